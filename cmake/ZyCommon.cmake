@@ -1,0 +1,64 @@
+# Shared build rules: warnings, sanitizers, tests and fuzz targets.
+
+add_library(zy_warnings INTERFACE)
+target_compile_options(zy_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-unused-parameter
+  $<$<BOOL:${ZY_WARNINGS_AS_ERRORS}>:-Werror>)
+
+if(ZY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zy_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#             [GUI] [NOQT] [TIMEOUT <s>])
+# One GoogleTest executable registered with CTest test by test. Its main()
+# creates a QApplication first (NOQT: plain gtest main). GUI tests run on the X
+# display the test command provides; others on Qt's offscreen platform.
+function(zy_add_test)
+  if(NOT ZY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "GUI;NOQT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock zy_warnings Threads::Threads)
+  if(T_NOQT)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE zy_test_main)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "ZY_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" "ZY_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(NOT T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+endfunction()
+
+# zy_add_fuzz_target(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
+# The sources define LLVMFuzzerTestOneInput. With ZY_FUZZ (clang) it becomes a
+# libFuzzer binary; otherwise it is linked with a deterministic driver that
+# replays the corpus and a bounded number of mutations, and runs as a test.
+function(zy_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} zy_warnings)
+  if(ZY_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_link_libraries(${F_NAME} PRIVATE zy_fuzz_driver)
+    if(ZY_BUILD_TESTS)
+      add_test(NAME ${F_NAME}.replay COMMAND ${F_NAME} -runs=${F_RUNS} ${F_CORPUS})
+      set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
