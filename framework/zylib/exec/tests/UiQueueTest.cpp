@@ -1,6 +1,10 @@
 #include "Pump.h"
 
+#include <zylib/exec/ActionFunctor.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Action.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -99,6 +103,33 @@ TEST(ZyLibUiQueue, WorkersQueueUnderModelLockEveryFunctorRunsOnceInOrderOnUiThre
     for (auto &r : runs)
         EXPECT_EQ(r.second, 1) << r.first;
     EXPECT_EQ(c.ctx->lockCount(), 0);
+}
+
+TEST(ZyLibUiQueue, ActionRedeliveredOnUiThreadWithItsInfos)
+{
+    ScopedContext c;
+    SmartPtr<Object> obj(new Object);
+    obj->setName(u"target");
+    c.ctx->getRoot()->addChild(obj.get());
+    std::atomic<int> calls{0};
+    std::atomic<bool> onUi{false}, locked{false};
+    String path;
+    ActionRegistration reg(AttrStrings::Import, Object::Class(), [&](Object &o, Attribute &a, Observer *) {
+        onUi = MainThreadIdContainer::isMainThread();
+        locked = c.ctx->lockCount() > 0;
+        if (auto *m = a.lookupNotifyInfo<InfoStringMap>())
+            path = m->getInfo(u"path");
+        ++calls;
+        return int(Action::Done);
+    });
+    SmartPtr<InfoStringMap> info(new InfoStringMap);
+    info->setInfo(u"path", u"/data/in.xyz");
+    std::thread([&] { ActionFunctor::deliverOnUiThread(obj.get(), AttrStrings::Import, {SmartPtr<ObserverInfo>(info.get())}); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return calls.load() == 1; }, 10s));
+    EXPECT_TRUE(onUi.load());
+    EXPECT_TRUE(locked.load());
+    EXPECT_EQ(path, String(u"/data/in.xyz"));
+    EXPECT_TRUE(obj->actionAttr()->notifyInfos().empty());
 }
 
 TEST(ZyLibUiQueue, BoundedWaitForWorkThatNeverRunsReturns)
