@@ -5,11 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTemporaryFile>
 
 #include <mutex>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -453,6 +458,46 @@ bool isBelow(const QString &name, const QString &key)
     return name.size() > key.size() + 1 && name.startsWith(key, Qt::CaseInsensitive) && name[key.size()] == u'\\';
 }
 
+// Exclusive lock between processes on a lock file beside the settings file.
+// flock() locks go with the process: one that dies holding the lock releases
+// it, so there are no stale locks. The lock file itself is never removed.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path) : m_path(QFile::encodeName(path)) {}
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    bool acquire(int waitMs)
+    {
+        m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return false;
+        // Holders keep the lock only for one small read-modify-write; wait
+        // with growing pauses, but never without bound.
+        int pause = 1, waited = 0;
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (waited >= waitMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            waited += pause;
+            pause = std::min(pause * 2, 50);
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
 // Writes `bytes` to a new file beside `path` and renames it over `path`:
 // readers see the old or the new file, never a part. Like the registry, the
 // write is not forced to disk (no fsync): a settings write costs no disk
@@ -494,9 +539,8 @@ bool modifyFile(const QString &path, F change)
     }
     Store &s = store();
     std::lock_guard guard(s.mutex);
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(kLockWaitMs)) {
+    FileLock lock(path + QStringLiteral(".lock"));
+    if (!lock.acquire(kLockWaitMs)) {
         Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: settings file is locked").arg(path));
         return false;
     }
