@@ -607,7 +607,6 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
 {
     const char16_t *t = text.stringValue();
     const int n = text.length();
-    size_t appended = output.size();
     int start = 0;
     for (int i = 0; i <= n; ++i) {
         if (i == n || t[i] == separator) {
@@ -616,8 +615,7 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
             start = i + 1;
         }
     }
-    appended = output.size();
-    return output.begin() + std::ptrdiff_t(appended);
+    return output.end();
 }
 
 // ---------------------------------------------------------------- format
