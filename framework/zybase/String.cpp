@@ -64,9 +64,9 @@ std::u16string_view sv(const String &s)
 }
 } // namespace
 
-const String String::EMPTY(&s_emptyVal.val, 0);
-const String String::NIL(&s_nilVal.val, 0);
-char16_t String::outOfRange = 0;
+constinit const String String::EMPTY(&s_emptyVal.val, 0);
+constinit const String String::NIL(&s_nilVal.val, 0);
+constinit char16_t String::outOfRange = 0;
 
 // ---------------------------------------------------------------- StringVal
 
@@ -97,9 +97,8 @@ StringVal *StringVal::construct(const char *text, int count, int capacity)
 
 void StringVal::unref() noexcept
 {
-    if (m_static)
-        return;
-    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The constant buffers start with one share of their own: never freed.
+    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_static) {
         this->~StringVal();
         std::free(this);
     }
