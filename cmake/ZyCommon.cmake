@@ -34,6 +34,9 @@ function(zy_add_test)
   if(NOT T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
