@@ -3,6 +3,7 @@
 #include "base/Error.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace HarvoIO {
 
@@ -211,8 +212,10 @@ void ParserValue::serialize(List<Text> &ltext) const
             ltext.append(new Text(u"+oo"));
         else if (m_zahl == -inf)
             ltext.append(new Text(u"-oo"));
-        else
+        else if (std::isfinite(m_zahl) || std::signbit(m_zahl))
             ltext.append(new Text(m_zahl, 15));
+        else // "inf" and "nan" would read back as keys
+            ltext.append(new Text(Text(u"+") + Text(m_zahl, 15)));
         break;
     }
     case key:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -198,7 +199,8 @@ TEST(Parser, NumbersAndInfinityRoundTrip)
         double v;
         const char *text;
     } cases[] = {{2147483647.0, "+oo"}, {-2147483647.0, "-oo"}, {2147483648.0, "2147483648"},
-                 {0.1, "0.1"},          {1e-300, "1e-300"},    {-0.0, "-0"}};
+                 {0.1, "0.1"},          {1e-300, "1e-300"},    {-0.0, "-0"},
+                 {HUGE_VAL, "+inf"},    {-HUGE_VAL, "-inf"}};
     for (const auto &c : cases) {
         ParserValue root(ParserValue::liste);
         root.append(new ParserValue(c.v));
