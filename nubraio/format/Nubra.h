@@ -153,6 +153,7 @@ public:
     void getBoundingBox(double box[6]) const { m_imp->getBoundingBox(box); }
     bool nextPoint(PunktBeschreibung &p) { return m_imp->nextPoint(p); }
     ReadImp &imp() { return *m_imp; }
+    const ReadImp &imp() const { return *m_imp; }
 
 private:
     std::unique_ptr<ReadImp> m_imp;
