@@ -87,14 +87,31 @@ public:
         int levels;
         std::vector<uint32_t> cum;
         uint64_t base;
+        // Bucket runs that end up together (a leaf, or a node sorted later):
+        // their points keep the order they came in, whatever their buckets.
+        std::vector<std::pair<uint64_t, uint64_t>> groups;
         uint64_t width(int level) const { return uint64_t(1) << (3 * (levels - level - 1)); }
+
+        // Destination of every point, group by group; keys are replaced by group numbers.
+        template <class ForEach> void scatter(PunktEintrag *dst, ForEach &&forEach)
+        {
+            std::vector<uint32_t> groupOf(cum.size() - 1, 0);
+            std::vector<uint32_t> pos(groups.size());
+            for (size_t g = 0; g < groups.size(); ++g) {
+                for (uint64_t k = groups[g].first; k < groups[g].second; ++k)
+                    groupOf[k] = uint32_t(g);
+                pos[g] = cum[groups[g].first];
+            }
+            forEach([&](const PunktEintrag &p) { dst[pos[groupOf[p.aux]]++] = p; });
+        }
     };
 
     // Children of `node` for the points of buckets [lo, hi) at `level`.
-    bool insert(const Round &r, BoundingBoxNode &node, int level, uint64_t lo, uint64_t hi, int depth)
+    bool insert(Round &r, BoundingBoxNode &node, int level, uint64_t lo, uint64_t hi, int depth)
     {
         const uint64_t count = r.cum[hi] - r.cum[lo];
         if (small(node) || !splittable(node) || depth >= kMaxBuildDepth) {
+            r.groups.emplace_back(lo, hi);
             node.children.push_back(std::make_unique<BoundingBoxPunkt>(node, m_dst + r.base + r.cum[lo], count));
             m_status.advance(count);
             return true;
@@ -110,12 +127,15 @@ public:
             const Range box = node.octant(d + 1);
             if (k > m_capacity) {
                 auto child = std::make_unique<BoundingBoxNode>(box);
-                if (level + 1 == r.levels)
+                if (level + 1 == r.levels) {
+                    r.groups.emplace_back(a, b);
                     deep.push_back({child.get(), r.base + r.cum[a], k, depth + 1});
+                }
                 else if (!insert(r, *child, level + 1, a, b, depth + 1))
                     return false;
                 node.children.push_back(std::move(child));
             } else {
+                r.groups.emplace_back(a, b);
                 node.children.push_back(std::make_unique<BoundingBoxPunkt>(box, m_dst + r.base + r.cum[a], k));
                 m_status.advance(k);
             }
@@ -128,7 +148,7 @@ public:
     bool refine(const Deep &g)
     {
         PunktEintrag *span = m_dst + g.start;
-        Round r{levelsFor(g.count, m_capacity), {}, g.start};
+        Round r{levelsFor(g.count, m_capacity), {}, g.start, {}};
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
         const Box b = toBox(*g.node);
         for (uint64_t i = 0; i < g.count; ++i) {
@@ -138,12 +158,14 @@ public:
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
         std::unique_ptr<PunktEintrag[]> tmp(new PunktEintrag[g.count]);
-        std::vector<uint32_t> pos(r.cum.begin(), r.cum.end() - 1);
-        for (uint64_t i = 0; i < g.count; ++i)
-            tmp[pos[span[i].aux]++] = span[i];
+        if (!insert(r, *g.node, 0, 0, r.cum.size() - 1, g.depth))
+            return false;
+        r.scatter(tmp.get(), [&](auto &&put) {
+            for (uint64_t i = 0; i < g.count; ++i)
+                put(span[i]);
+        });
         std::memcpy(span, tmp.get(), g.count * sizeof(PunktEintrag));
-        tmp.reset();
-        return insert(r, *g.node, 0, 0, r.cum.size() - 1, g.depth);
+        return true;
     }
 
     std::vector<Deep> deep;
@@ -202,9 +224,8 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         status.advance(n);
     } else {
         Builder builder(dst.get(), capacity, status, userBreak);
-        Builder::Round r{levelsFor(n, capacity), {}, 0};
+        Builder::Round r{levelsFor(n, capacity), {}, 0, {}};
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
-        std::vector<uint32_t> pos(r.cum.size() - 1);
         const Box b = toBox(range);
         for (size_t blk = 0; blk < in.blockCount(); ++blk) {
             PunktEintrag *src = in.block(blk);
@@ -218,15 +239,16 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         auto root = std::make_unique<BoundingBoxNode>(range);
         if (!builder.insert(r, *root, 0, 0, r.cum.size() - 1, 0))
             return false; // nothing moved yet
-        std::copy(r.cum.begin(), r.cum.end() - 1, pos.begin());
-        for (size_t blk = 0; blk < in.blockCount(); ++blk) {
-            const PunktEintrag *src = in.block(blk);
-            for (uint64_t i = 0, len = in.blockLength(blk); i < len; ++i) {
-                dst[pos[src[i].aux]++] = src[i];
-                account(src[i], offset, precision, id);
+        r.scatter(dst.get(), [&](auto &&put) {
+            for (size_t blk = 0; blk < in.blockCount(); ++blk) {
+                const PunktEintrag *src = in.block(blk);
+                for (uint64_t i = 0, len = in.blockLength(blk); i < len; ++i) {
+                    put(src[i]);
+                    account(src[i], offset, precision, id);
+                }
+                in.releaseBlock(blk);
             }
-            in.releaseBlock(blk);
-        }
+        });
         in.clear();
         try {
             while (!builder.deep.empty()) {
