@@ -132,14 +132,7 @@ bool CAppApp::initInstanceSteps()
     if (!getResourceModule()->internalInit())
         return stop();
 
-    const String settingsPath = String(u"Software\\Dorv\\") + String(getAppName()) + String(u"\\Settings");
-    m_userKey.setPrefix(settingsPath, HKEY_CURRENT_USER, false);
-    m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
-    m_registryAgent = new RegKeysAgent(settingsPath, false);
-    m_settingsTargeted = true;
-    // The toolkit's own profile (recent files) lives under the maker's key.
-    m_profileKey.setPrefix(String(u"Software\\Dorv\\") + String(getAppName()), HKEY_CURRENT_USER, false);
-
+    targetSettingsKeys();
     readSettings();
 
     m_startOptions = AppStartOptions();
@@ -246,6 +239,7 @@ bool CAppApp::initInstanceSteps()
             root->addException(new Exception(188));
     }
 
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
     lock.release();
     return true;
 }
@@ -267,6 +261,17 @@ bool CAppApp::OnExit()
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
     return true;
+}
+
+void CAppApp::targetSettingsKeys()
+{
+    const String settingsPath = String(u"Software\\Dorv\\") + String(getAppName()) + String(u"\\Settings");
+    m_userKey.setPrefix(settingsPath, HKEY_CURRENT_USER, false);
+    m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
+    m_registryAgent = new RegKeysAgent(settingsPath, false);
+    m_settingsTargeted = true;
+    // The toolkit's own profile (recent files) lives under the maker's key.
+    m_profileKey.setPrefix(String(u"Software\\Dorv\\") + String(getAppName()), HKEY_CURRENT_USER, false);
 }
 
 int CAppApp::readSettings()
@@ -461,6 +466,8 @@ void CAppApp::startControlChannel()
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+    Log::write(Log::Info, "App", __LINE__,
+               QStringLiteral("Control channel listening on %1:%2").arg(address.toString()).arg(server->serverPort()));
     m_controlChannel = std::move(server);
 }
 

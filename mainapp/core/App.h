@@ -38,6 +38,9 @@ public:
     bool OnExit();
 
     // ---- settings
+    // Points both settings keys and the registry agent at
+    // "Software\Dorv\<name>\Settings"; until then nothing is written.
+    void targetSettingsKeys();
     int readSettings() override;
     int writeSettings() override;
     const Zy::RegKeys &userSettingsKey() const { return m_userKey; }
