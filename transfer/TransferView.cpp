@@ -1,0 +1,144 @@
+#include "TransferView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon programIcon()
+{
+    QIcon icon(QStringLiteral(":/ferrimo/ferrimo.svg"));
+    if (!icon.pixmap(16, 16).isNull())
+        return icon;
+    // No image plug-in for the drawing: a plain mark, so the icon has an image.
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setBrush(QColor(0x2f, 0x5d, 0x8a));
+    p.setPen(Qt::NoPen);
+    p.drawRect(6, 2, 20, 28);
+    return QIcon(pm);
+}
+
+} // namespace
+
+TransferView::TransferView(QWidget *parent) : CTrayDialog(parent)
+{
+    setWindowTitle(QStringLiteral("SD-Card Data Transfer"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    // The dialog's own template texts; start-up replaces them before showing.
+    m_status = new QLabel(QStringLiteral("Updating Project"), this);
+    m_status->setObjectName(QStringLiteral("1004"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setMinimumWidth(440);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("1002"));
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(15);
+    m_button = new QPushButton(QStringLiteral("Abort"), this);
+    m_button->setObjectName(QStringLiteral("2"));
+    m_button->setAutoDefault(false);
+    m_problems = new QPlainTextEdit(this);
+    m_problems->setObjectName(QStringLiteral("problems"));
+    m_problems->setReadOnly(true);
+    m_problems->setMinimumHeight(90);
+    m_problems->hide();
+    m_noTray = new QLabel(
+        QStringLiteral("No notification area is available: this window stays open and closing it only minimises it."), this);
+    m_noTray->setObjectName(QStringLiteral("noTray"));
+    m_noTray->setWordWrap(true);
+    m_noTray->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(11, 11, 11, 11);
+    layout->addWidget(m_noTray);
+    layout->addWidget(m_status);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_problems);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_button);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    connect(m_button, &QPushButton::clicked, this, &TransferView::onCancel);
+}
+
+TransferView::~TransferView() = default;
+
+bool TransferView::onInitDialog()
+{
+    setTrayIcon(programIcon());
+    setWindowIcon(programIcon());
+    m_button->setText(QStringLiteral("Cancel"));
+    m_progress->setValue(0);
+
+    auto *menu = new QMenu(QStringLiteral("Dorv Ferrimo"), this);
+    QAction *abort = menu->addAction(QStringLiteral("Abort"));
+    abort->setObjectName(QStringLiteral("2"));
+    connect(abort, &QAction::triggered, this, &TransferView::onCancel);
+    menu->setDefaultAction(abort);
+    setTrayMenu(menu);
+
+    setMinimizeToTray(false);
+    setHideOnClose(true);
+    const bool shown = isTrayIconShown() || addTrayIcon();
+    m_noTray->setVisible(!shown);
+
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_status->setText(QString());
+    return shown;
+}
+
+void TransferView::showJobState(bool complete)
+{
+    if (complete) {
+        m_button->setText(QStringLiteral("Close"));
+        m_status->setText(QStringLiteral("Transfer Complete!"));
+        m_progress->setValue(100);
+    } else {
+        m_button->setText(QStringLiteral("Cancel"));
+        m_progress->setValue(0);
+    }
+}
+
+void TransferView::showProgress(int percent)
+{
+    if (percent >= 0 && percent <= 100)
+        m_progress->setValue(percent);
+}
+
+void TransferView::showStatusText(const QString &text)
+{
+    m_status->setText(text);
+}
+
+void TransferView::showProblems(const QString &details)
+{
+    m_button->setText(QStringLiteral("Close"));
+    if (details.isEmpty())
+        return;
+    m_problems->appendPlainText(details);
+    m_problems->show();
+    // Keep the user's attention on a transfer that left files behind.
+    if (!isVisible())
+        showNormal();
+    if (QSystemTrayIcon *tray = trayIcon(); tray && isTrayIconShown())
+        tray->showMessage(windowTitle(), details.section(QLatin1Char('\n'), 0, 0), QSystemTrayIcon::Warning);
+}
+
+void TransferView::onCancel()
+{
+    deleteTrayIcon();
+    emit cancelRequested();
+}
