@@ -10,10 +10,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+// Resources of a static library are registered by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(ferrimo);
+}
+
 namespace {
 
 QIcon programIcon()
 {
+    initResources();
     QIcon icon(QStringLiteral(":/ferrimo/ferrimo.svg"));
     if (!icon.pixmap(16, 16).isNull())
         return icon;

@@ -46,8 +46,6 @@ signals:
 
 public slots:
     void onCancel();
-
-protected:
     void reject() override { onCancel(); }
 
 private:
