@@ -1,5 +1,7 @@
 #include "TransferView.h"
 
+#include "FerrimoModule.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,18 +12,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-// Resources of a static library are registered by hand.
-static void initResources()
-{
-    Q_INIT_RESOURCE(ferrimo);
-}
-
 namespace {
 
 QIcon programIcon()
 {
-    initResources();
-    QIcon icon(QStringLiteral(":/ferrimo/ferrimo.svg"));
+    const QString path = Zyv4m8p0i23502t0::ferrimoModule()->resourcePath(Zyv4m8p0i23502t0::Module::Kind::Icon, IDI_FERRIMO);
+    if (path.isEmpty())
+        return {};
+    QIcon icon(path);
     if (!icon.pixmap(16, 16).isNull())
         return icon;
     // No image plug-in for the drawing: a plain mark, so the icon has an image.
