@@ -11,10 +11,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QRunnable>
+#include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
-#include <QThreadPool>
+
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/exec/JobManager.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -31,14 +37,29 @@ constexpr int stopWaitMs = 15000;
 
 } // namespace
 
-// One transfer: queued on the background pool, cancellable, reporting to the
-// dialog through queued calls on the user-interface thread.
-struct CFerrimoApp::Task
+// Hears the end of each transfer (on the job's thread) and hands it to the
+// user-interface thread.
+class CFerrimoApp::JobWatcher : public Zy::Observer
 {
-    QString folder;
-    QString destination;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> done{false};
+public:
+    explicit JobWatcher(CFerrimoApp *app) : m_app(app) {}
+    int changedNotify(Zy::Observer *changed, Zy::Observer *source) override
+    {
+        auto *attr = Zy::classCast<Zy::Attribute>(changed);
+        auto *job = attr ? Zy::classCast<Zy::TransferJob>(attr->getLocation(-1)) : nullptr;
+        if (job && attr->getNumber() == Zy::Job::AttrState && job->isComplete()) {
+            Zy::SmartPtr<Zy::TransferJob> keep(job);
+            QPointer<CFerrimoApp> app(m_app);
+            Zy::getDelayedOperations().delayOperation(Zy::makeFunctor([app, keep] {
+                if (app)
+                    app->onJobFinished(keep);
+            }), true, "Ferrimo", __LINE__);
+        }
+        return Zy::Observer::changedNotify(changed, source);
+    }
+
+private:
+    CFerrimoApp *m_app;
 };
 
 CFerrimoApp::CFerrimoApp()
@@ -48,17 +69,35 @@ CFerrimoApp::CFerrimoApp()
 
 CFerrimoApp::~CFerrimoApp()
 {
-    // Normally done by requestQuit; here for an end without it.
-    for (auto &t : m_tasks)
-        t->cancel = true;
-    if (m_jobs)
-        m_jobs->waitForDone(stopWaitMs);
+    // Normally done by requestQuit and exitInstance; here for an end without them.
+    if (Zy::JobManager *jobs = jobManager()) {
+        jobs->cancelAll();
+        jobs->waitIdle(std::chrono::milliseconds(stopWaitMs));
+    }
     m_requestWindow.reset();
+    for (const auto &job : m_jobs)
+        for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
+            job->getAttribute(token)->rmAllObservers();
+    m_jobs.clear();
     m_view.reset();
+}
+
+Zy::JobManager *CFerrimoApp::jobManager() const
+{
+    if (m_contextId < 0)
+        return nullptr;
+    const Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(m_contextId);
+    Zy::JobManagerInterface *jobs = ctx ? ctx->getJobManagerInterface() : nullptr;
+    return jobs ? jobs->getHiPrioBgJobManager() : nullptr;
 }
 
 bool CFerrimoApp::initInstance(const QStringList &arguments)
 {
+    // An empty model context gives the framework's jobs their home.
+    Zy::Models *models = Zy::Models::instance();
+    m_contextId = models->newContext(Zy::String::NIL, true, false, Zy::getCurrentThreadId());
+    models->setCurrent(m_contextId);
+
     Zy::Module *module = Zy::ferrimoModule();
     if (!module->internalInit()) {
         m_exitCode = 1;
@@ -76,10 +115,7 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
     m_machineKeys.setPrefix(Zy::String(settingsPath), Zy::HKEY_LOCAL_MACHINE, true);
     readSettings();
 
-    m_jobs = std::make_unique<QThreadPool>();
-    // One transfer at a time: two cards copied at once only slow each other.
-    m_jobs->setMaxThreadCount(1);
-
+    m_watcher = std::make_unique<JobWatcher>(this);
     m_requestWindow = std::make_unique<ZyPlatform::EndpointServer>(
         QString::fromLatin1(requestEndpointName), maxRequestBytes,
         [this](std::uint32_t kind, const QByteArray &payload) { return onRequest(kind, payload); });
@@ -104,7 +140,21 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
 int CFerrimoApp::exitInstance()
 {
     m_requestWindow.reset();
+    if (Zy::JobManager *jobs = jobManager()) {
+        jobs->cancelAll();
+        jobs->waitIdle(std::chrono::milliseconds(stopWaitMs));
+    }
+    // Final notices of the jobs, then nobody is watched any more.
+    Zy::getDelayedOperations().processQueue();
+    for (const auto &job : m_jobs)
+        for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
+            job->getAttribute(token)->rmAllObservers();
+    m_jobs.clear();
     m_view.reset();
+    if (m_contextId >= 0) {
+        Zy::Models::instance()->rmContext(m_contextId);
+        m_contextId = -1;
+    }
     Zy::ferrimoModule()->internalTerm();
     return m_exitCode;
 }
@@ -183,69 +233,55 @@ ZyPlatform::EndpointReply CFerrimoApp::onRequest(std::uint32_t, const QByteArray
 
 bool CFerrimoApp::startTransfer(const QString &text)
 {
-    if (m_quitting || !m_jobs)
+    Zy::JobManager *manager = jobManager();
+    if (m_quitting || !manager)
         return false;
     const Zy::SmartPtr<Zy::Directory> folder = Zy::Directory::fromString(Zy::String(text));
     if (!folder || !folder->exists() || !folder->isDirectory())
         return false;
 
-    auto task = std::make_shared<Task>();
-    task->folder = folder->path();
-    task->destination = m_destination;
-    m_tasks.push_back(task);
-    log(Zy::Log::Notice, __LINE__, QStringLiteral("Transfer of %1 to %2 queued").arg(task->folder, task->destination));
-
-    // Updates reach the dialog as queued calls on the user-interface thread;
-    // this object outlives every task (its end waits for them).
-    m_jobs->start([this, task] {
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_view)
-                m_view->showJobState(false);
-        }, Qt::QueuedConnection);
-        Zy::TransferCopier::Callbacks cb;
-        cb.progress = [this](int percent) {
-            QMetaObject::invokeMethod(this, [this, percent] {
-                if (m_view)
-                    m_view->showProgress(percent);
-            }, Qt::QueuedConnection);
-        };
-        cb.status = [this](const QString &text) {
-            QMetaObject::invokeMethod(this, [this, text] {
-                if (m_view)
-                    m_view->showStatusText(text);
-            }, Qt::QueuedConnection);
-        };
-        cb.cancelled = [task] { return task->cancel.load(); };
-        const Zy::TransferReport report = Zy::TransferCopier::run(task->folder, task->destination, cb);
-        task->done = true;
-        QMetaObject::invokeMethod(this, [this, task, report] { onTaskFinished(task, report); }, Qt::QueuedConnection);
-    });
+    Zy::SmartPtr<Zy::TransferJob> job(new Zy::TransferJob);
+    job->init(0, nullptr);
+    job->setSource(folder->path());
+    job->setDestination(m_destination);
+    // Registered before the job runs: its thread then only reads the lists.
+    if (m_view)
+        for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
+            job->getAttribute(token)->addObserver(m_view.get(), 100, 0, true);
+    job->getAttribute(Zy::Job::AttrState)->addObserver(m_watcher.get(), 200, 0, false);
+    m_jobs.push_back(job);
+    if (!manager->accept(job.get(), 0)) {
+        onJobFinished(job);
+        return false;
+    }
+    log(Zy::Log::Notice, __LINE__, QStringLiteral("Transfer of %1 to %2 queued").arg(folder->path(), m_destination));
     return true;
 }
 
-void CFerrimoApp::onTaskFinished(const std::shared_ptr<Task> &task, const Zy::TransferReport &report)
+void CFerrimoApp::onJobFinished(const Zy::SmartPtr<Zy::TransferJob> &job)
 {
-    m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
+    // Reading the state waits until the job's last notification is over, so
+    // its observer lists can be changed safely afterwards.
+    (void)job->getState();
+    for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
+        job->getAttribute(token)->rmAllObservers();
+    const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
+    if (it == m_jobs.end())
+        return;
+    m_jobs.erase(it);
+
+    const Zy::TransferReport report = job->getReport();
     for (const Zy::TransferFailure &f : report.failures)
         log(Zy::Log::Warning, __LINE__,
             QStringLiteral("Not copied: %1: %2").arg(f.path.isEmpty() ? report.source : report.source + QLatin1Char('/') + f.path, f.reason));
     log(report.complete() ? Zy::Log::Notice : Zy::Log::Warning, __LINE__,
-        QStringLiteral("Transfer of %1 finished: %2").arg(report.source, report.summary()));
-    if (m_view && !m_quitting) {
-        if (report.complete()) {
-            m_view->showJobState(true);
-        } else {
-            m_view->showStatusText(report.summary());
-            if (!report.cancelled)
-                m_view->showProblems(report.details());
-        }
-    }
+        QStringLiteral("Transfer of %1 finished: %2").arg(job->getSource(), report.source.isEmpty() ? QStringLiteral("not started") : report.summary()));
     emit transferFinished(report);
 }
 
 int CFerrimoApp::activeTransfers() const
 {
-    return int(m_tasks.size());
+    return int(m_jobs.size());
 }
 
 void CFerrimoApp::requestQuit()
@@ -256,19 +292,17 @@ void CFerrimoApp::requestQuit()
     // No new requests; running and queued transfers stop at their next block.
     if (m_requestWindow)
         m_requestWindow->close();
-    for (auto &t : m_tasks)
-        t->cancel = true;
-    QDeadlineTimer deadline(stopWaitMs);
-    while (m_jobs && !m_jobs->waitForDone(50)) {
-        if (deadline.hasExpired()) {
+    Zy::JobManager *manager = jobManager();
+    if (manager) {
+        manager->cancelAll();
+        if (!manager->waitIdle(std::chrono::milliseconds(stopWaitMs))) {
             // Never killed, never waited on forever: what was being written
             // stays under its temporary name; the source is untouched.
             log(Zy::Log::Error, __LINE__, QStringLiteral("A transfer did not stop in time; Ferrimo ends without it"));
             std::_Exit(3);
         }
-        QCoreApplication::processEvents();
     }
     // Deliver the final reports of the stopped transfers (logged).
-    QCoreApplication::processEvents();
+    Zy::getDelayedOperations().processQueue();
     QCoreApplication::exit(0);
 }

@@ -7,6 +7,7 @@
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/RegKeys.h>
 #include <zylib/exec/TransferJob.h>
+#include <zylib/model/Observer.h>
 
 #include <QObject>
 #include <QStringList>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-class QThreadPool;
 class TransferView;
 
 class CFerrimoApp : public QObject
@@ -68,16 +68,18 @@ signals:
     void transferFinished(const Zyv4m8p0i23502t0::TransferReport &report);
 
 private:
-    struct Task;
-    void onTaskFinished(const std::shared_ptr<Task> &task, const Zyv4m8p0i23502t0::TransferReport &report);
+    class JobWatcher;
+    void onJobFinished(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
+    Zyv4m8p0i23502t0::JobManager *jobManager() const;
 
     Zyv4m8p0i23502t0::RegKeys m_userKeys;
     Zyv4m8p0i23502t0::RegKeys m_machineKeys;
     QString m_destination;
     std::unique_ptr<ZyPlatform::EndpointServer> m_requestWindow;
     std::unique_ptr<TransferView> m_view; // the one owner of the dialog
-    std::unique_ptr<QThreadPool> m_jobs;
-    std::vector<std::shared_ptr<Task>> m_tasks;
+    int m_contextId = -1;
+    std::unique_ptr<JobWatcher> m_watcher;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob>> m_jobs;
     int m_exitCode = 0;
     bool m_quitting = false;
 };

@@ -2,6 +2,17 @@
 
 #include "FerrimoModule.h"
 
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/exec/TransferJob.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <QPointer>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,6 +116,109 @@ bool TransferView::onInitDialog()
     return shown;
 }
 
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+// Carries one job notification to the user-interface thread; keeps the job
+// alive and forgets the window if it went away meanwhile.
+class ActionFunctor : public Zy::GenericFunctor
+{
+public:
+    ActionFunctor(TransferView *view, Zy::SmartPtr<Zy::TransferJob> job, TransferView::JobUpdate update)
+        : m_view(view), m_job(std::move(job)), m_update(std::move(update))
+    {
+    }
+    void work() override
+    {
+        if (TransferView *v = m_view.data())
+            v->applyUpdate(m_update);
+    }
+
+private:
+    QPointer<TransferView> m_view;
+    Zy::SmartPtr<Zy::TransferJob> m_job;
+    TransferView::JobUpdate m_update;
+};
+
+} // namespace
+
+bool TransferView::mayUpdateNow()
+{
+    if (!Zy::MainThreadIdContainer::isMainThread())
+        return false;
+    // Inside a model operation of this thread the window waits its turn.
+    Zy::AllocMain lock(false, Zy::Models::instance()->context(-1));
+    return !(lock.isHeld() && lock.lockDepth() > 1);
+}
+
+int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
+{
+    auto *attr = Zy::classCast<Zy::Attribute>(changed);
+    if (!attr)
+        return Zy::Observer::changedNotify(changed, source);
+    Zy::AttrContainer *container = attr->getLocation(-1);
+    if (!container || container->getClassType() != Zy::TransferJob::Class())
+        return 1;
+    auto *job = static_cast<Zy::TransferJob *>(container);
+    JobUpdate update;
+    update.token = attr->getNumber();
+    switch (update.token) {
+    case Zy::Job::AttrState: {
+        update.state = job->getState();
+        update.complete = update.state == Zy::Job::Finished && job->getReport().complete();
+        if (update.state == Zy::Job::Failed || update.state == Zy::Job::Cancelled) {
+            const Zy::TransferReport report = job->getReport();
+            update.summary = report.summary();
+            update.details = report.details();
+        }
+        break;
+    }
+    case Zy::Job::AttrPercent:
+        update.percent = job->getPercent();
+        break;
+    case Zy::Job::AttrStatus:
+        update.status = job->getStatusText().toQString();
+        break;
+    default:
+        return Zy::Observer::changedNotify(changed, source);
+    }
+    if (!mayUpdateNow()) {
+        Zy::SmartPtr<Zy::GenericFunctor> f(new ActionFunctor(this, Zy::SmartPtr<Zy::TransferJob>(job), update));
+        Zy::getDelayedOperations().delayOperation(f, true, "TransferView", __LINE__);
+        return 0;
+    }
+    applyUpdate(update);
+    return Zy::Observer::changedNotify(changed, source);
+}
+
+void TransferView::applyUpdate(const JobUpdate &u)
+{
+    switch (u.token) {
+    case Zy::Job::AttrState:
+        if (u.complete) {
+            showJobState(true);
+        } else if (u.state == Zy::Job::Failed) {
+            // Not "Transfer Complete!": say what was left behind.
+            showStatusText(u.summary);
+            showProblems(u.details);
+        } else if (u.state == Zy::Job::Cancelled) {
+            showStatusText(u.summary);
+        } else {
+            showJobState(false);
+        }
+        break;
+    case Zy::Job::AttrPercent:
+        showProgress(u.percent);
+        break;
+    case Zy::Job::AttrStatus:
+        showStatusText(u.status);
+        break;
+    default:
+        break;
+    }
+}
+
 void TransferView::showJobState(bool complete)
 {
     if (complete) {
@@ -119,8 +233,11 @@ void TransferView::showJobState(bool complete)
 
 void TransferView::showProgress(int percent)
 {
-    if (percent >= 0 && percent <= 100)
-        m_progress->setValue(percent);
+    if (percent < 0 || percent > 100)
+        return;
+    m_progress->setValue(percent);
+    if (QSystemTrayIcon *tray = trayIcon(); tray && isTrayIconShown())
+        tray->setToolTip(QStringLiteral("%1 - %2 %").arg(windowTitle()).arg(percent));
 }
 
 void TransferView::showStatusText(const QString &text)

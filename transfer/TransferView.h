@@ -7,12 +7,14 @@
 
 #include "CTrayDialog.h"
 
+#include <zylib/model/Observer.h>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QPlainTextEdit;
 
-class TransferView : public CTrayDialog
+class TransferView : public CTrayDialog, public Zyv4m8p0i23502t0::Observer
 {
     Q_OBJECT
 public:
@@ -26,6 +28,28 @@ public:
 
     // Sets up texts, bar, tray menu and icon; answers whether the icon is shown.
     bool onInitDialog();
+
+    // A watched attribute of a job changed (any thread). Only the state (2),
+    // percentage (3) and status text (4) of a TransferJob are shown; off the
+    // user-interface thread, or while the model is busy there, the update
+    // goes through the user-interface queue. Answers 1 for other containers,
+    // 0 when queued.
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *source) override;
+
+    // What one notification carries to the window.
+    struct JobUpdate
+    {
+        int token = 0;
+        int state = 0;
+        bool complete = false; // finished with every file copied
+        int percent = 0;
+        QString status;
+        QString summary; // of a transfer that ended otherwise
+        QString details;
+    };
+    void applyUpdate(const JobUpdate &update);
+    // May the window be touched now (user-interface thread, model not busy)?
+    static bool mayUpdateNow();
 
     // Updates on the user-interface thread, as a job reports them.
     void showJobState(bool complete);

@@ -404,11 +404,18 @@ TEST_F(FerrimoEnv, EndingDuringTransfersStopsThemAndReportsWhatWasNotCopied)
     int stopped = 0;
     for (const auto &args : finished) {
         const auto report = args.at(0).value<Zy::TransferReport>();
-        EXPECT_EQ(report.filesCopied + int(report.failures.size()), report.filesTotal) << report.details().toStdString();
         stopped += report.cancelled ? 1 : 0;
-        if (!report.target.isEmpty()) {
-            EXPECT_EQ(compareTree(report.source, report.target), report.filesCopied);
+        EXPECT_TRUE(report.details().contains(report.source)) << report.details().toStdString();
+        if (report.target.isEmpty()) {
+            // Never began: the folder as a whole is named as not copied.
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_TRUE(report.cancelled);
+            EXPECT_TRUE(report.failures[0].path.isEmpty());
+            EXPECT_TRUE(report.summary().contains(QStringLiteral("nothing copied")));
+            continue;
         }
+        EXPECT_EQ(report.filesCopied + int(report.failures.size()), report.filesTotal) << report.details().toStdString();
+        EXPECT_EQ(compareTree(report.source, report.target), report.filesCopied);
     }
     EXPECT_GE(stopped, 1); // at least the queued ones never ran to the end
     QDirIterator it(dest(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -1,4 +1,5 @@
-#include "TransferJob.h"
+#include <zylib/exec/TransferJob.h>
+#include <zylib/model/ResultCodes.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -332,6 +333,10 @@ QString resolvedFuturePath(const QString &path)
 QString TransferReport::summary() const
 {
     const int notCopied = std::max(0, filesTotal - filesCopied);
+    if (target.isEmpty() && cancelled)
+        return QStringLiteral("Transfer cancelled before it started: nothing copied");
+    if (target.isEmpty() && !failures.empty())
+        return QStringLiteral("Transfer not started: %1").arg(failures.back().reason);
     if (cancelled)
         return QStringLiteral("Transfer cancelled: %1 of %2 copied, %3 not copied")
             .arg(filesCopied)
@@ -475,6 +480,77 @@ TransferReport TransferCopier::run(const QString &sourceIn, const QString &desti
         copy.setPercent(100);
     copy.status(report.summary());
     return report;
+}
+
+// ---- TransferJob
+
+ZY_IMPLEMENT_CLASS(TransferJob, Job, u"TransferJob")
+
+TransferJob::TransferJob() : Job(String(u"Transfer"))
+{
+}
+
+TransferJob::~TransferJob() = default;
+
+void TransferJob::setSource(const QString &folder)
+{
+    std::lock_guard g(m_mutex);
+    m_source = folder;
+}
+
+void TransferJob::setDestination(const QString &folder)
+{
+    std::lock_guard g(m_mutex);
+    m_destination = folder;
+}
+
+QString TransferJob::getSource() const
+{
+    std::lock_guard g(m_mutex);
+    return m_source;
+}
+
+QString TransferJob::getDestination() const
+{
+    std::lock_guard g(m_mutex);
+    return m_destination;
+}
+
+int TransferJob::run()
+{
+    TransferCopier::Callbacks cb;
+    cb.progress = [this](int percent) { setProgress(percent); };
+    cb.status = [this](const QString &text) { setStatusText(String(text)); };
+    cb.cancelled = [this] { return isCancelled(); };
+    TransferReport report = TransferCopier::run(getSource(), getDestination(), cb);
+    const int result = report.complete() ? RC_OK : report.cancelled ? RC_CANCELLED : RC_WRITE_FAILED;
+    {
+        std::lock_guard g(m_mutex);
+        m_report = std::move(report);
+    }
+    return result;
+}
+
+TransferReport TransferJob::getReport() const
+{
+    {
+        std::lock_guard g(m_mutex);
+        if (!m_report.source.isEmpty())
+            return m_report;
+    }
+    TransferReport report;
+    if (getState() == Cancelled) {
+        // Stopped before it began: the whole folder is what was not copied.
+        report.source = getSource();
+        report.cancelled = true;
+        report.failures.push_back({QString(), QStringLiteral("not copied: the transfer was cancelled before it started")});
+    }
+    return report;
+}
+
+bool TransferJob::isTransferComplete() const
+{
+    return getState() == Finished && getReport().complete();
 }
 
 } // namespace Zyv4m8p0i23502t0

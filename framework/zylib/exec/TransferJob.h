@@ -6,10 +6,13 @@
 // destination is always complete. Every file that is not copied is reported
 // with its reason.
 
+#include <zylib/exec/Job.h>
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -59,6 +62,37 @@ public:
     static QString targetFolderName(const QString &source, const QString &when);
     // Temporary names start with this, so they are recognisable and hidden.
     static constexpr const char *temporaryPrefix() { return ".~transfer-"; }
+};
+
+// The transfer as a background job: attribute 2 its state, 3 the percentage,
+// 4 what it is doing. It finishes (state Finished) only when every file was
+// copied; a transfer that left files behind fails (result 17) and a cancelled
+// one ends Cancelled; the report says which files were not copied and why.
+class TransferJob : public Job
+{
+    ZYLIB_CLASS(TransferJob)
+public:
+    TransferJob();
+    ~TransferJob() override;
+
+    void setSource(const QString &folder);
+    void setDestination(const QString &folder);
+    QString getSource() const;
+    QString getDestination() const;
+
+    int run() override;
+
+    // The report of the finished transfer (empty before); a transfer
+    // cancelled before it began reports its whole folder as not copied.
+    TransferReport getReport() const;
+    // Finished with every file copied.
+    bool isTransferComplete() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_source;
+    QString m_destination;
+    TransferReport m_report;
 };
 
 } // namespace Zyv4m8p0i23502t0
