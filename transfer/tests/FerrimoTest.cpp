@@ -3,7 +3,15 @@
 #include <TransferView.h>
 
 #include <endpoint/LocalEndpoint.h>
+#include <zybase/Log.h>
 #include <zybase/RegKeys.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/TransferJob.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -29,6 +37,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using ZyPlatform::EndpointStatus;
@@ -491,4 +501,127 @@ TEST_F(FerrimoEnv, TheProgramRunsAloneAndItsSelfTestAnswers)
         EXPECT_EQ(selfTest.exitCode(), c.code);
         EXPECT_TRUE(selfTest.readAllStandardOutput().contains(c.says));
     }
+}
+
+namespace {
+
+// Lines written to the log while it lives (at every level).
+class LogCapture
+{
+public:
+    LogCapture() : m_level(Zy::Log::level())
+    {
+        Zy::Log::setLevel(7);
+        m_id = Zy::Log::addSink([this](int level, const QString &source, int, const QString &text) {
+            std::lock_guard g(m_mutex);
+            m_lines << QStringLiteral("%1|%2|%3").arg(level).arg(source, text);
+        });
+    }
+    ~LogCapture()
+    {
+        Zy::Log::removeSink(m_id);
+        Zy::Log::setLevel(m_level);
+    }
+    QStringList lines()
+    {
+        std::lock_guard g(m_mutex);
+        return m_lines;
+    }
+
+private:
+    int m_level;
+    int m_id;
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace
+
+TEST(TransferViewObserver, JobUpdatesReachTheWindowOnlyOnTheUserInterfaceThread)
+{
+    Zy::Models *models = Zy::Models::instance();
+    const int ctxId = models->newContext(Zy::String::NIL, true, false, Zy::getCurrentThreadId());
+    models->setCurrent(ctxId);
+    TransferView view;
+    view.onInitDialog();
+    auto &queue = Zy::getDelayedOperations();
+    queue.processQueue();
+
+    Zy::SmartPtr<Zy::TransferJob> job(new Zy::TransferJob);
+    job->init(0, nullptr);
+    for (int token : {2, 3, 4})
+        job->getAttribute(token)->addObserver(&view, 100, 0, true);
+
+    struct Case
+    {
+        const char *what;
+        enum { Here, OtherThread, InsideModelLock } where;
+        int percent;
+        bool immediate;
+    };
+    const Case cases[] = {
+        {"user-interface thread", Case::Here, 20, true},
+        {"job thread", Case::OtherThread, 45, false},
+        {"inside a model operation", Case::InsideModelLock, 70, false},
+        {"user-interface thread again", Case::Here, 90, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = view.progressBar()->value();
+        LogCapture log;
+        if (c.where == Case::Here) {
+            job->setProgress(c.percent);
+        } else if (c.where == Case::OtherThread) {
+            std::thread([&] { job->setProgress(c.percent); }).join();
+        } else {
+            Zy::AllocMain outer(true, models->context(ctxId));
+            Zy::AllocMain inner(true, models->context(ctxId));
+            job->setProgress(c.percent);
+        }
+        EXPECT_EQ(view.progressBar()->value(), c.immediate ? c.percent : before);
+        const bool logged = log.lines().filter(QStringLiteral("|TransferView|Adding Functor")).size() == 1;
+        EXPECT_EQ(logged, !c.immediate) << log.lines().join('\n').toStdString();
+        queue.processQueue();
+        EXPECT_EQ(view.progressBar()->value(), c.percent);
+    }
+
+    // Status text and the end of a transfer that copied everything.
+    QTemporaryDir src, dst;
+    writeFile(src.path() + "/CARD/a.kvs", "abc");
+    job->setSource(src.path() + "/CARD");
+    job->setDestination(dst.path());
+    std::thread([&] { job->execute(); }).join();
+    queue.processQueue();
+    EXPECT_EQ(view.button()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(view.statusLine()->text(), QStringLiteral("Transfer Complete!"));
+    EXPECT_EQ(view.progressBar()->value(), 100);
+
+    // One that left a file behind: no "Transfer Complete!", the file is named.
+    Zy::SmartPtr<Zy::TransferJob> failing(new Zy::TransferJob);
+    failing->init(0, nullptr);
+    for (int token : {2, 3, 4})
+        failing->getAttribute(token)->addObserver(&view, 100, 0, true);
+    ASSERT_TRUE(QFile::link("/etc/hostname", src.path() + "/CARD/link.kvs"));
+    failing->setSource(src.path() + "/CARD");
+    failing->setDestination(dst.path());
+    std::thread([&] { failing->execute(); }).join();
+    queue.processQueue();
+    EXPECT_EQ(failing->getState(), Zy::Job::Failed);
+    EXPECT_NE(view.statusLine()->text(), QStringLiteral("Transfer Complete!"));
+    EXPECT_TRUE(view.problems()->toPlainText().contains(QStringLiteral("link.kvs")));
+
+    // Other kinds of jobs are none of the window's business.
+    Zy::SmartPtr<Zy::Job> other(new Zy::Job(Zy::String(u"other")));
+    other->init(0, nullptr);
+    other->getAttribute(3)->addObserver(&view, 100, 0, true);
+    const int shown = view.progressBar()->value();
+    other->setProgress(7);
+    EXPECT_EQ(view.changedNotify(other->getAttribute(3), nullptr), 1);
+    queue.processQueue();
+    EXPECT_EQ(view.progressBar()->value(), shown);
+
+    for (auto *j : {static_cast<Zy::Job *>(job.get()), static_cast<Zy::Job *>(failing.get()), other.get()})
+        for (int token : {2, 3, 4})
+            j->getAttribute(token)->rmAllObservers();
+    models->rmContext(ctxId);
 }
