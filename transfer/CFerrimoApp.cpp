@@ -1,6 +1,7 @@
 #include "CFerrimoApp.h"
 
 #include "FerrimoModule.h"
+#include "InterfaceDataWnd.h"
 #include "TransferCommandLineInfo.h"
 #include "TransferView.h"
 #include "UnitTest.h"
@@ -17,6 +18,7 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
 #include <zylib/exec/JobManager.h>
+#include <zylib/model/AllocMain.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
@@ -116,12 +118,8 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
     readSettings();
 
     m_watcher = std::make_unique<JobWatcher>(this);
-    m_requestWindow = std::make_unique<ZyPlatform::EndpointServer>(
-        QString::fromLatin1(requestEndpointName), maxRequestBytes,
-        [this](std::uint32_t kind, const QByteArray &payload) { return onRequest(kind, payload); });
-    connect(m_requestWindow.get(), &ZyPlatform::EndpointServer::refused, this,
-            [](const QString &why) { log(Zy::Log::Warning, __LINE__, QStringLiteral("Request refused: %1").arg(why)); });
-    if (!m_requestWindow->listen()) {
+    m_requestWindow = std::make_unique<InterfaceDataWnd>(this);
+    if (!m_requestWindow->create()) {
         log(Zy::Log::Error, __LINE__, QStringLiteral("Ferrimo cannot take requests: %1").arg(m_requestWindow->errorString()));
         m_exitCode = 1;
         return false;
@@ -161,6 +159,7 @@ int CFerrimoApp::exitInstance()
 
 void CFerrimoApp::readSettings()
 {
+    Zy::AllocMainAll locks;
     Zy::String value = m_userKeys.queryKey(Zy::String(destinationValue));
     if (value.trim().isEmpty())
         value = m_machineKeys.queryKey(Zy::String(destinationValue));
@@ -215,9 +214,8 @@ QString CFerrimoApp::folderFromPayload(const QByteArray &payload, QString *why)
     return text;
 }
 
-ZyPlatform::EndpointReply CFerrimoApp::onRequest(std::uint32_t, const QByteArray &payload)
+ZyPlatform::EndpointReply CFerrimoApp::startTransfer(const QByteArray &payload)
 {
-    // The sender's answer is 0 as before; the status says whether a transfer started.
     QString why;
     const QString folder = folderFromPayload(payload, &why);
     if (folder.isEmpty()) {

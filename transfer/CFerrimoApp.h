@@ -16,16 +16,13 @@
 #include <memory>
 #include <vector>
 
+class InterfaceDataWnd;
 class TransferView;
 
 class CFerrimoApp : public QObject
 {
     Q_OBJECT
 public:
-    // Other programs find the running program under this name.
-    static constexpr const char *requestEndpointName = "C04B6A02-F94C-4e8c-BFDE-AAA95102D769";
-    // Longest request accepted (a path far longer than any file system takes).
-    static constexpr std::uint32_t maxRequestBytes = 64 * 1024;
     // The main program's settings, and the value naming where transfers go.
     static constexpr const char16_t *settingsPath = u"Software\\Dorv\\Plova\\Settings";
     static constexpr const char16_t *destinationValue = u"SDCardTransferFolder";
@@ -46,12 +43,13 @@ public:
 
     // A request as it arrives at the endpoint: UTF-16 text ending in a zero
     // within the payload, naming an existing folder by its absolute path.
-    ZyPlatform::EndpointReply onRequest(std::uint32_t kind, const QByteArray &payload);
+    // The result is always 0; the status says whether a transfer started.
+    ZyPlatform::EndpointReply startTransfer(const QByteArray &payload);
     // Queues one transfer of `folder`; false when it names no folder.
     bool startTransfer(const QString &folder);
 
     TransferView *view() const { return m_view.get(); }
-    ZyPlatform::EndpointServer *requestEndpoint() const { return m_requestWindow.get(); }
+    InterfaceDataWnd *requestWindow() const { return m_requestWindow.get(); }
     // Transfers queued or running.
     int activeTransfers() const;
 
@@ -75,7 +73,7 @@ private:
     Zyv4m8p0i23502t0::RegKeys m_userKeys;
     Zyv4m8p0i23502t0::RegKeys m_machineKeys;
     QString m_destination;
-    std::unique_ptr<ZyPlatform::EndpointServer> m_requestWindow;
+    std::unique_ptr<InterfaceDataWnd> m_requestWindow;
     std::unique_ptr<TransferView> m_view; // the one owner of the dialog
     int m_contextId = -1;
     std::unique_ptr<JobWatcher> m_watcher;

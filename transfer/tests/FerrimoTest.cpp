@@ -1,4 +1,5 @@
 #include <CFerrimoApp.h>
+#include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
 
@@ -354,7 +355,7 @@ TEST_F(FerrimoEnv, BadRequestsAreRefusedAndTheProgramGoesOn)
     CFerrimoApp app;
     ASSERT_TRUE(app.initInstance({}));
     QSignalSpy finished(&app, &CFerrimoApp::transferFinished);
-    const QString name = QString::fromLatin1(CFerrimoApp::requestEndpointName);
+    const QString name = QString::fromLatin1(InterfaceDataWnd::title);
 
     struct Case
     {
@@ -363,7 +364,7 @@ TEST_F(FerrimoEnv, BadRequestsAreRefusedAndTheProgramGoesOn)
         EndpointStatus status;
     };
     const Case cases[] = {
-        {"oversized", ZyPlatform::encodeEndpointRequest(0, QByteArray(CFerrimoApp::maxRequestBytes + 2, 'a')),
+        {"oversized", ZyPlatform::encodeEndpointRequest(0, QByteArray(InterfaceDataWnd::maxPayload + 2, 'a')),
          EndpointStatus::TooLarge},
         {"oversized, lying header", QByteArray("ZYE1\0\0\0\0\xff\xff\xff\x7f", 12) + "ab", EndpointStatus::TooLarge},
         {"not a frame", QByteArray("hello there, Ferrimo"), EndpointStatus::Malformed},
