@@ -1,5 +1,6 @@
 #include "TrayHelper.h"
 
+#include <FerrimoModule.h>
 #include <TransferView.h>
 
 #include <QApplication>
@@ -164,4 +165,35 @@ TEST(TransferView, WithATrayTheIconHidesShowsAndEndsAndAScreenshotIsKept)
     view.trayMenu()->actions()[0]->trigger();
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(view.isTrayIconShown());
+}
+
+TEST(CTrayDialog, MinimisingToTheTrayHidesTheWindowBehindItsIcon)
+{
+    TrayArea tray;
+    if (!tray.start())
+        GTEST_SKIP() << "no notification area could be started (trayer)";
+    CTrayDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("tray dialog"));
+    const QString iconPath = Zyv4m8p0i23502t0::ferrimoModule()->resourcePath(Zyv4m8p0i23502t0::Module::Kind::Icon, IDI_FERRIMO);
+    ASSERT_FALSE(iconPath.isEmpty());
+    dialog.setTrayIcon(QIcon(iconPath));
+    ASSERT_TRUE(dialog.minimizeToTray());
+    ASSERT_FALSE(dialog.hideOnClose());
+    dialog.show();
+    ASSERT_TRUE(TrayArea::waitUntil([&] { return dialog.isVisible(); }));
+    EXPECT_FALSE(dialog.isTrayIconShown());
+
+    dialog.showMinimized();
+    EXPECT_TRUE(TrayArea::waitUntil([&] { return dialog.isTrayIconShown() && !dialog.isVisible(); }));
+    dialog.onTrayLButtonDblClk();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isMinimized());
+
+    // Without either flag a double click leaves the window alone, and closing closes.
+    dialog.setMinimizeToTray(false);
+    dialog.onTrayLButtonDblClk();
+    EXPECT_TRUE(dialog.isVisible());
+    QCloseEvent close;
+    QApplication::sendEvent(&dialog, &close);
+    EXPECT_TRUE(close.isAccepted());
 }
