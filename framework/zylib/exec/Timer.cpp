@@ -206,8 +206,10 @@ private:
                 continue;
             }
             auto first = m_due.begin();
-            if (std::chrono::steady_clock::now() < first->first) {
-                m_cv.wait_until(g, first->first);
+            // A copy: the entry may be removed while this thread waits.
+            const auto due = first->first;
+            if (std::chrono::steady_clock::now() < due) {
+                m_cv.wait_until(g, due);
                 continue;
             }
             Entry e = first->second;
