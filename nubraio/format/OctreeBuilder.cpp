@@ -157,7 +157,7 @@ public:
         }
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
-        std::unique_ptr<PunktEintrag[]> tmp(new PunktEintrag[g.count]);
+        LargeArray<PunktEintrag> tmp(g.count);
         if (!insert(r, *g.node, 0, 0, r.cum.size() - 1, g.depth))
             return false;
         r.scatter(tmp.get(), [&](auto &&put) {
@@ -206,7 +206,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         throw std::bad_alloc(); // positions are 32-bit; a pkx file holds fewer than 2^31 points anyway
 
     // Everything is allocated before the first point moves.
-    std::unique_ptr<PunktEintrag[]> dst(new PunktEintrag[n]);
+    LargeArray<PunktEintrag> dst(n);
     double precision = 0;
     uint32_t id = 0;
 

@@ -8,7 +8,7 @@ namespace HarvoIO {
 struct OctreeBuild
 {
     std::unique_ptr<BoundingBox> root;       // collapsed; null without points
-    std::unique_ptr<PunktEintrag[]> points;  // every point, grouped by leaf
+    LargeArray<PunktEintrag> points;         // every point, grouped by leaf
     uint64_t count = 0;
     double precision = 0;                    // largest float error relative to the offset
     uint32_t idTotal = 0;                    // check-code input

@@ -4,6 +4,7 @@
 // where a walk hands a record to a PunktFunktion.
 #pragma once
 
+#include "format/LargeMemory.h"
 #include "format/Punkt.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ public:
     void append(const PunktEintrag &p)
     {
         if (m_count == m_blocks.size() * blockSize)
-            m_blocks.emplace_back(new PunktEintrag[blockSize]);
+            m_blocks.emplace_back(blockSize);
         m_blocks[m_count / blockSize][m_count % blockSize] = p;
         ++m_count;
     }
@@ -69,7 +70,7 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<PunktEintrag[]>> m_blocks;
+    std::vector<LargeArray<PunktEintrag>> m_blocks; // 2 MiB each
     uint64_t m_count = 0;
 };
 

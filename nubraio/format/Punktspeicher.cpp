@@ -19,8 +19,7 @@ void Punktspeicher::clearTree()
     m_root.reset();
     m_leaves.clear();
     m_built.reset();
-    m_read.clear();
-    m_read.shrink_to_fit();
+    m_read = decltype(m_read)();
     m_pool.clear();
     m_points = nullptr;
     m_count = 0;

@@ -89,8 +89,8 @@ private:
     uint32_t m_idTotal = 0;
     Text m_codeText;
 
-    std::unique_ptr<PunktEintrag[]> m_built;
-    std::vector<PunktEintrag> m_read;
+    LargeArray<PunktEintrag> m_built;
+    std::vector<PunktEintrag, LargeAllocator<PunktEintrag>> m_read;
     PunktEintrag *m_points = nullptr;
     std::vector<uint8_t> m_pool;
 };
