@@ -161,30 +161,18 @@ void WriteImp::write()
     info.averageDistance = m_averageDistance;
     StatusAnzeigeLib status;
     UserBreakLib userBreak;
+    // The store sorts an index of the points; they stay in m_points whatever happens.
     if (!store.build(m_points, info, status, userBreak))
-        throw Error(Error::storeFailed); // the points are back in m_points
-    try {
-        DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
-                           std::make_unique<MeldungLib>());
-        bool ok = store.write(out);
-        file.close();
-        ok = ok && !file.fail();
-        if (!ok) {
-            store.takePointsBack(m_points);
-            throw Error(Error::storeFailed);
-        }
-        if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-            store.takePointsBack(m_points);
-            throw Error(Error::cantOpenFile);
-        }
-        cleanup.keep = true;
-    } catch (const Error &) {
-        throw;
-    } catch (...) {
-        if (m_points.empty())
-            store.takePointsBack(m_points);
-        throw;
-    }
+        throw Error(Error::storeFailed);
+    DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
+                       std::make_unique<MeldungLib>());
+    bool ok = store.write(out);
+    file.close();
+    if (!ok || file.fail())
+        throw Error(Error::storeFailed);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        throw Error(Error::cantOpenFile);
+    cleanup.keep = true;
 }
 
 // ---- reader

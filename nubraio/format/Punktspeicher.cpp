@@ -18,7 +18,7 @@ void Punktspeicher::clearTree()
 {
     m_root.reset();
     m_leaves.clear();
-    m_built.reset();
+    m_index.reset();
     m_read = decltype(m_read)();
     m_pool.clear();
     m_points = nullptr;
@@ -46,8 +46,8 @@ bool Punktspeicher::build(PunktPuffer &points, const PunktspeicherInfo &info, St
         return false;
     }
     m_root = std::move(b.root);
-    m_built = std::move(b.points);
-    m_points = m_built.get();
+    m_index = std::move(b.index);
+    m_points = points.data();
     if (m_root)
         m_root->collectLeaves(m_leaves);
     m_grip = info.grip;
@@ -63,15 +63,6 @@ bool Punktspeicher::build(PunktPuffer &points, const PunktspeicherInfo &info, St
         m_count += leaf->slotCount();
     notify();
     return true;
-}
-
-void Punktspeicher::takePointsBack(PunktPuffer &into)
-{
-    for (const auto *leaf : m_leaves)
-        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-            if (!leaf->slots()[i].empty())
-                into.append(leaf->slots()[i]);
-    clearTree();
 }
 
 void Punktspeicher::visit(PunktFunktion &f, const Bereich &region)
@@ -139,10 +130,14 @@ void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
     o.reserve(1);
     o.byte(pkx::leafV3);
     o.range(leaf);
-    const PunktEintrag *s = leaf.slots();
+    const uint32_t *index = leaf.index();
+    const PunktEintrag *points = leaf.points();
+    const uint64_t n = leaf.slotCount();
     uint64_t written = 0;
-    for (uint64_t i = 0; i < leaf.slotCount(); ++i) {
-        const PunktEintrag &p = s[i];
+    for (uint64_t i = 0; i < n; ++i) {
+        if (index && i + 16 < n)
+            __builtin_prefetch(points + index[i + 16]); // the points of a leaf lie all over the writer's array
+        const PunktEintrag &p = index ? points[index[i]] : points[i];
         if (p.empty())
             continue;
         o.reserve(1 + 24 + 1 + 255);
@@ -208,7 +203,7 @@ bool Punktspeicher::write(DateiBinaerOut &out)
     uint64_t stored = 0;
     for (const auto *leaf : m_leaves)
         for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-            stored += leaf->slots()[i].empty() ? 0 : 1;
+            stored += leaf->slot(i).empty() ? 0 : 1;
     kopf.pointCount = stored; // emptied slots are not written
     if (!kopf.write(out))
         return false;
@@ -410,7 +405,7 @@ int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expecte
     if (!b.range(r))
         return pkxUngueltig;
     if (first == leafCode) {
-        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
         const int res = readLeaf(leaf.get());
         if (res != pkxOk)
             return res;
@@ -434,7 +429,7 @@ int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expecte
             } else if (code == leafCode) {
                 if (!b.range(r))
                     return pkxUngueltig;
-                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
                 BoundingBoxPunkt *l = leaf.get();
                 stack.back()->children.push_back(std::move(leaf));
                 const int res = readLeaf(l);
