@@ -22,23 +22,101 @@ Box toBox(const Range &r) { return {r.minimum.x, r.minimum.y, r.minimum.z, r.max
 // The octant digits of a point for `levels` levels below box b, most
 // significant first. A point on a dividing plane takes the lowest-numbered
 // octant that holds it, as the closed octant boxes are tried in order 1..8.
-inline uint32_t pathKey(const PunktEintrag &p, Box b, int levels)
+inline uint32_t pathKey(const PunktEintrag &p, const Box &box, int levels)
 {
+    // Branch-free: on a scan every decision is a coin toss for the predictor,
+    // so the moving corner is chosen by address, not by a jump.
+    double b[2][3] = {{box.lx, box.ly, box.lz}, {box.hx, box.hy, box.hz}};
     uint32_t key = 0;
     for (int l = 0; l < levels; ++l) {
-        const double mx = (b.hx - b.lx) * 0.5 + b.lx;
-        const double my = (b.hy - b.ly) * 0.5 + b.ly;
-        const double mz = (b.hz - b.lz) * 0.5 + b.lz;
-        const bool xh = p.x > mx;
-        const bool yh = p.y > my || (p.y == my && xh);
-        const bool zh = p.z >= mz;
-        (xh ? b.lx : b.hx) = mx;
-        (yh ? b.ly : b.hy) = my;
-        (zh ? b.lz : b.hz) = mz;
+        const double mx = (b[1][0] - b[0][0]) * 0.5 + b[0][0];
+        const double my = (b[1][1] - b[0][1]) * 0.5 + b[0][1];
+        const double mz = (b[1][2] - b[0][2]) * 0.5 + b[0][2];
+        const unsigned xh = p.x > mx;
+        const unsigned yh = unsigned(p.y > my) | (unsigned(p.y == my) & xh);
+        const unsigned zh = p.z >= mz;
+        b[1 - xh][0] = mx;
+        b[1 - yh][1] = my;
+        b[1 - zh][2] = mz;
         key = (key << 3) | kDigit[(xh << 2) | (yh << 1) | zh];
     }
     return key;
 }
+
+// The same keys, fast: along one axis the boxes of a path depend only on that
+// axis's own decisions, so the midpoints of all levels, computed corner by
+// corner as the boxes are, form a sorted list, and a point's decisions along
+// the axis are its rank in that list (a branch-free binary search). A tie on
+// y takes x's side at that level, so a point with a y tie, and every point of
+// a box too small for distinct midpoints, takes the level-by-level path.
+class KeyMaker
+{
+public:
+    KeyMaker(const Box &box, int levels) : m_box(box), m_levels(levels)
+    {
+        const int n = (1 << levels) - 1;
+        for (int a = 0; a < 3; ++a) {
+            m_mids[a].resize(size_t(n));
+            const double lo = a == 0 ? box.lx : a == 1 ? box.ly : box.lz;
+            const double hi = a == 0 ? box.hx : a == 1 ? box.hy : box.hz;
+            size_t at = 0;
+            fill(m_mids[a], at, lo, hi, levels);
+            for (int i = 1; i < n; ++i)
+                if (!(m_mids[a][size_t(i - 1)] < m_mids[a][size_t(i)]))
+                    m_exactOnly = true;
+        }
+        // Bit l of a rank (first level highest) goes to bit 3 * (levels - 1 - l) of a key.
+        m_spread.resize(size_t(1) << levels);
+        for (uint32_t r = 0; r < m_spread.size(); ++r) {
+            uint32_t v = 0;
+            for (int l = 0; l < levels; ++l)
+                if (r >> (levels - 1 - l) & 1)
+                    v |= 1u << (3 * (levels - 1 - l));
+            m_spread[r] = v;
+        }
+    }
+
+    uint32_t key(const PunktEintrag &p) const
+    {
+        if (m_exactOnly)
+            return pathKey(p, m_box, m_levels);
+        const uint32_t x = rank<false>(m_mids[0].data(), p.x);
+        const uint32_t yLow = rank<false>(m_mids[1].data(), p.y);
+        const uint32_t z = rank<true>(m_mids[2].data(), p.z);
+        if (yLow != rank<true>(m_mids[1].data(), p.y))
+            return pathKey(p, m_box, m_levels); // y lies on a dividing plane
+        const uint32_t full = uint32_t(m_spread.size() - 1);
+        // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
+        return m_spread[z ^ full] << 2 | m_spread[x] << 1 | m_spread[x ^ yLow];
+    }
+
+private:
+    static void fill(std::vector<double> &out, size_t &at, double lo, double hi, int levels)
+    {
+        if (levels == 0)
+            return;
+        const double m = (hi - lo) * 0.5 + lo;
+        fill(out, at, lo, m, levels - 1);
+        out[at++] = m;
+        fill(out, at, m, hi, levels - 1);
+    }
+    // The number of midpoints below v (orEqual: not above v).
+    template <bool orEqual> uint32_t rank(const double *mids, double v) const
+    {
+        uint32_t pos = 0;
+        for (uint32_t step = 1u << (m_levels - 1); step; step >>= 1) {
+            const double m = mids[pos + step - 1];
+            pos += (orEqual ? m <= v : m < v) ? step : 0;
+        }
+        return pos;
+    }
+
+    Box m_box;
+    int m_levels;
+    bool m_exactOnly = false;
+    std::vector<double> m_mids[3];
+    std::vector<uint32_t> m_spread;
+};
 
 int levelsFor(uint64_t n, uint64_t capacity)
 {
@@ -149,10 +227,10 @@ public:
         uint32_t *run = m_index + g.start;
         Round r{levelsFor(g.count, m_capacity), {}, g.start, {}};
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
-        const Box b = toBox(*g.node);
+        const KeyMaker keys(toBox(*g.node), r.levels);
         for (uint64_t i = 0; i < g.count; ++i) {
             PunktEintrag &p = m_points[run[i]];
-            p.aux = pathKey(p, b, r.levels);
+            p.aux = keys.key(p);
             ++r.cum[p.aux + 1];
         }
         for (size_t i = 1; i < r.cum.size(); ++i)
@@ -207,7 +285,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     const bool tree = n > capacity;
     if (tree)
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
-    const Box b = toBox(range);
+    const KeyMaker keys(toBox(range), tree ? r.levels : 1);
     for (uint64_t i = 0; i < n; ++i) {
         PunktEintrag &p = pts[i];
         const double e =
@@ -215,7 +293,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         precision = e > precision ? e : precision;
         id += punktID(p.x, p.y);
         if (tree) {
-            p.aux = pathKey(p, b, r.levels);
+            p.aux = keys.key(p);
             ++r.cum[p.aux + 1];
         }
     }

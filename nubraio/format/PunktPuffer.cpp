@@ -13,10 +13,15 @@ void PunktPuffer::grow()
     if (!m_data) {
         p = allocateLarge(newBytes);
     } else {
-        // The kernel moves the pages to a larger range: nothing is copied.
-        p = ::mremap(m_data, oldBytes, newBytes, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED)
+        // The kernel moves the pages to a larger range: nothing is copied. The
+        // new range is 2 MiB aligned, so huge pages move whole instead of
+        // being split into small ones.
+        void *target = allocateLarge(newBytes);
+        p = ::mremap(m_data, oldBytes, newBytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+        if (p == MAP_FAILED) {
+            freeLarge(target, newBytes);
             throw std::bad_alloc();
+        }
         ::madvise(p, newBytes, MADV_HUGEPAGE);
     }
     m_data = static_cast<PunktEintrag *>(p);
