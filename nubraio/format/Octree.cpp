@@ -190,6 +190,7 @@ void BoundingBoxPunkt::remove(PunktFunktion &f, const Bereich &region)
     each(&region, [&](PunktEintrag &e) {
         f.apply(makeRecord(e, pool).get());
         e.code = 0;
+        ++m_emptied;
     });
 }
 

@@ -91,6 +91,8 @@ public:
 
     PunktEintrag &slot(uint64_t i) const { return m_index ? m_points[m_index[i]] : m_points[i]; }
     uint64_t slotCount() const { return m_count; }
+    // Slots emptied by remove walks (they are not written).
+    uint64_t emptiedCount() const { return m_emptied; }
     const uint32_t *index() const { return m_index; }
     PunktEintrag *points() const { return m_points; }
     void assign(PunktEintrag *points, uint64_t count)
@@ -106,6 +108,7 @@ private:
     PunktEintrag *m_points;
     const uint32_t *m_index;
     uint64_t m_count;
+    uint64_t m_emptied = 0;
 };
 
 // A point record made from a slot, for the walks' point functions.

@@ -134,33 +134,44 @@ void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
     const PunktEintrag *points = leaf.points();
     const uint64_t n = leaf.slotCount();
     uint64_t written = 0;
+    constexpr uint64_t ahead = 48; // the points of a leaf lie all over the writer's array
     for (uint64_t i = 0; i < n; ++i) {
-        if (index && i + 16 < n)
-            __builtin_prefetch(points + index[i + 16]); // the points of a leaf lie all over the writer's array
+        if (index && i + ahead < n)
+            __builtin_prefetch(points + index[i + ahead]);
         const PunktEintrag &p = index ? points[index[i]] : points[i];
         if (p.empty())
             continue;
-        o.reserve(1 + 24 + 1 + 255);
-        o.byte(uint8_t(p.code));
-        o.bytes(&p.x, 24); // x, y, z are adjacent doubles
+        // code, x, y, z, count, at most three attribute bytes
+        uint8_t rec[1 + 24 + 1 + 3];
+        rec[0] = uint8_t(p.code);
+        std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
+        size_t len;
         switch (p.code) {
         case 'C':
-            o.byte(3);
-            o.byte(p.r);
-            o.byte(p.g);
-            o.byte(p.b);
+            rec[25] = 3;
+            rec[26] = p.r;
+            rec[27] = p.g;
+            rec[28] = p.b;
+            len = 29;
             break;
         case 'G':
-            o.byte(1);
-            o.byte(p.r);
+            rec[25] = 1;
+            rec[26] = p.r;
+            len = 27;
             break;
-        case 'N': o.byte(0); break;
+        case 'N':
+            rec[25] = 0;
+            len = 26;
+            break;
         default:
-            o.byte(p.r);
-            if (p.r)
-                o.bytes(leaf.pool + p.aux, p.r);
+            rec[25] = p.r;
+            len = 26;
             break;
         }
+        o.reserve(len + 255);
+        o.bytes(rec, len);
+        if (len == 26 && p.code != 'N' && p.r)
+            o.bytes(leaf.pool + p.aux, p.r); // an attribute record's own bytes
         ++written;
     }
     o.reserve(1);
@@ -202,8 +213,7 @@ bool Punktspeicher::write(DateiBinaerOut &out)
     kopf.leafCapacity = BoundingBox::leafCapacity();
     uint64_t stored = 0;
     for (const auto *leaf : m_leaves)
-        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-            stored += leaf->slot(i).empty() ? 0 : 1;
+        stored += leaf->slotCount() - leaf->emptiedCount();
     kopf.pointCount = stored; // emptied slots are not written
     if (!kopf.write(out))
         return false;
