@@ -132,6 +132,18 @@ double plainRead(const std::string &file, uint64_t &checksum)
     return seconds(t0, Clock::now());
 }
 
+// Seconds to take fresh memory for n points and write every page of it: what
+// holding the points costs on this machine before any pkx work is done.
+double freshMemory(uint64_t n)
+{
+    const auto t0 = Clock::now();
+    HarvoIO::LargeArray<HarvoIO::PunktEintrag> a(n);
+    for (uint64_t i = 0; i < n; i += 4096 / sizeof(HarvoIO::PunktEintrag))
+        a[i].x = double(i);
+    const double s = seconds(t0, Clock::now());
+    return a[n / 2].x >= 0 ? s : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,8 +160,9 @@ int main(int argc, char **argv)
         sizes = {1000000, 10000000, 50000000};
     const std::string pkx = dir + "/bench_pkx.pkx", plain = dir + "/bench_pkx.plain";
 
-    std::printf("%12s %10s | %9s %9s %9s %7s | %9s %9s %7s | %9s %7s | %8s %6s\n", "points", "file MB", "write",
-                "(append)", "plain w", "ratio", "read", "plain r", "ratio", "build", "Mpt/s", "peak MB", "x pts");
+    std::printf("%12s %10s | %9s %9s %9s %7s | %9s %9s %7s | %9s %7s | %8s %6s | %9s\n", "points", "file MB",
+                "write", "(append)", "plain w", "ratio", "read", "plain r", "ratio", "build", "Mpt/s", "peak MB",
+                "x pts", "fresh mem");
     for (const uint64_t n : sizes) {
         // Writing: append every point, then close (octree build and file write).
         WriteResult w = inChild([&] {
@@ -225,13 +238,15 @@ int main(int argc, char **argv)
                          static_cast<unsigned long long>(n));
             return 1;
         }
+        const double fresh = freshMemory(n);
         const double writeS = w.appendSeconds + w.closeSeconds;
         const double peakMb = double(w.peakKb - w.baseKb) / 1024.0;
         const double pointsMb = double(n) * sizeof(HarvoIO::PunktEintrag) / (1024.0 * 1024.0);
-        std::printf("%12llu %10.1f | %8.2fs %8.2fs %8.2fs %7.2f | %8.2fs %8.2fs %7.2f | %8.2fs %7.1f | %8.0f %6.2f\n",
-                    static_cast<unsigned long long>(n), double(bytes) / 1e6, writeS, w.appendSeconds, plainW,
-                    writeS / plainW, readS, plainR, readS / plainR, b.buildSeconds, double(n) / b.buildSeconds / 1e6,
-                    peakMb, peakMb / pointsMb);
+        std::printf(
+            "%12llu %10.1f | %8.2fs %8.2fs %8.2fs %7.2f | %8.2fs %8.2fs %7.2f | %8.2fs %7.1f | %8.0f %6.2f | %8.2fs\n",
+            static_cast<unsigned long long>(n), double(bytes) / 1e6, writeS, w.appendSeconds, plainW, writeS / plainW,
+            readS, plainR, readS / plainR, b.buildSeconds, double(n) / b.buildSeconds / 1e6, peakMb, peakMb / pointsMb,
+            fresh);
         std::printf("%12s %10s   write %.1f Mpt/s, read %.1f Mpt/s (%s)\n", "", "", double(n) / writeS / 1e6,
                     double(n) / readS / 1e6, sum == 0 && checksum == 0 ? "-" : "ok");
         std::fflush(stdout);
@@ -239,7 +254,7 @@ int main(int argc, char **argv)
         std::filesystem::remove(plain);
     }
     std::printf("peak MB: resident memory the writer added; x pts: that over the points' in-memory size "
-                "(%zu bytes a point)\n",
+                "(%zu bytes a point); fresh mem: taking and first writing that much new memory\n",
                 sizeof(HarvoIO::PunktEintrag));
     return 0;
 }

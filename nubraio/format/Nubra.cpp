@@ -222,25 +222,27 @@ bool ReadImp::nextPoint(PunktBeschreibung &p)
     }
     const PunktEintrag &e = m_store.points()[m_position++];
     const MathPunkt3d &offset = m_store.offset();
-    PunktBeschreibung d;
-    d.x = e.x + offset.x;
-    d.y = e.y + offset.y;
-    d.z = e.z + offset.z;
+    // Field by field: a copy of a whole description built on the stack stalls
+    // on the partly written fields.
+    p.x = e.x + offset.x;
+    p.y = e.y + offset.y;
+    p.z = e.z + offset.z;
     switch (e.colourKind()) {
     case farbeIntensitaet:
-        d.farbe = 1;
-        d.red = d.green = d.blue = e.r;
+        p.farbe = 1;
+        p.red = p.green = p.blue = e.r;
         break;
     case farbeRGB:
-        d.farbe = 2;
-        d.red = e.r;
-        d.green = e.g;
-        d.blue = e.b;
+        p.farbe = 2;
+        p.red = e.r;
+        p.green = e.g;
+        p.blue = e.b;
         break;
-    default:
-        break; // no colour, and attribute records: a point without colour
+    default: // no colour, and attribute records: a point without colour
+        p.farbe = 0;
+        p.red = p.green = p.blue = 0;
+        break;
     }
-    p = d;
     return true;
 }
 
