@@ -238,7 +238,13 @@ int main(int argc, char **argv)
                          static_cast<unsigned long long>(n));
             return 1;
         }
-        const double fresh = freshMemory(n);
+        // In a child of its own, like the writer: memory the process never had.
+        const double fresh = inChild([&] {
+                                 WriteResult r;
+                                 r.buildSeconds = freshMemory(n);
+                                 r.ok = true;
+                                 return r;
+                             }).buildSeconds;
         const double writeS = w.appendSeconds + w.closeSeconds;
         const double peakMb = double(w.peakKb - w.baseKb) / 1024.0;
         const double pointsMb = double(n) * sizeof(HarvoIO::PunktEintrag) / (1024.0 * 1024.0);
