@@ -76,6 +76,8 @@ public:
     // Take: unlink, notify, delete the node and hand the element to the caller.
     virtual T *takeFirst()
     {
+        if (m_head == m_tail)
+            return takeOnly();
         Node *n = m_head;
         m_head = n->next;
         m_head->prev = nullptr;
@@ -83,6 +85,8 @@ public:
     }
     virtual T *takeLast()
     {
+        if (m_head == m_tail)
+            return takeOnly();
         Node *n = m_tail;
         m_tail = n->prev;
         m_tail->next = nullptr;
@@ -90,6 +94,12 @@ public:
     }
     virtual T *takeNode(Node *n)
     {
+        if (!n)
+            throw nullPointerError();
+        if (n == m_head)
+            return takeFirst();
+        if (n == m_tail)
+            return takeLast();
         n->prev->next = n->next;
         n->next->prev = n->prev;
         return finishTake(n);
@@ -97,6 +107,8 @@ public:
     virtual T *takeOnly()
     {
         Node *n = m_head;
+        if (!n)
+            throw nullPointerError();
         m_head = m_tail = nullptr;
         return finishTake(n);
     }

@@ -83,9 +83,9 @@ void Parser::parse(const Text &input, ParserValue &root)
 void Parser::toText(const ParserValue &root, Text &out)
 {
     root.getListe(); // the root must be a list
-    List<Text> pieces;
-    root.serialize(pieces);
-    out = Text(pieces).mid(1).cutRight(1);
+    List<Text> fragments;
+    root.serialize(fragments);
+    out = Text(fragments).mid(1).cutRight(1);
 }
 
 Text Parser::toText(const ParserValue &root)

@@ -27,7 +27,7 @@ public:
     ParserValue &operator=(const ParserValue &) = delete;
     virtual ~ParserValue();
 
-    // Appends the pieces of this value's text; an empty value throws.
+    // Appends the fragments of this value's text; an empty value throws.
     virtual void serialize(List<Text> &ltext) const;
     virtual ParserValue *create() const;
     virtual ParserValue *clone() const;

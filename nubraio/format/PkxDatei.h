@@ -30,7 +30,7 @@ public:
     // Reads a whole file: version 3 points as doubles (or, asFloat, as floats
     // relative to the range centre), version 2 points always as floats
     // relative to the range centre. Answers the PkxErgebnis codes; malformed
-    // info texts throw the notation's errors. On failure the model is empty.
+    // info texts throw the notation's errors. On failure there is no tree.
     int read(DateiBinaerIn &in, bool asFloat = false);
 
     // Writes version 3 with the point count of the tree. False without a

@@ -178,9 +178,9 @@ TEST(Parser, WritesDocumentsBack)
     EXPECT_EQ(u8(Parser::toText(root)), "3,\"abc\",{Position,1.5}");
 
     EXPECT_EQ(u8(Parser::toText(ParserValue(ParserValue::liste))), "");
-    List<Text> pieces;
-    ParserValue(ParserValue::liste).serialize(pieces);
-    EXPECT_EQ(u8(Text(pieces)), "{}");
+    List<Text> fragments;
+    ParserValue(ParserValue::liste).serialize(fragments);
+    EXPECT_EQ(u8(Text(fragments)), "{}");
 
     ParserValue withEmpty(ParserValue::liste);
     withEmpty.append(new ParserValue());

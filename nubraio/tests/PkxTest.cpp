@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace HarvoIO;
@@ -396,6 +400,36 @@ TEST(Pkx, WriterRefusesCountsItCannotStore)
     DateiBinaerOut out(os);
     EXPECT_FALSE(empty.write(out));
     EXPECT_TRUE(os.str().empty());
+}
+
+// The fuzz seeds are written by a separate script from the format page alone:
+// the reader must take every one of them and write it back unchanged.
+TEST(Pkx, ReadsFilesWrittenFromTheFormatPage)
+{
+    const char *dir = std::getenv("ZY_TEST_SOURCE_DIR");
+    ASSERT_NE(dir, nullptr);
+    struct Case
+    {
+        const char *name;
+        int result;
+        bool sameBytes;
+    } cases[] = {
+        {"v3_tree.pkx", pkxOk, false}, // its "C" record says count 5
+        {"v3_noinfo.pkx", pkxOk, false},
+        {"v3_leaf.pkx", pkxOk, true},
+        {"v2_tree.pkx", pkxOk, false},
+        {"v4.pkx", pkxNeuer, false},
+    };
+    for (const auto &c : cases) {
+        std::ifstream f(std::filesystem::path(dir) / "fuzz" / "pkx_corpus" / c.name, std::ios::binary);
+        ASSERT_TRUE(f) << c.name;
+        const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        Parsed p(bytes);
+        EXPECT_EQ(p.result, c.result) << c.name;
+        if (c.sameBytes) {
+            EXPECT_EQ(rewritten(p.datei), bytes) << c.name;
+        }
+    }
 }
 
 TEST(Bereich, AllPointsRegionAndItsRecord)

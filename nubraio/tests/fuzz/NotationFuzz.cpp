@@ -28,6 +28,21 @@ std::u16string withoutLabelNumbers(const Text &t)
     return out;
 }
 
+// An empty key is written as nothing, which reads back as no element (or,
+// after a label at the end of a list, as a malformed one): the notation cannot
+// carry it, so such trees are left out of the round trip.
+bool hasEmptyKey(const ParserValue &v)
+{
+    if (v.kind() == ParserValue::key)
+        return v.getKey().isEmpty();
+    if (v.kind() != ParserValue::liste)
+        return false;
+    for (auto *n = v.getListe().head(); n; n = n->next)
+        if (hasEmptyKey(*n->element))
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -42,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         ParserValue root;
         Parser().parse(input, root);
+        if (hasEmptyKey(root))
+            return 0;
         first = Parser::toText(root);
     } catch (const HarvoBase::Error &) {
         return 0;
