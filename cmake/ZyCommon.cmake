@@ -3,6 +3,8 @@
 add_library(zy_warnings INTERFACE)
 target_compile_options(zy_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter
+  # g++ 12 reports class-specific operator delete as mismatched with the global new.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${ZY_WARNINGS_AS_ERRORS}>:-Werror>)
 
 if(ZY_SANITIZE)
