@@ -43,9 +43,14 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
     if ((fields & ~std::uint32_t(FieldAll)) != 0)
         throw ScanFileError(FileCode::InvalidArgument, "Point set: unknown point layout");
     const std::uint64_t n = std::uint64_t(cols) * rows;
-    bool ok = true;
+    std::uint64_t bytes = std::uint64_t(cols) * sizeof(LineRecord);
+    for (auto f : kFieldOrder)
+        if (fields & f) bytes += n * fieldSize(f);
+    // more than the machine has can only fail later, page by page
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    bool ok = pages <= 0 || pageSize <= 0 || bytes / std::uint64_t(pageSize) < std::uint64_t(pages);
     try {
-        lines_.assign(cols, LineRecord{});
+        if (ok) lines_.assign(cols, LineRecord{});
     } catch (const std::bad_alloc &) {
         ok = false;
     }
