@@ -276,6 +276,11 @@ KvsLine KvsReader::line(std::size_t i) const
     return decodeLine(offsets_[i], i, true);
 }
 
+void KvsReader::adviseReadAll() const
+{
+    if (map_) ::madvise(map_, mapSize_, MADV_WILLNEED);
+}
+
 void KvsReader::verifyAll() const
 {
     for (std::size_t i = 0; i < offsets_.size(); ++i) line(i);

@@ -40,6 +40,9 @@ public:
     // file and stay valid until close(). Throws ScanFileError.
     KvsLine line(std::size_t i) const;
 
+    // Asks the system to read the whole file ahead (before reading every line).
+    void adviseReadAll() const;
+
     // Checks every line's checksum; throws on the first damaged one.
     void verifyAll() const;
 

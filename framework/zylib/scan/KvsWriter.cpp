@@ -84,9 +84,40 @@ KvsWriter::~KvsWriter()
     }
 }
 
+void KvsWriter::dropUnwritten()
+{
+    // blocks that never reached the file are not lines of it
+    buf_.clear();
+    while (!offsets_.empty() && offsets_.back() >= end_) offsets_.pop_back();
+    if (infoOffset_ >= end_) infoOffset_ = 0;
+}
+
+void KvsWriter::put(const iovec *iov, int count, std::uint64_t total)
+{
+    if (options_.bufferBytes && total <= options_.bufferBytes) {
+        if (buf_.size() + total > options_.bufferBytes) flush();
+        for (int i = 0; i < count; ++i) {
+            const auto *b = static_cast<const unsigned char *>(iov[i].iov_base);
+            buf_.insert(buf_.end(), b, b + iov[i].iov_len);
+        }
+        return;
+    }
+    flush();
+    writeAll(iov, count, total);
+}
+
+void KvsWriter::flush()
+{
+    if (fd_ < 0 || buf_.empty()) return;
+    const iovec v{buf_.data(), buf_.size()};
+    writeAll(&v, 1, buf_.size());
+    buf_.clear();
+}
+
 void KvsWriter::fail(int code, const std::string &what, int err)
 {
     failed_ = true;
+    dropUnwritten();
     throw ScanFileError(code, "Scan file \"" + path_ + "\": " + what + (err ? ": " + sysText(err) : std::string()));
 }
 
@@ -120,6 +151,8 @@ void KvsWriter::open(const std::string &path, const KvsHeader &header, Options o
     }
     fd_ = fd;
     end_ = 0;
+    buf_.clear();
+    buf_.reserve(options.bufferBytes);
 
     std::vector<unsigned char> h(headerSize, 0);
     std::memcpy(h.data(), kMagic, 8);
@@ -222,9 +255,8 @@ void KvsWriter::appendLine(const KvsLine &line)
     store<std::uint32_t>(&head[20], crc);
     iov[0] = iovec{head, kLineHeader};
 
-    const std::uint64_t at = end_;
-    writeAll(iov, nv, total);
-    offsets_.push_back(at);
+    offsets_.push_back(end_ + buf_.size());
+    put(iov, nv, total);
 }
 
 void KvsWriter::writeInfo(const std::string &text)
@@ -241,9 +273,9 @@ void KvsWriter::writeInfo(const std::string &text)
     std::uint32_t crc = crc32c(0, b.data(), 20);
     crc = crc32c(crc, b.data() + 24, total - 24);
     store<std::uint32_t>(&b[20], crc);
-    const std::uint64_t at = end_;
+    const std::uint64_t at = end_ + buf_.size();
     iovec iov{b.data(), b.size()};
-    writeAll(&iov, 1, total);
+    put(&iov, 1, total);
     infoOffset_ = at;
 }
 
@@ -283,13 +315,14 @@ void KvsWriter::finish()
 
     unsigned char *t = &b[indexSize];
     std::memcpy(t, kTrailerMagic, 8);
-    store<std::uint64_t>(t + 8, end_);
+    store<std::uint64_t>(t + 8, end_ + buf_.size());
     store<std::uint32_t>(t + 16, std::uint32_t(lines));
     store<std::uint32_t>(t + 24, crc32c(0, t, 24));
     store<std::uint32_t>(t + 28, kTrailerEnd);
 
     iovec iov{b.data(), b.size()};
-    writeAll(&iov, 1, b.size());
+    put(&iov, 1, b.size());
+    flush();
     if (options_.syncOnClose && ::fsync(fd_) != 0) {
         const int err = errno;
         fail(FileCode::WriteFailed, "flush failed", err);

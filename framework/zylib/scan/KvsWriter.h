@@ -18,6 +18,10 @@ public:
     struct Options {
         bool exclusive = false;   // fail when the file exists (numbered scan files)
         bool syncOnClose = true;  // fsync before close() returns
+        // Lines are gathered up to this many bytes before they go to the file
+        // (fewer, larger writes); 0 writes every line at once, so a writer
+        // that dies loses nothing it appended (recording).
+        std::uint32_t bufferBytes = 256u << 10;
     };
 
     KvsWriter() = default;
@@ -35,6 +39,9 @@ public:
     // writer refuses further lines.
     void appendLine(const KvsLine &line);
 
+    // Hands gathered lines to the file.
+    void flush();
+
     // Appends a text block (completion data, statistics); the last one counts.
     void writeInfo(const std::string &text);
 
@@ -43,7 +50,7 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     std::uint64_t linesWritten() const { return offsets_.size(); }
-    std::uint64_t bytesWritten() const { return end_; }
+    std::uint64_t bytesWritten() const { return end_ + buf_.size(); }
     const std::string &path() const { return path_; }
     const KvsHeader &header() const { return header_; }
 
@@ -53,7 +60,9 @@ public:
 
 private:
     void finish();
+    void put(const ::iovec *iov, int count, std::uint64_t total);
     void writeAll(const ::iovec *iov, int count, std::uint64_t total);
+    void dropUnwritten();
     [[noreturn]] void fail(int code, const std::string &what, int err);
 
     int fd_ = -1;
@@ -65,6 +74,7 @@ private:
     std::uint64_t infoOffset_ = 0; // last info block, 0 = none
     std::uint64_t limit_ = 0;
     std::vector<std::uint64_t> offsets_;
+    std::vector<unsigned char> buf_;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -249,6 +249,7 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
     const std::uint64_t cells = lines * h.pointsPerLine;
     if (cells > (std::uint64_t(1) << 22) && cells > reader.fileSize() * 16)
         throw ScanFileError(FileCode::BadFormat, "Scan file \"" + reader.name() + "\" is damaged (grid larger than its data)");
+    reader.adviseReadAll();
     set.allocate(std::uint32_t(lines), h.pointsPerLine, h.fields, false);
     set.rowStartAngle = h.rowStartAngle;
     set.rowEndAngle = h.rowEndAngle;

@@ -4,6 +4,7 @@
 // a field is contiguous and a scan file line is copied in one go.
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zybase/BaseNode.h>
 
 #include <array>
 #include <atomic>
@@ -56,7 +57,7 @@ enum LockAccessMode { Read = 1, Write = 2 };
 // Progress of long reads and writes: (done, total) -> false cancels.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-class PointSet {
+class PointSet : public BaseNode {
 public:
     // State flags: data complete and usable / held by one thread / being loaded
     // or recorded.

@@ -185,7 +185,7 @@ TEST(KvsFile, LinesOfAKilledWriterAreRecovered)
         ::close(ready[0]);
         std::mt19937 rng(7);
         Zy::KvsWriter w;
-        w.open(path, makeHeader(Zy::FieldDistance | Zy::FieldIntensity, 50));
+        w.open(path, makeHeader(Zy::FieldDistance | Zy::FieldIntensity, 50), {false, true, 0}); // as when recording
         for (int i = 0; i < 20; ++i) w.appendLine(makeLine(rng, i, 50).view());
         const char c = 'x';
         [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
@@ -210,29 +210,40 @@ TEST(KvsFile, LinesOfAKilledWriterAreRecovered)
 
 TEST(KvsFile, FailedWriteKeepsEarlierLinesAndStopsTheWriter)
 {
-    TempDir dir;
-    const auto path = dir.file("full.kvs");
-    std::mt19937 rng(3);
-    std::vector<LineData> lines;
-    {
-        Zy::KvsWriter w;
-        w.open(path, makeHeader(Zy::FieldAll, 40));
-        for (int i = 0; i < 3; ++i) {
-            lines.push_back(makeLine(rng, i, 40));
-            w.appendLine(lines.back().view());
+    // unbuffered (recording): the failing line is reported at once; buffered:
+    // the lines still gathered are reported lost when they are written out
+    for (std::uint32_t buffer : {0u, 1u << 20}) {
+        SCOPED_TRACE(buffer);
+        TempDir dir;
+        const auto path = dir.file("full.kvs");
+        std::mt19937 rng(3);
+        std::vector<LineData> lines;
+        {
+            Zy::KvsWriter w;
+            w.open(path, makeHeader(Zy::FieldAll, 40), {false, true, buffer});
+            for (int i = 0; i < 3; ++i) {
+                lines.push_back(makeLine(rng, i, 40));
+                w.appendLine(lines.back().view());
+            }
+            w.flush();
+            w.setWriteLimitForTest(w.bytesWritten() + 500); // the disk fills inside the next line
+            const auto l = makeLine(rng, 3, 40);
+            if (buffer == 0) {
+                EXPECT_EQ(codeOf([&] { w.appendLine(l.view()); }), Zy::FileCode::WriteFailed);
+                EXPECT_EQ(codeOf([&] { w.appendLine(lines[0].view()); }), Zy::FileCode::WriteFailed);
+            } else {
+                w.appendLine(l.view());
+            }
+            EXPECT_EQ(codeOf([&] { w.close(); }), Zy::FileCode::WriteFailed);
+            EXPECT_FALSE(w.isOpen());
+            EXPECT_EQ(w.linesWritten(), 3u);
         }
-        w.setWriteLimitForTest(w.bytesWritten() + 500); // the disk fills inside the next line
-        const auto l = makeLine(rng, 3, 40);
-        EXPECT_EQ(codeOf([&] { w.appendLine(l.view()); }), Zy::FileCode::WriteFailed);
-        EXPECT_EQ(codeOf([&] { w.appendLine(lines[0].view()); }), Zy::FileCode::WriteFailed);
-        EXPECT_EQ(codeOf([&] { w.close(); }), Zy::FileCode::WriteFailed);
-        EXPECT_FALSE(w.isOpen());
+        Zy::KvsReader r;
+        r.open(path);
+        EXPECT_TRUE(r.recovered());
+        ASSERT_EQ(r.lineCount(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(sameLine(r.line(std::size_t(i)), lines[std::size_t(i)], Zy::FieldAll));
     }
-    Zy::KvsReader r;
-    r.open(path);
-    EXPECT_TRUE(r.recovered());
-    ASSERT_EQ(r.lineCount(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sameLine(r.line(std::size_t(i)), lines[std::size_t(i)], Zy::FieldAll));
 
     // a real full device refuses the header already
     Zy::KvsWriter full;
@@ -279,7 +290,7 @@ TEST(KvsFile, BadInputGivesClearErrors)
 
     // numbered scan files are created exclusively
     Zy::KvsWriter w;
-    EXPECT_EQ(codeOf([&] { w.open(good, makeHeader(Zy::FieldDistance, 3), {true, false}); }),
+    EXPECT_EQ(codeOf([&] { w.open(good, makeHeader(Zy::FieldDistance, 3), {true, false, 0}); }),
               Zy::FileCode::CannotOpenWrite);
     EXPECT_EQ(readBytes(good).size(), bytes.size());
     // lines longer than the grid are refused before anything is written
