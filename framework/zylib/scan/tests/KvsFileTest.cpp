@@ -316,3 +316,13 @@ TEST(KvsFile, ParameterTextRoundTripsAnyCharacters)
     std::map<std::string, std::string> out;
     for (const char *bad : {"novalue\n", "a=b", "a=\\q\n", "a=b\\"}) EXPECT_FALSE(Zy::decodeKvsParams(bad, out)) << bad;
 }
+
+#include <zylib/scan/Crc32c.h>
+
+TEST(KvsFile, ChecksumIsStandardCrc32c)
+{
+    // check value of the Castagnoli CRC, and the same when fed in pieces
+    EXPECT_EQ(Zy::crc32c(0, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Zy::crc32c(Zy::crc32c(0, "1234", 4), "56789", 5), 0xE3069283u);
+    EXPECT_EQ(Zy::crc32c(0, "", 0), 0u);
+}
