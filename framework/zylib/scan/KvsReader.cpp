@@ -1,7 +1,7 @@
 #include <zylib/scan/KvsReader.h>
 
 #include <zylib/scan/Crc32c.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +33,7 @@ void KvsReader::close()
 
 void KvsReader::bad(const std::string &what) const
 {
-    throw ScanFileError(FileCode::BadFormat, "Scan file \"" + name_ + "\" " + what);
+    throw FileError(FileCode::BadFormat, "Scan file \"" + name_ + "\" " + what);
 }
 
 void KvsReader::open(const std::string &path)
@@ -43,12 +43,12 @@ void KvsReader::open(const std::string &path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        throw ScanFileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" cannot be opened: " + std::strerror(err));
+        throw FileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" cannot be opened: " + std::strerror(err));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw ScanFileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" is not a regular file");
+        throw FileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" is not a regular file");
     }
     if (st.st_size == 0) {
         ::close(fd);
@@ -58,7 +58,7 @@ void KvsReader::open(const std::string &path)
     const int err = errno;
     ::close(fd);
     if (m == MAP_FAILED)
-        throw ScanFileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" cannot be mapped: " + std::strerror(err));
+        throw FileError(FileCode::CannotOpenRead, "Scan file \"" + path + "\" cannot be mapped: " + std::strerror(err));
     map_ = m;
     mapSize_ = std::size_t(st.st_size);
     data_ = static_cast<const unsigned char *>(m);
@@ -95,7 +95,7 @@ void KvsReader::parse()
     header_.versionMajor = load<std::uint16_t>(data_ + 8);
     header_.versionMinor = load<std::uint16_t>(data_ + 10);
     if (header_.versionMajor > kVersionMajor)
-        throw ScanFileError(FileCode::NewerVersion, "Scan file \"" + name_ + "\" was written by a newer program (format "
+        throw FileError(FileCode::NewerVersion, "Scan file \"" + name_ + "\" was written by a newer program (format "
                                 + std::to_string(header_.versionMajor) + "." + std::to_string(header_.versionMinor) + ")");
     if (header_.versionMajor == 0) bad("has an unknown format version");
     headerSize_ = load<std::uint32_t>(data_ + 12);
@@ -272,7 +272,7 @@ KvsLine KvsReader::decodeLine(std::uint64_t o, std::size_t seq, bool check) cons
 KvsLine KvsReader::line(std::size_t i) const
 {
     if (i >= offsets_.size())
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + name_ + "\": line " + std::to_string(i) + " does not exist");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + name_ + "\": line " + std::to_string(i) + " does not exist");
     return decodeLine(offsets_[i], i, true);
 }
 

@@ -2,7 +2,7 @@
 // Reads scan files: the file is mapped into memory and each line is checked
 // against its checksum when it is read. A file without its closing index (the
 // writer died) is recovered up to its last whole line; a damaged file is
-// refused with a ScanFileError that says what is wrong.
+// refused with a FileError that says what is wrong.
 #include <zylib/scan/KvsFormat.h>
 
 #include <cstddef>
@@ -20,7 +20,7 @@ public:
     KvsReader &operator=(const KvsReader &) = delete;
     ~KvsReader();
 
-    // Throws ScanFileError (13 cannot open, 11 foreign or damaged, 19 newer version).
+    // Throws FileError (13 cannot open, 11 foreign or damaged, 19 newer version).
     void open(const std::string &path);
     // The same on bytes in memory (copied); name is used in messages.
     void openMemory(const void *data, std::size_t size, const std::string &name = "<memory>");
@@ -37,7 +37,7 @@ public:
     std::uint64_t fileSize() const { return size_; }
 
     // Line i, checked against its checksum; the arrays point into the mapped
-    // file and stay valid until close(). Throws ScanFileError.
+    // file and stay valid until close(). Throws FileError.
     KvsLine line(std::size_t i) const;
 
     // Asks the system to read the whole file ahead (before reading every line).

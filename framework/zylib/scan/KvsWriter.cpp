@@ -1,7 +1,7 @@
 #include <zylib/scan/KvsWriter.h>
 
 #include <zylib/scan/Crc32c.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <cerrno>
 #include <cstring>
@@ -118,21 +118,21 @@ void KvsWriter::fail(int code, const std::string &what, int err)
 {
     failed_ = true;
     dropUnwritten();
-    throw ScanFileError(code, "Scan file \"" + path_ + "\": " + what + (err ? ": " + sysText(err) : std::string()));
+    throw FileError(code, "Scan file \"" + path_ + "\": " + what + (err ? ": " + sysText(err) : std::string()));
 }
 
 void KvsWriter::open(const std::string &path, const KvsHeader &header, Options options)
 {
-    if (fd_ >= 0) throw ScanFileError(FileCode::InvalidArgument, "Scan file writer is already open on \"" + path_ + "\"");
+    if (fd_ >= 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is already open on \"" + path_ + "\"");
     if (header.pointsPerLine == 0 || header.pointsPerLine > kMaxPointsPerLine)
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": points per line out of range");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": points per line out of range");
     if ((header.fields & FieldAll) == 0 || (header.fields & ~std::uint32_t(FieldAll)) != 0)
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": invalid point layout");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": invalid point layout");
 
     const std::string text = encodeKvsParams(header.params);
     const std::uint64_t headerSize = pad8(kHeaderFixed + text.size() + 4);
     if (headerSize > kMaxHeaderSize)
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": parameters too large");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": parameters too large");
 
     path_ = path;
     header_ = header;
@@ -147,7 +147,7 @@ void KvsWriter::open(const std::string &path, const KvsHeader &header, Options o
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         const int err = errno;
-        throw ScanFileError(FileCode::CannotOpenWrite, "Scan file \"" + path + "\" cannot be created: " + sysText(err));
+        throw FileError(FileCode::CannotOpenWrite, "Scan file \"" + path + "\" cannot be created: " + sysText(err));
     }
     fd_ = fd;
     end_ = 0;
@@ -214,12 +214,12 @@ void KvsWriter::writeAll(const iovec *iovIn, int count, std::uint64_t total)
 
 void KvsWriter::appendLine(const KvsLine &line)
 {
-    if (fd_ < 0) throw ScanFileError(FileCode::InvalidArgument, "Scan file writer is not open");
-    if (failed_) throw ScanFileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
+    if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
     if (line.count > header_.pointsPerLine)
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": line has more points than the scan's rows");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": line has more points than the scan's rows");
     if (offsets_.size() >= (1u << 28))
-        throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": too many lines");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": too many lines");
 
     const void *arrays[5] = {line.xyz, line.distance, line.intensity, line.color, line.flags};
     unsigned char head[kLineHeader] = {};
@@ -231,7 +231,7 @@ void KvsWriter::appendLine(const KvsLine &line)
         if (!(header_.fields & f)) continue;
         const std::uint64_t bytes = std::uint64_t(fieldSize(f)) * line.count;
         if (bytes == 0) continue;
-        if (!arrays[i]) throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": a point field of the layout is missing");
+        if (!arrays[i]) throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": a point field of the layout is missing");
         iov[nv++] = iovec{const_cast<void *>(arrays[i]), std::size_t(bytes)};
         total += bytes;
         if (pad8(bytes) != bytes) {
@@ -261,9 +261,9 @@ void KvsWriter::appendLine(const KvsLine &line)
 
 void KvsWriter::writeInfo(const std::string &text)
 {
-    if (fd_ < 0) throw ScanFileError(FileCode::InvalidArgument, "Scan file writer is not open");
-    if (failed_) throw ScanFileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
-    if (text.size() > kMaxHeaderSize) throw ScanFileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": info text too large");
+    if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
+    if (text.size() > kMaxHeaderSize) throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": info text too large");
     const std::uint64_t total = pad8(kBlockHeader + text.size());
     std::vector<unsigned char> b(total, 0);
     store<std::uint32_t>(&b[0], kTagInfo);
@@ -299,7 +299,7 @@ void KvsWriter::close()
 
 void KvsWriter::finish()
 {
-    if (failed_) throw ScanFileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\" is incomplete: an earlier write failed");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\" is incomplete: an earlier write failed");
 
     const std::uint64_t lines = offsets_.size();
     const std::uint64_t indexSize = 32 + 8 * lines;

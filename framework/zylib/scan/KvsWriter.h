@@ -29,12 +29,12 @@ public:
     KvsWriter &operator=(const KvsWriter &) = delete;
     ~KvsWriter(); // finishes an open file; errors are swallowed, call close() to see them
 
-    // Creates the file and writes the header. Throws ScanFileError.
+    // Creates the file and writes the header. Throws FileError.
     void open(const std::string &path, const KvsHeader &header, Options options);
     void open(const std::string &path, const KvsHeader &header) { open(path, header, Options{}); }
 
     // Appends one line; its count must not exceed the header's points per line
-    // and every field of the layout needs its array. Throws ScanFileError; after
+    // and every field of the layout needs its array. Throws FileError; after
     // a failed write the file is cut back to its last whole line and the
     // writer refuses further lines.
     void appendLine(const KvsLine &line);
@@ -45,7 +45,7 @@ public:
     // Appends a text block (completion data, statistics); the last one counts.
     void writeInfo(const std::string &text);
 
-    // Writes the index and the trailer, flushes and closes. Throws ScanFileError.
+    // Writes the index and the trailer, flushes and closes. Throws FileError.
     void close();
 
     bool isOpen() const { return fd_ >= 0; }

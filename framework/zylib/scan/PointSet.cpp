@@ -2,7 +2,7 @@
 
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/KvsWriter.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <chrono>
 #include <cmath>
@@ -41,7 +41,7 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
 {
     clear();
     if ((fields & ~std::uint32_t(FieldAll)) != 0)
-        throw ScanFileError(FileCode::InvalidArgument, "Point set: unknown point layout");
+        throw FileError(FileCode::InvalidArgument, "Point set: unknown point layout");
     const std::uint64_t n = std::uint64_t(cols) * rows;
     std::uint64_t bytes = std::uint64_t(cols) * sizeof(LineRecord);
     for (auto f : kFieldOrder)
@@ -61,7 +61,7 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
     if (ok && (fields & FieldFlags)) ok = bool(flags_ = grab<std::uint8_t>(n, zero));
     if (!ok) {
         clear();
-        throw ScanFileError(FileCode::NoMemory, "Not enough memory for a scan of " + std::to_string(cols) + " x "
+        throw FileError(FileCode::NoMemory, "Not enough memory for a scan of " + std::to_string(cols) + " x "
                                                     + std::to_string(rows) + " points");
     }
     cols_ = cols;
@@ -248,7 +248,7 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
     // than the file could describe, so a forged count cannot exhaust memory.
     const std::uint64_t cells = lines * h.pointsPerLine;
     if (cells > (std::uint64_t(1) << 22) && cells > reader.fileSize() * 16)
-        throw ScanFileError(FileCode::BadFormat, "Scan file \"" + reader.name() + "\" is damaged (grid larger than its data)");
+        throw FileError(FileCode::BadFormat, "Scan file \"" + reader.name() + "\" is damaged (grid larger than its data)");
     reader.adviseReadAll();
     set.allocate(std::uint32_t(lines), h.pointsPerLine, h.fields, false);
     set.rowStartAngle = h.rowStartAngle;
@@ -291,7 +291,7 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
         }
         if (progress && (i % 64 == 63 || i + 1 == lines) && !progress(i + 1, lines)) {
             set.clear();
-            throw ScanFileError(FileCode::Cancelled, "Reading scan file \"" + reader.name() + "\" was cancelled");
+            throw FileError(FileCode::Cancelled, "Reading scan file \"" + reader.name() + "\" was cancelled");
         }
     }
     set.validateData(true);
@@ -299,7 +299,7 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
 
 void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress)
 {
-    if (set.sizeRows() <= 0) throw ScanFileError(FileCode::InvalidArgument, "Scan \"" + path + "\" has no points to write");
+    if (set.sizeRows() <= 0) throw FileError(FileCode::InvalidArgument, "Scan \"" + path + "\" has no points to write");
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path tmp = target.parent_path()
@@ -334,12 +334,12 @@ void writeScanFile(const std::string &path, const PointSet &set, const ProgressF
             l.flags = set.pointFlags(c);
             w.appendLine(l);
             if (progress && (c % 64 == 63 || c + 1 == cols) && !progress(c + 1, cols))
-                throw ScanFileError(FileCode::Cancelled, "Writing scan file \"" + path + "\" was cancelled");
+                throw FileError(FileCode::Cancelled, "Writing scan file \"" + path + "\" was cancelled");
         }
         w.close();
         std::error_code ec;
         fs::rename(tmp, target, ec);
-        if (ec) throw ScanFileError(FileCode::WriteFailed, "Scan file \"" + path + "\" cannot be replaced: " + ec.message());
+        if (ec) throw FileError(FileCode::WriteFailed, "Scan file \"" + path + "\" cannot be replaced: " + ec.message());
         syncParentDirectory(path);
     } catch (...) {
         std::error_code ec;

@@ -69,7 +69,7 @@ public:
     virtual ~PointSet() = default;
 
     // Allocates the grid; zero fills every field (no points). Throws
-    // ScanFileError(NoMemory) when the grid does not fit.
+    // FileError(NoMemory) when the grid does not fit.
     void allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero = true);
     void clear(); // frees the points; the data is no longer valid
 
@@ -153,10 +153,10 @@ private:
 };
 
 // Reads every line of an open scan file into the set (line i -> column i) and
-// marks the data valid. Throws ScanFileError; 22 when progress cancels.
+// marks the data valid. Throws FileError; 22 when progress cancels.
 void readScanFile(const class KvsReader &reader, PointSet &set, const ProgressFn &progress = {});
 // Writes the set to path through a temporary file beside it, renamed over the
-// target only when complete and flushed. Throws ScanFileError.
+// target only when complete and flushed. Throws FileError.
 void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
 // Flushes the folder entry of path (after a rename).
 void syncParentDirectory(const std::string &path);

@@ -1,6 +1,6 @@
 #include <zylib/scan/TextScanImport.h>
 
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <cerrno>
 #include <charconv>
@@ -25,12 +25,12 @@ struct MappedFile {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
-            throw ScanFileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be opened: " + std::strerror(err));
+            throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be opened: " + std::strerror(err));
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            throw ScanFileError(FileCode::CannotOpenRead, "File \"" + path + "\" is not a regular file");
+            throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" is not a regular file");
         }
         size = std::size_t(st.st_size);
         if (size) {
@@ -38,7 +38,7 @@ struct MappedFile {
             if (map == MAP_FAILED) {
                 const int err = errno;
                 ::close(fd);
-                throw ScanFileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be mapped: " + std::strerror(err));
+                throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be mapped: " + std::strerror(err));
             }
             ::madvise(map, size, MADV_SEQUENTIAL);
             data = static_cast<const char *>(map);
@@ -95,7 +95,7 @@ public:
 
     [[noreturn]] void fail(const std::string &what) const
     {
-        throw ScanFileError(FileCode::BadFormat, "File \"" + name_ + "\", line " + std::to_string(line_) + ": " + what);
+        throw FileError(FileCode::BadFormat, "File \"" + name_ + "\", line " + std::to_string(line_) + ": " + what);
     }
 
 private:
@@ -156,7 +156,7 @@ bool reportProgress(const ProgressFn &progress, const TextCursor &cur, const cha
                     const std::string &name)
 {
     if (progress && !progress(cur.offset(base), size))
-        throw ScanFileError(FileCode::Cancelled, "Reading \"" + name + "\" was cancelled");
+        throw FileError(FileCode::Cancelled, "Reading \"" + name + "\" was cancelled");
     return true;
 }
 
@@ -224,7 +224,7 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
         scans.push_back(std::move(scan));
     }
     if (scans.empty())
-        throw ScanFileError(FileCode::BadFormat, "File \"" + name + "\" holds no scan");
+        throw FileError(FileCode::BadFormat, "File \"" + name + "\" holds no scan");
     reportProgress(progress, cur, data, size, name);
     return scans;
 }
@@ -255,11 +255,11 @@ ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string
         g.add(v, n);
         if ((++lines & 0xFFFF) == 0) reportProgress(progress, cur, data, size, name);
     }
-    if (g.size() == 0) throw ScanFileError(FileCode::BadFormat, "File \"" + name + "\" holds no points");
+    if (g.size() == 0) throw FileError(FileCode::BadFormat, "File \"" + name + "\" holds no points");
     const std::size_t points = g.size();
     const std::uint32_t rows = std::uint32_t(std::min<std::size_t>(points, kXyzPointsPerLine));
     const std::size_t cols = (points + rows - 1) / rows;
-    if (cols > 0xFFFFFFFFu) throw ScanFileError(FileCode::NoMemory, "File \"" + name + "\" has too many points");
+    if (cols > 0xFFFFFFFFu) throw FileError(FileCode::NoMemory, "File \"" + name + "\" has too many points");
     // pad the last line with empty cells
     Gathered &pg = g;
     const std::size_t cells = cols * rows;

@@ -1,7 +1,7 @@
 #pragma once
 // Imports of point text files: PTX (gridded scans with their pose, several per
 // file) and XYZ (one point per line). Both read the file through a memory map
-// and refuse bad content with a ScanFileError naming the line.
+// and refuse bad content with a FileError naming the line.
 #include <zylib/scan/PointSet.h>
 
 #include <array>

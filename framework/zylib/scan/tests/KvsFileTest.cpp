@@ -3,7 +3,7 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ int codeOf(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const Zy::ScanFileError &e) {
+    } catch (const Zy::FileError &e) {
         EXPECT_FALSE(std::string(e.what()).empty());
         return e.code();
     }
@@ -131,7 +131,7 @@ TEST(KvsFile, FileCutAtEveryByteRecoversWholeLinesOrIsRefused)
         Zy::KvsReader r;
         try {
             r.openMemory(bytes.data(), cut);
-        } catch (const Zy::ScanFileError &e) {
+        } catch (const Zy::FileError &e) {
             EXPECT_EQ(e.code(), Zy::FileCode::BadFormat);
             EXPECT_LT(cut, headerSize) << e.what();
             continue;
@@ -161,7 +161,7 @@ TEST(KvsFile, FlippedBitIsReportedNeverReadAsData)
             try {
                 r.openMemory(b.data(), b.size());
                 r.verifyAll();
-            } catch (const Zy::ScanFileError &e) {
+            } catch (const Zy::FileError &e) {
                 EXPECT_TRUE(e.code() == Zy::FileCode::BadFormat || e.code() == Zy::FileCode::NewerVersion) << e.what();
                 continue;
             }
@@ -279,7 +279,7 @@ TEST(KvsFile, BadInputGivesClearErrors)
         try {
             r.open(p);
             ADD_FAILURE() << "accepted";
-        } catch (const Zy::ScanFileError &e) {
+        } catch (const Zy::FileError &e) {
             EXPECT_EQ(e.code(), c.code);
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();

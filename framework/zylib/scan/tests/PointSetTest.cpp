@@ -1,6 +1,6 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PolarConverter.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST(PointSet, ImpossibleGridIsRefusedAsOutOfMemory)
     try {
         s.allocate(0xFFFFFFFFu, 0xFFFFFFFFu, Zy::FieldAll);
         ADD_FAILURE();
-    } catch (const Zy::ScanFileError &e) {
+    } catch (const Zy::FileError &e) {
         EXPECT_EQ(e.code(), Zy::FileCode::NoMemory);
     }
     EXPECT_EQ(s.sizeCols(), 0);

@@ -1,4 +1,4 @@
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 #include <zylib/scan/TextScanImport.h>
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST(PtxImport, BadFilesAreRefusedNamingTheLine)
         try {
             ptx(c.text);
             ADD_FAILURE() << "accepted";
-        } catch (const Zy::ScanFileError &e) {
+        } catch (const Zy::FileError &e) {
             EXPECT_EQ(e.code(), Zy::FileCode::BadFormat);
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("t.ptx"), std::string::npos);
@@ -143,7 +143,7 @@ TEST(XyzImport, BadFilesAreRefusedNamingTheLine)
         try {
             Zy::readXyzMemory(c.text.data(), c.text.size(), "t.xyz");
             ADD_FAILURE() << "accepted";
-        } catch (const Zy::ScanFileError &e) {
+        } catch (const Zy::FileError &e) {
             EXPECT_EQ(e.code(), Zy::FileCode::BadFormat);
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
@@ -157,7 +157,7 @@ TEST(TextImport, ProgressCanCancel)
     try {
         Zy::readXyzMemory(big.data(), big.size(), "t.xyz", [](std::uint64_t, std::uint64_t) { return false; });
         ADD_FAILURE();
-    } catch (const Zy::ScanFileError &e) {
+    } catch (const Zy::FileError &e) {
         EXPECT_EQ(e.code(), Zy::FileCode::Cancelled);
     }
 }

@@ -1,7 +1,7 @@
-// Any bytes given to the scan-file reader end in lines or a ScanFileError.
+// Any bytes given to the scan-file reader end in lines or a FileError.
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/PointSet.h>
-#include <zylib/scan/ScanFileError.h>
+#include <zylib/scan/FileError.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Zy::PointSet set;
             Zy::readScanFile(r, set);
         }
-    } catch (const Zy::ScanFileError &) {
+    } catch (const Zy::FileError &) {
     }
     return 0;
 }

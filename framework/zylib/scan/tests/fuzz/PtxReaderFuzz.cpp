@@ -1,5 +1,5 @@
-// Any text given to the PTX and XYZ readers ends in scans or a ScanFileError.
-#include <zylib/scan/ScanFileError.h>
+// Any text given to the PTX and XYZ readers ends in scans or a FileError.
+#include <zylib/scan/FileError.h>
 #include <zylib/scan/TextScanImport.h>
 
 #include <cstddef>
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         auto scans = Zy::readPtxMemory(text, size, "fuzz");
         for (const auto &s : scans) s.points->getScanPt(0, 0);
-    } catch (const Zy::ScanFileError &) {
+    } catch (const Zy::FileError &) {
     }
     try {
         Zy::readXyzMemory(text, size, "fuzz");
-    } catch (const Zy::ScanFileError &) {
+    } catch (const Zy::FileError &) {
     }
     return 0;
 }

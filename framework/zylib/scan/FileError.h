@@ -1,6 +1,7 @@
 #pragma once
-// Errors of scan-file readers, writers and importers. The code is the framework
-// result code the callers turn into FileReadException / FileWriteException.
+// Errors of file readers, writers and importers (scan files, workspaces,
+// imports). The code is the framework result code the callers turn into
+// FileReadException / FileWriteException.
 #include <stdexcept>
 #include <string>
 
@@ -21,9 +22,9 @@ enum : int {
 };
 }
 
-class ScanFileError : public std::runtime_error {
+class FileError : public std::runtime_error {
 public:
-    ScanFileError(int code, const std::string &message) : std::runtime_error(message), code_(code) {}
+    FileError(int code, const std::string &message) : std::runtime_error(message), code_(code) {}
     int code() const noexcept { return code_; }
 
 private:
