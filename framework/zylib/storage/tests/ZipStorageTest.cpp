@@ -1,7 +1,7 @@
 #include "StorageTestUtil.h"
 
 #include <zylib/scan/FileError.h>
-#include <zylib/storage/ModelFormat.h>
+#include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/SafeFile.h>
 #include <zylib/storage/ZipArchive.h>
 #include <zylib/storage/ZipExtStream.h>
@@ -184,6 +184,4 @@ TEST(ModelFormat, KnownByExtensionIgnoringCase)
         {dir.file("plain.kvs"), Zy::ModelFormat::Unknown},
     };
     for (const auto &[p, f] : cases) EXPECT_EQ(Zy::lookupModelFormat(Zy::String(p.c_str())), f) << p;
-    EXPECT_EQ(Zy::defModelExtension().toUtf8(), "kvw");
-    EXPECT_EQ(Zy::defScanExtension().toUtf8(), "kvs");
 }

@@ -1,4 +1,4 @@
-#include <zylib/storage/ModelFormat.h>
+#include <zylib/storage/ModelFormatLookup.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,9 +33,5 @@ int lookupModelFormat(const String &path)
     if (ext == QLatin1String("xyz")) return ModelFormat::Xyz;
     return ModelFormat::Unknown;
 }
-
-String defModelExtension() { return String("kvw"); }
-String defScanExtension() { return String("kvs"); }
-String defXYZImExtension() { return String("xyz"); }
 
 } // namespace Zyv4m8p0i23502t0

@@ -25,9 +25,4 @@ enum : int {
 // case is ignored.
 int lookupModelFormat(const String &path);
 
-// Default extensions, without the dot.
-String defModelExtension();  // "kvw"
-String defScanExtension();   // "kvs"
-String defXYZImExtension();  // "xyz"
-
 } // namespace Zyv4m8p0i23502t0
