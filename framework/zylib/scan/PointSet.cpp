@@ -108,9 +108,9 @@ Polar3d<double> PointSet::nominalAngles(int col, int row) const
     Polar3d<double> p;
     if (col < 0 || row < 0 || std::uint32_t(col) >= cols_ || std::uint32_t(row) >= rows_) return p;
     const LineRecord &l = lines_[std::size_t(col)];
-    p.first = l.horizontal1;
+    p.phi = l.horizontal1;
     const double t = rows_ > 1 ? double(row) / double(rows_ - 1) : 0.0;
-    p.second = l.rowStartAngle + (l.rowEndAngle - l.rowStartAngle) * t;
+    p.theta = l.rowStartAngle + (l.rowEndAngle - l.rowStartAngle) * t;
     return p;
 }
 
@@ -125,7 +125,7 @@ ScanPt PointSet::getScanPt(const SelectItem &item) const
         pt.z = xyz_[i * 3 + 2];
     } else if (dist_) {
         Polar3d<double> p = nominalAngles(item.col, item.row);
-        p.distance = dist_[i] * kDistanceUnit;
+        p.r = dist_[i] * kDistanceUnit;
         const auto c = ScanPolar3dGen<double>::makeCart3d(p);
         pt.x = float(c.x);
         pt.y = float(c.y);
@@ -167,8 +167,8 @@ bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &ro
     const double cs = cols_ > 1 ? colEndAngle - colStartAngle : 0;
     const double rs = rowEndAngle - rowStartAngle;
     if (cs == 0 || rs == 0) return false;
-    col = (dir.first - colStartAngle) / cs * double(cols_ - 1);
-    row = (dir.second - rowStartAngle) / rs * double(rows_ - 1);
+    col = (dir.phi - colStartAngle) / cs * double(cols_ - 1);
+    row = (dir.theta - rowStartAngle) / rs * double(rows_ - 1);
     return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
 }
 

@@ -1,41 +1,30 @@
 #pragma once
-// Conversions between the scanner's polar values and cartesian coordinates.
-// Polar3d: distance, first angle = horizontal angle phi = atan2(y, x) in
-// (-pi, pi], second angle = vertical angle theta from the zenith (+z) in [0, pi].
+// Conversions between the scanner's polar values and cartesian coordinates,
+// on ZyBase's Polar3d (r, azimuth phi from +x in [0, 2 pi), polar angle theta
+// from +z).
+#include <zybase/MathHelpers.h>
+
 #include <cmath>
 #include <cstdint>
 
 namespace Zyv4m8p0i23502t0 {
 
-template <class T> struct Polar3d {
-    T distance = 0;
-    T first = 0;  // horizontal angle (rad)
-    T second = 0; // vertical angle from the zenith (rad)
-};
-
-template <class T> struct Cart3d {
-    T x = 0, y = 0, z = 0;
-};
+class ScanDataInterf;
 
 template <class T> struct ScanPolar3dGen {
     static Polar3d<T> makePolar3d(T x, T y, T z)
     {
         Polar3d<T> p;
-        const double r = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
-        p.distance = T(r);
-        if (r == 0) return p;
-        p.first = T(std::atan2(double(y), double(x)));
-        double c = double(z) / r;
-        c = c > 1 ? 1 : (c < -1 ? -1 : c);
-        p.second = T(std::acos(c));
+        p.fromCartesian(Vec3d<T>(x, y, z));
         return p;
     }
-    static Cart3d<T> makeCart3d(const Polar3d<T> &p)
+    // The scan's own frame is the one its points are given in.
+    static Polar3d<T> makePolar3d(const ScanDataInterf *, T x, T y, T z) { return makePolar3d(x, y, z); }
+    static Vec3d<T> makeCart3d(const Polar3d<T> &p)
     {
-        const double s = std::sin(double(p.second));
-        return {T(double(p.distance) * s * std::cos(double(p.first))),
-                T(double(p.distance) * s * std::sin(double(p.first))),
-                T(double(p.distance) * std::cos(double(p.second)))};
+        Vec3d<T> v;
+        p.toCartesian(v);
+        return v;
     }
 };
 
