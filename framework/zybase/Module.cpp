@@ -160,12 +160,15 @@ const Module::Tables &Module::tables() const
                 const bool good = parseId(attrs.value(QStringLiteral("id")), id);
                 const QString name = attrs.value(QStringLiteral("name")).toString();
                 const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    break;
                 if (!good) {
                     Log::write(Log::Warning, "Module", __LINE__,
                                QStringLiteral("%1/strings.xml: entry without a valid id skipped").arg(m_prefix));
                     continue;
                 }
-                t->strings.insert(id, text);
+                // String-table texts use the resource compiler's escapes (\n, \t, \\, \").
+                t->strings.insert(id, String(text).escToControls(true).toQString());
                 if (!name.isEmpty())
                     t->symbols.insert(name, long(id));
             }
