@@ -68,7 +68,7 @@ QImage testImage(int w, int h, int seed)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             // noise: compresses badly, so large pictures make large files
-            std::uint32_t h = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663) ^ std::uint32_t(seed * 83492791);
+            std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(seed) * 83492791u;
             h = (h ^ (h >> 13)) * 0x5bd1e995u;
             img.setPixel(x, y, qRgb(int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255)));
         }
