@@ -5,6 +5,7 @@
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PolarConverter.h>
 #include <zybase/BaseNode.h>
+#include <zylib/model/PtDataAccessLock.h>
 
 #include <array>
 #include <atomic>
@@ -50,6 +51,7 @@ struct LineRecord {
     std::uint32_t count = 0; // points measured in this line (<= rows)
 };
 
+// Lock ids of the point data: readers share the lock, a writer has it alone.
 namespace PtDataAccess {
 enum LockAccessMode { Read = 1, Write = 2 };
 }
@@ -57,7 +59,7 @@ enum LockAccessMode { Read = 1, Write = 2 };
 // Progress of long reads and writes: (done, total) -> false cancels.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-class PointSet : public BaseNode {
+class PointSet : public BaseNode, public PtDataLockTarget {
 public:
     // State flags: data complete and usable / held by one thread / being loaded
     // or recorded.
@@ -119,11 +121,14 @@ public:
     void admitThread(std::thread::id id);
     void revokeThread(std::thread::id id);
 
-    // Point-data lock: readers share it, a writer has it alone.
-    void lock(PtDataAccess::LockAccessMode mode);
-    bool tryLock(PtDataAccess::LockAccessMode mode);
-    bool tryLockTimeout(PtDataAccess::LockAccessMode mode, double seconds);
-    void releaseLock(PtDataAccess::LockAccessMode mode);
+    // Point-data lock (PtDataAccessLock's target): lock id 2 (Write) is
+    // exclusive, every other id (Read = 1) shared.
+    void lock(int lockId) override;
+    bool tryLock(int lockId) override;
+    void unlock(int lockId) override;
+    double waitForUnlock(int lockId, double maxSeconds) override;
+    bool tryLockTimeout(int lockId, double seconds);
+    void releaseLock(int lockId) { unlock(lockId); }
 
     // The scan object in the workspace tree, if any (not owned).
     PtSetObject *getContainer() const { return container_; }
