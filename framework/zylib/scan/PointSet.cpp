@@ -172,6 +172,11 @@ bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &ro
     return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
 }
 
+void PointSet::setLoadTimeToCurrent()
+{
+    loadTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool PointSet::isAvailableToThread() const
 {
     const std::uint32_t s = stateFlags();

@@ -112,6 +112,12 @@ public:
     // Grid position of a direction; false when it lies outside the scan.
     bool imagePosition(const Polar3d<double> &dir, double &col, double &row) const;
     int columnOffset(int /*col*/) const { return 0; }
+    // The viewers' default for the first view-settings field: 1 for a scan
+    // with colours (shown in colour), 0 otherwise (reflectance in grey).
+    int getDefaultViewSetting() const { return hasField(FieldColor) ? 1 : 0; }
+    // The point data as the viewers address it (the set holds its own points).
+    PointSet &scan() { return *this; }
+    const PointSet &const_scan() const { return *this; }
 
     // Thread availability.
     std::uint32_t stateFlags() const { return state_.load(std::memory_order_acquire); }
@@ -138,6 +144,7 @@ public:
 
     // Load time (seconds since the epoch; 0 = never loaded).
     double loadTime = 0;
+    void setLoadTimeToCurrent();
 
 private:
     std::uint32_t cols_ = 0, rows_ = 0, fields_ = 0;
