@@ -182,7 +182,8 @@ bool GlRenderer::init(QString *error)
 
 void GlRenderer::setPoolPoints(uint64_t points)
 {
-    size_t slotTotal = size_t(std::max<uint64_t>(64, (points + kMaxNodeCapacity - 1) / kMaxNodeCapacity));
+    // Address space only: pages of slots never filled are never touched.
+    size_t slotTotal = size_t(std::max<uint64_t>(512, (points + kMaxNodeCapacity - 1) / kMaxNodeCapacity));
     if (slotTotal == m_slots.size())
         return;
     m_slots.assign(slotTotal, Slot{});

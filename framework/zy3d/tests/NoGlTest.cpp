@@ -11,6 +11,14 @@ using namespace Zy3dv4m8p0i23502t0;
 // must say so and keep working.
 TEST(NoOpenGL, ViewerAndWidgetFallBackToAPlaceholder)
 {
+    // Without an X display the offscreen platform cannot reach GLX either.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    int argc = 1;
+    char name[] = "Zy3dNoGlTests";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     QString why;
     EXPECT_FALSE(OglViewer::isOpenGLAvailable(&why));

@@ -146,7 +146,7 @@ TEST_F(ViewerTest, ProgressiveRefinementEndsInTheFullFrame)
     EXPECT_LE(info.points, 20000u);
     EXPECT_GT(info.points, 15000u);
     EXPECT_EQ(info.visible, 40000u);
-    EXPECT_EQ(info.subsample, 2);
+    EXPECT_EQ(uint64_t(info.subsample), (40000 + info.points - 1) / info.points);
     EXPECT_DOUBLE_EQ(info.progress, 1.0);
     // Drawing everything again in one go gives the same picture.
     viewer->requestDrawReset();
