@@ -4,7 +4,6 @@
 #include <QOpenGLContext>
 #include <algorithm>
 #include <functional>
-#include <random>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -516,15 +515,11 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
     return res;
 }
 
-double GlRenderer::rawDraw(uint64_t points, int repeats, int w, int h)
+double GlRenderer::rawDraw(const std::vector<Point3dC> &pts, const Mat4d &mvpD, int repeats, int w, int h)
 {
     bool full = false;
     ensureTargets(std::max(1, w), std::max(1, h), std::max<size_t>(1, m_layers.size()), full);
-    std::vector<Point3dC> pts(points);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-1.f, 1.f);
-    for (auto &p : pts)
-        p = {u(rng), u(rng), u(rng), 0xFFFFFFFFu};
+    const uint64_t points = pts.size();
     GLuint vao = 0, vbo = 0;
     gl->glGenVertexArrays(1, &vao);
     gl->glGenBuffers(1, &vbo);
@@ -536,9 +531,7 @@ double GlRenderer::rawDraw(uint64_t points, int repeats, int w, int h)
     gl->glEnableVertexAttribArray(1);
     gl->glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Point3dC), reinterpret_cast<void *>(12));
     gl->glUseProgram(m_points);
-    // The cube fills the view as a fitted scene does.
-    Mat4f mvp = Mat4f::Identity();
-    mvp(2, 2) = 0.5f;
+    const Mat4f mvp = toGl(mvpD);
     gl->glUniformMatrix4fv(m_uMvp, 1, GL_FALSE, mvp.data());
     gl->glUniform1f(m_uSize, 1.f);
     gl->glUniform1i(m_uUseOverride, 0);

@@ -30,7 +30,7 @@ public:
     // the layers) and composes the frame into `out`.
     Result render(const RenderScene &scene, const Camera &cam, const NodeSelection &sel, bool full,
                   uint64_t uploadBudget, const std::atomic<bool> &abort, QImage &out);
-    double rawDraw(uint64_t points, int repeats, int w, int h);
+    double rawDraw(const std::vector<Point3dC> &points, const Mat4d &mvp, int repeats, int w, int h);
 
 private:
     struct Target {

@@ -128,6 +128,7 @@ struct OglViewer::Private {
     QImage frame;
     Draw3dInfo info;
     FrameStats stats;
+    std::vector<FrameStats> history;
     uint64_t budget = kDefaultPointBudget;
     std::shared_ptr<RenderScene> lastScene;
     std::unique_ptr<Camera> lastCamera;
@@ -484,6 +485,14 @@ FrameStats OglViewer::lastFrameStats() const
     return d->stats;
 }
 
+std::vector<FrameStats> OglViewer::takeFrameHistory()
+{
+    std::lock_guard<std::mutex> lk(d->m);
+    std::vector<FrameStats> h;
+    h.swap(d->history);
+    return h;
+}
+
 void OglViewer::setPointBudget(uint64_t points)
 {
     {
@@ -651,16 +660,27 @@ void OglViewer::setGapFillingPostProcessingEnabled(bool on)
     d->root->traverseVisitor(v, 2);
 }
 
-double OglViewer::measureRawDrawMs(uint64_t points, int repeats, int timeoutMs)
+double OglViewer::measureRawDrawMs(std::shared_ptr<const std::vector<Point3dC>> points, int repeats, int timeoutMs)
 {
     checkMayWait(true);
+    if (!points || points->empty())
+        return -1;
+    // The view of the points as the camera sees them now.
+    RenderScene probe;
+    for (const Point3dC &p : *points)
+        probe.worldBox.extend(Vec3d(p.x, p.y, p.z));
+    Mat4d mvp;
+    {
+        AllocPlova lock(this, AllocPlova::ReadContext);
+        mvp = probe.viewProjection(*d->root->getCamera());
+    }
     double result = -1;
     std::unique_lock<std::mutex> lk(d->m);
     if (!d->thread || d->exit || !d->thread->isRunning())
         return -1;
     const int w = d->offscreen ? d->offW : d->winW, h = d->offscreen ? d->offH : d->winH;
     d->jobDone = false;
-    d->job = [&, w, h](GlRenderer &r) { result = r.rawDraw(points, repeats, w, h); };
+    d->job = [&, w, h, mvp](GlRenderer &r) { result = r.rawDraw(*points, mvp, repeats, w, h); };
     d->cv.notify_all();
     bool ok = d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->jobDone || d->exit; });
     if (!ok || !d->jobDone) {
@@ -808,7 +828,9 @@ void OglViewer::renderLoop()
             d->info.visible = sel.visiblePoints;
             d->info.subsample = res.drawn ? int(std::max<uint64_t>(1, (sel.visiblePoints + res.drawn - 1) / res.drawn)) : 1;
             d->info.progress = sel.points ? std::min(1.0, double(res.drawn) / double(sel.points)) : 1.0;
-            d->stats = FrameStats{frameMs, res.drawMs, res.newly, res.uploaded, sel.nodes.size(), full, res.complete};
+            d->stats = FrameStats{frameMs, res.drawMs, res.drawn, res.newly, res.uploaded, sel.nodes.size(), full, res.complete};
+            if (d->history.size() < 256)
+                d->history.push_back(d->stats);
             d->lastScene = scene;
             d->lastCamera = std::move(cam);
             if (d->animating && animT >= 1.0) {

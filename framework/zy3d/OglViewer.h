@@ -34,7 +34,8 @@ struct Draw3dInfo {
 struct FrameStats {
     double frameMs = 0;     // selection, uploads, drawing, passes and read-back
     double drawMs = 0;      // point drawing alone (GPU finished)
-    uint64_t drawn = 0;     // points drawn in this frame
+    uint64_t drawn = 0;     // points in the frame
+    uint64_t newly = 0;     // of those, drawn by this frame (the rest by earlier ones)
     uint64_t uploaded = 0;  // points sent to the GPU in this frame
     size_t nodes = 0;       // octree nodes chosen
     bool full = true;       // redrawn from scratch (else refined)
@@ -102,6 +103,8 @@ public:
 
     Draw3dInfo getDraw3dInfo() const;
     FrameStats lastFrameStats() const;
+    // Statistics of the frames drawn since the last call (at most 256).
+    std::vector<FrameStats> takeFrameHistory();
     void setPointBudget(uint64_t points);
     uint64_t getPointBudget() const;
     static constexpr uint64_t kDefaultPointBudget = 1000000;
@@ -148,10 +151,12 @@ public:
     // Turns every gap-filling pass of the graph on or off.
     void setGapFillingPostProcessingEnabled(bool on);
 
-    // Draws one plain buffer of `points` points in the render thread and
-    // answers the time per draw in milliseconds (a measure of the machine's
-    // raw point rate, to size the budget); negative on failure.
-    double measureRawDrawMs(uint64_t points, int repeats, int timeoutMs = 120000);
+    // Draws the points as one plain buffer with one call, seen by the current
+    // camera at the current size, in the render thread; answers the median
+    // time per draw in milliseconds (the machine's raw point rate, to size
+    // the budget against); negative on failure.
+    double measureRawDrawMs(std::shared_ptr<const std::vector<Point3dC>> points, int repeats,
+                            int timeoutMs = 600000);
 
     // Process-wide: answers whether the calling thread holds a model lock.
     static void setModelLockProbe(std::function<bool()> probe);
