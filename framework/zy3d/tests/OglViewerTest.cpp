@@ -301,3 +301,22 @@ TEST_F(ViewerTest, CameraFitShowsTheWholeBoxInPerspective)
             lit += img.pixelColor(x, y) != kBackground;
     EXPECT_EQ(lit, 8);
 }
+
+TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
+{
+    addPoints({pt(pixelCentre(5, 5), Qt::red), pt(pixelCentre(60, 40), Qt::green)});
+    viewer->setAnimationTime(0.2);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        CameraAnimation anim(viewer.get());
+        root->getCamera()->setCamPos(Vec3d(10, -5, 100)); // the picture moves 10 px left, 5 px up
+    }
+    EXPECT_EQ(root->getCamera()->getCamPos(), Vec3d(10, -5, 100)) << "the camera is at its goal at once";
+    const QImage img = grab(); // waits for the animation to end
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    EXPECT_EQ(lit, 1) << "the red point left the view";
+    EXPECT_EQ(img.pixelColor(50, 35), QColor(Qt::green));
+}
