@@ -91,14 +91,12 @@ void Log::write(int level, const char *source, int line, const QString &text)
     // One line per entry: line breaks inside the text are shown escaped.
     QString body = text;
     body.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-    const QByteArray out = QStringLiteral("%1 %2 [%3] %4(%5): %6\n")
-                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                                    QLatin1String(levelName(level)))
-                               .arg(qulonglong(::gettid()))
-                               .arg(src)
-                               .arg(line)
-                               .arg(body)
-                               .toUtf8();
+    // Concatenated, not formatted: '%' in a source or text stays as written.
+    const QString lineText = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                             u' ' + QLatin1String(levelName(level)) + QStringLiteral(" [") +
+                             QString::number(qulonglong(::gettid())) + QStringLiteral("] ") + src + u'(' +
+                             QString::number(line) + QStringLiteral("): ") + body + u'\n';
+    const QByteArray out = lineText.toUtf8();
     LogState &s = state();
     std::lock_guard lock(s.mutex);
     if (s.toStderr) {

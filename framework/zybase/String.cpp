@@ -64,9 +64,9 @@ std::u16string_view sv(const String &s)
 }
 } // namespace
 
-const String String::EMPTY(&s_emptyVal.val, 0);
-const String String::NIL(&s_nilVal.val, 0);
-char16_t String::outOfRange = 0;
+constinit const String String::EMPTY(&s_emptyVal.val, 0);
+constinit const String String::NIL(&s_nilVal.val, 0);
+constinit char16_t String::outOfRange = 0;
 
 // ---------------------------------------------------------------- StringVal
 
@@ -97,9 +97,8 @@ StringVal *StringVal::construct(const char *text, int count, int capacity)
 
 void StringVal::unref() noexcept
 {
-    if (m_static)
-        return;
-    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The constant buffers start with one share of their own: never freed.
+    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_static) {
         this->~StringVal();
         std::free(this);
     }
@@ -607,7 +606,6 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
 {
     const char16_t *t = text.stringValue();
     const int n = text.length();
-    size_t appended = output.size();
     int start = 0;
     for (int i = 0; i <= n; ++i) {
         if (i == n || t[i] == separator) {
@@ -616,8 +614,7 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
             start = i + 1;
         }
     }
-    appended = output.size();
-    return output.begin() + std::ptrdiff_t(appended);
+    return output.end();
 }
 
 // ---------------------------------------------------------------- format

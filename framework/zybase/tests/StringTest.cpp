@@ -96,8 +96,13 @@ TEST(ZyBaseString, NilIsDistinctFromEmptyButReadsEmpty)
     EXPECT_FALSE(String().isNil());
     EXPECT_FALSE(String(u"").isNil());
     EXPECT_EQ(n, String::EMPTY);
-    String copy = String::copyEmpty();
-    EXPECT_EQ(copy.buffer(), String::EMPTY.buffer());
+    const int shares = String::EMPTY.buffer()->shareCount();
+    {
+        String copy = String::copyEmpty();
+        EXPECT_EQ(copy.buffer(), String::EMPTY.buffer());
+        EXPECT_EQ(String::EMPTY.buffer()->shareCount(), shares + 1);
+    }
+    EXPECT_EQ(String::EMPTY.buffer()->shareCount(), shares);
 }
 
 TEST(ZyBaseString, CopiesAndReleasesFromManyThreadsKeepCountExact)
