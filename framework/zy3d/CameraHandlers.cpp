@@ -1,6 +1,7 @@
 #include "CameraHandlers.h"
 #include "OglViewer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -83,7 +84,8 @@ void CameraExaminingHandler::drag(OglViewer &viewer, Qt::MouseButtons buttons, Q
         return;
     }
     AllocPlova lock(&viewer, AllocPlova::WriteContext);
-    viewer.getCamera()->rotateCenter(m_snapZ ? 0.0 : -d.y() * kDegreesPerPixel, -d.x() * kDegreesPerPixel, true);
+    const bool snap = m_snapZ || viewer.getNavigationCtrl().snapZ();
+    viewer.getCamera()->rotateCenter(snap ? 0.0 : -d.y() * kDegreesPerPixel, -d.x() * kDegreesPerPixel, true);
 }
 
 void CameraFlyingHandler::drag(OglViewer &viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint d)
@@ -156,6 +158,29 @@ bool SetRotationPointHandler::handleEvent(OglViewer &viewer, const InputEvent &e
         return false;
     m_done = setRotationCenterAt(viewer, e.pos);
     return true;
+}
+
+} // namespace Zy3dv4m8p0i23502t0
+
+namespace Zy3dv4m8p0i23502t0 {
+
+void NavigationCtrl::setViewAlignedAngle(double degrees)
+{
+    if (!m_viewer)
+        return;
+    AllocPlova lock(m_viewer, AllocPlova::WriteContext);
+    auto cam = m_viewer->getCamera();
+    // rotX -90 is level; looking up is towards -180.
+    cam->rotateCenter((-90.0 - std::clamp(degrees, -90.0, 90.0)) - cam->getRotXVal(), 0, true);
+}
+
+void NavigationCtrl::prepareWalkMode()
+{
+    if (!m_viewer)
+        return;
+    AllocPlova lock(m_viewer, AllocPlova::WriteContext);
+    auto cam = m_viewer->getCamera();
+    cam->setRotXVal(-90.0);
 }
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -88,6 +88,24 @@ private:
     bool m_done = false;
 };
 
+// Navigation state of one viewer.
+class ZY3D_EXPORT NavigationCtrl {
+public:
+    void setViewer(OglViewer *v) { m_viewer = v; }
+    // Examining with snapping keeps the tilt: orbiting turns about Z only.
+    bool snapZ() const { return m_snapZ; }
+    void setSnapZ(bool on) { m_snapZ = on; }
+    // Tilts the view about the rotation centre to `degrees` above the
+    // horizon (0: a level view).
+    void setViewAlignedAngle(double degrees);
+    // Walking starts from a level view where the camera is.
+    void prepareWalkMode();
+
+private:
+    OglViewer *m_viewer = nullptr;
+    bool m_snapZ = false;
+};
+
 // Sets the rotation centre to the picked point; false when nothing is there.
 ZY3D_EXPORT bool setRotationCenterAt(OglViewer &viewer, QPoint pixel);
 

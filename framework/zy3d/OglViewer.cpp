@@ -1,4 +1,5 @@
 #include "OglViewer.h"
+#include "CameraHandlers.h"
 #include "GlRenderer.h"
 
 #include <QDeadlineTimer>
@@ -157,6 +158,8 @@ struct OglViewer::Private {
     std::vector<CameraObserver *> userObservers;
 
     int role = 5, type = 3;
+    ScanPointSettings scanPointSettings;
+    NavigationCtrl navigation;
     bool octreeFlg = false, correspondence = false, preferredLoad = false;
 
     void followCamera()
@@ -179,6 +182,7 @@ struct OglViewer::Private {
 OglViewer::OglViewer(QObject *parent) : QObject(parent), d(new Private)
 {
     d->camObs.viewer = this;
+    d->navigation.setViewer(this);
     d->root->setChangeListener([this] { update(); });
     d->followCamera();
 }
@@ -544,16 +548,42 @@ Vec3d OglViewer::fromViewportToWorldSpace(int x, int y)
     return (rootOut.inverse() * r.world.homogeneous()).head<3>();
 }
 
-Vec4d OglViewer::fromCameraToClipSpace(const Vec3d &p) const
+Vec3d OglViewer::fromCameraToClipSpace(const Vec3d &p, const Camera &cam) const
 {
-    std::shared_ptr<Camera> cam = d->root->getCamera();
-    double n = cam->getNearDistance(), f = cam->getFarDistance();
+    double n = cam.getNearDistance(), f = cam.getFarDistance();
     {
         std::lock_guard<std::mutex> lk(d->m);
         if (d->lastScene)
-            d->lastScene->clipping(*cam, n, f);
+            d->lastScene->clipping(cam, n, f);
     }
-    return cam->projectionMatrix(n, f) * p.homogeneous();
+    const Vec4d c = cam.projectionMatrix(n, f) * cam.viewMatrix() * p.homogeneous();
+    if (c.w() == 0)
+        return Vec3d::Zero();
+    const double w = getViewSizeX(), h = getViewSizeY();
+    return {(c.x() / c.w() + 1) * 0.5 * w, (c.y() / c.w() + 1) * 0.5 * h, c.z() / c.w()};
+}
+
+OglViewer::ScanPointSettings OglViewer::getScanPointSettings() const
+{
+    std::lock_guard<std::mutex> lk(d->m);
+    return d->scanPointSettings;
+}
+
+void OglViewer::setScanPointSettings(const ScanPointSettings &s)
+{
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        if (d->scanPointSettings == s)
+            return;
+        d->scanPointSettings = s;
+        d->needFull = true;
+    }
+    update();
+}
+
+NavigationCtrl &OglViewer::getNavigationCtrl()
+{
+    return d->navigation;
 }
 
 void OglViewer::addOverlay(std::shared_ptr<OverlayImage> overlay)
@@ -741,6 +771,7 @@ void OglViewer::renderLoop()
         bool full = d->needFull;
         d->needFull = false;
         const ThreadPriority prio = d->priority;
+        const ScanPointSettings pointSettings = d->scanPointSettings;
         std::unique_ptr<Camera> animFrom = d->animating ? d->animFrom->clone() : nullptr;
         double animT = 1;
         if (d->animating) {
@@ -782,6 +813,11 @@ void OglViewer::renderLoop()
             full = true;
         }
         NodeSelection sel = selectNodes(*scene, *cam, budget, renderer.slotCount());
+        if ((pointSettings.flags & 1) && sel.points > 0) {
+            // Thinned-out points grow so that surfaces stay closed.
+            const double thin = std::sqrt(double(sel.visiblePoints) / double(sel.points));
+            scene->pointSize = float(std::round(scene->pointSize * std::clamp(thin, 1.0, 4.0)));
+        }
         const uint64_t uploadBudget = prio == ThreadPriority::BelowNormal ? budget / 4 : budget / 2;
         QImage image;
         GlRenderer::Result res = renderer.render(*scene, *cam, sel, full, std::max<uint64_t>(uploadBudget, 1), d->abort, image);

@@ -16,6 +16,10 @@
 class QWidget;
 
 namespace Zy3dv4m8p0i23502t0 {
+class NavigationCtrl;
+}
+
+namespace Zy3dv4m8p0i23502t0 {
 
 // Raised when a caller would wait for the render thread while holding a lock
 // the render thread needs (the viewer's render lock or the model lock).
@@ -118,7 +122,9 @@ public:
     // A viewport point (y from the bottom) to the picked point in the
     // root's frame; (0, 0, 0) when nothing is there.
     Vec3d fromViewportToWorldSpace(int x, int y);
-    Vec4d fromCameraToClipSpace(const Vec3d &cameraSpacePoint) const;
+    // A world point as the camera shows it in this viewer: window x, y (y
+    // from the bottom) and the depth in normalised device coordinates.
+    Vec3d fromCameraToClipSpace(const Vec3d &world, const Camera &camera) const;
 
     // Overlays, drawn in the order added.
     void addOverlay(std::shared_ptr<OverlayImage> overlay);
@@ -148,6 +154,19 @@ public:
     bool getCorrespondenceViewFlg() const;
     void setPreferredPointLoadContext(bool on);
     bool isPreferredPointLoadContext() const;
+    // How point sets are drawn in this viewer. Bit 0 of `flags`: point size
+    // adjustment (points grow while the level of detail thins them out).
+    struct ScanPointSettings {
+        uint32_t flags = 0;
+        int32_t tomograph = 0;
+        uint8_t viewPartOptimization = 0;
+        bool operator==(const ScanPointSettings &) const = default;
+    };
+    ScanPointSettings getScanPointSettings() const;
+    void setScanPointSettings(const ScanPointSettings &s);
+    // Navigation state shared by the handlers of this viewer.
+    NavigationCtrl &getNavigationCtrl();
+
     // Turns every gap-filling pass of the graph on or off.
     void setGapFillingPostProcessingEnabled(bool on);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -177,6 +178,12 @@ struct LodBuilder {
 
 std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, const LodOptions &options)
 {
+    return build(std::move(points), {}, options);
+}
+
+std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, std::vector<uint32_t> &&given,
+                                                    const LodOptions &options)
+{
     static std::atomic<uint64_t> nextId{1};
     auto cloud = std::make_shared<PointCloud>();
     cloud->m_id = nextId++;
@@ -184,7 +191,11 @@ std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&poin
     // The renderer keeps nodes in fixed slots of kMaxNodeCapacity points.
     cloud->m_capacity = std::clamp<uint32_t>(options.nodeCapacity, 16, kMaxNodeCapacity);
     const uint64_t n = cloud->m_points.size();
-    if (options.keepSourceIndex && n > 0 && n <= 0xFFFFFFFFull) {
+    if (!given.empty()) {
+        if (given.size() != n)
+            throw std::invalid_argument("PointCloud::build: one source index per point");
+        cloud->m_sourceIndex = std::move(given);
+    } else if (options.keepSourceIndex && n > 0 && n <= 0xFFFFFFFFull) {
         cloud->m_sourceIndex.resize(n);
         for (uint64_t i = 0; i < n; ++i)
             cloud->m_sourceIndex[i] = uint32_t(i);

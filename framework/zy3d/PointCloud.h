@@ -46,6 +46,11 @@ public:
     // Builds the level-of-detail tree; the input is taken over and reordered.
     static std::shared_ptr<const PointCloud> build(std::vector<Point3dC> &&points,
                                                    const LodOptions &options = {});
+    // The same with the caller's own index of each point (for instance its
+    // cell in a scan grid), answered by sourceIndex(); as many as points.
+    static std::shared_ptr<const PointCloud> build(std::vector<Point3dC> &&points,
+                                                   std::vector<uint32_t> &&sourceIndex,
+                                                   const LodOptions &options = {});
 
     uint64_t size() const { return m_points.size(); }
     const std::vector<Point3dC> &points() const { return m_points; }

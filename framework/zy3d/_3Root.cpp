@@ -175,6 +175,15 @@ bool _3Root::activateViewPoint(const _3Object &node, int)
     return true;
 }
 
+bool _3Root::showPointSet(const _3PointSet &set, Camera &camera)
+{
+    if (!set.cloud() || set.cloud()->size() == 0)
+        return false;
+    camera.fitToBox(set.getBBox().transformed(set.trafoToWorld()));
+    touch();
+    return true;
+}
+
 void _3Root::setPredefinedViewingDirections(std::vector<Vec3d> dirs)
 {
     m_directions = std::move(dirs);

@@ -53,6 +53,10 @@ public:
     // visible object is framed. False when there is nothing to look at.
     bool activateViewPoint(const _3Object &node, int role);
 
+    // Frames a point set with the camera, keeping its direction; false for
+    // an empty set.
+    bool showPointSet(const _3PointSet &set, Camera &camera);
+
     // Predefined viewing directions stepped through by the camera commands.
     size_t getNumPredefinedViewingDirections() const { return m_directions.size(); }
     Vec3d getPredefinedViewingDirection(size_t i) const { return m_directions.at(i); }
