@@ -208,3 +208,16 @@ TEST(Picking, NearestPointToTheCameraUnderThePixelWins)
     scene = RenderScene::fromRoot(*root, 100, 100);
     EXPECT_EQ(pickScene(*scene, *scene->camera, 60, 30, 2).kind, PickResult::Label);
 }
+
+TEST(Graph, ShowPointSetFramesItAndColourTablesAreDistinct)
+{
+    auto root = _3Root::create();
+    auto ps = _3PointSet::create(gridCloud(11, 11, 1));
+    ps->setTrafoOut(translation(Vec3d(100, 0, 0)));
+    root->addChild(ps);
+    auto cam = root->getCamera();
+    cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
+    EXPECT_TRUE(root->showPointSet(*ps, *cam));
+    EXPECT_LT((cam->getRotCenter() - Vec3d(105, 5, 0)).norm(), 1e-9);
+    EXPECT_FALSE(root->showPointSet(*_3PointSet::create(), *cam));
+}

@@ -110,3 +110,30 @@ TEST(CameraHandlers, ClickSetsTheRotationCentreOnAPickedPoint)
     EXPECT_TRUE(h.done());
     EXPECT_LT((cam->getRotCenter() - Vec3d(10.5, 19.5, 2)).norm(), 1e-6);
 }
+
+TEST(NavigationCtrl, LevelsTheViewAboutTheCentreAndForWalking)
+{
+    OglViewer viewer;
+    auto cam = viewer.getCamera();
+    cam->setCamPos(Vec3d(0, -10, 10));
+    cam->setCamDir(Vec3d(0, 1, -1), Vec3d(0, 0, 1));
+    cam->setRotCenter(Vec3d(0, 0, 0));
+    NavigationCtrl &nav = viewer.getNavigationCtrl();
+    nav.setViewAlignedAngle(0.0);
+    EXPECT_NEAR(cam->getRotXVal(), -90.0, 1e-9);
+    EXPECT_NEAR(cam->getCamPos().norm(), std::sqrt(200.0), 1e-9) << "it orbits the centre";
+    EXPECT_NEAR(cam->getCamPos().z(), 0.0, 1e-9);
+    cam->setRotXVal(-30);
+    const Vec3d at = cam->getCamPos();
+    nav.prepareWalkMode();
+    EXPECT_NEAR(cam->getRotXVal(), -90.0, 1e-9);
+    EXPECT_EQ(cam->getCamPos(), at) << "walking starts where the camera is";
+    // Snapping keeps the tilt while orbiting.
+    nav.setSnapZ(true);
+    CameraExaminingHandler h;
+    viewer.onSize(100, 100);
+    h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(50, 50)));
+    h.handleEvent(viewer, mouse(InputEvent::Move, QPoint(40, 90)));
+    EXPECT_NEAR(cam->getRotXVal(), -90.0, 1e-9);
+    EXPECT_NEAR(cam->getRotZVal(), 4.0, 1e-9);
+}

@@ -320,3 +320,34 @@ TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
     EXPECT_EQ(lit, 1) << "the red point left the view";
     EXPECT_EQ(img.pixelColor(50, 35), QColor(Qt::green));
 }
+
+TEST_F(ViewerTest, PointSizeAdjustmentGrowsThinnedPointsAndWindowCoordinatesMatch)
+{
+    // Window coordinates (y up) of a world point: the centre of pixel (10, 20).
+    const Vec3d win = viewer->fromCameraToClipSpace(pixelCentre(10, 20), *root->getCamera());
+    EXPECT_NEAR(win.x(), 10.5, 1e-9);
+    EXPECT_NEAR(win.y(), H - 20.5, 1e-9);
+
+    // 40000 points over 240 x 176 pixels, 8192 of them drawn: sparse.
+    viewer->enableOffscreenRendering(4 * W, 4 * H);
+    std::vector<Point3dC> pts;
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 200; ++i)
+            pts.push_back({float(i) * 0.3f - 30, float(j) * 0.22f - 22, 0.f, packRgba(255, 255, 255)});
+    addPoints(pts, 512);
+    viewer->setPointBudget(8192);
+    auto count = [&](const QImage &img) {
+        int lit = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                lit += img.pixelColor(x, y) != kBackground;
+        return lit;
+    };
+    const int plain = count(grab());
+    auto s = viewer->getScanPointSettings();
+    s.flags |= 1;
+    viewer->setScanPointSettings(s);
+    const int grown = count(grab());
+    EXPECT_EQ(viewer->getDraw3dInfo().points, 8192u);
+    EXPECT_GT(grown, plain * 2);
+}
