@@ -313,9 +313,20 @@ void OglViewer::onSize(int w, int h)
         d->winW = w;
         d->winH = h;
     }
-    if (!d->offscreen)
-        d->root->getCamera()->setAspect(double(w) / h);
+    if (!isOffscreenRendering())
+        setCameraAspect(double(w) / h);
     update();
+}
+
+void OglViewer::setCameraAspect(double aspect)
+{
+    // The render thread copies the camera under the read lock.
+    if (AllocPlova::isViewerLockedByCallingThread(this)) {
+        d->root->getCamera()->setAspect(aspect);
+    } else {
+        AllocPlova lock(this, AllocPlova::WriteContext);
+        d->root->getCamera()->setAspect(aspect);
+    }
 }
 
 int OglViewer::getViewSizeX() const
@@ -415,7 +426,7 @@ void OglViewer::enableOffscreenRendering(int w, int h)
         d->offW = std::max(1, w);
         d->offH = std::max(1, h);
     }
-    d->root->getCamera()->setAspect(double(std::max(1, w)) / std::max(1, h));
+    setCameraAspect(double(std::max(1, w)) / std::max(1, h));
     update();
 }
 
@@ -429,7 +440,7 @@ void OglViewer::disableOffscreenRendering()
         h = d->winH;
     }
     if (w > 0 && h > 0)
-        d->root->getCamera()->setAspect(double(w) / h);
+        setCameraAspect(double(w) / h);
     update();
 }
 

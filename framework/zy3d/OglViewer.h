@@ -190,6 +190,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     void renderLoop();
+    void setCameraAspect(double aspect);
     void checkMayWait(bool throwUnderLock) const;
 };
 

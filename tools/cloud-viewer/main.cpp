@@ -1,5 +1,6 @@
-// cloud-viewer: opens a point file and shows it in a Zy3d view.
-//   cloud-viewer [file.xyz] [--demo N] [--budget N]
+// cloud-viewer: opens a point file (XYZ text or a .kvs scan file) and shows
+// it in a Zy3d view.
+//   cloud-viewer [file.xyz|file.kvs] [--demo N] [--budget N]
 //                [--screenshot out.png [--size WxH]]
 // Mouse: left drag orbits, right drag pans, wheel zooms, double click sets
 // the rotation centre.
@@ -7,6 +8,13 @@
 
 #include <zy3d/OglViewWidget.h>
 #include <zy3d/OglViewer.h>
+
+#ifdef ZY3D_WITH_ZYLIB
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/KvsReader.h>
+#include <zylib/scan/PointSet.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +44,24 @@ Loaded loadFile(const QString &path)
 {
     Loaded l;
     l.name = path;
+#ifdef ZY3D_WITH_ZYLIB
+    if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) {
+        // A scan file: the grid's measured points in the scanner's frame.
+        namespace Zy = ::Zyv4m8p0i23502t0;
+        try {
+            Zy::KvsReader reader;
+            reader.open(path.toStdString());
+            Zy::SmartPtr<Zy::PointSet> set(new Zy::PointSet);
+            Zy::readScanFile(reader, *set);
+            l.cloud = makePointCloud(*set);
+            if (!l.cloud)
+                l.error = QStringLiteral("%1: the scan's points are in use").arg(path);
+        } catch (const Zy::FileError &e) {
+            l.error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
+        }
+        return l;
+    }
+#endif
     XyzData data;
     if (!readXyzFile(path, data, &l.error))
         return l;
@@ -79,7 +105,7 @@ public:
         auto file = menuBar()->addMenu(QStringLiteral("&File"));
         file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] {
             QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Open Points"), {},
-                                                     QStringLiteral("Point files (*.xyz *.txt *.pts);;All files (*)"));
+                                                     QStringLiteral("Point files (*.xyz *.txt *.pts *.kvs);;All files (*)"));
             if (!f.isEmpty())
                 open(f);
         });
@@ -208,7 +234,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("XYZ point file (x y z [r g b] per line)"));
+    p.addPositionalArgument(QStringLiteral("file"),
+                            QStringLiteral("XYZ point file (x y z [r g b] per line) or .kvs scan file"));
     QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Show a synthetic scene of N points."),
                             QStringLiteral("N"));
     QCommandLineOption budget(QStringLiteral("budget"), QStringLiteral("Points drawn per frame at most."),
