@@ -176,6 +176,10 @@ bool GlRenderer::init(QString *error)
     makeVao(m_poolVao, m_poolVbo);
     makeVao(m_lineVao, m_lineVbo);
     gl->glEnable(GL_PROGRAM_POINT_SIZE);
+    GLint tex = 0, rb = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
+    gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
+    m_maxSize = std::max(1, std::min(tex, rb));
     return true;
 }
 
@@ -242,10 +246,10 @@ void GlRenderer::freeTarget(Target &t)
     t = Target{};
 }
 
-void GlRenderer::ensureTargets(int w, int h, size_t layers, bool &full)
+bool GlRenderer::ensureTargets(int w, int h, size_t layers, bool &full)
 {
     if (w == m_w && h == m_h && layers == m_layers.size())
-        return;
+        return m_targetsOk;
     for (auto &l : m_layers) {
         freeTarget(l.content);
         freeTarget(l.result);
@@ -260,6 +264,16 @@ void GlRenderer::ensureTargets(int w, int h, size_t layers, bool &full)
     m_w = w;
     m_h = h;
     full = true;
+    m_targetsOk = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    for (auto &l : m_layers) {
+        for (const Target *t : {&l.content, &l.result}) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+            m_targetsOk = m_targetsOk && gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+    }
+    while (gl->glGetError() != GL_NO_ERROR) {
+    }
+    return m_targetsOk;
 }
 
 void GlRenderer::clearTarget(const Target &t)
@@ -324,7 +338,13 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
     Result res;
     const int w = scene.width, h = scene.height;
     ++m_frame;
-    ensureTargets(w, h, scene.layers.size(), full);
+    // Each layer needs two colour and two depth textures of the frame's size.
+    constexpr int64_t kMaxPixels = 8192ll * 8192ll;
+    if (w > m_maxSize || h > m_maxSize || int64_t(w) * h > kMaxPixels ||
+        !ensureTargets(w, h, scene.layers.size(), full)) {
+        res.failed = true;
+        return res;
+    }
     gl->glViewport(0, 0, w, h);
     if (full) {
         for (auto &l : m_layers)
@@ -518,7 +538,9 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
 double GlRenderer::rawDraw(const std::vector<Point3dC> &pts, const Mat4d &mvpD, int repeats, int w, int h)
 {
     bool full = false;
-    ensureTargets(std::max(1, w), std::max(1, h), std::max<size_t>(1, m_layers.size()), full);
+    if (w > m_maxSize || h > m_maxSize ||
+        !ensureTargets(std::max(1, w), std::max(1, h), std::max<size_t>(1, m_layers.size()), full) || pts.empty())
+        return -1;
     const uint64_t points = pts.size();
     GLuint vao = 0, vbo = 0;
     gl->glGenVertexArrays(1, &vao);

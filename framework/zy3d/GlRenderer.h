@@ -13,6 +13,7 @@ class GlRenderer {
 public:
     struct Result {
         bool aborted = false;
+        bool failed = false;   // the frame cannot be drawn (size beyond the GL limits)
         bool complete = true;
         uint64_t drawn = 0;    // points in the frame
         uint64_t newly = 0;    // points drawn by this call
@@ -50,7 +51,7 @@ private:
     GLuint compile(const char *vs, const char *fs, QString *error);
     void makeTarget(Target &t, int w, int h);
     void freeTarget(Target &t);
-    void ensureTargets(int w, int h, size_t layers, bool &full);
+    bool ensureTargets(int w, int h, size_t layers, bool &full);
     void clearTarget(const Target &t);
     void composite(const Target &src);
     int slotFor(uint64_t cloud, uint32_t node) const;
@@ -67,6 +68,8 @@ private:
     std::vector<LayerTargets> m_layers;
     Target m_output;
     int m_w = 0, m_h = 0;
+    int m_maxSize = 4096;
+    bool m_targetsOk = false;
     uint64_t m_frame = 0;
     std::unordered_set<uint64_t> m_drawn; // (set << 32 | node) drawn into the layers
     uint64_t m_drawnPoints = 0;

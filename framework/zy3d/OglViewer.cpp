@@ -754,6 +754,7 @@ void OglViewer::renderLoop()
     std::optional<CamKey> lastCam;
     uint64_t lastVersion = 0;
     int lastW = 0, lastH = 0;
+    bool failedWarned = false;
 
     while (ok) {
         std::unique_lock<std::mutex> lk(d->m);
@@ -833,7 +834,7 @@ void OglViewer::renderLoop()
         QImage image;
         GlRenderer::Result res = renderer.render(*scene, *cam, sel, full, std::max<uint64_t>(uploadBudget, 1), d->abort, image);
 
-        if (!res.aborted) {
+        if (!res.aborted && !res.failed) {
             // Labels and overlays over the frame.
             if (!scene->labels.empty() || !overlays.empty()) {
                 QPainter p(&image);
@@ -861,7 +862,17 @@ void OglViewer::renderLoop()
 
         lk.lock();
         d->busy = false;
-        if (res.aborted) {
+        if (res.failed) {
+            // Nothing can be drawn at this size: an empty frame, and done.
+            if (!failedWarned)
+                qWarning("Zy3d: a frame of %d x %d cannot be drawn", w, h);
+            failedWarned = true;
+            d->frame = QImage();
+            ++d->frameSeq;
+            d->refining = false;
+            d->needFull = true;
+            d->completedSeq = seq;
+        } else if (res.aborted) {
             d->needFull = true;
             d->refining = false;
         } else {
@@ -890,7 +901,7 @@ void OglViewer::renderLoop()
         }
         d->cv.notify_all();
         lk.unlock();
-        if (!res.aborted)
+        if (!res.aborted && !res.failed)
             emit frameReady();
         if (prio == ThreadPriority::BelowNormal)
             QThread::yieldCurrentThread();

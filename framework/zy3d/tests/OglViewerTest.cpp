@@ -351,3 +351,25 @@ TEST_F(ViewerTest, PointSizeAdjustmentGrowsThinnedPointsAndWindowCoordinatesMatc
     EXPECT_EQ(viewer->getDraw3dInfo().points, 8192u);
     EXPECT_GT(grown, plain * 2);
 }
+
+TEST_F(ViewerTest, FarCoordinatesKeepTheirPrecisionAndOversizedFramesFailCleanly)
+{
+    // A point set and the camera a thousand kilometres out: still exact pixels.
+    auto ps = addPoints({pt(pixelCentre(7, 9), Qt::red), pt(pixelCentre(8, 9), Qt::green)});
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        ps->setTrafoOut(translation(Vec3d(1e6, 2e6, 300)));
+        root->getCamera()->setCamPos(Vec3d(1e6, 2e6, 400));
+    }
+    QImage img = grab();
+    EXPECT_EQ(img.pixelColor(7, 9), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(8, 9), QColor(Qt::green));
+
+    // Beyond what the GL can hold: no frame, no hang, and the viewer recovers.
+    viewer->enableOffscreenRendering(100000, 10);
+    QImage big;
+    EXPECT_FALSE(viewer->grabFrame(big, 60000));
+    viewer->enableOffscreenRendering(W, H);
+    img = grab();
+    EXPECT_EQ(img.pixelColor(7, 9), QColor(Qt::red));
+}
