@@ -90,72 +90,105 @@ int main(int argc, char **argv)
             cam->setCamDir(viewDir, Vec3d(0, 0, 1));
             cam->fitToBox(cloud->bounds());
         }
-        rawMs = viewer.measureRawDrawMs(ordered, 15);
-        rawInputMs = viewer.measureRawDrawMs(input, 15);
+        rawMs = viewer.measureRawDrawMs(ordered, 5);
+        rawInputMs = viewer.measureRawDrawMs(input, 5);
     }
 
-    std::vector<Row> rows;
-    for (uint64_t n : sizes) {
+    // All scenes stay in memory; the measurements take turns between them in
+    // rounds, so that the load of a shared machine falls on all alike.
+    struct Scene {
         Row r;
-        r.points = n;
+        std::shared_ptr<_3PointSet> ps;
+        std::vector<double> frame, draw, moving;
+    };
+    std::vector<Scene> scenes;
+    for (uint64_t n : sizes) {
+        Scene sc;
+        sc.r.points = n;
         QElapsedTimer t;
         t.start();
         auto pts = CloudViewer::makeSyntheticScene(n);
-        r.genS = double(t.nsecsElapsed()) / 1e9;
+        sc.r.genS = double(t.nsecsElapsed()) / 1e9;
         t.restart();
-        auto cloud = PointCloud::build(std::move(pts));
-        r.buildS = double(t.nsecsElapsed()) / 1e9;
-        std::shared_ptr<_3PointSet> ps = _3PointSet::create(cloud);
-        cloud.reset();
+        sc.ps = _3PointSet::create(PointCloud::build(std::move(pts)));
+        sc.r.buildS = double(t.nsecsElapsed()) / 1e9;
+        sc.ps->setVisible(false);
         {
             AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            viewer.getRoot()->addChild(ps);
-            auto cam = viewer.getCamera();
-            cam->setCamDir(viewDir, Vec3d(0, 0, 1));
-            cam->fitToBox(ps->getBBox());
+            viewer.getRoot()->addChild(sc.ps);
         }
-        t.restart();
-        grab(); // first complete frame, uploads included
-        r.firstMs = double(t.nsecsElapsed()) / 1e6;
-
-        settle();
-        std::vector<double> frame, draw;
-        for (int k = 0; k < 15; ++k) {
-            viewer.requestDrawReset();
-            for (const FrameStats &s : settle()) {
-                if (s.full) {
-                    frame.push_back(s.frameMs);
-                    draw.push_back(s.drawMs);
-                    r.drawn = s.drawn;
+        std::printf("  %llu points: generated in %.1f s, octree in %.1f s\n", (unsigned long long)n, sc.r.genS,
+                    sc.r.buildS);
+        std::fflush(stdout);
+        scenes.push_back(std::move(sc));
+    }
+    auto show = [&](Scene &sc) {
+        AllocPlova lock(&viewer, AllocPlova::WriteContext);
+        for (Scene &o : scenes)
+            o.ps->setVisible(&o == &sc);
+        auto cam = viewer.getCamera();
+        cam->setCamDir(viewDir, Vec3d(0, 0, 1));
+        cam->fitToBox(sc.ps->getBBox());
+    };
+    std::vector<double> raws{rawMs}, rawInputs{rawInputMs};
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        for (Scene &sc : scenes) {
+            show(sc);
+            QElapsedTimer t;
+            t.start();
+            grab(); // complete frame, uploads included
+            if (round == 0)
+                sc.r.firstMs = double(t.nsecsElapsed()) / 1e6;
+            settle();
+            for (int k = 0; k < 3; ++k) {
+                viewer.requestDrawReset();
+                for (const FrameStats &s : settle()) {
+                    if (s.full) {
+                        sc.frame.push_back(s.frameMs);
+                        sc.draw.push_back(s.drawMs);
+                        sc.r.drawn = s.drawn;
+                    }
+                }
+            }
+            if (round == rounds - 1) {
+                // A slowly orbiting camera: each move chooses nodes anew and
+                // uploads what is missing; the first frame after a move is
+                // what the user sees while dragging.
+                for (int k = 0; k < 12; ++k) {
+                    {
+                        AllocPlova lock(&viewer, AllocPlova::WriteContext);
+                        viewer.getCamera()->rotateCenter(0, 3, true);
+                    }
+                    auto h = settle();
+                    if (!h.empty())
+                        sc.moving.push_back(h.front().frameMs);
                 }
             }
         }
-        r.frameMs = median(frame);
-        r.drawMs = median(draw);
-
-        // A slowly orbiting camera: each move chooses nodes anew and uploads
-        // what is missing; the first frame after a move is what the user sees
-        // while dragging.
-        std::vector<double> moving;
-        for (int k = 0; k < 12; ++k) {
-            {
-                AllocPlova lock(&viewer, AllocPlova::WriteContext);
-                viewer.getCamera()->rotateCenter(0, 3, true);
-            }
-            auto h = settle();
-            if (!h.empty())
-                moving.push_back(h.front().frameMs);
-        }
-        r.movingMs = median(moving);
+        // The raw draw in every round too, with the camera on its points.
+        auto input = std::make_shared<std::vector<Point3dC>>(CloudViewer::makeSyntheticScene(budget));
+        auto cloud = PointCloud::build(std::vector<Point3dC>(*input));
+        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points());
         {
             AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            viewer.getRoot()->rmChild(ps.get());
+            for (Scene &o : scenes)
+                o.ps->setVisible(false);
+            auto cam = viewer.getCamera();
+            cam->setCamDir(viewDir, Vec3d(0, 0, 1));
+            cam->fitToBox(cloud->bounds());
         }
-        grab(); // the renderer lets go of the scene
-        ps.reset();
-        rows.push_back(r);
-        std::printf("  %llu points: generated in %.1f s, octree in %.1f s\n", (unsigned long long)n, r.genS, r.buildS);
-        std::fflush(stdout);
+        raws.push_back(viewer.measureRawDrawMs(ordered, 5));
+        rawInputs.push_back(viewer.measureRawDrawMs(input, 5));
+    }
+    rawMs = median(raws);
+    rawInputMs = median(rawInputs);
+    std::vector<Row> rows;
+    for (Scene &sc : scenes) {
+        sc.r.frameMs = median(sc.frame);
+        sc.r.drawMs = median(sc.draw);
+        sc.r.movingMs = median(sc.moving);
+        rows.push_back(sc.r);
     }
     const double rawRate = double(budget) / rawMs / 1e3; // Mpts/s
     std::printf("\nraw draw of one plain buffer of %llu points: %.2f ms (%.1f Mpts/s); in generation order %.2f ms\n\n",

@@ -64,6 +64,43 @@ struct LodBuilder {
             swapPts(b + i, b + i + rng.below(n - i));
     }
 
+    // Puts a node's own points in Z order within its cube: the sample stays
+    // the same, but one draw then walks the screen in small steps (caches of
+    // the rasteriser) instead of jumping across the node.
+    void zOrder(uint64_t b, uint64_t e, const Cube &cube)
+    {
+        const uint64_t n = e - b;
+        if (n < 2)
+            return;
+        auto spread = [](uint32_t v) {
+            v &= 0x3FF;
+            v = (v | (v << 16)) & 0x030000FF;
+            v = (v | (v << 8)) & 0x0300F00F;
+            v = (v | (v << 4)) & 0x030C30C3;
+            v = (v | (v << 2)) & 0x09249249;
+            return v;
+        };
+        const float lo[3] = {cube.c[0] - cube.h, cube.c[1] - cube.h, cube.c[2] - cube.h};
+        const float scale = cube.h > 0 ? 1023.f / (2 * cube.h) : 0.f;
+        auto q = [&](float v, int a) { return uint32_t(std::clamp((v - lo[a]) * scale, 0.f, 1023.f)); };
+        std::vector<std::pair<uint32_t, uint32_t>> keys(n);
+        for (uint64_t i = 0; i < n; ++i) {
+            const Point3dC &p = pts[b + i];
+            keys[i] = {spread(q(p.x, 0)) | (spread(q(p.y, 1)) << 1) | (spread(q(p.z, 2)) << 2), uint32_t(i)};
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<Point3dC> tmp(n);
+        for (uint64_t i = 0; i < n; ++i)
+            tmp[i] = pts[b + keys[i].second];
+        std::copy(tmp.begin(), tmp.end(), pts + b);
+        if (idx) {
+            std::vector<uint32_t> ti(n);
+            for (uint64_t i = 0; i < n; ++i)
+                ti[i] = idx[b + keys[i].second];
+            std::copy(ti.begin(), ti.end(), idx + b);
+        }
+    }
+
     // In-place eight-way bucket sort of [b, e) by octant (American flag sort).
     void partition(uint64_t b, uint64_t e, const Cube &cube, uint64_t start[9])
     {
@@ -129,10 +166,12 @@ struct LodBuilder {
         node.subtreeCount = n;
         if (n <= cap) {
             node.count = uint32_t(n);
+            zOrder(b, e, cube);
             return 0;
         }
         sampleFront(b, e, cap, rng);
         node.count = cap;
+        zOrder(b, b + cap, cube);
         int parts = 0;
         uint64_t s[9];
         if (node.depth < kMaxSpatialDepth && cube.h > 0) {
