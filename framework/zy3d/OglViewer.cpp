@@ -109,7 +109,7 @@ private:
 
 struct OglViewer::Private {
     std::shared_ptr<_3Root> root = _3Root::create();
-    std::shared_mutex renderLock;
+    std::shared_timed_mutex renderLock;
 
     QOffscreenSurface *surface = nullptr;
     QOpenGLContext *context = nullptr;
@@ -294,7 +294,7 @@ void OglViewer::setWindow(QWidget *window, int)
 
 QWidget *OglViewer::window() const { return d->window; }
 std::shared_ptr<_3Root> OglViewer::getRoot() const { return d->root; }
-std::shared_mutex &OglViewer::renderLock() { return d->renderLock; }
+std::shared_timed_mutex &OglViewer::renderLock() { return d->renderLock; }
 
 void OglViewer::update(bool)
 {
@@ -807,7 +807,16 @@ void OglViewer::renderLoop()
         frameTimer.start();
         std::shared_ptr<RenderScene> scene;
         {
-            std::shared_lock<std::shared_mutex> graphLock(d->renderLock);
+            // Wait for writers in steps, so that a shutdown asked for by a
+            // thread holding the write lock still ends this thread.
+            std::shared_lock<std::shared_timed_mutex> graphLock(d->renderLock, std::defer_lock);
+            while (!graphLock.try_lock_for(std::chrono::milliseconds(20))) {
+                std::lock_guard<std::mutex> lk2(d->m);
+                if (d->exit)
+                    break;
+            }
+            if (!graphLock.owns_lock())
+                break;
             {
                 std::lock_guard<std::mutex> obsLock(d->m);
                 d->followCamera();

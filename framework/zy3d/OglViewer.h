@@ -71,7 +71,7 @@ public:
     std::shared_ptr<Camera> getCamera() const { return getRoot()->getCamera(); }
 
     // The render lock; take it through AllocPlova.
-    std::shared_mutex &renderLock();
+    std::shared_timed_mutex &renderLock();
 
     // Asks for a new frame.
     void update(bool now = true);
