@@ -52,6 +52,16 @@ int u16len(const char16_t *t)
     return n;
 }
 
+// A text is zero-terminated: characters after an embedded zero are not part
+// of it.
+int lengthWithin(const char16_t *t, int count)
+{
+    int n = 0;
+    while (n < count && t[n])
+        ++n;
+    return n;
+}
+
 bool isSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0 ||
@@ -76,6 +86,8 @@ StringVal *StringVal::construct(const char16_t *text, int count, int capacity)
         count = 0;
     else if (count < 0)
         count = u16len(text);
+    else
+        count = lengthWithin(text, count);
     StringVal *v = allocate(count, capacity);
     if (count)
         std::memcpy(v->data(), text, size_t(count) * sizeof(char16_t));
@@ -89,10 +101,7 @@ StringVal *StringVal::construct(const char *text, int count, int capacity)
     else if (count < 0)
         count = int(std::strlen(text));
     const QString q = QString::fromUtf8(text, count);
-    StringVal *v = allocate(int(q.size()), capacity);
-    if (!q.isEmpty())
-        std::memcpy(v->data(), q.utf16(), size_t(q.size()) * sizeof(char16_t));
-    return v;
+    return construct(reinterpret_cast<const char16_t *>(q.utf16()), int(q.size()), capacity);
 }
 
 void StringVal::unref() noexcept
@@ -323,6 +332,8 @@ String &String::append(const char16_t *text, int count)
         return *this;
     if (count < 0)
         count = u16len(text);
+    else
+        count = lengthWithin(text, count);
     if (count == 0) {
         if (!m_val)
             assign(EMPTY);
