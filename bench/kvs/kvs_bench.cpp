@@ -3,7 +3,8 @@
 // on the same folder, and prints both throughputs side by side.
 //   bench_kvs [folder] [million points] [rounds]
 // Every timed write ends with fsync; before each read the file's cached pages
-// are dropped (posix_fadvise), so both roads read from the disk alike.
+// are dropped (posix_fadvise), so both roads read from the disk alike; a
+// second read of each from the page cache shows the reader's own cost.
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
@@ -113,7 +114,7 @@ int main(int argc, char **argv)
         h.plannedLines = lines;
 
         const std::string kvs = dir + "/bench_kvs.kvs", plain = dir + "/bench_kvs.bin";
-        double bestW = 1e9, bestPW = 1e9, bestR = 1e9, bestPR = 1e9;
+        double bestW = 1e9, bestPW = 1e9, bestR = 1e9, bestPR = 1e9, bestRC = 1e9, bestPRC = 1e9;
         std::uint64_t fileBytes = 0;
         for (int r = 0; r < rounds; ++r) {
             auto t = Clock::now();
@@ -148,6 +149,17 @@ int main(int argc, char **argv)
             bestR = std::min(bestR, since(t));
             dropCache(plain);
             bestPR = std::min(bestPR, plainRead(plain, fileBytes));
+
+            // again from the page cache: what the reader itself costs
+            t = Clock::now();
+            {
+                Zy::KvsReader rd;
+                rd.open(kvs);
+                Zy::PointSet dst;
+                Zy::readScanFile(rd, dst);
+            }
+            bestRC = std::min(bestRC, since(t));
+            bestPRC = std::min(bestPRC, plainRead(plain, fileBytes));
         }
         std::filesystem::remove(kvs);
         std::filesystem::remove(plain);
@@ -157,6 +169,8 @@ int main(int argc, char **argv)
                     mb / bestPW, 100.0 * bestPW / bestW, double(points) / 1e6 / bestW);
         std::printf("  read:  scan file %7.1f MB/s   plain %7.1f MB/s   ratio %5.1f %%  (%.2f Mpoints/s)\n", mb / bestR,
                     mb / bestPR, 100.0 * bestPR / bestR, double(points) / 1e6 / bestR);
+        std::printf("  read, cached: scan file %7.1f MB/s   plain %7.1f MB/s   ratio %5.1f %%\n", mb / bestRC,
+                    mb / bestPRC, 100.0 * bestPRC / bestRC);
     }
     return 0;
 }

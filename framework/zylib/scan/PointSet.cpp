@@ -172,6 +172,11 @@ bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &ro
     return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
 }
 
+void PointSet::setLoadTimeToCurrent()
+{
+    loadTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool PointSet::isAvailableToThread() const
 {
     const std::uint32_t s = stateFlags();
@@ -217,27 +222,34 @@ void PointSet::revokeThread(std::thread::id id)
     std::erase(admitted_, id);
 }
 
-void PointSet::lock(PtDataAccess::LockAccessMode mode)
+void PointSet::lock(int lockId)
 {
-    if (mode == PtDataAccess::Read) dataLock_.lock_shared();
-    else dataLock_.lock();
+    if (lockId == PtDataAccess::Write) dataLock_.lock();
+    else dataLock_.lock_shared();
 }
 
-bool PointSet::tryLock(PtDataAccess::LockAccessMode mode)
+bool PointSet::tryLock(int lockId)
 {
-    return mode == PtDataAccess::Read ? dataLock_.try_lock_shared() : dataLock_.try_lock();
+    return lockId == PtDataAccess::Write ? dataLock_.try_lock() : dataLock_.try_lock_shared();
 }
 
-bool PointSet::tryLockTimeout(PtDataAccess::LockAccessMode mode, double seconds)
+void PointSet::unlock(int lockId)
+{
+    if (lockId == PtDataAccess::Write) dataLock_.unlock();
+    else dataLock_.unlock_shared();
+}
+
+bool PointSet::tryLockTimeout(int lockId, double seconds)
 {
     const auto d = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
-    return mode == PtDataAccess::Read ? dataLock_.try_lock_shared_for(d) : dataLock_.try_lock_for(d);
+    return lockId == PtDataAccess::Write ? dataLock_.try_lock_for(d) : dataLock_.try_lock_shared_for(d);
 }
 
-void PointSet::releaseLock(PtDataAccess::LockAccessMode mode)
+double PointSet::waitForUnlock(int lockId, double maxSeconds)
 {
-    if (mode == PtDataAccess::Read) dataLock_.unlock_shared();
-    else dataLock_.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    if (tryLockTimeout(lockId, maxSeconds)) unlock(lockId);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &progress)

@@ -5,6 +5,7 @@
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PolarConverter.h>
 #include <zybase/BaseNode.h>
+#include <zylib/model/PtDataAccessLock.h>
 
 #include <array>
 #include <atomic>
@@ -50,6 +51,7 @@ struct LineRecord {
     std::uint32_t count = 0; // points measured in this line (<= rows)
 };
 
+// Lock ids of the point data: readers share the lock, a writer has it alone.
 namespace PtDataAccess {
 enum LockAccessMode { Read = 1, Write = 2 };
 }
@@ -57,7 +59,7 @@ enum LockAccessMode { Read = 1, Write = 2 };
 // Progress of long reads and writes: (done, total) -> false cancels.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-class PointSet : public BaseNode {
+class PointSet : public BaseNode, public PtDataLockTarget {
 public:
     // State flags: data complete and usable / held by one thread / being loaded
     // or recorded.
@@ -110,6 +112,12 @@ public:
     // Grid position of a direction; false when it lies outside the scan.
     bool imagePosition(const Polar3d<double> &dir, double &col, double &row) const;
     int columnOffset(int /*col*/) const { return 0; }
+    // The viewers' default for the first view-settings field: 1 for a scan
+    // with colours (shown in colour), 0 otherwise (reflectance in grey).
+    int getDefaultViewSetting() const { return hasField(FieldColor) ? 1 : 0; }
+    // The point data as the viewers address it (the set holds its own points).
+    PointSet &scan() { return *this; }
+    const PointSet &const_scan() const { return *this; }
 
     // Thread availability.
     std::uint32_t stateFlags() const { return state_.load(std::memory_order_acquire); }
@@ -119,11 +127,14 @@ public:
     void admitThread(std::thread::id id);
     void revokeThread(std::thread::id id);
 
-    // Point-data lock: readers share it, a writer has it alone.
-    void lock(PtDataAccess::LockAccessMode mode);
-    bool tryLock(PtDataAccess::LockAccessMode mode);
-    bool tryLockTimeout(PtDataAccess::LockAccessMode mode, double seconds);
-    void releaseLock(PtDataAccess::LockAccessMode mode);
+    // Point-data lock (PtDataAccessLock's target): lock id 2 (Write) is
+    // exclusive, every other id (Read = 1) shared.
+    void lock(int lockId) override;
+    bool tryLock(int lockId) override;
+    void unlock(int lockId) override;
+    double waitForUnlock(int lockId, double maxSeconds) override;
+    bool tryLockTimeout(int lockId, double seconds);
+    void releaseLock(int lockId) { unlock(lockId); }
 
     // The scan object in the workspace tree, if any (not owned).
     PtSetObject *getContainer() const { return container_; }
@@ -133,6 +144,7 @@ public:
 
     // Load time (seconds since the epoch; 0 = never loaded).
     double loadTime = 0;
+    void setLoadTimeToCurrent();
 
 private:
     std::uint32_t cols_ = 0, rows_ = 0, fields_ = 0;

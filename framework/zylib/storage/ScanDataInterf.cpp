@@ -79,7 +79,7 @@ int ScanDataInterf::load(const ProgressFn &progress)
         KvsReader reader;
         reader.open(path);
         readScanFile(reader, *set, progress);
-        set->loadTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        set->setLoadTimeToCurrent();
         set->setLoading(false);
         {
             std::lock_guard g(m_mutex);

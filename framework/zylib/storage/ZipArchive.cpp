@@ -68,6 +68,31 @@ void ZipArchive::reopen(std::vector<unsigned char> bytes, int flags)
     }
     zip_source_keep(source_); // the archive took one reference; keep ours to read the result
     zip_error_fini(&err);
+    writable_ = data_.empty();
+}
+
+// libzip may write a changed archive into the buffer it was opened from
+// (cloning its unchanged start); that buffer is ours and read-only to it. So
+// changes are made on a new archive that takes over every entry.
+void ZipArchive::makeWritable()
+{
+    if (writable_) return;
+    struct Kept {
+        std::string name, data;
+        bool compress;
+    };
+    std::vector<Kept> kept;
+    for (const auto &name : entryNames()) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const bool stored = zip_stat(zip_, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD)
+            && st.comp_method == ZIP_CM_STORE;
+        kept.push_back({name, read(name), !stored});
+    }
+    const std::string keepName = name_;
+    reopen({}, ZIP_TRUNCATE);
+    name_ = keepName;
+    for (auto &k : kept) write(k.name, std::move(k.data), k.compress);
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path)
@@ -161,6 +186,7 @@ std::string ZipArchive::read(const std::string &entry) const
 
 void ZipArchive::write(const std::string &entry, std::string data, bool compress)
 {
+    makeWritable();
     pending_.push_back(std::make_unique<std::string>(std::move(data)));
     const std::string &d = *pending_.back();
     zip_source_t *s = zip_source_buffer(zip_, d.empty() ? nullptr : d.data(), d.size(), 0);
@@ -176,6 +202,7 @@ void ZipArchive::write(const std::string &entry, std::string data, bool compress
 
 void ZipArchive::remove(const std::string &entry)
 {
+    makeWritable();
     const zip_int64_t idx = zip_name_locate(zip_, entry.c_str(), 0);
     if (idx >= 0) zip_delete(zip_, zip_uint64_t(idx));
     added_.erase(entry);

@@ -44,12 +44,14 @@ public:
 
 private:
     void reopen(std::vector<unsigned char> bytes, int flags);
+    void makeWritable();
     [[noreturn]] void fail(int code, const std::string &what) const;
 
     std::string name_;
     std::vector<unsigned char> data_;   // bytes the archive was opened from
     zip_source_t *source_ = nullptr;    // kept so the result can be read back
     zip_t *zip_ = nullptr;
+    bool writable_ = false; // false while the archive works on bytes it was opened from
     std::vector<std::unique_ptr<std::string>> pending_; // data of added entries until closed
     std::map<std::string, const std::string *> added_;  // readable before they are committed
 };

@@ -321,7 +321,7 @@ TEST(KvsFile, ParameterTextRoundTripsAnyCharacters)
 
 TEST(KvsFile, ChecksumIsStandardCrc32c)
 {
-    // check value of the Castagnoli CRC, and the same when fed in pieces
+    // check value of the Castagnoli CRC, and the same when fed in two calls
     EXPECT_EQ(Zy::crc32c(0, "123456789", 9), 0xE3069283u);
     EXPECT_EQ(Zy::crc32c(Zy::crc32c(0, "1234", 4), "56789", 5), 0xE3069283u);
     EXPECT_EQ(Zy::crc32c(0, "", 0), 0u);

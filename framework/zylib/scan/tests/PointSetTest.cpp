@@ -118,17 +118,26 @@ TEST(PointSet, AvailabilityFollowsLoadingThreadAndAdmittedThreads)
 TEST(PointSet, DataLockSharesReadersAndExcludesWriters)
 {
     Zy::PointSet s;
+    auto elsewhere = [](auto f) { return std::async(std::launch::async, f).get(); };
     s.lock(Zy::PtDataAccess::Read);
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    const bool r = s.tryLock(Zy::PtDataAccess::Read);
-                    if (r) s.releaseLock(Zy::PtDataAccess::Read);
-                    return r;
-                }).get());
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return s.tryLock(Zy::PtDataAccess::Write); }).get());
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return s.tryLockTimeout(Zy::PtDataAccess::Write, 0.01); }).get());
+    EXPECT_TRUE(elsewhere([&] {
+        Zy::PtDataAccessLock l(&s); // lock id 1: a viewer reading
+        return l.isLocked();
+    }));
+    EXPECT_FALSE(elsewhere([&] { return s.tryLock(Zy::PtDataAccess::Write); }));
+    EXPECT_FALSE(elsewhere([&] { return s.tryLockTimeout(Zy::PtDataAccess::Write, 0.01); }));
     s.releaseLock(Zy::PtDataAccess::Read);
+
+    // a writer holds the points: a reader's lock gives up with error 32769
+    s.lock(Zy::PtDataAccess::Write);
+    EXPECT_EQ(elsewhere([&] {
+        Zy::PtDataAccessLock l(&s, Zy::PtDataAccessLock::TryWithTimeout, 0.01);
+        return l.isLocked() ? 0 : l.getErrorCode();
+    }),
+              int(Zy::PtDataAccessLock::ErrorLockFailed));
+    s.unlock(Zy::PtDataAccess::Write);
     EXPECT_TRUE(s.tryLock(Zy::PtDataAccess::Write));
-    s.releaseLock(Zy::PtDataAccess::Write);
+    s.unlock(Zy::PtDataAccess::Write);
 }
 
 TEST(PointSet, ImpossibleGridIsRefusedAsOutOfMemory)

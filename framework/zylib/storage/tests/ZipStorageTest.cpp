@@ -185,3 +185,23 @@ TEST(ModelFormat, KnownByExtensionIgnoringCase)
     };
     for (const auto &[p, f] : cases) EXPECT_EQ(Zy::lookupModelFormat(Zy::String(p.c_str())), f) << p;
 }
+
+// Changes to an archive read from bytes (the FrontEnd entry of a saved
+// workspace) keep every other entry; the bytes it came from stay untouched.
+TEST(ZipArchive, ChangingAnOpenedArchiveKeepsItsOtherEntries)
+{
+    Zy::ZipArchive a;
+    a.write("Pictures/1.png", binary(70000), false);
+    a.write("Model", "model text");
+    const auto original = a.bytes();
+    auto b = Zy::ZipArchive::fromBytes(original, "t.kvw");
+    b->write("Model", std::string(200000, 'n')); // longer than the archive it replaces
+    b->write("FrontEnd", "views");
+    b->remove("missing");
+    auto c = Zy::ZipArchive::fromBytes(b->bytes(), "t.kvw");
+    EXPECT_EQ(c->read("Pictures/1.png"), binary(70000));
+    EXPECT_EQ(c->read("Model"), std::string(200000, 'n'));
+    EXPECT_EQ(c->read("FrontEnd"), "views");
+    auto d = Zy::ZipArchive::fromBytes(original, "t.kvw");
+    EXPECT_EQ(d->read("Model"), "model text");
+}
