@@ -356,13 +356,14 @@ const RecordValue *RecordText::find(std::string_view key) const
 
 // ---------------------------------------------------------------- ScannerParamText
 
-std::optional<ScannerParamText> ScannerParamText::parse(std::string_view text, std::string *error)
+std::optional<ScannerParamText> ScannerParamText::parse(std::string_view text, std::string *error,
+                                                        std::string_view recordName)
 {
     auto rec = RecordText::parse(text, error);
     if (!rec)
         return std::nullopt;
-    if (rec->name != "ScannerParam") {
-        setError(error, "not a ScannerParam record: \"" + rec->name + "\"");
+    if (rec->name != recordName) {
+        setError(error, "not a " + std::string(recordName) + " record: \"" + rec->name + "\"");
         return std::nullopt;
     }
     ScannerParamText p;
@@ -386,10 +387,10 @@ std::optional<ScannerParamText> ScannerParamText::parse(std::string_view text, s
     return p;
 }
 
-std::string ScannerParamText::write() const
+std::string ScannerParamText::write(std::string_view recordName) const
 {
     RecordText rec;
-    rec.name = "ScannerParam";
+    rec.name = recordName;
     for (const auto &[key, value] : values)
         rec.entries.emplace_back(key.first ? std::to_string(key.first) + "/" + std::to_string(key.second)
                                            : std::to_string(key.second),

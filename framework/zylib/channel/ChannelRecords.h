@@ -59,8 +59,9 @@ struct ScannerParamText {
     // (field, token) -> value; field 0 is the main record.
     std::map<std::pair<int, int>, RecordValue> values;
 
-    static std::optional<ScannerParamText> parse(std::string_view text, std::string *error = nullptr);
-    std::string write() const;
+    static std::optional<ScannerParamText> parse(std::string_view text, std::string *error = nullptr,
+                                                 std::string_view recordName = "ScannerParam");
+    std::string write(std::string_view recordName = "ScannerParam") const;
     const RecordValue *get(int field, int token) const;
     void set(int field, int token, RecordValue value) { values[{field, token}] = std::move(value); }
     // Applies every value of other over this one.

@@ -84,7 +84,7 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
     if (instruction) {
         const Zy::RecordValue *permission = instruction->get(0, PromptToken);
         mayPrompt = permission && permission->toInt() != 0;
-        second = instruction->write();
+        second = instruction->write("ScannerParamUseInstruction");
     }
     m_host.unlockModel();
     unlock.held = false;
