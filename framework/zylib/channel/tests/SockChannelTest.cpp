@@ -100,6 +100,8 @@ protected:
         ASSERT_TRUE(connector.connectToPort(scanner.port(), "127.0.0.1"));
         ASSERT_TRUE(scanner.waitForConnections(1));
         ASSERT_TRUE(connector.waitForConnected(true, 5s));
+        // Nothing of ours is left unread at the scanner, so its close is a clean one.
+        ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
     }
     RecordingChannel &channel() { return *std::static_pointer_cast<RecordingChannel>(connector.getChannel()); }
 

@@ -22,7 +22,8 @@ namespace {
 class FakeHost : public ScanChannelHost {
 public:
     mutable std::recursive_mutex model;
-    mutable std::mutex mutex;
+    // Recursive: count() is also called from inside waitFor's predicate.
+    mutable std::recursive_mutex mutex;
     std::condition_variable_any cv;
     std::vector<std::string> calls;
     Zy::ChannelConnector *connector = nullptr;
