@@ -3,6 +3,8 @@
 add_library(zy_warnings INTERFACE)
 target_compile_options(zy_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-unused-parameter
+  # g++ 12 reports class-specific operator delete as mismatched with the global new.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${ZY_WARNINGS_AS_ERRORS}>:-Werror>)
 
 if(ZY_SANITIZE)
@@ -30,14 +32,33 @@ function(zy_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "ZY_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" "ZY_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # The test's environment is set by a static initialiser compiled into it
+  # (ctest's ENVIRONMENT does not survive gtest_discover_tests as a list), so
+  # a test binary run by hand behaves the same.
+  set(qpa "")
   if(NOT T_GUI)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    set(qpa "setenv(\"QT_QPA_PLATFORM\", \"offscreen\", 0);")
+  endif()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cpp CONTENT
+"#include <cstdlib>
+namespace {
+struct ZyTestEnv {
+    ZyTestEnv() {
+        setenv(\"ZY_TEST_SOURCE_DIR\", \"${CMAKE_CURRENT_SOURCE_DIR}\", 0);
+        setenv(\"ZY_BIN_DIR\", \"${CMAKE_BINARY_DIR}/bin\", 0);
+        ${qpa}
+    }
+} zyTestEnv;
+}
+")
+  target_sources(${T_NAME} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cpp)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
 # zy_add_fuzz_target(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])

@@ -1,0 +1,189 @@
+#include <zybase/MathHelpers.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+TEST(ZyBaseMath, RoundHalfAway)
+{
+    const std::pair<double, double> cases[] = {
+        {0.5, 1.0},   {-0.5, -1.0}, {2.5, 3.0},  {-2.5, -3.0}, {2.4999, 2.0}, {-0.4999, -0.0},
+        {0.0, 0.0},   {1e300, 1e300}, {-1e300, -1e300}, {123456789.5, 123456790.0}, {-7.5, -8.0},
+    };
+    for (const auto &[in, out] : cases) {
+        const double r = Zy::roundHalfAway(in);
+        EXPECT_EQ(r, out) << in;
+        EXPECT_EQ(std::signbit(r), std::signbit(out)) << in;
+    }
+    EXPECT_TRUE(std::isnan(Zy::roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
+
+    const std::pair<float, float> fcases[] = {
+        {0.5f, 1.0f}, {-0.5f, -1.0f}, {2.5f, 3.0f}, {-2.5f, -3.0f}, {-0.4999f, -0.0f}, {3e9f, 3e9f}, {-3e9f, -3e9f},
+        {1e30f, 1e30f}, {-1e30f, -1e30f},
+    };
+    for (const auto &[in, out] : fcases) {
+        const float r = Zy::roundHalfAwayFromZero(in);
+        EXPECT_EQ(r, out) << in;
+        EXPECT_EQ(std::signbit(r), std::signbit(out)) << in;
+    }
+}
+
+TEST(ZyBaseMath, NormalizeVector)
+{
+    struct Case
+    {
+        Zy::Vec3d<double> in, out;
+        bool result;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, false},     {{1e-9, 0, 0}, {1, 0, 0}, false}, {{0, 0, -1e-9}, {1, 0, 0}, false},
+        {{0.01, 0, 0}, {1, 0, 0}, true},   {{0, 3, 4}, {0, 0.6, 0.8}, true}, {{0, 0, -1e-8}, {0, 0, -1}, true},
+        {{-2, 0, 0}, {-1, 0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        Zy::Vec3d<double> v = c.in;
+        EXPECT_EQ(v.normalize(), c.result) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_NEAR(v.x, c.out.x, 1e-12);
+        EXPECT_NEAR(v.y, c.out.y, 1e-12);
+        EXPECT_NEAR(v.z, c.out.z, 1e-12);
+    }
+}
+
+namespace {
+using M = Zy::Mat4d<double>;
+M fromRows(std::initializer_list<double> v)
+{
+    M m;
+    int i = 0;
+    for (double x : v)
+        m.m[i++] = x;
+    return m;
+}
+void expectNear(const M &a, const M &b, double tol)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
+}
+} // namespace
+
+TEST(ZyBaseMath, MatrixInverse)
+{
+    M id = M::identity();
+    id.invert();
+    expectNear(id, M::identity(), 0);
+
+    const M perm = fromRows({0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0});
+    M inv = perm;
+    inv.invert();
+    expectNear(inv, perm.transposed(), 0);
+
+    const M general = fromRows({2, 0, 1, 3, 1, 4, 0, -1, 0, 2, 5, 1, 1, 1, 1, 6});
+    inv = general;
+    inv.invert();
+    M product;
+    expectNear(M::multiply(product, general, inv), M::identity(), 1e-12);
+    expectNear(M::multiply(product, inv, general), M::identity(), 1e-12);
+
+    // A rigid transform: rotation about z plus translation.
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const M rigid = fromRows({c, -s, 0, 10, s, c, 0, -5, 0, 0, 1, 2, 0, 0, 0, 1});
+    inv = rigid;
+    inv.invert();
+    expectNear(M::multiply(product, rigid, inv), M::identity(), 1e-12);
+
+    const M singular[] = {
+        fromRows({1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 9, 1, 2, 3}),   // zero row
+        fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, 1, 0}),   // dependent rows
+        M(),                                                          // all zero
+        fromRows({1e-16, 0, 0, 0, 0, 1e-16, 0, 0, 0, 0, 1e-16, 0, 0, 0, 0, 1e-16}), // below the pivot floor
+    };
+    for (const M &m : singular) {
+        M t = m;
+        EXPECT_THROW(t.invert(), std::exception);
+    }
+}
+
+TEST(ZyBaseMath, MatrixHelpers)
+{
+    const M a = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    M r;
+    M::multiply(r, a, M::identity());
+    expectNear(r, a, 0);
+    M::multiply(r, a, a);
+    EXPECT_EQ(r.at(0, 0), 90);
+    EXPECT_EQ(r.at(3, 3), 600);
+    EXPECT_EQ(r.at(1, 2), 5 * 3 + 6 * 7 + 7 * 11 + 8 * 15);
+    // The result may be one of the factors.
+    M inPlace = a;
+    EXPECT_EQ(&M::multiply(inPlace, inPlace, a), &inPlace);
+    EXPECT_EQ(inPlace, r);
+    inPlace = a;
+    M::multiply(inPlace, a, inPlace);
+    EXPECT_EQ(inPlace, r);
+    M copy;
+    EXPECT_EQ(&M::copy(copy, a), &copy);
+    EXPECT_EQ(copy, a);
+    Zy::Mat4d<float> f;
+    M::toFloat(a, f);
+    EXPECT_EQ(f.at(2, 1), 10.0f);
+    EXPECT_EQ(&M::identity(), &M::identity());
+}
+
+TEST(ZyBaseMath, PolarFromAndToCartesian)
+{
+    const float pi = 3.1415927f;
+    struct Case
+    {
+        Zy::Vec3d<float> p;
+        float r, phi, theta;
+    };
+    const Case cases[] = {
+        {{0, 0, -2}, 2, 0, pi},
+        {{0, 0, 3}, 3, 0, 0},
+        {{0, -1, 0}, 1, 3 * pi / 2, pi / 2},
+        {{1e-7f, 0, 0}, 1e-7f, 0, 0},
+        {{0, 0, 0}, 0, 0, 0},
+        {{1, 0, 0}, 1, 0, pi / 2},
+        {{-1, 0, 0}, 1, pi, pi / 2},
+        {{1, -1e-4f, 0}, 1, 2 * pi - 1e-4f, pi / 2},
+        {{-1, -1, 0}, std::sqrt(2.0f), 5 * pi / 4, pi / 2},
+        {{1, 1, std::sqrt(2.0f)}, 2, pi / 4, pi / 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p.x << " " << c.p.y << " " << c.p.z);
+        Zy::Polar3d<float> p;
+        p.fromCartesian(c.p);
+        EXPECT_NEAR(p.r, c.r, 1e-6f);
+        EXPECT_NEAR(p.phi, c.phi, 2e-5f);
+        EXPECT_NEAR(p.theta, c.theta, 2e-5f);
+        EXPECT_GE(p.phi, 0.0f);
+        EXPECT_LT(p.phi, 2 * pi);
+        if (c.r > 1e-3f) {
+            Zy::Vec3d<float> back;
+            p.toCartesian(back);
+            EXPECT_NEAR(back.x, c.p.x, 1e-5f);
+            EXPECT_NEAR(back.y, c.p.y, 1e-5f);
+            EXPECT_NEAR(back.z, c.p.z, 1e-5f);
+        }
+    }
+}
+
+TEST(ZyBasePolar, CopySetOffAxisCreate)
+{
+    Zy::Polar3d<float> a(2, 1, 0.5f), b;
+    EXPECT_EQ(&a.copyTo(b), &b);
+    EXPECT_EQ(b.r, 2);
+    EXPECT_EQ(b.phi, 1);
+    Zy::Polar3d<float> c;
+    c.setFrom(a);
+    EXPECT_EQ(c.theta, 0.5f);
+    EXPECT_FALSE(a.isOffAxis({0, 0, 1}, 1e-3));
+    EXPECT_FALSE(a.isOffAxis({0, 0, -1}, 1e-3));
+    EXPECT_TRUE(a.isOffAxis({1, 0, 0}, 1e-3));
+    EXPECT_TRUE(a.isOffAxis({0, 0.1f, 0.99498744f}, 1e-3));
+    std::unique_ptr<Zy::Polar3d<float>> made(a.create());
+    EXPECT_NE(made, nullptr);
+}

@@ -1,0 +1,172 @@
+#include "AppInterface.h"
+
+#include <zylib/model/Models.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_ABSTRACT_CLASS(AppInterface, AttrContainer, u"AppInterface")
+
+namespace {
+
+enum Kind { Int, Double, Text };
+struct AttrDef
+{
+    int number;
+    Kind kind;
+    const char16_t *name;
+    double initial;
+};
+
+// The application's attribute table. Names are the keys the attribute passes
+// use in the registry.
+const AttrDef kAttrs[] = {
+    {73, Int, u"ExportSetting73", 0},      {74, Double, u"ExportSetting74", 0},
+    {75, Double, u"ExportSetting75", 0},   {76, Text, u"ExportSetting76", 0},
+    {77, Double, u"ExportSetting77", 0},   {78, Double, u"ExportSetting78", 0},
+    {79, Int, u"ExportSetting79", 0},      {80, Double, u"ExportSetting80", 0},
+    {81, Int, u"ExportSetting81", 0},      {82, Int, u"ExportSetting82", 0},
+    {83, Int, u"ExportSetting83", 0},      {88, Int, u"Setting88", 0},
+    {93, Double, u"Setting93", 0},         {94, Double, u"Setting94", 0},
+    {95, Double, u"Setting95", 0},         {97, Int, u"ShowOverlappingAreas", 0},
+    {116, Int, u"Setting116", 0},          {117, Int, u"ExportSetting117", 0},
+    {142, Text, u"UIModes", 0},            {147, Int, u"Setting147", 0},
+    {148, Int, u"Setting148", 0},          {149, Double, u"Setting149", 0},
+    {150, Double, u"Setting150", 0},       {151, Int, u"Setting151", 0},
+    {156, Int, u"TabbedDocuments", 1},     {186, Double, u"ExamineValueA", 0.1},
+    {187, Double, u"ExamineValueB", 0.3},  {188, Int, u"ExamineSnap", 1},
+    {189, Int, u"ExamineSecond", 0},       {196, Int, u"UseProjectSelector", 0},
+    {198, Int, u"AutoSDCardTransfer", 0},
+};
+
+} // namespace
+
+AppInterface::AppInterface() = default;
+AppInterface::~AppInterface()
+{
+    if (Models::instance()->getAppInterface() == this)
+        Models::instance()->setAppInterface(nullptr);
+}
+
+AppInterface *AppInterface::the()
+{
+    return Models::instance()->getAppInterface();
+}
+
+void AppInterface::initAttributes()
+{
+    for (const AttrDef &d : kAttrs) {
+        switch (d.kind) {
+        case Int:
+            define<CustAttr<int>>(d.number, String(d.name))->storeValue(int(d.initial));
+            break;
+        case Double:
+            define<CustAttr<double>>(d.number, String(d.name))->storeValue(d.initial);
+            break;
+        case Text:
+            define<CustAttr<String>>(d.number, String(d.name));
+            break;
+        }
+    }
+}
+
+void AppInterface::init(int createType, const AttrContainer *templ)
+{
+    AttrContainer::init(createType, templ);
+}
+
+void AppInterface::initTimers()
+{
+    // Framework timers run on the event loop; nothing to start before it.
+    m_timersStarted = true;
+}
+
+const char16_t *AppInterface::getAppName() const
+{
+    return u"";
+}
+
+void AppInterface::getAppSpecificUIModes(StringSet &modes) const
+{
+    const String name(getAppName());
+    if (!name.isEmpty())
+        modes.insert(name.toQString());
+}
+
+int AppInterface::preInit() { return 0; }
+int AppInterface::postInit(int, const char16_t *const *) { return 0; }
+void AppInterface::createDefaultInstances() {}
+int AppInterface::createShortcutToScansFolder(const String &, const String &) { return 0; }
+int AppInterface::readSettings() { return 0; }
+int AppInterface::writeSettings() { return 0; }
+
+void AppInterface::setImportSettings(const ImportSettings &s)
+{
+    m_importSettings.homogenize = s.homogenize;
+    m_importSettings.secondFlag = s.secondFlag;
+    for (int i = 0; i < 4; ++i)
+        m_importSettings.values[i] = s.values[i];
+    m_importSettings.value8 = s.value8;
+    m_importSettings.lastFlag = s.lastFlag;
+}
+
+void AppInterface::setThirdSettings(const ThirdSettings &s)
+{
+    m_thirdSettings.value88 = s.value88;
+    m_thirdSettings.value116 = s.value116;
+    m_thirdSettings.third = s.third;
+}
+
+int AppInterface::intAttr(int number) const
+{
+    const Attribute *a = getAttribute(number);
+    if (!a)
+        return 0;
+    if (auto *i = classCast<const Attr<int>>(a))
+        return i->getValue();
+    return int(a->getValueString().toDouble());
+}
+
+double AppInterface::doubleAttr(int number) const
+{
+    const Attribute *a = getAttribute(number);
+    if (!a)
+        return 0;
+    if (auto *d = classCast<const Attr<double>>(a))
+        return d->getValue();
+    return a->getValueString().toDouble();
+}
+
+String AppInterface::textAttr(int number) const
+{
+    const Attribute *a = getAttribute(number);
+    return a ? a->getValueString() : String::EMPTY;
+}
+
+void AppInterface::setAttrValue(int number, int v)
+{
+    if (auto *i = attr<Attr<int>>(number))
+        i->setValue(v);
+    else if (auto *d = attr<Attr<double>>(number))
+        d->setValue(double(v));
+}
+
+void AppInterface::setAttrValue(int number, double v)
+{
+    if (auto *d = attr<Attr<double>>(number))
+        d->setValue(v);
+    else if (auto *i = attr<Attr<int>>(number))
+        i->setValue(int(v));
+}
+
+void AppInterface::setAttrValue(int number, const String &v)
+{
+    if (auto *s = attr<Attr<String>>(number))
+        s->setValue(v);
+}
+
+int AppInterface::addStatusCtrl(QWidget *, int, const String &, int) { return 26; }
+QWidget *AppInterface::getStatusBar() { return nullptr; }
+int AppInterface::getStatusBarIndex(int n) { return n; }
+BaseViewer *AppInterface::getActiveMDIViewer() { return nullptr; }
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,182 @@
+#pragma once
+// What the framework and the plug-ins know of the application: its name and
+// user-interface modes, its settings (records and numbered attributes kept
+// in the registry), its start-up hooks, the views it creates and its status
+// bar. The program derives its application object from AppObject, which
+// derives from this class; every operation has a framework default.
+
+#include <zylib/model/Attr.h>
+#include <zylib/model/AttrContainer.h>
+
+#include <QSet>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace Zyv4m8p0i23502t0 {
+
+class BaseViewer;
+
+using StringSet = QSet<QString>;
+
+// Point-cloud export settings.
+struct ExportSettings
+{
+    int subsampleX = 1;
+    int subsampleY = 1;
+    bool takeSelection = false;
+    int value73 = 0;
+    String text76;
+    bool flag79 = false;
+    bool flag83 = false;
+    double value80 = 0;
+    int value81 = 0;
+    int value82 = 0;
+    double value75 = 0;
+    double value74 = 0;
+    double value77 = 0;
+    double value78 = 0;
+    bool adaptive = false;
+    double adaptionFactor = 1.0;
+    int value117 = 0;
+    bool spheres = false;
+    int colorMode = 0;
+    int levelingMode = 0;
+    int vrmlMode = 0;
+    int format = 0;
+    String fileName;
+};
+
+struct ExportObjectsSettings
+{
+    int format = 0;
+    String fileName;
+};
+
+struct ImportSettings
+{
+    bool homogenize = false;
+    bool secondFlag = false;
+    int values[4] = {0, 0, 0, 0};
+    double value8 = 0;
+    bool lastFlag = false;
+};
+
+struct DefaultFolderSettings
+{
+    bool leadingFlag = false;
+    bool createDefaultLink = false;
+    String defaultModelFolder;
+    String defaultScanFolder;
+    int adminModeAllowed = 0;
+};
+
+struct ThirdSettings
+{
+    int value88 = 0;
+    int value116 = 0;
+    int third = 0;
+};
+
+class AppInterface : public AttrContainer
+{
+    ZYLIB_CLASS(AppInterface)
+public:
+    // Numbers of the application's attributes the program reads and sets.
+    enum AttrNumber {
+        AttrExport73 = 73, AttrExport74 = 74, AttrExport75 = 75, AttrExport76 = 76, AttrExport77 = 77,
+        AttrExport78 = 78, AttrExport79 = 79, AttrExport80 = 80, AttrExport81 = 81, AttrExport82 = 82,
+        AttrExport83 = 83, Attr88 = 88, Attr93 = 93, Attr94 = 94, Attr95 = 95,
+        AttrShowOverlappingAreas = 97, Attr116 = 116, AttrExport117 = 117, AttrUIModes = 142,
+        Attr147 = 147, Attr148 = 148, Attr149 = 149, Attr150 = 150, Attr151 = 151,
+        AttrTabbedDocuments = 156, AttrExamineValueA = 186, AttrExamineValueB = 187,
+        AttrExamineSnap = 188, AttrExamineSecond = 189, AttrUseProjectSelector = 196,
+        AttrAutoSDTransfer = 198, AttrCount = 199
+    };
+
+    AppInterface();
+    ~AppInterface() override;
+
+    // The application object of the process (installed by AppObject), or null.
+    static AppInterface *the();
+
+    void setAppType(int type) { m_appType = type; }
+    int getAppType() const { return m_appType; }
+
+    void init(int createType = 0, const AttrContainer *templ = nullptr) override;
+    void initTimers();
+
+    virtual const char16_t *getAppName() const;
+    virtual void getAppSpecificUIModes(StringSet &modes) const;
+
+    // ---- start-up and settings (0: success)
+    virtual int preInit();
+    virtual int postInit(int argc, const char16_t *const *argv);
+    virtual void createDefaultInstances();
+    virtual int createShortcutToScansFolder(const String &workspacePath, const String &scansFolder);
+    virtual int readSettings();
+    virtual int writeSettings();
+
+    // ---- start options handed over by the program
+    void setTaskModel(bool on) { m_taskModel = on; }
+    bool getTaskModel() const { return m_taskModel; }
+    void setIgnoreModelVersion(bool on) { m_ignoreModelVersion = on; }
+    bool getIgnoreModelVersion() const { return m_ignoreModelVersion; }
+    void setStandAloneWebPublishing(bool on) { m_standAloneWeb = on; }
+    bool getStandAloneWebPublishing() const { return m_standAloneWeb; }
+
+    // ---- settings records
+    ExportSettings &getExportSettings() { return m_exportSettings; }
+    void setExportSettings(const ExportSettings &s) { m_exportSettings = s; }
+    ExportObjectsSettings &getExportObjectsSettings() { return m_exportObjects; }
+    ExportObjectsSettings &getExportScanpointsOfMarkerSettings() { return m_exportMarkerPoints; }
+    virtual DefaultFolderSettings &getDefaultFolderSettings() { return m_defaultFolders; }
+    virtual ImportSettings &getImportSettings() { return m_importSettings; }
+    virtual void setImportSettings(const ImportSettings &s);
+    virtual ThirdSettings &getThirdSettings() { return m_thirdSettings; }
+    virtual void setThirdSettings(const ThirdSettings &s);
+
+    // Mirrored fields in front of the default folders and after the third record.
+    double mirror94 = 0, mirror93 = 0, mirror95 = 0;
+    bool showOverlappingAreas = false;
+    bool mirror147 = false;
+    int mirror148 = 0;
+    double mirror149 = 0, mirror150 = 0;
+    int mirror151 = 0;
+
+    // ---- attributes by number: 0, false or the empty text when missing
+    int intAttr(int number) const;
+    double doubleAttr(int number) const;
+    String textAttr(int number) const;
+    void setAttrValue(int number, int v);
+    void setAttrValue(int number, double v);
+    void setAttrValue(int number, const String &v);
+
+    // ---- windows (framework defaults: none)
+    virtual int addStatusCtrl(QWidget *control, int width, const String &tooltip, int position);
+    virtual QWidget *getStatusBar();
+    virtual int getStatusBarIndex(int n);
+    virtual BaseViewer *getActiveMDIViewer();
+    virtual bool getAdminMode() const { return m_adminMode; }
+    virtual void setAdminMode(bool on) { m_adminMode = on; }
+
+protected:
+    void initAttributes() override;
+
+private:
+    int m_appType = 0;
+    bool m_taskModel = true;
+    bool m_ignoreModelVersion = false;
+    bool m_standAloneWeb = false;
+    bool m_adminMode = false;
+    bool m_timersStarted = false;
+    ExportSettings m_exportSettings;
+    ExportObjectsSettings m_exportObjects;
+    ExportObjectsSettings m_exportMarkerPoints;
+    ImportSettings m_importSettings;
+    DefaultFolderSettings m_defaultFolders;
+    ThirdSettings m_thirdSettings;
+};
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,88 @@
+#include <zylib/command/StateContext.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/RootObject.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(StateContext, BaseNode, u"StateContext")
+
+StateContext::StateContext() = default;
+
+StateContext::StateContext(ModelContext *model) : m_model(model) {}
+
+StateContext::StateContext(const StateContext &o)
+    : BaseNode(), m_model(o.m_model), m_selected(o.m_selected), m_context(o.m_context), m_dropTarget(o.m_dropTarget),
+      m_activeViewer(o.m_activeViewer), m_inputViewer(o.m_inputViewer), m_settings(o.m_settings), m_call(o.m_call),
+      m_pointsLocked(o.m_pointsLocked)
+{
+}
+
+StateContext &StateContext::operator=(const StateContext &o)
+{
+    if (this == &o)
+        return *this;
+    m_model = o.m_model;
+    m_selected = o.m_selected;
+    m_context = o.m_context;
+    m_dropTarget = o.m_dropTarget;
+    m_activeViewer = o.m_activeViewer;
+    m_inputViewer = o.m_inputViewer;
+    m_settings = o.m_settings;
+    m_call = o.m_call;
+    m_pointsLocked = o.m_pointsLocked;
+    return *this;
+}
+
+StateContext::~StateContext() = default;
+
+void StateContext::resetState()
+{
+    m_selected.clear();
+    m_context.clear();
+    m_dropTarget = nullptr;
+    m_activeViewer = nullptr;
+    m_inputViewer = nullptr;
+    m_call = CallNone;
+    m_pointsLocked = false;
+}
+
+RootObject *StateContext::getRoot() const
+{
+    return m_model ? m_model->getRoot() : nullptr;
+}
+
+void StateContext::setDropTarget(Object *obj)
+{
+    m_dropTarget = obj;
+}
+
+Object *StateContext::getDropTarget() const
+{
+    return static_cast<Object *>(m_dropTarget.get());
+}
+
+void StateContext::setViewers(BaseNode *active, BaseNode *input)
+{
+    m_activeViewer = active;
+    m_inputViewer = input;
+}
+
+void StateContext::setApplicationSettings(AttrContainer *settings)
+{
+    m_settings = settings;
+}
+
+AttrContainer *StateContext::getApplicationSettings() const
+{
+    return static_cast<AttrContainer *>(m_settings.get());
+}
+
+void StateContext::updatePointLockingState()
+{
+    // Point data locks are held by scan loading; a state context without a
+    // model has none.
+    if (!m_model)
+        m_pointsLocked = false;
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,75 @@
+#pragma once
+// What a command is evaluated and executed against: the model context, the
+// selected and context objects, the drop target, the viewers, the
+// application settings and the call context (who calls).
+#include <zybase/BaseNode.h>
+#include <zybase/BaseNode.h>
+#include <zylib/model/Object.h>
+
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ModelContext;
+class RootObject;
+class Object;
+class AttrContainer;
+
+class StateContext : public BaseNode {
+    ZYLIB_CLASS(StateContext)
+public:
+    // Who calls a command.
+    enum CallContext { CallNone = 0, CallUI = 1, CallContextMenu = 2, CallAutomation = 3, CallDrop = 4 };
+
+    StateContext();
+    explicit StateContext(ModelContext *model);
+    StateContext(const StateContext &other);
+    StateContext &operator=(const StateContext &other);
+    ~StateContext() override;
+
+    // Everything but the model back to the start values.
+    void resetState();
+
+    ModelContext *getModel() const { return m_model; }
+    void setModel(ModelContext *m) { m_model = m; }
+    RootObject *getRoot() const;
+
+    // ---- objects
+    void setSelectedObjects(const std::vector<SmartPtr<Object>> &objs) { m_selected = objs; }
+    const std::vector<SmartPtr<Object>> &getSelectedObjects() const { return m_selected; }
+    std::vector<SmartPtr<Object>> copySelectedObjects() const { return m_selected; }
+    int countObjects() const { return int(m_selected.size()); }
+    Object *getFirstSelectionObject() const { return m_selected.empty() ? nullptr : m_selected.front().get(); }
+    void setContextObjects(const std::vector<SmartPtr<Object>> &objs) { m_context = objs; }
+    const std::vector<SmartPtr<Object>> &getContextObjects() const { return m_context; }
+    void setDropTarget(Object *obj);
+    Object *getDropTarget() const;
+
+    // ---- viewers (the viewer classes live in the ui area)
+    void setViewers(BaseNode *active, BaseNode *input = nullptr);
+    BaseNode *getActiveViewer() const { return m_activeViewer.get(); }
+    BaseNode *getInputViewer() const { return m_inputViewer.get(); }
+
+    // ---- settings and call context
+    void setApplicationSettings(AttrContainer *settings);
+    AttrContainer *getApplicationSettings() const;
+    void setCallContext(int c) { m_call = c; }
+    int getCallContext() const { return m_call; }
+    // Refreshes whether point data is locked by another thread.
+    void updatePointLockingState();
+    bool isPointDataLocked() const { return m_pointsLocked; }
+    void setPointDataLocked(bool on) { m_pointsLocked = on; }
+
+private:
+    ModelContext *m_model = nullptr; // the context owns its state context
+    std::vector<SmartPtr<Object>> m_selected;
+    std::vector<SmartPtr<Object>> m_context;
+    SmartPtr<BaseNode> m_dropTarget;
+    SmartPtr<BaseNode> m_activeViewer;
+    SmartPtr<BaseNode> m_inputViewer;
+    SmartPtr<BaseNode> m_settings;
+    int m_call = CallNone;
+    bool m_pointsLocked = false;
+};
+
+} // namespace Zyv4m8p0i23502t0

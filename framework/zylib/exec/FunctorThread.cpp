@@ -1,0 +1,145 @@
+#include <zylib/exec/FunctorThread.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Zyv4m8p0i23502t0 {
+
+struct FunctorThread::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable ended;
+    std::deque<SmartPtr<GenericFunctor>> queue;
+    bool stopping = false;
+    bool finished = false;
+    std::atomic<ThreadId> tid{0};
+};
+
+FunctorThread::FunctorThread(const String &name) : m_state(std::make_shared<State>()), m_name(name)
+{
+    std::shared_ptr<State> st = m_state;
+    std::thread([st] {
+        st->tid = getCurrentThreadId();
+        for (;;) {
+            SmartPtr<GenericFunctor> f;
+            {
+                std::unique_lock<std::mutex> g(st->mutex);
+                st->wake.wait(g, [&] { return st->stopping || !st->queue.empty(); });
+                if (st->stopping)
+                    break;
+                f = st->queue.front();
+                st->queue.pop_front();
+            }
+            f->run();
+        }
+        std::deque<SmartPtr<GenericFunctor>> dropped;
+        {
+            std::lock_guard<std::mutex> g(st->mutex);
+            dropped.swap(st->queue);
+            st->finished = true;
+        }
+        st->ended.notify_all();
+    }).detach();
+}
+
+FunctorThread::~FunctorThread()
+{
+    stop();
+}
+
+bool FunctorThread::queue(GenericFunctor *f, bool sync)
+{
+    if (!f)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(m_state->mutex);
+        if (m_state->stopping)
+            return false;
+        f->markQueued();
+        m_state->queue.emplace_back(f);
+    }
+    if (sync)
+        FunctorThreadSync::noteQueued(f);
+    m_state->wake.notify_one();
+    return true;
+}
+
+bool FunctorThread::stop(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> g(m_state->mutex);
+    m_state->stopping = true;
+    m_state->wake.notify_all();
+    if (isCurrentThread())
+        return false; // it ends after the running functor
+    return m_state->ended.wait_for(g, timeout, [&] { return m_state->finished; });
+}
+
+bool FunctorThread::isCurrentThread() const
+{
+    return m_state->tid.load() == getCurrentThreadId();
+}
+
+ThreadId FunctorThread::threadId() const
+{
+    return m_state->tid.load();
+}
+
+int FunctorThread::pendingCount() const
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return int(m_state->queue.size());
+}
+
+// ---- FunctorThreadSync
+
+namespace {
+thread_local FunctorThreadSync *t_sync = nullptr;
+}
+
+FunctorThreadSync::FunctorThreadSync(bool forced, std::chrono::milliseconds timeout)
+    : m_outer(t_sync), m_forced(forced), m_timeout(timeout)
+{
+    t_sync = this;
+}
+
+FunctorThreadSync::~FunctorThreadSync()
+{
+    sync();
+    t_sync = m_outer;
+    // The outer scope waits for what is still open as well.
+    if (m_outer)
+        for (auto &f : m_queued)
+            if (!f->isDone())
+                m_outer->m_queued.push_back(f);
+}
+
+void FunctorThreadSync::noteQueued(GenericFunctor *f)
+{
+    if (t_sync && f)
+        t_sync->m_queued.emplace_back(f);
+}
+
+bool FunctorThreadSync::sync()
+{
+    auto &ui = DelayedAppInterfaceOperations::the();
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    if (m_forced && MainThreadIdContainer::isMainThread())
+        ui.processQueue();
+    bool all = true;
+    for (auto &f : m_queued)
+        if (!ui.waitFor(f.get(), left()))
+            all = false;
+    if (all)
+        m_queued.clear();
+    return all;
+}
+
+} // namespace Zyv4m8p0i23502t0

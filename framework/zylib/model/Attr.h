@@ -1,0 +1,284 @@
+#pragma once
+// Attribute templates: Attr<T> holds a value of T; CustAttr<T> also names
+// the container it reports as its owner. Instances for int, double, bool
+// and String.
+#include <zylib/model/Attribute.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/ThreadLocalStorage.h>
+
+#include <sstream>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace detail {
+template <typename T>
+inline bool valuesEqual(const T &a, const T &b) { return a == b; }
+template <>
+inline bool valuesEqual<String>(const String &a, const String &b) { return a.compareEquality(b); }
+template <typename T>
+inline T defaultValue() { return T(); }
+template <>
+inline String defaultValue<String>() { return String::copyEmpty(); }
+template <typename T>
+String valueToString(const T &v) { String s; s << v; return s; }
+template <>
+inline String valueToString<bool>(const bool &v) { return String::number(v ? 1 : 0); }
+template <>
+inline String valueToString<String>(const String &v) { return v; }
+// Parses a text into a value; false when it does not parse.
+bool parseValue(const String &text, int &v);
+bool parseValue(const String &text, double &v);
+bool parseValue(const String &text, bool &v);
+inline bool parseValue(const String &text, String &v) { v = text; return true; }
+} // namespace detail
+
+template <typename T>
+class Attr : public Attribute {
+public:
+    using ValueType = T;
+    static ZyClass *Class();
+    ZyClass *getClassType() const override { return Class(); }
+
+    explicit Attr(int createType = 0, const Attribute *templ = nullptr)
+        : Attribute(createType, templ), m_val(new AttrVal<T>(detail::defaultValue<T>()))
+    {
+        if (templ)
+            copyValue(templ);
+    }
+    ~Attr() override { delete m_val; }
+
+    AttrValBase *valueHolder() const override { return m_val; }
+    // The current value (a pending cached attribute's when there is one).
+    const T &getValue() const { return static_cast<AttrVal<T> *>(currentAttrVal())->value; }
+    const T &value() const { return getValue(); }
+    operator const T &() const { return getValue(); }
+
+    Attribute *duplicate(int createType, bool plain) const override;
+
+    void copyValue(const Observer *other) override
+    {
+        if (!other)
+            return;
+        if (auto *same = classCast<const Attr<T>>(other)) {
+            current() = same->getValue();
+            return;
+        }
+        if (auto *attr = classCast<const Attribute>(other)) {
+            T v = detail::defaultValue<T>();
+            if (detail::parseValue(attr->getValueString(), v))
+                current() = v;
+        }
+    }
+    bool isEqualValue(const Observer *other) const override
+    {
+        auto *same = classCast<const Attr<T>>(other);
+        return same && detail::valuesEqual(getValue(), same->getValue());
+    }
+    String getValueString() const override { return detail::valueToString(getValue()); }
+
+    // Announces, stores and touches. False when an observer vetoed.
+    virtual bool setValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
+    {
+        ThreadData &tls = ThreadLocalStorage::the().getData();
+        if (tls.notificationWord != 0) {
+            const bool blocked = isObservingBlocked();
+            if (!blocked && announce(v, originator, ptr))
+                return false;
+            clearPendingCache();
+            if (blocked) {
+                m_val->value = v;
+                deferUpdate(originator);
+                return true;
+            }
+        } else if (announce(v, originator, ptr)) {
+            return false;
+        }
+        m_val->value = v;
+        touch(originator, ptr);
+        return true;
+    }
+    // Stores without announcement or veto, then touches.
+    virtual void storeValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
+    {
+        preTouch(originator, ptr);
+        current() = v;
+        touch(originator, ptr);
+    }
+    Attr &operator=(const T &v)
+    {
+        setValue(v);
+        return *this;
+    }
+
+    void touch(Observer *originator = nullptr, void *ptr = nullptr) override
+    {
+        ThreadData &tls = ThreadLocalStorage::the().getData();
+        if (tls.notificationWord != 0) {
+            if (isCachedAttributePending()) {
+                if (auto *info = lookupNotifyInfo<CachedAttributeInfo>()) {
+                    if (auto *cached = classCast<Attr<T>>(info->getCachedAttribute()))
+                        m_val->value = cached->m_val->value;
+                    setIsCachedAttributePending(false);
+                    removeNotifyInfo(info, true);
+                }
+            }
+            if (isObservingBlocked()) {
+                deferUpdate(originator);
+                return;
+            }
+        }
+        Attribute::touch(originator, ptr);
+    }
+
+    int assignFrom(const String &text, Observer *originator = nullptr, void *ptr = nullptr) override
+    {
+        if (hasFlag(ReadOnly))
+            return RC_MISSING_ARGUMENT;
+        T v = detail::defaultValue<T>();
+        if (!detail::parseValue(text, v))
+            return RC_WRONG_FORMAT;
+        preTouch(originator, ptr);
+        clearPendingCache();
+        m_val->value = v;
+        touch(originator, ptr);
+        return 0;
+    }
+
+    int readValueFrom(std::istream &in, ReadContextBase *) override
+    {
+        T v = detail::defaultValue<T>();
+        if (!DataInFormat<T>::get(in, v))
+            return RC_WRONG_FORMAT;
+        current() = v;
+        return 0;
+    }
+
+    // Writes "\n<value key> <value>" (the bare value with ValuesOnly); a
+    // default value is left out unless WriteAll or ValuesOnly is set.
+    int writeTo(std::ostream &out, WriteContextBase *ctx) const override
+    {
+        if (!ctx)
+            return RC_MISSING_ARGUMENT;
+        const int fmt = ModelOutFormat::getOutFormat(ctx);
+        if ((fmt & (ModelOutFormat::WriteAll | ModelOutFormat::ValuesOnly)) ||
+            !detail::valuesEqual(getValue(), detail::defaultValue<T>())) {
+            if (!(fmt & ModelOutFormat::ValuesOnly))
+                out << "\n" << keyTable().tokenToKey(KeyValue).toUtf8() << " ";
+            const auto old = out.precision(8);
+            DataOutFormat<T>::put(out, getValue());
+            out.precision(old);
+        }
+        if (!out)
+            return RC_WRITE_FAILED;
+        return Attribute::writeTo(out, ctx);
+    }
+
+    // Reads keywords up to the closing "}" (handed to the enclosing reader)
+    // or the end of the input. Without a value key the value becomes the
+    // default.
+    int readFrom(std::istream &in, ReadContextBase *ctx) override
+    {
+        ReadContextBase local;
+        ModelInFormat reader(in, ctx ? ctx : &local);
+        int result = 0;
+        bool gotValue = false;
+        while (!reader.atEnd() && !reader.isBlockEnd()) {
+            int r = 0;
+            if (keyTable().keyToToken(reader.keyword()) == KeyValue) {
+                r = readValueFrom(in, reader.context());
+                gotValue = true;
+            } else {
+                r = Attribute::readFrom(in, reader.context());
+            }
+            if (filterErrorCode(r) != 0)
+                return r;
+            if (r != 0 && (result == 0 || result == RC_CANCELLED || result == RC_SKIPPED))
+                result = r;
+            reader.nextKeyword();
+        }
+        if (!gotValue)
+            current() = detail::defaultValue<T>();
+        if (reader.isBlockEnd())
+            reader.setPropagateKeyword();
+        return result;
+    }
+
+protected:
+    // Runs the announcement; true when an observer vetoed.
+    bool announce(const T &v, Observer *originator, void *ptr)
+    {
+        ObserverRelations *rel = relations();
+        if (!rel || !(rel->flags & ObserverRelations::WantsAnnouncements) || rel->observers.empty())
+            return false;
+        addNotifyInfo(new NewValueInfo<T>(v));
+        preTouch(originator, ptr);
+        if (lookupNotifyInfo(InfoFailed::Class())) {
+            removeNotifyInfos(false);
+            return true;
+        }
+        return false;
+    }
+    void clearPendingCache()
+    {
+        if (!isCachedAttributePending())
+            return;
+        if (auto *info = lookupNotifyInfo<CachedAttributeInfo>()) {
+            setIsCachedAttributePending(false);
+            removeNotifyInfo(info, true);
+        }
+    }
+    T &current() const { return static_cast<AttrVal<T> *>(currentAttrVal())->value; }
+
+    AttrVal<T> *m_val;
+};
+
+template <typename T>
+class CustAttr : public Attr<T> {
+public:
+    explicit CustAttr(int createType = 0, const Attribute *templ = nullptr) : Attr<T>(createType, templ)
+    {
+        if (templ)
+            m_location = templ->getLocation(-1);
+    }
+    AttrContainer *getLocation(int = -1) const override { return m_location; }
+    bool setLocation(AttrContainer *container) override
+    {
+        m_location = container;
+        return true;
+    }
+    Attribute *duplicate(int createType, bool plain) const override { return Attr<T>::duplicate(createType, plain); }
+
+private:
+    AttrContainer *m_location = nullptr;
+};
+
+template <typename T>
+Attribute *Attr<T>::duplicate(int createType, bool plain) const
+{
+    ThreadLocalStorage::the().getData().inPlace = false;
+    const Attribute *templ = createType == 3 ? nullptr : this;
+    if (plain)
+        return new Attr<T>(createType, templ);
+    return new CustAttr<T>(createType, templ);
+}
+
+template <> ZyClass *Attr<int>::Class();
+template <> ZyClass *Attr<double>::Class();
+template <> ZyClass *Attr<bool>::Class();
+template <> ZyClass *Attr<String>::Class();
+
+extern template class Attr<int>;
+extern template class Attr<double>;
+extern template class Attr<bool>;
+extern template class Attr<String>;
+extern template class CustAttr<int>;
+extern template class CustAttr<double>;
+extern template class CustAttr<bool>;
+extern template class CustAttr<String>;
+
+using IntAttr = Attr<int>;
+using DoubleAttr = Attr<double>;
+using BoolAttr = Attr<bool>;
+using StringAttr = Attr<String>;
+
+} // namespace Zyv4m8p0i23502t0

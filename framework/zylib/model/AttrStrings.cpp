@@ -1,0 +1,53 @@
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/KeyTable.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+const KeyTable &table()
+{
+    // Never destroyed: keys are read until the last static goes.
+    static const KeyTable *t = [] {
+        auto *k = new KeyTable;
+        const std::pair<int, const char16_t *> named[] = {
+            {AttrStrings::EndOfObject, u"EndOfObject"},
+            {AttrStrings::CloseView, u"CloseView"},
+            {AttrStrings::OpenScan, u"OpenScan"},
+            {AttrStrings::Properties, u"Properties"},
+            {AttrStrings::Open, u"Open"},
+            {AttrStrings::ProjectSelector, u"ProjectSelector"},
+            {AttrStrings::FolderChanged, u"FolderChanged"},
+            {AttrStrings::ChildrenChanged, u"ChildrenChanged"},
+            {AttrStrings::Select, u"Select"},
+            {AttrStrings::ContextChanged, u"ContextChanged"},
+            {AttrStrings::ContextRemoved, u"ContextRemoved"},
+            {AttrStrings::OpenObject, u"OpenObject"},
+            {AttrStrings::ExportScanPoints, u"ExportScanPoints"},
+            {AttrStrings::Import, u"Import"},
+            {AttrStrings::ViewPointsChanged, u"ViewPointsChanged"},
+            {AttrStrings::Closing, u"Closing"},
+        };
+        for (const auto &e : named)
+            k->addEntry(e.first, String(e.second));
+        for (int n = 0; n <= AttrStrings::MaxKey; ++n)
+            if (k->tokenToKey(n).isEmpty())
+                k->addEntry(n, String(u"Key") + String::number(n));
+        return k;
+    }();
+    return *t;
+}
+} // namespace
+
+String AttrStrings::key(int n)
+{
+    return table().tokenToKey(n);
+}
+
+int AttrStrings::token(const String &text)
+{
+    if (text.isEmpty())
+        return -1;
+    return table().keyToToken(text);
+}
+
+} // namespace Zyv4m8p0i23502t0

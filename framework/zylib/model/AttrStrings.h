@@ -1,0 +1,37 @@
+#pragma once
+// The one table of attribute keys: the texts that action and notice
+// attributes are set to (attribute 1 of an object: actions; attribute 2:
+// notices and results). Raisers and reactions share the numbers.
+#include <zybase/String.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+class AttrStrings {
+public:
+    // Well-known keys.
+    enum Key {
+        EndOfObject = 0,     // the object goes away
+        CloseView = 6,
+        OpenScan = 10,       // open a scan named at start-up
+        Properties = 13,
+        Open = 15,           // open an object from the tree
+        ProjectSelector = 20,// fresh workspace in project-selector mode
+        FolderChanged = 31,  // refresh a file-system folder
+        ChildrenChanged = 32,
+        Select = 33,         // with a SelectionModeInfo
+        ContextChanged = 42, // attribute 2 of Models: current context changed
+        ContextRemoved = 43, // attribute 2 of Models: a context went away
+        OpenObject = 50,     // open/activate an object (tasks)
+        ExportScanPoints = 63,
+        Import = 64,
+        ViewPointsChanged = 117,
+        Closing = 150,       // attribute 2 of the workspace root: the program closes
+        MaxKey = 255
+    };
+    // The text of key `n` (0..MaxKey); empty for other numbers.
+    static String key(int n);
+    // The number of a key text (case-insensitive); -1 for any other text.
+    static int token(const String &text);
+};
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,211 @@
+#include <zylib/model/Attr.h>
+#include <zylib/model/AttrContainer.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_ABSTRACT_CLASS(Attribute, Observer, u"Attribute")
+
+AttrValBase::~AttrValBase() = default;
+
+KeyTable &Attribute::keyTable()
+{
+    // Never destroyed: attributes of static objects may be written late.
+    static KeyTable *t = new KeyTable{{KeyName, u"name"}, {KeyType, u"type"}, {KeyValue, u"value"}, {KeyFlags, u"flags"}};
+    return *t;
+}
+
+Attribute::Attribute(int createType, const Attribute *templ) : m_createType(createType)
+{
+    if (templ)
+        m_flags = templ->m_flags & ~unsigned(Marked);
+}
+
+Attribute::~Attribute() = default;
+
+AttrValBase *Attribute::currentAttrVal() const
+{
+    if (m_cachedPending) {
+        if (auto *info = lookupNotifyInfo<CachedAttributeInfo>())
+            if (Attribute *cached = info->getCachedAttribute(); cached && cached != this)
+                return cached->valueHolder();
+    }
+    return valueHolder();
+}
+
+void Attribute::setCachedAttribute(Attribute *cache)
+{
+    if (auto *old = lookupNotifyInfo<CachedAttributeInfo>())
+        removeNotifyInfo(old, true);
+    if (!cache || cache == this) {
+        m_cachedPending = false;
+        return;
+    }
+    addNotifyInfo(new CachedAttributeInfo(cache));
+    m_cachedPending = true;
+}
+
+bool Attribute::isObservingBlocked() const
+{
+    return ThreadLocalStorage::the().getData().notificationWord != 0 &&
+           (m_blocked || BlockUpdateObservers::isActive());
+}
+
+void Attribute::deferUpdate(Observer *originator)
+{
+    if (!m_blocked)
+        BlockUpdateObservers::defer(this, originator);
+}
+
+void Attribute::preTouch(Observer *originator, void *ptr)
+{
+    void *old = m_touchData;
+    m_touchData = ptr;
+    announceChange(originator);
+    if (m_container)
+        m_container->attributeToChange(this, originator);
+    m_touchData = old;
+}
+
+void Attribute::touch(Observer *originator, void *ptr)
+{
+    SmartPtr<Attribute> keep(refCount() > 0 ? this : nullptr);
+    void *old = m_touchData;
+    m_touchData = ptr;
+    ++m_touchDepth;
+    updateObservers(originator);
+    if (m_container)
+        m_container->attributeChanged(this, originator);
+    --m_touchDepth;
+    m_touchData = old;
+    // The infos attached for this change are done with.
+    if (m_touchDepth == 0)
+        removeNotifyInfos(true);
+}
+
+AttrContainer *Attribute::getLocation(int) const
+{
+    return m_container;
+}
+
+bool Attribute::setLocation(AttrContainer *)
+{
+    return false;
+}
+
+void Attribute::attachTo(AttrContainer *container, int number)
+{
+    m_container = container;
+    m_number = number;
+}
+
+String Attribute::getName() const
+{
+    if (m_container)
+        return m_container->attributeName(m_number);
+    return String();
+}
+
+String Attribute::inqObjPath() const
+{
+    String path;
+    if (m_container)
+        path = m_container->inqObjPath();
+    path << u"." << getName();
+    return path;
+}
+
+int Attribute::writeTo(std::ostream &out, WriteContextBase *ctx) const
+{
+    const unsigned persistentFlags = m_flags & ~unsigned(Marked);
+    if (persistentFlags != 0 && !(ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::ValuesOnly))
+        out << "\n" << keyTable().tokenToKey(KeyFlags).toUtf8() << " " << persistentFlags;
+    return out ? 0 : RC_WRITE_FAILED;
+}
+
+int Attribute::readFrom(std::istream &in, ReadContextBase *ctx)
+{
+    ModelInFormat *reader = ctx ? ctx->currentReader() : nullptr;
+    if (!reader)
+        return RC_MISSING_ARGUMENT;
+    if (keyTable().keyToToken(reader->keyword()) == KeyFlags) {
+        int f = 0;
+        if (!DataInFormat<int>::get(in, f))
+            return RC_WRONG_FORMAT;
+        m_flags = unsigned(f) & ~unsigned(Marked);
+        return 0;
+    }
+    // An unknown key (written by a newer program): skip its value.
+    ctx->warnings.push_back(String(u"unknown key ") + reader->keyword());
+    return reader->skipValue() ? RC_SKIPPED : RC_WRONG_FORMAT;
+}
+
+Observer *Attribute::lookupObject(const String &)
+{
+    return nullptr;
+}
+
+// ---- template instances
+
+namespace detail {
+bool parseValue(const String &text, int &v)
+{
+    bool ok = false;
+    const int64_t x = text.trim().toInt(&ok);
+    if (!ok || x < INT32_MIN || x > INT32_MAX)
+        return false;
+    v = int(x);
+    return true;
+}
+bool parseValue(const String &text, double &v)
+{
+    bool ok = false;
+    const double x = text.trim().toDouble(&ok);
+    if (!ok)
+        return false;
+    v = x;
+    return true;
+}
+bool parseValue(const String &text, bool &v)
+{
+    const String t = text.trim();
+    if (t.equalsIgnoreCase(u"true")) {
+        v = true;
+        return true;
+    }
+    if (t.equalsIgnoreCase(u"false")) {
+        v = false;
+        return true;
+    }
+    int x = 0;
+    if (!parseValue(t, x))
+        return false;
+    v = x != 0;
+    return true;
+}
+} // namespace detail
+
+#define ZYLIB_ATTR_CLASS(T, Name)                                                                                     \
+    template <>                                                                                                        \
+    ZyClass *Attr<T>::Class()                                                                                          \
+    {                                                                                                                  \
+        static ZyClass s_record(Name, Attribute::Class(), getResourceModule());                                       \
+        return &s_record;                                                                                              \
+    }
+ZYLIB_ATTR_CLASS(int, u"Attr<int>")
+ZYLIB_ATTR_CLASS(double, u"Attr<double>")
+ZYLIB_ATTR_CLASS(bool, u"Attr<bool>")
+ZYLIB_ATTR_CLASS(String, u"Attr<String>")
+
+template class Attr<int>;
+template class Attr<double>;
+template class Attr<bool>;
+template class Attr<String>;
+template class CustAttr<int>;
+template class CustAttr<double>;
+template class CustAttr<bool>;
+template class CustAttr<String>;
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,108 @@
+#include <zylib/model/ContextLock.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+// The context locks this thread holds, for ReleaseAllocMain() and checks.
+thread_local std::vector<ContextLock *> t_held;
+
+void noteHeld(ContextLock *l)
+{
+    if (std::find(t_held.begin(), t_held.end(), l) == t_held.end())
+        t_held.push_back(l);
+}
+void noteReleased(ContextLock *l)
+{
+    t_held.erase(std::remove(t_held.begin(), t_held.end(), l), t_held.end());
+}
+} // namespace
+
+std::vector<ContextLock *> &heldContextLockList()
+{
+    return t_held;
+}
+
+bool ContextLock::lock(std::chrono::milliseconds timeout)
+{
+    const ThreadId me = getCurrentThreadId();
+    std::unique_lock<std::mutex> g(m_mutex);
+    if (m_owner == me) {
+        ++m_depth;
+        return true;
+    }
+    auto isFree = [this] { return m_owner == 0; };
+    if (timeout.count() < 0)
+        m_free.wait(g, isFree);
+    else if (!m_free.wait_for(g, timeout, isFree))
+        return false;
+    m_owner = me;
+    m_depth = 1;
+    g.unlock();
+    noteHeld(this);
+    return true;
+}
+
+bool ContextLock::tryLock()
+{
+    return lock(std::chrono::milliseconds(0));
+}
+
+bool ContextLock::unlock()
+{
+    std::unique_lock<std::mutex> g(m_mutex);
+    if (m_owner != getCurrentThreadId() || m_depth <= 0)
+        return false;
+    if (--m_depth == 0) {
+        m_owner = 0;
+        g.unlock();
+        noteReleased(this);
+        m_free.notify_one();
+    }
+    return true;
+}
+
+int ContextLock::releaseAll()
+{
+    std::unique_lock<std::mutex> g(m_mutex);
+    if (m_owner != getCurrentThreadId())
+        return 0;
+    const int depth = m_depth;
+    m_depth = 0;
+    m_owner = 0;
+    g.unlock();
+    noteReleased(this);
+    m_free.notify_one();
+    return depth;
+}
+
+void ContextLock::restore(int depth)
+{
+    if (depth <= 0)
+        return;
+    lock();
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_depth += depth - 1;
+}
+
+int ContextLock::depthOfCurrentThread() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_owner == getCurrentThreadId() ? m_depth : 0;
+}
+
+ThreadId ContextLock::owner() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_owner;
+}
+
+bool ContextLock::isLocked() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_owner != 0;
+}
+
+} // namespace Zyv4m8p0i23502t0

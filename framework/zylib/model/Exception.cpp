@@ -1,0 +1,235 @@
+#include <zylib/model/Exception.h>
+#include <zylib/model/RootObject.h>
+
+#include <zybase/Log.h>
+
+#include <atomic>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(Exception, BaseNode, u"Exception")
+ZY_IMPLEMENT_CLASS(FileReadException, Exception, u"FileReadException")
+ZY_IMPLEMENT_CLASS(FileWriteException, Exception, u"FileWriteException")
+ZY_IMPLEMENT_CLASS(ChannelException, Exception, u"ChannelException")
+ZY_IMPLEMENT_CLASS(ObjectFitException, Exception, u"ObjectFitException")
+
+namespace {
+thread_local ExceptionHandler *t_innermost = nullptr;
+std::atomic<int> g_blocks{0};
+} // namespace
+
+Exception::Exception(int code, const String &message) : m_code(code), m_message(message) {}
+
+Exception::~Exception() = default;
+
+String Exception::getCodeText(int code)
+{
+    switch (code) {
+    case 1: return u"The data is not loaded.";
+    case 3: return u"The window could not be created.";
+    case 17: return u"The file could not be written.";
+    case 22: return u"Cancelled by the user.";
+    case 23: return u"Skipped.";
+    case 25: return u"There is no point data.";
+    case 26: return u"An argument is missing.";
+    case 27: return u"The operation timed out.";
+    case 28: return u"The file could not be read.";
+    case 31: return u"The data has a wrong format.";
+    case 93: return u"The layouter belongs to another layout.";
+    case 99: return u"The request was refused.";
+    case 188: return u"The project selector is not available.";
+    case 32769: return u"The point data could not be locked.";
+    default: return String();
+    }
+}
+
+String Exception::getText() const
+{
+    String text = m_message.isEmpty() ? getCodeText(m_code) : m_message;
+    if (text.isEmpty())
+        text = String(u"Error ") + String::number(m_code);
+    if (!m_info.isEmpty())
+        text << u" (" << m_info << u")";
+    if (!m_info2.isEmpty())
+        text << u" (" << m_info2 << u")";
+    return text;
+}
+
+void Exception::raise()
+{
+    throw ExceptionThrow(this);
+}
+
+int Exception::report()
+{
+    return ExceptionManager::addException(this);
+}
+
+Exception::Block::Block()
+{
+    ++g_blocks;
+}
+
+Exception::Block::~Block()
+{
+    --g_blocks;
+}
+
+bool Exception::Block::isBlocked()
+{
+    return g_blocks.load() > 0;
+}
+
+FileReadException::FileReadException(int code, const String &path) : Exception(code), m_path(path) {}
+
+String FileReadException::getText() const
+{
+    String t = Exception::getText();
+    if (!m_path.isEmpty())
+        t << u": " << m_path;
+    return t;
+}
+
+FileWriteException::FileWriteException(int code, const String &path) : Exception(code), m_path(path) {}
+
+String FileWriteException::getText() const
+{
+    String t = Exception::getText();
+    if (!m_path.isEmpty())
+        t << u": " << m_path;
+    return t;
+}
+
+ExceptionThrow::ExceptionThrow(Exception *e) : m_exception(e)
+{
+    m_what = e ? e->getText().toUtf8() : std::string("framework exception");
+}
+
+// ---- manager
+
+ExceptionManager &ExceptionManager::the()
+{
+    static ExceptionManager *m = new ExceptionManager; // used until the last static goes
+    return *m;
+}
+
+int ExceptionManager::addException(Exception *e)
+{
+    if (!e)
+        return 0;
+    SmartPtr<Exception> keep(e);
+    if (t_innermost) {
+        t_innermost->m_list.push_back(keep);
+        return e->getCode();
+    }
+    the().report(ExceptionList{keep});
+    return e->getCode();
+}
+
+ExceptionList *ExceptionManager::getCurrentList() const
+{
+    return t_innermost ? &t_innermost->m_list : nullptr;
+}
+
+bool ExceptionManager::hasException() const
+{
+    return t_innermost && !t_innermost->m_list.empty();
+}
+
+void ExceptionManager::setReporter(Reporter r)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reporter = std::move(r);
+}
+
+void ExceptionManager::report(const ExceptionList &list)
+{
+    if (list.empty())
+        return;
+    for (const auto &e : list)
+        ZY_LOG(Log::Error, String(u"Exception ") + String::number(e->getCode()) + u": " + e->getText());
+    if (Exception::Block::isBlocked())
+        return;
+    Reporter r;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        r = m_reporter;
+    }
+    if (r)
+        r(list);
+}
+
+// ---- scopes
+
+ExceptionHandler::ExceptionHandler(int mode) : m_outer(t_innermost), m_mode(mode)
+{
+    t_innermost = this;
+}
+
+ExceptionHandler::~ExceptionHandler()
+{
+    t_innermost = m_outer;
+    // Exceptions nobody took are not lost: the outer scope gets them, or
+    // they are reported.
+    if (m_list.empty())
+        return;
+    if (m_outer)
+        m_outer->m_list.insert(m_outer->m_list.end(), m_list.begin(), m_list.end());
+    else
+        ExceptionManager::the().report(m_list);
+}
+
+ExceptionList ExceptionHandler::takeExceptions()
+{
+    ExceptionList l;
+    l.swap(m_list);
+    return l;
+}
+
+bool ExceptionHandler::run(const std::function<void()> &fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const ExceptionThrow &t) {
+        if (t.exception())
+            m_list.emplace_back(t.exception());
+    } catch (const std::exception &e) {
+        SmartPtr<Exception> ex(new Exception(99, String(e.what())));
+        m_list.push_back(ex);
+    }
+    return false;
+}
+
+HandleExceptions::HandleExceptions(RootObject *root, bool report) : m_root(root), m_report(report) {}
+
+HandleExceptions::~HandleExceptions()
+{
+    ExceptionList list = m_handler.takeExceptions();
+    if (list.empty())
+        return;
+    if (m_root) {
+        for (auto &e : list)
+            m_root->addException(e.get());
+        if (m_report)
+            m_root->reportExceptions();
+    } else if (m_report) {
+        ExceptionManager::the().report(list);
+    } else {
+        // Without a root the list goes to the enclosing scope (or is reported).
+        for (auto &e : list)
+            ExceptionManager::addException(e.get());
+    }
+}
+
+int reportInfoError(String info, String info2)
+{
+    SmartPtr<Exception> e(new Exception(26, String::NIL));
+    if (!info.isEmpty())
+        e->setInfo(info);
+    if (!info2.isEmpty())
+        e->setInfo2(info2);
+    return ExceptionManager::addException(e.get());
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,180 @@
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/exec/FunctorThread.h>
+#include <zylib/exec/JobManager.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(ModelContext, AttrContainer, u"ModelContext")
+
+ModelContext::ModelContext() = default;
+
+ModelContext::ModelContext(int id, const String &name, ThreadId ownerThread)
+    : m_id(id), m_name(name), m_ownerThread(ownerThread)
+{
+}
+
+ModelContext::~ModelContext()
+{
+    shutdownServices();
+    if (m_root)
+        m_root->setContext(nullptr);
+}
+
+String ModelContext::getFilePath() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_filePath;
+}
+
+void ModelContext::setFilePath(const String &path)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_filePath = path;
+}
+
+SmartPtr<Directory> ModelContext::getProjectPath() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_projectPath;
+}
+
+void ModelContext::setProjectPath(const SmartPtr<Directory> &dir)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_projectPath = dir;
+}
+
+bool ModelContext::isModified() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_modified;
+}
+
+void ModelContext::setModified(bool on)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_modified = on;
+}
+
+bool ModelContext::isTerminating() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_terminating;
+}
+
+void ModelContext::setTerminating(bool on)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_terminating = on;
+}
+
+RootObject *ModelContext::getRoot() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_root.get();
+}
+
+void ModelContext::setRoot(RootObject *root)
+{
+    SmartPtr<RootObject> old;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        old = m_root;
+        m_root = root;
+    }
+    if (old && old.get() != root)
+        old->setContext(nullptr);
+    if (root)
+        root->setContext(this);
+}
+
+RootObject *ModelContext::createModel()
+{
+    SmartPtr<RootObject> root(new RootObject);
+    setRoot(root.get());
+    return root.get();
+}
+
+Object *ModelContext::getActiveScan() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_activeScan.get();
+}
+
+void ModelContext::setActiveScan(Object *scan)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_activeScan = scan;
+}
+
+void ModelContext::setSelectionMode(int mode)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (mode == m_selMode[0])
+        return;
+    m_selMode[2] = m_selMode[1];
+    m_selMode[1] = m_selMode[0];
+    m_selMode[0] = mode;
+}
+
+void ModelContext::setMemberObject(const String &name, BaseNode *obj)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (obj)
+        m_members[name] = SmartPtr<BaseNode>(obj);
+    else
+        m_members.erase(name);
+}
+
+BaseNode *ModelContext::getMemberObject(const String &name) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_members.find(name);
+    return it == m_members.end() ? nullptr : it->second.get();
+}
+
+StateContext *ModelContext::getStateContext()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_state)
+        m_state = new StateContext(this);
+    return m_state.get();
+}
+
+FunctorThread *ModelContext::getExecutionThread()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_execThread && !m_terminating)
+        m_execThread = std::make_unique<FunctorThread>(String(u"Model ") + String::number(m_id));
+    return m_execThread.get();
+}
+
+JobManagerInterface *ModelContext::getJobManagerInterface()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_jobs && !m_terminating)
+        m_jobs = std::make_unique<JobManagerInterface>();
+    return m_jobs.get();
+}
+
+void ModelContext::shutdownServices()
+{
+    std::unique_ptr<FunctorThread> thread;
+    std::unique_ptr<JobManagerInterface> jobs;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        thread.swap(m_execThread);
+        jobs.swap(m_jobs);
+    }
+    // Stopping waits for workers: never with the model lock held.
+    int depth = m_lock.releaseAll();
+    if (jobs)
+        jobs->shutdown();
+    if (thread)
+        thread->stop();
+    m_lock.restore(depth);
+}
+
+} // namespace Zyv4m8p0i23502t0

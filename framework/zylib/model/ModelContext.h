@@ -1,0 +1,97 @@
+#pragma once
+// One open workspace: file and project paths, the modified flag, the object
+// tree's root, the state context of commands, the model execution thread,
+// the job managers and the context lock (see AllocMain).
+#include <zylib/model/AttrContainer.h>
+#include <zylib/model/ContextLock.h>
+
+#include <zybase/File.h>
+
+#include <map>
+#include <memory>
+
+namespace Zyv4m8p0i23502t0 {
+
+class RootObject;
+class Object;
+class StateContext;
+class FunctorThread;
+class JobManagerInterface;
+
+class ModelContext : public AttrContainer {
+    ZYLIB_CLASS(ModelContext)
+public:
+    ModelContext();
+    ModelContext(int id, const String &name, ThreadId ownerThread);
+    ~ModelContext() override;
+
+    int getID() const { return m_id; }
+    String getName() const override { return m_name; }
+    void setName(const String &n) { m_name = n; }
+    ThreadId getOwnerThread() const { return m_ownerThread; }
+
+    // ---- paths and state
+    String getFilePath() const;
+    void setFilePath(const String &path);
+    // The project folder of the workspace, null when it has none.
+    SmartPtr<Directory> getProjectPath() const;
+    void setProjectPath(const SmartPtr<Directory> &dir);
+    bool isModified() const;
+    void setModified(bool on = true);
+    bool isTerminating() const;
+    void setTerminating(bool on);
+    bool isMinimizedMemory() const { return m_minimizedMemory; }
+    void setMinimizedMemory(bool on) { m_minimizedMemory = on; }
+    bool isWebView() const { return m_webView; }
+    void setWebView(bool on) { m_webView = on; }
+
+    // ---- the tree
+    RootObject *getRoot() const;
+    void setRoot(RootObject *root);
+    // A new empty root (set as the root).
+    RootObject *createModel();
+    Object *getActiveScan() const;
+    void setActiveScan(Object *scan);
+    // Current selection mode and the two before it.
+    void setSelectionMode(int mode);
+    int getSelectionMode() const { return m_selMode[0]; }
+    int getSelModeBeforeMod1() const { return m_selMode[1]; }
+    int getSelModeBeforeMod2() const { return m_selMode[2]; }
+    // Named members other areas keep with the context.
+    void setMemberObject(const String &name, BaseNode *obj);
+    BaseNode *getMemberObject(const String &name) const;
+
+    // ---- services (made on first use)
+    StateContext *getStateContext();
+    FunctorThread *getExecutionThread();
+    JobManagerInterface *getJobManagerInterface();
+    // Stops the execution thread and the job managers (bounded waits).
+    void shutdownServices();
+
+    // ---- lock
+    ContextLock &lockObject() { return m_lock; }
+    // The calling thread's nesting depth on this context's lock.
+    int lockCount() const { return m_lock.depthOfCurrentThread(); }
+
+private:
+    int m_id = -1;
+    String m_name;
+    ThreadId m_ownerThread = 0;
+    mutable std::mutex m_mutex; // guards the fields below that other threads read
+    String m_filePath;
+    SmartPtr<Directory> m_projectPath;
+    bool m_modified = false;
+    bool m_terminating = false;
+    bool m_minimizedMemory = false;
+    bool m_webView = false;
+    SmartPtr<RootObject> m_root;
+    SmartPtr<Object> m_activeScan;
+    int m_selMode[3] = {0, 0, 0};
+    std::map<String, SmartPtr<BaseNode>> m_members;
+    SmartPtr<StateContext> m_state;
+    std::unique_ptr<FunctorThread> m_execThread;
+    std::unique_ptr<JobManagerInterface> m_jobs;
+    ContextLock m_lock;
+};
+
+} // namespace Zyv4m8p0i23502t0

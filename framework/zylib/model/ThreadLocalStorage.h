@@ -1,0 +1,26 @@
+#pragma once
+// Per-thread switches read by the attribute set and touch paths.
+#include <cstdint>
+
+namespace Zyv4m8p0i23502t0 {
+
+struct ThreadData {
+    // Non-zero while observer updates are being collected on this thread
+    // (BlockUpdateObservers); attributes then honour their blocked flag and
+    // cached-attribute redirections.
+    int notificationWord = 0;
+    // Set while the framework constructs attributes in storage it owns; the
+    // deleting destructor must then not free the memory.
+    bool inPlace = false;
+    bool extraFlag = false;
+    // Per-thread switch for the legacy parameter text format.
+    int legacyParamFormat = 0;
+};
+
+class ThreadLocalStorage {
+public:
+    static ThreadLocalStorage &the();
+    ThreadData &getData();
+};
+
+} // namespace Zyv4m8p0i23502t0

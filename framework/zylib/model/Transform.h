@@ -1,0 +1,26 @@
+#pragma once
+// An object that places its children: its matrix maps child coordinates to
+// the parent's (row vectors, translation in m[12..14]).
+#include <zylib/model/Object.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+class Transform : public Object {
+    ZYLIB_CLASS(Transform)
+public:
+    Transform();
+    explicit Transform(const String &name);
+    const Mat4d<double> &getTrafoOut() const { return m_trafo; }
+    void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
+    void setTranslation(double x, double y, double z);
+    bool getLocalTrafo(Mat4d<double> &m) const override;
+    void copyOwnData(const Object &from) override;
+
+    int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
+    int readItem(std::istream &in, ReadContextBase *ctx) override;
+
+private:
+    Mat4d<double> m_trafo = Mat4d<double>::identity();
+};
+
+} // namespace Zyv4m8p0i23502t0
