@@ -538,7 +538,8 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     (void)first;
     EXPECT_EQ(r[4].text.rfind("Parameter (", 0), 0u);
     int a = -1, b = -1;
-    Zy::ArgReader args(r[4].text.substr(10));
+    const std::string header = r[4].text.substr(10);
+    Zy::ArgReader args(header);
     args >> a >> b;
     EXPECT_EQ(size_t(a + b), r[4].payload.size());
     EXPECT_EQ(size_t(b), second.size());
