@@ -78,6 +78,7 @@ void ChannelContainer::addChannel(const std::shared_ptr<SockChannel> &channel)
     {
         std::lock_guard lock(m_mutex);
         m_channels.push_back(channel);
+        ++m_added;
     }
     m_changed.notify_all();
 }
@@ -109,6 +110,18 @@ bool ChannelContainer::waitForConnected(bool connected, std::chrono::millisecond
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_channels.empty() != connected; });
+}
+
+int ChannelContainer::getChannelsAdded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_added;
+}
+
+bool ChannelContainer::waitForChannelsAdded(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_added >= count; });
 }
 
 void ChannelContainer::setExceptionReporter(ExceptionReporter reporter)

@@ -67,6 +67,9 @@ public:
 
     // Waits until the number of connected channels is (not) zero.
     bool waitForConnected(bool connected, std::chrono::milliseconds timeout) const;
+    // Channels taken in so far, and a wait until that many were.
+    int getChannelsAdded() const;
+    bool waitForChannelsAdded(int count, std::chrono::milliseconds timeout) const;
 
 protected:
     void addChannel(const std::shared_ptr<SockChannel> &channel);
@@ -81,6 +84,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::shared_ptr<SockChannel>> m_channels;
     size_t m_cursor = 0;
+    int m_added = 0;
     std::vector<std::shared_ptr<ChannelListenerBase>> m_listeners;
     ExceptionReporter m_reporter;
 
