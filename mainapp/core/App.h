@@ -8,7 +8,7 @@
 
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
-#include <zylib/app/RegKeysAgent.h>
+#include <zylib/app/AttrRegistry.h>
 
 #include <QPointer>
 

@@ -80,7 +80,7 @@ TEST_F(ZyPlovaProgram, SettingsAreWrittenAndReadBack)
     userSettings().setKey(String(u"SubsampleX"), String(u"7"));
     userSettings().setKey(String(u"ExportColors"), String(u"3"));
     userSettings().deleteValue(String(u"ExportLevelingMode"));
-    Zy::RegKeys attrs(String(u"Software\\Dorv\\PLOVA\\Settings\\Attributes"), Zy::HKEY_CURRENT_USER);
+    Zy::RegKeys attrs(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
     attrs.setKey(String(u"ExamineValueA"), String(u"0.5"));
 
     ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();

@@ -1,21 +1,6 @@
-#include "RegKeysAgent.h"
+#include "AttrRegistry.h"
 
 namespace Zyv4m8p0i23502t0 {
-
-namespace {
-const char16_t *kFolder = u"Attributes";
-
-} // namespace
-
-RegKeysAgent::RegKeysAgent(const String &path, bool)
-{
-    m_read.emplace_back(String(), HKEY_LOCAL_MACHINE);
-    m_read.back().setPrefix(path + u"\\" + kFolder, HKEY_LOCAL_MACHINE);
-    m_read.emplace_back(String(), HKEY_CURRENT_USER);
-    m_read.back().setPrefix(path + u"\\" + kFolder, HKEY_CURRENT_USER);
-    m_write.emplace_back(String(), HKEY_CURRENT_USER);
-    m_write.back().setPrefix(path + u"\\" + kFolder, HKEY_CURRENT_USER);
-}
 
 AttrReadRegistry::AttrReadRegistry(const RegKeysArray &keys, bool, unsigned first, unsigned last)
     : m_keys(keys), m_first(first), m_last(last)
@@ -38,6 +23,7 @@ int AttrReadRegistry::run(AttrContainer &container) const
                 continue;
             if (a->assignFrom(key.queryKey(name)) == 0)
                 ++read;
+            break;
         }
     }
     return read;
