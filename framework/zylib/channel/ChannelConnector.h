@@ -137,4 +137,10 @@ private:
     std::atomic<int> m_lastError {0};
 };
 
+// Reads frames from `socket` and dispatches them to `channel` until the peer
+// closes, a frame is malformed, `stop` is set or `wakeFd` becomes readable;
+// then shuts the socket down. Runs on the connection's own thread.
+void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
+                  int wakeFd, size_t maxPayload, const std::string &peer);
+
 } // namespace Zyv4m8p0i23502t0
