@@ -18,8 +18,10 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <cstdlib>
@@ -493,11 +495,21 @@ void CAppApp::OnFileNew()
 
 bool CAppApp::runStartupFileActions()
 {
-    // Opening files from the command line comes with the workspace document;
-    // until then a requested file is reported and start-up goes on.
-    if (!m_startOptions.fileToOpen.isNil())
-        Log::write(Log::Warning, "App", __LINE__,
-                   QStringLiteral("Opening %1 from the command line is not available yet").arg(m_startOptions.fileToOpen.toQString()));
+    // The workspace named on the command line. Printing and batch export come
+    // with the file commands.
+    if (m_startOptions.fileToOpen.isNil() || m_templates.empty())
+        return true;
+    int rc = 0;
+    String error;
+    CAppDoc *doc = m_templates.front()->OpenDocumentFile(m_startOptions.fileToOpen, &rc, &error);
+    if (filterErrorCode(rc) != 0) {
+        SyncMessageBox(String::format(String(u"The workspace %s could not be opened:\n%s"), m_startOptions.fileToOpen,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(getAppName()), MB_ICONERROR | MB_OK, m_mainFrame);
+    } else if (doc && m_mainFrame) {
+        m_mainFrame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
+                                    QString::fromUtf16(getAppName()));
+    }
     return true;
 }
 

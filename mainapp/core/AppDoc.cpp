@@ -2,6 +2,8 @@
 
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelStorage.h>
 
 #include <QStringList>
 
@@ -22,6 +24,26 @@ bool CAppDoc::OnNewDocument()
     m_contextId = Models::instance()->newContext(String(u"Workspace"), true, true);
     m_path = String();
     return m_contextId >= 0;
+}
+
+int CAppDoc::OnOpenDocument(const String &path, String *error)
+{
+    if (!OnNewDocument())
+        return 26;
+    ModelStorage storage(false);
+    SmartPtr<RootObject> root = storage.load(path);
+    if (!root) {
+        if (error)
+            *error = storage.getErrorText();
+        return storage.getResult() != 0 ? storage.getResult() : 23;
+    }
+    SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
+    if (!ctx)
+        return 26;
+    ctx->setRoot(root.get());
+    ctx->setModified(false);
+    m_path = path;
+    return 0;
 }
 
 bool CAppDoc::IsModified() const
@@ -45,14 +67,15 @@ QString CAppDocTemplate::GetDocString(int index) const
     return m_docString.split(QLatin1Char('\n')).value(index);
 }
 
-CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path)
+CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, String *error)
 {
     CloseAllDocuments();
     auto doc = std::make_unique<CAppDoc>();
-    if (!doc->OnNewDocument())
+    const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
+    if (result)
+        *result = rc;
+    if (path.isEmpty() && rc != 0)
         return nullptr;
-    if (!path.isEmpty())
-        doc->SetPathName(path);
     m_docs.push_back(std::move(doc));
     return m_docs.back().get();
 }

@@ -19,6 +19,9 @@ public:
 
     // Creates the empty workspace (its model context); false when it failed.
     bool OnNewDocument();
+    // Loads a workspace file into a new model context. On failure answers the
+    // code and leaves `error` set; the document then holds an empty workspace.
+    int OnOpenDocument(const Zy::String &path, Zy::String *error = nullptr);
     int getContextId() const { return m_contextId; }
     const Zy::String &GetPathName() const { return m_path; }
     void SetPathName(const Zy::String &path) { m_path = path; }
@@ -39,8 +42,9 @@ public:
 
     // The document string field n (4: filter extension such as ".kvw").
     QString GetDocString(int index) const;
-    // Closes every open document, then creates and initialises a new one.
-    CAppDoc *OpenDocumentFile(const Zy::String &path);
+    // Closes every open document, then creates a new one: empty for an empty
+    // path, else loaded from the file (code in `result`, text in `error`).
+    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr, Zy::String *error = nullptr);
     void CloseAllDocuments();
     const std::vector<std::unique_ptr<CAppDoc>> &documents() const { return m_docs; }
 

@@ -190,3 +190,25 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         EXPECT_EQ(p.exitCode(), 0);
     }
 }
+
+// A workspace named on the command line is opened; a damaged one is reported
+// and the program goes on with an empty workspace.
+TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {demo});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
+
+    const QString broken = m_home.path() + "/broken.kvw";
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK\x03\x04 not really a workspace");
+    f.close();
+    ASSERT_EQ(run({broken, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+}

@@ -1,0 +1,114 @@
+// Writes a small demo workspace: a scans folder with one synthetic scan of a
+// room (distance and intensity, 720 lines of 360 points) and a transform.
+// Usage: make-demo-workspace <path.kvw>
+#include <zybase/Module.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
+#include <zylib/scan/KvsWriter.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+ZY_DEFINE_RESOURCE_MODULE("make-demo-workspace", "")
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+// Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m room.
+std::int32_t roomDistance(double h, double v)
+{
+    const double dx = std::sin(v) * std::cos(h), dy = std::sin(v) * std::sin(h), dz = std::cos(v);
+    double t = 1e9;
+    auto hit = [&](double d, double limit) {
+        if (d != 0 && limit / d > 0)
+            t = std::min(t, limit / d);
+    };
+    hit(dx, dx > 0 ? 6.0 : -4.0);
+    hit(dy, dy > 0 ? 3.5 : -2.5);
+    hit(dz, dz > 0 ? 1.5 : -1.5);
+    return std::int32_t(std::lround(t * 10000.0));
+}
+
+bool writeScan(const std::string &path)
+{
+    const std::uint32_t lines = 720, points = 360;
+    Zy::KvsHeader h;
+    h.fields = Zy::FieldDistance | Zy::FieldIntensity;
+    h.pointsPerLine = points;
+    h.plannedLines = lines;
+    h.rowStartAngle = 0.1;
+    h.rowEndAngle = M_PI - 0.1;
+    h.colStartAngle = 0;
+    h.colEndAngle = 2 * M_PI;
+    h.params["Scanner"] = "demo";
+    Zy::KvsWriter w;
+    w.open(path, h);
+    std::vector<std::int32_t> d(points);
+    std::vector<std::uint16_t> in(points);
+    for (std::uint32_t l = 0; l < lines; ++l) {
+        const double hz = 2 * M_PI * l / lines;
+        for (std::uint32_t i = 0; i < points; ++i) {
+            const double v = h.rowStartAngle + (h.rowEndAngle - h.rowStartAngle) * i / (points - 1);
+            d[i] = roomDistance(hz, v);
+            in[i] = std::uint16_t(2000 + (l * 7 + i * 13) % 1500);
+        }
+        Zy::KvsLine line;
+        line.lineNumber = std::int32_t(l);
+        line.horizontal1 = hz;
+        line.rowStartAngle = h.rowStartAngle;
+        line.rowEndAngle = h.rowEndAngle;
+        line.count = points;
+        line.distance = d.data();
+        line.intensity = in.data();
+        w.appendLine(line);
+    }
+    w.close();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw>\n");
+        return 2;
+    }
+    const QFileInfo target(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(target.absolutePath());
+    const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
+    try {
+        writeScan(scanPath);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
+        return 1;
+    }
+
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    Zy::Object *scans = Zy::findScansFolder(*root, true);
+    Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(u"Scan000"));
+    scan->setFilePath(Zy::String::fromUtf8(scanPath));
+    scans->addChild(scan.get());
+    Zy::SmartPtr<Zy::Transform> station(new Zy::Transform(u"Station 1"));
+    station->setTranslation(0, 0, 1.5);
+    root->addChild(station.get());
+
+    Zy::ModelStorage storage(false);
+    const int rc = storage.saveModel(Zy::String(target.absoluteFilePath()), root.get(), true);
+    if (rc != 0) {
+        std::fprintf(stderr, "make-demo-workspace: saving failed (%d): %s\n", rc, storage.getErrorText().toUtf8().c_str());
+        return 1;
+    }
+    std::printf("%s\n", target.absoluteFilePath().toLocal8Bit().constData());
+    return 0;
+}
