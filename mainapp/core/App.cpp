@@ -6,6 +6,7 @@
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
 #include <core/ShellRegistration.h>
+#include <dialogs/ForensicWizard.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Log.h>
@@ -256,6 +257,7 @@ int CAppApp::ExitInstance()
 
 bool CAppApp::OnExit()
 {
+    ForensicWizard::destroy();
     writeSettings();
     m_registryAgent = nullptr;
     stopControlChannel();
