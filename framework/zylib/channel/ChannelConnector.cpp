@@ -1,0 +1,508 @@
+#include "ChannelConnector.h"
+
+#include "ChannelListenerBase.h"
+#include "ChannelLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+constexpr std::string_view LogSource = "ChannelConnector";
+}
+
+// ================================================================ ChannelContainer
+
+ChannelContainer::~ChannelContainer()
+{
+    stopTimer();
+}
+
+int ChannelContainer::getNumChannels() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_channels.size());
+}
+
+std::shared_ptr<SockChannel> ChannelContainer::getChannel() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_channels.empty())
+        return nullptr;
+    return m_channels[m_cursor % m_channels.size()];
+}
+
+void ChannelContainer::nextChannel()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_channels.empty())
+        m_cursor = (m_cursor + 1) % m_channels.size();
+}
+
+std::vector<std::shared_ptr<SockChannel>> ChannelContainer::getChannels() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_channels;
+}
+
+bool ChannelContainer::sendString(std::string_view text, bool final, int kind)
+{
+    bool any = false;
+    for (const auto &c : getChannels())
+        if (c->isConnected() && c->sendString(text, final, kind))
+            any = true;
+    return any;
+}
+
+bool ChannelContainer::sendData(const void *bytes, size_t count, bool final, int kind, bool more)
+{
+    bool any = false;
+    for (const auto &c : getChannels())
+        if (c->isConnected() && c->sendData(bytes, count, final, kind, more))
+            any = true;
+    return any;
+}
+
+void ChannelContainer::addChannel(const std::shared_ptr<SockChannel> &channel)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_channels.push_back(channel);
+    }
+    m_changed.notify_all();
+}
+
+void ChannelContainer::removeChannel(const SockChannel *channel)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_channels.erase(std::remove_if(m_channels.begin(), m_channels.end(),
+                                        [&](const auto &c) { return c.get() == channel; }),
+                         m_channels.end());
+        if (m_cursor >= m_channels.size())
+            m_cursor = 0;
+    }
+    m_changed.notify_all();
+}
+
+void ChannelContainer::clearChannels()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_channels.clear();
+        m_cursor = 0;
+    }
+    m_changed.notify_all();
+}
+
+bool ChannelContainer::waitForConnected(bool connected, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_channels.empty() != connected; });
+}
+
+void ChannelContainer::setExceptionReporter(ExceptionReporter reporter)
+{
+    std::lock_guard lock(m_mutex);
+    m_reporter = std::move(reporter);
+}
+
+void ChannelContainer::reportException(const ChannelException &e)
+{
+    ExceptionReporter reporter;
+    {
+        std::lock_guard lock(m_mutex);
+        reporter = m_reporter;
+    }
+    if (reporter)
+        reporter(e);
+    else
+        channelLog(2, LogSource, e.what());
+}
+
+// ---------------------------------------------------------------- listeners
+
+void ChannelContainer::addListener(const std::shared_ptr<ChannelListenerBase> &listener)
+{
+    if (!listener)
+        return;
+    bool timed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        listener->m_container = this;
+        if (listener->m_timeOut >= 0) {
+            listener->m_deadline = std::chrono::steady_clock::now() +
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(listener->m_timeOut));
+            timed = true;
+        }
+        m_listeners.push_back(listener);
+        if (timed && !m_timer.joinable()) {
+            m_timerStop = false;
+            m_timer = std::thread([this] { timerLoop(); });
+        }
+    }
+    if (timed)
+        m_timerWake.notify_all();
+}
+
+void ChannelContainer::removeListener(ChannelListenerBase *listener)
+{
+    std::shared_ptr<ChannelListenerBase> keep; // released outside the lock
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [&](const auto &l) { return l.get() == listener; });
+    if (it != m_listeners.end()) {
+        keep = *it;
+        (*it)->m_container = nullptr;
+        m_listeners.erase(it);
+    }
+}
+
+size_t ChannelContainer::getNumListeners() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listeners.size();
+}
+
+bool ChannelContainer::offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
+                                        const std::vector<uint8_t> &payload)
+{
+    std::vector<std::shared_ptr<ChannelListenerBase>> listeners;
+    {
+        std::lock_guard lock(m_mutex);
+        listeners = m_listeners;
+    }
+    for (const auto &l : listeners) {
+        if (!l->isListening())
+            continue;
+        ArgReader reader(args);
+        PayloadReader input(&payload);
+        l->processReply(channel, name, reader, input);
+    }
+    return !listeners.empty();
+}
+
+void ChannelContainer::timerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_timerStop) {
+        auto now = std::chrono::steady_clock::now();
+        std::shared_ptr<ChannelListenerBase> expired;
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
+            if ((*it)->m_timeOut < 0)
+                continue;
+            if ((*it)->m_deadline <= now) {
+                expired = *it;
+                expired->m_container = nullptr;
+                m_listeners.erase(it);
+                break;
+            }
+            next = std::min(next, (*it)->m_deadline);
+        }
+        if (expired) {
+            lock.unlock();
+            expired->timedOut();
+            expired.reset();
+            lock.lock();
+            continue;
+        }
+        if (next == std::chrono::steady_clock::time_point::max())
+            m_timerWake.wait(lock);
+        else
+            m_timerWake.wait_until(lock, next);
+    }
+}
+
+void ChannelContainer::stopTimer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_timerStop = true;
+    }
+    m_timerWake.notify_all();
+    if (m_timer.joinable() && m_timer.get_id() != std::this_thread::get_id())
+        m_timer.join();
+    else if (m_timer.joinable())
+        m_timer.detach();
+}
+
+// ================================================================ ChannelConnector
+
+struct ChannelConnector::Run {
+    std::string host;
+    int port = 0;
+    int wakeFd = -1;
+    std::atomic<bool> stop {false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> connecting {true};
+    ~Run()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    void wake()
+    {
+        stop = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        std::lock_guard lock(mutex);
+        cv.notify_all();
+    }
+};
+
+ChannelConnector::ChannelConnector() : m_factory(std::make_shared<SockChannelFactory>()) {}
+
+ChannelConnector::~ChannelConnector()
+{
+    unconnect();
+    removeAll();
+    stopTimer();
+}
+
+ChannelConnector &ChannelConnector::the()
+{
+    static ChannelConnector connector;
+    return connector;
+}
+
+void ChannelConnector::setChannelFactory(std::shared_ptr<ChannelFactory> factory)
+{
+    std::lock_guard lock(m_runMutex);
+    m_factory = factory ? std::move(factory) : std::make_shared<SockChannelFactory>();
+}
+
+std::shared_ptr<ChannelFactory> ChannelConnector::getChannelFactory() const
+{
+    std::lock_guard lock(m_runMutex);
+    return m_factory;
+}
+
+void ChannelConnector::setReconnectInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_runMutex);
+    m_reconnect = interval;
+}
+
+void ChannelConnector::setConnectTimeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(m_runMutex);
+    m_connectTimeout = timeout;
+}
+
+void ChannelConnector::setMaxPayload(size_t bytes)
+{
+    std::lock_guard lock(m_runMutex);
+    m_maxPayload = bytes;
+}
+
+bool ChannelConnector::isConnecting() const
+{
+    std::lock_guard lock(m_runMutex);
+    return m_run && !m_run->stop && m_run->connecting;
+}
+
+bool ChannelConnector::connectToPort(int port, const std::string &host)
+{
+    if (port <= 0 || port > 65535 || host.empty())
+        return false;
+    unconnect();
+    auto run = std::make_shared<Run>();
+    run->host = host;
+    run->port = port;
+    run->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (run->wakeFd < 0)
+        return false;
+    std::lock_guard lock(m_runMutex);
+    m_run = run;
+    m_thread = std::thread([this, run] { runConnection(run); });
+    return true;
+}
+
+void ChannelConnector::unconnect()
+{
+    std::shared_ptr<Run> run;
+    std::thread thread;
+    {
+        std::lock_guard lock(m_runMutex);
+        run = std::move(m_run);
+        thread = std::move(m_thread);
+    }
+    if (run)
+        run->wake();
+    if (thread.joinable()) {
+        // From a handler on the connection thread itself: it ends on its own.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
+
+void ChannelConnector::removeAll()
+{
+    clearChannels();
+}
+
+int ChannelConnector::openSocket(Run &run)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string port = std::to_string(run.port);
+    if (const int rc = ::getaddrinfo(run.host.c_str(), port.c_str(), &hints, &list); rc != 0) {
+        m_lastError = EHOSTUNREACH;
+        channelLog(4, LogSource, "cannot resolve \"" + run.host + "\": " + ::gai_strerror(rc));
+        return -1;
+    }
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(m_runMutex);
+        timeout = m_connectTimeout;
+    }
+    int result = -1;
+    int lastError = ECONNREFUSED;
+    for (addrinfo *a = list; a && result < 0 && !run.stop; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc < 0 && errno == EINPROGRESS) {
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {run.wakeFd, POLLIN, 0}};
+            rc = ::poll(fds, 2, int(timeout.count()));
+            if (rc > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                rc = err ? -1 : 0;
+                if (err)
+                    errno = err;
+            } else {
+                errno = rc == 0 ? ETIMEDOUT : ECANCELED;
+                rc = -1;
+            }
+        }
+        if (rc == 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            result = fd;
+        } else {
+            lastError = errno;
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(list);
+    m_lastError = result >= 0 ? 0 : lastError;
+    return result;
+}
+
+void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket)
+{
+    size_t maxPayload;
+    {
+        std::lock_guard lock(m_runMutex);
+        maxPayload = m_maxPayload;
+    }
+    FrameDecoder decoder(maxPayload);
+    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<FrameDecoder::Item> items;
+    const int fd = socket.fd();
+    SocketInOutAdmin *admin = &socket;
+    while (!run.stop && admin->isActive() && channel->getAdmin() == admin) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {run.wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents)
+            break;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (decoder.pendingBytes() > 0)
+                channel->catchException(makeChannelException(
+                    ChannelException::ReadFailed, run.host + ":" + std::to_string(run.port),
+                    "connection closed inside a frame (" + std::to_string(decoder.pendingBytes()) +
+                        " bytes of an unfinished frame)"));
+            break;
+        }
+        items.clear();
+        const auto status = decoder.feed(buffer.data(), size_t(n), items);
+        for (auto &item : items) {
+            if (run.stop || !admin->isActive())
+                break;
+            channel->dispatch(std::move(item.message), item.rejected);
+        }
+        if (status == FrameDecoder::Status::Fatal) {
+            channel->catchException(makeChannelException(ChannelException::ReadFailed, decoder.error(),
+                                                         "malformed frame, connection closed"));
+            break;
+        }
+    }
+    admin->shutdown();
+}
+
+void ChannelConnector::runConnection(std::shared_ptr<Run> run)
+{
+    while (!run->stop) {
+        run->connecting = true;
+        const int fd = openSocket(*run);
+        if (fd >= 0 && !run->stop) {
+            std::shared_ptr<ChannelFactory> factory = getChannelFactory();
+            std::shared_ptr<SockChannel> channel(factory->createChannel(this));
+            if (channel) {
+                auto admin = std::make_shared<SocketInOutAdmin>(fd);
+                channel->attachAdmin(admin);
+                channel->setContainer(this);
+                channel->setCommandHash();
+                addChannel(channel);
+                run->connecting = false;
+                channel->informManaged(this);
+                channel->initCom(admin.get());
+                serve(*run, channel, *admin);
+                removeChannel(channel.get());
+                channel->informRemoved(this);
+                // The channel may still be held elsewhere; its socket goes now.
+                channel->detachAdmin();
+                admin.reset();
+                if (!channel->isReconnectAllowed()) {
+                    run->stop = true;
+                    break;
+                }
+            } else {
+                ::close(fd);
+            }
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        std::chrono::milliseconds wait;
+        {
+            std::lock_guard lock(m_runMutex);
+            wait = m_reconnect;
+        }
+        std::unique_lock lock(run->mutex);
+        run->cv.wait_for(lock, wait, [&] { return run->stop.load(); });
+    }
+    run->connecting = false;
+}
+
+} // namespace Zyv4m8p0i23502t0

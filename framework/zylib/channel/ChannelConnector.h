@@ -1,0 +1,136 @@
+#pragma once
+// The container of a process's channels and the connector that opens TCP
+// connections to a peer, creates a channel for each through its factory, runs
+// each connection on its own thread and reconnects after a loss.
+#include "ChannelException.h"
+#include "SockChannel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ChannelListenerBase;
+
+class ChannelFactory {
+public:
+    virtual ~ChannelFactory() = default;
+    virtual std::unique_ptr<SockChannel> createChannel(ChannelContainer *container) = 0;
+};
+
+// The framework's plain channel.
+class SockChannelFactory : public ChannelFactory {
+public:
+    std::unique_ptr<SockChannel> createChannel(ChannelContainer *container) override
+    {
+        return std::make_unique<SockChannel>(container);
+    }
+};
+
+class ChannelContainer {
+public:
+    using ExceptionReporter = std::function<void(const ChannelException &)>;
+
+    ChannelContainer() = default;
+    virtual ~ChannelContainer();
+    ChannelContainer(const ChannelContainer &) = delete;
+    ChannelContainer &operator=(const ChannelContainer &) = delete;
+
+    int getNumChannels() const;
+    // The channel at the cursor (null when there is none); nextChannel moves
+    // the cursor on, round the list.
+    std::shared_ptr<SockChannel> getChannel() const;
+    void nextChannel();
+    std::vector<std::shared_ptr<SockChannel>> getChannels() const;
+
+    // Sends to every connected channel; false when none took it.
+    bool sendString(std::string_view text, bool final = true, int kind = 1);
+    bool sendData(const void *bytes, size_t count, bool final = true, int kind = 0, bool more = false);
+
+    void addListener(const std::shared_ptr<ChannelListenerBase> &listener);
+    void removeListener(ChannelListenerBase *listener);
+    size_t getNumListeners() const;
+    // Offers a received command to every listener; true when there was one.
+    bool offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
+                          const std::vector<uint8_t> &payload);
+
+    // Where channel exceptions go (the user's error report); without one
+    // they are logged.
+    void setExceptionReporter(ExceptionReporter reporter);
+    void reportException(const ChannelException &e);
+
+    // Waits until the number of connected channels is (not) zero.
+    bool waitForConnected(bool connected, std::chrono::milliseconds timeout) const;
+
+protected:
+    void addChannel(const std::shared_ptr<SockChannel> &channel);
+    void removeChannel(const SockChannel *channel);
+    void clearChannels();
+    void stopTimer();
+
+private:
+    void timerLoop();
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::shared_ptr<SockChannel>> m_channels;
+    size_t m_cursor = 0;
+    std::vector<std::shared_ptr<ChannelListenerBase>> m_listeners;
+    ExceptionReporter m_reporter;
+
+    std::thread m_timer;
+    std::condition_variable m_timerWake;
+    bool m_timerStop = false;
+};
+
+class ChannelConnector : public ChannelContainer {
+public:
+    ChannelConnector();
+    ~ChannelConnector() override;
+
+    // The process's connector.
+    static ChannelConnector &the();
+
+    void setChannelFactory(std::shared_ptr<ChannelFactory> factory);
+    std::shared_ptr<ChannelFactory> getChannelFactory() const;
+
+    // Starts connecting to host:port on a connection thread, which keeps
+    // reconnecting after a loss until unconnect. false for a port outside
+    // 1..65535 or an empty host.
+    bool connectToPort(int port, const std::string &host);
+    // Ends the connection and its thread; no reconnection.
+    void unconnect();
+    // Drops every channel still held.
+    void removeAll();
+    bool isConnected() const { return getNumChannels() > 0; }
+    bool isConnecting() const;
+
+    void setReconnectInterval(std::chrono::milliseconds interval);
+    void setConnectTimeout(std::chrono::milliseconds timeout);
+    void setMaxPayload(size_t bytes);
+    // errno of the last failed connection attempt, 0 after a success.
+    int getLastSocketError() const { return m_lastError.load(); }
+
+private:
+    struct Run;
+    void runConnection(std::shared_ptr<Run> run);
+    int openSocket(Run &run);
+    void serve(Run &run, const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket);
+
+    mutable std::mutex m_runMutex;
+    std::shared_ptr<Run> m_run;
+    std::thread m_thread;
+    std::shared_ptr<ChannelFactory> m_factory;
+    std::chrono::milliseconds m_reconnect {2000};
+    std::chrono::milliseconds m_connectTimeout {5000};
+    size_t m_maxPayload = ChannelFrame::DefaultMaxPayload;
+    std::atomic<int> m_lastError {0};
+};
+
+} // namespace Zyv4m8p0i23502t0

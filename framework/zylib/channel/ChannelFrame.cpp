@@ -1,0 +1,186 @@
+#include "ChannelFrame.h"
+
+#include <cstring>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+void putU32(std::vector<uint8_t> &out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+uint32_t getU32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+void setError(std::string *error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+} // namespace
+
+bool ChannelFrame::isValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = uint8_t(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size())
+            return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto d = uint8_t(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const uint32_t minimum = n == 1 ? 0x80 : n == 2 ? 0x800 : 0x10000;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::optional<CommandLine> ChannelFrame::splitCommand(std::string_view text, std::string *error)
+{
+    if (text.empty()) {
+        setError(error, "empty command text");
+        return std::nullopt;
+    }
+    if (text.size() > MaxText) {
+        setError(error, "command text longer than " + std::to_string(MaxText) + " bytes");
+        return std::nullopt;
+    }
+    if (!isValidUtf8(text)) {
+        setError(error, "command text is not valid UTF-8");
+        return std::nullopt;
+    }
+    for (char c : text) {
+        if ((uint8_t(c) < 0x20 && c != '\t') || c == 0x7F) {
+            setError(error, "command text holds a control character");
+            return std::nullopt;
+        }
+    }
+    if (!isNameStart(text[0])) {
+        setError(error, "command name must start with a letter");
+        return std::nullopt;
+    }
+    size_t i = 1;
+    while (i < text.size() && isNameChar(text[i]))
+        ++i;
+    if (i > MaxName) {
+        setError(error, "command name longer than " + std::to_string(MaxName) + " characters");
+        return std::nullopt;
+    }
+    CommandLine line;
+    line.name.assign(text.substr(0, i));
+    size_t a = i;
+    while (a < text.size() && (text[a] == ' ' || text[a] == '\t'))
+        ++a;
+    if (a < text.size() && a == i && text[a] != '(') {
+        setError(error, "command name holds an invalid character");
+        return std::nullopt;
+    }
+    line.args.assign(text.substr(a));
+    return line;
+}
+
+bool ChannelFrame::encode(std::string_view text, const uint8_t *payload, size_t payloadSize, std::vector<uint8_t> &out,
+                          std::string *error, size_t maxPayload)
+{
+    if (!splitCommand(text, error))
+        return false;
+    if (payloadSize > maxPayload || payloadSize > 0xFFFFFFFFu) {
+        setError(error, "payload of " + std::to_string(payloadSize) + " bytes is above the limit of " +
+                            std::to_string(maxPayload));
+        return false;
+    }
+    out.reserve(out.size() + HeaderSize + text.size() + payloadSize);
+    out.insert(out.end(), Magic, Magic + 4);
+    putU32(out, uint32_t(text.size()));
+    putU32(out, uint32_t(payloadSize));
+    out.insert(out.end(), text.begin(), text.end());
+    if (payloadSize)
+        out.insert(out.end(), payload, payload + payloadSize);
+    return true;
+}
+
+FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::vector<Item> &out)
+{
+    if (m_broken)
+        return Status::Fatal;
+    if (size)
+        m_buffer.insert(m_buffer.end(), data, data + size);
+    size_t pos = 0;
+    Status status = Status::Ok;
+    while (m_buffer.size() - pos >= ChannelFrame::HeaderSize) {
+        const uint8_t *h = m_buffer.data() + pos;
+        if (std::memcmp(h, ChannelFrame::Magic, 4) != 0) {
+            m_error = "frame does not start with the channel magic \"ZYC1\"";
+            status = Status::Fatal;
+            break;
+        }
+        const uint32_t textLen = getU32(h + 4);
+        const uint32_t payloadLen = getU32(h + 8);
+        if (textLen == 0 || textLen > ChannelFrame::MaxText) {
+            m_error = "frame announces a command text of " + std::to_string(textLen) + " bytes (allowed 1 to " +
+                      std::to_string(ChannelFrame::MaxText) + ")";
+            status = Status::Fatal;
+            break;
+        }
+        if (payloadLen > m_maxPayload) {
+            m_error = "frame announces a payload of " + std::to_string(payloadLen) + " bytes (limit " +
+                      std::to_string(m_maxPayload) + ")";
+            status = Status::Fatal;
+            break;
+        }
+        const size_t total = ChannelFrame::HeaderSize + size_t(textLen) + size_t(payloadLen);
+        if (m_buffer.size() - pos < total)
+            break;
+        Item item;
+        const auto *t = reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize);
+        item.message.text.assign(t, textLen);
+        const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
+        item.message.payload.assign(p, p + payloadLen);
+        std::string why;
+        if (!ChannelFrame::splitCommand(item.message.text, &why))
+            item.rejected = why;
+        out.push_back(std::move(item));
+        pos += total;
+    }
+    if (status == Status::Fatal) {
+        m_broken = true;
+        m_buffer.clear();
+        return status;
+    }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + long(pos));
+    return Status::Ok;
+}
+
+} // namespace Zyv4m8p0i23502t0

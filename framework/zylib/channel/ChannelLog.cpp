@@ -1,0 +1,43 @@
+#include "ChannelLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+std::mutex &sinkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+ChannelLogSink &sinkRef()
+{
+    static ChannelLogSink s;
+    return s;
+}
+} // namespace
+
+void setChannelLogSink(ChannelLogSink sink)
+{
+    std::lock_guard lock(sinkMutex());
+    sinkRef() = std::move(sink);
+}
+
+void channelLog(int level, std::string_view source, std::string_view text)
+{
+    ChannelLogSink sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = sinkRef();
+    }
+    if (sink) {
+        sink(level, source, text);
+        return;
+    }
+    if (level <= 3)
+        std::fprintf(stderr, "[%d] %.*s: %.*s\n", level, int(source.size()), source.data(), int(text.size()),
+                     text.data());
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,353 @@
+#include "SockChannel.h"
+
+#include "ChannelConnector.h"
+#include "ChannelLog.h"
+
+#include <cerrno>
+#include <new>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+constexpr std::string_view LogSource = "SockChannel";
+
+std::mutex &localVersionMutex()
+{
+    static std::mutex m;
+    return m;
+}
+ChannelVersion &localComm()
+{
+    static ChannelVersion v(1, 6, 2);
+    return v;
+}
+ChannelVersion &localApp()
+{
+    static ChannelVersion v(4, 8, 0);
+    return v;
+}
+} // namespace
+
+// ---------------------------------------------------------------- SocketInOutAdmin
+
+SocketInOutAdmin::~SocketInOutAdmin()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SocketInOutAdmin::write(const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard lock(m_writeMutex);
+    if (!m_active.load())
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_active = false;
+            ::shutdown(m_fd, SHUT_RDWR);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+void SocketInOutAdmin::shutdown()
+{
+    m_active = false;
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+// ---------------------------------------------------------------- SockChannel
+
+SockChannel::SockChannel(ChannelContainer *container) : m_container(container) {}
+
+SockChannel::~SockChannel() = default;
+
+bool SockChannel::informManaged(ChannelContainer *container)
+{
+    m_container = container;
+    return true;
+}
+
+void SockChannel::informRemoved(ChannelContainer *) {}
+
+SocketInOutAdmin *SockChannel::getAdmin() const
+{
+    return admin().get();
+}
+
+std::shared_ptr<SocketInOutAdmin> SockChannel::admin() const
+{
+    std::lock_guard lock(m_adminMutex);
+    return m_admin;
+}
+
+bool SockChannel::isConnected() const
+{
+    const auto a = admin();
+    return a && a->isActive();
+}
+
+void SockChannel::attachAdmin(std::shared_ptr<SocketInOutAdmin> admin)
+{
+    std::lock_guard lock(m_adminMutex);
+    m_admin = std::move(admin);
+}
+
+void SockChannel::detachAdmin()
+{
+    std::lock_guard lock(m_adminMutex);
+    m_admin.reset();
+}
+
+void SockChannel::initCom(SocketInOutAdmin *admin)
+{
+    if (!admin || admin != getAdmin()) {
+        detachAdmin();
+        return;
+    }
+    std::string text = "InterfaceInfo (" + getLocalCommVersion().getReleaseNumbers() + ";" +
+                       getLocalAppVersion().getReleaseNumbers() + ";)";
+    sendString(text, true, 1);
+}
+
+void SockChannel::setCommandHash()
+{
+    commandTable_insert("InterfaceInfo", [this] { return commandInterfaceInfo(); });
+    commandTable_insert("EndConnNoReconnect", [this] { return commandEndConnNoReconnect(); });
+    commandTable_insert("RecordState", [this] { return commandRecordState(); });
+}
+
+void SockChannel::commandTable_insert(const std::string &name, CommandHandler handler)
+{
+    m_table[name] = std::move(handler);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool SockChannel::finish(Outgoing &out)
+{
+    out.open = false;
+    std::vector<uint8_t> frame;
+    std::string error;
+    const bool encoded = ChannelFrame::encode(out.text, out.payload.data(), out.payload.size(), frame, &error);
+    const std::string text = std::move(out.text);
+    out.text.clear();
+    out.payload.clear();
+    if (!encoded) {
+        catchException(makeChannelException(ChannelException::ReadFailed, text.substr(0, 80),
+                                            "command not sent: " + error));
+        return false;
+    }
+    const auto a = admin();
+    if (!a || !a->write(frame)) {
+        channelLog(5, LogSource, "not connected, dropped: " + text.substr(0, 80));
+        return false;
+    }
+    return true;
+}
+
+bool SockChannel::sendString(std::string_view text, bool final, int kind)
+{
+    std::unique_lock lock(m_outMutex);
+    Outgoing &out = m_outgoing[std::this_thread::get_id()];
+    bool ok = true;
+    if (kind != 0) {
+        if (!text.empty()) {
+            if (out.open)
+                ok = finish(out);
+            out.open = true;
+            out.text.assign(text);
+        }
+    } else {
+        if (!out.open) {
+            channelLog(3, LogSource, "payload text without a command dropped");
+            m_outgoing.erase(std::this_thread::get_id());
+            return false;
+        }
+        out.payload.insert(out.payload.end(), text.begin(), text.end());
+    }
+    if (final && out.open)
+        ok = finish(out) && ok;
+    if (!out.open)
+        m_outgoing.erase(std::this_thread::get_id());
+    return ok;
+}
+
+bool SockChannel::sendData(const void *bytes, size_t count, bool final, int, bool)
+{
+    std::unique_lock lock(m_outMutex);
+    auto it = m_outgoing.find(std::this_thread::get_id());
+    if (it == m_outgoing.end() || !it->second.open) {
+        channelLog(3, LogSource, "payload data without a command dropped");
+        return false;
+    }
+    Outgoing &out = it->second;
+    if (count) {
+        const auto *p = static_cast<const uint8_t *>(bytes);
+        out.payload.insert(out.payload.end(), p, p + count);
+    }
+    bool ok = true;
+    if (final) {
+        ok = finish(out);
+        m_outgoing.erase(it);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- versions
+
+std::optional<ChannelVersion> SockChannel::getRemoteCommVersion() const
+{
+    std::lock_guard lock(m_versionMutex);
+    return m_remoteComm;
+}
+
+std::optional<ChannelVersion> SockChannel::getRemoteAppVersion() const
+{
+    std::lock_guard lock(m_versionMutex);
+    return m_remoteApp;
+}
+
+void SockChannel::setRemoteVersions(std::optional<ChannelVersion> comm, std::optional<ChannelVersion> app)
+{
+    std::lock_guard lock(m_versionMutex);
+    m_remoteComm = comm;
+    m_remoteApp = app;
+}
+
+ChannelVersion SockChannel::getLocalCommVersion()
+{
+    std::lock_guard lock(localVersionMutex());
+    return localComm();
+}
+
+ChannelVersion SockChannel::getLocalAppVersion()
+{
+    std::lock_guard lock(localVersionMutex());
+    return localApp();
+}
+
+void SockChannel::setLocalVersions(const ChannelVersion &comm, const ChannelVersion &app)
+{
+    std::lock_guard lock(localVersionMutex());
+    localComm() = comm;
+    localApp() = app;
+}
+
+bool SockChannel::isRemoteVersionCompatible(bool strict) const
+{
+    const auto remote = getRemoteCommVersion();
+    if (!remote)
+        return false;
+    if (remote->part(0) != getLocalCommVersion().part(0))
+        return false;
+    return !strict || *remote >= getOldestCommVersion();
+}
+
+// ---------------------------------------------------------------- errors
+
+void SockChannel::catchException(const ChannelExceptionPtr &e)
+{
+    if (!e)
+        return;
+    if (m_container)
+        m_container->reportException(*e);
+    else
+        channelLog(2, LogSource, e->what());
+}
+
+// ---------------------------------------------------------------- framework handlers
+
+ChannelExceptionPtr SockChannel::commandInterfaceInfo()
+{
+    char32_t open = 0;
+    m_argReader.readChar(open);
+    const std::string_view rest = m_argReader.rest();
+    size_t used = 0;
+    auto comm = ChannelVersion::parse(rest, &used);
+    std::optional<ChannelVersion> app;
+    if (comm && used + 1 < rest.size())
+        app = ChannelVersion::parse(rest.substr(used + 1));
+    setRemoteVersions(comm, app);
+    if (!isRemoteVersionCompatible(true)) {
+        return makeChannelException(ChannelException::Incompatible,
+                                    "local " + getLocalCommVersion().getReleaseNumbers() + ", remote " +
+                                        (comm ? comm->getReleaseNumbers() : std::string("unreadable")),
+                                    "incompatible interface versions");
+    }
+    return nullptr;
+}
+
+ChannelExceptionPtr SockChannel::commandEndConnNoReconnect()
+{
+    closeConnection(false);
+    return nullptr;
+}
+
+void SockChannel::closeConnection(bool allowReconnect)
+{
+    if (!allowReconnect)
+        m_noReconnect = true;
+    if (const auto a = admin())
+        a->shutdown();
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void SockChannel::dispatch(ChannelMessage &&message, const std::string &rejected)
+{
+    if (!rejected.empty()) {
+        catchException(makeChannelException(ChannelException::ReadFailed, rejected, "malformed command skipped"));
+        return;
+    }
+    std::string why;
+    auto line = ChannelFrame::splitCommand(message.text, &why);
+    if (!line) {
+        catchException(makeChannelException(ChannelException::ReadFailed, why, "malformed command skipped"));
+        return;
+    }
+    m_line = std::move(message.text);
+    m_name = std::move(line->name);
+    m_args = std::move(line->args);
+    m_payload = std::move(message.payload);
+    m_input = PayloadReader(&m_payload);
+    m_argReader = ArgReader(m_args);
+    m_inHandler = true;
+
+    bool handled = false;
+    auto it = m_table.find(m_name);
+    if (it != m_table.end() && it->second) {
+        handled = true;
+        ChannelExceptionPtr result;
+        try {
+            result = it->second();
+        } catch (const ChannelException &e) {
+            result = std::make_shared<ChannelException>(e);
+        } catch (const std::bad_alloc &) {
+            result = makeChannelException(ChannelException::NoMemory, m_name, "out of memory");
+        } catch (const std::exception &e) {
+            result = makeChannelException(ChannelException::ReadFailed, m_name, e.what());
+        }
+        if (result)
+            catchException(result);
+    }
+    if (m_container && m_container->offerToListeners(*this, m_name, m_args, m_payload))
+        handled = true;
+    if (!handled)
+        channelLog(5, LogSource, "no handler for \"" + m_name + "\"");
+    m_inHandler = false;
+    // Whatever the handler left unread goes with the message.
+    m_payload.clear();
+    m_payload.shrink_to_fit();
+    m_input = PayloadReader();
+}
+
+} // namespace Zyv4m8p0i23502t0

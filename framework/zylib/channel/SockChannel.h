@@ -1,0 +1,161 @@
+#pragma once
+// One TCP connection to a peer. Incoming commands are dispatched by name
+// through the channel's command table on the connection's own thread; the
+// handler reads the command's argument text and payload. Outgoing commands are
+// built from a command text and the payload pieces that follow it and leave as
+// one frame (docs/scanner-channel.md).
+#include "ChannelArgs.h"
+#include "ChannelException.h"
+#include "ChannelFrame.h"
+#include "ChannelVersion.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ChannelContainer;
+
+// The socket of a channel: writes whole frames, knows whether it still works.
+class SocketInOutAdmin {
+public:
+    explicit SocketInOutAdmin(int fd) : m_fd(fd) {}
+    ~SocketInOutAdmin();
+    SocketInOutAdmin(const SocketInOutAdmin &) = delete;
+    SocketInOutAdmin &operator=(const SocketInOutAdmin &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isActive() const { return m_active.load(); }
+    // Writes all bytes or fails (and then deactivates the socket).
+    bool write(const std::vector<uint8_t> &bytes);
+    // Ends the connection in both directions; a blocked reader wakes up.
+    void shutdown();
+
+private:
+    int m_fd;
+    std::atomic<bool> m_active {true};
+    std::mutex m_writeMutex;
+};
+
+class SockChannel {
+public:
+    using CommandHandler = std::function<ChannelExceptionPtr()>;
+    using CommandTable = std::map<std::string, CommandHandler>;
+
+    explicit SockChannel(ChannelContainer *container = nullptr);
+    virtual ~SockChannel();
+    SockChannel(const SockChannel &) = delete;
+    SockChannel &operator=(const SockChannel &) = delete;
+
+    // --- lifecycle, called by the connector ---
+    virtual bool informManaged(ChannelContainer *container);
+    virtual void informRemoved(ChannelContainer *container);
+    // The socket is up: keep the administrator and announce our versions.
+    virtual void initCom(SocketInOutAdmin *admin);
+    // Fills the framework's own entries of the command table.
+    virtual void setCommandHash();
+
+    ChannelContainer *getContainer() const { return m_container; }
+    void setContainer(ChannelContainer *c) { m_container = c; }
+    SocketInOutAdmin *getAdmin() const;
+    bool isConnected() const;
+    // The connector hands the socket over before initCom and takes it back
+    // when the connection has ended.
+    void attachAdmin(std::shared_ptr<SocketInOutAdmin> admin);
+    void detachAdmin();
+
+    // --- sending ---
+    // kind != 0: text is a command text and starts a new message (an open one
+    // of this thread leaves first); an empty text starts nothing.
+    // kind == 0: the text's bytes are payload of the open message.
+    // final: the open message is complete and leaves now.
+    bool sendString(std::string_view text, bool final = true, int kind = 1);
+    // Appends payload bytes to this thread's open message; final sends it.
+    bool sendData(const void *bytes, size_t count, bool final, int kind = 0, bool more = false);
+
+    // --- the command being handled ---
+    const std::string &getCommandName() const { return m_name; }
+    const std::string &getArgumentText() const { return m_args; }
+    // The whole received command text, "Name (args)".
+    const std::string &getReceivedLine() const { return m_line; }
+    ArgReader &args() { return m_argReader; }
+    // The payload of the current command; null outside a handler.
+    PayloadReader *getInputStream() { return m_inHandler ? &m_input : nullptr; }
+    char getSeparator() const { return ';'; }
+
+    // --- versions ---
+    std::optional<ChannelVersion> getRemoteCommVersion() const;
+    std::optional<ChannelVersion> getRemoteAppVersion() const;
+    void setRemoteVersions(std::optional<ChannelVersion> comm, std::optional<ChannelVersion> app);
+    static ChannelVersion getLocalCommVersion();
+    static ChannelVersion getLocalAppVersion();
+    static void setLocalVersions(const ChannelVersion &comm, const ChannelVersion &app);
+    // The remote communication version exists and has our major number; with
+    // strict, it is also not below the oldest one we speak.
+    bool isRemoteVersionCompatible(bool strict) const;
+    static ChannelVersion getOldestCommVersion() { return ChannelVersion(1, 0); }
+
+    // --- errors ---
+    // Reports the exception through the container's reporter (or the log).
+    void catchException(const ChannelExceptionPtr &e);
+    void throwException(const ChannelExceptionPtr &e) { catchException(e); }
+
+    // --- command table ---
+    CommandTable::iterator commandTable_find(const std::string &name) { return m_table.find(name); }
+    CommandTable::iterator commandTable_end() { return m_table.end(); }
+    void commandTable_insert(const std::string &name, CommandHandler handler);
+    size_t commandTable_size() const { return m_table.size(); }
+
+    // --- framework handlers ---
+    // "InterfaceInfo (<comm>;<app>;)": stores the peer's versions, reports 86
+    // when they do not fit.
+    virtual ChannelExceptionPtr commandInterfaceInfo();
+    // "EndConnNoReconnect ()": the peer ends the connection; no reconnection.
+    virtual ChannelExceptionPtr commandEndConnNoReconnect();
+    // "RecordState (w;)"; the framework has no record state.
+    virtual ChannelExceptionPtr commandRecordState() { return nullptr; }
+
+    // Handles one received message (connection thread).
+    void dispatch(ChannelMessage &&message, const std::string &rejected = {});
+    bool isReconnectAllowed() const { return !m_noReconnect.load(); }
+    // Ends the connection from inside (a handler or a failed write).
+    void closeConnection(bool allowReconnect);
+
+private:
+    struct Outgoing {
+        bool open = false;
+        std::string text;
+        std::vector<uint8_t> payload;
+    };
+    bool finish(Outgoing &out);
+
+    std::shared_ptr<SocketInOutAdmin> admin() const;
+
+    ChannelContainer *m_container;
+    mutable std::mutex m_adminMutex;
+    std::shared_ptr<SocketInOutAdmin> m_admin;
+    CommandTable m_table;
+
+    std::string m_name, m_args, m_line;
+    std::vector<uint8_t> m_payload;
+    PayloadReader m_input;
+    ArgReader m_argReader;
+    bool m_inHandler = false;
+
+    mutable std::mutex m_versionMutex;
+    std::optional<ChannelVersion> m_remoteComm, m_remoteApp;
+
+    std::mutex m_outMutex;
+    std::map<std::thread::id, Outgoing> m_outgoing;
+    std::atomic<bool> m_noReconnect {false};
+};
+
+} // namespace Zyv4m8p0i23502t0

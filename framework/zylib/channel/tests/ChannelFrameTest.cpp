@@ -1,0 +1,175 @@
+#include <zylib/channel/ChannelArgs.h>
+#include <zylib/channel/ChannelFrame.h>
+#include <zylib/channel/ChannelVersion.h>
+
+#include <gtest/gtest.h>
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+std::vector<uint8_t> frame(std::string_view text, std::string_view payload = {})
+{
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(Zy::ChannelFrame::encode(text, reinterpret_cast<const uint8_t *>(payload.data()), payload.size(), out));
+    return out;
+}
+
+std::vector<uint8_t> rawHeader(std::string_view magic, uint32_t textLen, uint32_t payloadLen)
+{
+    std::vector<uint8_t> h(magic.begin(), magic.end());
+    for (uint32_t v : {textLen, payloadLen})
+        for (int s = 24; s >= 0; s -= 8)
+            h.push_back(uint8_t(v >> s));
+    return h;
+}
+} // namespace
+
+TEST(ChannelFrame, MessageSurvivesAnySplitOfTheStream)
+{
+    auto bytes = frame("Parameter (5;)", std::string_view("a=1\n\0", 5));
+    const auto second = frame("ConnectionEstablished ()");
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        Zy::FrameDecoder d;
+        std::vector<Zy::FrameDecoder::Item> items;
+        ASSERT_EQ(d.feed(bytes.data(), cut, items), Zy::FrameDecoder::Status::Ok);
+        ASSERT_EQ(d.feed(bytes.data() + cut, bytes.size() - cut, items), Zy::FrameDecoder::Status::Ok);
+        ASSERT_EQ(items.size(), 2u) << "cut at " << cut;
+        EXPECT_EQ(items[0].message.text, "Parameter (5;)");
+        EXPECT_EQ(items[0].message.payload.size(), 5u);
+        EXPECT_EQ(items[1].message.text, "ConnectionEstablished ()");
+        EXPECT_EQ(d.pendingBytes(), 0u);
+    }
+}
+
+TEST(ChannelFrame, BrokenHeadersStopTheStream)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"wrong magic", rawHeader("ZYC2", 4, 0)},
+        {"empty text", rawHeader("ZYC1", 0, 0)},
+        {"text too long", rawHeader("ZYC1", uint32_t(Zy::ChannelFrame::MaxText + 1), 0)},
+        {"payload above limit", rawHeader("ZYC1", 4, 0xFFFFFFFFu)},
+    };
+    for (const auto &c : cases) {
+        Zy::FrameDecoder d;
+        std::vector<Zy::FrameDecoder::Item> items;
+        EXPECT_EQ(d.feed(c.bytes.data(), c.bytes.size(), items), Zy::FrameDecoder::Status::Fatal) << c.what;
+        EXPECT_TRUE(items.empty()) << c.what;
+        EXPECT_FALSE(d.error().empty()) << c.what;
+    }
+}
+
+TEST(ChannelFrame, BadCommandTextIsRejectedAndTheNextFrameStillArrives)
+{
+    const std::string badTexts[] = {std::string("Scan\nStart ()"), "9Lives ()", "Scan-Start ()", "\xC3\x28 ()",
+                                    std::string("Nul\0 ()", 7)};
+    for (const auto &bad : badTexts) {
+        std::vector<uint8_t> bytes = rawHeader("ZYC1", uint32_t(bad.size()), 3);
+        bytes.insert(bytes.end(), bad.begin(), bad.end());
+        bytes.insert(bytes.end(), {'x', 'y', 'z'});
+        const auto good = frame("DataOn ()");
+        bytes.insert(bytes.end(), good.begin(), good.end());
+        Zy::FrameDecoder d;
+        std::vector<Zy::FrameDecoder::Item> items;
+        ASSERT_EQ(d.feed(bytes.data(), bytes.size(), items), Zy::FrameDecoder::Status::Ok);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_FALSE(items[0].rejected.empty());
+        EXPECT_TRUE(items[1].rejected.empty());
+        EXPECT_EQ(items[1].message.text, "DataOn ()");
+    }
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(Zy::ChannelFrame::encode("Bad\rText", nullptr, 0, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ChannelFrame, CommandSplitKeepsParentheses)
+{
+    const struct {
+        const char *text, *name, *args;
+    } cases[] = {
+        {"Test (4;\"\";)", "Test", "(4;\"\";)"},
+        {"GPSMeasure", "GPSMeasure", ""},
+        {"ScanStop (0)", "ScanStop", "(0)"},
+        {"GPSData ($GPGGA,1*00)", "GPSData", "($GPGGA,1*00)"},
+    };
+    for (const auto &c : cases) {
+        auto line = Zy::ChannelFrame::splitCommand(c.text);
+        ASSERT_TRUE(line) << c.text;
+        EXPECT_EQ(line->name, c.name);
+        EXPECT_EQ(line->args, c.args);
+    }
+}
+
+TEST(ArgReader, ReadsValuesInTheOrderWritten)
+{
+    Zy::ArgReader r("(8;\"30000 50 30000\";-12;3.5e2;1;)");
+    int n = 0, neg = 0;
+    std::string text;
+    double d = 0;
+    bool b = false;
+    EXPECT_TRUE(r.readInt(n) && r.readString(text) && r.readInt(neg) && r.readDouble(d) && r.readBool(b));
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(text, "30000 50 30000");
+    EXPECT_EQ(neg, -12);
+    EXPECT_DOUBLE_EQ(d, 350.0);
+    EXPECT_TRUE(b);
+    int more = 7;
+    EXPECT_FALSE(r.readInt(more));
+    EXPECT_EQ(more, 7);
+    EXPECT_TRUE(r.failed());
+
+    Zy::ArgReader c("(x;\xC3\xA9)");
+    char32_t ch = 0;
+    EXPECT_TRUE(c.readChar(ch));
+    EXPECT_EQ(ch, U'(');
+    EXPECT_TRUE(c.readChar(ch));
+    EXPECT_EQ(ch, U'x');
+    EXPECT_TRUE(c.readChar(ch) && c.readChar(ch));
+    EXPECT_EQ(ch, U'\u00E9');
+}
+
+TEST(ArgReader, RefusesWhatDoesNotFit)
+{
+    const struct {
+        const char *text;
+        int kind; // 0 int, 1 unsigned, 2 uint64, 3 double, 4 string
+    } cases[] = {
+        {"(abc;)", 0}, {"(99999999999;)", 0}, {"(-1;)", 1}, {"(-5;)", 2}, {"(18446744073709551616;)", 2},
+        {"(;)", 3},    {"(\"open;)", 4},      {"()", 4},    {"", 0},
+    };
+    for (const auto &c : cases) {
+        Zy::ArgReader r(c.text);
+        int i = 0;
+        unsigned u = 0;
+        uint64_t u64 = 0;
+        double d = 0;
+        std::string s;
+        const bool ok = c.kind == 0   ? r.readInt(i)
+                        : c.kind == 1 ? r.readUInt(u)
+                        : c.kind == 2 ? r.readUInt64(u64)
+                        : c.kind == 3 ? r.readDouble(d)
+                                      : r.readString(s);
+        EXPECT_FALSE(ok) << c.text;
+    }
+}
+
+TEST(ChannelVersion, ComparesNumbersNotText)
+{
+    auto v = [](const char *t) { return *Zy::ChannelVersion::parse(t); };
+    EXPECT_LT(v("3.0.5"), v("3.1"));
+    EXPECT_FALSE(v("3.10") < v("3.1"));
+    EXPECT_FALSE(v("10.0") < v("3.1"));
+    EXPECT_EQ(v("3.1"), v("3.1.0"));
+    EXPECT_LT(v("1.6.1"), Zy::ChannelVersion(1, 6, 2));
+    EXPECT_EQ(v("1.6.2").getReleaseNumbers(), "1.6.2");
+    EXPECT_EQ(v("3").getReleaseNumbers(), "3.0");
+    size_t used = 0;
+    ASSERT_TRUE(Zy::ChannelVersion::parse("1.6.2;3.1;)", &used));
+    EXPECT_EQ(used, 5u);
+    for (const char *bad : {"", "x1", ".5", "70000.1", "99999999999999999999"})
+        EXPECT_FALSE(Zy::ChannelVersion::parse(bad)) << bad;
+}

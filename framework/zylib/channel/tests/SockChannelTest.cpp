@@ -1,0 +1,309 @@
+#include <FakeScanner.h>
+#include <zylib/channel/BroadCastChannels.h>
+#include <zylib/channel/ChannelConnector.h>
+#include <zylib/channel/ChannelListenerBase.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <condition_variable>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A channel that records what its handlers saw; "Skip" never reads its payload.
+class RecordingChannel : public Zy::SockChannel {
+public:
+    using SockChannel::SockChannel;
+    struct Seen {
+        std::string name;
+        int announced = 0;
+        std::string payload;
+    };
+    void setCommandHash() override
+    {
+        SockChannel::setCommandHash();
+        commandTable_insert("Skip", [] { return nullptr; });
+        commandTable_insert("Read", [this] {
+            int n = -1;
+            args() >> n;
+            std::string text;
+            if (n < 0 || !getInputStream()->readText(size_t(n), text))
+                return Zy::makeChannelException(Zy::ChannelException::ReadFailed, "short payload");
+            record({"Read", n, text});
+            return Zy::ChannelExceptionPtr();
+        });
+        commandTable_insert("Throw", []() -> Zy::ChannelExceptionPtr { throw std::runtime_error("handler failed"); });
+    }
+    void record(Seen s)
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(s));
+        cv.notify_all();
+    }
+    bool waitFor(size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 5s, [&] { return seen.size() >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Seen> seen;
+};
+
+struct RecordingFactory : Zy::ChannelFactory {
+    std::unique_ptr<Zy::SockChannel> createChannel(Zy::ChannelContainer *c) override
+    {
+        return std::make_unique<RecordingChannel>(c);
+    }
+};
+
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Zy::ChannelException> list;
+    void add(const Zy::ChannelException &e)
+    {
+        std::lock_guard lock(mutex);
+        list.push_back(e);
+        cv.notify_all();
+    }
+    bool waitFor(size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 5s, [&] { return list.size() >= n; });
+    }
+    std::string messages()
+    {
+        std::lock_guard lock(mutex);
+        std::string all;
+        for (const auto &e : list)
+            all += std::string(e.what()) + "\n";
+        return all;
+    }
+};
+
+class SockChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scanner.listen(0));
+        connector.setChannelFactory(std::make_shared<RecordingFactory>());
+        connector.setReconnectInterval(20ms);
+        connector.setExceptionReporter([this](const Zy::ChannelException &e) { reports.add(e); });
+        ASSERT_TRUE(connector.connectToPort(scanner.port(), "127.0.0.1"));
+        ASSERT_TRUE(scanner.waitForConnections(1));
+        ASSERT_TRUE(connector.waitForConnected(true, 5s));
+    }
+    RecordingChannel &channel() { return *std::static_pointer_cast<RecordingChannel>(connector.getChannel()); }
+
+    fake_scanner::FakeScanner scanner;
+    Zy::ChannelConnector connector;
+    Reports reports;
+};
+
+} // namespace
+
+TEST_F(SockChannelTest, VersionsAreExchangedAtConnection)
+{
+    ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
+    EXPECT_EQ(scanner.received().front().text, "InterfaceInfo (1.6.2;4.8;)");
+    scanner.sendCommand("Read (0;)");
+    ASSERT_TRUE(channel().waitFor(1));
+    ASSERT_TRUE(channel().getRemoteCommVersion());
+    EXPECT_EQ(channel().getRemoteCommVersion()->getReleaseNumbers(), "1.6.2");
+    EXPECT_EQ(channel().getRemoteAppVersion()->getReleaseNumbers(), "3.1.0");
+    EXPECT_TRUE(channel().isRemoteVersionCompatible(true));
+}
+
+TEST_F(SockChannelTest, UnreadPayloadAndFailingHandlersDoNotDesynchronise)
+{
+    scanner.sendCommand("Skip (5;)", std::string_view("Read (3;)"));
+    scanner.sendCommand("Throw ()", std::string_view("junk"));
+    scanner.sendCommand("Read (9;)", std::string_view("short"));
+    scanner.sendCommand("Unknown (1;)", std::string_view("x"));
+    scanner.sendCommand("Read (3;)", std::string_view("abc"));
+    ASSERT_TRUE(channel().waitFor(1));
+    EXPECT_EQ(channel().seen[0].payload, "abc");
+    ASSERT_TRUE(reports.waitFor(2));
+    const std::string all = reports.messages();
+    EXPECT_NE(all.find("handler failed"), std::string::npos) << all;
+    EXPECT_NE(all.find("short payload"), std::string::npos) << all;
+    EXPECT_TRUE(connector.isConnected());
+}
+
+TEST_F(SockChannelTest, MalformedInputGivesAClearErrorAndKeepsOrClosesCleanly)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        bool closes;
+        const char *expected;
+    };
+    auto header = [](const char *magic, uint32_t t, uint32_t p) {
+        std::vector<uint8_t> h(magic, magic + 4);
+        for (uint32_t v : {t, p})
+            for (int s = 24; s >= 0; s -= 8)
+                h.push_back(uint8_t(v >> s));
+        return h;
+    };
+    std::vector<uint8_t> badText = header("ZYC1", 5, 0);
+    badText.insert(badText.end(), {'1', 'b', 'a', 'd', '\n'});
+    const Case cases[] = {
+        {"bad command text", badText, false, "malformed command skipped"},
+        {"wrong magic", header("HTTP", 4, 0), true, "malformed frame"},
+        {"payload above limit", header("ZYC1", 4, 0x7FFFFFFF), true, "payload of 2147483647"},
+    };
+    int connections = 1;
+    for (const auto &c : cases) {
+        const size_t before = reports.list.size();
+        scanner.sendRaw(c.bytes);
+        ASSERT_TRUE(reports.waitFor(before + 1)) << c.what;
+        EXPECT_NE(reports.messages().find(c.expected), std::string::npos) << c.what << "\n" << reports.messages();
+        if (c.closes) {
+            // The connector drops the connection and connects again.
+            ASSERT_TRUE(scanner.waitForConnections(++connections)) << c.what;
+            ASSERT_TRUE(connector.waitForConnected(true, 5s));
+        }
+        const size_t seen = channel().seen.size();
+        scanner.sendCommand("Read (2;)", std::string_view("ok"));
+        ASSERT_TRUE(channel().waitFor(seen + 1)) << c.what;
+    }
+}
+
+TEST_F(SockChannelTest, TruncatedFrameThenLossIsReportedAndReconnected)
+{
+    std::vector<uint8_t> frame;
+    Zy::ChannelFrame::encode("Read (10;)", reinterpret_cast<const uint8_t *>("0123456789"), 10, frame);
+    frame.resize(frame.size() - 4);
+    scanner.sendRaw(frame);
+    scanner.dropConnection();
+    ASSERT_TRUE(reports.waitFor(1));
+    EXPECT_NE(reports.messages().find("inside a frame"), std::string::npos) << reports.messages();
+    ASSERT_TRUE(scanner.waitForConnections(2));
+    ASSERT_TRUE(connector.waitForConnected(true, 5s));
+}
+
+TEST_F(SockChannelTest, EndConnNoReconnectEndsForGood)
+{
+    scanner.sendCommand("EndConnNoReconnect ()");
+    ASSERT_TRUE(connector.waitForConnected(false, 5s));
+    ASSERT_TRUE(scanner.waitForDisconnect());
+    EXPECT_FALSE(connector.isConnecting());
+    EXPECT_EQ(scanner.connectionCount(), 1);
+}
+
+TEST_F(SockChannelTest, PayloadPiecesLeaveAsOneCommand)
+{
+    auto ch = connector.getChannel();
+    ASSERT_TRUE(ch->sendString("Parameter (3;2;)", false, 1));
+    ASSERT_TRUE(ch->sendString("abc", false, 0));
+    ASSERT_TRUE(ch->sendString("de", false, 0));
+    ASSERT_TRUE(ch->sendString({}, true, 1));
+    EXPECT_FALSE(ch->sendData("x", 1, true)); // no command open
+    ASSERT_TRUE(ch->sendString("ScanStart ()"));
+    ASSERT_TRUE(scanner.waitForCommand("ScanStart"));
+    auto r = scanner.received();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r[1].text, "Parameter (3;2;)");
+    EXPECT_EQ(std::string(r[1].payload.begin(), r[1].payload.end()), "abcde");
+    EXPECT_EQ(r[2].text, "ScanStart ()");
+    EXPECT_TRUE(r[2].payload.empty());
+}
+
+namespace {
+struct TestListener : Zy::ChannelListenerBase {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> replies;
+    bool expired = false;
+    void processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &input) override
+    {
+        if (name != "LogFile")
+            return;
+        std::string text;
+        input.readText(input.remaining(), text);
+        stopListening();
+        std::lock_guard lock(mutex);
+        replies.push_back(text);
+        cv.notify_all();
+    }
+    void timedOut() override
+    {
+        std::lock_guard lock(mutex);
+        expired = true;
+        cv.notify_all();
+    }
+    bool wait(const std::function<bool()> &pred)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 5s, pred);
+    }
+};
+} // namespace
+
+TEST_F(SockChannelTest, ListenersTakeRepliesOrTimeOut)
+{
+    auto listener = std::make_shared<TestListener>();
+    connector.addListener(listener);
+    scanner.sendCommand("LogFile (4;)", std::string_view("line"));
+    ASSERT_TRUE(listener->wait([&] { return !listener->replies.empty(); }));
+    EXPECT_EQ(listener->replies[0], "line");
+    EXPECT_FALSE(listener->isListening());
+    EXPECT_EQ(connector.getNumListeners(), 0u);
+
+    auto waiting = std::make_shared<TestListener>();
+    waiting->setTimeOut(0.0);
+    connector.addListener(waiting);
+    ASSERT_TRUE(waiting->wait([&] { return waiting->expired; }));
+    EXPECT_FALSE(waiting->isListening());
+
+    auto none = std::make_shared<TestListener>();
+    none->setTimeOut(std::nan(""));
+    EXPECT_LT(none->getTimeOut(), 0.0);
+}
+
+TEST(BroadCastChannels, AnnouncementsFromLoopbackAreCollected)
+{
+    struct Factory : Zy::ContactChannelClientFactory {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<Zy::ScannerContact> seen;
+        void contact(const Zy::ScannerContact &c) override
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(c);
+            cv.notify_all();
+        }
+    };
+    auto factory = std::make_shared<Factory>();
+    Zy::BroadCastChannels contacts;
+    ASSERT_TRUE(contacts.open(factory, 0, "127.0.0.1"));
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(contacts.boundPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto send = [&](const std::vector<uint8_t> &bytes) {
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    };
+    std::vector<uint8_t> junk = {'Z', 'Y', 'C', '1', 0, 0};
+    std::vector<uint8_t> good;
+    Zy::ChannelFrame::encode("ScannerContact (\"S-7\";8765;\"1.6.2\";)", nullptr, 0, good);
+    send(junk);
+    send(good);
+    ::close(fd);
+    std::unique_lock lock(factory->mutex);
+    ASSERT_TRUE(factory->cv.wait_for(lock, 5s, [&] { return !factory->seen.empty(); }));
+    EXPECT_EQ(factory->seen.size(), 1u);
+    EXPECT_EQ(factory->seen[0].name, "S-7");
+    EXPECT_EQ(factory->seen[0].port, 8765);
+    EXPECT_EQ(factory->seen[0].address, "127.0.0.1");
+}

@@ -1,0 +1,108 @@
+#pragma once
+// What the scanner channel needs of the scan application interface, its
+// records and the user interface. The application interface implements it;
+// tests implement it with recording doubles.
+#include <zylib/channel/ChannelException.h>
+#include <zylib/channel/ChannelRecords.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+// Operation states and events of the scan application interface.
+enum ScanOperationState { OpStateIdle = 0, OpStateConnecting = 1, OpStateDeactivated = 3, OpStateDisconnected = 4,
+                          OpStateScanning = 5, OpStateTesting = 6 };
+enum ScanOperationEvent { OpEventConnectionEstablished = 1, OpEventDeactivated = 3, OpEventConnecting = 4,
+                          OpEventTestStart = 6 };
+
+// Reason keys written into a record's change-signal attribute.
+enum ScanReasonKey { ReasonChanged = 36, ReasonCalibProgress = 55, ReasonParamAcknowledged = 93 };
+
+struct InclinometerReading {
+    std::array<double, 3> zAxis {};
+    std::array<double, 3> normal {};
+    double inclXAngle = 0, inclYAngle = 0, horScannerAngle = 0;
+};
+
+class ScanChannelHost {
+public:
+    virtual ~ScanChannelHost() = default;
+
+    // The model-context lock (recursive); the channel holds it only for the
+    // steps that touch shared records.
+    virtual void lockModel() = 0;
+    virtual void unlockModel() = 0;
+
+    // --- operation and connection state ---
+    virtual int getOperationState() const = 0;
+    virtual void updateOperationState(int event) = 0;
+    virtual void updateConnectionState() = 0;
+    virtual void resetConnectionData() = 0;
+    virtual void beginScan() = 0;
+    virtual void setOperatorMode(bool on) = 0;
+
+    // --- settings ---
+    virtual std::string getRemoteHost() const = 0;
+    virtual std::string getRemotePath() const = 0;
+    // Writes RemotePath and the settings.
+    virtual void setRemotePath(const std::string &path) = 0;
+    virtual int getScanModeValue() const = 0;
+
+    // --- scanner parameters ---
+    virtual int getParameterSendCount() const = 0;
+    virtual void incrementParameterSendCount() = 0;
+    virtual std::optional<Zyv4m8p0i23502t0::ScannerParamText> getScannerParam() const = 0;
+    // A new parameter object becomes the current one.
+    virtual void setScannerParam(const Zyv4m8p0i23502t0::ScannerParamText &p) = 0;
+    // The current object takes these values.
+    virtual void updateScannerParam(const Zyv4m8p0i23502t0::ScannerParamText &p) = 0;
+    virtual void setScannerParamAttr(int token, const Zyv4m8p0i23502t0::RecordValue &value) = 0;
+    // Attribute 2 of the current parameters (or, with previousObject, of the
+    // object that was current before the last setScannerParam) := reason key.
+    virtual void signalScannerParam(int reasonKey, bool previousObject) = 0;
+    virtual bool isScannerParamLocalStorage() const = 0;
+    virtual void setCompensationDataFrom(const Zyv4m8p0i23502t0::ScannerParamText &p) = 0;
+    // The compensation data as text; nothing when none is loaded.
+    virtual std::optional<std::string> getCompensationDataText() const = 0;
+    virtual void backupParameter() = 0;
+    // Asks for a scan folder; nothing when the user cancels.
+    virtual std::optional<std::string> promptScanDirectory() = 0;
+
+    // --- sensor, status and network records ---
+    virtual void setInclinometerMeasure(const InclinometerReading &r) = 0;
+    virtual void setInclinometerCalibProgress(double progress, double x, double y, double z) = 0;
+    virtual bool hasGPSMeasureHost() const = 0;
+    virtual void setGPSData(const Zyv4m8p0i23502t0::GpsFix &fix) = 0;
+    virtual void readModuleStatus(const Zyv4m8p0i23502t0::ModuleStatusText &status) = 0;
+    virtual void touchModuleStatus() = 0;
+    virtual std::optional<Zyv4m8p0i23502t0::NetworkProfilesText> getNetworkProfiles() const = 0;
+    // merged: the held record takes the new profiles and notifies; otherwise
+    // the new record replaces the held one silently.
+    virtual void setNetworkProfiles(const Zyv4m8p0i23502t0::NetworkProfilesText &n, bool merged) = 0;
+
+    // --- user interface ---
+    virtual void showStatusText(const std::string &text) = 0;
+    virtual void progress(double value) = 0;
+    // Reports an exception raised outside a channel (requests, senders).
+    virtual void reportException(const Zyv4m8p0i23502t0::ChannelException &e) = 0;
+};
+
+// Holds the host's model lock for a scope.
+class HostLock {
+public:
+    explicit HostLock(ScanChannelHost *host) : m_host(host)
+    {
+        if (m_host)
+            m_host->lockModel();
+    }
+    ~HostLock()
+    {
+        if (m_host)
+            m_host->unlockModel();
+    }
+    HostLock(const HostLock &) = delete;
+    HostLock &operator=(const HostLock &) = delete;
+
+private:
+    ScanChannelHost *m_host;
+};

@@ -1,0 +1,706 @@
+#include "ZyOpChannel_common.h"
+
+#include <zylib/channel/ChannelLog.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using Zy::ChannelException;
+using Zy::makeChannelException;
+
+namespace {
+constexpr std::string_view LogSource = "ZyOpChannel_common";
+}
+
+// ================================================================ OpChannelBase
+
+bool OpChannelBase::sendRecordState()
+{
+    return sendString("RecordState (" + std::to_string(getRecordState()) + ";)");
+}
+
+Zy::ChannelExceptionPtr OpChannelBase::commandRecordState()
+{
+    char32_t c = 0;
+    int word = 0;
+    args().readChar(c);
+    if (!args().readInt(word))
+        return makeChannelException(ChannelException::ReadFailed, getArgumentText(), "unreadable record state");
+    m_recordState = word | 1;
+    return nullptr;
+}
+
+// ================================================================ OpChannel
+
+OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
+    : OpChannelBase(container), m_host(host)
+{
+    m_range[0] = {1.0, 10.0, 100.0, 0, 0};
+    m_range[1] = {1.0, 10.0, 100.0, 0, 0};
+    m_range[2] = {125000000.0, 15625000.0, 1953125.0, 0, 0};
+    m_range[3] = {125000000.0, 15625000.0, 1953125.0, 0, 0};
+    rawDataPath = (std::filesystem::temp_directory_path() / "readdata.txt").string();
+}
+
+OpChannel::~OpChannel()
+{
+    m_scanPtCodeInfo.reset();
+    if (hasOpenScanWriter() && isConnected())
+        scanStop(false);
+    if (m_rawDataFile)
+        m_rawDataFile->close();
+}
+
+bool OpChannel::isLocalStorage() const
+{
+    return isRecordStateValid() ? OpChannelBase::isLocalStorage() : m_localStorageFlag;
+}
+
+void OpChannel::initCom(Zy::SocketInOutAdmin *admin)
+{
+    {
+        HostLock lock(m_host);
+        m_adjustView = m_host ? (m_host->getScanModeValue() & 4) != 0 : true;
+    }
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->resetConnectionData();
+    }
+    SockChannel::initCom(admin);
+    if (!getAdmin())
+        return;
+    sendString("RequestParam ()", false, 1);
+    sendString("RequestNetworkProfiles ()", false, 1);
+    sendString("Test (4;\"\";)", true, 1);
+}
+
+bool OpChannel::informManaged(Zy::ChannelContainer *container)
+{
+    setContainer(container);
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->updateConnectionState();
+    return true;
+}
+
+void OpChannel::informRemoved(Zy::ChannelContainer *)
+{
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->updateConnectionState();
+}
+
+const std::vector<std::string> &OpChannel::replyNames()
+{
+    static const std::vector<std::string> names = {
+        "Parameter", "ParamAcknowledged", "CalibAcknowledged", "ScanToStart", "ScanStarted", "ScanLine",
+        "RawScanLine", "InformConfidence", "InformScanCompleted", "ScanStopped", "InformCameraProblem",
+        "QueryCameraRun", "TestResult", "CalibData", "InfoScanRecord", "AdviseDataMode", "ScanRawDataSection",
+        "ScanRawData", "ScanPtData", "ScanIntData", "ReadDataDone", "LocalScanStart", "ScannerRangeDef",
+        "InclinometerCalibProgress", "InclinometerData", "GPSData", "CameraPicture", "ScanPtCodeInfo",
+        "ModuleStatus", "ConnectionEstablished", "ScanOperatorInfo", "NetworkProfiles", "DigitalCameraStatus",
+        "ScanDataStream", "BufferFillState", "LocalScanProgress", "MsgEcho", "DataBlock", "ReferencePicture"};
+    return names;
+}
+
+void OpChannel::setCommandHash()
+{
+    SockChannel::setCommandHash();
+    using Handler = Result (OpChannel::*)();
+    static const Handler handlers[] = {
+        &OpChannel::commandParameter, &OpChannel::commandParamAcknowledged, &OpChannel::commandCalibAcknowledged,
+        &OpChannel::commandScanToStart, &OpChannel::commandScanStarted, &OpChannel::commandScanLine,
+        &OpChannel::commandRawScanLine, &OpChannel::commandInformConfidence,
+        &OpChannel::commandInformScanCompleted, &OpChannel::commandScanStopped,
+        &OpChannel::commandInformCameraProblem, &OpChannel::commandQueryCameraRun, &OpChannel::commandTestResult,
+        &OpChannel::commandCalibData, &OpChannel::commandInfoScanRecord, &OpChannel::commandAdviseDataMode,
+        &OpChannel::commandScanRawDataSection, &OpChannel::commandScanRawData, &OpChannel::commandScanRawPtData,
+        &OpChannel::commandScanIntData, &OpChannel::commandReadDataDone, &OpChannel::commandLocalScanStart,
+        &OpChannel::commandScannerRangeDef, &OpChannel::commandInclinometerCalibProgress,
+        &OpChannel::commandInclinometerData, &OpChannel::commandGPSData, &OpChannel::commandCameraPicture,
+        &OpChannel::commandScanPtCodeInfo, &OpChannel::commandModuleStatus,
+        &OpChannel::commandConnectionEstablished, &OpChannel::commandScanOperatorInfo,
+        &OpChannel::commandNetworkProfiles, &OpChannel::commandDigitalCameraStatus,
+        &OpChannel::commandScanDataStream, &OpChannel::commandBufferFillState,
+        &OpChannel::commandLocalScanProgress, &OpChannel::commandMsgEcho, &OpChannel::commandDataBlock,
+        &OpChannel::commandReferencePicture};
+    static_assert(std::size(handlers) == 39);
+    const auto &names = replyNames();
+    // From the last row to the first; a name the framework binds keeps its handler.
+    for (size_t i = names.size(); i-- > 0;) {
+        if (commandTable_find(names[i]) == commandTable_end()) {
+            const Handler h = handlers[i];
+            commandTable_insert(names[i], [this, h] { return (this->*h)(); });
+        }
+    }
+}
+
+Zy::ChannelExceptionPtr OpChannel::commandEndConnNoReconnect()
+{
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->updateOperationState(OpEventDeactivated);
+    }
+    return SockChannel::commandEndConnNoReconnect();
+}
+
+Zy::ChannelExceptionPtr OpChannel::commandInterfaceInfo()
+{
+    char32_t first = 0;
+    args().readChar(first);
+    const std::string &text = getArgumentText();
+    size_t separators = 0;
+    for (char c : text)
+        if (c == getSeparator())
+            ++separators;
+    // Versions start after the opening character; the application version
+    // after the character that ends the communication version.
+    const std::string_view rest = std::string_view(text).substr(std::min<size_t>(1, text.size()));
+    size_t used = 0;
+    auto comm = Zy::ChannelVersion::parse(rest, &used);
+    std::optional<Zy::ChannelVersion> app;
+    if (separators >= 2 && comm && used + 1 <= rest.size())
+        app = Zy::ChannelVersion::parse(rest.substr(used + 1));
+    setRemoteVersions(comm, app);
+
+    if (isConnected() && !isRemoteVersionCompatible(true)) {
+        std::string info;
+        {
+            HostLock lock(m_host);
+            info = "Communication version Plova: " + getLocalCommVersion().getReleaseNumbers() + "\n" +
+                   "Communication version scanner: " + (comm ? comm->getReleaseNumbers() : std::string()) + "\n" +
+                   "Application version Plova: " + getLocalAppVersion().getReleaseNumbers() + "\n" +
+                   "Application version scanner: ";
+            if (app)
+                info += app->getReleaseNumbers() + "\n";
+        }
+        catchException(makeChannelException(ChannelException::Incompatible, info));
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- senders
+
+bool OpChannel::scanStart()
+{
+    sendString("ScanStart ()");
+    return true;
+}
+
+bool OpChannel::scanStartWithColor()
+{
+    sendString("ScanStartWithColor ()");
+    return true;
+}
+
+void OpChannel::scanStop(bool keep)
+{
+    clearProgressBar();
+    sendString(keep ? "ScanStop (1)" : "ScanStop (0)");
+    int scanMode = 0;
+    {
+        HostLock lock(m_host);
+        scanMode = m_host ? m_host->getScanModeValue() : 0;
+    }
+    m_stopRequested = true;
+    if (scanMode & 2)
+        cleanUpViews();
+    if (hasOpenScanWriter())
+        resetWriterManager();
+}
+
+void OpChannel::prepareDataOn()
+{
+    sendString("PrepareDataOn ()");
+}
+
+void OpChannel::dataOn()
+{
+    dropHeldScanLines();
+    m_scanPtCodeInfo.reset();
+    sendString("DataOn ()");
+}
+
+void OpChannel::dataOff()
+{
+    sendString("DataOff ()");
+    dropHeldScanLines();
+}
+
+bool OpChannel::scanTest(int n)
+{
+    std::string text = "Test (" + std::to_string(n) + ";\"\";)";
+    if (n != 8) {
+        sendString(text);
+        return true;
+    }
+    if (m_rawDataFile) {
+        m_rawDataFile->close();
+        m_rawDataFile.reset();
+    }
+    if (rawDataPath.empty()) {
+        catchException(makeChannelException(ChannelException::MissingData, {}, "no raw-data file name is set"));
+        return true;
+    }
+    auto file = std::make_unique<std::ofstream>(rawDataPath, std::ios::out | std::ios::app);
+    if (!file->is_open()) {
+        catchException(makeChannelException(ChannelException::FileOpen, rawDataPath,
+                                            "the raw-data file could not be opened"));
+        return true;
+    }
+    *file << std::hex;
+    m_rawDataFile = std::move(file);
+    text = "Test (8;\"" + std::to_string(rawDataPoints) + " " + std::to_string(rawDataWords) + " " +
+           std::to_string(rawDataLines) + "\";)";
+    sendString(text);
+    return true;
+}
+
+bool OpChannel::inclinometerCaptureStart()
+{
+    sendString("InclinationCaptureStart ()");
+    return true;
+}
+
+void OpChannel::shutdown()
+{
+    sendString("Shutdown (0;)");
+}
+
+void OpChannel::sendCalib()
+{
+    HostLock lock(m_host);
+    std::optional<std::string> data = m_host ? m_host->getCompensationDataText() : std::nullopt;
+    if (!data) {
+        sendString("CalibData (0;)");
+        return;
+    }
+    const size_t length = data->find('\0') == std::string::npos ? data->size() : data->find('\0');
+    if (length == 0) {
+        sendString("CalibData (0;)", true, 1);
+        return;
+    }
+    sendString("CalibData (" + std::to_string(length) + ";)", false, 1);
+    sendData(data->data(), length, true, 0, false);
+}
+
+void OpChannel::resetToFactorySettings()
+{
+    m_parameterReplies = 0;
+    sendString("ResetToFactorySettings (0;)");
+}
+
+void OpChannel::setReferenceMode(int mode)
+{
+    m_referenceMode = mode;
+    sendString("SetReferenceMode (" + std::to_string(mode) + ";)");
+}
+
+void OpChannel::setLineSyncMode(int mode)
+{
+    m_lineSyncMode = mode;
+    sendString("SetLineSyncMode (" + std::to_string(mode) + ";)");
+}
+
+void OpChannel::setMotorMode(int mode)
+{
+    sendString("SetMotorMode (" + std::to_string(mode) + ";)");
+}
+
+void OpChannel::setFilterMode(int mode)
+{
+    sendString("SetFilterMode (" + std::to_string(mode) + ";)");
+}
+
+void OpChannel::remoteInstall(const std::string &path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return;
+    auto report = [&](int code, const char *what) {
+        const ChannelException e(code, path, what);
+        if (m_host)
+            m_host->reportException(e);
+        else
+            catchException(std::make_shared<ChannelException>(e));
+    };
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        report(ChannelException::FileOpen, "the installation package could not be opened");
+        return;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        report(ChannelException::NoData, "the size of the installation package could not be determined");
+        return;
+    }
+    // The whole package is read before anything is announced: a package that
+    // cannot be read is never sent in part.
+    std::vector<char> package(static_cast<size_t>(size));
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && !in.read(package.data(), size)) {
+        report(ChannelException::ReadFailed, "the installation package could not be read");
+        return;
+    }
+    sendString("Install (" + std::to_string(int64_t(size)) + ";)", false, 1);
+    for (size_t sent = 0; sent < package.size();) {
+        const size_t n = std::min<size_t>(1024, package.size() - sent);
+        sendData(package.data() + sent, n, false, 1, true);
+        sent += n;
+    }
+    sendData(package.data(), 0, true, 1, false);
+}
+
+void OpChannel::requestRemoteLogFile() { sendString("RequestLogFile ()"); }
+void OpChannel::clearRemoteLogFile() { sendString("ClearLogFile ()"); }
+void OpChannel::stopPollingStatusParameters() { sendString("StopStatusParamsPolling ()"); }
+void OpChannel::resumePollingStatusParameters() { sendString("ResumeStatusParamsPolling ()"); }
+void OpChannel::stopPollingSystemMeasurements() { sendString("StopPollingSystemMeasurements ()"); }
+void OpChannel::resumePollingSystemMeasurements() { sendString("ResumePollingSystemMeasurements ()"); }
+
+// ---------------------------------------------------------------- replies: parameters and sensors
+
+OpChannel::Result OpChannel::lengthError(const std::string &reply, const std::string &why)
+{
+    return makeChannelException(ChannelException::ReadFailed, reply + ": " + why,
+                                "the payload could not be read");
+}
+
+OpChannel::Result OpChannel::commandParameter()
+{
+    int length = 0;
+    args().readInt(length);
+    Zy::PayloadReader *input = getInputStream();
+    const size_t available = input ? input->remaining() : 0;
+    if (length < 0 || size_t(length) > available)
+        return lengthError("Parameter", "announced " + std::to_string(length) + " bytes, the frame carries " +
+                                            std::to_string(available));
+    std::string text;
+    if (input)
+        input->readText(size_t(length), text);
+
+    HostLock lock(m_host);
+    if (!m_host)
+        return nullptr;
+    const bool intoCopy = m_parameterReplies++ == 0 && m_host->getParameterSendCount() != 0;
+    const auto current = m_host->getScannerParam();
+    if (current && length != 0) {
+        std::string why;
+        const auto parsed = Zy::ScannerParamText::parse(text, &why);
+        if (!parsed) {
+            // Nothing of a stream that does not parse is taken over.
+            throwException(makeChannelException(
+                ChannelException::ReadFailed,
+                "corrupted scanner parameter stream. Parameters may be invalid. Please contact the support team.",
+                why));
+        } else {
+            Zy::ScannerParamText target = *current;
+            target.merge(*parsed);
+            bool replaced = false;
+            if (intoCopy) {
+                if (!target.mainEquals(*current)) {
+                    m_host->setScannerParam(target);
+                    replaced = true;
+                }
+            } else {
+                m_host->updateScannerParam(target);
+            }
+            const Zy::ScannerParamText now = replaced || !intoCopy ? target : *current;
+            const Zy::RecordValue *a27 = now.get(1, 27);
+            const Zy::RecordValue *a82 = now.get(1, 82);
+            const Zy::RecordValue *a16 = now.get(1, 16);
+            m_flag3 = (a27 ? a27->toInt() : 0) > 7;
+            m_paramDouble1 = a82 ? a82->toReal() : 0.0;
+            m_paramDouble2 = a16 ? a16->toReal() : 0.0;
+            m_host->updateOperationState(OpEventConnecting);
+            m_host->setCompensationDataFrom(now);
+            const std::string remotePath = m_host->getRemotePath();
+            if (!remotePath.empty()) {
+                HostLock nested(m_host);
+                m_host->setScannerParamAttr(22, remotePath);
+            }
+            m_host->signalScannerParam(ReasonChanged, replaced);
+        }
+    }
+    m_host->backupParameter();
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandParamAcknowledged()
+{
+    if (!m_host)
+        return nullptr;
+    m_host->showStatusText("Parameter accepted by the scanner.");
+    HostLock lock(m_host);
+    if (m_host->getScannerParam()) {
+        m_host->signalScannerParam(ReasonParamAcknowledged, false);
+        m_host->backupParameter();
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandCalibAcknowledged()
+{
+    if (m_host)
+        m_host->showStatusText("Compensation data accepted by the scanner.");
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandInclinometerData()
+{
+    InclinometerReading r;
+    auto &a = args();
+    for (double *v : {&r.zAxis[0], &r.zAxis[1], &r.zAxis[2], &r.normal[0], &r.normal[1], &r.normal[2],
+                      &r.inclXAngle, &r.inclYAngle, &r.horScannerAngle}) {
+        if (!a.readDouble(*v))
+            return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+                                        "unreadable inclinometer reading");
+    }
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->setInclinometerMeasure(r);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandGPSData()
+{
+    std::string text = getArgumentText();
+    if (!text.empty() && text[0] == '(') {
+        const size_t close = text.rfind(')');
+        if (close != std::string::npos)
+            text = text.substr(1, close - 1);
+    }
+    text = escToControls(text);
+    std::string why;
+    const auto fix = Zy::parseNMEA(text, &why);
+    if (!fix)
+        return makeChannelException(ChannelException::GpsParse, why, "the GPS data could not be read");
+    HostLock lock(m_host);
+    if (!m_host || !m_host->hasGPSMeasureHost())
+        return makeChannelException(ChannelException::NoData, {}, "no GPS measurement to take the data");
+    m_host->setGPSData(*fix);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- replies: status, network, operator
+
+OpChannel::Result OpChannel::commandLocalScanStart()
+{
+    char32_t c = 0;
+    std::string name;
+    int lines = 0;
+    auto &a = args();
+    a.readChar(c);
+    const bool ok = a.readString(name) && a.readChar(c) && a.readInt(lines);
+    if (!ok || lines < 0)
+        return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+                                    "unreadable local scan start");
+    m_scanFilePath = name;
+    m_linesInScan = m_linesInFile = lines;
+    HostLock lock(m_host);
+    if (!m_host)
+        return nullptr;
+    m_host->beginScan();
+    if (!isRecordStateValid() && !m_host->isScannerParamLocalStorage()) {
+        const auto p = m_host->getScannerParam();
+        const Zy::RecordValue *v = p ? p->get(0, 23) : nullptr;
+        m_host->setScannerParamAttr(23, Zy::RecordValue(int64_t((v ? v->toInt() : 0) | 1)));
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScannerRangeDef()
+{
+    // The reply's order: third table, fourth, first, second.
+    static constexpr int order[RangeTables] = {2, 3, 0, 1};
+    std::array<RangeTable, RangeTables> tables = m_range;
+    auto &a = args();
+    for (int t : order) {
+        for (double &v : tables[size_t(t)]) {
+            char32_t sep = 0;
+            if (!a.readChar(sep) || !a.readDouble(v) || !std::isfinite(v))
+                return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+                                            "unreadable range definition; the tables are unchanged");
+        }
+    }
+    m_range = tables;
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandInclinometerCalibProgress()
+{
+    char32_t c = 0;
+    double progress = 0, x = 0, y = 0, z = 0;
+    auto &a = args();
+    a.readChar(c);
+    if (!a.readDouble(progress) || !a.readChar(c) || !a.readDouble(x) || !a.readDouble(y) || !a.readDouble(z))
+        return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+                                    "unreadable inclinometer calibration progress");
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->setInclinometerCalibProgress(progress, x, y, z);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanPtCodeInfo()
+{
+    std::string why;
+    auto info = Zy::ScanPtCodeInfoText::parse(getArgumentText(), &why);
+    if (!info)
+        return makeChannelException(ChannelException::ReadFailed, why, "unreadable scan-point code information");
+    m_scanPtCodeInfo = std::make_shared<const Zy::ScanPtCodeInfoText>(std::move(*info));
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandModuleStatus()
+{
+    int length = 0;
+    args().readInt(length);
+    Zy::PayloadReader *input = getInputStream();
+    const size_t available = input ? input->remaining() : 0;
+    Result result;
+    HostLock lock(m_host);
+    if (length < 0 || size_t(length) > available) {
+        result = lengthError("ModuleStatus", "announced " + std::to_string(length) +
+                                                 " bytes, the frame carries " + std::to_string(available));
+    } else if (length != 0) {
+        std::string text;
+        input->readText(size_t(length), text);
+        std::string why;
+        if (auto status = Zy::ModuleStatusText::parse(text, &why)) {
+            if (m_host)
+                m_host->readModuleStatus(*status);
+        } else {
+            Zy::channelLog(4, LogSource, "unreadable module status: " + why);
+        }
+    }
+    if (m_host)
+        m_host->touchModuleStatus();
+    return result;
+}
+
+OpChannel::Result OpChannel::commandConnectionEstablished()
+{
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->updateOperationState(OpEventConnectionEstablished);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanOperatorInfo()
+{
+    int value = 0;
+    args().readInt(value);
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->setOperatorMode(value != 0);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandNetworkProfiles()
+{
+    uint64_t length = 0;
+    args().readUInt64(length);
+    Zy::PayloadReader *input = getInputStream();
+    const size_t available = input ? input->remaining() : 0;
+    if (!input || length > available)
+        return lengthError("NetworkProfiles", "announced " + std::to_string(length) +
+                                                  " bytes, the frame carries " + std::to_string(available));
+    std::string text;
+    input->readText(size_t(length), text);
+    std::string why;
+    auto profiles = Zy::NetworkProfilesText::parse(text, &why);
+    if (!profiles)
+        return makeChannelException(ChannelException::ReadFailed, why, "unreadable network profiles");
+    HostLock lock(m_host);
+    if (m_host) {
+        const auto held = m_host->getNetworkProfiles();
+        m_host->setNetworkProfiles(*profiles, held && held->hostName == profiles->hostName);
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandBufferFillState()
+{
+    int value = 0;
+    args().readInt(value);
+    m_bufferFillState = value;
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandLocalScanProgress()
+{
+    int value = 0;
+    args().readInt(value);
+    m_progress = value * 0.01;
+    if (isLocalStorage() && m_host)
+        m_host->progress(double(value));
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandMsgEcho()
+{
+    const std::string &line = getReceivedLine();
+    std::string text = line;
+    int64_t size = 0;
+    const size_t p = line.rfind(getSeparator());
+    if (p != std::string::npos) {
+        text = line.substr(0, p);
+        Zy::ArgReader sizeReader(std::string_view(line).substr(p + 1));
+        sizeReader.readInt64(size);
+    }
+    if (size < 0 || size_t(size) > MaxEchoBlock)
+        return makeChannelException(ChannelException::ReadFailed, std::to_string(size),
+                                    "echoed message size outside 0.." + std::to_string(MaxEchoBlock));
+    auto message = std::make_shared<TarqMessage>();
+    message->text = escToControls(text);
+    message->block.assign(size_t(size), 0);
+    handleEchoMessage(message);
+    return nullptr;
+}
+
+int OpChannel::handleEchoMessage(std::shared_ptr<TarqMessage> &)
+{
+    return 28;
+}
+
+// ================================================================ helpers
+
+std::shared_ptr<OpChannel> firstOpChannel(Zy::ChannelContainer &connector)
+{
+    const int n = connector.getNumChannels();
+    for (int i = 0; i < n; ++i) {
+        if (auto op = std::dynamic_pointer_cast<OpChannel>(connector.getChannel()))
+            return op;
+        connector.nextChannel();
+    }
+    return nullptr;
+}
+
+std::string escToControls(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char e = text[i + 1];
+        if (e == 'n' || e == 'r' || e == 't' || e == '\\') {
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : '\\';
+            ++i;
+        } else if (e == 'x' && i + 3 < text.size() && std::isxdigit(uint8_t(text[i + 2])) &&
+                   std::isxdigit(uint8_t(text[i + 3]))) {
+            out += char(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

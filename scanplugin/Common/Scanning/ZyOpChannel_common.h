@@ -1,0 +1,239 @@
+#pragma once
+// The scanner channel: the scanner's command set on top of the framework's
+// SockChannel, its start-of-connection requests and version check, the
+// command senders and the reply handlers bound by name.
+#include "ScanChannelHost.h"
+
+#include <zylib/channel/ChannelConnector.h>
+#include <zylib/channel/SockChannel.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ScanRecordState {
+public:
+    virtual ~ScanRecordState() = default;
+    virtual bool isRecordStateValid() const = 0;
+    virtual bool isLocalStorage() const = 0;
+    virtual void setLocalStorage(bool on) = 0;
+    virtual bool isRecordFlag2() const = 0;
+    virtual void setRecordFlag2(bool on) = 0;
+    virtual bool isRecordFlag3() const = 0;
+    virtual void setRecordFlag3(bool on) = 0;
+    virtual bool isRecordFlag4() const = 0;
+    virtual void setRecordFlag4(bool on) = 0;
+};
+
+class OpChannelBase : public Zyv4m8p0i23502t0::SockChannel, public ScanRecordState {
+public:
+    explicit OpChannelBase(Zyv4m8p0i23502t0::ChannelContainer *container = nullptr) : SockChannel(container) {}
+
+    int getRecordState() const { return m_recordState.load(); }
+    bool isRecordStateValid() const override { return m_recordState & 1; }
+    bool isLocalStorage() const override { return m_recordState & 2; }
+    void setLocalStorage(bool on) override { setBit(2, on); }
+    bool isRecordFlag2() const override { return m_recordState & 4; }
+    void setRecordFlag2(bool on) override { setBit(4, on); }
+    bool isRecordFlag3() const override { return m_recordState & 8; }
+    void setRecordFlag3(bool on) override { setBit(8, on); }
+    bool isRecordFlag4() const override { return m_recordState & 0x10; }
+    void setRecordFlag4(bool on) override { setBit(0x10, on); }
+
+    // "RecordState (w;)"
+    virtual bool sendRecordState();
+    Zyv4m8p0i23502t0::ChannelExceptionPtr commandRecordState() override;
+
+private:
+    void setBit(int bit, bool on)
+    {
+        if (on)
+            m_recordState |= bit | 1;
+        else
+            m_recordState = (m_recordState & ~bit) | 1;
+    }
+    std::atomic<int> m_recordState {0};
+};
+
+// A message the scanner echoes back ("MsgEcho").
+struct TarqMessage {
+    std::string text;
+    std::vector<uint8_t> block;
+};
+
+class OpChannel : public OpChannelBase {
+public:
+    static constexpr size_t MaxEchoBlock = size_t(1) << 20;
+    static constexpr int RangeTables = 4;
+    static constexpr int RangeEntries = 5;
+    using RangeTable = std::array<double, RangeEntries>;
+
+    explicit OpChannel(ScanChannelHost *host, Zyv4m8p0i23502t0::ChannelContainer *container = nullptr);
+    ~OpChannel() override;
+
+    ScanChannelHost *getHost() const { return m_host; }
+
+    // --- connection ---
+    void initCom(Zyv4m8p0i23502t0::SocketInOutAdmin *admin) override;
+    bool informManaged(Zyv4m8p0i23502t0::ChannelContainer *container) override;
+    void informRemoved(Zyv4m8p0i23502t0::ChannelContainer *container) override;
+    void setCommandHash() override;
+    Zyv4m8p0i23502t0::ChannelExceptionPtr commandEndConnNoReconnect() override;
+    Zyv4m8p0i23502t0::ChannelExceptionPtr commandInterfaceInfo() override;
+    bool isLocalStorage() const override;
+
+    // --- senders ---
+    virtual bool scanStart();
+    virtual bool scanStartWithColor();
+    virtual void scanStop(bool keep);
+    virtual void prepareDataOn();
+    virtual void dataOn();
+    virtual void dataOff();
+    virtual bool scanTest(int n);
+    virtual bool inclinometerCaptureStart();
+    virtual void shutdown();
+    virtual void sendCalib();
+    virtual void resetToFactorySettings();
+    virtual void setReferenceMode(int mode);
+    virtual void setLineSyncMode(int mode);
+    virtual void setMotorMode(int mode);
+    virtual void setFilterMode(int mode);
+    virtual void remoteInstall(const std::string &path);
+    virtual void requestRemoteLogFile();
+    virtual void clearRemoteLogFile();
+    virtual void stopPollingStatusParameters();
+    virtual void resumePollingStatusParameters();
+    virtual void stopPollingSystemMeasurements();
+    virtual void resumePollingSystemMeasurements();
+
+    // --- reply handlers ---
+    using Result = Zyv4m8p0i23502t0::ChannelExceptionPtr;
+    virtual Result commandParameter();
+    virtual Result commandParamAcknowledged();
+    virtual Result commandCalibAcknowledged();
+    virtual Result commandInclinometerData();
+    virtual Result commandGPSData();
+    virtual Result commandLocalScanStart();
+    virtual Result commandScannerRangeDef();
+    virtual Result commandInclinometerCalibProgress();
+    virtual Result commandScanPtCodeInfo();
+    virtual Result commandModuleStatus();
+    virtual Result commandConnectionEstablished();
+    virtual Result commandScanOperatorInfo();
+    virtual Result commandNetworkProfiles();
+    virtual Result commandBufferFillState();
+    virtual Result commandLocalScanProgress();
+    virtual Result commandMsgEcho();
+    virtual Result commandDataBlock() { return commandMsgEcho(); }
+    // Replies of the scan path, camera and diagnostics; the payload of a
+    // reply nobody reads is dropped with its frame.
+    virtual Result commandScanToStart() { return nullptr; }
+    virtual Result commandScanStarted() { return nullptr; }
+    virtual Result commandScanLine() { return nullptr; }
+    virtual Result commandRawScanLine() { return nullptr; }
+    virtual Result commandInformConfidence() { return nullptr; }
+    virtual Result commandInformScanCompleted() { return nullptr; }
+    virtual Result commandScanStopped() { return nullptr; }
+    virtual Result commandInformCameraProblem() { return nullptr; }
+    virtual Result commandQueryCameraRun() { return nullptr; }
+    virtual Result commandTestResult() { return nullptr; }
+    virtual Result commandCalibData() { return nullptr; }
+    virtual Result commandInfoScanRecord() { return nullptr; }
+    virtual Result commandAdviseDataMode() { return nullptr; }
+    virtual Result commandScanRawDataSection() { return nullptr; }
+    virtual Result commandScanRawData() { return nullptr; }
+    virtual Result commandScanRawPtData() { return nullptr; }
+    virtual Result commandScanIntData() { return nullptr; }
+    virtual Result commandReadDataDone() { return nullptr; }
+    virtual Result commandCameraPicture() { return nullptr; }
+    virtual Result commandDigitalCameraStatus() { return nullptr; }
+    virtual Result commandScanDataStream() { return nullptr; }
+    virtual Result commandReferencePicture() { return nullptr; }
+
+    // The handler names bound by setCommandHash, in table order.
+    static const std::vector<std::string> &replyNames();
+
+    virtual int handleEchoMessage(std::shared_ptr<TarqMessage> &message);
+
+    // --- progress (a plain channel shows none) ---
+    virtual bool hasProgressBar() const { return false; }
+    virtual void clearProgressBar() { m_progress = 0.0; }
+    virtual void initProgressBar(const std::string &, int, int, bool) {}
+    virtual void stepProgressBar() {}
+    double getProgress() const { return m_progress; }
+    void setProgress(double p) { m_progress = p; }
+
+    // --- state read by the scan path, dialogs and tests ---
+    bool getFlag3() const { return m_flag3; }
+    double getParamDouble1() const { return m_paramDouble1; }
+    double getParamDouble2() const { return m_paramDouble2; }
+    bool getAdjustView() const { return m_adjustView; }
+    const RangeTable &getRangeTable(int i) const { return m_range[size_t(i)]; }
+    int getParameterReplies() const { return m_parameterReplies; }
+    int getBufferFillState() const { return m_bufferFillState; }
+    int getReferenceMode() const { return m_referenceMode; }
+    int getLineSyncMode() const { return m_lineSyncMode; }
+    const std::string &getScanFilePath() const { return m_scanFilePath; }
+    int getLinesInScan() const { return m_linesInScan; }
+    int getLinesInFile() const { return m_linesInFile; }
+    std::shared_ptr<const Zyv4m8p0i23502t0::ScanPtCodeInfoText> getScanPtCodeInfo() const { return m_scanPtCodeInfo; }
+    bool isStopRequested() const { return m_stopRequested; }
+    void setLocalStorageFlag(bool on) { m_localStorageFlag = on; }
+    void setScanPrepared(bool on) { m_scanPrepared = on; }
+    bool isScanPrepared() const { return m_scanPrepared; }
+
+    // Raw-data transfer settings.
+    std::string rawDataPath;
+    int rawDataPoints = 30000;
+    int rawDataLines = 30000;
+    int rawDataWords = 50;
+    bool isRawDataFileOpen() const { return m_rawDataFile && m_rawDataFile->is_open(); }
+
+protected:
+    // Hooks of the scan path.
+    virtual void cleanUpViews() {}
+    virtual void dropHeldScanLines() {}
+    virtual void resetWriterManager() {}
+    virtual bool hasOpenScanWriter() const { return false; }
+
+private:
+    Result lengthError(const std::string &reply, const std::string &why);
+
+    ScanChannelHost *m_host;
+    bool m_flag1 = false, m_flag2 = false, m_flag3 = false;
+    int m_referenceMode = 0, m_lineSyncMode = 0;
+    double m_paramDouble1 = 0, m_paramDouble2 = 0;
+    double m_progress = 0.0;
+    std::string m_scanFilePath;
+    int m_linesInScan = 0, m_linesInFile = 0;
+    std::shared_ptr<const Zyv4m8p0i23502t0::ScanPtCodeInfoText> m_scanPtCodeInfo;
+    bool m_adjustView = true;
+    std::array<RangeTable, RangeTables> m_range;
+    bool m_localStorageFlag = false, m_scanPrepared = false;
+    int m_parameterReplies = 0;
+    int m_bufferFillState = 0;
+    std::unique_ptr<std::ofstream> m_rawDataFile;
+    bool m_stopRequested = false;
+};
+
+class OpChannelFactory : public Zyv4m8p0i23502t0::ChannelFactory {
+public:
+    explicit OpChannelFactory(ScanChannelHost *host) : m_host(host) {}
+    std::unique_ptr<Zyv4m8p0i23502t0::SockChannel> createChannel(Zyv4m8p0i23502t0::ChannelContainer *c) override
+    {
+        return std::make_unique<OpChannel>(m_host, c);
+    }
+
+protected:
+    ScanChannelHost *m_host;
+};
+
+// The first channel of the connector that is an OpChannel.
+std::shared_ptr<OpChannel> firstOpChannel(Zyv4m8p0i23502t0::ChannelContainer &connector =
+                                              Zyv4m8p0i23502t0::ChannelConnector::the());
+
+// Turns "\n", "\r", "\t", "\\" and "\xHH" into the characters they stand for.
+std::string escToControls(const std::string &text);

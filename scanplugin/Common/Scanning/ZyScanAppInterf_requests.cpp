@@ -1,0 +1,223 @@
+#include "ZyScanAppInterf_requests.h"
+
+#include "ZyOpChannel_common.h"
+
+#include <filesystem>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using Zy::ChannelException;
+
+namespace {
+thread_local bool t_legacyParameterForm = false;
+
+struct LegacySwitch {
+    bool saved = t_legacyParameterForm;
+    explicit LegacySwitch(bool on) { t_legacyParameterForm = on; }
+    ~LegacySwitch() { t_legacyParameterForm = saved; }
+};
+} // namespace
+
+bool ScanAppRequests::legacyParameterForm()
+{
+    return t_legacyParameterForm;
+}
+
+bool ScanAppRequests::refuse(int code)
+{
+    std::string host = m_host.getRemoteHost();
+    m_host.reportException(ChannelException(code, host.empty() ? std::string("localhost") : host));
+    return false;
+}
+
+std::optional<Zy::ChannelVersion> ScanAppRequests::remoteComm() const
+{
+    auto channel = m_connector.getChannel();
+    return channel ? channel->getRemoteCommVersion() : std::nullopt;
+}
+
+bool ScanAppRequests::requestParam()
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    m_connector.sendString("RequestParam ()", true, 1);
+    return true;
+}
+
+bool ScanAppRequests::requestModuleParam(int module, int index)
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    m_connector.sendString("RequestModuleParam (" + std::to_string(module) + ";" + std::to_string(index) + ";)",
+                           true, 1);
+    return true;
+}
+
+bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &parameters,
+                                    const std::optional<Zy::ScannerParamText> &instruction)
+{
+    m_host.lockModel();
+    struct Unlock {
+        ScanChannelHost &h;
+        bool held = true;
+        ~Unlock()
+        {
+            if (held)
+                h.unlockModel();
+        }
+    } unlock {m_host};
+
+    if (parameters)
+        m_host.setScannerParam(*parameters);
+    m_host.incrementParameterSendCount();
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    const auto current = parameters ? parameters : m_host.getScannerParam();
+    if (!current)
+        return refuse(ChannelException::MissingData);
+
+    auto channel = m_connector.getChannel();
+    const auto app = channel ? channel->getRemoteAppVersion() : std::nullopt;
+    LegacySwitch legacy(app && *app < Zy::ChannelVersion(3, 1));
+
+    bool mayPrompt = true;
+    std::string second;
+    if (instruction) {
+        const Zy::RecordValue *permission = instruction->get(0, PromptToken);
+        mayPrompt = permission && permission->toInt() != 0;
+        second = instruction->write("ScannerParamUseInstruction");
+    }
+    m_host.unlockModel();
+    unlock.held = false;
+    const int folder = ensureScanDirectory(current, mayPrompt);
+    m_host.lockModel();
+    unlock.held = true;
+    if (folder < 0)
+        return false;
+
+    const auto now = m_host.getScannerParam();
+    const std::string first = (folder == 1 && now ? *now : *current).write();
+    m_connector.sendString("Parameter (" + std::to_string(first.size()) + ";" + std::to_string(second.size()) + ";)",
+                           false, 1);
+    if (!first.empty())
+        m_connector.sendString(first, false, 0);
+    if (!second.empty())
+        m_connector.sendString(second, false, 0);
+    m_connector.sendString({}, true, 1);
+    return true;
+}
+
+int ScanAppRequests::ensureScanDirectory(const std::optional<Zy::ScannerParamText> &parameters, bool mayPrompt)
+{
+    auto p = parameters;
+    {
+        HostLock lock(&m_host);
+        if (!p)
+            p = m_host.getScannerParam();
+    }
+    const Zy::RecordValue *storage = p ? p->get(0, StorageToken) : nullptr;
+    const std::string path = storage ? storage->toText() : std::string();
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::exists(path, ec))
+        return 0;
+    if (!mayPrompt)
+        return 0;
+    const auto chosen = m_host.promptScanDirectory();
+    if (!chosen)
+        return -1;
+    HostLock lock(&m_host);
+    if (p) {
+        p->set(0, StorageToken, *chosen);
+        m_host.setScannerParam(*p);
+    }
+    if (m_host.getRemotePath() != *chosen)
+        m_host.setRemotePath(*chosen);
+    return 1;
+}
+
+bool ScanAppRequests::requestNetworkProfiles()
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    const auto comm = remoteComm();
+    if (!comm || *comm < Zy::ChannelVersion(1, 6, 2))
+        return false;
+    m_connector.sendString("RequestNetworkProfiles ()", true, 1);
+    return true;
+}
+
+bool ScanAppRequests::sendNetworkProfiles(const std::optional<Zy::NetworkProfilesText> &profiles)
+{
+    int code = 0;
+    if (!profiles)
+        code = ChannelException::MissingData;
+    else if (m_host.getOperationState() == OpStateDisconnected)
+        code = ChannelException::NotConnected;
+    else if (const auto comm = remoteComm(); !comm || *comm < Zy::ChannelVersion(1, 6, 2))
+        code = ChannelException::Incompatible;
+    if (code)
+        return refuse(code);
+    const std::string text = profiles->write();
+    m_connector.sendString("NetworkProfiles (" + std::to_string(text.size()) + ";)", false, 1);
+    m_connector.sendData(text.data(), text.size(), true, 0);
+    return true;
+}
+
+void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
+{
+    int taken = 0;
+    const int n = m_connector.getNumChannels();
+    for (int i = 0; i < n; ++i) {
+        m_connector.nextChannel();
+        auto op = std::dynamic_pointer_cast<OpChannel>(m_connector.getChannel());
+        if (!op)
+            continue;
+        if (!request.path.empty())
+            op->rawDataPath = request.path;
+        op->rawDataPoints = request.points;
+        op->rawDataWords = request.rawWords;
+        op->rawDataLines = request.lines;
+        op->scanTest(8);
+        ++taken;
+    }
+    if (taken) {
+        m_host.updateOperationState(OpEventTestStart);
+    } else {
+        m_host.reportException(ChannelException(4, {}, "Failed to find a scanner. Discarded operation."));
+    }
+}
+
+bool ScanAppRequests::requestDigitalCameraStatus()
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    const auto comm = remoteComm();
+    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+        return false;
+    m_connector.sendString("RequestDigitalCameraStatus ()", true, 1);
+    return true;
+}
+
+bool ScanAppRequests::requestDigitalCameraPicture(bool on)
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    const auto comm = remoteComm();
+    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+        return false;
+    m_connector.sendString(on ? "RequestDigitalCameraPicture (1)" : "RequestDigitalCameraPicture (0)", true, 1);
+    return true;
+}
+
+bool ScanAppRequests::writeDigitalCameraProperties(const std::string &properties)
+{
+    if (m_host.getOperationState() == OpStateDisconnected)
+        return refuse(ChannelException::NotConnected);
+    auto channel = m_connector.getChannel();
+    const auto comm = channel ? channel->getRemoteCommVersion() : std::nullopt;
+    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+        return false;
+    const size_t length = std::min(properties.find('\0'), properties.size());
+    const bool header = channel->sendString("WriteDigitalCameraProperties (" + std::to_string(length) + ";)", false, 1);
+    const bool data = channel->sendData(properties.data(), length, true, 0, false);
+    return header && data;
+}

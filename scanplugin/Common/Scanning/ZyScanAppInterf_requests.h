@@ -1,0 +1,55 @@
+#pragma once
+// The requests the scan application interface sends to the connected scanner
+// through the connector: parameters, module parameters, network profiles,
+// raw-data transfers and the camera requests.
+#include "ScanChannelHost.h"
+
+#include <zylib/channel/ChannelConnector.h>
+
+#include <optional>
+#include <string>
+
+struct DataTransferRequest {
+    std::string path; // empty keeps each channel's own file
+    int points = 30000;
+    int rawWords = 50;
+    int lines = 30000;
+};
+
+class ScanAppRequests {
+public:
+    ScanAppRequests(ScanChannelHost &host, Zyv4m8p0i23502t0::ChannelConnector &connector)
+        : m_host(host), m_connector(connector)
+    {
+    }
+
+    bool requestParam();
+    bool requestModuleParam(int module, int index);
+    // parameters: nothing = the current ones; instruction: the use
+    // instruction record (its attribute 9 allows the folder prompt).
+    bool sendParameter(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &parameters,
+                       const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &instruction);
+    // 0: folder present or no prompt allowed; 1: the user chose one; -1: cancelled.
+    int ensureScanDirectory(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &parameters, bool mayPrompt);
+    bool requestNetworkProfiles();
+    bool sendNetworkProfiles(const std::optional<Zyv4m8p0i23502t0::NetworkProfilesText> &profiles);
+    void startDataTransfer(const DataTransferRequest &request);
+
+    bool requestDigitalCameraStatus();
+    bool requestDigitalCameraPicture(bool on);
+    bool writeDigitalCameraProperties(const std::string &properties);
+
+    // Scanners whose application version is below 3.1 read the older
+    // parameter form; the switch holds for the sending thread only.
+    static bool legacyParameterForm();
+
+    static constexpr int StorageToken = 22;   // scan folder of the parameters
+    static constexpr int PromptToken = 9;     // instruction: folder prompt allowed
+
+private:
+    bool refuse(int code);
+    std::optional<Zyv4m8p0i23502t0::ChannelVersion> remoteComm() const;
+
+    ScanChannelHost &m_host;
+    Zyv4m8p0i23502t0::ChannelConnector &m_connector;
+};

@@ -1,0 +1,543 @@
+#include "ZyOpChannel_common.h"
+#include "ZyScanAppInterf_requests.h"
+
+#include <FakeScanner.h>
+#include <zylib/channel/ChannelListenerBase.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <unistd.h>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records every call the channel makes into the application interface.
+class FakeHost : public ScanChannelHost {
+public:
+    mutable std::recursive_mutex model;
+    mutable std::mutex mutex;
+    std::condition_variable_any cv;
+    std::vector<std::string> calls;
+    Zy::ChannelConnector *connector = nullptr;
+    int state = OpStateDisconnected;
+    std::vector<bool> connectionStates;
+    std::optional<Zy::ScannerParamText> params;
+    int sendCount = 0;
+    std::optional<Zy::NetworkProfilesText> profiles;
+    std::optional<Zy::ModuleStatusText> moduleStatus;
+    InclinometerReading inclinometer;
+    std::optional<Zy::GpsFix> gps;
+    bool gpsHost = true;
+    std::vector<Zy::ChannelException> errors;
+    std::optional<std::string> promptAnswer;
+    std::string remotePath;
+    bool operatorMode = false;
+
+    void log(std::string s)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(s));
+        cv.notify_all();
+    }
+    bool waitFor(const std::function<bool()> &pred)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 5s, pred);
+    }
+    bool waitForCall(const std::string &c)
+    {
+        return waitFor([&] { return std::find(calls.begin(), calls.end(), c) != calls.end(); });
+    }
+    size_t count(const std::string &c)
+    {
+        std::lock_guard lock(mutex);
+        return size_t(std::count(calls.begin(), calls.end(), c));
+    }
+
+    void lockModel() override { model.lock(); }
+    void unlockModel() override { model.unlock(); }
+    int getOperationState() const override { return state; }
+    void updateOperationState(int event) override
+    {
+        if (event == 1)
+            state = OpStateIdle;
+        log("event " + std::to_string(event));
+    }
+    void updateConnectionState() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            connectionStates.push_back(connector && connector->isConnected());
+            if (!connectionStates.back())
+                state = OpStateDisconnected;
+        }
+        log("connectionState");
+    }
+    void resetConnectionData() override { log("resetConnectionData"); }
+    void beginScan() override { log("beginScan"); }
+    void setOperatorMode(bool on) override
+    {
+        operatorMode = on;
+        log("operatorMode");
+    }
+    std::string getRemoteHost() const override { return "scanner-host"; }
+    std::string getRemotePath() const override { return remotePath; }
+    void setRemotePath(const std::string &p) override { remotePath = p; }
+    int getScanModeValue() const override { return 6; }
+    int getParameterSendCount() const override { return sendCount; }
+    void incrementParameterSendCount() override { ++sendCount; }
+    std::optional<Zy::ScannerParamText> getScannerParam() const override { return params; }
+    void setScannerParam(const Zy::ScannerParamText &p) override
+    {
+        params = p;
+        log("setScannerParam");
+    }
+    void updateScannerParam(const Zy::ScannerParamText &p) override
+    {
+        params = p;
+        log("updateScannerParam");
+    }
+    void setScannerParamAttr(int token, const Zy::RecordValue &v) override
+    {
+        if (params)
+            params->set(0, token, v);
+        log("attr " + std::to_string(token));
+    }
+    void signalScannerParam(int key, bool previous) override
+    {
+        log("signal " + std::to_string(key) + (previous ? " previous" : ""));
+    }
+    bool isScannerParamLocalStorage() const override { return false; }
+    void setCompensationDataFrom(const Zy::ScannerParamText &) override { log("compensation"); }
+    std::optional<std::string> getCompensationDataText() const override { return std::string("kvc data"); }
+    void backupParameter() override { log("backup"); }
+    std::optional<std::string> promptScanDirectory() override { return promptAnswer; }
+    void setInclinometerMeasure(const InclinometerReading &r) override
+    {
+        inclinometer = r;
+        log("inclinometer");
+    }
+    void setInclinometerCalibProgress(double p, double, double, double) override
+    {
+        log("calibProgress " + std::to_string(int(p * 100)));
+    }
+    bool hasGPSMeasureHost() const override { return gpsHost; }
+    void setGPSData(const Zy::GpsFix &f) override
+    {
+        gps = f;
+        log("gps");
+    }
+    void readModuleStatus(const Zy::ModuleStatusText &m) override
+    {
+        moduleStatus = m;
+        log("moduleStatus");
+    }
+    void touchModuleStatus() override { log("touchModuleStatus"); }
+    std::optional<Zy::NetworkProfilesText> getNetworkProfiles() const override { return profiles; }
+    void setNetworkProfiles(const Zy::NetworkProfilesText &n, bool merged) override
+    {
+        profiles = n;
+        log(merged ? "profiles merged" : "profiles replaced");
+    }
+    void showStatusText(const std::string &t) override { log("status " + t); }
+    void progress(double v) override { log("progress " + std::to_string(int(v))); }
+    void reportException(const Zy::ChannelException &e) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            errors.push_back(e);
+        }
+        log("error " + std::to_string(e.getCode()));
+    }
+};
+
+// Tells the host when a marker command went through the channel's thread.
+struct SyncListener : Zy::ChannelListenerBase {
+    explicit SyncListener(FakeHost &h) : host(h) {}
+    void processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &) override
+    {
+        if (name == "SyncMarker")
+            host.log("sync " + std::string(args.rest()));
+    }
+    FakeHost &host;
+};
+
+class OpChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scanner.listen(0)); }
+    void TearDown() override { connector.unconnect(); }
+
+    void connect()
+    {
+        host.connector = &connector;
+        connector.setChannelFactory(std::make_shared<OpChannelFactory>(&host));
+        connector.setReconnectInterval(20ms);
+        connector.setExceptionReporter([this](const Zy::ChannelException &e) { host.reportException(e); });
+        if (connector.getNumListeners() == 0)
+            connector.addListener(std::make_shared<SyncListener>(host));
+        ASSERT_TRUE(connector.connectToPort(scanner.port(), "localhost"));
+        ASSERT_TRUE(scanner.waitForConnections(1));
+        ASSERT_TRUE(connector.waitForConnected(true, 5s));
+    }
+    // Waits until the channel handled everything sent so far.
+    void sync()
+    {
+        static int n = 0;
+        const std::string args = "(" + std::to_string(++n) + ";)";
+        scanner.sendCommand("SyncMarker " + args);
+        ASSERT_TRUE(host.waitForCall("sync " + args));
+    }
+    std::vector<std::string> sentTexts()
+    {
+        std::vector<std::string> t;
+        for (const auto &r : scanner.received())
+            t.push_back(r.text);
+        return t;
+    }
+
+    fake_scanner::FakeScanner scanner;
+    Zy::ChannelConnector connector;
+    FakeHost host;
+};
+
+} // namespace
+
+TEST_F(OpChannelTest, StartOfConnectionRequestsAndReplies)
+{
+    host.params = Zy::ScannerParamText();
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    const auto texts = sentTexts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0].rfind("InterfaceInfo (", 0), 0u);
+    EXPECT_EQ(texts[1], "RequestParam ()");
+    EXPECT_EQ(texts[2], "RequestNetworkProfiles ()");
+    EXPECT_EQ(texts[3], "Test (4;\"\";)");
+
+    // The fake scanner's answers: parameters, profiles, connection, module status.
+    ASSERT_TRUE(host.waitForCall("touchModuleStatus"));
+    EXPECT_TRUE(host.waitForCall("updateScannerParam"));
+    EXPECT_TRUE(host.waitForCall("profiles replaced"));
+    EXPECT_TRUE(host.waitForCall("event 1"));
+    EXPECT_EQ(host.count("event 4"), 1u);
+    EXPECT_EQ(host.count("backup"), 1u);
+    EXPECT_EQ(host.count("signal 36"), 1u);
+    EXPECT_EQ(host.params->get(0, 3)->toText(), "FakeScanner");
+    auto ch = firstOpChannel(connector);
+    ASSERT_TRUE(ch);
+    EXPECT_TRUE(ch->getFlag3()); // field 1 attribute 27 is 8
+    EXPECT_DOUBLE_EQ(ch->getParamDouble1(), 0.25);
+    EXPECT_DOUBLE_EQ(ch->getParamDouble2(), 1.5);
+    EXPECT_EQ(host.moduleStatus->status, fake_scanner::defaultModuleStatus().status);
+    EXPECT_EQ(*host.profiles, fake_scanner::defaultNetworkProfiles());
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(OpChannelTest, IncompatibleVersionRaises86WithTheVersionText)
+{
+    const struct {
+        const char *info;
+        const char *scannerLines;
+    } cases[] = {
+        {"(2.0.1;3.1.4;)", "Communication version scanner: 2.0.1\nApplication version Plova: 4.8\n"
+                           "Application version scanner: 3.1.4\n"},
+        {"(0.9;)", "Communication version scanner: 0.9\nApplication version Plova: 4.8\n"
+                   "Application version scanner: "},
+    };
+    for (const auto &c : cases) {
+        host.errors.clear();
+        scanner.setInterfaceInfo(c.info);
+        connect();
+        ASSERT_TRUE(host.waitForCall("error 86")) << c.info;
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0].getInfo(), std::string("Communication version Plova: 1.6.2\n") + c.scannerLines);
+        connector.unconnect();
+        host.calls.clear();
+    }
+}
+
+TEST_F(OpChannelTest, ConnectionStateFollowsConnectLossAndReconnect)
+{
+    connect();
+    ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 1; }));
+    EXPECT_TRUE(host.connectionStates.back());
+    scanner.dropConnection();
+    ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 2; }));
+    EXPECT_FALSE(host.connectionStates[1]);
+    ASSERT_TRUE(scanner.waitForConnections(2));
+    ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 3; }));
+    EXPECT_TRUE(host.connectionStates[2]);
+    // A new connection asks again from the start.
+    ASSERT_TRUE(host.waitFor([&] { return host.count("resetConnectionData") == 2; }));
+    connector.unconnect();
+    ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 4; }));
+    EXPECT_FALSE(host.connectionStates[3]);
+}
+
+TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
+{
+    scanner.setAutoReply(false);
+    host.params = Zy::ScannerParamText();
+    host.profiles = Zy::NetworkProfilesText {"fake-scanner", {}, {}};
+    connect();
+    sync();
+    auto ch = firstOpChannel(connector);
+    ASSERT_TRUE(ch);
+    const std::string param = fake_scanner::defaultParameters().write();
+    const std::string profiles = fake_scanner::defaultNetworkProfiles().write();
+    const std::string status = fake_scanner::defaultModuleStatus().write();
+    std::string range = "(";
+    for (int i = 1; i <= 20; ++i)
+        range += std::to_string(i) + ";";
+    range += ")";
+
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string payload;
+        std::string expectCall; // empty: none expected
+        int expectError;        // 0: none
+    };
+    const Case cases[] = {
+        {"parameter", "Parameter (" + std::to_string(param.size()) + ";)", param, "updateScannerParam", 0},
+        {"parameter length 0", "Parameter (0;)", "", "backup", 0},
+        {"parameter longer than payload", "Parameter (500;)", "ScannerParam 1\n", "", 17},
+        {"parameter negative", "Parameter (-4;)", "", "", 17},
+        {"parameter corrupt", "Parameter (12;)", "garbage\n3=\"x", "backup", 17},
+        {"param acknowledged", "ParamAcknowledged ()", "", "status Parameter accepted by the scanner.", 0},
+        {"calib acknowledged", "CalibAcknowledged ()", "", "status Compensation data accepted by the scanner.", 0},
+        {"inclinometer", "InclinometerData (0;0;1;0;0.5;1;0.01;-0.02;45;)", "", "inclinometer", 0},
+        {"inclinometer short", "InclinometerData (0;0;1;)", "", "", 17},
+        {"gps", "GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "", "gps", 0},
+        {"gps unreadable", "GPSData (not nmea)", "", "", 1},
+        {"local scan start", "LocalScanStart (\"scan-12\";250;)", "", "attr 23", 0},
+        {"local scan start bad", "LocalScanStart (\"scan-12\";-3;)", "", "", 17},
+        {"range definition", "ScannerRangeDef " + range, "", "", 0},
+        {"range definition short", "ScannerRangeDef (1;2;3;)", "", "", 17},
+        {"calibration progress", "InclinometerCalibProgress (0.5;1;2;3;)", "", "calibProgress 50", 0},
+        {"code info", "ScanPtCodeInfo (1;\"dist\" 0 20 0.001;)", "", "", 0},
+        {"code info bad", "ScanPtCodeInfo (1;\"dist\" 60 20 1;)", "", "", 17},
+        {"module status", "ModuleStatus (" + std::to_string(status.size()) + ";)", status, "moduleStatus", 0},
+        {"module status length 0", "ModuleStatus (0;)", "", "touchModuleStatus", 0},
+        {"module status truncated", "ModuleStatus (900;)", status, "touchModuleStatus", 17},
+        {"connection established", "ConnectionEstablished ()", "", "event 1", 0},
+        {"operator", "ScanOperatorInfo (1;)", "", "operatorMode", 0},
+        {"profiles same host", "NetworkProfiles (" + std::to_string(profiles.size()) + ";)", profiles,
+         "profiles merged", 0},
+        {"profiles huge length", "NetworkProfiles (18446744073709551615;)", "", "", 17},
+        {"profiles unreadable", "NetworkProfiles (4;)", "junk", "", 17},
+        {"local progress", "LocalScanProgress (50;)", "", "", 0},
+        {"echo", "MsgEcho (hello\\n;16)", "", "", 0},
+        {"echo huge", "MsgEcho (hello;999999999)", "", "", 17},
+        {"unbuilt reply with payload", "ScanLine (4;)", "abcd", "", 0},
+    };
+    for (const auto &c : cases) {
+        const size_t errorsBefore = host.errors.size();
+        host.calls.clear();
+        ASSERT_TRUE(scanner.sendCommand(c.text, std::string_view(c.payload))) << c.what;
+        sync(); // the connection still works after every case
+        if (!c.expectCall.empty()) {
+            EXPECT_TRUE(host.count(c.expectCall) >= 1) << c.what;
+        }
+        if (c.expectError) {
+            ASSERT_EQ(host.errors.size(), errorsBefore + 1) << c.what;
+            EXPECT_EQ(host.errors.back().getCode(), c.expectError) << c.what << ": " << host.errors.back().what();
+        } else {
+            EXPECT_EQ(host.errors.size(), errorsBefore) << c.what << ": " << (host.errors.empty() ? "" : host.errors.back().what());
+        }
+    }
+    EXPECT_TRUE(connector.isConnected());
+    EXPECT_EQ(scanner.connectionCount(), 1);
+    // Effects that live in the channel.
+    EXPECT_EQ(ch->getRangeTable(2)[0], 1.0); // first five values: third table
+    EXPECT_EQ(ch->getRangeTable(0)[0], 11.0);
+    EXPECT_EQ(ch->getRangeTable(1)[4], 20.0);
+    EXPECT_EQ(ch->getScanFilePath(), "scan-12");
+    EXPECT_EQ(ch->getLinesInScan(), 250);
+    EXPECT_DOUBLE_EQ(ch->getProgress(), 0.5);
+    ASSERT_TRUE(ch->getScanPtCodeInfo());
+    EXPECT_EQ(ch->getScanPtCodeInfo()->entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(host.inclinometer.normal[1], 0.5);
+    EXPECT_NEAR(host.gps->latitude, 48.1173, 1e-4);
+    EXPECT_TRUE(host.operatorMode);
+}
+
+TEST_F(OpChannelTest, FirstParameterReplyAfterASendIsReadIntoACopy)
+{
+    scanner.setAutoReply(false);
+    host.params = fake_scanner::defaultParameters();
+    host.sendCount = 1;
+    connect();
+    sync();
+    // Same main attributes: the copy is dropped, the current object is signalled.
+    const std::string same = fake_scanner::defaultParameters().write();
+    scanner.sendCommand("Parameter (" + std::to_string(same.size()) + ";)", std::string_view(same));
+    sync();
+    EXPECT_EQ(host.count("setScannerParam"), 0u);
+    EXPECT_EQ(host.count("updateScannerParam"), 0u);
+    EXPECT_EQ(host.count("signal 36"), 1u);
+    // The second reply goes into the current object.
+    scanner.sendCommand("Parameter (" + std::to_string(same.size()) + ";)", std::string_view(same));
+    sync();
+    EXPECT_EQ(host.count("updateScannerParam"), 1u);
+
+    // After a factory reset the next reply is the first again; differing main
+    // attributes make the copy the current object.
+    firstOpChannel(connector)->resetToFactorySettings();
+    auto other = fake_scanner::defaultParameters();
+    other.set(0, 5, 1234);
+    const std::string text = other.write();
+    scanner.sendCommand("Parameter (" + std::to_string(text.size()) + ";)", std::string_view(text));
+    sync();
+    EXPECT_EQ(host.count("setScannerParam"), 1u);
+    EXPECT_EQ(host.count("signal 36 previous"), 1u);
+    EXPECT_EQ(host.params->get(0, 5)->toInt(), 1234);
+}
+
+TEST_F(OpChannelTest, SendersWriteTheExactTexts)
+{
+    scanner.setAutoReply(false);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    scanner.clearReceived();
+    auto ch = firstOpChannel(connector);
+    ASSERT_TRUE(ch);
+    const struct {
+        std::function<void()> send;
+        const char *text;
+    } cases[] = {
+        {[&] { ch->scanStart(); }, "ScanStart ()"},
+        {[&] { ch->scanStartWithColor(); }, "ScanStartWithColor ()"},
+        {[&] { ch->scanStop(true); }, "ScanStop (1)"},
+        {[&] { ch->scanStop(false); }, "ScanStop (0)"},
+        {[&] { ch->prepareDataOn(); }, "PrepareDataOn ()"},
+        {[&] { ch->dataOn(); }, "DataOn ()"},
+        {[&] { ch->dataOff(); }, "DataOff ()"},
+        {[&] { ch->scanTest(3); }, "Test (3;\"\";)"},
+        {[&] { ch->inclinometerCaptureStart(); }, "InclinationCaptureStart ()"},
+        {[&] { ch->shutdown(); }, "Shutdown (0;)"},
+        {[&] { ch->resetToFactorySettings(); }, "ResetToFactorySettings (0;)"},
+        {[&] { ch->setReferenceMode(2); }, "SetReferenceMode (2;)"},
+        {[&] { ch->setLineSyncMode(1); }, "SetLineSyncMode (1;)"},
+        {[&] { ch->setMotorMode(3); }, "SetMotorMode (3;)"},
+        {[&] { ch->setFilterMode(-1); }, "SetFilterMode (-1;)"},
+        {[&] { ch->requestRemoteLogFile(); }, "RequestLogFile ()"},
+        {[&] { ch->clearRemoteLogFile(); }, "ClearLogFile ()"},
+        {[&] { ch->stopPollingStatusParameters(); }, "StopStatusParamsPolling ()"},
+        {[&] { ch->resumePollingStatusParameters(); }, "ResumeStatusParamsPolling ()"},
+        {[&] { ch->stopPollingSystemMeasurements(); }, "StopPollingSystemMeasurements ()"},
+        {[&] { ch->resumePollingSystemMeasurements(); }, "ResumePollingSystemMeasurements ()"},
+        {[&] { ch->setRecordFlag3(false); ch->sendRecordState(); }, "RecordState (1;)"},
+        {[&] { ch->sendCalib(); }, "CalibData (8;)"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].send();
+        ASSERT_TRUE(scanner.waitForCount(i + 1)) << cases[i].text;
+        EXPECT_EQ(scanner.received()[i].text, cases[i].text);
+    }
+    EXPECT_EQ(ch->getReferenceMode(), 2);
+    const auto calib = scanner.received().back().payload;
+    EXPECT_EQ(std::string(calib.begin(), calib.end()), "kvc data");
+}
+
+TEST_F(OpChannelTest, RawDataTestAndInstallPackages)
+{
+    scanner.setAutoReply(false);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    scanner.clearReceived();
+    const auto dir = std::filesystem::temp_directory_path() / ("zyscan-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto ch = firstOpChannel(connector);
+
+    ch->rawDataPath = (dir / "raw.txt").string();
+    ch->scanTest(8);
+    ASSERT_TRUE(scanner.waitForCount(1));
+    EXPECT_EQ(scanner.received()[0].text, "Test (8;\"30000 50 30000\";)");
+    EXPECT_TRUE(ch->isRawDataFileOpen());
+
+    ch->rawDataPath.clear();
+    ch->scanTest(8);
+    ASSERT_TRUE(host.waitForCall("error 26"));
+    ch->rawDataPath = (dir / "no-such-folder" / "raw.txt").string();
+    ch->scanTest(8);
+    ASSERT_TRUE(host.waitForCall("error 13"));
+
+    ch->remoteInstall((dir / "missing.pkg").string());
+    std::vector<char> package(2048);
+    for (size_t i = 0; i < package.size(); ++i)
+        package[i] = char(i * 7);
+    std::ofstream(dir / "Tarqsetup.pkg", std::ios::binary).write(package.data(), std::streamsize(package.size()));
+    ch->remoteInstall((dir / "Tarqsetup.pkg").string());
+    ch->scanStart();
+    ASSERT_TRUE(scanner.waitForCommand("ScanStart"));
+    const auto r = scanner.received();
+    ASSERT_EQ(r.size(), 3u); // nothing for the missing file
+    EXPECT_EQ(r[1].text, "Install (2048;)");
+    EXPECT_EQ(std::vector<char>(r[1].payload.begin(), r[1].payload.end()), package);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
+{
+    ScanAppRequests requests(host, connector);
+    // Disconnected: refused with 67 and the host as info.
+    EXPECT_FALSE(requests.requestParam());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].getCode(), 67);
+    EXPECT_EQ(host.errors[0].getInfo(), "scanner-host");
+    EXPECT_FALSE(requests.sendNetworkProfiles(std::nullopt));
+    EXPECT_EQ(host.errors.back().getCode(), 26);
+
+    scanner.setAutoReply(false);
+    scanner.setInterfaceInfo("(1.6.1;3.0.5;)");
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    sync();
+    host.state = OpStateIdle;
+    scanner.clearReceived();
+    EXPECT_FALSE(requests.requestNetworkProfiles()); // 1.6.1 is too old, no report
+    EXPECT_FALSE(requests.sendNetworkProfiles(fake_scanner::defaultNetworkProfiles()));
+    EXPECT_EQ(host.errors.back().getCode(), 86);
+    EXPECT_TRUE(requests.requestDigitalCameraStatus()); // 1.6.1 is enough for the camera
+    EXPECT_TRUE(requests.requestDigitalCameraPicture(false));
+    EXPECT_TRUE(requests.requestParam());
+    EXPECT_TRUE(requests.requestModuleParam(3, 12));
+
+    // Parameters with an instruction; the folder exists, so no prompt.
+    auto params = fake_scanner::defaultParameters();
+    params.set(0, ScanAppRequests::StorageToken, std::filesystem::temp_directory_path().string());
+    Zy::ScannerParamText instruction;
+    instruction.set(0, ScanAppRequests::PromptToken, 0);
+    EXPECT_TRUE(requests.sendParameter(params, instruction));
+    // A missing folder with the prompt cancelled sends nothing.
+    params.set(0, ScanAppRequests::StorageToken, "/nonexistent/zyscan");
+    host.promptAnswer.reset();
+    EXPECT_FALSE(requests.sendParameter(params, std::nullopt));
+    requests.startDataTransfer({"", 10, 20, 30});
+    ASSERT_TRUE(scanner.waitForCount(6));
+    const auto r = scanner.received();
+    EXPECT_EQ(r[0].text, "RequestDigitalCameraStatus ()");
+    EXPECT_EQ(r[1].text, "RequestDigitalCameraPicture (0)");
+    EXPECT_EQ(r[2].text, "RequestParam ()");
+    EXPECT_EQ(r[3].text, "RequestModuleParam (3;12;)");
+    const std::string first = params.write(), second = instruction.write("ScannerParamUseInstruction");
+    (void)first;
+    EXPECT_EQ(r[4].text.rfind("Parameter (", 0), 0u);
+    int a = -1, b = -1;
+    Zy::ArgReader args(r[4].text.substr(10));
+    args >> a >> b;
+    EXPECT_EQ(size_t(a + b), r[4].payload.size());
+    EXPECT_EQ(size_t(b), second.size());
+    EXPECT_EQ(std::string(r[4].payload.end() - b, r[4].payload.end()), second);
+    EXPECT_EQ(r[5].text, "Test (8;\"10 20 30\";)");
+    EXPECT_TRUE(host.waitForCall("event 6"));
+    EXPECT_EQ(host.sendCount, 2);
+}

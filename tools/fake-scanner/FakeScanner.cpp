@@ -1,0 +1,370 @@
+#include "FakeScanner.h"
+
+#include <zylib/channel/ChannelFrame.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fake_scanner {
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+Zy::ScannerParamText defaultParameters()
+{
+    Zy::ScannerParamText p;
+    p.set(0, 3, "FakeScanner");
+    p.set(0, 5, 8000);
+    p.set(0, 6, 0.036);
+    p.set(1, 27, 8);
+    p.set(1, 82, 0.25);
+    p.set(1, 16, 1.5);
+    return p;
+}
+
+Zy::NetworkProfilesText defaultNetworkProfiles()
+{
+    Zy::NetworkProfilesText n;
+    n.hostName = "fake-scanner";
+    n.profiles.push_back({"Office", "static", "127.0.0.1", "255.0.0.0", ""});
+    n.profiles.push_back({"Field", "dhcp", "", "", ""});
+    n.active = {0};
+    return n;
+}
+
+Zy::ModuleStatusText defaultModuleStatus()
+{
+    Zy::ModuleStatusText m;
+    m.status = {1, 1, 0, 2, 0};
+    m.parameterStatus.assign(25, 0);
+    m.parameterStatus[0] = 3;
+    m.revision = {"4.2", "1.0", "", "2.7", ""};
+    return m;
+}
+
+FakeScanner::FakeScanner()
+    : m_parameters(defaultParameters().write()), m_profiles(defaultNetworkProfiles().write()),
+      m_moduleStatus(defaultModuleStatus().write())
+{
+}
+
+FakeScanner::~FakeScanner()
+{
+    stop();
+}
+
+bool FakeScanner::listen(int port)
+{
+    stop();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_listenFd = fd;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void FakeScanner::stop()
+{
+    if (m_listenFd < 0)
+        return;
+    const uint64_t v = 2;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
+    if (m_thread.joinable())
+        m_thread.join();
+    closeClient();
+    ::close(m_listenFd);
+    ::close(m_wakeFd);
+    m_listenFd = m_wakeFd = -1;
+}
+
+void FakeScanner::setInterfaceInfo(std::string args)
+{
+    std::lock_guard lock(m_mutex);
+    m_interfaceInfo = std::move(args);
+}
+
+void FakeScanner::setParameters(const Zy::ScannerParamText &p)
+{
+    std::lock_guard lock(m_mutex);
+    m_parameters = p.write();
+}
+
+void FakeScanner::setNetworkProfiles(const Zy::NetworkProfilesText &n)
+{
+    std::lock_guard lock(m_mutex);
+    m_profiles = n.write();
+}
+
+void FakeScanner::setModuleStatus(const Zy::ModuleStatusText &m)
+{
+    std::lock_guard lock(m_mutex);
+    m_moduleStatus = m.write();
+}
+
+bool FakeScanner::writeFrame(std::string_view text, const uint8_t *payload, size_t size)
+{
+    std::vector<uint8_t> frame;
+    if (!Zy::ChannelFrame::encode(text, payload, size, frame))
+        return false;
+    return sendRaw(frame);
+}
+
+bool FakeScanner::sendCommand(std::string_view text, const std::vector<uint8_t> &payload)
+{
+    return writeFrame(text, payload.data(), payload.size());
+}
+
+bool FakeScanner::sendCommand(std::string_view text, std::string_view payload)
+{
+    return writeFrame(text, reinterpret_cast<const uint8_t *>(payload.data()), payload.size());
+}
+
+bool FakeScanner::sendRaw(const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard w(m_writeMutex);
+    int fd;
+    {
+        std::lock_guard lock(m_mutex);
+        fd = m_clientFd;
+    }
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+void FakeScanner::dropConnection()
+{
+    m_dropRequested = true;
+    const uint64_t v = 1;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
+    waitForDisconnect();
+}
+
+void FakeScanner::closeClient()
+{
+    std::lock_guard w(m_writeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_clientFd >= 0) {
+            ::shutdown(m_clientFd, SHUT_RDWR);
+            ::close(m_clientFd);
+            m_clientFd = -1;
+        }
+    }
+    m_cv.notify_all();
+}
+
+bool FakeScanner::isConnected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clientFd >= 0;
+}
+
+bool FakeScanner::waitForConnections(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] { return m_connections.load() >= count && m_clientFd >= 0; });
+}
+
+bool FakeScanner::waitForDisconnect(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] { return m_clientFd < 0; });
+}
+
+bool FakeScanner::waitForCommand(const std::string &name, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] {
+        for (const auto &r : m_received)
+            if (r.name == name)
+                return true;
+        return false;
+    });
+}
+
+bool FakeScanner::waitForCount(size_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] { return m_received.size() >= n; });
+}
+
+std::vector<Received> FakeScanner::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::vector<std::string> FakeScanner::receivedNames() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    for (const auto &r : m_received)
+        names.push_back(r.name);
+    return names;
+}
+
+void FakeScanner::clearReceived()
+{
+    std::lock_guard lock(m_mutex);
+    m_received.clear();
+}
+
+std::vector<std::string> FakeScanner::errors() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errors;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Received &r)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::lock_guard lock(m_mutex);
+    auto withPayload = [&](const std::string &name, const std::string &payload) {
+        out.emplace_back(name + " (" + std::to_string(payload.size()) + ";)", payload);
+    };
+    if (r.name == "RequestParam") {
+        withPayload("Parameter", m_parameters);
+    } else if (r.name == "RequestNetworkProfiles") {
+        withPayload("NetworkProfiles", m_profiles);
+    } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0) {
+        out.emplace_back("ConnectionEstablished ()", "");
+        withPayload("ModuleStatus", m_moduleStatus);
+    } else if (r.name == "Parameter") {
+        out.emplace_back("ParamAcknowledged ()", "");
+    } else if (r.name == "CalibData") {
+        out.emplace_back("CalibAcknowledged ()", "");
+    } else if (r.name == "NetworkProfiles") {
+        m_profiles.assign(r.payload.begin(), r.payload.end());
+        withPayload("NetworkProfiles", m_profiles);
+    } else if (r.name == "InclinationCaptureStart") {
+        out.emplace_back("InclinometerData (0;0;1;0;0;1;0.01;-0.02;45;)", "");
+    } else if (r.name == "GPSMeasure") {
+        out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
+    }
+    return out;
+}
+
+void FakeScanner::onConnected()
+{
+    ++m_connections;
+    m_cv.notify_all();
+    std::string info;
+    {
+        std::lock_guard lock(m_mutex);
+        info = m_interfaceInfo;
+    }
+    if (!info.empty())
+        sendCommand("InterfaceInfo " + info);
+}
+
+void FakeScanner::loop()
+{
+    Zy::FrameDecoder decoder;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (;;) {
+        int client;
+        {
+            std::lock_guard lock(m_mutex);
+            client = m_clientFd;
+        }
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {client, POLLIN, 0}};
+        if (::poll(fds, client >= 0 ? 3 : 2, -1) < 0)
+            continue;
+        if (fds[0].revents) {
+            uint64_t v = 0;
+            [[maybe_unused]] auto n = ::read(m_wakeFd, &v, sizeof v);
+            if (v >= 2)
+                return;
+            if (m_dropRequested.exchange(false))
+                closeClient();
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (m_refuse) {
+                ::close(fd);
+                continue;
+            }
+            closeClient();
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            {
+                std::lock_guard lock(m_mutex);
+                m_clientFd = fd;
+            }
+            decoder = Zy::FrameDecoder();
+            onConnected();
+            continue;
+        }
+        if (client < 0 || !fds[2].revents)
+            continue;
+        const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeClient();
+            continue;
+        }
+        std::vector<Zy::FrameDecoder::Item> items;
+        const auto status = decoder.feed(buffer.data(), size_t(n), items);
+        for (auto &item : items) {
+            if (!item.rejected.empty()) {
+                std::lock_guard lock(m_mutex);
+                m_errors.push_back(item.rejected);
+                continue;
+            }
+            auto line = Zy::ChannelFrame::splitCommand(item.message.text);
+            Received r {item.message.text, line->name, line->args, std::move(item.message.payload)};
+            {
+                std::lock_guard lock(m_mutex);
+                m_received.push_back(r);
+            }
+            m_cv.notify_all();
+            if (m_autoReply)
+                for (const auto &[text, payload] : repliesTo(r))
+                    sendCommand(text, std::string_view(payload));
+        }
+        if (status == Zy::FrameDecoder::Status::Fatal) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_errors.push_back(decoder.error());
+            }
+            closeClient();
+        }
+    }
+}
+
+} // namespace fake_scanner

@@ -1,0 +1,111 @@
+#pragma once
+// A scanner peer for tests and demos: listens on 127.0.0.1 like the scanner,
+// speaks the channel framing, answers the requests a plug-in sends at the
+// start of a connection and on demand, and lets a test send any frame or raw
+// bytes and drop the connection.
+#include <zylib/channel/ChannelRecords.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace fake_scanner {
+
+using namespace std::chrono_literals;
+
+struct Received {
+    std::string text; // whole command text
+    std::string name;
+    std::string args;
+    std::vector<uint8_t> payload;
+};
+
+class FakeScanner {
+public:
+    FakeScanner();
+    ~FakeScanner();
+    FakeScanner(const FakeScanner &) = delete;
+    FakeScanner &operator=(const FakeScanner &) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port) and serves one connection
+    // at a time on its own thread.
+    bool listen(int port = 0);
+    int port() const { return m_port; }
+    void stop();
+
+    // --- behaviour ---
+    // Argument text of the "InterfaceInfo" sent on each new connection;
+    // empty sends none.
+    void setInterfaceInfo(std::string args);
+    void setAutoReply(bool on) { m_autoReply = on; }
+    void setParameters(const Zyv4m8p0i23502t0::ScannerParamText &p);
+    void setNetworkProfiles(const Zyv4m8p0i23502t0::NetworkProfilesText &n);
+    void setModuleStatus(const Zyv4m8p0i23502t0::ModuleStatusText &m);
+    // Closes each new connection right after accepting it.
+    void setRefuseConnections(bool on) { m_refuse = on; }
+
+    // --- scripting ---
+    bool sendCommand(std::string_view text, const std::vector<uint8_t> &payload = {});
+    bool sendCommand(std::string_view text, std::string_view payload);
+    bool sendRaw(const std::vector<uint8_t> &bytes);
+    void dropConnection();
+
+    bool isConnected() const;
+    int connectionCount() const { return m_connections.load(); }
+    bool waitForConnections(int count, std::chrono::milliseconds timeout = 5s) const;
+    bool waitForDisconnect(std::chrono::milliseconds timeout = 5s) const;
+    // Waits until a command of that name has arrived (counting from the start
+    // or the last clearReceived).
+    bool waitForCommand(const std::string &name, std::chrono::milliseconds timeout = 5s) const;
+    bool waitForCount(size_t n, std::chrono::milliseconds timeout = 5s) const;
+    std::vector<Received> received() const;
+    std::vector<std::string> receivedNames() const;
+    void clearReceived();
+    // Errors seen in what the client sent (malformed frames).
+    std::vector<std::string> errors() const;
+
+    // The replies the scanner gives to a received command (used by the
+    // automatic answers; public so tests can see the exact bytes).
+    std::vector<std::pair<std::string, std::string>> repliesTo(const Received &r);
+
+private:
+    void loop();
+    void closeClient();
+    void onConnected();
+    bool writeFrame(std::string_view text, const uint8_t *payload, size_t size);
+
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    int m_clientFd = -1;
+    std::mutex m_writeMutex;
+    std::vector<Received> m_received;
+    std::vector<std::string> m_errors;
+    std::atomic<int> m_connections {0};
+    std::atomic<bool> m_autoReply {true};
+    std::atomic<bool> m_refuse {false};
+    std::atomic<bool> m_dropRequested {false};
+
+    std::string m_interfaceInfo = "(1.6.2;3.1.0;)";
+    std::string m_parameters;
+    std::string m_profiles;
+    std::string m_moduleStatus;
+};
+
+// The defaults the fake scanner answers with.
+Zyv4m8p0i23502t0::ScannerParamText defaultParameters();
+Zyv4m8p0i23502t0::NetworkProfilesText defaultNetworkProfiles();
+Zyv4m8p0i23502t0::ModuleStatusText defaultModuleStatus();
+
+} // namespace fake_scanner

@@ -1,0 +1,44 @@
+// fake-scanner: a scanner peer on 127.0.0.1 for demos and manual tests.
+#include "FakeScanner.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    int port = 8765;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || p < 1 || p > 65535) {
+                std::fprintf(stderr, "fake-scanner: invalid port \"%s\"\n", argv[i]);
+                return 2;
+            }
+            port = int(p);
+        } else {
+            std::fprintf(stderr, "usage: fake-scanner [--port N]   (default 8765, listens on 127.0.0.1)\n");
+            return 2;
+        }
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    fake_scanner::FakeScanner scanner;
+    if (!scanner.listen(port)) {
+        std::fprintf(stderr, "fake-scanner: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        return 1;
+    }
+    std::printf("fake-scanner listening on 127.0.0.1:%d\n", scanner.port());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&set, &sig);
+    scanner.stop();
+    return 0;
+}
