@@ -193,7 +193,8 @@ void AppSettings::reconnect(int operationMode)
     if (operationMode & 1) {
         app->updateOperationState(ScanAppInterf::EvActivated);
         app->updateConnectionState();
-        channels.connectToPort(intValue(TokRemotePort), textValue(TokRemoteHost).toUtf8());
+        // A negative port means the local scanner service, as at start-up.
+        app->connectTo(intValue(TokRemotePort), textValue(TokRemoteHost));
     } else {
         app->updateOperationState(ScanAppInterf::EvDeactivated);
         app->updateConnectionState();
