@@ -4,7 +4,9 @@
 #include "ZyScanAppInterf_common.h"
 
 #include <zybase/Log.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -55,8 +57,17 @@ void ScanAppChannelHost::updateOperationState(int event)
 
 void ScanAppChannelHost::updateConnectionState()
 {
-    if (app())
-        app()->updateConnectionState();
+    // The connection state shows in the status bar: it changes on the
+    // user-interface thread only.
+    if (MainThreadIdContainer::isMainThread()) {
+        if (app())
+            app()->updateConnectionState();
+        return;
+    }
+    DelayedAppInterfaceOperations::the().delayOperation(makeFunctor([] {
+        if (ScanAppInterf *a = ScanAppInterf::the())
+            a->updateConnectionState();
+    }), false, kSource, __LINE__);
 }
 
 void ScanAppChannelHost::resetConnectionData()

@@ -1,0 +1,47 @@
+// The interface with the real channel layer against the scanner peer, over
+// loopback only.
+#include "ScanTestSupport.h"
+
+#include <FakeScanner.h>
+#include <ZyOpChannel_common.h>
+
+using namespace scantest;
+using Zy::AppSettings;
+using Zy::ScanAppInterf;
+
+TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheRecords)
+{
+    PrivateSettings dir;
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    Zy::ModuleStatusText status;
+    status.status = {1, 2, 3, 4, 5};
+    status.parameterStatus.assign(25, 1);
+    status.revision = {"a", "b", "c", "d", "e"};
+    scanner.setModuleStatus(status);
+
+    const Zy::RegKeys key = dir.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+
+    auto *control = new Zy::ConnectorChannelControl(Zy::ChannelConnector::the(), "127.0.0.1");
+    ScanAppInterf app{std::unique_ptr<Zy::ScanChannelControl>(control)};
+    app.init(true);
+    app.startChannels(true);
+    EXPECT_GT(control->contactPort(), 0) << "the contact channel is open";
+
+    ASSERT_TRUE(scanner.waitForConnections(1));
+    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }))
+        << "state " << app.getOperationState();
+    ASSERT_TRUE(waitFor([&] { return app.getModuleStatus()->getStatus(4) == 5; }));
+    EXPECT_EQ(app.getModuleStatus()->getRevision(1), Zy::String(u"b"));
+    EXPECT_TRUE(::firstOpChannel()) << "the connector makes the plug-in's channels";
+    EXPECT_GE(app.getConnectionCount(), 1);
+
+    // Switching automatic connection off disconnects.
+    app.getSettings()->setInt(AppSettings::TokOperationMode, 0);
+    EXPECT_TRUE(scanner.waitForDisconnect());
+    EXPECT_EQ(control->numChannels(), 0);
+    app.exit();
+    EXPECT_EQ(control->contactPort(), 0);
+}
