@@ -84,8 +84,19 @@ bool ConnectorChannelControl::connectToPort(int port, const std::string &host)
     return m_connector.connectToPort(port, host);
 }
 
-void ConnectorChannelControl::unconnect() { m_connector.unconnect(); }
-void ConnectorChannelControl::removeAll() { m_connector.removeAll(); }
+// Ending a connection waits for its thread, which may be waiting for the
+// model lock: the caller's model locks are given up for the wait.
+void ConnectorChannelControl::unconnect()
+{
+    ReleaseAllocMain unlocked;
+    m_connector.unconnect();
+}
+
+void ConnectorChannelControl::removeAll()
+{
+    ReleaseAllocMain unlocked;
+    m_connector.removeAll();
+}
 int ConnectorChannelControl::numChannels() const { return m_connector.getNumChannels(); }
 
 // ---- DelayStartChannels

@@ -5,6 +5,12 @@
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
 
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <functional>
+
 using namespace scantest;
 using Zy::AppSettings;
 using Zy::ScanAppInterf;
@@ -12,6 +18,8 @@ using Zy::ScanAppInterf;
 TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheRecords)
 {
     PrivateSettings dir;
+    // A workspace is open, so the model lock the channel takes is a real one.
+    Zy::Models::instance()->newContext(Zy::String(u"test"), true);
     fake_scanner::FakeScanner scanner;
     ASSERT_TRUE(scanner.listen(0));
     Zy::ModuleStatusText status;
@@ -33,8 +41,19 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     ASSERT_TRUE(scanner.waitForConnections(1));
     ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }))
         << "state " << app.getOperationState();
-    ASSERT_TRUE(waitFor([&] { return app.getModuleStatus()->getStatus(4) == 5; }));
-    EXPECT_EQ(app.getModuleStatus()->getRevision(1), Zy::String(u"b"));
+    // The record is shared with the channel's thread: read it under the model lock.
+    const auto locked = [](const std::function<bool()> &read) {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        return read();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return locked([&] { return app.getModuleStatus()->getRevision(4) == Zy::String(u"e"); });
+    }));
+    locked([&] {
+        EXPECT_EQ(app.getModuleStatus()->getStatus(4), 5);
+        EXPECT_EQ(app.getModuleStatus()->getRevision(1), Zy::String(u"b"));
+        return true;
+    });
     EXPECT_TRUE(::firstOpChannel()) << "the connector makes the plug-in's channels";
     EXPECT_GE(app.getConnectionCount(), 1);
 
