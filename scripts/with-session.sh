@@ -6,9 +6,10 @@ set -euo pipefail
 session="$(mktemp -d "${TMPDIR:-/tmp}/zy-session.XXXXXX")"
 chmod 700 "$session"
 trap 'rm -rf "$session"' EXIT
-mkdir -m 700 "$session/runtime" "$session/config" "$session/machine"
+mkdir -m 700 "$session/runtime" "$session/config" "$session/data" "$session/machine"
 export XDG_RUNTIME_DIR="$session/runtime"
 export XDG_CONFIG_HOME="$session/config"
+export XDG_DATA_HOME="$session/data"
 export ZY_MACHINE_CONFIG_DIR="${ZY_MACHINE_CONFIG_DIR:-$session/machine}"
 export LIBGL_ALWAYS_SOFTWARE=1
 if [ -n "${ZY_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then

@@ -26,7 +26,12 @@ int initialLevel()
     return Log::Warning;
 }
 
-std::atomic<int> g_level{initialLevel()};
+// Built on first use, so logging from any static initialiser sees it set.
+std::atomic<int> &levelVar()
+{
+    static std::atomic<int> v{initialLevel()};
+    return v;
+}
 
 struct LogState
 {
@@ -70,17 +75,17 @@ const char *Log::levelName(int level) noexcept
 
 bool Log::isEnabled(int level) noexcept
 {
-    return level >= 1 && level <= g_level.load(std::memory_order_relaxed);
+    return level >= 1 && level <= levelVar().load(std::memory_order_relaxed);
 }
 
 void Log::setLevel(int level)
 {
-    g_level.store(level < 0 ? 0 : (level > 7 ? 7 : level), std::memory_order_relaxed);
+    levelVar().store(level < 0 ? 0 : (level > 7 ? 7 : level), std::memory_order_relaxed);
 }
 
 int Log::level() noexcept
 {
-    return g_level.load(std::memory_order_relaxed);
+    return levelVar().load(std::memory_order_relaxed);
 }
 
 void Log::write(int level, const char *source, int line, const QString &text)
@@ -91,14 +96,12 @@ void Log::write(int level, const char *source, int line, const QString &text)
     // One line per entry: line breaks inside the text are shown escaped.
     QString body = text;
     body.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-    const QByteArray out = QStringLiteral("%1 %2 [%3] %4(%5): %6\n")
-                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                                    QLatin1String(levelName(level)))
-                               .arg(qulonglong(::gettid()))
-                               .arg(src)
-                               .arg(line)
-                               .arg(body)
-                               .toUtf8();
+    // Concatenated, not formatted: '%' in a source or text stays as written.
+    const QString lineText = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                             u' ' + QLatin1String(levelName(level)) + QStringLiteral(" [") +
+                             QString::number(qulonglong(::gettid())) + QStringLiteral("] ") + src + u'(' +
+                             QString::number(line) + QStringLiteral("): ") + body + u'\n';
+    const QByteArray out = lineText.toUtf8();
     LogState &s = state();
     std::lock_guard lock(s.mutex);
     if (s.toStderr) {

@@ -76,9 +76,15 @@ struct Mat4d
         return s_identity;
     }
 
-    // result = a * b; `result` must be neither a nor b.
+    // result = a * b. `result` may be a or b: the product is then formed
+    // aside first, so it is never computed from half-overwritten factors.
     static Mat4d &multiply(Mat4d &result, const Mat4d &a, const Mat4d &b) noexcept
     {
+        if (&result == &a || &result == &b) {
+            Mat4d t;
+            multiply(t, a, b);
+            return copy(result, t);
+        }
         for (T &v : result.m)
             v = T(0);
         for (int i = 0; i < 4; ++i)

@@ -5,10 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -450,6 +458,75 @@ bool isBelow(const QString &name, const QString &key)
     return name.size() > key.size() + 1 && name.startsWith(key, Qt::CaseInsensitive) && name[key.size()] == u'\\';
 }
 
+// Exclusive lock between processes on a lock file beside the settings file.
+// flock() locks go with the process: one that dies holding the lock releases
+// it, so there are no stale locks. The lock file itself is never removed.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path) : m_path(QFile::encodeName(path)) {}
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    bool acquire(int waitMs)
+    {
+        m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return false;
+        // Holders keep the lock only for one small read-modify-write; wait
+        // with growing pauses, but never without bound.
+        int pause = 1, waited = 0;
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (waited >= waitMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            waited += pause;
+            pause = std::min(pause * 2, 50);
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`:
+// readers see the old or the new file, never a part. Like the registry, the
+// write is not forced to disk (no fsync): a settings write costs no disk
+// round trip, and a crash of the process loses nothing that was written.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX"));
+    tmp.setAutoRemove(true);
+    if (!tmp.open()) {
+        Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: cannot be written: %2").arg(path, tmp.errorString()));
+        return false;
+    }
+    // Keep the permissions of the file replaced; new per-user files are private.
+    const FileState old = statFile(path);
+    const mode_t mode = old.exists ? (old.st.st_mode & 07777) : (path.startsWith(RegKeys::userConfigDir() + u'/') ? 0600 : 0644);
+    if (::fchmod(tmp.handle(), mode) != 0 || tmp.write(bytes) != bytes.size() || !tmp.flush()) {
+        Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: cannot be written: %2").arg(path, tmp.errorString()));
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(tmp.fileName()), to = QFile::encodeName(path);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        Log::write(Log::Error, "RegKeys", __LINE__,
+                   QStringLiteral("%1: cannot be replaced: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    tmp.setAutoRemove(false);
+    return true;
+}
+
 // Changes the file under its lock: reads it fresh, applies `change`, writes it
 // to a temporary file and renames that over it. False when nothing was written.
 template <typename F>
@@ -462,9 +539,8 @@ bool modifyFile(const QString &path, F change)
     }
     Store &s = store();
     std::lock_guard guard(s.mutex);
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(kLockWaitMs)) {
+    FileLock lock(path + QStringLiteral(".lock"));
+    if (!lock.acquire(kLockWaitMs)) {
         Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: settings file is locked").arg(path));
         return false;
     }
@@ -482,16 +558,8 @@ bool modifyFile(const QString &path, F change)
     doc.corrupt = false;
     if (!change(doc))
         return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: cannot be written: %2").arg(path, out.errorString()));
+    if (!replaceFile(path, serialise(doc)))
         return false;
-    }
-    const QByteArray bytes = serialise(doc);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        Log::write(Log::Error, "RegKeys", __LINE__, QStringLiteral("%1: cannot be written: %2").arg(path, out.errorString()));
-        return false;
-    }
     s.cache.erase(path);
     return true;
 }

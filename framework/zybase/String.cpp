@@ -52,6 +52,16 @@ int u16len(const char16_t *t)
     return n;
 }
 
+// A text is zero-terminated: characters after an embedded zero are not part
+// of it.
+int lengthWithin(const char16_t *t, int count)
+{
+    int n = 0;
+    while (n < count && t[n])
+        ++n;
+    return n;
+}
+
 bool isSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0 ||
@@ -64,9 +74,9 @@ std::u16string_view sv(const String &s)
 }
 } // namespace
 
-const String String::EMPTY(&s_emptyVal.val, 0);
-const String String::NIL(&s_nilVal.val, 0);
-char16_t String::outOfRange = 0;
+constinit const String String::EMPTY(&s_emptyVal.val, 0);
+constinit const String String::NIL(&s_nilVal.val, 0);
+constinit char16_t String::outOfRange = 0;
 
 // ---------------------------------------------------------------- StringVal
 
@@ -76,6 +86,8 @@ StringVal *StringVal::construct(const char16_t *text, int count, int capacity)
         count = 0;
     else if (count < 0)
         count = u16len(text);
+    else
+        count = lengthWithin(text, count);
     StringVal *v = allocate(count, capacity);
     if (count)
         std::memcpy(v->data(), text, size_t(count) * sizeof(char16_t));
@@ -89,17 +101,13 @@ StringVal *StringVal::construct(const char *text, int count, int capacity)
     else if (count < 0)
         count = int(std::strlen(text));
     const QString q = QString::fromUtf8(text, count);
-    StringVal *v = allocate(int(q.size()), capacity);
-    if (!q.isEmpty())
-        std::memcpy(v->data(), q.utf16(), size_t(q.size()) * sizeof(char16_t));
-    return v;
+    return construct(reinterpret_cast<const char16_t *>(q.utf16()), int(q.size()), capacity);
 }
 
 void StringVal::unref() noexcept
 {
-    if (m_static)
-        return;
-    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The constant buffers start with one share of their own: never freed.
+    if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_static) {
         this->~StringVal();
         std::free(this);
     }
@@ -324,6 +332,8 @@ String &String::append(const char16_t *text, int count)
         return *this;
     if (count < 0)
         count = u16len(text);
+    else
+        count = lengthWithin(text, count);
     if (count == 0) {
         if (!m_val)
             assign(EMPTY);
@@ -607,7 +617,6 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
 {
     const char16_t *t = text.stringValue();
     const int n = text.length();
-    size_t appended = output.size();
     int start = 0;
     for (int i = 0; i <= n; ++i) {
         if (i == n || t[i] == separator) {
@@ -616,8 +625,7 @@ std::vector<String>::iterator splitString(const String &text, std::vector<String
             start = i + 1;
         }
     }
-    appended = output.size();
-    return output.begin() + std::ptrdiff_t(appended);
+    return output.end();
 }
 
 // ---------------------------------------------------------------- format

@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include <cctype>
 #include <cstring>
 
 namespace Zyv4m8p0i23502t0 {

@@ -63,6 +63,10 @@ TEST(ZyBaseLog, ThresholdSourceAndLine)
     EXPECT_TRUE(Log::isEnabled(Log::Error));
     EXPECT_FALSE(Log::isEnabled(Log::Info));
     EXPECT_FALSE(Log::isEnabled(0));
+    Log::write(Log::Error, "Src%1%2", 7, QStringLiteral("100% of %1 done"));
+    EXPECT_EQ(cap.entries.back().text, QStringLiteral("100% of %1 done"));
+    EXPECT_EQ(cap.entries.back().source, QStringLiteral("Src%1%2"));
+    cap.entries.pop_back();
     Log::setLevel(99);
     EXPECT_EQ(Log::level(), 7);
     Log::setLevel(0);

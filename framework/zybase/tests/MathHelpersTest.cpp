@@ -116,6 +116,13 @@ TEST(ZyBaseMath, MatrixHelpers)
     EXPECT_EQ(r.at(0, 0), 90);
     EXPECT_EQ(r.at(3, 3), 600);
     EXPECT_EQ(r.at(1, 2), 5 * 3 + 6 * 7 + 7 * 11 + 8 * 15);
+    // The result may be one of the factors.
+    M inPlace = a;
+    EXPECT_EQ(&M::multiply(inPlace, inPlace, a), &inPlace);
+    EXPECT_EQ(inPlace, r);
+    inPlace = a;
+    M::multiply(inPlace, a, inPlace);
+    EXPECT_EQ(inPlace, r);
     M copy;
     EXPECT_EQ(&M::copy(copy, a), &copy);
     EXPECT_EQ(copy, a);

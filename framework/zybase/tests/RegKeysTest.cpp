@@ -1,4 +1,5 @@
 #include <zybase/RegKeys.h>
+#include <zybase/RegKeysAgent.h>
 
 #include <gtest/gtest.h>
 
@@ -286,4 +287,21 @@ TEST_F(ZyBaseRegKeys, ConcurrentWritersFromManyProcessesAndThreadsLoseNothing)
         for (int i = 0; i < perProcess; ++i)
             EXPECT_EQ(key.queryDword(String(QStringLiteral("T%1V%2").arg(t).arg(i))), uint32_t(t * 1000 + i));
     EXPECT_EQ(key.valueNames().size(), processes * perProcess + 3 * perProcess);
+}
+
+TEST_F(ZyBaseRegKeys, AgentReadsUserBeforeMachineAndWritesUser)
+{
+    RegKeys(kSettings, Zy::HKEY_LOCAL_MACHINE).setKey(String(u"Site"), String(u"machine"));
+    RegKeys(kSettings, Zy::HKEY_LOCAL_MACHINE).setKey(String(u"Both"), String(u"machine"));
+    RegKeys(kSettings, Zy::HKEY_CURRENT_USER).setKey(String(u"Both"), String(u"user"));
+    Zy::SmartPtr<Zy::RegKeysAgent> agent(new Zy::RegKeysAgent(kSettings, false));
+    EXPECT_EQ(agent->queryKey(String(u"site")), u"machine");
+    EXPECT_EQ(agent->queryKey(String(u"both")), u"user");
+    EXPECT_TRUE(agent->queryKey(String(u"none")).isEmpty());
+    EXPECT_FALSE(agent->queryValue(String(u"none")).isValid());
+    ASSERT_TRUE(agent->setKey(String(u"Site"), String(u"mine")));
+    EXPECT_EQ(agent->queryKey(String(u"Site")), u"mine");
+    EXPECT_EQ(RegKeys(kSettings, Zy::HKEY_LOCAL_MACHINE).queryKey(String(u"Site")), u"machine");
+    EXPECT_EQ(agent->readList().size(), 2u);
+    EXPECT_EQ(agent->writeList().size(), 1u);
 }

@@ -96,8 +96,13 @@ TEST(ZyBaseString, NilIsDistinctFromEmptyButReadsEmpty)
     EXPECT_FALSE(String().isNil());
     EXPECT_FALSE(String(u"").isNil());
     EXPECT_EQ(n, String::EMPTY);
-    String copy = String::copyEmpty();
-    EXPECT_EQ(copy.buffer(), String::EMPTY.buffer());
+    const int shares = String::EMPTY.buffer()->shareCount();
+    {
+        String copy = String::copyEmpty();
+        EXPECT_EQ(copy.buffer(), String::EMPTY.buffer());
+        EXPECT_EQ(String::EMPTY.buffer()->shareCount(), shares + 1);
+    }
+    EXPECT_EQ(String::EMPTY.buffer()->shareCount(), shares);
 }
 
 TEST(ZyBaseString, CopiesAndReleasesFromManyThreadsKeepCountExact)
@@ -255,6 +260,14 @@ TEST(ZyBaseString, ConversionsRoundTrip)
     EXPECT_EQ(String(s.toWString().c_str()), s);
     EXPECT_EQ(String(s.toU16String()), s);
     EXPECT_EQ(String("abc", 2), u"ab");
+    // The text ends at an embedded zero, whatever count was given.
+    EXPECT_EQ(String("ab\0cd", 5).length(), 2);
+    EXPECT_EQ(String(u"ab\0cd", 5), u"ab");
+    EXPECT_TRUE(String(u"\0x", 2).isEmpty());
+    EXPECT_EQ(String(u"\0x", 2).length(), 0);
+    String appended(u"a");
+    appended.append(u"b\0c", 3);
+    EXPECT_EQ(appended.length(), 2);
     EXPECT_EQ(String(u"abc", 2), u"ab");
     // Invalid UTF-8 reads as replacement characters, never past the bytes.
     const char bad[] = {'a', char(0xC3), 'b', char(0xFF)};

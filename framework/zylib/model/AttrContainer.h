@@ -43,6 +43,11 @@ public:
     void setSecondListBase(int base);
     int secondListBase() const { return m_secondBase; }
     bool hasSecondList() const { return m_secondBase >= 0; }
+    // One past the highest attribute number in use (array and second list).
+    int attributeNumberEnd() const
+    {
+        return hasSecondList() && !m_second.empty() ? m_secondBase + int(m_second.size()) : int(m_attrs.size());
+    }
 
     // ---- lookup
     // Below the array's count: that entry; else, with a second list, the

@@ -25,14 +25,6 @@ Attribute::Attribute(int createType, const Attribute *templ) : m_createType(crea
 
 Attribute::~Attribute() = default;
 
-void Attribute::operator delete(void *p)
-{
-    // Storage owned by the framework is released by its owner.
-    if (ThreadLocalStorage::the().getData().inPlace)
-        return;
-    ::operator delete(p);
-}
-
 AttrValBase *Attribute::currentAttrVal() const
 {
     if (m_cachedPending) {

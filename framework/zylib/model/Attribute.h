@@ -47,8 +47,6 @@ public:
 
     explicit Attribute(int createType = 0, const Attribute *templ = nullptr);
     ~Attribute() override;
-    // Attributes live in their container's storage; see ThreadData::inPlace.
-    static void operator delete(void *p);
 
     // ---- values (type-independent forms)
     virtual AttrValBase *valueHolder() const = 0;

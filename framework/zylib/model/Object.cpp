@@ -63,7 +63,7 @@ bool Object::setName(const String &name, int flags)
     if (hasObjFlag(Locked))
         return false;
     if ((flags & NameUnique) && m_parent && !m_parent->isNameUnique(name, this)) {
-        m_name = m_parent->makeUniqueChildName(name);
+        m_name = m_parent->makeUniqueChildName(name, this);
         return false;
     }
     m_name = name;
@@ -91,15 +91,15 @@ bool Object::isNameUnique(const String &name, const Object *except) const
     return true;
 }
 
-String Object::makeUniqueChildName(const String &base) const
+String Object::makeUniqueChildName(const String &base, const Object *except) const
 {
-    if (isNameUnique(base))
+    if (isNameUnique(base, except))
         return base;
     String candidate = base;
     // Bounded: there are fewer children than candidates tried.
     for (size_t i = 0; i <= m_children.size(); ++i) {
         candidate = candidate.incrementIndex();
-        if (isNameUnique(candidate))
+        if (isNameUnique(candidate, except))
             return candidate;
     }
     return candidate;
@@ -302,6 +302,7 @@ Object *Object::duplicate(int createType) const
         return nullptr;
     }
     copy->copyAttributes(*this);
+    copy->copyOwnData(*this);
     copy->m_name = m_name;
     copy->m_objFlags = m_objFlags;
     if (createType != 3) {
@@ -310,6 +311,10 @@ Object *Object::duplicate(int createType) const
                 copy->addChild(cc);
     }
     return copy;
+}
+
+void Object::copyOwnData(const Object &)
+{
 }
 
 int Object::runAction(int key, ObserverInfo *info, Observer *source)

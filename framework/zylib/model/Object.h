@@ -51,8 +51,9 @@ public:
     String getAutomaticName() const;
     // True when no child other than `except` has the name (case-insensitive).
     bool isNameUnique(const String &name, const Object *except = nullptr) const;
-    // `base`, or base with a running number, unused among the children.
-    String makeUniqueChildName(const String &base) const;
+    // `base`, or base with a running number, unused among the children
+    // other than `except`.
+    String makeUniqueChildName(const String &base, const Object *except = nullptr) const;
     String inqObjPath() const override;
 
     // ---- tree
@@ -99,6 +100,8 @@ public:
 
     // ---- copies: create type 2 with the children, 3 without.
     virtual Object *duplicate(int createType = 2) const;
+    // Copies the data of a derived class that is no attribute (duplicate).
+    virtual void copyOwnData(const Object &from);
 
     // ---- actions and notices
     // Attaches `info` (may be null) to attribute 1 and sets it to key `key`.

@@ -24,6 +24,13 @@ bool Transform::getLocalTrafo(Mat4d<double> &m) const
     return true;
 }
 
+void Transform::copyOwnData(const Object &from)
+{
+    Object::copyOwnData(from);
+    if (auto *t = classCast<const Transform>(&from))
+        m_trafo = t->m_trafo;
+}
+
 int Transform::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
 {
     if (m_trafo == Mat4d<double>::identity() && !(ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::WriteAll))

@@ -14,6 +14,7 @@ public:
     void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
     void setTranslation(double x, double y, double z);
     bool getLocalTrafo(Mat4d<double> &m) const override;
+    void copyOwnData(const Object &from) override;
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;

@@ -1,0 +1,268 @@
+#include <zylib/model/Action.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using namespace Zy;
+
+namespace {
+
+class Plane : public Object {
+    ZYLIB_CLASS(Plane)
+public:
+    Plane() { define<DoubleAttr>(4, u"distance"); }
+};
+ZY_IMPLEMENT_CLASS(Plane, Object, u"TestPlane")
+
+class Scan : public Object {
+    ZYLIB_CLASS(Scan)
+public:
+    Scan() = default;
+};
+ZY_IMPLEMENT_CLASS(Scan, Object, u"TestScan")
+
+SmartPtr<Object> named(Object *o, const char16_t *name)
+{
+    o->setName(name);
+    return SmartPtr<Object>(o);
+}
+
+// root
+//  +- Transform "t"
+//  |   +- Plane "p1"
+//  |   +- Scan "s1"
+//  |       +- Plane "p2"
+//  +- Folder "f"
+SmartPtr<RootObject> makeTree()
+{
+    SmartPtr<RootObject> root(new RootObject);
+    auto t = named(new Transform, u"t");
+    auto f = named(new Folder, u"f");
+    auto p1 = named(new Plane, u"p1");
+    auto s1 = named(new Scan, u"s1");
+    auto p2 = named(new Plane, u"p2");
+    root->addChild(t.get());
+    root->addChild(f.get());
+    t->addChild(p1.get());
+    t->addChild(s1.get());
+    s1->addChild(p2.get());
+    return root;
+}
+
+std::vector<String> names(const std::vector<SmartPtr<Object>> &l)
+{
+    std::vector<String> n;
+    for (auto &o : l)
+        n.push_back(o->getName());
+    return n;
+}
+
+TEST(ZyLibObject, TreeRules)
+{
+    auto root = makeTree();
+    Object *t = root->findChild(u"t");
+    Object *s1 = root->findChild(u"s1", true);
+    ASSERT_TRUE(t && s1);
+    EXPECT_EQ(s1->findRoot(), root.get());
+    EXPECT_EQ(s1->getRootObject(), root.get());
+    EXPECT_TRUE(s1->isDescendandOf(root.get()));
+    // No cycles, no self, no null.
+    EXPECT_FALSE(s1->addChild(t));
+    EXPECT_FALSE(t->addChild(t));
+    EXPECT_FALSE(t->addChild(nullptr));
+    // Moving a child takes it out of its former parent.
+    EXPECT_TRUE(root->addChild(s1));
+    EXPECT_EQ(s1->getParent(), root.get());
+    EXPECT_EQ(t->numChildren(), 1);
+    EXPECT_EQ(t->indexOfChild(s1), -1);
+    // Unique names among siblings.
+    SmartPtr<Object> dup(new Folder(u"f"));
+    root->addChild(dup.get(), Object::MakeNameUnique);
+    EXPECT_EQ(dup->getName(), String(u"f 1"));
+    EXPECT_FALSE(dup->setName(u"F", Object::NameUnique)); // case-insensitive clash
+    EXPECT_EQ(dup->getName(), String(u"F 1"));
+    EXPECT_TRUE(root->isNameUnique(u"F 1", dup.get()));
+}
+
+TEST(ZyLibObject, VisitorsTable)
+{
+    auto root = makeTree();
+    struct Case {
+        int minDepth, maxDepth;
+        const ZyClass *cls;
+        std::vector<String> expected;
+    } cases[] = {
+        {1, -1, nullptr, {u"t", u"p1", u"s1", u"p2", u"f"}},
+        {0, 0, nullptr, {u"Workspace"}},
+        {1, 1, nullptr, {u"t", u"f"}},
+        {2, 2, nullptr, {u"p1", u"s1"}},
+        {1, -1, Plane::Class(), {u"p1", u"p2"}},
+    };
+    for (const Case &c : cases) {
+        CreateObjList list(c.minDepth, c.maxDepth, c.cls);
+        root->structureVisitor(list, true);
+        EXPECT_EQ(names(list.getList()), c.expected);
+    }
+    CollectingVisitorTemplate<Plane> planes;
+    root->structureVisitor(planes);
+    ASSERT_EQ(planes.collected().size(), 2u);
+    EXPECT_EQ(planes.collected()[1]->getName(), String(u"p2"));
+
+    FindObject find(u"P2");
+    EXPECT_EQ(root->structureVisitor(find), VisitStop);
+    ASSERT_TRUE(find.getResult());
+    ConstFindObject up(u"t");
+    find.getResult()->parentVisitor(up);
+    EXPECT_EQ(up.getResult(), root->findChild(u"t"));
+    // Non-recursive walk sees only the direct children.
+    CreateObjList direct(1, -1);
+    root->structureVisitor(direct, false);
+    EXPECT_EQ(direct.size(), 2);
+}
+
+TEST(ZyLibObject, TextRoundTripAndDuplicate)
+{
+    auto root = makeTree();
+    auto *t = static_cast<Transform *>(root->findChild(u"t"));
+    t->setTranslation(1.5, -2, 3);
+    static_cast<Plane *>(root->findChild(u"p2", true))->attr<DoubleAttr>(4)->setValue(2.25);
+    root->findChild(u"f")->setObjFlags(Object::Hidden);
+
+    std::stringstream text;
+    WriteContextBase w;
+    ASSERT_EQ(root->writeTo(text, &w), 0);
+    int result = -1;
+    ReadContextBase r;
+    SmartPtr<Object> back = Object::readObject(text, &r, &result);
+    ASSERT_TRUE(back) << text.str();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(back->isKindOf(RootObject::Class()));
+    CreateObjList all(1, -1);
+    back->structureVisitor(all);
+    EXPECT_EQ(names(all.getList()), (std::vector<String>{u"t", u"p1", u"s1", u"p2", u"f"}));
+    auto *p2 = static_cast<Plane *>(back->findChild(u"p2", true));
+    EXPECT_EQ(p2->attr<DoubleAttr>(4)->getValue(), 2.25);
+    EXPECT_TRUE(back->findChild(u"f")->hasObjFlag(Object::Hidden));
+    Mat4d<double> m;
+    ASSERT_TRUE(p2->calcTrafoTo(nullptr, m));
+    EXPECT_EQ(m.m[12], 1.5);
+    EXPECT_EQ(m.m[13], -2);
+
+    // Duplicates: 2 with children, 3 without.
+    SmartPtr<Object> deep(t->duplicate(2));
+    SmartPtr<Object> flat(t->duplicate(3));
+    EXPECT_EQ(deep->numChildren(), 2);
+    EXPECT_EQ(flat->numChildren(), 0);
+    Mat4d<double> dm;
+    deep->getLocalTrafo(dm);
+    EXPECT_EQ(dm.m[12], 1.5);
+}
+
+TEST(ZyLibObject, DamagedTextFailsWithoutCrash)
+{
+    auto root = makeTree();
+    std::stringstream text;
+    WriteContextBase w;
+    ASSERT_EQ(root->writeTo(text, &w), 0);
+    const std::string full = text.str();
+    // Every cut of the text either fails cleanly or (cut after the end) reads.
+    for (size_t cut = 0; cut < full.size(); cut += 7) {
+        std::istringstream in(full.substr(0, cut));
+        int result = 0;
+        SmartPtr<Object> o = Object::readObject(in, nullptr, &result);
+        EXPECT_FALSE(o) << cut;
+        EXPECT_NE(result, 0);
+    }
+    // An unknown class inside is skipped with a warning, the rest is read.
+    std::istringstream odd("RootObject \"w\" { NoSuchClass \"x\" { a { value 1 } } Folder \"f\" { } }");
+    ReadContextBase r;
+    int result = 0;
+    SmartPtr<Object> o = Object::readObject(odd, &r, &result);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(result, 23);
+    EXPECT_EQ(o->numChildren(), 1);
+    EXPECT_FALSE(r.warnings.empty());
+}
+
+TEST(ZyLibObject, SelectActionModes)
+{
+    auto root = makeTree();
+    Object *p1 = root->findChild(u"p1", true);
+    Object *p2 = root->findChild(u"p2", true);
+    SelectionList &sel = root->getCurrentSelection();
+    struct Step {
+        Object *obj;
+        int mode;
+        std::vector<Object *> expected;
+    } steps[] = {
+        {p1, SelectionModeInfo::Replace, {p1}},
+        {p2, SelectionModeInfo::Add, {p1, p2}},
+        {p1, SelectionModeInfo::Toggle, {p2}},
+        {p1, SelectionModeInfo::Toggle, {p2, p1}},
+        {p2, SelectionModeInfo::Replace, {p2}},
+        {p2, SelectionModeInfo::Add, {p2}},
+    };
+    SmartPtr<SelectionModeInfo> info(new SelectionModeInfo);
+    for (const Step &s : steps) {
+        info->setMode(s.mode);
+        EXPECT_EQ(s.obj->runAction(AttrStrings::Select, info.get()), Observer::Done);
+        ASSERT_EQ(sel.size(), int(s.expected.size()));
+        for (size_t i = 0; i < s.expected.size(); ++i)
+            EXPECT_EQ(sel.get(int(i)), s.expected[i]);
+        // The parameters are gone once the action ran.
+        EXPECT_TRUE(s.obj->actionAttr()->notifyInfos().empty());
+    }
+    // Without an info the object replaces the selection.
+    p1->runAction(AttrStrings::Select);
+    EXPECT_EQ(sel.size(), 1);
+    EXPECT_EQ(sel.get(0), p1);
+}
+
+TEST(ZyLibObject, NearestClassReactionWinsAndSeesInfos)
+{
+    auto root = makeTree();
+    Object *p1 = root->findChild(u"p1", true);
+    Object *s1 = root->findChild(u"s1", true);
+    String seen;
+    int objectCalls = 0;
+    ActionRegistration onObject(AttrStrings::Import, Object::Class(), [&](Object &, Attribute &, Observer *) {
+        ++objectCalls;
+        return int(Action::Done);
+    });
+    ActionRegistration onPlane(AttrStrings::Import, Plane::Class(), [&](Object &o, Attribute &a, Observer *) {
+        auto *m = a.lookupNotifyInfo<InfoStringMap>();
+        seen = o.getName() + u":" + (m ? m->getInfo(u"path") : String(u"-"));
+        return int(Action::Done);
+    });
+    SmartPtr<InfoStringMap> params(new InfoStringMap);
+    params->setInfo(u"path", u"/tmp/a.xyz");
+    EXPECT_EQ(p1->runAction(AttrStrings::Import, params.get()), Observer::Done);
+    EXPECT_EQ(seen, String(u"p1:/tmp/a.xyz"));
+    EXPECT_EQ(objectCalls, 0);
+    EXPECT_EQ(s1->runAction(AttrStrings::Import), Observer::Done);
+    EXPECT_EQ(objectCalls, 1);
+    // No reaction for a key: not done.
+    EXPECT_EQ(s1->runAction(AttrStrings::ExportScanPoints), Observer::NotDone);
+}
+
+TEST(ZyLibAttrStrings, KeysAndTokensAreOneTable)
+{
+    for (int n : {0, 10, 15, 20, 31, 32, 33, 50, 63, 64, 117, 150, 151, 255}) {
+        const String k = AttrStrings::key(n);
+        EXPECT_FALSE(k.isEmpty());
+        EXPECT_EQ(AttrStrings::token(k), n);
+        EXPECT_EQ(AttrStrings::token(k.toLower()), n);
+    }
+    EXPECT_TRUE(AttrStrings::key(-1).isEmpty());
+    EXPECT_TRUE(AttrStrings::key(256).isEmpty());
+    EXPECT_EQ(AttrStrings::token(u"not a key"), -1);
+    EXPECT_EQ(AttrStrings::token(String()), -1);
+}
+
+} // namespace

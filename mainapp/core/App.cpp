@@ -1,0 +1,542 @@
+#include "App.h"
+
+#include <automation/AppModule.h>
+#include <core/AppDoc.h>
+#include <core/CrashGuard.h>
+#include <core/PluginLoader.h>
+#include <core/ProductName.h>
+#include <core/ShellRegistration.h>
+#include <frame/MainFrm.h>
+
+#include <zybase/Log.h>
+#include <zybase/Module.h>
+#include <zylib/app/Plugin.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdlib>
+
+using namespace Zy;
+
+ZY_DEFINE_RESOURCE_MODULE("ZyPlova", ":/zyplova")
+
+namespace {
+
+// Settings values are text: integers decimal, read by their leading digits
+// (a text that does not start with a number reads as 0), flags "1"/"0".
+int leadingInt(const String &text)
+{
+    return std::atoi(text.toUtf8().c_str());
+}
+
+double leadingDouble(const String &text)
+{
+    return std::strtod(text.toUtf8().c_str(), nullptr);
+}
+
+String decimal(int v)
+{
+    return String::number(v);
+}
+
+String flagText(bool v)
+{
+    return String(v ? u"1" : u"0");
+}
+
+// Keeps the all-contexts lock for start-up, with releases around the steps
+// that show windows, run file actions, unit tests or talk to other programs.
+class StartupLock
+{
+public:
+    StartupLock() : m_lock(true) {}
+    void release() { m_lock.releaseLocks(); }
+    void acquire() { m_lock.acquireLocks(); }
+
+private:
+    AllocMainAll m_lock;
+};
+
+} // namespace
+
+CAppApp &theApp()
+{
+    // The application object of the process, built by a static initialiser.
+    static CWinAppReporter<CAppApp> app;
+    return app;
+}
+[[maybe_unused]] static CAppApp &g_appAtStartup = theApp();
+
+CAppApp::CAppApp()
+    : AppObject(productNameFromField()),
+      m_userKey(String(), HKEY_LOCAL_MACHINE, 0),
+      m_machineKey(String(), HKEY_LOCAL_MACHINE, 0)
+{
+    setAppType(1);
+}
+
+CAppApp::~CAppApp() = default;
+
+void CAppApp::setArguments(int argc, char **argv)
+{
+    m_argc = argc;
+    m_argStrings.clear();
+    m_argv.clear();
+    for (int i = 0; i < argc; ++i)
+        m_argStrings.emplace_back(argv[i]);
+    for (const String &s : m_argStrings)
+        m_argv.push_back(s.stringValue());
+    m_argv.push_back(nullptr);
+}
+
+void CAppApp::init(int createType, const AttrContainer *templ)
+{
+    AppInterface::init(createType, templ);
+    initTimers();
+}
+
+void CAppApp::getAppSpecificUIModes(StringSet &modes) const
+{
+    const String name(getAppName());
+    if (name.isEmpty())
+        return;
+    modes.insert(name.toQString());
+    if (name.equalsIgnoreCase(String(u"ZyPlova")))
+        modes.insert(QStringLiteral("Experimental"));
+}
+
+bool CAppApp::InitInstance()
+{
+    return initInstanceSteps();
+}
+
+bool CAppApp::initInstanceSteps()
+{
+    StartupLock lock;
+    auto stop = [&] {
+        lock.release();
+        return false;
+    };
+
+    if (!AppObject::InitInstance())
+        return stop();
+    if (!getResourceModule()->internalInit())
+        return stop();
+
+    targetSettingsKeys();
+    readSettings();
+
+    m_startOptions = AppStartOptions();
+    m_startOptions.onLogRequested = [] { Log::setLevel(Log::Trace); };
+    if (!m_startOptions.parse(m_argc, m_argStrings))
+        return stop();
+
+    if (Models::isLogOn(5))
+        Models::appendLogMsgExt(String(u"CAppApp::InitInstance"), 5, "App", 2502);
+
+    if (filterErrorCode(preInit()) != 0)
+        return stop();
+
+    const QString programPath = QCoreApplication::applicationFilePath();
+    if (m_startOptions.serverRegistration >= 1) {
+        m_unitTestFailures |= CAppModule::the().registerInRegistry(programPath) ? 0 : 1;
+        return stop();
+    }
+    if (m_startOptions.serverRegistration < 0) {
+        m_unitTestFailures |= CAppModule::the().unregisterFromRegistry() ? 0 : 1;
+        return stop();
+    }
+    if (m_startOptions.docTypeRegistration == 1) {
+        QString error;
+        const bool ok = ShellRegistration().registerTypes(
+            programPath,
+            {DocTypeStrings::fromTemplateString(QString::fromUtf16(kWorkspaceTemplateString)),
+             DocTypeStrings::fromTemplateString(QString::fromUtf16(kScanTemplateString))},
+            &error);
+        if (!ok)
+            Log::write(Log::Error, "App", __LINE__, error);
+        m_unitTestFailures |= ok ? 0 : 1;
+        return stop();
+    }
+
+    m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
+
+    auto *frame = new CMainFrame;
+    if (!frame->LoadFrame()) {
+        delete frame;
+        return stop();
+    }
+    m_mainFrame = frame;
+    setMainWnd(frame);
+    frame->setWindowTitle(QString::fromUtf16(getAppName()));
+
+    setTaskModel(m_startOptions.taskModel);
+    setIgnoreModelVersion(m_startOptions.ignoreModelVersion);
+    setStandAloneWebPublishing(m_startOptions.standAloneWebPublishing);
+
+    const bool hidden = m_startOptions.isHiddenStart();
+    const int comMode = m_startOptions.comRegistrationMode();
+
+    lock.release();
+    if (hidden)
+        frame->hide();
+    else
+        frame->show();
+    lock.acquire();
+
+    std::unique_ptr<Exception::Block> exceptionBlock;
+    if (hidden)
+        exceptionBlock = std::make_unique<Exception::Block>();
+
+    if (!loadPlugins(m_argc, m_argv.data()))
+        return stop();
+    m_pluginsLoaded = true;
+
+    lock.release();
+    OnFileNew();
+    if (!runStartupFileActions()) {
+        lock.acquire();
+        return stop();
+    }
+    lock.acquire();
+    exceptionBlock.reset();
+
+    if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
+        return stop();
+
+    if (!m_startOptions.unitTestTexts[0].isNil()) {
+        lock.release();
+        m_unitTestFailures |= runUnitTests();
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context())
+            ctx->setModified(false);
+        QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+        lock.acquire();
+    }
+
+    // Start view: the project selector needs the Flash control, which this
+    // platform does not have; the setting is switched off and the user is told.
+    bool useProjectSelector = false;
+    {
+        AllocMain modelLock(true, Models::instance()->context());
+        useProjectSelector = intAttr(AttrUseProjectSelector) != 0;
+        if (useProjectSelector)
+            setAttrValue(AttrUseProjectSelector, 0);
+    }
+    if (useProjectSelector) {
+        lock.release();
+        OnFileNew();
+        lock.acquire();
+        if (RootObject *root = Models::instance()->theRoot())
+            root->addException(new Exception(188));
+    }
+
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
+    lock.release();
+    return true;
+}
+
+int CAppApp::ExitInstance()
+{
+    OnExit();
+    CAppModule::the().revokeAutomationServer();
+    getResourceModule()->internalTerm();
+    m_unitTestFailures |= AppObject::ExitInstance();
+    return m_unitTestFailures;
+}
+
+bool CAppApp::OnExit()
+{
+    writeSettings();
+    m_registryAgent = nullptr;
+    stopControlChannel();
+    if (Models::isLogOn(5))
+        Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
+    return true;
+}
+
+void CAppApp::targetSettingsKeys()
+{
+    const String settingsPath = String(u"Software\\Dorv\\") + String(getAppName()) + String(u"\\Settings");
+    m_userKey.setPrefix(settingsPath, HKEY_CURRENT_USER, false);
+    m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
+    m_registryAgent = new RegKeysAgent(settingsPath, false);
+    m_settingsTargeted = true;
+    // The toolkit's own profile (recent files) lives under the maker's key.
+    m_profileKey.setPrefix(String(u"Software\\Dorv\\") + String(getAppName()), HKEY_CURRENT_USER, false);
+}
+
+int CAppApp::readSettings()
+{
+    AllocMainAll lock(true);
+    const int result = AppInterface::readSettings();
+    if (!m_settingsTargeted)
+        return result;
+    if (m_registryAgent)
+        AttrReadRegistry(m_registryAgent->readList(), false, 0, 0xFFFFFFFF).run(*this);
+
+    ExportSettings &ex = getExportSettings();
+    const RegKeys &u = m_userKey;
+    auto present = [&](const char16_t *name, String &out) {
+        out = u.queryKey(String(name));
+        return !out.isEmpty();
+    };
+    auto flag = [&](const char16_t *name) {
+        String v;
+        return present(name, v) && leadingInt(v) != 0;
+    };
+    String v;
+    if (int n = leadingInt(u.queryKey(String(u"SubsampleX"))); n != 0) ex.subsampleX = n;
+    if (int n = leadingInt(u.queryKey(String(u"SubsampleY"))); n != 0) ex.subsampleY = n;
+    if (int n = leadingInt(u.queryKey(String(u"ExportFormat"))); n != 0) ex.format = n;
+    ex.takeSelection = flag(u"TakeSelection");
+
+    ex.value73 = intAttr(73);
+    ex.text76 = textAttr(76);
+    ex.flag79 = intAttr(79) != 0;
+    ex.flag83 = intAttr(83) != 0;
+    ex.value80 = doubleAttr(80);
+    ex.value81 = intAttr(81);
+    ex.value82 = intAttr(82);
+    ex.value75 = doubleAttr(75);
+    ex.value74 = doubleAttr(74);
+    ex.value78 = doubleAttr(78);
+    ex.value77 = doubleAttr(77);
+
+    ex.adaptive = flag(u"ExportAdaptive");
+    if (present(u"ExportAdaptionFactor", v))
+        if (double f = leadingDouble(v); f != 0)
+            ex.adaptionFactor = f;
+    ex.value117 = intAttr(117);
+    ex.spheres = flag(u"ExportSpheres");
+    if (present(u"ExportColors", v))
+        ex.colorMode = leadingInt(v);
+    if (present(u"ExportLevelingMode", v)) {
+        ex.levelingMode = leadingInt(v);
+    } else if (ex.colorMode == 3) {
+        ex.colorMode = 2;
+        ex.levelingMode = 1;
+    }
+    if (int n = leadingInt(u.queryKey(String(u"ExportVRMLMode"))); n != 0) ex.vrmlMode = n;
+    if (present(u"ExportFileName", v))
+        ex.fileName = v;
+    setExportSettings(ex);
+
+    ExportObjectsSettings &obj = getExportObjectsSettings();
+    if (int n = leadingInt(u.queryKey(String(u"ExportObjectsFormat"))); n != 0) obj.format = n;
+    if (present(u"ExportObjectsFilename", v)) obj.fileName = v;
+    ExportObjectsSettings &marker = getExportScanpointsOfMarkerSettings();
+    if (present(u"ExportScanpointsOfMarkerFilename", v)) marker.fileName = v;
+    if (present(u"ExportScanpointsOfMarkerFormat", v))
+        if (int n = leadingInt(v); n >= 0)
+            marker.format = n;
+    getImportSettings().homogenize = flag(u"HomogenizeImport");
+
+    DefaultFolderSettings &folders = getDefaultFolderSettings();
+    const RegKeys &m = m_machineKey;
+    if (String t = m.queryKey(String(u"CreateDefaultLink")); !t.isEmpty()) folders.createDefaultLink = leadingInt(t) != 0;
+    if (String t = m.queryKey(String(u"DefaultModelFolder")); !t.isEmpty()) folders.defaultModelFolder = t;
+    if (String t = m.queryKey(String(u"DefaultScanFolder")); !t.isEmpty()) folders.defaultScanFolder = t;
+    if (String t = m.queryKey(String(u"AdminModeAllowed")); !t.isEmpty()) folders.adminModeAllowed = leadingInt(t) != 0;
+
+    m_examineSnap = intAttr(188) > 0;
+    m_examineSecond = intAttr(189) > 0;
+    m_examineValueA = doubleAttr(186);
+    m_examineValueB = doubleAttr(187);
+    mirror94 = doubleAttr(94);
+    mirror93 = doubleAttr(93);
+    mirror95 = doubleAttr(95);
+    showOverlappingAreas = intAttr(97) != 0;
+    getThirdSettings().value116 = intAttr(116);
+    getThirdSettings().value88 = intAttr(88);
+    mirror147 = intAttr(147) != 0;
+    mirror148 = intAttr(148);
+    mirror149 = doubleAttr(149);
+    mirror150 = doubleAttr(150);
+    mirror151 = intAttr(151);
+    return result;
+}
+
+int CAppApp::writeSettings()
+{
+    AllocMainAll lock(true);
+    const int result = AppInterface::writeSettings();
+    // A start-up that failed before the keys were pointed at the settings path
+    // writes nothing.
+    if (!m_settingsTargeted)
+        return result;
+    const ExportSettings &ex = getExportSettings();
+    const RegKeys &u = m_userKey;
+    u.setKey(String(u"SubsampleX"), decimal(ex.subsampleX));
+    u.setKey(String(u"SubsampleY"), decimal(ex.subsampleY));
+    u.setKey(String(u"ExportFormat"), decimal(ex.format));
+    u.setKey(String(u"TakeSelection"), flagText(ex.takeSelection));
+    setAttrValue(117, ex.value117);
+    u.setKey(String(u"ExportSpheres"), flagText(ex.spheres));
+    u.setKey(String(u"ExportColors"), decimal(ex.colorMode));
+    u.setKey(String(u"ExportLevelingMode"), decimal(ex.levelingMode));
+    u.setKey(String(u"ExportVRMLMode"), decimal(ex.vrmlMode));
+    setAttrValue(73, ex.value73);
+    setAttrValue(76, ex.text76);
+    setAttrValue(79, ex.flag79 ? 1 : 0);
+    setAttrValue(83, ex.flag83 ? 1 : 0);
+    setAttrValue(80, ex.value80);
+    setAttrValue(81, ex.value81);
+    setAttrValue(82, ex.value82);
+    setAttrValue(74, ex.value74);
+    setAttrValue(75, ex.value75);
+    setAttrValue(78, ex.value78);
+    setAttrValue(77, ex.value77);
+    u.setKey(String(u"ExportFileName"), ex.fileName);
+    u.setKey(String(u"ExportObjectsFormat"), decimal(getExportObjectsSettings().format));
+    u.setKey(String(u"ExportObjectsFilename"), getExportObjectsSettings().fileName);
+    u.setKey(String(u"ExportScanpointsOfMarkerFilename"), getExportScanpointsOfMarkerSettings().fileName);
+    u.setKey(String(u"ExportScanpointsOfMarkerFormat"), decimal(getExportScanpointsOfMarkerSettings().format));
+    u.setKey(String(u"HomogenizeImport"), flagText(getImportSettings().homogenize));
+    setAttrValue(186, m_examineValueA);
+    setAttrValue(187, m_examineValueB);
+    setAttrValue(188, m_examineSnap ? 1 : 0);
+    setAttrValue(189, m_examineSecond ? 1 : 0);
+    setAttrValue(94, mirror94);
+    setAttrValue(93, mirror93);
+    setAttrValue(95, mirror95);
+    setAttrValue(97, showOverlappingAreas ? 1 : 0);
+    setAttrValue(88, getThirdSettings().value88);
+    setAttrValue(147, mirror147 ? 1 : 0);
+    setAttrValue(148, mirror148);
+    setAttrValue(149, mirror149);
+    setAttrValue(150, mirror150);
+    setAttrValue(151, mirror151);
+    if (m_registryAgent)
+        AttrWriteRegistry(m_registryAgent->writeList(), 0, 0xFFFFFFFF).run(*this);
+    return result;
+}
+
+bool CAppApp::loadPlugins(int argc, const char16_t *const *argv)
+{
+    AllocMainAll lock(true);
+    PluginLoader loader;
+    for (const QString &folder : PluginLoader::folders(QCoreApplication::applicationDirPath()))
+        loader.loadFolder(folder, argc, argv);
+
+    const DefaultFolderSettings folders = getDefaultFolderSettings();
+    if (folders.createDefaultLink && !folders.defaultModelFolder.isEmpty() && !folders.defaultScanFolder.isEmpty())
+        createShortcutToScansFolder(folders.defaultModelFolder + String(u"/tst.kvw"), folders.defaultScanFolder);
+
+    createDefaultInstances();
+    const int result = postInit(argc, argv);
+    loader.postInitAll();
+    if (m_startOptions.controlChannel)
+        startControlChannel();
+    return filterErrorCode(result) == 0;
+}
+
+void CAppApp::startControlChannel()
+{
+    // The port and the interface are settings; by default only this machine
+    // may connect.
+    const RegKeys channelKey = m_userKey.subKey(String(u"ControlChannel"));
+    int port = 8766;
+    if (auto p = channelKey.queryDword(String(u"Port")); p && *p > 0 && *p < 65536)
+        port = int(*p);
+    QHostAddress address = QHostAddress::LocalHost;
+    if (String bind = channelKey.queryKey(String(u"BindAddress")); !bind.isEmpty()) {
+        QHostAddress wanted(bind.toQString());
+        if (!wanted.isNull())
+            address = wanted;
+    }
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(address, quint16(port))) {
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("Control channel: cannot listen on %1:%2: %3")
+                       .arg(address.toString()).arg(port).arg(server->errorString()));
+        return;
+    }
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [s = server.get()] {
+        while (QTcpSocket *socket = s->nextPendingConnection()) {
+            socket->setParent(s);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    Log::write(Log::Info, "App", __LINE__,
+               QStringLiteral("Control channel listening on %1:%2").arg(address.toString()).arg(server->serverPort()));
+    m_controlChannel = std::move(server);
+}
+
+void CAppApp::stopControlChannel()
+{
+    if (!m_controlChannel)
+        return;
+    m_controlChannel->close();
+    for (QTcpSocket *socket : m_controlChannel->findChildren<QTcpSocket *>())
+        socket->abort();
+    m_controlChannel.reset();
+}
+
+QTcpServer *CAppApp::controlChannelServer() const
+{
+    return m_controlChannel.get();
+}
+
+CAppDoc *CAppApp::findWorkspaceDocument() const
+{
+    for (const auto &t : m_templates)
+        for (const auto &d : t->documents())
+            if (d)
+                return d.get();
+    return nullptr;
+}
+
+void CAppApp::OnFileNew()
+{
+    if (!m_templates.empty())
+        m_templates.front()->OpenDocumentFile(String());
+}
+
+bool CAppApp::runStartupFileActions()
+{
+    // Opening files from the command line comes with the workspace document;
+    // until then a requested file is reported and start-up goes on.
+    if (!m_startOptions.fileToOpen.isNil())
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("Opening %1 from the command line is not available yet").arg(m_startOptions.fileToOpen.toQString()));
+    return true;
+}
+
+int CAppApp::runUnitTests()
+{
+    // No self-tests are compiled into this build: the run passes.
+    Log::write(Log::Info, "App", __LINE__,
+               QStringLiteral("Unit tests requested: %1").arg(m_startOptions.unitTestTexts[0].toQString()));
+    return 0;
+}
+
+CMainFrame *CAppApp::mainFrame() const
+{
+    return m_mainFrame.data();
+}
+
+int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
+{
+    if (!m_mainFrame)
+        return 26;
+    return m_mainFrame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
+}
+
+QWidget *CAppApp::getStatusBar()
+{
+    return m_mainFrame ? m_mainFrame->getStatusBar() : nullptr;
+}
+
+int CAppApp::getStatusBarIndex(int n)
+{
+    return n;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The main program's application object: start-up, settings, plug-ins and exit.
+// One global instance (`theApp`) exists from static initialisation on; main()
+// creates the Qt application, then runs InitInstance, the event loop and
+// ExitInstance.
+
+#include <core/AppStartOptions.h>
+
+#include <zybase/RegKeys.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/app/AttrRegistry.h>
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class CAppDoc;
+class CAppDocTemplate;
+class CMainFrame;
+class QTcpServer;
+
+namespace Zyv4m8p0i23502t0 {
+class ChannelServer;
+}
+
+class CAppApp : public Zy::AppObject
+{
+public:
+    CAppApp();
+    ~CAppApp() override;
+
+    // ---- start-up and exit
+    // The process arguments, kept before start-up hides them from the toolkit.
+    void setArguments(int argc, char **argv);
+    bool InitInstance() override;
+    int ExitInstance() override;
+    bool OnExit();
+
+    // ---- settings
+    // Points both settings keys and the registry agent at
+    // "Software\Dorv\<name>\Settings"; until then nothing is written.
+    void targetSettingsKeys();
+    int readSettings() override;
+    int writeSettings() override;
+    const Zy::RegKeys &userSettingsKey() const { return m_userKey; }
+    const Zy::RegKeys &machineSettingsKey() const { return m_machineKey; }
+
+    // ---- identity
+    void getAppSpecificUIModes(Zy::StringSet &modes) const override;
+    void init(int createType = 0, const Zy::AttrContainer *templ = nullptr) override;
+
+    // ---- plug-ins
+    bool loadPlugins(int argc, const char16_t *const *argv);
+    bool pluginsLoaded() const { return m_pluginsLoaded; }
+
+    // ---- documents
+    // The open workspace document, null when none.
+    CAppDoc *findWorkspaceDocument() const;
+    // A new empty workspace (closing the open one).
+    void OnFileNew();
+    // The command line's file, print and batch-export requests. False ends start-up.
+    bool runStartupFileActions();
+
+    // ---- windows
+    CMainFrame *mainFrame() const;
+    int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
+    QWidget *getStatusBar() override;
+    int getStatusBarIndex(int n) override;
+
+    const AppStartOptions &startOptions() const { return m_startOptions; }
+    int unitTestFailures() const { return m_unitTestFailures; }
+    // The control channel's listener (null unless started with "-ControlChannel").
+    QTcpServer *controlChannelServer() const;
+
+    // Examine-mode values of the 3-D view.
+    bool m_examineSnap = true;
+    bool m_examineSecond = false;
+    double m_examineValueA = 0.1;
+    double m_examineValueB = 0.3;
+
+    // Minimised memory demand mode (settings sheet), copied into new workspaces.
+    bool getMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
+    void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
+
+private:
+    bool initInstanceSteps();
+    void startControlChannel();
+    void stopControlChannel();
+    int runUnitTests();
+
+    Zy::RegKeys m_userKey;
+    Zy::RegKeys m_machineKey;
+    // Set once start-up pointed the keys at the settings path: before that
+    // nothing is written.
+    bool m_settingsTargeted = false;
+    Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
+    Zy::RegKeys m_profileKey;
+    std::unique_ptr<QTcpServer> m_controlChannel;
+    int m_argc = 0;
+    std::vector<Zy::String> m_argStrings;
+    std::vector<const char16_t *> m_argv; // null-terminated copy
+    AppStartOptions m_startOptions;
+    int m_unitTestFailures = 0;
+    bool m_pluginsLoaded = false;
+    bool m_minimizedMemoryDemand = false;
+    std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
+    QPointer<CMainFrame> m_mainFrame;
+};
+
+// The application object of the process.
+CAppApp &theApp();

@@ -1,0 +1,192 @@
+// Starts the real program with private settings folders and looks at what it
+// leaves behind: settings, registrations, plug-in calls, its control channel.
+#include <zybase/RegKeys.h>
+#include <zycom/ClassRegistry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using Zy::String;
+
+namespace {
+
+QString binDir() { return qEnvironmentVariable("ZY_BIN_DIR"); }
+
+class ZyPlovaProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        for (const char *d : {"config", "data", "machine"})
+            QDir(m_home.path()).mkpath(d);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("XDG_CONFIG_HOME", path("config"));
+        m_env.insert("XDG_DATA_HOME", path("data"));
+        m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
+        m_env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+        m_env.insert("ZY_LOG_LEVEL", "4");
+        // The test reads the program's settings files through RegKeys too.
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
+
+    QString path(const char *sub) const { return m_home.path() + QLatin1Char('/') + QLatin1String(sub); }
+
+    // Runs the program to its end; answers the exit code (-1: did not end).
+    int run(const QStringList &args, const QString &program = binDir() + "/ZyPlova")
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        m_output = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    Zy::RegKeys userSettings() const
+    {
+        return Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QString m_output;
+    QByteArray m_oldConfig;
+};
+
+} // namespace
+
+// The first run writes its settings; a second run reads what is stored and
+// writes it back, so a value changed in between survives.
+TEST_F(ZyPlovaProgram, SettingsAreWrittenAndReadBack)
+{
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(userSettings().queryKey(String(u"TakeSelection")).toUtf8(), "0");
+    EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "1");
+
+    userSettings().setKey(String(u"SubsampleX"), String(u"7"));
+    userSettings().setKey(String(u"ExportColors"), String(u"3"));
+    userSettings().deleteValue(String(u"ExportLevelingMode"));
+    Zy::RegKeys attrs(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    attrs.setKey(String(u"ExamineValueA"), String(u"0.5"));
+
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "7");
+    EXPECT_EQ(userSettings().queryKey(String(u"ExportColors")).toUtf8(), "2");
+    EXPECT_EQ(userSettings().queryKey(String(u"ExportLevelingMode")).toUtf8(), "1");
+    EXPECT_EQ(attrs.queryKey(String(u"ExamineValueA")).toDouble(), 0.5);
+}
+
+TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
+{
+    zycom::ClassRegistry registry(path("config").toStdString() + "/ZyPlova/com-classes.ini");
+    const auto clsid = zycom::Guid::parse("{6B1D43C2-8E2F-4C53-9D0B-2F1A7A5E9C10}");
+    ASSERT_TRUE(clsid);
+
+    ASSERT_EQ(run({"-RegServer"}), 0) << m_output.toStdString();
+    auto entry = registry.find(*clsid);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(QString::fromStdString(entry->localServer), QFileInfo(binDir() + "/ZyPlova").absoluteFilePath());
+    EXPECT_EQ(registry.clsidFromProgId("ZyPlova.Application"), clsid);
+    EXPECT_FALSE(m_output.contains("Plug-in")) << "no plug-ins are loaded by a registration run";
+
+    // "/" starts no option on Linux: "/UnregServer" is a file, the program starts normally.
+    ASSERT_EQ(run({"/UnregServer", "-unittest,all"}), 0);
+    ASSERT_TRUE(registry.find(*clsid));
+    ASSERT_EQ(run({"-UnregServer"}), 0) << m_output.toStdString();
+    EXPECT_FALSE(registry.find(*clsid));
+
+    ASSERT_EQ(run({"-RegDocTypes"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(QFile::exists(path("data") + "/applications/zyplova.desktop"));
+    EXPECT_TRUE(QFile::exists(path("data") + "/mime/packages/zyplova.xml"));
+}
+
+// The program's folder and its Plugins/ folder: the accepted plug-in is
+// initialised and post-initialised once and hears the exit; the refused one is
+// unloaded and never post-initialised; a library that is no plug-in is skipped.
+TEST_F(ZyPlovaProgram, LoadsPluginsFromItsOwnFolders)
+{
+    QTemporaryDir install;
+    ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
+    const QString program = install.path() + "/ZyPlova";
+    ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
+    const QString fixtures = binDir() + "/test-fixtures/";
+    ASSERT_TRUE(QFile::copy(fixtures + "libFixtureAccepted.so", install.path() + "/libFixtureAccepted.so"));
+    ASSERT_TRUE(QFile::copy(fixtures + "libFixtureRefused.so", install.path() + "/Plugins/libFixtureRefused.so"));
+    ASSERT_TRUE(QFile::copy(fixtures + "libFixtureNotAPlugin.so", install.path() + "/Plugins/libFixtureNotAPlugin.so"));
+    // A plug-in in the current folder is never looked at.
+    QTemporaryDir cwd;
+    ASSERT_TRUE(QFile::copy(fixtures + "libFixtureAcceptedNoPost.so", cwd.path() + "/libFixtureAcceptedNoPost.so"));
+
+    const QString log = m_home.path() + "/plugin-calls.log";
+    m_env.insert("ZY_FIXTURE_PLUGIN_LOG", log);
+    m_env.insert("LD_LIBRARY_PATH", binDir());
+
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.setWorkingDirectory(cwd.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, {"-unittest,all"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList calls = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(calls, QStringList({"init FixtureAccepted", "init FixtureRefused", "postinit FixtureAccepted",
+                                  "preexit FixtureAccepted", "exit FixtureAccepted"}));
+}
+
+// With "-ControlChannel" the program listens (on the loopback interface, at the
+// port of its settings); without it nothing listens there.
+TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
+{
+    // A port of our own, so parallel tests and other programs do not collide.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Zy::RegKeys channel(String(u"Software\\Dorv\\PLOVA\\Settings\\ControlChannel"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(channel.setDword(String(u"Port"), port));
+
+    for (const bool withOption : {true, false}) {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binDir() + "/ZyPlova", withOption ? QStringList{"-ControlChannel"} : QStringList{});
+        ASSERT_TRUE(p.waitForStarted());
+        // The program says when start-up is through; wait for that line.
+        QString out;
+        while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            out += QString::fromUtf8(p.readAll());
+        ASSERT_TRUE(out.contains("Start-up complete")) << out.toStdString();
+        EXPECT_EQ(out.contains("Control channel listening on 127.0.0.1:" + QString::number(port)), withOption);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        const bool connected = client.waitForConnected(5000);
+        EXPECT_EQ(connected, withOption) << (withOption ? "with" : "without") << " -ControlChannel";
+        if (connected) {
+            // Closing the program closes the open connection.
+            p.terminate();
+            EXPECT_TRUE(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(30000));
+        } else {
+            p.terminate();
+        }
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+}

@@ -1,0 +1,207 @@
+// The octree built by the store against a plain, slow reference that moves
+// points octant by octant exactly as the build rules say (lowest octant
+// first, closed boxes, collapse with replaced children moved to the end).
+#include "PkxTestSupport.h"
+
+#include "format/Punktspeicher.h"
+
+#include <random>
+#include <sstream>
+
+using namespace pkxtest;
+using namespace HarvoIO;
+
+namespace {
+
+struct RefElement
+{
+    bool leaf = false;
+    Range box;
+    std::vector<std::unique_ptr<RefElement>> kids;
+    std::vector<uint32_t> ids;
+};
+
+bool inside(const Range &b, const PunktEintrag &p)
+{
+    return b.minimum.x <= p.x && p.x <= b.maximum.x && b.minimum.y <= p.y && p.y <= b.maximum.y &&
+           b.minimum.z <= p.z && p.z <= b.maximum.z;
+}
+
+uint32_t idOf(const PunktEintrag &p) { return uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16; }
+
+void refInsert(RefElement &node, std::vector<PunktEintrag> list, uint64_t cap)
+{
+    const Range &b = node.box;
+    if (b.maximum.x - b.minimum.x <= 0.001 && b.maximum.y - b.minimum.y <= 0.001 &&
+        b.maximum.z - b.minimum.z <= 0.001) {
+        auto leaf = std::make_unique<RefElement>();
+        leaf->leaf = true;
+        leaf->box = b;
+        for (const auto &p : list)
+            leaf->ids.push_back(idOf(p)); // all of them: none is dropped
+        node.kids.push_back(std::move(leaf));
+        return;
+    }
+    for (int o = 1; o <= 8; ++o) {
+        const Range box = BoundingBoxNode(b).octant(o);
+        std::vector<PunktEintrag> in, rest;
+        for (const auto &p : list)
+            (inside(box, p) ? in : rest).push_back(p);
+        list = std::move(rest);
+        if (in.empty())
+            continue;
+        auto child = std::make_unique<RefElement>();
+        child->box = box;
+        if (in.size() > cap) {
+            refInsert(*child, std::move(in), cap);
+        } else {
+            child->leaf = true;
+            for (const auto &p : in)
+                child->ids.push_back(idOf(p));
+        }
+        node.kids.push_back(std::move(child));
+    }
+}
+
+std::unique_ptr<RefElement> refCollapse(std::unique_ptr<RefElement> e)
+{
+    if (e->leaf)
+        return e;
+    if (e->kids.size() == 1)
+        return refCollapse(std::move(e->kids.front()));
+    std::vector<std::unique_ptr<RefElement>> kept, moved;
+    for (auto &k : e->kids) {
+        if (k->leaf) {
+            kept.push_back(std::move(k));
+            continue;
+        }
+        RefElement *before = k.get();
+        auto after = refCollapse(std::move(k));
+        (after.get() == before ? kept : moved).push_back(std::move(after));
+    }
+    e->kids = std::move(kept);
+    for (auto &m : moved)
+        e->kids.push_back(std::move(m));
+    return e;
+}
+
+void describe(std::ostream &o, const Range &b)
+{
+    o.precision(17);
+    o << '[' << b.minimum.x << ' ' << b.minimum.y << ' ' << b.minimum.z << ' ' << b.maximum.x << ' ' << b.maximum.y
+      << ' ' << b.maximum.z << ']';
+}
+
+void describe(std::ostream &o, const RefElement &e)
+{
+    o << (e.leaf ? 'Y' : 'X');
+    describe(o, e.box);
+    for (auto id : e.ids)
+        o << ' ' << id;
+    for (const auto &k : e.kids)
+        describe(o, *k);
+    o << (e.leaf ? 'F' : 'E');
+}
+
+void describe(std::ostream &o, const BoundingBox &e)
+{
+    o << (e.isLeaf() ? 'Y' : 'X');
+    describe(o, static_cast<const Range &>(e));
+    if (e.isLeaf()) {
+        const auto &l = static_cast<const BoundingBoxPunkt &>(e);
+        for (uint64_t i = 0; i < l.slotCount(); ++i)
+            o << ' ' << idOf(l.slots()[i]);
+    } else {
+        for (const auto &k : static_cast<const BoundingBoxNode &>(e).children)
+            describe(o, *k);
+    }
+    o << (e.isLeaf() ? 'F' : 'E');
+}
+
+} // namespace
+
+TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
+{
+    CapacityGuard guard;
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> u(-50, 50);
+    std::normal_distribution<double> tight(0, 0.002);
+    struct Case {
+        const char *name;
+        uint64_t capacity;
+        std::vector<MathPunkt3d> points;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"uniform", 300, {}};
+        for (int i = 0; i < 20000; ++i)
+            c.points.emplace_back(u(gen), u(gen), u(gen));
+        cases.push_back(std::move(c));
+    }
+    {
+        // Dense clusters need many more levels than the first sorting round.
+        Case c{"clusters", 40, {}};
+        const MathPunkt3d centres[] = {{1, 1, 1}, {-30, 20, 5}, {49, -49, 0}};
+        for (const auto &m : centres)
+            for (int i = 0; i < 3000; ++i)
+                c.points.emplace_back(m.x + tight(gen), m.y + tight(gen), m.z + tight(gen));
+        for (int i = 0; i < 500; ++i)
+            c.points.emplace_back(u(gen), u(gen), u(gen));
+        for (int i = 0; i < 200; ++i)
+            c.points.emplace_back(7, 7, 7); // more duplicates than a leaf takes
+        cases.push_back(std::move(c));
+    }
+    {
+        // A grid: many points on dividing planes.
+        Case c{"grid", 20, {}};
+        for (int x = 0; x <= 16; ++x)
+            for (int y = 0; y <= 16; ++y)
+                for (int z = 0; z <= 8; ++z)
+                    c.points.emplace_back(x, y, z * 2);
+        cases.push_back(std::move(c));
+    }
+    {
+        // A thin line keeps splitting along its long axis.
+        Case c{"line", 16, {}};
+        for (int i = 0; i < 3000; ++i)
+            c.points.emplace_back(i * 0.37, 0.5, 0.25);
+        cases.push_back(std::move(c));
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundingBox::setLeafCapacity(c.capacity);
+        std::vector<PunktEintrag> pts;
+        Range range;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            const auto &p = c.points[i];
+            pts.push_back({p.x, p.y, p.z, 'C', uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), 0});
+            range.extend(p);
+        }
+        auto ref = std::make_unique<RefElement>();
+        ref->box = range;
+        if (pts.size() > c.capacity) {
+            refInsert(*ref, pts, c.capacity);
+        } else {
+            ref->leaf = true;
+            for (const auto &p : pts)
+                ref->ids.push_back(idOf(p));
+        }
+        ref = refCollapse(std::move(ref));
+
+        PunktPuffer in;
+        for (const auto &p : pts)
+            in.append(p);
+        Punktspeicher store(Text(u"ref"));
+        PunktspeicherInfo info;
+        info.range = range;
+        StatusAnzeigeLib status;
+        UserBreakLib brk;
+        ASSERT_TRUE(store.build(in, info, status, brk));
+        EXPECT_EQ(store.pointCount(), pts.size());
+        std::ostringstream want, got;
+        describe(want, *ref);
+        describe(got, *store.root());
+        EXPECT_TRUE(want.str() == got.str()) << "trees differ; reference has " << want.str().size()
+                                             << " characters, store " << got.str().size();
+    }
+}

@@ -1,0 +1,93 @@
+// Temporary folders and file helpers for the pkx tests.
+#pragma once
+
+#include "com/NubraPkx.h"
+#include "format/Octree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace pkxtest {
+
+namespace fs = std::filesystem;
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        static int n = 0;
+        path = fs::temp_directory_path() / ("nubra-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+    // Every entry of the folder (to see that no temporary file is left over).
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path path;
+};
+
+inline std::string readAll(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeAll(const std::string &file, const std::string &bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The byte of the root element, after the header of a version 3 file.
+inline char rootByte(const std::string &bytes)
+{
+    int32_t n = 0;
+    std::memcpy(&n, bytes.data() + 9, 4);
+    return bytes.at(size_t(13 + n + 48 + 8));
+}
+
+// Restores the process-wide leaf capacity that reading a file changes.
+struct CapacityGuard
+{
+    uint64_t saved = HarvoIO::BoundingBox::leafCapacity();
+    ~CapacityGuard() { HarvoIO::BoundingBox::setLeafCapacity(saved); }
+};
+
+struct Pt
+{
+    int32_t kind;
+    double x, y, z;
+    uint8_t r, g, b;
+    friend bool operator==(const Pt &, const Pt &) = default;
+    friend auto operator<=>(const Pt &, const Pt &) = default;
+};
+
+inline std::vector<Pt> readPoints(Nubra::PkxReader &r)
+{
+    std::vector<Pt> out;
+    Nubra::PunktBeschreibung p;
+    bool got = false;
+    while (r.nextPoint(p, got) && got)
+        out.push_back({p.farbe, p.x, p.y, p.z, p.red, p.green, p.blue});
+    return out;
+}
+
+} // namespace pkxtest

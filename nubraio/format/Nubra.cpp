@@ -1,0 +1,275 @@
+#include "format/Nubra.h"
+
+#include "format/PkxKopf.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Nubra {
+
+using namespace HarvoIO;
+
+const char *Error::what() const noexcept
+{
+    switch (m_code) {
+    case cantOpenFile: return "the file cannot be created or opened";
+    case noPointData: return "no points to write";
+    case storeFailed: return "the point store cannot be built or written";
+    case invalidFile: return "the file is not a valid pkx file";
+    case newerFile: return "the file was written by a newer version";
+    case noParams: return "the scan parameters were not set";
+    case invalidPoint: return "a coordinate is not a finite number";
+    default: return "unknown error";
+    }
+}
+
+std::string nativePath(std::u16string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// ---- writer
+
+void WriteImp::append(const PunktBeschreibung &p)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        throw Error(Error::invalidPoint); // it would fall in no octant and be lost
+    PunktEintrag e{p.x, p.y, p.z, 0, 0, 0, 0, 0};
+    switch (p.farbe) {
+    case 0: e.code = 'N'; break;
+    case 1: e.code = 'G'; e.r = p.red; break;
+    case 2: e.code = 'C'; e.r = p.red; e.g = p.green; e.b = p.blue; break;
+    default: return;
+    }
+    m_points.append(e);
+    m_box.extend(MathPunkt3d(p.x, p.y, p.z));
+}
+
+void WriteImp::setScanParameters(double averageDistance, double noise)
+{
+    m_averageDistance = averageDistance;
+    m_noise = noise;
+    m_hasScanParameters = true;
+}
+
+void WriteImp::setGrip(const MathPunkt3d &grip)
+{
+    m_grip = grip;
+    m_hasGrip = true;
+}
+
+void WriteImp::getBoundingBox(MathPunkt3d &min, MathPunkt3d &max) const
+{
+    min = m_box.minimum;
+    max = m_box.maximum;
+}
+
+namespace {
+
+// A new, empty file beside the target that only this writer uses.
+std::string createTemporary(const std::filesystem::path &target)
+{
+    static std::mt19937_64 gen{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".part-%d-%08llx", int(::getpid()),
+                      static_cast<unsigned long long>(gen() & 0xFFFFFFFFu));
+        std::string name = target.string() + suffix;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+void WriteImp::write()
+{
+    if (m_points.empty())
+        throw Error(Error::noPointData);
+    if (!m_hasScanParameters)
+        throw Error(Error::noParams);
+    if (m_points.size() >= (uint64_t(1) << 31))
+        throw Error(Error::storeFailed); // a pkx file counts its points in 31 bits
+    const MathPunkt3d grip = m_hasGrip ? m_grip : m_box.centre();
+
+    const std::filesystem::path target(nativePath(m_fileName));
+    std::error_code ec;
+    if (target.empty() || std::filesystem::is_directory(target, ec))
+        throw Error(Error::cantOpenFile);
+    const std::string temporary = createTemporary(target);
+    if (temporary.empty())
+        throw Error(Error::cantOpenFile);
+    struct Cleanup
+    {
+        const std::string &name;
+        bool keep = false;
+        ~Cleanup()
+        {
+            if (!keep)
+                ::unlink(name.c_str());
+        }
+    } cleanup{temporary};
+
+    std::vector<char> buffer(1 << 20);
+    std::ofstream file;
+    file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    file.open(temporary, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw Error(Error::cantOpenFile);
+
+    Punktspeicher store{Text(std::u16string_view(m_fileName))};
+    PunktspeicherInfo info;
+    info.range = m_box;
+    info.grip = grip;
+    info.noise = m_noise;
+    info.averageDistance = m_averageDistance;
+    StatusAnzeigeLib status;
+    UserBreakLib userBreak;
+    if (!store.build(m_points, info, status, userBreak))
+        throw Error(Error::storeFailed); // the points are back in m_points
+    try {
+        DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
+                           std::make_unique<MeldungLib>());
+        bool ok = store.write(out);
+        file.close();
+        ok = ok && !file.fail();
+        if (!ok) {
+            store.takePointsBack(m_points);
+            throw Error(Error::storeFailed);
+        }
+        if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+            store.takePointsBack(m_points);
+            throw Error(Error::cantOpenFile);
+        }
+        cleanup.keep = true;
+    } catch (const Error &) {
+        throw;
+    } catch (...) {
+        if (m_points.empty())
+            store.takePointsBack(m_points);
+        throw;
+    }
+}
+
+// ---- reader
+
+ReadImp::ReadImp(std::u16string_view fileName) : m_fileName(fileName), m_store(Text(fileName)) {}
+
+void ReadImp::read()
+{
+    m_tableSize = 0;
+    m_position = 0;
+    std::vector<char> buffer(1 << 16);
+    std::ifstream file;
+    file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    file.open(nativePath(m_fileName), std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(nativePath(m_fileName), ec))
+        throw Error(Error::cantOpenFile);
+    DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
+                     std::make_unique<MeldungLib>());
+    if (in.version() > pkx::version)
+        throw Error(Error::newerFile);
+    m_currentVersion = in.version() == pkx::version;
+    const int r = m_store.read(in, 0, false);
+    if (r == pkxNeuer)
+        throw Error(Error::newerFile);
+    if (r != pkxOk)
+        throw Error(Error::invalidFile);
+    m_tableSize = m_store.pointCount();
+}
+
+void ReadImp::getBoundingBox(double box[6]) const
+{
+    const Range &r = m_store.range();
+    box[0] = r.minimum.x;
+    box[1] = r.minimum.y;
+    box[2] = r.minimum.z;
+    box[3] = r.maximum.x;
+    box[4] = r.maximum.y;
+    box[5] = r.maximum.z;
+}
+
+bool ReadImp::nextPoint(PunktBeschreibung &p)
+{
+    if (m_position >= m_tableSize) {
+        m_position = 0;
+        return false;
+    }
+    const PunktEintrag &e = m_store.points()[m_position++];
+    const MathPunkt3d &offset = m_store.offset();
+    PunktBeschreibung d;
+    d.x = e.x + offset.x;
+    d.y = e.y + offset.y;
+    d.z = e.z + offset.z;
+    switch (e.colourKind()) {
+    case farbeIntensitaet:
+        d.farbe = 1;
+        d.red = d.green = d.blue = e.r;
+        break;
+    case farbeRGB:
+        d.farbe = 2;
+        d.red = e.r;
+        d.green = e.g;
+        d.blue = e.b;
+        break;
+    default:
+        break; // no colour, and attribute records: a point without colour
+    }
+    p = d;
+    return true;
+}
+
+void ReadImp::getScanParameters(double &averageDistance, double &noise) const
+{
+    if (!m_store.hasScanParameters())
+        return;
+    averageDistance = m_store.averageDistance();
+    noise = m_store.noise();
+}
+
+void ReadImp::getGrip(double &x, double &y, double &z, bool &hasGrip) const
+{
+    x = m_store.grip().x;
+    y = m_store.grip().y;
+    z = m_store.grip().z;
+    hasGrip = m_store.hasGrip();
+}
+
+} // namespace Nubra

@@ -1,0 +1,165 @@
+// The writer and reader front end: the writer collects points in memory and
+// writes the whole pkx file when it is closed; the reader reads the whole
+// file when it is opened and then hands out its points one by one. Failures
+// are thrown as Nubra::Error with one code.
+#pragma once
+
+#include "format/Punktspeicher.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace Nubra {
+
+using HarvoBase::MathPunkt3d;
+
+class Error : public std::exception
+{
+public:
+    enum Code : int32_t {
+        cantOpenFile = 0,  // the file cannot be created or opened
+        noPointData = 1,   // closing a writer that holds no points
+        storeFailed = 2,   // the store cannot be built or written
+        invalidFile = 3,   // the file content is invalid
+        newerFile = 4,     // the file's format version is newer than 3
+        noParams = 5,      // closing a writer whose scan parameters were never set
+        invalidPoint = 6,  // a point with a coordinate that is not a finite number
+    };
+    explicit Error(int32_t code) : m_code(code) {}
+    int32_t code() const { return m_code; }
+    const char *what() const noexcept override;
+
+private:
+    int32_t m_code;
+};
+
+// The value in which points cross between the COM objects and the front end.
+struct PunktBeschreibung
+{
+    int32_t farbe = 0; // 0 no colour, 1 grey, 2 RGB
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+class WriteImpBase
+{
+public:
+    virtual void append(const PunktBeschreibung &p) = 0;
+    virtual ~WriteImpBase() = default;
+    virtual void write() = 0;
+    virtual void setScanParameters(double averageDistance, double noise) = 0;
+    virtual void setGrip(const MathPunkt3d &grip) = 0;
+    virtual void getBoundingBox(MathPunkt3d &min, MathPunkt3d &max) const = 0;
+};
+
+class WriteImp final : public WriteImpBase
+{
+public:
+    explicit WriteImp(std::u16string_view fileName) : m_fileName(fileName) {}
+    // Kind 0 no colour, 1 grey (the red byte is the intensity), 2 RGB; any
+    // other kind appends nothing. A point that is not finite throws invalidPoint.
+    void append(const PunktBeschreibung &p) override;
+    // Writes to a temporary file beside the target and renames it over the
+    // target only when complete, so a failed write never leaves a partial
+    // file or damages an existing one; the points stay with the writer.
+    void write() override;
+    void setScanParameters(double averageDistance, double noise) override;
+    void setGrip(const MathPunkt3d &grip) override;
+    void getBoundingBox(MathPunkt3d &min, MathPunkt3d &max) const override;
+
+    uint64_t pointCount() const { return m_points.size(); }
+
+private:
+    HarvoIO::PunktPuffer m_points;
+    HarvoIO::Range m_box;
+    std::u16string m_fileName;
+    bool m_hasGrip = false;
+    MathPunkt3d m_grip;
+    bool m_hasScanParameters = false;
+    double m_averageDistance = 0;
+    double m_noise = 0;
+};
+
+class ReadImpBase
+{
+public:
+    virtual ~ReadImpBase() = default;
+    virtual bool currentVersion() const = 0;
+    virtual void getBoundingBox(double box[6]) const = 0;
+    virtual uint64_t numberOfPoints() const = 0;
+    virtual bool nextPoint(PunktBeschreibung &p) = 0;
+    virtual void read() = 0;
+    virtual bool hasScanParameters() const = 0;
+    virtual void getScanParameters(double &averageDistance, double &noise) const = 0;
+    virtual bool hasGrip() const = 0;
+    virtual void getGrip(double &x, double &y, double &z, bool &hasGrip) const = 0;
+};
+
+class ReadImp final : public ReadImpBase
+{
+public:
+    explicit ReadImp(std::u16string_view fileName);
+    bool currentVersion() const override { return m_currentVersion; }
+    void getBoundingBox(double box[6]) const override;
+    uint64_t numberOfPoints() const override { return m_tableSize; }
+    // False at the end, and the next call starts at the first point again.
+    bool nextPoint(PunktBeschreibung &p) override;
+    void read() override;
+    bool hasScanParameters() const override { return m_store.hasScanParameters(); }
+    void getScanParameters(double &averageDistance, double &noise) const override;
+    bool hasGrip() const override { return m_store.hasGrip(); }
+    void getGrip(double &x, double &y, double &z, bool &hasGrip) const override;
+
+    const HarvoIO::Punktspeicher &store() const { return m_store; }
+
+private:
+    std::u16string m_fileName;
+    HarvoIO::Punktspeicher m_store;
+    uint64_t m_tableSize = 0;
+    uint64_t m_position = 0;
+    bool m_currentVersion = false;
+};
+
+class Write
+{
+public:
+    explicit Write(std::u16string_view fileName) : m_imp(std::make_unique<WriteImp>(fileName)) {}
+    virtual ~Write() = default;
+    WriteImp &imp() { return *m_imp; }
+
+private:
+    std::unique_ptr<WriteImp> m_imp;
+};
+
+class Read
+{
+public:
+    explicit Read(std::u16string_view fileName) : m_imp(std::make_unique<ReadImp>(fileName)) {}
+    virtual ~Read() = default;
+    virtual bool hasScanParameters() const { return m_imp->hasScanParameters(); }
+    virtual void getScanParameters(double &averageDistance, double &noise) const
+    {
+        m_imp->getScanParameters(averageDistance, noise);
+    }
+    virtual bool hasGrip() const { return m_imp->hasGrip(); }
+    virtual void getGrip(double &x, double &y, double &z, bool &hasGrip) const { m_imp->getGrip(x, y, z, hasGrip); }
+    void read() { m_imp->read(); }
+    uint64_t numberOfPoints() const { return m_imp->numberOfPoints(); }
+    void getBoundingBox(double box[6]) const { m_imp->getBoundingBox(box); }
+    bool nextPoint(PunktBeschreibung &p) { return m_imp->nextPoint(p); }
+    ReadImp &imp() { return *m_imp; }
+    const ReadImp &imp() const { return *m_imp; }
+
+private:
+    std::unique_ptr<ReadImp> m_imp;
+};
+
+// A file name as the file system wants it (UTF-8).
+std::string nativePath(std::u16string_view fileName);
+
+} // namespace Nubra

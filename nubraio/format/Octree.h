@@ -1,0 +1,109 @@
+// The octree of a point store: nodes own child boxes, leaves own a run of
+// point slots. Built in one go from the points a writer collected, written
+// and read element by element, walked by point functions within a region.
+#pragma once
+
+#include "base/MathPlane.h"
+#include "format/Bereich.h"
+#include "format/PunktEintrag.h"
+#include "format/Range.h"
+#include "format/StatusAnzeige.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace HarvoIO {
+
+using HarvoBase::MathLine;
+
+class BoundingBoxPunkt;
+
+class BoundingBox : public Range
+{
+public:
+    BoundingBox(const Range &box) : Range(box) {}
+    ~BoundingBox() override = default;
+
+    virtual bool isLeaf() const = 0;
+    // Collapsing: takes the element and answers what stands in its place (a
+    // node with one child answers that child, collapsed; anything else itself).
+    static std::unique_ptr<BoundingBox> collapse(std::unique_ptr<BoundingBox> element);
+    virtual void collectLeaves(std::vector<BoundingBoxPunkt *> &leaves) = 0;
+    // Bytes for the store's statistics.
+    virtual uint64_t memorySize() const = 0;
+
+    // Walks (0 wholly inside, 1 partly inside, 2 outside, as the region says).
+    virtual void visit(PunktFunktion &f, const Bereich &region) = 0;
+    virtual void visitAll(PunktFunktion &f) = 0;
+    // Applies f to each point in the region, then empties its slot.
+    virtual void remove(PunktFunktion &f, const Bereich &region) = 0;
+    // The point nearest to the line among boxes the line meets; a strictly
+    // smaller distance replaces the best, so ties keep the first point found.
+    virtual void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) = 0;
+
+    // Octant 1 to 8 of this box; any other number throws Error "falscher Quadrant".
+    Range octant(int number) const;
+    // The line meets one of the six closed faces.
+    bool hitByLine(const MathLine &line) const;
+
+    // Process-wide: the most points a leaf receives while a tree is built
+    // (every pkx file read sets it), and the extent below which a box is not split.
+    static uint64_t leafCapacity();
+    static void setLeafCapacity(uint64_t capacity);
+    static constexpr double minimumExtent = 0.001;
+    // Elements nested deeper are refused when reading: a build halves its boxes
+    // down to the minimum extent, which stays far below this for any range.
+    static constexpr int maxDepth = 2048;
+};
+
+class BoundingBoxNode : public BoundingBox
+{
+public:
+    explicit BoundingBoxNode(const Range &box) : BoundingBox(box) {}
+
+    bool isLeaf() const override { return false; }
+    void collectLeaves(std::vector<BoundingBoxPunkt *> &leaves) override;
+    uint64_t memorySize() const override;
+    void visit(PunktFunktion &f, const Bereich &region) override;
+    void visitAll(PunktFunktion &f) override;
+    void remove(PunktFunktion &f, const Bereich &region) override;
+    void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) override;
+
+    std::vector<std::unique_ptr<BoundingBox>> children;
+};
+
+class BoundingBoxPunkt : public BoundingBox
+{
+public:
+    // The slots are a run of the store's point array.
+    BoundingBoxPunkt(const Range &box, PunktEintrag *slots, uint64_t count)
+        : BoundingBox(box), m_slots(slots), m_count(count) {}
+
+    bool isLeaf() const override { return true; }
+    void collectLeaves(std::vector<BoundingBoxPunkt *> &leaves) override { leaves.push_back(this); }
+    uint64_t memorySize() const override;
+    void visit(PunktFunktion &f, const Bereich &region) override;
+    void visitAll(PunktFunktion &f) override;
+    void remove(PunktFunktion &f, const Bereich &region) override;
+    void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) override;
+
+    PunktEintrag *slots() const { return m_slots; }
+    uint64_t slotCount() const { return m_count; }
+    void assign(PunktEintrag *slots, uint64_t count)
+    {
+        m_slots = slots;
+        m_count = count;
+    }
+    const uint8_t *pool = nullptr; // attribute bytes of attribute records
+
+private:
+    template <class F> void each(const Bereich *region, F &&f);
+    PunktEintrag *m_slots;
+    uint64_t m_count;
+};
+
+// A point record made from a slot, for the walks' point functions.
+std::unique_ptr<Punkt> makeRecord(const PunktEintrag &e, const uint8_t *pool);
+
+} // namespace HarvoIO

@@ -1,0 +1,462 @@
+#include "format/Punktspeicher.h"
+
+#include "format/PkxKopf.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace HarvoIO {
+
+static_assert(std::endian::native == std::endian::little, "pkx bytes are written from little-endian memory");
+
+Punktspeicher::Punktspeicher(const Text &name) : m_name(name) {}
+
+Punktspeicher::~Punktspeicher() = default;
+
+void Punktspeicher::clearTree()
+{
+    m_root.reset();
+    m_leaves.clear();
+    m_built.reset();
+    m_read.clear();
+    m_read.shrink_to_fit();
+    m_pool.clear();
+    m_points = nullptr;
+    m_count = 0;
+}
+
+Text Punktspeicher::codierung(uint32_t idTotal)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%012llu",
+                  static_cast<unsigned long long>((uint64_t(idTotal) * 2654435761ull + 97) % 1000000000000ull));
+    return Text::fromNarrow(digits);
+}
+
+bool Punktspeicher::build(PunktPuffer &points, const PunktspeicherInfo &info, StatusAnzeige &status,
+                          UserBreak &userBreak)
+{
+    clearTree();
+    m_range = info.range;
+    m_offset = MathPunkt3d();
+    OctreeBuild b;
+    // Precision is measured against the float origin a reader would use: the range centre.
+    if (!buildOctree(points, m_range, m_range.centre(), status, userBreak, b)) {
+        notify();
+        return false;
+    }
+    m_root = std::move(b.root);
+    m_built = std::move(b.points);
+    m_points = m_built.get();
+    if (m_root)
+        m_root->collectLeaves(m_leaves);
+    m_grip = info.grip;
+    m_hasGrip = true;
+    m_noise = info.noise;
+    m_averageDistance = info.averageDistance;
+    m_hasScanParameters = true;
+    m_precision = b.precision;
+    m_idTotal = b.idTotal;
+    m_codeText = Text();
+    m_count = 0;
+    for (const auto *leaf : m_leaves)
+        m_count += leaf->slotCount();
+    notify();
+    return true;
+}
+
+void Punktspeicher::takePointsBack(PunktPuffer &into)
+{
+    for (const auto *leaf : m_leaves)
+        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
+            if (!leaf->slots()[i].empty())
+                into.append(leaf->slots()[i]);
+    clearTree();
+}
+
+void Punktspeicher::visit(PunktFunktion &f, const Bereich &region)
+{
+    if (!m_root)
+        return;
+    switch (region.classify(*m_root)) {
+    case Bereich::innen:
+        for (auto *leaf : m_leaves)
+            leaf->visitAll(f);
+        break;
+    case Bereich::teilweise:
+        m_root->visit(f, region);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- writing
+
+namespace {
+
+// Collects bytes and hands them to the output stream in large runs.
+class BlockOut
+{
+public:
+    explicit BlockOut(DateiBinaerOut &out) : m_out(out), m_buf(1 << 20) {}
+    void reserve(size_t n)
+    {
+        if (m_n + n > m_buf.size())
+            flush();
+    }
+    void byte(uint8_t b) { m_buf[m_n++] = b; }
+    void bytes(const void *p, size_t n)
+    {
+        std::memcpy(m_buf.data() + m_n, p, n);
+        m_n += n;
+    }
+    void range(const Range &r)
+    {
+        const double v[6] = {r.minimum.x, r.minimum.y, r.minimum.z, r.maximum.x, r.maximum.y, r.maximum.z};
+        reserve(sizeof v);
+        bytes(v, sizeof v);
+    }
+    bool flush()
+    {
+        if (m_n && m_ok)
+            m_ok = m_out.writeBytes(m_buf.data(), m_n);
+        m_n = 0;
+        return m_ok;
+    }
+    bool ok() const { return m_ok; }
+    DateiBinaerOut &out() { return m_out; }
+
+private:
+    DateiBinaerOut &m_out;
+    std::vector<uint8_t> m_buf;
+    size_t m_n = 0;
+    bool m_ok = true;
+};
+
+void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
+{
+    o.reserve(1);
+    o.byte(pkx::leafV3);
+    o.range(leaf);
+    const PunktEintrag *s = leaf.slots();
+    uint64_t written = 0;
+    for (uint64_t i = 0; i < leaf.slotCount(); ++i) {
+        const PunktEintrag &p = s[i];
+        if (p.empty())
+            continue;
+        o.reserve(1 + 24 + 1 + 255);
+        o.byte(uint8_t(p.code));
+        o.bytes(&p.x, 24); // x, y, z are adjacent doubles
+        switch (p.code) {
+        case 'C':
+            o.byte(3);
+            o.byte(p.r);
+            o.byte(p.g);
+            o.byte(p.b);
+            break;
+        case 'G':
+            o.byte(1);
+            o.byte(p.r);
+            break;
+        case 'N': o.byte(0); break;
+        default:
+            o.byte(p.r);
+            if (p.r)
+                o.bytes(leaf.pool + p.aux, p.r);
+            break;
+        }
+        ++written;
+    }
+    o.reserve(1);
+    o.byte(pkx::leafEnd);
+    o.out().status().advance(written);
+}
+
+void writeElement(BlockOut &o, const BoundingBox &e)
+{
+    if (e.isLeaf()) {
+        writeLeaf(o, static_cast<const BoundingBoxPunkt &>(e));
+        return;
+    }
+    o.reserve(1);
+    o.byte(pkx::nodeV3);
+    o.range(e);
+    for (const auto &c : static_cast<const BoundingBoxNode &>(e).children)
+        writeElement(o, *c);
+    o.reserve(1);
+    o.byte(pkx::nodeEnd);
+}
+
+} // namespace
+
+bool Punktspeicher::write(DateiBinaerOut &out)
+{
+    if (!m_root)
+        return false;
+    PkxKopf kopf;
+    kopf.hasInfo = true;
+    kopf.info.precision = m_precision;
+    kopf.info.checkCode = m_codeText;
+    kopf.info.hasGrip = m_hasGrip;
+    kopf.info.grip = m_grip;
+    kopf.info.hasScanParameters = m_hasScanParameters;
+    kopf.info.noise = m_noise;
+    kopf.info.averageDistance = m_averageDistance;
+    kopf.range = m_range;
+    kopf.leafCapacity = BoundingBox::leafCapacity();
+    uint64_t stored = 0;
+    for (const auto *leaf : m_leaves)
+        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
+            stored += leaf->slots()[i].empty() ? 0 : 1;
+    kopf.pointCount = stored; // emptied slots are not written
+    if (!kopf.write(out))
+        return false;
+    BlockOut o(out);
+    writeElement(o, *m_root);
+    return o.flush() && out.ok();
+}
+
+// ---- reading
+
+namespace {
+
+// Takes the bytes of the element tree from the input stream in large runs.
+class BlockIn
+{
+public:
+    explicit BlockIn(DateiBinaerIn &in) : m_in(in), m_buf(1 << 20) {}
+    // At least n bytes ready, or false at the end of the data.
+    bool need(size_t n)
+    {
+        if (m_end - m_pos >= n)
+            return true;
+        std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
+        m_end -= m_pos;
+        m_pos = 0;
+        auto &s = m_in.stream();
+        while (m_end < n && s) {
+            s.read(reinterpret_cast<char *>(m_buf.data() + m_end), std::streamsize(m_buf.size() - m_end));
+            const size_t got = size_t(s.gcount());
+            m_in.status().advance(got);
+            m_end += got;
+            if (got == 0)
+                break;
+        }
+        return m_end - m_pos >= n;
+    }
+    uint8_t byte() { return m_buf[m_pos++]; }
+    const uint8_t *take(size_t n)
+    {
+        const uint8_t *p = m_buf.data() + m_pos;
+        m_pos += n;
+        return p;
+    }
+    bool range(Range &r)
+    {
+        if (!need(48))
+            return false;
+        double v[6];
+        std::memcpy(v, take(48), 48);
+        r = Range(MathPunkt3d(v[0], v[1], v[2]), MathPunkt3d(v[3], v[4], v[5]));
+        return true;
+    }
+
+private:
+    DateiBinaerIn &m_in;
+    std::vector<uint8_t> m_buf;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+};
+
+// Bytes left in the stream, or a large number when it cannot tell.
+uint64_t bytesLeft(std::istream &s)
+{
+    const auto here = s.tellg();
+    if (here < 0)
+        return UINT64_MAX;
+    s.seekg(0, std::ios::end);
+    const auto end = s.tellg();
+    s.seekg(here);
+    return end >= here ? uint64_t(end - here) : 0;
+}
+
+} // namespace
+
+int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
+{
+    if (in.version() > pkx::version)
+        return pkxNeuer;
+    clearTree();
+    PkxKopf kopf;
+    const int head = kopf.read(in);
+    if (head != pkxOk)
+        return head;
+    m_precision = kopf.hasInfo ? kopf.info.precision : 0;
+    m_codeText = kopf.hasInfo ? kopf.info.checkCode : Text();
+    m_hasGrip = kopf.hasInfo && kopf.info.hasGrip;
+    m_hasScanParameters = kopf.hasInfo && kopf.info.hasScanParameters;
+    if (m_hasScanParameters) {
+        m_noise = kopf.info.noise;
+        m_averageDistance = kopf.info.averageDistance;
+    }
+    m_range = kopf.range;
+    m_grip = m_hasGrip ? kopf.info.grip : m_range.centre();
+    m_offset = MathPunkt3d();
+    (void)tolerance; // points are kept as doubles: exact whatever the file claims
+    BoundingBox::setLeafCapacity(kopf.leafCapacity);
+    if (headerOnly) {
+        m_count = kopf.pointCount;
+        return pkxOk;
+    }
+    const int r = readTree(in, kopf.version, kopf.pointCount);
+    if (r != pkxOk) {
+        clearTree();
+        return r;
+    }
+    m_codeMatched = !m_codeText.isEmpty() && codierung(m_idTotal) == m_codeText;
+    return pkxOk;
+}
+
+int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected)
+{
+    const bool v3 = version == 3;
+    const uint8_t nodeCode = v3 ? pkx::nodeV3 : pkx::nodeV2;
+    const uint8_t leafCode = v3 ? pkx::leafV3 : pkx::leafV2;
+    // Sized by what the file can hold, not by what its header claims.
+    const uint64_t minRecord = v3 ? 26 : 14;
+    m_read.reserve(size_t(std::min<uint64_t>(expected, bytesLeft(in.stream()) / minRecord + 1)));
+    m_idTotal = 0;
+
+    BlockIn b(in);
+    struct Pending
+    {
+        BoundingBoxPunkt *leaf;
+        uint64_t start;
+        uint64_t count;
+    };
+    std::vector<Pending> pending;
+
+    // One leaf's point records up to its end byte.
+    auto readLeaf = [&](BoundingBoxPunkt *leaf) -> int {
+        const uint64_t start = m_read.size();
+        for (;;) {
+            if (!b.need(1))
+                return pkxUngueltig;
+            const uint8_t code = b.byte();
+            if (code == pkx::leafEnd)
+                break;
+            if (m_read.size() >= expected)
+                return pkxUngueltig; // more records than the header counts
+            PunktEintrag p{};
+            if (v3) {
+                if (!(code >= 'A' && code <= 'X') || !b.need(25))
+                    return pkxUngueltig;
+                std::memcpy(&p.x, b.take(24), 24);
+                const uint8_t count = b.byte();
+                p.code = char(code);
+                const size_t n = code == 'C' ? 3 : code == 'G' ? 1 : code == 'N' ? 0 : count;
+                if (!b.need(n))
+                    return pkxUngueltig;
+                const uint8_t *a = b.take(n);
+                if (code == 'C') {
+                    p.r = a[0];
+                    p.g = a[1];
+                    p.b = a[2];
+                } else if (code == 'G') {
+                    p.r = a[0];
+                } else if (code != 'N') {
+                    if (m_pool.size() + n > UINT32_MAX)
+                        throw std::bad_alloc();
+                    p.r = count;
+                    p.aux = uint32_t(m_pool.size());
+                    m_pool.insert(m_pool.end(), a, a + n);
+                }
+            } else {
+                if (code != pkx::pointV2 || !b.need(13))
+                    return pkxUngueltig;
+                float f[3];
+                std::memcpy(f, b.take(12), 12);
+                p.x = f[0]; // float values widen exactly
+                p.y = f[1];
+                p.z = f[2];
+                const uint8_t kind = b.byte();
+                const size_t n = kind == 'C' ? 3 : kind == 'G' ? 1 : kind == 'N' ? 0 : SIZE_MAX;
+                if (n == SIZE_MAX || !b.need(n))
+                    return pkxUngueltig;
+                const uint8_t *a = b.take(n);
+                p.code = char(kind);
+                if (kind == 'C') {
+                    p.r = a[0];
+                    p.g = a[1];
+                    p.b = a[2];
+                } else if (kind == 'G') {
+                    p.r = a[0];
+                }
+            }
+            m_idTotal += punktID(p.x, p.y);
+            m_read.push_back(p);
+        }
+        pending.push_back({leaf, start, m_read.size() - start});
+        return in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
+    };
+
+    if (!b.need(1))
+        return pkxUngueltig;
+    const uint8_t first = b.byte();
+    Range r;
+    if (first != nodeCode && first != leafCode)
+        return pkxUngueltig;
+    if (!b.range(r))
+        return pkxUngueltig;
+    if (first == leafCode) {
+        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+        const int res = readLeaf(leaf.get());
+        if (res != pkxOk)
+            return res;
+        m_root = std::move(leaf);
+    } else {
+        auto root = std::make_unique<BoundingBoxNode>(r);
+        std::vector<BoundingBoxNode *> stack{root.get()};
+        while (!stack.empty()) {
+            if (!b.need(1))
+                return pkxUngueltig;
+            const uint8_t code = b.byte();
+            if (code == pkx::nodeEnd) {
+                stack.pop_back();
+            } else if (code == nodeCode) {
+                if (stack.size() >= size_t(BoundingBox::maxDepth) || !b.range(r))
+                    return pkxUngueltig;
+                auto child = std::make_unique<BoundingBoxNode>(r);
+                BoundingBoxNode *c = child.get();
+                stack.back()->children.push_back(std::move(child));
+                stack.push_back(c);
+            } else if (code == leafCode) {
+                if (!b.range(r))
+                    return pkxUngueltig;
+                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+                BoundingBoxPunkt *l = leaf.get();
+                stack.back()->children.push_back(std::move(leaf));
+                const int res = readLeaf(l);
+                if (res != pkxOk)
+                    return res;
+            } else {
+                return pkxUngueltig;
+            }
+        }
+        m_root = std::move(root);
+    }
+    if (m_read.size() != expected)
+        return pkxUngueltig; // fewer records than the header counts
+    m_points = m_read.data();
+    for (const auto &p : pending) {
+        p.leaf->assign(m_points + p.start, p.count);
+        p.leaf->pool = m_pool.data();
+    }
+    m_root->collectLeaves(m_leaves);
+    m_count = m_read.size();
+    return pkxOk;
+}
+
+} // namespace HarvoIO
