@@ -117,17 +117,20 @@ void ChannelContainer::setExceptionReporter(ExceptionReporter reporter)
     m_reporter = std::move(reporter);
 }
 
-void ChannelContainer::reportException(const ChannelException &e)
+void ChannelContainer::reportException(const ChannelExceptionPtr &e)
 {
+    if (!e)
+        return;
     ExceptionReporter reporter;
     {
         std::lock_guard lock(m_mutex);
         reporter = m_reporter;
     }
+    channelLog(3, LogSource, describeChannelException(*e));
     if (reporter)
         reporter(e);
     else
-        channelLog(2, LogSource, e.what());
+        e->report();
 }
 
 // ---------------------------------------------------------------- listeners
@@ -440,7 +443,7 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
         if (n <= 0) {
             if (decoder.pendingBytes() > 0)
                 channel->catchException(makeChannelException(
-                    ChannelException::ReadFailed, run.host + ":" + std::to_string(run.port),
+                    ChannelCode::ReadFailed, run.host + ":" + std::to_string(run.port),
                     "connection closed inside a frame (" + std::to_string(decoder.pendingBytes()) +
                         " bytes of an unfinished frame)"));
             break;
@@ -453,7 +456,7 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
             channel->dispatch(std::move(item.message), item.rejected);
         }
         if (status == FrameDecoder::Status::Fatal) {
-            channel->catchException(makeChannelException(ChannelException::ReadFailed, decoder.error(),
+            channel->catchException(makeChannelException(ChannelCode::ReadFailed, decoder.error(),
                                                          "malformed frame, connection closed"));
             break;
         }

@@ -2,7 +2,7 @@
 // The container of a process's channels and the connector that opens TCP
 // connections to a peer, creates a channel for each through its factory, runs
 // each connection on its own thread and reconnects after a loss.
-#include "ChannelException.h"
+#include "ChannelErrors.h"
 #include "SockChannel.h"
 
 #include <chrono>
@@ -35,7 +35,7 @@ public:
 
 class ChannelContainer {
 public:
-    using ExceptionReporter = std::function<void(const ChannelException &)>;
+    using ExceptionReporter = std::function<void(const ChannelExceptionPtr &)>;
 
     ChannelContainer() = default;
     virtual ~ChannelContainer();
@@ -60,10 +60,10 @@ public:
     bool offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
                           const std::vector<uint8_t> &payload);
 
-    // Where channel exceptions go (the user's error report); without one
-    // they are logged.
+    // Where channel exceptions go; without a reporter they are reported
+    // through the framework's exception manager.
     void setExceptionReporter(ExceptionReporter reporter);
-    void reportException(const ChannelException &e);
+    void reportException(const ChannelExceptionPtr &e);
 
     // Waits until the number of connected channels is (not) zero.
     bool waitForConnected(bool connected, std::chrono::milliseconds timeout) const;

@@ -1,6 +1,8 @@
 #include "ChannelLog.h"
 
-#include <cstdio>
+#include <zybase/Log.h>
+
+#include <string>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
@@ -35,9 +37,8 @@ void channelLog(int level, std::string_view source, std::string_view text)
         sink(level, source, text);
         return;
     }
-    if (level <= 3)
-        std::fprintf(stderr, "[%d] %.*s: %.*s\n", level, int(source.size()), source.data(), int(text.size()),
-                     text.data());
+    if (Log::isEnabled(level))
+        Log::write(level, std::string(source).c_str(), 0, std::string(text).c_str());
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -9,7 +9,7 @@ namespace Zyv4m8p0i23502t0 {
 
 using ChannelLogSink = std::function<void(int level, std::string_view source, std::string_view text)>;
 
-// Installs a sink; an empty one restores the default (levels 1 to 3 to stderr).
+// Installs a sink; an empty one restores the default, the framework's log.
 void setChannelLogSink(ChannelLogSink sink);
 void channelLog(int level, std::string_view source, std::string_view text);
 

@@ -2,18 +2,13 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-ChannelVersion::ChannelVersion(unsigned major, unsigned minor, unsigned patch, unsigned build, unsigned kind)
-    : m_parts {major, minor, patch, build, kind}
+std::optional<VersionNum> parseVersionPrefix(std::string_view text, size_t *used)
 {
-    m_count = kind ? 5 : build ? 4 : patch ? 3 : 2;
-}
-
-std::optional<ChannelVersion> ChannelVersion::parse(std::string_view text, size_t *used)
-{
-    ChannelVersion v;
-    v.m_count = 0;
+    constexpr unsigned MaxPart = 65535;
+    uint16_t parts[4] = {0, 0, 0, 0};
+    int count = 0;
     size_t i = 0;
-    while (v.m_count < MaxParts) {
+    while (count < 4) {
         if (i >= text.size() || text[i] < '0' || text[i] > '9')
             break;
         unsigned long n = 0;
@@ -23,31 +18,23 @@ std::optional<ChannelVersion> ChannelVersion::parse(std::string_view text, size_
                 return std::nullopt;
             ++i;
         }
-        v.m_parts[size_t(v.m_count++)] = unsigned(n);
+        parts[count++] = uint16_t(n);
         // A dot continues the version only when a digit follows it.
-        if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9')
+        if (count < 4 && i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9')
             ++i;
         else
             break;
     }
-    if (v.m_count == 0)
+    if (count == 0)
         return std::nullopt;
     if (used)
         *used = i;
-    if (v.m_count < 2)
-        v.m_count = 2;
-    return v;
+    return VersionNum(parts[0], parts[1], parts[2], parts[3]);
 }
 
-std::string ChannelVersion::getReleaseNumbers() const
+std::string releaseNumbers(const VersionNum &v)
 {
-    std::string s;
-    for (int i = 0; i < m_count; ++i) {
-        if (i)
-            s += '.';
-        s += std::to_string(m_parts[size_t(i)]);
-    }
-    return s;
+    return v.getReleaseNumbers().toUtf8();
 }
 
 } // namespace Zyv4m8p0i23502t0

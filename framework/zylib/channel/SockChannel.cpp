@@ -18,14 +18,9 @@ std::mutex &localVersionMutex()
     static std::mutex m;
     return m;
 }
-ChannelVersion &localComm()
+VersionNum &localComm()
 {
-    static ChannelVersion v(1, 6, 2);
-    return v;
-}
-ChannelVersion &localApp()
-{
-    static ChannelVersion v(4, 8, 0);
+    static VersionNum v(1, 6, 2);
     return v;
 }
 } // namespace
@@ -113,8 +108,8 @@ void SockChannel::initCom(SocketInOutAdmin *admin)
         detachAdmin();
         return;
     }
-    std::string text = "InterfaceInfo (" + getLocalCommVersion().getReleaseNumbers() + ";" +
-                       getLocalAppVersion().getReleaseNumbers() + ";)";
+    std::string text = "InterfaceInfo (" + releaseNumbers(getLocalCommVersion()) + ";" +
+                       releaseNumbers(getLocalAppVersion()) + ";)";
     sendString(text, true, 1);
 }
 
@@ -142,7 +137,7 @@ bool SockChannel::finish(Outgoing &out)
     out.text.clear();
     out.payload.clear();
     if (!encoded) {
-        catchException(makeChannelException(ChannelException::ReadFailed, text.substr(0, 80),
+        catchException(makeChannelException(ChannelCode::ReadFailed, text.substr(0, 80),
                                             "command not sent: " + error));
         return false;
     }
@@ -204,42 +199,41 @@ bool SockChannel::sendData(const void *bytes, size_t count, bool final, int, boo
 
 // ---------------------------------------------------------------- versions
 
-std::optional<ChannelVersion> SockChannel::getRemoteCommVersion() const
+std::optional<VersionNum> SockChannel::getRemoteCommVersion() const
 {
     std::lock_guard lock(m_versionMutex);
     return m_remoteComm;
 }
 
-std::optional<ChannelVersion> SockChannel::getRemoteAppVersion() const
+std::optional<VersionNum> SockChannel::getRemoteAppVersion() const
 {
     std::lock_guard lock(m_versionMutex);
     return m_remoteApp;
 }
 
-void SockChannel::setRemoteVersions(std::optional<ChannelVersion> comm, std::optional<ChannelVersion> app)
+void SockChannel::setRemoteVersions(std::optional<VersionNum> comm, std::optional<VersionNum> app)
 {
     std::lock_guard lock(m_versionMutex);
     m_remoteComm = comm;
     m_remoteApp = app;
 }
 
-ChannelVersion SockChannel::getLocalCommVersion()
+VersionNum SockChannel::getLocalCommVersion()
 {
     std::lock_guard lock(localVersionMutex());
     return localComm();
 }
 
-ChannelVersion SockChannel::getLocalAppVersion()
+VersionNum SockChannel::getLocalAppVersion()
 {
-    std::lock_guard lock(localVersionMutex());
-    return localApp();
+    std::lock_guard lock(Version::versionProtect());
+    return Version::current();
 }
 
-void SockChannel::setLocalVersions(const ChannelVersion &comm, const ChannelVersion &app)
+void SockChannel::setLocalCommVersion(const VersionNum &comm)
 {
     std::lock_guard lock(localVersionMutex());
     localComm() = comm;
-    localApp() = app;
 }
 
 bool SockChannel::isRemoteVersionCompatible(bool strict) const
@@ -247,7 +241,7 @@ bool SockChannel::isRemoteVersionCompatible(bool strict) const
     const auto remote = getRemoteCommVersion();
     if (!remote)
         return false;
-    if (remote->part(0) != getLocalCommVersion().part(0))
+    if (remote->major() != getLocalCommVersion().major())
         return false;
     return !strict || *remote >= getOldestCommVersion();
 }
@@ -259,9 +253,9 @@ void SockChannel::catchException(const ChannelExceptionPtr &e)
     if (!e)
         return;
     if (m_container)
-        m_container->reportException(*e);
+        m_container->reportException(e);
     else
-        channelLog(2, LogSource, e->what());
+        e->report();
 }
 
 // ---------------------------------------------------------------- framework handlers
@@ -272,15 +266,15 @@ ChannelExceptionPtr SockChannel::commandInterfaceInfo()
     m_argReader.readChar(open);
     const std::string_view rest = m_argReader.rest();
     size_t used = 0;
-    auto comm = ChannelVersion::parse(rest, &used);
-    std::optional<ChannelVersion> app;
+    auto comm = parseVersionPrefix(rest, &used);
+    std::optional<VersionNum> app;
     if (comm && used + 1 < rest.size())
-        app = ChannelVersion::parse(rest.substr(used + 1));
+        app = parseVersionPrefix(rest.substr(used + 1));
     setRemoteVersions(comm, app);
     if (!isRemoteVersionCompatible(true)) {
-        return makeChannelException(ChannelException::Incompatible,
-                                    "local " + getLocalCommVersion().getReleaseNumbers() + ", remote " +
-                                        (comm ? comm->getReleaseNumbers() : std::string("unreadable")),
+        return makeChannelException(ChannelCode::Incompatible,
+                                    "local " + releaseNumbers(getLocalCommVersion()) + ", remote " +
+                                        (comm ? releaseNumbers(*comm) : std::string("unreadable")),
                                     "incompatible interface versions");
     }
     return nullptr;
@@ -305,13 +299,13 @@ void SockChannel::closeConnection(bool allowReconnect)
 void SockChannel::dispatch(ChannelMessage &&message, const std::string &rejected)
 {
     if (!rejected.empty()) {
-        catchException(makeChannelException(ChannelException::ReadFailed, rejected, "malformed command skipped"));
+        catchException(makeChannelException(ChannelCode::ReadFailed, rejected, "malformed command skipped"));
         return;
     }
     std::string why;
     auto line = ChannelFrame::splitCommand(message.text, &why);
     if (!line) {
-        catchException(makeChannelException(ChannelException::ReadFailed, why, "malformed command skipped"));
+        catchException(makeChannelException(ChannelCode::ReadFailed, why, "malformed command skipped"));
         return;
     }
     m_line = std::move(message.text);
@@ -329,12 +323,16 @@ void SockChannel::dispatch(ChannelMessage &&message, const std::string &rejected
         ChannelExceptionPtr result;
         try {
             result = it->second();
-        } catch (const ChannelException &e) {
-            result = std::make_shared<ChannelException>(e);
+        } catch (const ExceptionThrow &e) {
+            if (auto *ce = dynamic_cast<ChannelException *>(e.exception()))
+                result = ChannelExceptionPtr(ce);
+            else
+                result = makeChannelException(e.exception() ? e.exception()->getCode() : ChannelCode::ReadFailed,
+                                              m_name, e.what());
         } catch (const std::bad_alloc &) {
-            result = makeChannelException(ChannelException::NoMemory, m_name, "out of memory");
+            result = makeChannelException(ChannelCode::NoMemory, m_name, "out of memory");
         } catch (const std::exception &e) {
-            result = makeChannelException(ChannelException::ReadFailed, m_name, e.what());
+            result = makeChannelException(ChannelCode::ReadFailed, m_name, e.what());
         }
         if (result)
             catchException(result);

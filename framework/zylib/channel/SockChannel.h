@@ -5,7 +5,7 @@
 // built from a command text and the payload pieces that follow it and leave as
 // one frame (docs/scanner-channel.md).
 #include "ChannelArgs.h"
-#include "ChannelException.h"
+#include "ChannelErrors.h"
 #include "ChannelFrame.h"
 #include "ChannelVersion.h"
 
@@ -92,16 +92,17 @@ public:
     char getSeparator() const { return ';'; }
 
     // --- versions ---
-    std::optional<ChannelVersion> getRemoteCommVersion() const;
-    std::optional<ChannelVersion> getRemoteAppVersion() const;
-    void setRemoteVersions(std::optional<ChannelVersion> comm, std::optional<ChannelVersion> app);
-    static ChannelVersion getLocalCommVersion();
-    static ChannelVersion getLocalAppVersion();
-    static void setLocalVersions(const ChannelVersion &comm, const ChannelVersion &app);
+    std::optional<VersionNum> getRemoteCommVersion() const;
+    std::optional<VersionNum> getRemoteAppVersion() const;
+    void setRemoteVersions(std::optional<VersionNum> comm, std::optional<VersionNum> app);
+    // Our communication version (1.6.2) and the framework's version.
+    static VersionNum getLocalCommVersion();
+    static VersionNum getLocalAppVersion();
+    static void setLocalCommVersion(const VersionNum &comm);
     // The remote communication version exists and has our major number; with
     // strict, it is also not below the oldest one we speak.
     bool isRemoteVersionCompatible(bool strict) const;
-    static ChannelVersion getOldestCommVersion() { return ChannelVersion(1, 0); }
+    static VersionNum getOldestCommVersion() { return VersionNum(1, 0); }
 
     // --- errors ---
     // Reports the exception through the container's reporter (or the log).
@@ -151,7 +152,7 @@ private:
     bool m_inHandler = false;
 
     mutable std::mutex m_versionMutex;
-    std::optional<ChannelVersion> m_remoteComm, m_remoteApp;
+    std::optional<VersionNum> m_remoteComm, m_remoteApp;
 
     std::mutex m_outMutex;
     std::map<std::thread::id, Outgoing> m_outgoing;

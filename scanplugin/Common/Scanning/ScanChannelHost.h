@@ -2,7 +2,7 @@
 // What the scanner channel needs of the scan application interface, its
 // records and the user interface. The application interface implements it;
 // tests implement it with recording doubles.
-#include <zylib/channel/ChannelException.h>
+#include <zylib/channel/ChannelErrors.h>
 #include <zylib/channel/ChannelRecords.h>
 
 #include <array>
@@ -84,7 +84,7 @@ public:
     virtual void showStatusText(const std::string &text) = 0;
     virtual void progress(double value) = 0;
     // Reports an exception raised outside a channel (requests, senders).
-    virtual void reportException(const Zyv4m8p0i23502t0::ChannelException &e) = 0;
+    virtual void reportException(const Zyv4m8p0i23502t0::ChannelExceptionPtr &e) = 0;
 };
 
 // Holds the host's model lock for a scope.

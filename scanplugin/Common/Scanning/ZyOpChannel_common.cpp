@@ -6,7 +6,6 @@
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
-using Zy::ChannelException;
 using Zy::makeChannelException;
 
 namespace {
@@ -26,7 +25,7 @@ Zy::ChannelExceptionPtr OpChannelBase::commandRecordState()
     int word = 0;
     args().readChar(c);
     if (!args().readInt(word))
-        return makeChannelException(ChannelException::ReadFailed, getArgumentText(), "unreadable record state");
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable record state");
     m_recordState = word | 1;
     return nullptr;
 }
@@ -160,24 +159,24 @@ Zy::ChannelExceptionPtr OpChannel::commandInterfaceInfo()
     // after the character that ends the communication version.
     const std::string_view rest = std::string_view(text).substr(std::min<size_t>(1, text.size()));
     size_t used = 0;
-    auto comm = Zy::ChannelVersion::parse(rest, &used);
-    std::optional<Zy::ChannelVersion> app;
+    auto comm = Zy::parseVersionPrefix(rest, &used);
+    std::optional<Zy::VersionNum> app;
     if (separators >= 2 && comm && used + 1 <= rest.size())
-        app = Zy::ChannelVersion::parse(rest.substr(used + 1));
+        app = Zy::parseVersionPrefix(rest.substr(used + 1));
     setRemoteVersions(comm, app);
 
     if (isConnected() && !isRemoteVersionCompatible(true)) {
         std::string info;
         {
             HostLock lock(m_host);
-            info = "Communication version Plova: " + getLocalCommVersion().getReleaseNumbers() + "\n" +
-                   "Communication version scanner: " + (comm ? comm->getReleaseNumbers() : std::string()) + "\n" +
-                   "Application version Plova: " + getLocalAppVersion().getReleaseNumbers() + "\n" +
+            info = "Communication version Plova: " + Zy::releaseNumbers(getLocalCommVersion()) + "\n" +
+                   "Communication version scanner: " + (comm ? Zy::releaseNumbers(*comm) : std::string()) + "\n" +
+                   "Application version Plova: " + Zy::releaseNumbers(getLocalAppVersion()) + "\n" +
                    "Application version scanner: ";
             if (app)
-                info += app->getReleaseNumbers() + "\n";
+                info += Zy::releaseNumbers(*app) + "\n";
         }
-        catchException(makeChannelException(ChannelException::Incompatible, info));
+        catchException(makeChannelException(Zy::ChannelCode::Incompatible, info));
     }
     return nullptr;
 }
@@ -242,12 +241,12 @@ bool OpChannel::scanTest(int n)
         m_rawDataFile.reset();
     }
     if (rawDataPath.empty()) {
-        catchException(makeChannelException(ChannelException::MissingData, {}, "no raw-data file name is set"));
+        catchException(makeChannelException(Zy::ChannelCode::MissingData, {}, "no raw-data file name is set"));
         return true;
     }
     auto file = std::make_unique<std::ofstream>(rawDataPath, std::ios::out | std::ios::app);
     if (!file->is_open()) {
-        catchException(makeChannelException(ChannelException::FileOpen, rawDataPath,
+        catchException(makeChannelException(Zy::ChannelCode::FileOpen, rawDataPath,
                                             "the raw-data file could not be opened"));
         return true;
     }
@@ -321,21 +320,21 @@ void OpChannel::remoteInstall(const std::string &path)
     if (!std::filesystem::exists(path, ec))
         return;
     auto report = [&](int code, const char *what) {
-        const ChannelException e(code, path, what);
+        const auto e = makeChannelException(code, path, what);
         if (m_host)
             m_host->reportException(e);
         else
-            catchException(std::make_shared<ChannelException>(e));
+            catchException(e);
     };
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
-        report(ChannelException::FileOpen, "the installation package could not be opened");
+        report(Zy::ChannelCode::FileOpen, "the installation package could not be opened");
         return;
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) {
-        report(ChannelException::NoData, "the size of the installation package could not be determined");
+        report(Zy::ChannelCode::NoData, "the size of the installation package could not be determined");
         return;
     }
     // The whole package is read before anything is announced: a package that
@@ -343,7 +342,7 @@ void OpChannel::remoteInstall(const std::string &path)
     std::vector<char> package(static_cast<size_t>(size));
     in.seekg(0, std::ios::beg);
     if (size > 0 && !in.read(package.data(), size)) {
-        report(ChannelException::ReadFailed, "the installation package could not be read");
+        report(Zy::ChannelCode::ReadFailed, "the installation package could not be read");
         return;
     }
     sendString("Install (" + std::to_string(int64_t(size)) + ";)", false, 1);
@@ -366,7 +365,7 @@ void OpChannel::resumePollingSystemMeasurements() { sendString("ResumePollingSys
 
 OpChannel::Result OpChannel::lengthError(const std::string &reply, const std::string &why)
 {
-    return makeChannelException(ChannelException::ReadFailed, reply + ": " + why,
+    return makeChannelException(Zy::ChannelCode::ReadFailed, reply + ": " + why,
                                 "the payload could not be read");
 }
 
@@ -394,7 +393,7 @@ OpChannel::Result OpChannel::commandParameter()
         if (!parsed) {
             // Nothing of a stream that does not parse is taken over.
             throwException(makeChannelException(
-                ChannelException::ReadFailed,
+                Zy::ChannelCode::ReadFailed,
                 "corrupted scanner parameter stream. Parameters may be invalid. Please contact the support team.",
                 why));
         } else {
@@ -457,7 +456,7 @@ OpChannel::Result OpChannel::commandInclinometerData()
     for (double *v : {&r.zAxis[0], &r.zAxis[1], &r.zAxis[2], &r.normal[0], &r.normal[1], &r.normal[2],
                       &r.inclXAngle, &r.inclYAngle, &r.horScannerAngle}) {
         if (!a.readDouble(*v))
-            return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+            return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
                                         "unreadable inclinometer reading");
     }
     HostLock lock(m_host);
@@ -478,10 +477,10 @@ OpChannel::Result OpChannel::commandGPSData()
     std::string why;
     const auto fix = Zy::parseNMEA(text, &why);
     if (!fix)
-        return makeChannelException(ChannelException::GpsParse, why, "the GPS data could not be read");
+        return makeChannelException(Zy::ChannelCode::GpsParse, why, "the GPS data could not be read");
     HostLock lock(m_host);
     if (!m_host || !m_host->hasGPSMeasureHost())
-        return makeChannelException(ChannelException::NoData, {}, "no GPS measurement to take the data");
+        return makeChannelException(Zy::ChannelCode::NoData, {}, "no GPS measurement to take the data");
     m_host->setGPSData(*fix);
     return nullptr;
 }
@@ -497,7 +496,7 @@ OpChannel::Result OpChannel::commandLocalScanStart()
     a.readChar(c);
     const bool ok = a.readString(name) && a.readChar(c) && a.readInt(lines);
     if (!ok || lines < 0)
-        return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
                                     "unreadable local scan start");
     m_scanFilePath = name;
     m_linesInScan = m_linesInFile = lines;
@@ -523,7 +522,7 @@ OpChannel::Result OpChannel::commandScannerRangeDef()
         for (double &v : tables[size_t(t)]) {
             char32_t sep = 0;
             if (!a.readChar(sep) || !a.readDouble(v) || !std::isfinite(v))
-                return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+                return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
                                             "unreadable range definition; the tables are unchanged");
         }
     }
@@ -538,7 +537,7 @@ OpChannel::Result OpChannel::commandInclinometerCalibProgress()
     auto &a = args();
     a.readChar(c);
     if (!a.readDouble(progress) || !a.readChar(c) || !a.readDouble(x) || !a.readDouble(y) || !a.readDouble(z))
-        return makeChannelException(ChannelException::ReadFailed, getArgumentText(),
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
                                     "unreadable inclinometer calibration progress");
     HostLock lock(m_host);
     if (m_host)
@@ -551,7 +550,7 @@ OpChannel::Result OpChannel::commandScanPtCodeInfo()
     std::string why;
     auto info = Zy::ScanPtCodeInfoText::parse(getArgumentText(), &why);
     if (!info)
-        return makeChannelException(ChannelException::ReadFailed, why, "unreadable scan-point code information");
+        return makeChannelException(Zy::ChannelCode::ReadFailed, why, "unreadable scan-point code information");
     m_scanPtCodeInfo = std::make_shared<const Zy::ScanPtCodeInfoText>(std::move(*info));
     return nullptr;
 }
@@ -615,7 +614,7 @@ OpChannel::Result OpChannel::commandNetworkProfiles()
     std::string why;
     auto profiles = Zy::NetworkProfilesText::parse(text, &why);
     if (!profiles)
-        return makeChannelException(ChannelException::ReadFailed, why, "unreadable network profiles");
+        return makeChannelException(Zy::ChannelCode::ReadFailed, why, "unreadable network profiles");
     HostLock lock(m_host);
     if (m_host) {
         const auto held = m_host->getNetworkProfiles();
@@ -654,7 +653,7 @@ OpChannel::Result OpChannel::commandMsgEcho()
         sizeReader.readInt64(size);
     }
     if (size < 0 || size_t(size) > MaxEchoBlock)
-        return makeChannelException(ChannelException::ReadFailed, std::to_string(size),
+        return makeChannelException(Zy::ChannelCode::ReadFailed, std::to_string(size),
                                     "echoed message size outside 0.." + std::to_string(MaxEchoBlock));
     auto message = std::make_shared<TarqMessage>();
     message->text = escToControls(text);

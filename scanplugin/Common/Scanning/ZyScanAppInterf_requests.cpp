@@ -5,7 +5,6 @@
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
-using Zy::ChannelException;
 
 namespace {
 thread_local bool t_legacyParameterForm = false;
@@ -25,11 +24,11 @@ bool ScanAppRequests::legacyParameterForm()
 bool ScanAppRequests::refuse(int code)
 {
     std::string host = m_host.getRemoteHost();
-    m_host.reportException(ChannelException(code, host.empty() ? std::string("localhost") : host));
+    m_host.reportException(Zy::makeChannelException(code, host.empty() ? std::string("localhost") : host));
     return false;
 }
 
-std::optional<Zy::ChannelVersion> ScanAppRequests::remoteComm() const
+std::optional<Zy::VersionNum> ScanAppRequests::remoteComm() const
 {
     auto channel = m_connector.getChannel();
     return channel ? channel->getRemoteCommVersion() : std::nullopt;
@@ -38,7 +37,7 @@ std::optional<Zy::ChannelVersion> ScanAppRequests::remoteComm() const
 bool ScanAppRequests::requestParam()
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     m_connector.sendString("RequestParam ()", true, 1);
     return true;
 }
@@ -46,7 +45,7 @@ bool ScanAppRequests::requestParam()
 bool ScanAppRequests::requestModuleParam(int module, int index)
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     m_connector.sendString("RequestModuleParam (" + std::to_string(module) + ";" + std::to_string(index) + ";)",
                            true, 1);
     return true;
@@ -70,14 +69,14 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
         m_host.setScannerParam(*parameters);
     m_host.incrementParameterSendCount();
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     const auto current = parameters ? parameters : m_host.getScannerParam();
     if (!current)
-        return refuse(ChannelException::MissingData);
+        return refuse(Zy::ChannelCode::MissingData);
 
     auto channel = m_connector.getChannel();
     const auto app = channel ? channel->getRemoteAppVersion() : std::nullopt;
-    LegacySwitch legacy(app && *app < Zy::ChannelVersion(3, 1));
+    LegacySwitch legacy(app && *app < Zy::VersionNum(3, 1));
 
     bool mayPrompt = true;
     std::string second;
@@ -137,9 +136,9 @@ int ScanAppRequests::ensureScanDirectory(const std::optional<Zy::ScannerParamTex
 bool ScanAppRequests::requestNetworkProfiles()
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     const auto comm = remoteComm();
-    if (!comm || *comm < Zy::ChannelVersion(1, 6, 2))
+    if (!comm || *comm < Zy::VersionNum(1, 6, 2))
         return false;
     m_connector.sendString("RequestNetworkProfiles ()", true, 1);
     return true;
@@ -149,11 +148,11 @@ bool ScanAppRequests::sendNetworkProfiles(const std::optional<Zy::NetworkProfile
 {
     int code = 0;
     if (!profiles)
-        code = ChannelException::MissingData;
+        code = Zy::ChannelCode::MissingData;
     else if (m_host.getOperationState() == OpStateDisconnected)
-        code = ChannelException::NotConnected;
-    else if (const auto comm = remoteComm(); !comm || *comm < Zy::ChannelVersion(1, 6, 2))
-        code = ChannelException::Incompatible;
+        code = Zy::ChannelCode::NotConnected;
+    else if (const auto comm = remoteComm(); !comm || *comm < Zy::VersionNum(1, 6, 2))
+        code = Zy::ChannelCode::Incompatible;
     if (code)
         return refuse(code);
     const std::string text = profiles->write();
@@ -182,16 +181,17 @@ void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
     if (taken) {
         m_host.updateOperationState(OpEventTestStart);
     } else {
-        m_host.reportException(ChannelException(4, {}, "Failed to find a scanner. Discarded operation."));
+        m_host.reportException(
+            Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner. Discarded operation."));
     }
 }
 
 bool ScanAppRequests::requestDigitalCameraStatus()
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     const auto comm = remoteComm();
-    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+    if (!comm || *comm < Zy::VersionNum(1, 6, 1))
         return false;
     m_connector.sendString("RequestDigitalCameraStatus ()", true, 1);
     return true;
@@ -200,9 +200,9 @@ bool ScanAppRequests::requestDigitalCameraStatus()
 bool ScanAppRequests::requestDigitalCameraPicture(bool on)
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     const auto comm = remoteComm();
-    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+    if (!comm || *comm < Zy::VersionNum(1, 6, 1))
         return false;
     m_connector.sendString(on ? "RequestDigitalCameraPicture (1)" : "RequestDigitalCameraPicture (0)", true, 1);
     return true;
@@ -211,10 +211,10 @@ bool ScanAppRequests::requestDigitalCameraPicture(bool on)
 bool ScanAppRequests::writeDigitalCameraProperties(const std::string &properties)
 {
     if (m_host.getOperationState() == OpStateDisconnected)
-        return refuse(ChannelException::NotConnected);
+        return refuse(Zy::ChannelCode::NotConnected);
     auto channel = m_connector.getChannel();
     const auto comm = channel ? channel->getRemoteCommVersion() : std::nullopt;
-    if (!comm || *comm < Zy::ChannelVersion(1, 6, 1))
+    if (!comm || *comm < Zy::VersionNum(1, 6, 1))
         return false;
     const size_t length = std::min(properties.find('\0'), properties.size());
     const bool header = channel->sendString("WriteDigitalCameraProperties (" + std::to_string(length) + ";)", false, 1);

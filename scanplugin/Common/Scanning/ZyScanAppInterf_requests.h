@@ -48,7 +48,7 @@ public:
 
 private:
     bool refuse(int code);
-    std::optional<Zyv4m8p0i23502t0::ChannelVersion> remoteComm() const;
+    std::optional<Zyv4m8p0i23502t0::VersionNum> remoteComm() const;
 
     ScanChannelHost &m_host;
     Zyv4m8p0i23502t0::ChannelConnector &m_connector;

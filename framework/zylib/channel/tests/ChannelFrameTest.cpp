@@ -159,17 +159,20 @@ TEST(ArgReader, RefusesWhatDoesNotFit)
 
 TEST(ChannelVersion, ComparesNumbersNotText)
 {
-    auto v = [](const char *t) { return *Zy::ChannelVersion::parse(t); };
+    auto v = [](const char *t) { return *Zy::parseVersionPrefix(t); };
     EXPECT_LT(v("3.0.5"), v("3.1"));
     EXPECT_FALSE(v("3.10") < v("3.1"));
     EXPECT_FALSE(v("10.0") < v("3.1"));
     EXPECT_EQ(v("3.1"), v("3.1.0"));
-    EXPECT_LT(v("1.6.1"), Zy::ChannelVersion(1, 6, 2));
-    EXPECT_EQ(v("1.6.2").getReleaseNumbers(), "1.6.2");
-    EXPECT_EQ(v("3").getReleaseNumbers(), "3.0");
+    EXPECT_LT(v("1.6.1"), Zy::VersionNum(1, 6, 2));
+    EXPECT_EQ(Zy::releaseNumbers(v("1.6.2")), "1.6.2.0");
+    EXPECT_EQ(Zy::releaseNumbers(v("3")), "3.0.0.0");
     size_t used = 0;
-    ASSERT_TRUE(Zy::ChannelVersion::parse("1.6.2;3.1;)", &used));
+    ASSERT_TRUE(Zy::parseVersionPrefix("1.6.2;3.1;)", &used));
     EXPECT_EQ(used, 5u);
+    // A fifth number is not read (it would be taken for a release kind).
+    ASSERT_TRUE(Zy::parseVersionPrefix("1.2.3.4.5", &used));
+    EXPECT_EQ(used, 7u);
     for (const char *bad : {"", "x1", ".5", "70000.1", "99999999999999999999"})
-        EXPECT_FALSE(Zy::ChannelVersion::parse(bad)) << bad;
+        EXPECT_FALSE(Zy::parseVersionPrefix(bad)) << bad;
 }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string text;
         input.readText(size_t(i < 0 ? 0 : i), text);
         Zy::ScanPtCodeInfoText::parse(line->args);
-        Zy::ChannelVersion::parse(line->args);
+        Zy::parseVersionPrefix(line->args);
     }
     // As a text.
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -35,7 +35,7 @@ public:
             args() >> n;
             std::string text;
             if (n < 0 || !getInputStream()->readText(size_t(n), text))
-                return Zy::makeChannelException(Zy::ChannelException::ReadFailed, "short payload");
+                return Zy::makeChannelException(Zy::ChannelCode::ReadFailed, "short payload");
             record({"Read", n, text});
             return Zy::ChannelExceptionPtr();
         });
@@ -67,8 +67,8 @@ struct RecordingFactory : Zy::ChannelFactory {
 struct Reports {
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<Zy::ChannelException> list;
-    void add(const Zy::ChannelException &e)
+    std::vector<Zy::ChannelExceptionPtr> list;
+    void add(const Zy::ChannelExceptionPtr &e)
     {
         std::lock_guard lock(mutex);
         list.push_back(e);
@@ -84,7 +84,7 @@ struct Reports {
         std::lock_guard lock(mutex);
         std::string all;
         for (const auto &e : list)
-            all += std::string(e.what()) + "\n";
+            all += Zy::describeChannelException(*e) + "\n";
         return all;
     }
 };
@@ -96,10 +96,12 @@ protected:
         ASSERT_TRUE(scanner.listen(0));
         connector.setChannelFactory(std::make_shared<RecordingFactory>());
         connector.setReconnectInterval(20ms);
-        connector.setExceptionReporter([this](const Zy::ChannelException &e) { reports.add(e); });
+        connector.setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) { reports.add(e); });
         ASSERT_TRUE(connector.connectToPort(scanner.port(), "127.0.0.1"));
         ASSERT_TRUE(scanner.waitForConnections(1));
         ASSERT_TRUE(connector.waitForConnected(true, 5s));
+        // Nothing of ours is left unread at the scanner, so its close is a clean one.
+        ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
     }
     RecordingChannel &channel() { return *std::static_pointer_cast<RecordingChannel>(connector.getChannel()); }
 
@@ -113,12 +115,13 @@ protected:
 TEST_F(SockChannelTest, VersionsAreExchangedAtConnection)
 {
     ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
-    EXPECT_EQ(scanner.received().front().text, "InterfaceInfo (1.6.2;4.8;)");
+    EXPECT_EQ(scanner.received().front().text,
+              "InterfaceInfo (1.6.2.0;" + Zy::releaseNumbers(Zy::Version::current()) + ";)");
     scanner.sendCommand("Read (0;)");
     ASSERT_TRUE(channel().waitFor(1));
     ASSERT_TRUE(channel().getRemoteCommVersion());
-    EXPECT_EQ(channel().getRemoteCommVersion()->getReleaseNumbers(), "1.6.2");
-    EXPECT_EQ(channel().getRemoteAppVersion()->getReleaseNumbers(), "3.1.0");
+    EXPECT_EQ(*channel().getRemoteCommVersion(), Zy::VersionNum(1, 6, 2));
+    EXPECT_EQ(*channel().getRemoteAppVersion(), Zy::VersionNum(3, 1, 0));
     EXPECT_TRUE(channel().isRemoteVersionCompatible(true));
 }
 

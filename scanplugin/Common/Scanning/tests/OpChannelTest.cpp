@@ -22,7 +22,8 @@ namespace {
 class FakeHost : public ScanChannelHost {
 public:
     mutable std::recursive_mutex model;
-    mutable std::mutex mutex;
+    // Recursive: count() is also called from inside waitFor's predicate.
+    mutable std::recursive_mutex mutex;
     std::condition_variable_any cv;
     std::vector<std::string> calls;
     Zy::ChannelConnector *connector = nullptr;
@@ -35,7 +36,13 @@ public:
     InclinometerReading inclinometer;
     std::optional<Zy::GpsFix> gps;
     bool gpsHost = true;
-    std::vector<Zy::ChannelException> errors;
+    struct Error {
+        int code;
+        std::string info;
+        std::string what;
+        int getCode() const { return code; }
+    };
+    std::vector<Error> errors;
     std::optional<std::string> promptAnswer;
     std::string remotePath;
     bool operatorMode = false;
@@ -148,13 +155,13 @@ public:
     }
     void showStatusText(const std::string &t) override { log("status " + t); }
     void progress(double v) override { log("progress " + std::to_string(int(v))); }
-    void reportException(const Zy::ChannelException &e) override
+    void reportException(const Zy::ChannelExceptionPtr &e) override
     {
         {
             std::lock_guard lock(mutex);
-            errors.push_back(e);
+            errors.push_back({e->getCode(), e->getInfo().toUtf8(), Zy::describeChannelException(*e)});
         }
-        log("error " + std::to_string(e.getCode()));
+        log("error " + std::to_string(e->getCode()));
     }
 };
 
@@ -179,7 +186,7 @@ protected:
         host.connector = &connector;
         connector.setChannelFactory(std::make_shared<OpChannelFactory>(&host));
         connector.setReconnectInterval(20ms);
-        connector.setExceptionReporter([this](const Zy::ChannelException &e) { host.reportException(e); });
+        connector.setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) { host.reportException(e); });
         if (connector.getNumListeners() == 0)
             connector.addListener(std::make_shared<SyncListener>(host));
         ASSERT_TRUE(connector.connectToPort(scanner.port(), "localhost"));
@@ -242,14 +249,13 @@ TEST_F(OpChannelTest, StartOfConnectionRequestsAndReplies)
 
 TEST_F(OpChannelTest, IncompatibleVersionRaises86WithTheVersionText)
 {
+    const std::string plova = "Application version Plova: " + Zy::releaseNumbers(Zy::Version::current()) + "\n";
     const struct {
         const char *info;
-        const char *scannerLines;
+        std::string scannerLines;
     } cases[] = {
-        {"(2.0.1;3.1.4;)", "Communication version scanner: 2.0.1\nApplication version Plova: 4.8\n"
-                           "Application version scanner: 3.1.4\n"},
-        {"(0.9;)", "Communication version scanner: 0.9\nApplication version Plova: 4.8\n"
-                   "Application version scanner: "},
+        {"(2.0.1;3.1.4;)", "Communication version scanner: 2.0.1.0\n" + plova + "Application version scanner: 3.1.4.0\n"},
+        {"(0.9;)", "Communication version scanner: 0.9.0.0\n" + plova + "Application version scanner: "},
     };
     for (const auto &c : cases) {
         host.errors.clear();
@@ -257,7 +263,7 @@ TEST_F(OpChannelTest, IncompatibleVersionRaises86WithTheVersionText)
         connect();
         ASSERT_TRUE(host.waitForCall("error 86")) << c.info;
         ASSERT_EQ(host.errors.size(), 1u);
-        EXPECT_EQ(host.errors[0].getInfo(), std::string("Communication version Plova: 1.6.2\n") + c.scannerLines);
+        EXPECT_EQ(host.errors[0].info, "Communication version Plova: 1.6.2.0\n" + c.scannerLines);
         connector.unconnect();
         host.calls.clear();
     }
@@ -348,9 +354,9 @@ TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
         }
         if (c.expectError) {
             ASSERT_EQ(host.errors.size(), errorsBefore + 1) << c.what;
-            EXPECT_EQ(host.errors.back().getCode(), c.expectError) << c.what << ": " << host.errors.back().what();
+            EXPECT_EQ(host.errors.back().getCode(), c.expectError) << c.what << ": " << host.errors.back().what;
         } else {
-            EXPECT_EQ(host.errors.size(), errorsBefore) << c.what << ": " << (host.errors.empty() ? "" : host.errors.back().what());
+            EXPECT_EQ(host.errors.size(), errorsBefore) << c.what << ": " << (host.errors.empty() ? "" : host.errors.back().what);
         }
     }
     EXPECT_TRUE(connector.isConnected());
@@ -492,7 +498,7 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     EXPECT_FALSE(requests.requestParam());
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].getCode(), 67);
-    EXPECT_EQ(host.errors[0].getInfo(), "scanner-host");
+    EXPECT_EQ(host.errors[0].info, "scanner-host");
     EXPECT_FALSE(requests.sendNetworkProfiles(std::nullopt));
     EXPECT_EQ(host.errors.back().getCode(), 26);
 

@@ -1,0 +1,38 @@
+#pragma once
+// Channel exceptions as the channel layer raises them: the framework's
+// ChannelException with a code, the info text (host, file, version text) and
+// a message.
+#include <zybase/BaseNode.h>
+#include <zylib/model/Exception.h>
+
+#include <string>
+#include <string_view>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace ChannelCode {
+enum : int {
+    GpsParse = 1,
+    NoData = 3,
+    Failed = 4,
+    FileOpen = 13,
+    ScanSetup = 14,
+    ReadFailed = 17, // a payload or a frame could not be read
+    NoMemory = 25,
+    MissingData = 26,
+    NotConnected = 67,
+    Incompatible = 86, // interface versions do not fit
+    RawDataWrite = 87,
+    ScanNumberRefused = 136,
+    DiskSpace = 157,
+};
+}
+
+using ChannelExceptionPtr = SmartPtr<ChannelException>;
+
+ChannelExceptionPtr makeChannelException(int code, std::string_view info = {}, std::string_view message = {});
+
+// "Channel error <code>: <message> (<info>)", for logs and tests.
+std::string describeChannelException(const Exception &e);
+
+} // namespace Zyv4m8p0i23502t0
