@@ -278,9 +278,10 @@ void ScanAppChannelHost::progress(double)
 {
 }
 
-void ScanAppChannelHost::reportException(const ChannelException &e)
+void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)
 {
-    Log::write(Log::Error, kSource, __LINE__, e.what());
+    if (e)
+        Log::write(Log::Error, kSource, __LINE__, QString::fromStdString(describeChannelException(*e)));
 }
 
 } // namespace Zyv4m8p0i23502t0

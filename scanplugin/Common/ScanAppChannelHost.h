@@ -57,7 +57,7 @@ public:
 
     void showStatusText(const std::string &text) override;
     void progress(double value) override;
-    void reportException(const ChannelException &e) override;
+    void reportException(const ChannelExceptionPtr &e) override;
 
 private:
     mutable std::mutex m_mutex;
