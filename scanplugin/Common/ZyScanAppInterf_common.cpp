@@ -1,6 +1,7 @@
 #include "ZyScanAppInterf_common.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
+#include "../dialogs/ScannerDialogs.h"
 #include "ScanAppChannelHost.h"
 
 #include <zybase/Log.h>
@@ -130,7 +131,7 @@ ScanAppInterf *ScanAppInterf::the()
 
 ScanAppInterf::ScanAppInterf(std::unique_ptr<ScanChannelControl> channels)
     : m_channels(channels ? std::move(channels) : std::make_unique<ConnectorChannelControl>()),
-      m_controlObserver(new ScannerCtrlObserver)
+      m_dialogs(std::make_unique<ScannerDialogs>()), m_controlObserver(new ScannerCtrlObserver)
 {
     g_instance = this;
 }
@@ -143,6 +144,11 @@ ScanAppInterf::~ScanAppInterf()
         m_startTimer->unschedule();
     setScannerParam(nullptr);
     m_frames.clear();
+}
+
+void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
+{
+    m_dialogs = dialogs ? std::move(dialogs) : std::make_unique<ScannerDialogs>();
 }
 
 InclinometerMeasure *ScanAppInterf::getInclinometerMeasure() const

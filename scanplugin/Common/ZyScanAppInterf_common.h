@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+class ScannerDialogs;
+
 namespace Zyv4m8p0i23502t0 {
 
 class InclinometerMeasure;
@@ -166,10 +168,14 @@ public:
     RootObject *getModelRoot() const;
 
     ScanChannelControl &channels() { return *m_channels; }
+    // The scanner dialogs (a default set unless replaced).
+    ScannerDialogs &dialogs() { return *m_dialogs; }
+    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:
     std::unique_ptr<ScanChannelControl> m_channels;
+    std::unique_ptr<ScannerDialogs> m_dialogs;
     SmartPtr<ScannerParam> m_scannerParam;
     SmartPtr<ScannerModuleStatus> m_moduleStatus;
     SmartPtr<AppSettings> m_settings;
