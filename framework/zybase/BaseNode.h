@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -144,6 +145,8 @@ public:
     friend bool operator==(const SmartPtr &a, const SmartPtr &b) noexcept { return a.m_ptr == b.m_ptr; }
     friend bool operator==(const SmartPtr &a, const T *b) noexcept { return a.m_ptr == b; }
     friend bool operator==(const SmartPtr &a, std::nullptr_t) noexcept { return a.m_ptr == nullptr; }
+    // Ordered by address, for sorted containers.
+    friend bool operator<(const SmartPtr &a, const SmartPtr &b) noexcept { return std::less<T *>()(a.m_ptr, b.m_ptr); }
 
 private:
     T *m_ptr;
@@ -203,3 +206,9 @@ public:
 };
 
 } // namespace Zyv4m8p0i23502t0
+
+template <typename T>
+struct std::hash<Zyv4m8p0i23502t0::SmartPtr<T>>
+{
+    size_t operator()(const Zyv4m8p0i23502t0::SmartPtr<T> &p) const noexcept { return std::hash<T *>()(p.get()); }
+};

@@ -203,6 +203,8 @@ public:
     String &operator<<(const char16_t *s) { return append(s); }
     String &operator<<(const char *utf8) { return append(String(utf8)); }
     String &operator<<(char16_t c) { return append(c); }
+    // A narrow character is a character (Latin-1), not a number.
+    String &operator<<(char c) { return append(char16_t(static_cast<unsigned char>(c))); }
     String &operator<<(int v) { return append(number(int64_t(v))); }
     String &operator<<(unsigned v) { return append(number(uint64_t(v))); }
     String &operator<<(long v) { return append(number(int64_t(v))); }

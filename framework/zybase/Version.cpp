@@ -67,7 +67,8 @@ bool VersionNum::fromString(const String &text, VersionNum &out)
 VersionNum Version::current()
 {
     std::lock_guard lock(versionProtect());
-    return VersionNum(4, 8, 0, 0, VersionNum::Release);
+    // The numbers of the build (the project's version), a final release.
+    return VersionNum(ZY_VERSION_MAJOR, ZY_VERSION_MINOR, ZY_VERSION_PATCH, 0, VersionNum::Release);
 }
 
 std::recursive_mutex &Version::versionProtect()

@@ -161,30 +161,18 @@ void WriteImp::write()
     info.averageDistance = m_averageDistance;
     StatusAnzeigeLib status;
     UserBreakLib userBreak;
+    // The store sorts an index of the points; they stay in m_points whatever happens.
     if (!store.build(m_points, info, status, userBreak))
-        throw Error(Error::storeFailed); // the points are back in m_points
-    try {
-        DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
-                           std::make_unique<MeldungLib>());
-        bool ok = store.write(out);
-        file.close();
-        ok = ok && !file.fail();
-        if (!ok) {
-            store.takePointsBack(m_points);
-            throw Error(Error::storeFailed);
-        }
-        if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-            store.takePointsBack(m_points);
-            throw Error(Error::cantOpenFile);
-        }
-        cleanup.keep = true;
-    } catch (const Error &) {
-        throw;
-    } catch (...) {
-        if (m_points.empty())
-            store.takePointsBack(m_points);
-        throw;
-    }
+        throw Error(Error::storeFailed);
+    DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
+                       std::make_unique<MeldungLib>());
+    bool ok = store.write(out);
+    file.close();
+    if (!ok || file.fail())
+        throw Error(Error::storeFailed);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        throw Error(Error::cantOpenFile);
+    cleanup.keep = true;
 }
 
 // ---- reader
@@ -234,25 +222,27 @@ bool ReadImp::nextPoint(PunktBeschreibung &p)
     }
     const PunktEintrag &e = m_store.points()[m_position++];
     const MathPunkt3d &offset = m_store.offset();
-    PunktBeschreibung d;
-    d.x = e.x + offset.x;
-    d.y = e.y + offset.y;
-    d.z = e.z + offset.z;
+    // Field by field: a copy of a whole description built on the stack stalls
+    // on the partly written fields.
+    p.x = e.x + offset.x;
+    p.y = e.y + offset.y;
+    p.z = e.z + offset.z;
     switch (e.colourKind()) {
     case farbeIntensitaet:
-        d.farbe = 1;
-        d.red = d.green = d.blue = e.r;
+        p.farbe = 1;
+        p.red = p.green = p.blue = e.r;
         break;
     case farbeRGB:
-        d.farbe = 2;
-        d.red = e.r;
-        d.green = e.g;
-        d.blue = e.b;
+        p.farbe = 2;
+        p.red = e.r;
+        p.green = e.g;
+        p.blue = e.b;
         break;
-    default:
-        break; // no colour, and attribute records: a point without colour
+    default: // no colour, and attribute records: a point without colour
+        p.farbe = 0;
+        p.red = p.green = p.blue = 0;
+        break;
     }
-    p = d;
     return true;
 }
 

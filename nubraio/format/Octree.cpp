@@ -140,8 +140,8 @@ uint64_t BoundingBoxPunkt::memorySize() const
 {
     uint64_t size = 32 + 112;
     for (uint64_t i = 0; i < m_count; ++i)
-        if (!m_slots[i].empty())
-            size += recordSize(m_slots[i]) + 8;
+        if (!slot(i).empty())
+            size += recordSize(slot(i)) + 8;
     return size;
 }
 
@@ -166,7 +166,7 @@ template <class F> void BoundingBoxPunkt::each(const Bereich *region, F &&f)
     if (cls == Bereich::aussen)
         return;
     for (uint64_t i = 0; i < m_count; ++i) {
-        PunktEintrag &e = m_slots[i];
+        PunktEintrag &e = slot(i);
         if (e.empty())
             continue;
         if (cls == Bereich::teilweise && !region->contains(MathPunkt3d(e.x, e.y, e.z)))
@@ -190,6 +190,7 @@ void BoundingBoxPunkt::remove(PunktFunktion &f, const Bereich &region)
     each(&region, [&](PunktEintrag &e) {
         f.apply(makeRecord(e, pool).get());
         e.code = 0;
+        ++m_emptied;
     });
 }
 

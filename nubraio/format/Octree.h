@@ -76,9 +76,10 @@ public:
 class BoundingBoxPunkt : public BoundingBox
 {
 public:
-    // The slots are a run of the store's point array.
-    BoundingBoxPunkt(const Range &box, PunktEintrag *slots, uint64_t count)
-        : BoundingBox(box), m_slots(slots), m_count(count) {}
+    // The slots are a run of the store's point array, or, with an index, the
+    // points points[index[0]], points[index[1]], ...
+    BoundingBoxPunkt(const Range &box, PunktEintrag *points, const uint32_t *index, uint64_t count)
+        : BoundingBox(box), m_points(points), m_index(index), m_count(count) {}
 
     bool isLeaf() const override { return true; }
     void collectLeaves(std::vector<BoundingBoxPunkt *> &leaves) override { leaves.push_back(this); }
@@ -88,19 +89,26 @@ public:
     void remove(PunktFunktion &f, const Bereich &region) override;
     void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) override;
 
-    PunktEintrag *slots() const { return m_slots; }
+    PunktEintrag &slot(uint64_t i) const { return m_index ? m_points[m_index[i]] : m_points[i]; }
     uint64_t slotCount() const { return m_count; }
-    void assign(PunktEintrag *slots, uint64_t count)
+    // Slots emptied by remove walks (they are not written).
+    uint64_t emptiedCount() const { return m_emptied; }
+    const uint32_t *index() const { return m_index; }
+    PunktEintrag *points() const { return m_points; }
+    void assign(PunktEintrag *points, uint64_t count)
     {
-        m_slots = slots;
+        m_points = points;
+        m_index = nullptr;
         m_count = count;
     }
     const uint8_t *pool = nullptr; // attribute bytes of attribute records
 
 private:
     template <class F> void each(const Bereich *region, F &&f);
-    PunktEintrag *m_slots;
+    PunktEintrag *m_points;
+    const uint32_t *m_index;
     uint64_t m_count;
+    uint64_t m_emptied = 0;
 };
 
 // A point record made from a slot, for the walks' point functions.

@@ -22,23 +22,101 @@ Box toBox(const Range &r) { return {r.minimum.x, r.minimum.y, r.minimum.z, r.max
 // The octant digits of a point for `levels` levels below box b, most
 // significant first. A point on a dividing plane takes the lowest-numbered
 // octant that holds it, as the closed octant boxes are tried in order 1..8.
-inline uint32_t pathKey(const PunktEintrag &p, Box b, int levels)
+inline uint32_t pathKey(const PunktEintrag &p, const Box &box, int levels)
 {
+    // Branch-free: on a scan every decision is a coin toss for the predictor,
+    // so the moving corner is chosen by address, not by a jump.
+    double b[2][3] = {{box.lx, box.ly, box.lz}, {box.hx, box.hy, box.hz}};
     uint32_t key = 0;
     for (int l = 0; l < levels; ++l) {
-        const double mx = (b.hx - b.lx) * 0.5 + b.lx;
-        const double my = (b.hy - b.ly) * 0.5 + b.ly;
-        const double mz = (b.hz - b.lz) * 0.5 + b.lz;
-        const bool xh = p.x > mx;
-        const bool yh = p.y > my || (p.y == my && xh);
-        const bool zh = p.z >= mz;
-        (xh ? b.lx : b.hx) = mx;
-        (yh ? b.ly : b.hy) = my;
-        (zh ? b.lz : b.hz) = mz;
+        const double mx = (b[1][0] - b[0][0]) * 0.5 + b[0][0];
+        const double my = (b[1][1] - b[0][1]) * 0.5 + b[0][1];
+        const double mz = (b[1][2] - b[0][2]) * 0.5 + b[0][2];
+        const unsigned xh = p.x > mx;
+        const unsigned yh = unsigned(p.y > my) | (unsigned(p.y == my) & xh);
+        const unsigned zh = p.z >= mz;
+        b[1 - xh][0] = mx;
+        b[1 - yh][1] = my;
+        b[1 - zh][2] = mz;
         key = (key << 3) | kDigit[(xh << 2) | (yh << 1) | zh];
     }
     return key;
 }
+
+// The same keys, fast: along one axis the boxes of a path depend only on that
+// axis's own decisions, so the midpoints of all levels, computed corner by
+// corner as the boxes are, form a sorted list, and a point's decisions along
+// the axis are its rank in that list (a branch-free binary search). A tie on
+// y takes x's side at that level, so a point with a y tie, and every point of
+// a box too small for distinct midpoints, takes the level-by-level path.
+class KeyMaker
+{
+public:
+    KeyMaker(const Box &box, int levels) : m_box(box), m_levels(levels)
+    {
+        const int n = (1 << levels) - 1;
+        for (int a = 0; a < 3; ++a) {
+            m_mids[a].resize(size_t(n));
+            const double lo = a == 0 ? box.lx : a == 1 ? box.ly : box.lz;
+            const double hi = a == 0 ? box.hx : a == 1 ? box.hy : box.hz;
+            size_t at = 0;
+            fill(m_mids[a], at, lo, hi, levels);
+            for (int i = 1; i < n; ++i)
+                if (!(m_mids[a][size_t(i - 1)] < m_mids[a][size_t(i)]))
+                    m_exactOnly = true;
+        }
+        // Bit l of a rank (first level highest) goes to bit 3 * (levels - 1 - l) of a key.
+        m_spread.resize(size_t(1) << levels);
+        for (uint32_t r = 0; r < m_spread.size(); ++r) {
+            uint32_t v = 0;
+            for (int l = 0; l < levels; ++l)
+                if (r >> (levels - 1 - l) & 1)
+                    v |= 1u << (3 * (levels - 1 - l));
+            m_spread[r] = v;
+        }
+    }
+
+    uint32_t key(const PunktEintrag &p) const
+    {
+        if (m_exactOnly)
+            return pathKey(p, m_box, m_levels);
+        const uint32_t x = rank<false>(m_mids[0].data(), p.x);
+        const uint32_t yLow = rank<false>(m_mids[1].data(), p.y);
+        const uint32_t z = rank<true>(m_mids[2].data(), p.z);
+        if (yLow != rank<true>(m_mids[1].data(), p.y))
+            return pathKey(p, m_box, m_levels); // y lies on a dividing plane
+        const uint32_t full = uint32_t(m_spread.size() - 1);
+        // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
+        return m_spread[z ^ full] << 2 | m_spread[x] << 1 | m_spread[x ^ yLow];
+    }
+
+private:
+    static void fill(std::vector<double> &out, size_t &at, double lo, double hi, int levels)
+    {
+        if (levels == 0)
+            return;
+        const double m = (hi - lo) * 0.5 + lo;
+        fill(out, at, lo, m, levels - 1);
+        out[at++] = m;
+        fill(out, at, m, hi, levels - 1);
+    }
+    // The number of midpoints below v (orEqual: not above v).
+    template <bool orEqual> uint32_t rank(const double *mids, double v) const
+    {
+        uint32_t pos = 0;
+        for (uint32_t step = 1u << (m_levels - 1); step; step >>= 1) {
+            const double m = mids[pos + step - 1];
+            pos += (orEqual ? m <= v : m < v) ? step : 0;
+        }
+        return pos;
+    }
+
+    Box m_box;
+    int m_levels;
+    bool m_exactOnly = false;
+    std::vector<double> m_mids[3];
+    std::vector<uint32_t> m_spread;
+};
 
 int levelsFor(uint64_t n, uint64_t capacity)
 {
@@ -69,19 +147,19 @@ bool splittable(const Range &r)
 class Builder
 {
 public:
-    Builder(PunktEintrag *dst, uint64_t capacity, StatusAnzeige &status, UserBreak &userBreak)
-        : m_dst(dst), m_capacity(capacity), m_status(status), m_break(userBreak) {}
+    Builder(PunktEintrag *points, uint32_t *index, uint64_t capacity, StatusAnzeige &status, UserBreak &userBreak)
+        : m_points(points), m_index(index), m_capacity(capacity), m_status(status), m_break(userBreak) {}
 
     struct Deep
     {
         BoundingBoxNode *node;
-        uint64_t start;
+        uint64_t start; // in the index
         uint64_t count;
         int depth;
     };
 
-    // One sorting round: keys of `levels` levels, histogram prefix sums, the
-    // round's first position in the destination.
+    // One sorting round over a run of points: keys of `levels` levels,
+    // histogram prefix sums, the round's first place in the index.
     struct Round
     {
         int levels;
@@ -92,8 +170,8 @@ public:
         std::vector<std::pair<uint64_t, uint64_t>> groups;
         uint64_t width(int level) const { return uint64_t(1) << (3 * (levels - level - 1)); }
 
-        // Destination of every point, group by group; keys are replaced by group numbers.
-        template <class ForEach> void scatter(PunktEintrag *dst, ForEach &&forEach)
+        // Writes each point's number to its group's next place in out.
+        template <class ForEach> void scatter(uint32_t *out, const PunktEintrag *points, ForEach &&forEach)
         {
             std::vector<uint32_t> groupOf(cum.size() - 1, 0);
             std::vector<uint32_t> pos(groups.size());
@@ -102,7 +180,7 @@ public:
                     groupOf[k] = uint32_t(g);
                 pos[g] = cum[groups[g].first];
             }
-            forEach([&](const PunktEintrag &p) { dst[pos[groupOf[p.aux]]++] = p; });
+            forEach([&](uint32_t i) { out[pos[groupOf[points[i].aux]]++] = i; });
         }
     };
 
@@ -112,8 +190,7 @@ public:
         const uint64_t count = r.cum[hi] - r.cum[lo];
         if (small(node) || !splittable(node) || depth >= kMaxBuildDepth) {
             r.groups.emplace_back(lo, hi);
-            node.children.push_back(std::make_unique<BoundingBoxPunkt>(node, m_dst + r.base + r.cum[lo], count));
-            m_status.advance(count);
+            node.children.push_back(leaf(node, r.base + r.cum[lo], count));
             return true;
         }
         if (m_break.stopRequested())
@@ -125,72 +202,65 @@ public:
             if (k == 0)
                 continue;
             const Range box = node.octant(d + 1);
+            r.groups.emplace_back(a, b);
             if (k > m_capacity) {
                 auto child = std::make_unique<BoundingBoxNode>(box);
                 if (level + 1 == r.levels) {
-                    r.groups.emplace_back(a, b);
                     deep.push_back({child.get(), r.base + r.cum[a], k, depth + 1});
+                } else {
+                    r.groups.pop_back(); // its own children make the groups
+                    if (!insert(r, *child, level + 1, a, b, depth + 1))
+                        return false;
                 }
-                else if (!insert(r, *child, level + 1, a, b, depth + 1))
-                    return false;
                 node.children.push_back(std::move(child));
             } else {
-                r.groups.emplace_back(a, b);
-                node.children.push_back(std::make_unique<BoundingBoxPunkt>(box, m_dst + r.base + r.cum[a], k));
-                m_status.advance(k);
+                node.children.push_back(leaf(box, r.base + r.cum[a], k));
             }
         }
         return true;
     }
 
-    // Sorts a run of the destination below `node`, which holds more points
-    // than a leaf may; may leave further deep runs.
+    // Sorts the index run of a node that holds more points than a leaf may;
+    // may leave further deep runs.
     bool refine(const Deep &g)
     {
-        PunktEintrag *span = m_dst + g.start;
+        uint32_t *run = m_index + g.start;
         Round r{levelsFor(g.count, m_capacity), {}, g.start, {}};
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
-        const Box b = toBox(*g.node);
+        const KeyMaker keys(toBox(*g.node), r.levels);
         for (uint64_t i = 0; i < g.count; ++i) {
-            span[i].aux = pathKey(span[i], b, r.levels);
-            ++r.cum[span[i].aux + 1];
+            PunktEintrag &p = m_points[run[i]];
+            p.aux = keys.key(p);
+            ++r.cum[p.aux + 1];
         }
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
-        std::unique_ptr<PunktEintrag[]> tmp(new PunktEintrag[g.count]);
         if (!insert(r, *g.node, 0, 0, r.cum.size() - 1, g.depth))
             return false;
-        r.scatter(tmp.get(), [&](auto &&put) {
+        std::vector<uint32_t> sorted(g.count); // cum, and so the scatter, count from the run's start
+        r.scatter(sorted.data(), m_points, [&](auto &&put) {
             for (uint64_t i = 0; i < g.count; ++i)
-                put(span[i]);
+                put(run[i]);
         });
-        std::memcpy(span, tmp.get(), g.count * sizeof(PunktEintrag));
+        std::memcpy(run, sorted.data(), g.count * sizeof(uint32_t));
         return true;
     }
 
     std::vector<Deep> deep;
 
 private:
-    PunktEintrag *m_dst;
+    std::unique_ptr<BoundingBoxPunkt> leaf(const Range &box, uint64_t start, uint64_t count)
+    {
+        m_status.advance(count);
+        return std::make_unique<BoundingBoxPunkt>(box, m_points, m_index + start, count);
+    }
+
+    PunktEintrag *m_points;
+    uint32_t *m_index;
     uint64_t m_capacity;
     StatusAnzeige &m_status;
     UserBreak &m_break;
 };
-
-void account(const PunktEintrag &p, const MathPunkt3d &offset, double &precision, uint32_t &id)
-{
-    const double e = std::max(floatError(p.x, offset.x), std::max(floatError(p.y, offset.y), floatError(p.z, offset.z)));
-    if (e > precision)
-        precision = e;
-    id += punktID(p.x, p.y);
-}
-
-void restore(PunktPuffer &in, const PunktEintrag *points, uint64_t n)
-{
-    in.clear();
-    for (uint64_t i = 0; i < n; ++i)
-        in.append(points[i]);
-}
 
 } // namespace
 
@@ -201,71 +271,57 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     const uint64_t n = in.size();
     if (n == 0)
         return true;
-    const uint64_t capacity = std::max<uint64_t>(BoundingBox::leafCapacity(), 1);
     if (n > UINT32_MAX)
-        throw std::bad_alloc(); // positions are 32-bit; a pkx file holds fewer than 2^31 points anyway
+        throw std::bad_alloc(); // point numbers are 32-bit; a pkx file holds fewer than 2^31 points anyway
+    const uint64_t capacity = std::max<uint64_t>(BoundingBox::leafCapacity(), 1);
+    PunktEintrag *pts = in.data();
+    LargeArray<uint32_t> index(n);
 
-    // Everything is allocated before the first point moves.
-    std::unique_ptr<PunktEintrag[]> dst(new PunktEintrag[n]);
+    // Precision, check-code input and (for a tree) the sort keys in one pass.
     double precision = 0;
     uint32_t id = 0;
-
-    if (n <= capacity) {
-        uint64_t k = 0;
-        for (size_t blk = 0; blk < in.blockCount(); ++blk) {
-            const PunktEintrag *src = in.block(blk);
-            for (uint64_t i = 0, len = in.blockLength(blk); i < len; ++i) {
-                dst[k++] = src[i];
-                account(src[i], offset, precision, id);
-            }
-        }
-        in.clear();
-        out.root = std::make_unique<BoundingBoxPunkt>(range, dst.get(), n);
-        status.advance(n);
-    } else {
-        Builder builder(dst.get(), capacity, status, userBreak);
-        Builder::Round r{levelsFor(n, capacity), {}, 0, {}};
+    Builder builder(pts, index.get(), capacity, status, userBreak);
+    Builder::Round r{levelsFor(n, capacity), {}, 0, {}};
+    const bool tree = n > capacity;
+    if (tree)
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
-        const Box b = toBox(range);
-        for (size_t blk = 0; blk < in.blockCount(); ++blk) {
-            PunktEintrag *src = in.block(blk);
-            for (uint64_t i = 0, len = in.blockLength(blk); i < len; ++i) {
-                src[i].aux = pathKey(src[i], b, r.levels);
-                ++r.cum[src[i].aux + 1];
-            }
+    const KeyMaker keys(toBox(range), tree ? r.levels : 1);
+    for (uint64_t i = 0; i < n; ++i) {
+        PunktEintrag &p = pts[i];
+        const double e =
+            std::max(floatError(p.x, offset.x), std::max(floatError(p.y, offset.y), floatError(p.z, offset.z)));
+        precision = e > precision ? e : precision;
+        id += punktID(p.x, p.y);
+        if (tree) {
+            p.aux = keys.key(p);
+            ++r.cum[p.aux + 1];
         }
+    }
+
+    if (!tree) {
+        for (uint64_t i = 0; i < n; ++i)
+            index[i] = uint32_t(i);
+        status.advance(n);
+        out.root = std::make_unique<BoundingBoxPunkt>(range, pts, index.get(), n);
+    } else {
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
         auto root = std::make_unique<BoundingBoxNode>(range);
         if (!builder.insert(r, *root, 0, 0, r.cum.size() - 1, 0))
-            return false; // nothing moved yet
-        r.scatter(dst.get(), [&](auto &&put) {
-            for (size_t blk = 0; blk < in.blockCount(); ++blk) {
-                const PunktEintrag *src = in.block(blk);
-                for (uint64_t i = 0, len = in.blockLength(blk); i < len; ++i) {
-                    put(src[i]);
-                    account(src[i], offset, precision, id);
-                }
-                in.releaseBlock(blk);
-            }
+            return false;
+        r.scatter(index.get(), pts, [&](auto &&put) {
+            for (uint64_t i = 0; i < n; ++i)
+                put(uint32_t(i));
         });
-        in.clear();
-        try {
-            while (!builder.deep.empty()) {
-                const Builder::Deep g = builder.deep.back();
-                builder.deep.pop_back();
-                if (!builder.refine(g)) {
-                    restore(in, dst.get(), n);
-                    return false;
-                }
-            }
-        } catch (...) {
-            restore(in, dst.get(), n);
-            throw;
+        while (!builder.deep.empty()) {
+            const Builder::Deep g = builder.deep.back();
+            builder.deep.pop_back();
+            if (!builder.refine(g))
+                return false;
         }
         out.root = BoundingBox::collapse(std::move(root));
     }
-    out.points = std::move(dst);
+    out.index = std::move(index);
     out.count = n;
     out.precision = precision;
     out.idTotal = id;

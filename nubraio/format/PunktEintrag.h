@@ -4,6 +4,7 @@
 // where a walk hands a record to a PunktFunktion.
 #pragma once
 
+#include "format/LargeMemory.h"
 #include "format/Punkt.h"
 
 #include <cmath>
@@ -38,39 +39,35 @@ struct PunktEintrag
 };
 static_assert(sizeof(PunktEintrag) == 32);
 
-// The points a writer collects, in blocks: appending never moves what is
-// already there, and the octree build frees each block once it has taken
-// its points.
+// The points a writer collects, in one array that grows by remapping its
+// pages (never by copying), so appending costs no more memory than the
+// points themselves and every point keeps its place: the octree build only
+// sorts an index of the points, and a failed write finds them untouched.
 class PunktPuffer
 {
 public:
-    static constexpr uint64_t blockSize = uint64_t(1) << 16;
+    PunktPuffer() = default;
+    PunktPuffer(const PunktPuffer &) = delete;
+    PunktPuffer &operator=(const PunktPuffer &) = delete;
+    ~PunktPuffer() { clear(); }
 
     void append(const PunktEintrag &p)
     {
-        if (m_count == m_blocks.size() * blockSize)
-            m_blocks.emplace_back(new PunktEintrag[blockSize]);
-        m_blocks[m_count / blockSize][m_count % blockSize] = p;
-        ++m_count;
+        if (m_count == m_capacity)
+            grow();
+        m_data[m_count++] = p;
     }
     uint64_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    size_t blockCount() const { return m_blocks.size(); }
-    PunktEintrag *block(size_t i) { return m_blocks[i].get(); }
-    uint64_t blockLength(size_t i) const
-    {
-        return i + 1 < m_blocks.size() ? blockSize : m_count - i * blockSize;
-    }
-    void releaseBlock(size_t i) { m_blocks[i].reset(); }
-    void clear()
-    {
-        m_blocks.clear();
-        m_count = 0;
-    }
+    PunktEintrag *data() { return m_data; }
+    const PunktEintrag *data() const { return m_data; }
+    void clear();
 
 private:
-    std::vector<std::unique_ptr<PunktEintrag[]>> m_blocks;
+    void grow();
+    PunktEintrag *m_data = nullptr;
     uint64_t m_count = 0;
+    uint64_t m_capacity = 0;
 };
 
 } // namespace HarvoIO

@@ -18,9 +18,8 @@ void Punktspeicher::clearTree()
 {
     m_root.reset();
     m_leaves.clear();
-    m_built.reset();
-    m_read.clear();
-    m_read.shrink_to_fit();
+    m_index.reset();
+    m_read = decltype(m_read)();
     m_pool.clear();
     m_points = nullptr;
     m_count = 0;
@@ -47,8 +46,8 @@ bool Punktspeicher::build(PunktPuffer &points, const PunktspeicherInfo &info, St
         return false;
     }
     m_root = std::move(b.root);
-    m_built = std::move(b.points);
-    m_points = m_built.get();
+    m_index = std::move(b.index);
+    m_points = points.data();
     if (m_root)
         m_root->collectLeaves(m_leaves);
     m_grip = info.grip;
@@ -64,15 +63,6 @@ bool Punktspeicher::build(PunktPuffer &points, const PunktspeicherInfo &info, St
         m_count += leaf->slotCount();
     notify();
     return true;
-}
-
-void Punktspeicher::takePointsBack(PunktPuffer &into)
-{
-    for (const auto *leaf : m_leaves)
-        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-            if (!leaf->slots()[i].empty())
-                into.append(leaf->slots()[i]);
-    clearTree();
 }
 
 void Punktspeicher::visit(PunktFunktion &f, const Bereich &region)
@@ -140,33 +130,48 @@ void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
     o.reserve(1);
     o.byte(pkx::leafV3);
     o.range(leaf);
-    const PunktEintrag *s = leaf.slots();
+    const uint32_t *index = leaf.index();
+    const PunktEintrag *points = leaf.points();
+    const uint64_t n = leaf.slotCount();
     uint64_t written = 0;
-    for (uint64_t i = 0; i < leaf.slotCount(); ++i) {
-        const PunktEintrag &p = s[i];
+    constexpr uint64_t ahead = 48; // the points of a leaf lie all over the writer's array
+    for (uint64_t i = 0; i < n; ++i) {
+        if (index && i + ahead < n)
+            __builtin_prefetch(points + index[i + ahead]);
+        const PunktEintrag &p = index ? points[index[i]] : points[i];
         if (p.empty())
             continue;
-        o.reserve(1 + 24 + 1 + 255);
-        o.byte(uint8_t(p.code));
-        o.bytes(&p.x, 24); // x, y, z are adjacent doubles
+        // code, x, y, z, count, at most three attribute bytes
+        uint8_t rec[1 + 24 + 1 + 3];
+        rec[0] = uint8_t(p.code);
+        std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
+        size_t len;
         switch (p.code) {
         case 'C':
-            o.byte(3);
-            o.byte(p.r);
-            o.byte(p.g);
-            o.byte(p.b);
+            rec[25] = 3;
+            rec[26] = p.r;
+            rec[27] = p.g;
+            rec[28] = p.b;
+            len = 29;
             break;
         case 'G':
-            o.byte(1);
-            o.byte(p.r);
+            rec[25] = 1;
+            rec[26] = p.r;
+            len = 27;
             break;
-        case 'N': o.byte(0); break;
+        case 'N':
+            rec[25] = 0;
+            len = 26;
+            break;
         default:
-            o.byte(p.r);
-            if (p.r)
-                o.bytes(leaf.pool + p.aux, p.r);
+            rec[25] = p.r;
+            len = 26;
             break;
         }
+        o.reserve(len + 255);
+        o.bytes(rec, len);
+        if (len == 26 && p.code != 'N' && p.r)
+            o.bytes(leaf.pool + p.aux, p.r); // an attribute record's own bytes
         ++written;
     }
     o.reserve(1);
@@ -208,8 +213,7 @@ bool Punktspeicher::write(DateiBinaerOut &out)
     kopf.leafCapacity = BoundingBox::leafCapacity();
     uint64_t stored = 0;
     for (const auto *leaf : m_leaves)
-        for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-            stored += leaf->slots()[i].empty() ? 0 : 1;
+        stored += leaf->slotCount() - leaf->emptiedCount();
     kopf.pointCount = stored; // emptied slots are not written
     if (!kopf.write(out))
         return false;
@@ -411,7 +415,7 @@ int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expecte
     if (!b.range(r))
         return pkxUngueltig;
     if (first == leafCode) {
-        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
         const int res = readLeaf(leaf.get());
         if (res != pkxOk)
             return res;
@@ -435,7 +439,7 @@ int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expecte
             } else if (code == leafCode) {
                 if (!b.range(r))
                     return pkxUngueltig;
-                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, 0);
+                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
                 BoundingBoxPunkt *l = leaf.get();
                 stack.back()->children.push_back(std::move(leaf));
                 const int res = readLeaf(l);

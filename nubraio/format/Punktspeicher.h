@@ -26,8 +26,8 @@ public:
     explicit Punktspeicher(const Text &name);
     ~Punktspeicher() override;
 
-    // Takes the points out of `points` into the tree. False when the
-    // user-break hook asks to stop; the points are then back in `points`.
+    // Sorts the points into a tree. The points stay in `points`, which must
+    // outlive the store; false when the user-break hook asks to stop.
     bool build(PunktPuffer &points, const PunktspeicherInfo &info, StatusAnzeige &status, UserBreak &userBreak);
 
     // The whole file, version 3. False without a root, with a leaf capacity
@@ -41,7 +41,7 @@ public:
 
     // Applies f to every point of the region, leaf by leaf in tree order.
     void visit(PunktFunktion &f, const Bereich &region);
-    // Every point in file order (the order a read kept them in).
+    // Every point of a read store in file order.
     const PunktEintrag *points() const { return m_points; }
     const uint8_t *attributePool() const { return m_pool.data(); }
 
@@ -66,9 +66,6 @@ public:
     // The 12-digit check code of an ID total.
     static Text codierung(uint32_t idTotal);
 
-    // Gives the points back to a writer after a failed write, so nothing is lost.
-    void takePointsBack(PunktPuffer &into);
-
 private:
     void clearTree();
     int readTree(DateiBinaerIn &in, int32_t version, uint64_t expected);
@@ -89,8 +86,8 @@ private:
     uint32_t m_idTotal = 0;
     Text m_codeText;
 
-    std::unique_ptr<PunktEintrag[]> m_built;
-    std::vector<PunktEintrag> m_read;
+    LargeArray<uint32_t> m_index; // a built store: its points, leaf by leaf
+    std::vector<PunktEintrag, LargeAllocator<PunktEintrag>> m_read;
     PunktEintrag *m_points = nullptr;
     std::vector<uint8_t> m_pool;
 };

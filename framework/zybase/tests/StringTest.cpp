@@ -181,6 +181,9 @@ TEST(ZyBaseString, InsertionOfNumbersAndTexts)
     String s(u"n=");
     s << 42 << u' ' << -7 << u' ' << 3000000000u << u' ' << 2.5 << u' ' << int64_t(-9007199254740993LL) << "!";
     EXPECT_EQ(s, u"n=42 -7 3000000000 2.5 -9007199254740993!");
+    String c;
+    c << 'x' << u'y' << 1;
+    EXPECT_EQ(c, u"xy1");
     EXPECT_EQ(String::number(0.1), u"0.1");
     EXPECT_EQ(String::number(1.0 / 3.0, 3), u"0.333");
     EXPECT_EQ(String::hexNumber(255, 4), u"00ff");

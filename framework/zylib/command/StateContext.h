@@ -39,6 +39,8 @@ public:
     const std::vector<SmartPtr<Object>> &getSelectedObjects() const { return m_selected; }
     std::vector<SmartPtr<Object>> copySelectedObjects() const { return m_selected; }
     int countObjects() const { return int(m_selected.size()); }
+    std::vector<SmartPtr<Object>>::const_iterator beginSelectedObjects() const { return m_selected.begin(); }
+    std::vector<SmartPtr<Object>>::const_iterator endSelectedObjects() const { return m_selected.end(); }
     Object *getFirstSelectionObject() const { return m_selected.empty() ? nullptr : m_selected.front().get(); }
     void setContextObjects(const std::vector<SmartPtr<Object>> &objs) { m_context = objs; }
     const std::vector<SmartPtr<Object>> &getContextObjects() const { return m_context; }

@@ -25,6 +25,7 @@ public:
 
     // False after stop().
     bool queue(GenericFunctor *f, bool sync = true);
+    bool addFunctorToQueue(GenericFunctor *f, bool sync = true) { return queue(f, sync); }
     bool queue(const SmartPtr<GenericFunctor> &f, bool sync = true) { return queue(f.get(), sync); }
     // Drops the pending functors, lets the running one finish and joins,
     // waiting at most `timeout`. A thread that does not finish in time is

@@ -3,9 +3,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
+#include <memory>
+
 #include <algorithm>
+#include <atomic>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -76,6 +80,35 @@ bool IdleManager::runIdle()
     return more;
 }
 
+namespace {
+// Receives the wake-ups the idle handling posts itself; the application's
+// event filter counts every other event (user or program activity).
+class IdleWaker : public QObject {
+public:
+    static QEvent::Type type()
+    {
+        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    bool event(QEvent *e) override { return e->type() == type() ? true : QObject::event(e); }
+};
+
+class ActivityFilter : public QObject {
+public:
+    explicit ActivityFilter(QObject *waker) : m_waker(waker) {}
+    bool eventFilter(QObject *receiver, QEvent *) override
+    {
+        if (receiver != m_waker)
+            ++activity;
+        return false;
+    }
+    unsigned long long activity = 1;
+
+private:
+    QObject *m_waker;
+};
+} // namespace
+
 void IdleManager::hookEventLoop()
 {
     auto *app = QCoreApplication::instance();
@@ -89,10 +122,22 @@ void IdleManager::hookEventLoop()
         if (!d)
             return;
         m_hooked = true;
-        // The loop is about to wait for events: that is idle time.
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, app, [this] {
-            if (runIdle())
-                QTimer::singleShot(0, QCoreApplication::instance(), [] {}); // keeps the loop turning
+        auto *waker = new IdleWaker;
+        waker->setParent(app);
+        auto *filter = new ActivityFilter(waker);
+        filter->setParent(app);
+        app->installEventFilter(filter);
+        // The loop is about to wait: idle time, when something happened since
+        // the last idle turn or a handler asked for more.
+        auto lastSeen = std::make_shared<unsigned long long>(0);
+        auto wantMore = std::make_shared<bool>(false);
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, waker, [this, filter, waker, lastSeen, wantMore] {
+            if (filter->activity == *lastSeen && !*wantMore)
+                return;
+            *lastSeen = filter->activity;
+            *wantMore = runIdle();
+            if (*wantMore)
+                QCoreApplication::postEvent(waker, new QEvent(IdleWaker::type()));
         });
     };
     if (MainThreadIdContainer::isMainThread())

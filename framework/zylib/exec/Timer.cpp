@@ -156,6 +156,8 @@ public:
     {
         std::unique_lock<std::mutex> g(m_mutex);
         SmartPtr<ThreadSafeTimer> dropped = removeLocked(t);
+        if (m_running == t)
+            m_runningCancelled = true; // a repeating timer is not put back
         if (std::this_thread::get_id() != m_tid.load())
             m_cv.wait(g, [&] { return m_running != t; });
         g.unlock();
@@ -209,6 +211,7 @@ private:
             Entry e = first->second;
             m_due.erase(first);
             m_running = e.timer;
+            m_runningCancelled = false;
             g.unlock();
             e.timer->baseCall();
             const bool again = e.timer->isRepeating();
@@ -216,7 +219,7 @@ private:
             g.lock();
             m_running = nullptr;
             m_cv.notify_all();
-            if (again) {
+            if (again && !m_runningCancelled) {
                 // Unless it was unscheduled or rescheduled meanwhile.
                 bool present = false;
                 for (auto &d : m_due)
@@ -234,6 +237,7 @@ private:
     std::condition_variable m_cv;
     std::multimap<std::chrono::steady_clock::time_point, Entry> m_due;
     ThreadSafeTimer *m_running = nullptr;
+    bool m_runningCancelled = false;
     std::atomic<std::thread::id> m_tid{};
     std::thread m_thread;
 };

@@ -357,6 +357,9 @@ QString TransferReport::summary() const
 QString TransferReport::details() const
 {
     QString text = summary();
+    // Failed files are named relative to the folder; say which folder it was.
+    if (!source.isEmpty() && !failures.empty())
+        text += QStringLiteral("\nFolder: %1").arg(source);
     for (const TransferFailure &f : failures)
         text += QStringLiteral("\n%1: %2").arg(f.path.isEmpty() ? source : f.path, f.reason);
     return text;

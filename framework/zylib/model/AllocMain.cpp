@@ -14,6 +14,8 @@ AllocMain::AllocMain(bool wait, ModelContext *ctx) : m_ctx(ctx)
         m_held = wait ? m_ctx->lockObject().lock() : m_ctx->lockObject().tryLock();
 }
 
+AllocMain::AllocMain(bool wait) : AllocMain(wait, Models::instance()->context(-1)) {}
+
 AllocMain::AllocMain(ModelContext *ctx, std::chrono::milliseconds timeout) : m_ctx(ctx)
 {
     if (m_ctx)

@@ -15,6 +15,8 @@ class ModelContext;
 
 class AllocMain {
 public:
+    // On the current context (Models::context(-1)); holds nothing without one.
+    explicit AllocMain(bool wait);
     // With `wait` false the lock is tried once. A null context holds nothing.
     AllocMain(bool wait, ModelContext *ctx);
     AllocMain(bool wait, const SmartPtr<ModelContext> &ctx) : AllocMain(wait, ctx.get()) {}

@@ -114,6 +114,7 @@ String Attribute::inqObjPath() const
     if (m_container)
         path = m_container->inqObjPath();
     path << u"." << getName();
+    // (Object::inqObserver reads this form back.)
     return path;
 }
 

@@ -69,6 +69,15 @@ int Models::theID() const
     return m_current;
 }
 
+int Models::theID(const String &name) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    for (const auto &c : m_contexts)
+        if (c->getName().equalsIgnoreCase(name))
+            return c->getID();
+    return -1;
+}
+
 int Models::newContext(const String &name, bool makeCurrent, bool withRoot, ThreadId ownerThread)
 {
     SmartPtr<ModelContext> ctx;

@@ -38,6 +38,9 @@ public:
     RootObject *theRoot(int id = -1) const;
     // The current context's id, -1 when none.
     int theID() const;
+    // The id of the context named `name` (ignoring case), -1 when none.
+    int theID(const String &name) const;
+    bool makeCurrent(int id) { return setCurrent(id); }
     // A new context; returns its id.
     int newContext(const String &name = String(), bool makeCurrent = true, bool withRoot = false,
                    ThreadId ownerThread = 0);

@@ -114,6 +114,44 @@ String Object::inqObjPath() const
     return path;
 }
 
+namespace {
+const Object *resolvePath(const Object *root, const std::vector<String> &parts)
+{
+    if (parts.empty() || !root->getDisplayName().equalsIgnoreCase(parts.front()))
+        return nullptr;
+    const Object *o = root;
+    for (size_t i = 1; i < parts.size() && o; ++i) {
+        const Object *next = nullptr;
+        for (const auto &c : o->children())
+            if (c->getDisplayName().equalsIgnoreCase(parts[i])) {
+                next = c.get();
+                break;
+            }
+        o = next;
+    }
+    return o;
+}
+} // namespace
+
+Observer *Object::inqObserver(const String &path) const
+{
+    std::vector<String> parts;
+    splitString(path, parts, u'/');
+    const Object *root = findRoot();
+    if (const Object *o = resolvePath(root, parts))
+        return const_cast<Object *>(o);
+    // Else a final ".name" addresses an attribute of the object.
+    if (parts.empty())
+        return nullptr;
+    const int dot = parts.back().findLast(u'.');
+    if (dot <= 0)
+        return nullptr;
+    const String attrName = parts.back().substr(dot + 1);
+    parts.back() = parts.back().substr(0, dot);
+    const Object *o = resolvePath(root, parts);
+    return o ? o->getAttribute(attrName) : nullptr;
+}
+
 Object *Object::getChild(int i) const
 {
     return (i >= 0 && size_t(i) < m_children.size()) ? m_children[size_t(i)].get() : nullptr;

@@ -55,6 +55,10 @@ public:
     // other than `except`.
     String makeUniqueChildName(const String &base, const Object *except = nullptr) const;
     String inqObjPath() const override;
+    // The object (or attribute, after a final ".name") that a path made by
+    // inqObjPath names in this object's tree; null when none.
+    using Observer::inqObserver;
+    Observer *inqObserver(const String &path) const;
 
     // ---- tree
     Object *getParent() const { return m_parent; }

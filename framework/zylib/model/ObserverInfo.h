@@ -66,12 +66,25 @@ private:
     Attribute *m_cached; // holds one reference
 };
 
+// One text passed with a notification.
+class InfoString : public ObserverInfo {
+    ZYLIB_CLASS(InfoString)
+public:
+    explicit InfoString(const String &text = String()) : m_text(text) {}
+    const String &getString() const { return m_text; }
+    void setString(const String &t) { m_text = t; }
+
+private:
+    String m_text;
+};
+
 // Named text parameters of an action (key -> value).
 class InfoStringMap : public ObserverInfo {
     ZYLIB_CLASS(InfoStringMap)
 public:
     InfoStringMap() = default;
     void setInfo(const String &key, const String &value) { m_infos[key] = value; }
+    void addInfo(const String &key, const String &value) { m_infos[key] = value; }
     void setInfos(const std::map<String, String> &infos) { m_infos = infos; }
     // The value of a key, `def` when absent.
     String getInfo(const String &key, const String &def = String()) const;

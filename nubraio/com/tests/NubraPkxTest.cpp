@@ -257,7 +257,7 @@ TEST(PkxOctree, OctantsTakePointsOnDividingPlanesInOrder)
         bool found = false;
         for (const auto *leaf : store.leaves())
             for (uint64_t i = 0; i < leaf->slotCount(); ++i)
-                if (leaf->slots()[i].x == c.x && leaf->slots()[i].y == c.y && leaf->slots()[i].z == c.z)
+                if (leaf->slot(i).x == c.x && leaf->slot(i).y == c.y && leaf->slot(i).z == c.z)
                     found = found || (*leaf == expected);
         EXPECT_TRUE(found) << c.x << "," << c.y << "," << c.z << " -> " << c.octant;
     }

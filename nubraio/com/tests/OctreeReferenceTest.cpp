@@ -110,7 +110,7 @@ void describe(std::ostream &o, const BoundingBox &e)
     if (e.isLeaf()) {
         const auto &l = static_cast<const BoundingBoxPunkt &>(e);
         for (uint64_t i = 0; i < l.slotCount(); ++i)
-            o << ' ' << idOf(l.slots()[i]);
+            o << ' ' << idOf(l.slot(i));
     } else {
         for (const auto &k : static_cast<const BoundingBoxNode &>(e).children)
             describe(o, *k);

@@ -251,6 +251,28 @@ TEST(ZyLibObject, NearestClassReactionWinsAndSeesInfos)
     EXPECT_EQ(s1->runAction(AttrStrings::ExportScanPoints), Observer::NotDone);
 }
 
+TEST(ZyLibObject, PathRoundTrip)
+{
+    auto root = makeTree();
+    SmartPtr<Object> dotted(new Folder(u"scan.1"));
+    root->findChild(u"f")->addChild(dotted.get());
+    Object *p2 = root->findChild(u"p2", true);
+    Attribute *dist = p2->getAttribute(4);
+    struct Case {
+        Observer *target;
+    } cases[] = {{root.get()}, {p2}, {dotted.get()}, {dist}, {p2->actionAttr()}};
+    for (const Case &c : cases) {
+        const String path = c.target->inqObjPath();
+        SCOPED_TRACE(path.toUtf8());
+        EXPECT_EQ(p2->inqObserver(path), c.target);
+    }
+    EXPECT_EQ(p2->inqObjPath(), String(u"Workspace/t/s1/p2"));
+    EXPECT_EQ(root->inqObserver(u"Workspace/t/nothing"), nullptr);
+    EXPECT_EQ(root->inqObserver(u"Other/t"), nullptr);
+    EXPECT_EQ(root->inqObserver(u"Workspace/t/s1/p2.nosuch"), nullptr);
+    EXPECT_EQ(root->inqObserver(String()), nullptr);
+}
+
 TEST(ZyLibAttrStrings, KeysAndTokensAreOneTable)
 {
     for (int n : {0, 10, 15, 20, 31, 32, 33, 50, 63, 64, 117, 150, 151, 255}) {

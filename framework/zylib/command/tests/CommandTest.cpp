@@ -1,0 +1,237 @@
+#include "../../exec/tests/Pump.h"
+
+#include <zylib/command/CommandFunctor.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
+
+#include <zybase/Log.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using namespace Zy;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Enabled when something is selected; checked while `on` is set.
+class ToggleCommand : public Command {
+public:
+    explicit ToggleCommand(const String &name) : Command(name) {}
+    std::atomic<int> runs{0};
+    std::atomic<bool> ranOnUi{false};
+    bool on = false;
+    void evaluate(StateContext *state, int &acc, int &sw) override
+    {
+        acc = state && state->countObjects() > 0 ? Enabled : Disabled;
+        sw = on ? CheckOn : CheckOff;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "ToggleCommand", __LINE__);
+        ranOnUi = true;
+        on = !on;
+        ++runs;
+        return SmartPtr<BaseNode>(state ? state->getFirstSelectionObject() : nullptr);
+    }
+};
+
+const char *kCommandsXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Commands>
+  <Command Name="Test:Toggle" Id="ID_TEST_TOGGLE"/>
+  <Command Name="Test:Numeric" Id="45001"/>
+  <Command Name="Test:Hex" Id="0xAFCA"/>
+  <Command Name="Test:Undefined" Id="ID_NOT_IN_HEADER"/>
+  <Command Name="Test:CaseMix" Id="id_test_casemix"/>
+</Commands>)";
+
+const char *kResourceH = R"(// symbols
+#define ID_TEST_TOGGLE 45000
+#define ID_TEST_CaseMix  (45003)
+#define NOT_A_NUMBER ID_TEST_TOGGLE
+#define ID_TEST_HEX_SAME 0xAFCA // a comment
+)";
+
+TEST(ZyLibCommand, RoundTripByIdAndFromWorkerThread)
+{
+    ToggleCommand toggle(u"Test:Toggle");
+    Module module(QStringLiteral("TestCommands"), QString());
+    auto &d = UIDispatcher::the();
+    SymbolTable symbols;
+    EXPECT_EQ(symbols.parseHeaderText(kResourceH), 3);
+    String error;
+    EXPECT_EQ(d.loadBindings(kCommandsXml, symbols, &module, &error), 4) << error;
+
+    // Found by name and by its COMMANDS.XML id.
+    EXPECT_EQ(d.getCommand(u"Test:Toggle"), &toggle);
+    Command *byId = d.getCommand(45000);
+    ASSERT_EQ(byId, &toggle);
+    EXPECT_EQ(toggle.getID(), 45000);
+    EXPECT_EQ(d.getLocalID(45000), 45000);
+    EXPECT_EQ(d.getCommand(&module, 45000), &toggle);
+
+    // Evaluated against a state context, then executed.
+    const int id = Models::instance()->newContext(u"cmd", true, true);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+    StateContext *state = ctx->getStateContext();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->getModel(), ctx.get());
+    EXPECT_EQ(byId->evaluated(state).accessibility, Disabled);
+    EXPECT_FALSE(toggle.evaluateAndExecute(state));
+    SmartPtr<Object> obj(new Object);
+    ctx->getRoot()->addChild(obj.get());
+    state->setSelectedObjects({obj});
+    const Evaluation e = byId->evaluated(state);
+    EXPECT_EQ(e.accessibility, Enabled);
+    EXPECT_EQ(e.switchability, CheckOff);
+    SmartPtr<BaseNode> result;
+    EXPECT_TRUE(toggle.evaluateAndExecute(state, &result));
+    EXPECT_EQ(result.get(), obj.get());
+    EXPECT_EQ(toggle.evaluated(state).switchability, CheckOn);
+
+    // From a worker thread it arrives on the user-interface thread as a
+    // CommandFunctor (and the worker gets no object).
+    const int oldLevel = Log::level();
+    Log::setLevel(7);
+    std::mutex m;
+    QStringList lines;
+    const int sink = Log::addSink([&](int, const QString &source, int, const QString &text) {
+        std::lock_guard<std::mutex> g(m);
+        if (source == QStringLiteral("ToggleCommand"))
+            lines << text;
+    });
+    SmartPtr<StateContext> copy(new StateContext(*state));
+    std::atomic<bool> workerGotNull{false};
+    std::thread worker([&] { workerGotNull = !byId->execute(copy.get()); });
+    worker.join();
+    EXPECT_TRUE(workerGotNull.load());
+    EXPECT_EQ(toggle.runs.load(), 1);
+    EXPECT_GE(copy->refCount(), 2); // the queued functor keeps the state context
+    ASSERT_TRUE(pumpUntil([&] { return toggle.runs.load() == 2; }, 10s));
+    EXPECT_TRUE(toggle.ranOnUi.load());
+    Log::removeSink(sink);
+    Log::setLevel(oldLevel);
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding Functor ")));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" to UI queue.")));
+    }
+    EXPECT_EQ(copy->refCount(), 1);
+    Models::instance()->rmContext(id);
+    d.removeBindings(&module);
+    EXPECT_EQ(d.getCommand(45000), nullptr);
+}
+
+TEST(ZyLibCommand, CommandFunctorRunsTheCommandWithItsState)
+{
+    ToggleCommand toggle(u"Test:Functor");
+    SmartPtr<StateContext> state(new StateContext);
+    state->setSelectedObjects({SmartPtr<Object>(new Object)});
+    SmartPtr<CommandFunctor> f(new CommandFunctor(&toggle, state.get()));
+    EXPECT_EQ(state->refCount(), 2);
+    EXPECT_FALSE(f->getFlag());
+    f->run();
+    EXPECT_EQ(toggle.runs.load(), 1);
+    EXPECT_TRUE(f->isKindOf(GenericFunctor::Class()));
+    f = nullptr;
+    EXPECT_EQ(state->refCount(), 1);
+    CommandFunctor empty(nullptr, nullptr);
+    empty.work(); // no command, no state: nothing happens
+}
+
+TEST(ZyLibUIDispatcher, BindingTable)
+{
+    FunctionCommand numeric(u"Test:Numeric", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    FunctionCommand hex(u"Test:Hex", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    FunctionCommand caseMix(u"Test:CaseMix", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    FunctionCommand plugin(u"Plugin:Other", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    Module program(QStringLiteral("TestProgram"), QString());
+    Module plug(QStringLiteral("TestPlugin"), QString());
+    auto &d = UIDispatcher::the();
+    SymbolTable symbols;
+    symbols.parseHeaderText(kResourceH);
+    ASSERT_EQ(d.loadBindings(kCommandsXml, symbols, &program), 4);
+    struct Case {
+        int id;
+        Command *cmd;
+    } cases[] = {
+        {45001, &numeric},
+        {0xAFCA, &hex},
+        {45003, &caseMix}, // symbol names ignore case
+        {45004, nullptr},  // never bound
+        {0, nullptr},
+        {-1, nullptr},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(d.getCommand(c.id), c.cmd) << c.id;
+
+    // A plug-in binding an id the program uses gets another global id.
+    const int global = d.bindId(45001, u"Plugin:Other", &plug);
+    EXPECT_NE(global, 45001);
+    EXPECT_GE(global, int(UIDispatcher::FirstCommandId));
+    EXPECT_LE(global, int(UIDispatcher::LastCommandId));
+    EXPECT_EQ(d.getCommand(global), &plugin);
+    EXPECT_EQ(d.getLocalID(global), 45001);
+    EXPECT_EQ(d.getCommand(&plug, 45001), &plugin);
+    EXPECT_EQ(d.getCommand(45001), &numeric);
+
+    // Malformed XML binds nothing and says where.
+    String error;
+    EXPECT_EQ(d.loadBindings("<Commands><Command Name=\"X\" Id=\"45100\"></Commands>", symbols, &plug, &error), -1);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(d.getCommand(45100), nullptr);
+
+    EXPECT_TRUE(UIDispatcher::isBuildIn(57602));
+    EXPECT_FALSE(UIDispatcher::isBuildIn(45001));
+    d.removeBindings(&program);
+    d.removeBindings(&plug);
+}
+
+TEST(ZyLibUIDispatcher, ByNameAndByActionAndClass)
+{
+    FunctionCommand objOpen(u"Object:Open", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    FunctionCommand rootOpen(u"RootObject:Open", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    auto &d = UIDispatcher::the();
+    EXPECT_EQ(d.getCommand(u"object:open"), &objOpen); // any case when no exact match
+    EXPECT_EQ(d.getCommand(u"Open", RootObject::Class()), &rootOpen);
+    EXPECT_EQ(d.getCommand(u"Open", Transform::Class()), &objOpen);
+    EXPECT_EQ(d.getCommand(u"Close", RootObject::Class()), nullptr);
+    EXPECT_EQ(d.getCommand(String()), nullptr);
+    {
+        FunctionCommand temp(u"Test:Temp", nullptr);
+        EXPECT_EQ(d.getCommand(u"Test:Temp"), &temp);
+    }
+    EXPECT_EQ(d.getCommand(u"Test:Temp"), nullptr); // gone with its object
+}
+
+TEST(ZyLibCommandInput, ViewerRules)
+{
+    CommandInputDescription in;
+    in.addInputKind(44);
+    in.addInputKind(44);
+    EXPECT_EQ(in.getInputKinds().size(), 1u);
+    EXPECT_TRUE(in.isViewerAllowed(3, 1)); // no rules: every viewer
+    in.allowViewer({2, 6});
+    in.allowViewer({8, 0});
+    in.disallowViewer({8, 6});
+    struct {
+        int type, role;
+        bool allowed;
+    } cases[] = {{2, 6, true}, {2, 9, false}, {8, 1, true}, {8, 6, false}, {3, 0, false}};
+    for (auto &c : cases)
+        EXPECT_EQ(in.isViewerAllowed(c.type, c.role), c.allowed) << c.type << "/" << c.role;
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+#include <zylib/scan/PointSet.h>
+
+#include <zylib/scan/KvsReader.h>
+#include <zylib/scan/KvsWriter.h>
+#include <zylib/scan/FileError.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+template <class T> std::unique_ptr<T[]> grab(std::uint64_t n, bool zero)
+{
+    if (n > std::uint64_t(PTRDIFF_MAX) / sizeof(T)) return nullptr;
+    T *p = zero ? new (std::nothrow) T[std::size_t(n)]() : new (std::nothrow) T[std::size_t(n)];
+    return std::unique_ptr<T[]>(p);
+}
+
+} // namespace
+
+void syncParentDirectory(const std::string &path)
+{
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // the rename itself reaches the disk
+        ::close(fd);
+    }
+}
+
+void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero)
+{
+    clear();
+    if ((fields & ~std::uint32_t(FieldAll)) != 0)
+        throw FileError(FileCode::InvalidArgument, "Point set: unknown point layout");
+    const std::uint64_t n = std::uint64_t(cols) * rows;
+    std::uint64_t bytes = std::uint64_t(cols) * sizeof(LineRecord);
+    for (auto f : kFieldOrder)
+        if (fields & f) bytes += n * fieldSize(f);
+    // more than the machine has can only fail later, page by page
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    bool ok = pages <= 0 || pageSize <= 0 || bytes / std::uint64_t(pageSize) < std::uint64_t(pages);
+    try {
+        if (ok) lines_.assign(cols, LineRecord{});
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (ok && (fields & FieldXYZ)) ok = bool(xyz_ = grab<float>(n * 3, zero));
+    if (ok && (fields & FieldDistance)) ok = bool(dist_ = grab<std::int32_t>(n, zero));
+    if (ok && (fields & FieldIntensity)) ok = bool(inten_ = grab<std::uint16_t>(n, zero));
+    if (ok && (fields & FieldColor)) ok = bool(color_ = grab<std::uint8_t>(n * 3, zero));
+    if (ok && (fields & FieldFlags)) ok = bool(flags_ = grab<std::uint8_t>(n, zero));
+    if (!ok) {
+        clear();
+        throw FileError(FileCode::NoMemory, "Not enough memory for a scan of " + std::to_string(cols) + " x "
+                                                    + std::to_string(rows) + " points");
+    }
+    cols_ = cols;
+    rows_ = rows;
+    fields_ = fields;
+}
+
+void PointSet::clear()
+{
+    state_.fetch_and(~std::uint32_t(DataValid), std::memory_order_acq_rel);
+    xyz_.reset();
+    dist_.reset();
+    inten_.reset();
+    color_.reset();
+    flags_.reset();
+    lines_.clear();
+    lines_.shrink_to_fit();
+    cols_ = rows_ = fields_ = 0;
+}
+
+bool PointSet::isPoint(int col, int row) const
+{
+    if (col < 0 || row < 0 || std::uint32_t(col) >= cols_ || std::uint32_t(row) >= rows_) return false;
+    const std::size_t i = std::size_t(col) * rows_ + std::size_t(row);
+    if (xyz_) {
+        const float *p = xyz_.get() + i * 3;
+        return p[0] != 0 || p[1] != 0 || p[2] != 0;
+    }
+    if (dist_) return dist_[i] > 0;
+    return std::uint32_t(row) < lines_[std::size_t(col)].count;
+}
+
+SelectItem PointSet::hitTestRel(int col, int row) const
+{
+    SelectItem s;
+    s.col = col;
+    s.row = row;
+    if (isPoint(col, row)) s.index = std::int64_t(col) * rows_ + row;
+    return s;
+}
+
+Polar3d<double> PointSet::nominalAngles(int col, int row) const
+{
+    Polar3d<double> p;
+    if (col < 0 || row < 0 || std::uint32_t(col) >= cols_ || std::uint32_t(row) >= rows_) return p;
+    const LineRecord &l = lines_[std::size_t(col)];
+    p.phi = l.horizontal1;
+    const double t = rows_ > 1 ? double(row) / double(rows_ - 1) : 0.0;
+    p.theta = l.rowStartAngle + (l.rowEndAngle - l.rowStartAngle) * t;
+    return p;
+}
+
+ScanPt PointSet::getScanPt(const SelectItem &item) const
+{
+    ScanPt pt;
+    if (!item.valid() || !isPoint(item.col, item.row)) return pt;
+    const std::size_t i = std::size_t(item.col) * rows_ + std::size_t(item.row);
+    if (xyz_) {
+        pt.x = xyz_[i * 3];
+        pt.y = xyz_[i * 3 + 1];
+        pt.z = xyz_[i * 3 + 2];
+    } else if (dist_) {
+        Polar3d<double> p = nominalAngles(item.col, item.row);
+        p.r = dist_[i] * kDistanceUnit;
+        const auto c = ScanPolar3dGen<double>::makeCart3d(p);
+        pt.x = float(c.x);
+        pt.y = float(c.y);
+        pt.z = float(c.z);
+    }
+    if (color_) {
+        pt.color[0] = color_[i * 3];
+        pt.color[1] = color_[i * 3 + 1];
+        pt.color[2] = color_[i * 3 + 2];
+        pt.color[3] = 1;
+    }
+    return pt;
+}
+
+std::array<std::uint8_t, 4> PointSet::colorRecord(const SelectItem &item) const
+{
+    std::array<std::uint8_t, 4> c{0, 0, 0, 0};
+    if (!item.valid() || !isPoint(item.col, item.row)) return c;
+    const std::size_t i = std::size_t(item.col) * rows_ + std::size_t(item.row);
+    if (color_) {
+        c = {color_[i * 3], color_[i * 3 + 1], color_[i * 3 + 2], 1};
+    } else if (inten_) {
+        c[0] = std::uint8_t(inten_[i] & 0xFF);
+        c[1] = std::uint8_t(inten_[i] >> 8);
+    }
+    return c;
+}
+
+double PointSet::horizontalAngularWidth() const
+{
+    double w = std::fabs(colEndAngle - colStartAngle);
+    if (w == 0 && cols_ > 1) w = std::fabs(lines_.back().horizontal1 - lines_.front().horizontal1);
+    return w;
+}
+
+bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &row) const
+{
+    if (cols_ == 0 || rows_ == 0) return false;
+    const double cs = cols_ > 1 ? colEndAngle - colStartAngle : 0;
+    const double rs = rowEndAngle - rowStartAngle;
+    if (cs == 0 || rs == 0) return false;
+    col = (dir.phi - colStartAngle) / cs * double(cols_ - 1);
+    row = (dir.theta - rowStartAngle) / rs * double(rows_ - 1);
+    return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
+}
+
+void PointSet::setLoadTimeToCurrent()
+{
+    loadTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool PointSet::isAvailableToThread() const
+{
+    const std::uint32_t s = stateFlags();
+    if (!(s & DataValid)) return false;
+    if (!(s & LockedByThread)) return true;
+    const auto me = std::this_thread::get_id();
+    std::lock_guard g(threadMutex_);
+    if (owner_ == me) return true;
+    for (const auto &id : admitted_)
+        if (id == me) return true;
+    return false;
+}
+
+void PointSet::setLoading(bool on)
+{
+    std::lock_guard g(threadMutex_);
+    if (on) {
+        owner_ = std::this_thread::get_id();
+        state_.fetch_or(LockedByThread | Loading, std::memory_order_acq_rel);
+    } else {
+        state_.fetch_and(~std::uint32_t(LockedByThread | Loading), std::memory_order_acq_rel);
+        owner_ = std::thread::id();
+    }
+}
+
+void PointSet::validateData(bool valid)
+{
+    if (valid) state_.fetch_or(DataValid, std::memory_order_acq_rel);
+    else state_.fetch_and(~std::uint32_t(DataValid), std::memory_order_acq_rel);
+}
+
+void PointSet::admitThread(std::thread::id id)
+{
+    std::lock_guard g(threadMutex_);
+    for (const auto &a : admitted_)
+        if (a == id) return;
+    admitted_.push_back(id);
+}
+
+void PointSet::revokeThread(std::thread::id id)
+{
+    std::lock_guard g(threadMutex_);
+    std::erase(admitted_, id);
+}
+
+void PointSet::lock(int lockId)
+{
+    if (lockId == PtDataAccess::Write) dataLock_.lock();
+    else dataLock_.lock_shared();
+}
+
+bool PointSet::tryLock(int lockId)
+{
+    return lockId == PtDataAccess::Write ? dataLock_.try_lock() : dataLock_.try_lock_shared();
+}
+
+void PointSet::unlock(int lockId)
+{
+    if (lockId == PtDataAccess::Write) dataLock_.unlock();
+    else dataLock_.unlock_shared();
+}
+
+bool PointSet::tryLockTimeout(int lockId, double seconds)
+{
+    const auto d = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
+    return lockId == PtDataAccess::Write ? dataLock_.try_lock_for(d) : dataLock_.try_lock_shared_for(d);
+}
+
+double PointSet::waitForUnlock(int lockId, double maxSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (tryLockTimeout(lockId, maxSeconds)) unlock(lockId);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &progress)
+{
+    const KvsHeader &h = reader.header();
+    const std::uint64_t lines = reader.lineCount();
+    // Lines shorter than the grid leave empty cells; refuse grids far larger
+    // than the file could describe, so a forged count cannot exhaust memory.
+    const std::uint64_t cells = lines * h.pointsPerLine;
+    if (cells > (std::uint64_t(1) << 22) && cells > reader.fileSize() * 16)
+        throw FileError(FileCode::BadFormat, "Scan file \"" + reader.name() + "\" is damaged (grid larger than its data)");
+    reader.adviseReadAll();
+    set.allocate(std::uint32_t(lines), h.pointsPerLine, h.fields, false);
+    set.rowStartAngle = h.rowStartAngle;
+    set.rowEndAngle = h.rowEndAngle;
+    set.colStartAngle = h.colStartAngle;
+    set.colEndAngle = h.colEndAngle;
+    set.params = h.params;
+    const std::uint32_t rows = h.pointsPerLine;
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        const KvsLine l = reader.line(std::size_t(i));
+        const auto c = std::uint32_t(i);
+        LineRecord &r = set.lineRecord(c);
+        r.lineNumber = l.lineNumber;
+        r.horizontal1 = l.horizontal1;
+        r.horizontal2 = l.horizontal2;
+        r.rowStartAngle = l.rowStartAngle;
+        r.rowEndAngle = l.rowEndAngle;
+        std::memcpy(r.columnData, l.columnData, 20);
+        r.count = l.count;
+        const std::size_t n = l.count, rest = rows - n;
+        if (l.xyz) {
+            std::memcpy(set.xyz(c), l.xyz, n * 12);
+            std::memset(set.xyz(c) + n * 3, 0, rest * 12);
+        }
+        if (l.distance) {
+            std::memcpy(set.distance(c), l.distance, n * 4);
+            std::memset(set.distance(c) + n, 0, rest * 4);
+        }
+        if (l.intensity) {
+            std::memcpy(set.intensity(c), l.intensity, n * 2);
+            std::memset(set.intensity(c) + n, 0, rest * 2);
+        }
+        if (l.color) {
+            std::memcpy(set.color(c), l.color, n * 3);
+            std::memset(set.color(c) + n * 3, 0, rest * 3);
+        }
+        if (l.flags) {
+            std::memcpy(set.pointFlags(c), l.flags, n);
+            std::memset(set.pointFlags(c) + n, 0, rest);
+        }
+        if (progress && (i % 64 == 63 || i + 1 == lines) && !progress(i + 1, lines)) {
+            set.clear();
+            throw FileError(FileCode::Cancelled, "Reading scan file \"" + reader.name() + "\" was cancelled");
+        }
+    }
+    set.validateData(true);
+}
+
+void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress)
+{
+    if (set.sizeRows() <= 0) throw FileError(FileCode::InvalidArgument, "Scan \"" + path + "\" has no points to write");
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path tmp = target.parent_path()
+        / (std::string(".") + target.filename().string() + ".tmp" + std::to_string(::getpid()));
+    KvsHeader h;
+    h.fields = set.fields();
+    h.pointsPerLine = std::uint32_t(set.sizeRows());
+    h.plannedLines = std::uint32_t(set.sizeCols());
+    h.rowStartAngle = set.rowStartAngle;
+    h.rowEndAngle = set.rowEndAngle;
+    h.colStartAngle = set.colStartAngle;
+    h.colEndAngle = set.colEndAngle;
+    h.params = set.params;
+    try {
+        KvsWriter w;
+        w.open(tmp.string(), h, KvsWriter::Options{true, true});
+        const std::uint32_t cols = std::uint32_t(set.sizeCols());
+        for (std::uint32_t c = 0; c < cols; ++c) {
+            const LineRecord &r = set.lineRecord(c);
+            KvsLine l;
+            l.lineNumber = r.lineNumber;
+            l.horizontal1 = r.horizontal1;
+            l.horizontal2 = r.horizontal2;
+            l.rowStartAngle = r.rowStartAngle;
+            l.rowEndAngle = r.rowEndAngle;
+            std::memcpy(l.columnData, r.columnData, 20);
+            l.count = std::min<std::uint32_t>(r.count, h.pointsPerLine);
+            l.xyz = set.xyz(c);
+            l.distance = set.distance(c);
+            l.intensity = set.intensity(c);
+            l.color = set.color(c);
+            l.flags = set.pointFlags(c);
+            w.appendLine(l);
+            if (progress && (c % 64 == 63 || c + 1 == cols) && !progress(c + 1, cols))
+                throw FileError(FileCode::Cancelled, "Writing scan file \"" + path + "\" was cancelled");
+        }
+        w.close();
+        std::error_code ec;
+        fs::rename(tmp, target, ec);
+        if (ec) throw FileError(FileCode::WriteFailed, "Scan file \"" + path + "\" cannot be replaced: " + ec.message());
+        syncParentDirectory(path);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw;
+    }
+}
+
+} // namespace Zyv4m8p0i23502t0

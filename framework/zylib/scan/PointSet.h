@@ -1,0 +1,176 @@
+#pragma once
+// The points of one scan: a grid of lines (columns) x points per line (rows).
+// Each point field of the layout is one array, line after line, so a line of
+// a field is contiguous and a scan file line is copied in one go.
+#include <zylib/scan/KvsFormat.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zybase/BaseNode.h>
+#include <zylib/model/PtDataAccessLock.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class PtSetObject;
+class ScanDataInterf;
+
+// A point as the viewers read it: colour bytes (red, green, blue, flags; flag
+// bit 0 = the point carries a colour) and its place in the scanner's frame.
+struct ScanPt {
+    std::uint8_t color[4] = {0, 0, 0, 0};
+    float x = 0, y = 0, z = 0;
+};
+static_assert(sizeof(ScanPt) == 16);
+
+// A hit on the grid; index -1 means no point there.
+struct SelectItem {
+    std::int64_t index = -1;
+    std::int32_t col = 0;
+    std::int32_t row = 0;
+    bool valid() const { return index != -1; }
+};
+
+// Per-line values kept with the grid.
+struct LineRecord {
+    std::int32_t lineNumber = 0;
+    double horizontal1 = 0;
+    double horizontal2 = 0;
+    double rowStartAngle = 0;
+    double rowEndAngle = 0;
+    unsigned char columnData[20] = {};
+    std::uint32_t count = 0; // points measured in this line (<= rows)
+};
+
+// Lock ids of the point data: readers share the lock, a writer has it alone.
+namespace PtDataAccess {
+enum LockAccessMode { Read = 1, Write = 2 };
+}
+
+// Progress of long reads and writes: (done, total) -> false cancels.
+using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+class PointSet : public BaseNode, public PtDataLockTarget {
+public:
+    // State flags: data complete and usable / held by one thread / being loaded
+    // or recorded.
+    enum StateFlag : std::uint32_t { DataValid = 0x10, LockedByThread = 0x40, Loading = 0x1000 };
+
+    PointSet() = default;
+    PointSet(const PointSet &) = delete;
+    PointSet &operator=(const PointSet &) = delete;
+    virtual ~PointSet() = default;
+
+    // Allocates the grid; zero fills every field (no points). Throws
+    // FileError(NoMemory) when the grid does not fit.
+    void allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero = true);
+    void clear(); // frees the points; the data is no longer valid
+
+    std::uint32_t fields() const { return fields_; }
+    bool hasField(std::uint32_t f) const { return (fields_ & f) == f; }
+    int sizeCols() const { return int(cols_); }
+    int sizeRows() const { return int(rows_); }
+    std::uint64_t numCells() const { return std::uint64_t(cols_) * rows_; }
+
+    float *xyz(std::uint32_t col) { return xyz_ ? xyz_.get() + std::size_t(col) * rows_ * 3 : nullptr; }
+    std::int32_t *distance(std::uint32_t col) { return dist_ ? dist_.get() + std::size_t(col) * rows_ : nullptr; }
+    std::uint16_t *intensity(std::uint32_t col) { return inten_ ? inten_.get() + std::size_t(col) * rows_ : nullptr; }
+    std::uint8_t *color(std::uint32_t col) { return color_ ? color_.get() + std::size_t(col) * rows_ * 3 : nullptr; }
+    std::uint8_t *pointFlags(std::uint32_t col) { return flags_ ? flags_.get() + std::size_t(col) * rows_ : nullptr; }
+    const float *xyz(std::uint32_t col) const { return const_cast<PointSet *>(this)->xyz(col); }
+    const std::int32_t *distance(std::uint32_t col) const { return const_cast<PointSet *>(this)->distance(col); }
+    const std::uint16_t *intensity(std::uint32_t col) const { return const_cast<PointSet *>(this)->intensity(col); }
+    const std::uint8_t *color(std::uint32_t col) const { return const_cast<PointSet *>(this)->color(col); }
+    const std::uint8_t *pointFlags(std::uint32_t col) const { return const_cast<PointSet *>(this)->pointFlags(col); }
+    LineRecord &lineRecord(std::uint32_t col) { return lines_[col]; }
+    const LineRecord &lineRecord(std::uint32_t col) const { return lines_[col]; }
+
+    // Scan-wide values (angles in radians) and scanner parameters.
+    double rowStartAngle = 0, rowEndAngle = 0, colStartAngle = 0, colEndAngle = 0;
+    std::map<std::string, std::string> params;
+
+    // Grid queries of the viewers. Out-of-range positions answer "no point".
+    bool isPoint(int col, int row) const;
+    SelectItem hitTestRel(int col, int row) const;
+    ScanPt getScanPt(const SelectItem &item) const;
+    ScanPt getScanPt(int col, int row) const { return getScanPt(hitTestRel(col, row)); }
+    // Colour record: bit 0 of byte 3 set = bytes 0..2 are red, green, blue;
+    // clear = bytes 0 and 1 are the 16-bit reflectance (little-endian).
+    std::array<std::uint8_t, 4> colorRecord(const SelectItem &item) const;
+    // Nominal angles of a grid position (distance 0).
+    Polar3d<double> nominalAngles(int col, int row) const;
+    double horizontalAngularWidth() const;
+    // Grid position of a direction; false when it lies outside the scan.
+    bool imagePosition(const Polar3d<double> &dir, double &col, double &row) const;
+    int columnOffset(int /*col*/) const { return 0; }
+    // The viewers' default for the first view-settings field: 1 for a scan
+    // with colours (shown in colour), 0 otherwise (reflectance in grey).
+    int getDefaultViewSetting() const { return hasField(FieldColor) ? 1 : 0; }
+    // The point data as the viewers address it (the set holds its own points).
+    PointSet &scan() { return *this; }
+    const PointSet &const_scan() const { return *this; }
+
+    // Thread availability.
+    std::uint32_t stateFlags() const { return state_.load(std::memory_order_acquire); }
+    bool isAvailableToThread() const;
+    void setLoading(bool on);   // on: this thread alone may use the points until off
+    void validateData(bool valid = true);
+    void admitThread(std::thread::id id);
+    void revokeThread(std::thread::id id);
+
+    // Point-data lock (PtDataAccessLock's target): lock id 2 (Write) is
+    // exclusive, every other id (Read = 1) shared.
+    void lock(int lockId) override;
+    bool tryLock(int lockId) override;
+    void unlock(int lockId) override;
+    double waitForUnlock(int lockId, double maxSeconds) override;
+    bool tryLockTimeout(int lockId, double seconds);
+    void releaseLock(int lockId) { unlock(lockId); }
+
+    // The scan object in the workspace tree, if any (not owned).
+    PtSetObject *getContainer() const { return container_; }
+    void setContainer(PtSetObject *c) { container_ = c; }
+    ScanDataInterf *getScanDataInterf() const { return scanData_; }
+    void setScanDataInterf(ScanDataInterf *s) { scanData_ = s; }
+
+    // Load time (seconds since the epoch; 0 = never loaded).
+    double loadTime = 0;
+    void setLoadTimeToCurrent();
+
+private:
+    std::uint32_t cols_ = 0, rows_ = 0, fields_ = 0;
+    std::unique_ptr<float[]> xyz_;
+    std::unique_ptr<std::int32_t[]> dist_;
+    std::unique_ptr<std::uint16_t[]> inten_;
+    std::unique_ptr<std::uint8_t[]> color_;
+    std::unique_ptr<std::uint8_t[]> flags_;
+    std::vector<LineRecord> lines_;
+
+    std::atomic<std::uint32_t> state_{0};
+    mutable std::mutex threadMutex_;
+    std::thread::id owner_;
+    std::vector<std::thread::id> admitted_;
+    std::shared_timed_mutex dataLock_;
+    PtSetObject *container_ = nullptr;
+    ScanDataInterf *scanData_ = nullptr;
+};
+
+// Reads every line of an open scan file into the set (line i -> column i) and
+// marks the data valid. Throws FileError; 22 when progress cancels.
+void readScanFile(const class KvsReader &reader, PointSet &set, const ProgressFn &progress = {});
+// Writes the set to path through a temporary file beside it, renamed over the
+// target only when complete and flushed. Throws FileError.
+void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
+// Flushes the folder entry of path (after a rename).
+void syncParentDirectory(const std::string &path);
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,206 @@
+#include <zylib/scan/Scan2DataWriteInterf.h>
+
+#include <zylib/scan/FileError.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(Scan2DataWriteInterf, BaseNode, u"Scan2DataWriteInterf")
+
+void ScanStatistics::add(double v)
+{
+    sum += v;
+    sumOfSquares += v * v;
+    if (++occurrences[v] == 1) distinct.insert(v);
+    if (count == 0) {
+        min = max = v;
+    } else if (v < min) {
+        min = v;
+    } else if (v > max) {
+        max = v;
+    }
+    ++count;
+}
+
+String numberedScanName(const String &base, int number)
+{
+    String s = base;
+    if (number < 100) s << u"0";
+    if (number < 10) s << u"0";
+    s << number;
+    return s;
+}
+
+std::string createNumberedScanFile(const std::string &folder, const String &base, const String &extension, int &number)
+{
+    for (int n = std::max(number, 0);; ++n) {
+        String name = numberedScanName(base, n);
+        name << u"." << extension;
+        const std::string path = (std::filesystem::path(folder) / name.toUtf8()).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            number = n;
+            return path;
+        }
+        if (errno != EEXIST || n == 0x7FFFFFFF) {
+            const int e = errno;
+            throw FileError(FileCode::CannotOpenWrite, "Scan file \"" + path + "\" cannot be created: " + std::strerror(e));
+        }
+    }
+}
+
+Scan2DataWriteInterf::Scan2DataWriteInterf() = default;
+
+Scan2DataWriteInterf::~Scan2DataWriteInterf()
+{
+    if (m_open) close();
+}
+
+int Scan2DataWriteInterf::failed(const FileError &e)
+{
+    m_error = e.what();
+    return e.code();
+}
+
+int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
+{
+    if (m_open) close();
+    m_path = path;
+    m_started = false;
+    m_completed = false;
+    m_stats = ScanStatistics{};
+    m_error.clear();
+    const std::string p = path.toUtf8();
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
+    if (fd < 0) {
+        const int e = errno;
+        m_error = "Scan file \"" + p + "\" cannot be created: " + std::strerror(e);
+        return FileCode::CannotOpenWrite;
+    }
+    ::close(fd);
+    m_open = true;
+    return 0;
+}
+
+void Scan2DataWriteInterf::setGrid(std::uint32_t pointsPerLine, std::uint32_t plannedLines, double rowStart,
+                                   double rowEnd, double colStart, double colEnd)
+{
+    m_header.pointsPerLine = pointsPerLine;
+    m_header.plannedLines = plannedLines;
+    m_header.rowStartAngle = rowStart;
+    m_header.rowEndAngle = rowEnd;
+    m_header.colStartAngle = colStart;
+    m_header.colEndAngle = colEnd;
+}
+
+int Scan2DataWriteInterf::startAppend(int lines, int points)
+{
+    if (!m_open) return FileCode::InvalidArgument;
+    if (m_started) return 0;
+    if (lines >= 0) m_header.plannedLines = std::uint32_t(lines);
+    if (points > 0) m_header.pointsPerLine = std::uint32_t(points);
+    m_header.fields = FieldDistance | FieldIntensity;
+    try {
+        // recording: every line goes to the disk as it comes
+        m_writer.open(m_path.toUtf8(), m_header, KvsWriter::Options{false, true, 0});
+        if (m_limit) m_writer.setWriteLimitForTest(m_limit);
+    } catch (const FileError &e) {
+        return failed(e);
+    }
+    m_started = true;
+    return 0;
+}
+
+int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
+{
+    if (!m_open) return FileCode::InvalidArgument;
+    const std::uint32_t n = line.pointCount();
+    if (!m_started) {
+        if (m_header.pointsPerLine == 0) m_header.pointsPerLine = std::max<std::uint32_t>(n, 1);
+        if (const int r = startAppend(); r != 0) return r;
+    }
+    if (n > m_header.pointsPerLine) {
+        m_error = "Scan line " + std::to_string(line.lineNumber()) + " has more points than the scan's rows";
+        return FileCode::InvalidArgument;
+    }
+    m_dist.resize(n);
+    m_inten.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        m_dist[i] = line.pointDistance(i);
+        m_inten[i] = line.pointIntensity(i);
+    }
+    KvsLine l;
+    l.lineNumber = line.lineNumber();
+    l.horizontal1 = line.firstHorizontal();
+    l.horizontal2 = line.secondHorizontal();
+    l.rowStartAngle = line.rowStartAngle();
+    l.rowEndAngle = line.rowEndAngle();
+    if (const unsigned char *c = line.columnData()) std::memcpy(l.columnData, c, 20);
+    l.count = n;
+    l.distance = m_dist.data();
+    l.intensity = m_inten.data();
+    try {
+        m_writer.appendLine(l);
+    } catch (const FileError &e) {
+        return failed(e);
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (m_dist[i] > 0) m_stats.add(m_dist[i] * 1e-4);
+    return 0;
+}
+
+std::string Scan2DataWriteInterf::infoText() const
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "completed=" << (m_completed ? 1 : 0) << "\nlines=" << m_writer.linesWritten() << "\npoints=" << m_stats.count;
+    if (m_stats.count) o << "\nminDistance=" << m_stats.min << "\nmaxDistance=" << m_stats.max;
+    o << "\n";
+    return o.str();
+}
+
+int Scan2DataWriteInterf::writeInfo(bool)
+{
+    if (!m_open) return 0; // close() wrote it
+    if (!m_started) return 0;
+    try {
+        m_writer.writeInfo(infoText());
+    } catch (const FileError &e) {
+        return failed(e);
+    }
+    return 0;
+}
+
+int Scan2DataWriteInterf::close()
+{
+    if (!m_open) return FileCode::InvalidArgument;
+    m_open = false;
+    try {
+        if (!m_started) {
+            // an empty scan still gets a header, so the file is readable
+            if (m_header.pointsPerLine == 0) m_header.pointsPerLine = 1;
+            m_header.fields = FieldDistance | FieldIntensity;
+            m_writer.open(m_path.toUtf8(), m_header, KvsWriter::Options{false, true, 0});
+            m_started = true;
+        }
+        m_writer.writeInfo(infoText());
+        m_writer.close();
+    } catch (const FileError &e) {
+        try {
+            m_writer.close();
+        } catch (const FileError &) {
+            // the first error is the one to report
+        }
+        return failed(e);
+    }
+    return 0;
+}
+
+} // namespace Zyv4m8p0i23502t0

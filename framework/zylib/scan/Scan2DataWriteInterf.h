@@ -1,0 +1,92 @@
+#pragma once
+// The scan-file writer of a recording: reserves the file when the scan is
+// prepared, writes the header once the grid is known (startAppend), appends
+// each line as it arrives (every line reaches the file at once, so a crash
+// keeps it), and closes the file with its completion data. The same writer
+// may be opened again on the next file of a split scan.
+#include <zylib/model/ClassDecl.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/KvsWriter.h>
+#include <zylib/scan/ScanLineDesc.h>
+
+#include <zybase/BaseNode.h>
+#include <zybase/String.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+// Running statistics of values (e.g. the distances of a recording).
+struct ScanStatistics {
+    double sum = 0, min = 0, max = 0, sumOfSquares = 0;
+    std::int32_t count = 0;
+    std::map<double, std::int32_t> occurrences;
+    std::set<double> distinct;
+    void add(double v);
+};
+
+// Base name followed by the number, with leading zeros up to three digits:
+// ("Scan", 7) -> "Scan007", ("Scan", 1234) -> "Scan1234".
+String numberedScanName(const String &base, int number);
+
+// Creates folder/<base><number>.<ext> for the first free number from `first`
+// on; the file is created exclusively, so two recordings never share a name.
+// Answers the path and sets `number`; throws FileError (14) when the folder
+// cannot take it.
+std::string createNumberedScanFile(const std::string &folder, const String &base, const String &extension, int &number);
+
+class Scan2DataWriteInterf : public BaseNode {
+    ZYLIB_CLASS(Scan2DataWriteInterf)
+public:
+    Scan2DataWriteInterf();
+    ~Scan2DataWriteInterf() override;
+
+    // Reserves the file (created exclusively unless overwrite). 0, or 14
+    // when it cannot be created (errorText() says why).
+    int open(const String &path, bool overwrite = false, BaseNode *node = nullptr);
+    // Grid and scanner parameters for the header (before startAppend).
+    void setGrid(std::uint32_t pointsPerLine, std::uint32_t plannedLines = 0, double rowStart = 0, double rowEnd = 0,
+                 double colStart = 0, double colEnd = 0);
+    void setParameter(const std::string &key, const std::string &value) { m_header.params[key] = value; }
+    // Writes the header; lines/points -1 keep what setGrid gave. 0, 14, 17 or 26.
+    int startAppend(int lines = -1, int points = -1);
+    // Appends a line (starting the file with the line's point count when
+    // startAppend was not called). 0, 17 (write failed) or 26 (not open,
+    // more points than the grid).
+    int append(const ScanLineDescConst &line);
+    // The scan is complete: recorded in the file's info when it is closed.
+    void informScanCompleted() { m_completed = true; }
+    // Before close: appends the info now. After close: 0 (close wrote it).
+    int writeInfo(bool force = false);
+    // Writes info, index and trailer and closes. 0 or 17; 26 when not open.
+    int close();
+
+    bool isOpen() const { return m_open; }
+    const String &getFilePath() const { return m_path; }
+    std::uint64_t linesWritten() const { return m_writer.linesWritten(); }
+    const ScanStatistics &statistics() const { return m_stats; }
+    const std::string &errorText() const { return m_error; }
+    // Test hook of the underlying writer.
+    void setWriteLimitForTest(std::uint64_t bytes) { m_limit = bytes; }
+
+private:
+    std::string infoText() const;
+    int failed(const FileError &e);
+
+    KvsWriter m_writer;
+    KvsHeader m_header;
+    String m_path;
+    bool m_open = false;
+    bool m_started = false;
+    bool m_completed = false;
+    std::uint64_t m_limit = 0;
+    ScanStatistics m_stats;
+    std::vector<std::int32_t> m_dist;
+    std::vector<std::uint16_t> m_inten;
+    std::string m_error;
+};
+
+} // namespace Zyv4m8p0i23502t0

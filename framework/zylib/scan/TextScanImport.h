@@ -1,0 +1,40 @@
+#pragma once
+// Imports of point text files: PTX (gridded scans with their pose, several per
+// file) and XYZ (one point per line). Both read the file through a memory map
+// and refuse bad content with a FileError naming the line.
+#include <zylib/scan/PointSet.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+struct ImportedScan {
+    std::unique_ptr<PointSet> points;
+    // scan-to-workspace transformation, column-major (translation in 12..14)
+    std::array<double, 16> pose{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<double, 3> scannerPosition{0, 0, 0};
+    std::array<double, 9> scannerAxes{1, 0, 0, 0, 1, 0, 0, 0, 1}; // x, y, z axes, one per row
+};
+
+// Intensity of a text file as the 16-bit value of a point: values in [0, 1]
+// are scaled to 0..65535, others are taken as integers and clamped.
+std::uint16_t textIntensityToValue(double v);
+
+// Every scan of a PTX file. A cell "0 0 0" is an empty grid position. Point
+// lines have 3 (empty), 4 (x y z intensity) or 7 (x y z intensity r g b) values.
+std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress = {});
+std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, const std::string &name,
+                                        const ProgressFn &progress = {});
+
+// The points of an XYZ file ("x y z", "x y z i", "x y z r g b" or
+// "x y z i r g b"; blanks, commas or semicolons between values; lines with
+// "#" or "//" are comments; text lines before the first point are skipped).
+ImportedScan readXyz(const std::string &path, const ProgressFn &progress = {});
+ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {});
+
+inline constexpr std::uint32_t kXyzPointsPerLine = 4096;
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,328 @@
+#include "ScanTestUtil.h"
+
+#include <zylib/scan/KvsReader.h>
+#include <zylib/scan/KvsWriter.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/FileError.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ZyScanTest;
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+Zy::KvsHeader makeHeader(std::uint32_t fields, std::uint32_t rows)
+{
+    Zy::KvsHeader h;
+    h.fields = fields;
+    h.pointsPerLine = rows;
+    h.plannedLines = 7;
+    h.rowStartAngle = 0.25;
+    h.rowEndAngle = 2.5;
+    h.colStartAngle = -1.0;
+    h.colEndAngle = 1.0;
+    h.params = {{"Scanner", "ZS-42"}, {"Operator", "A=B\nline two\\"}, {"empty", ""}};
+    return h;
+}
+
+// Writes lines of varying length (including an empty one) and an info block.
+std::vector<LineData> writeScan(const std::string &path, std::uint32_t fields, std::uint32_t rows, int lines,
+                                unsigned seed = 1, bool close = true)
+{
+    std::mt19937 rng(seed);
+    std::vector<LineData> data;
+    Zy::KvsWriter w;
+    w.open(path, makeHeader(fields, rows));
+    for (int i = 0; i < lines; ++i) {
+        const std::uint32_t n = i == 2 ? 0 : (i % 3 == 1 ? rows / 2 : rows);
+        data.push_back(makeLine(rng, i, n));
+        w.appendLine(data.back().view());
+    }
+    w.writeInfo("completed=1\nlines=" + std::to_string(lines));
+    if (close) w.close();
+    return data;
+}
+
+int codeOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Zy::FileError &e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+        return e.code();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(KvsFile, LinesWrittenOneByOneReadBackBitForBit)
+{
+    const std::uint32_t layouts[] = {Zy::FieldDistance | Zy::FieldIntensity,
+                                     Zy::FieldXYZ | Zy::FieldIntensity | Zy::FieldColor, Zy::FieldAll, Zy::FieldFlags};
+    for (auto fields : layouts) {
+        SCOPED_TRACE(fields);
+        TempDir dir;
+        const auto path = dir.file("scan.kvs");
+        const auto data = writeScan(path, fields, 13, 9);
+
+        Zy::KvsReader r;
+        r.open(path);
+        EXPECT_FALSE(r.recovered());
+        EXPECT_EQ(r.header().fields, fields);
+        EXPECT_EQ(r.header().pointsPerLine, 13u);
+        EXPECT_EQ(r.header().params, makeHeader(fields, 13).params);
+        EXPECT_EQ(r.header().rowEndAngle, 2.5);
+        EXPECT_EQ(r.info(), "completed=1\nlines=9");
+        ASSERT_EQ(r.lineCount(), data.size());
+        for (std::size_t i = data.size(); i-- > 0;) // random access, back to front
+            EXPECT_TRUE(sameLine(r.line(i), data[i], fields)) << "line " << i;
+
+        // the same through the point set, with short lines padded as empty cells
+        Zy::PointSet set;
+        Zy::readScanFile(r, set);
+        ASSERT_EQ(set.sizeCols(), 9);
+        ASSERT_EQ(set.sizeRows(), 13);
+        EXPECT_TRUE(set.isAvailableToThread());
+        if (fields & Zy::FieldIntensity) {
+            EXPECT_EQ(0, std::memcmp(set.intensity(4), data[4].inten.data(), 2 * data[4].count));
+            EXPECT_EQ(set.intensity(1)[12], 0); // beyond the short line
+        }
+        // and a rewrite of the set gives the same lines again
+        const auto copy = dir.file("copy.kvs");
+        Zy::writeScanFile(copy, set);
+        Zy::KvsReader r2;
+        r2.open(copy);
+        ASSERT_EQ(r2.lineCount(), data.size());
+        for (std::size_t i = 0; i < data.size(); ++i) EXPECT_TRUE(sameLine(r2.line(i), data[i], fields));
+    }
+}
+
+// Every prefix of a file is either refused (cut inside the header) or
+// recovered with exactly the lines that are wholly inside it.
+TEST(KvsFile, FileCutAtEveryByteRecoversWholeLinesOrIsRefused)
+{
+    TempDir dir;
+    const auto path = dir.file("scan.kvs");
+    const std::uint32_t fields = Zy::FieldAll;
+    const auto data = writeScan(path, fields, 5, 6);
+    const auto bytes = readBytes(path);
+
+    Zy::KvsReader full;
+    full.open(path);
+    ASSERT_FALSE(full.recovered());
+    // block ends of the lines, from the format: header, then line blocks
+    std::vector<std::uint64_t> lineEnds;
+    {
+        std::uint64_t at = Zy::Kvs::load<std::uint32_t>(bytes.data() + 12);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            at += Zy::Kvs::load<std::uint32_t>(bytes.data() + at + 4);
+            lineEnds.push_back(at);
+        }
+    }
+    const std::uint64_t headerSize = Zy::Kvs::load<std::uint32_t>(bytes.data() + 12);
+
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Zy::KvsReader r;
+        try {
+            r.openMemory(bytes.data(), cut);
+        } catch (const Zy::FileError &e) {
+            EXPECT_EQ(e.code(), Zy::FileCode::BadFormat);
+            EXPECT_LT(cut, headerSize) << e.what();
+            continue;
+        }
+        ASSERT_GE(cut, headerSize);
+        EXPECT_TRUE(r.recovered());
+        EXPECT_FALSE(r.recoveryNote().empty());
+        std::size_t whole = 0;
+        while (whole < lineEnds.size() && lineEnds[whole] <= cut) ++whole;
+        ASSERT_EQ(r.lineCount(), whole);
+        for (std::size_t i = 0; i < whole; ++i) EXPECT_TRUE(sameLine(r.line(i), data[i], fields));
+    }
+}
+
+// A single flipped bit anywhere is either reported or harmless: never wrong data.
+TEST(KvsFile, FlippedBitIsReportedNeverReadAsData)
+{
+    TempDir dir;
+    const auto path = dir.file("scan.kvs");
+    const auto data = writeScan(path, Zy::FieldAll, 4, 5);
+    const auto bytes = readBytes(path);
+    for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+        for (int bit : {0, 5}) {
+            auto b = bytes;
+            b[pos] ^= std::uint8_t(1u << bit);
+            Zy::KvsReader r;
+            try {
+                r.openMemory(b.data(), b.size());
+                r.verifyAll();
+            } catch (const Zy::FileError &e) {
+                EXPECT_TRUE(e.code() == Zy::FileCode::BadFormat || e.code() == Zy::FileCode::NewerVersion) << e.what();
+                continue;
+            }
+            ASSERT_EQ(r.lineCount(), data.size()) << "byte " << pos;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                EXPECT_TRUE(sameLine(r.line(i), data[i], Zy::FieldAll)) << "byte " << pos << " line " << i;
+        }
+    }
+}
+
+// The writer process is killed between lines: everything it finished is there.
+TEST(KvsFile, LinesOfAKilledWriterAreRecovered)
+{
+    TempDir dir;
+    const auto path = dir.file("died.kvs");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        std::mt19937 rng(7);
+        Zy::KvsWriter w;
+        w.open(path, makeHeader(Zy::FieldDistance | Zy::FieldIntensity, 50), {false, true, 0}); // as when recording
+        for (int i = 0; i < 20; ++i) w.appendLine(makeLine(rng, i, 50).view());
+        const char c = 'x';
+        [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
+        for (;;) ::pause(); // wait to be killed with the writer still open
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    std::mt19937 rng(7);
+    Zy::KvsReader r;
+    r.open(path);
+    EXPECT_TRUE(r.recovered());
+    ASSERT_EQ(r.lineCount(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(sameLine(r.line(std::size_t(i)), makeLine(rng, i, 50), Zy::FieldDistance | Zy::FieldIntensity));
+}
+
+TEST(KvsFile, FailedWriteKeepsEarlierLinesAndStopsTheWriter)
+{
+    // unbuffered (recording): the failing line is reported at once; buffered:
+    // the lines still gathered are reported lost when they are written out
+    for (std::uint32_t buffer : {0u, 1u << 20}) {
+        SCOPED_TRACE(buffer);
+        TempDir dir;
+        const auto path = dir.file("full.kvs");
+        std::mt19937 rng(3);
+        std::vector<LineData> lines;
+        {
+            Zy::KvsWriter w;
+            w.open(path, makeHeader(Zy::FieldAll, 40), {false, true, buffer});
+            for (int i = 0; i < 3; ++i) {
+                lines.push_back(makeLine(rng, i, 40));
+                w.appendLine(lines.back().view());
+            }
+            w.flush();
+            w.setWriteLimitForTest(w.bytesWritten() + 500); // the disk fills inside the next line
+            const auto l = makeLine(rng, 3, 40);
+            if (buffer == 0) {
+                EXPECT_EQ(codeOf([&] { w.appendLine(l.view()); }), Zy::FileCode::WriteFailed);
+                EXPECT_EQ(codeOf([&] { w.appendLine(lines[0].view()); }), Zy::FileCode::WriteFailed);
+            } else {
+                w.appendLine(l.view());
+            }
+            EXPECT_EQ(codeOf([&] { w.close(); }), Zy::FileCode::WriteFailed);
+            EXPECT_FALSE(w.isOpen());
+            EXPECT_EQ(w.linesWritten(), 3u);
+        }
+        Zy::KvsReader r;
+        r.open(path);
+        EXPECT_TRUE(r.recovered());
+        ASSERT_EQ(r.lineCount(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(sameLine(r.line(std::size_t(i)), lines[std::size_t(i)], Zy::FieldAll));
+    }
+
+    // a real full device refuses the header already
+    Zy::KvsWriter full;
+    EXPECT_EQ(codeOf([&] { full.open("/dev/full", makeHeader(Zy::FieldAll, 4)); }), Zy::FileCode::WriteFailed);
+}
+
+TEST(KvsFile, BadInputGivesClearErrors)
+{
+    TempDir dir;
+    const auto good = dir.file("good.kvs");
+    writeScan(good, Zy::FieldDistance, 3, 2);
+    auto bytes = readBytes(good);
+
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<unsigned char> &)> damage;
+        int code;
+        const char *says;
+    } cases[] = {
+        {"foreign", [](auto &b) { b[0] = 'P'; }, Zy::FileCode::BadFormat, "not a scan file"},
+        {"newer", [](auto &b) { Zy::Kvs::store<std::uint16_t>(&b[8], 2); }, Zy::FileCode::NewerVersion, "newer"},
+        {"header", [](auto &b) { b[20] ^= 1; }, Zy::FileCode::BadFormat, "header"},
+        {"empty", [](auto &b) { b.clear(); }, Zy::FileCode::BadFormat, "empty"},
+        {"huge header", [](auto &b) { Zy::Kvs::store<std::uint32_t>(&b[12], 0xFFFFFFF8u); }, Zy::FileCode::BadFormat, "header"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = bytes;
+        c.damage(b);
+        const auto p = dir.file(std::string(c.name) + ".kvs");
+        writeBytes(p, b.data(), b.size());
+        Zy::KvsReader r;
+        try {
+            r.open(p);
+            ADD_FAILURE() << "accepted";
+        } catch (const Zy::FileError &e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
+        }
+    }
+    Zy::KvsReader r;
+    EXPECT_EQ(codeOf([&] { r.open(dir.file("missing.kvs")); }), Zy::FileCode::CannotOpenRead);
+
+    // numbered scan files are created exclusively
+    Zy::KvsWriter w;
+    EXPECT_EQ(codeOf([&] { w.open(good, makeHeader(Zy::FieldDistance, 3), {true, false, 0}); }),
+              Zy::FileCode::CannotOpenWrite);
+    EXPECT_EQ(readBytes(good).size(), bytes.size());
+    // lines longer than the grid are refused before anything is written
+    Zy::KvsWriter w2;
+    w2.open(dir.file("w2.kvs"), makeHeader(Zy::FieldDistance, 3));
+    std::mt19937 rng(1);
+    EXPECT_EQ(codeOf([&] { w2.appendLine(makeLine(rng, 0, 4).view()); }), Zy::FileCode::InvalidArgument);
+    w2.close();
+}
+
+TEST(KvsFile, ParameterTextRoundTripsAnyCharacters)
+{
+    const std::map<std::string, std::string> cases[] = {
+        {},
+        {{"a", "b"}},
+        {{"k=1", "v=2"}, {"multi\nline", "x\\ny\n"}, {"", "empty key"}, {"utf8", "\xC3\xA4\xE2\x82\xAC"}},
+    };
+    for (const auto &p : cases) {
+        std::map<std::string, std::string> back{{"stale", "x"}};
+        ASSERT_TRUE(Zy::decodeKvsParams(Zy::encodeKvsParams(p), back));
+        EXPECT_EQ(back, p);
+    }
+    std::map<std::string, std::string> out;
+    for (const char *bad : {"novalue\n", "a=b", "a=\\q\n", "a=b\\"}) EXPECT_FALSE(Zy::decodeKvsParams(bad, out)) << bad;
+}
+
+#include <zylib/scan/Crc32c.h>
+
+TEST(KvsFile, ChecksumIsStandardCrc32c)
+{
+    // check value of the Castagnoli CRC, and the same when fed in two calls
+    EXPECT_EQ(Zy::crc32c(0, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Zy::crc32c(Zy::crc32c(0, "1234", 4), "56789", 5), 0xE3069283u);
+    EXPECT_EQ(Zy::crc32c(0, "", 0), 0u);
+}

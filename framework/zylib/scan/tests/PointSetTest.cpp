@@ -1,0 +1,153 @@
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/FileError.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+TEST(PolarConverter, PolarAndCartesianRoundTrip)
+{
+    struct {
+        double x, y, z, phi, theta;
+    } cases[] = {
+        {1, 0, 0, 0, M_PI / 2},  {0, 2, 0, M_PI / 2, M_PI / 2}, {0, 0, 3, 0, 0},
+        {0, 0, -1, 0, M_PI},     {-1, 0, 0, M_PI, M_PI / 2},     {1, -1, 1, 1.75 * M_PI, std::acos(1 / std::sqrt(3.0))},
+    };
+    for (const auto &c : cases) {
+        const auto p = Zy::ScanPolar3dGen<double>::makePolar3d(c.x, c.y, c.z);
+        // the framework's conversion works with float values of pi
+        EXPECT_NEAR(p.r, std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z), 1e-12);
+        EXPECT_NEAR(p.phi, c.phi, 1e-6);
+        EXPECT_NEAR(p.theta, c.theta, 1e-6);
+        const auto back = Zy::ScanPolar3dGen<double>::makeCart3d(p);
+        EXPECT_NEAR(back.x, c.x, 1e-6);
+        EXPECT_NEAR(back.y, c.y, 1e-6);
+        EXPECT_NEAR(back.z, c.z, 1e-6);
+    }
+    const auto zero = Zy::ScanPolar3dGen<float>::makePolar3d(0, 0, 0);
+    EXPECT_EQ(zero.r, 0.f);
+    EXPECT_EQ(zero.phi, 0.f);
+    EXPECT_FALSE(std::isnan(zero.theta));
+    EXPECT_NEAR(Zy::normalizeAngle2Pi(-M_PI / 2), 1.5 * M_PI, 1e-12);
+    EXPECT_EQ(Zy::metresToDistanceUnits(12.34567), 123457);
+    EXPECT_EQ(Zy::metresToDistanceUnits(-1), 0);
+}
+
+TEST(PointSet, PolarGridAnswersPointsColoursAndAngles)
+{
+    Zy::PointSet s;
+    s.allocate(3, 5, Zy::FieldDistance | Zy::FieldIntensity);
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        auto &l = s.lineRecord(c);
+        l.horizontal1 = 0.1 * c;
+        l.rowStartAngle = 0.5;
+        l.rowEndAngle = 1.5;
+        l.count = 5;
+    }
+    s.distance(1)[2] = 20000; // 2 m
+    s.intensity(1)[2] = 0x0A0B;
+    EXPECT_FALSE(s.hitTestRel(1, 3).valid()); // distance 0: no point
+    EXPECT_FALSE(s.hitTestRel(-1, 0).valid());
+    EXPECT_FALSE(s.hitTestRel(3, 0).valid());
+    EXPECT_FALSE(s.hitTestRel(0, 5).valid());
+    const auto hit = s.hitTestRel(1, 2);
+    ASSERT_TRUE(hit.valid());
+    const auto pt = s.getScanPt(hit);
+    const auto polar = Zy::ScanPolar3dGen<double>::makePolar3d(pt.x, pt.y, pt.z);
+    EXPECT_NEAR(polar.r, 2.0, 1e-6);
+    EXPECT_NEAR(polar.phi, 0.1, 1e-6);
+    EXPECT_NEAR(polar.theta, 1.0, 1e-6); // middle row between 0.5 and 1.5
+    const auto rec = s.colorRecord(hit);
+    EXPECT_EQ(rec[0], 0x0B);
+    EXPECT_EQ(rec[1], 0x0A);
+    EXPECT_EQ(rec[3] & 1, 0);
+    EXPECT_EQ(pt.color[3] & 1, 0);
+}
+
+TEST(PointSet, ColourRecordCarriesItsFlag)
+{
+    Zy::PointSet s;
+    s.allocate(1, 2, Zy::FieldXYZ | Zy::FieldColor);
+    float *p = s.xyz(0);
+    p[0] = 1;
+    s.color(0)[0] = 100;
+    s.color(0)[1] = 50;
+    s.color(0)[2] = 75;
+    const auto item = s.hitTestRel(0, 0);
+    const auto rec = s.colorRecord(item);
+    EXPECT_EQ(rec, (std::array<std::uint8_t, 4>{100, 50, 75, 1}));
+    EXPECT_EQ(s.getScanPt(item).color[3], 1);
+    EXPECT_FALSE(s.hitTestRel(0, 1).valid()); // 0 0 0 is an empty cell
+}
+
+TEST(PointSet, AvailabilityFollowsLoadingThreadAndAdmittedThreads)
+{
+    Zy::PointSet s;
+    s.allocate(1, 1, Zy::FieldDistance);
+    auto onOtherThread = [&] { return std::async(std::launch::async, [&] { return s.isAvailableToThread(); }).get(); };
+    EXPECT_FALSE(s.isAvailableToThread()); // not valid yet
+    s.validateData();
+    EXPECT_TRUE(s.isAvailableToThread());
+    EXPECT_TRUE(onOtherThread());
+    s.setLoading(true); // this thread records into it
+    EXPECT_EQ(s.stateFlags() & 0x40u, 0x40u);
+    EXPECT_TRUE(s.isAvailableToThread());
+    EXPECT_FALSE(onOtherThread());
+    std::promise<void> go;
+    std::promise<std::thread::id> idp;
+    auto fut = std::async(std::launch::async, [&] {
+        idp.set_value(std::this_thread::get_id());
+        go.get_future().wait();
+        return s.isAvailableToThread();
+    });
+    s.admitThread(idp.get_future().get());
+    go.set_value();
+    EXPECT_TRUE(fut.get());
+    s.setLoading(false);
+    EXPECT_TRUE(onOtherThread());
+    s.clear();
+    EXPECT_FALSE(s.isAvailableToThread());
+}
+
+TEST(PointSet, DataLockSharesReadersAndExcludesWriters)
+{
+    Zy::PointSet s;
+    auto elsewhere = [](auto f) { return std::async(std::launch::async, f).get(); };
+    s.lock(Zy::PtDataAccess::Read);
+    EXPECT_TRUE(elsewhere([&] {
+        Zy::PtDataAccessLock l(&s); // lock id 1: a viewer reading
+        return l.isLocked();
+    }));
+    EXPECT_FALSE(elsewhere([&] { return s.tryLock(Zy::PtDataAccess::Write); }));
+    EXPECT_FALSE(elsewhere([&] { return s.tryLockTimeout(Zy::PtDataAccess::Write, 0.01); }));
+    s.releaseLock(Zy::PtDataAccess::Read);
+
+    // a writer holds the points: a reader's lock gives up with error 32769
+    s.lock(Zy::PtDataAccess::Write);
+    EXPECT_EQ(elsewhere([&] {
+        Zy::PtDataAccessLock l(&s, Zy::PtDataAccessLock::TryWithTimeout, 0.01);
+        return l.isLocked() ? 0 : l.getErrorCode();
+    }),
+              int(Zy::PtDataAccessLock::ErrorLockFailed));
+    s.unlock(Zy::PtDataAccess::Write);
+    EXPECT_TRUE(s.tryLock(Zy::PtDataAccess::Write));
+    s.unlock(Zy::PtDataAccess::Write);
+}
+
+TEST(PointSet, ImpossibleGridIsRefusedAsOutOfMemory)
+{
+    Zy::PointSet s;
+    try {
+        s.allocate(0xFFFFFFFFu, 0xFFFFFFFFu, Zy::FieldAll);
+        ADD_FAILURE();
+    } catch (const Zy::FileError &e) {
+        EXPECT_EQ(e.code(), Zy::FileCode::NoMemory);
+    }
+    EXPECT_EQ(s.sizeCols(), 0);
+}

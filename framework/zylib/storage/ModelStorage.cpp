@@ -1,0 +1,406 @@
+#include <zylib/storage/ModelStorage.h>
+
+#include <zylib/model/Action.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelFormat.h>
+#include <zylib/model/ModelSaveRequest.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/Transform.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/KvsReader.h>
+#include <zylib/scan/TextScanImport.h>
+#include <zylib/storage/ModelFormatLookup.h>
+#include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/SafeFile.h>
+#include <zylib/storage/WorkspaceContext.h>
+#include <zylib/storage/ZipArchive.h>
+#include <zylib/storage/ZipExtStream.h>
+
+#include <zybase/Version.h>
+
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_handlersMutex;
+ModelStorage::EntryWriter g_frontEndWriter;
+ModelStorage::EntryReader g_frontEndReader;
+
+// Hands out the model text in slices and asks the progress callback between
+// them; a cancel ends the input, which ends the reading.
+class ProgressInBuf : public std::streambuf {
+public:
+    ProgressInBuf(const std::string &text, std::function<bool(std::uint64_t, std::uint64_t)> fn)
+        : m_text(text), m_fn(std::move(fn)) {}
+    bool cancelled() const { return m_cancelled; }
+
+protected:
+    int_type underflow() override
+    {
+        if (m_pos >= m_text.size() || m_cancelled) return traits_type::eof();
+        if (m_fn && !m_fn(m_pos, m_text.size())) {
+            m_cancelled = true;
+            return traits_type::eof();
+        }
+        const std::size_t n = std::min<std::size_t>(64 << 10, m_text.size() - m_pos);
+        char *b = const_cast<char *>(m_text.data()) + m_pos;
+        setg(b, b, b + n);
+        m_pos += n;
+        return traits_type::to_int_type(*b);
+    }
+
+private:
+    const std::string &m_text;
+    std::function<bool(std::uint64_t, std::uint64_t)> m_fn;
+    std::size_t m_pos = 0;
+    bool m_cancelled = false;
+};
+
+std::string folderOf(const std::string &path)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) p = path;
+    return p.lexically_normal().parent_path().string();
+}
+
+std::string absolutePath(const std::string &path)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : p).lexically_normal().string();
+}
+
+// "<folder>/<base>.kvs", or with "-2", "-3", ... when taken.
+std::string freeScanPath(const fs::path &folder, const std::string &base)
+{
+    fs::path p = folder / (base + ".kvs");
+    for (int n = 2; fs::exists(p); ++n) p = folder / (base + "-" + std::to_string(n) + ".kvs");
+    return p.string();
+}
+
+// Scans whose file is not where the workspace says are looked for beside it.
+void findMovedScans(Object &root, const std::string &folder)
+{
+    struct V : GeneralVisitor<Object *> {
+        std::string folder;
+        int visit(Object *o) override
+        {
+            if (auto *s = classCast<PtSetObject>(o)) {
+                const std::string p = s->getFilePath().toUtf8();
+                if (!p.empty() && !fs::exists(p)) {
+                    const fs::path beside = fs::path(folder) / fs::path(p).filename();
+                    if (fs::exists(beside)) s->setFilePath(String::fromUtf8(beside.string()));
+                }
+            }
+            return 0;
+        }
+    } v;
+    v.folder = folder;
+    root.structureVisitor(v, true);
+}
+
+// Installs the root's save operation and the import action.
+struct Install {
+    Install()
+    {
+        RootObject::setSaver([](RootObject &root, ModelSaveRequest &request) {
+            ModelStorage s(false);
+            s.setReportErrors(false); // the caller reports with the request's texts
+            const int r = s.saveModel(request.targetPath, &root, false);
+            if (r != 0) {
+                request.info = request.targetPath;
+                request.info2 = s.getErrorText();
+            }
+            return r;
+        });
+    }
+} g_install;
+
+ActionRegistration g_importAction(AttrStrings::Import, RootObject::Class(), [](Object &obj, Attribute &attr, Observer *) {
+    auto *root = classCast<RootObject>(&obj);
+    auto *info = attr.lookupNotifyInfo<InfoStringMap>();
+    if (!root || !info) return int(Action::NotDone);
+    ModelStorage s;
+    s.importFile(*root, info->getInfo(u"ImportFilePath"));
+    return int(Action::Done);
+});
+
+} // namespace
+
+ModelStorage::ModelStorage(bool withProgress) : m_withProgress(withProgress) {}
+
+void ModelStorage::setFrontEndHandlers(EntryWriter writer, EntryReader reader)
+{
+    std::lock_guard g(g_handlersMutex);
+    g_frontEndWriter = std::move(writer);
+    g_frontEndReader = std::move(reader);
+}
+
+bool ModelStorage::progress(std::uint64_t done, std::uint64_t total)
+{
+    if (m_cancel) return false;
+    if (m_withProgress && m_progress && !m_progress(done, total)) m_cancel = true;
+    return !m_cancel;
+}
+
+int ModelStorage::fail(int code, const std::string &path, const std::string &message, bool writing)
+{
+    m_result = code;
+    m_errorText = String::fromUtf8(message);
+    if (m_report && filterErrorCode(code) != 0) {
+        SmartPtr<Exception> e(writing ? static_cast<Exception *>(new FileWriteException(code, String::fromUtf8(path)))
+                                      : static_cast<Exception *>(new FileReadException(code, String::fromUtf8(path))));
+        e->setInfo(String::fromUtf8(path));
+        e->setInfo2(m_errorText);
+        ExceptionManager::addException(e.get());
+    }
+    return code;
+}
+
+SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
+{
+    m_result = 0;
+    m_secondResult = 0;
+    m_errorText = String();
+    const std::string p = path.toUtf8();
+    const int format = lookupModelFormat(path);
+    if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return loadWorkspace(p);
+
+    if (format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
+        && format != ModelFormat::Image) {
+        fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+        return nullptr;
+    }
+    SmartPtr<RootObject> root(new RootObject);
+    if (filterErrorCode(importFile(*root, path)) != 0) return nullptr;
+    // a scan opened on its own is shown at once
+    if (auto *scans = findScansFolder(*root, false); scans && scans->numChildren() > 0) {
+        auto *scan = classCast<PtSetObject>(scans->getChild(scans->numChildren() - 1));
+        if (scan && !scan->isLoaded()) {
+            const int r = scan->load([this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
+            if (filterErrorCode(r) != 0) {
+                fail(r, p, scan->getScanDataInterf()->getErrorText().toUtf8(), false);
+                return nullptr;
+            }
+        }
+        if (scan && scan->isLoaded()) {
+            root->setLastPointSet(scan);
+            m_secondResult = 1;
+        }
+    }
+    return root;
+}
+
+SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
+{
+    std::unique_ptr<ZipArchive> archive;
+    std::string text;
+    try {
+        archive = ZipArchive::fromFile(path);
+        if (!archive->hasEntry(kModelEntry)) {
+            fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" has no model", false);
+            return nullptr;
+        }
+        text = archive->read(kModelEntry);
+    } catch (const FileError &e) {
+        fail(e.code(), path, e.what(), false);
+        return nullptr;
+    }
+
+    ProgressInBuf buf(text, [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
+    std::istream in(&buf);
+    std::string header;
+    std::getline(in, header);
+    if (!header.empty() && header.back() == '\r') header.pop_back();
+    if (header != kModelHeader) {
+        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is not a workspace of this program", false);
+        return nullptr;
+    }
+    String versionText;
+    VersionNum version;
+    if (!DataInFormat<String>::get(in, versionText) || !VersionNum::fromString(versionText, version)) {
+        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is damaged (version)", false);
+        return nullptr;
+    }
+    if (Version::current().maskPatchLevel() < version.maskPatchLevel() && !m_ignoreVersion) {
+        fail(FileCode::NewerVersion, path,
+             "Workspace \"" + path + "\" was written by a newer program (" + version.getReleaseNumbers().toUtf8() + ")",
+             false);
+        return nullptr;
+    }
+
+    const std::string folder = folderOf(path);
+    WorkspaceReadContext ctx(*archive, folder);
+    int r = 0;
+    SmartPtr<Object> obj = Object::readObject(in, &ctx, &r);
+    if (buf.cancelled() || m_cancel) {
+        fail(FileCode::Cancelled, path, "Loading \"" + path + "\" was cancelled", false);
+        return nullptr;
+    }
+    SmartPtr<RootObject> root(classCast<RootObject>(obj.get()));
+    if (!root || filterErrorCode(r) != 0) {
+        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is damaged (its model cannot be read)", false);
+        return nullptr;
+    }
+    findMovedScans(*root, folder);
+
+    EntryReader reader;
+    {
+        std::lock_guard g(g_handlersMutex);
+        reader = g_frontEndReader;
+    }
+    if (reader) {
+        OpenArchiveScope scope(path, *archive);
+        const StorageRecord rec{String::fromUtf8(path), String::fromUtf8(fs::path(path).filename().string()),
+                                String(u"FrontEnd")};
+        const int fr = reader(rec, root.get());
+        if (filterErrorCode(fr) != 0) m_result = fr; // the reader reported it on the root
+    }
+    progress(text.size(), text.size());
+    return root;
+}
+
+int ModelStorage::saveModel(const String &path, RootObject *root, bool)
+{
+    m_result = 0;
+    m_errorText = String();
+    const std::string p = path.toUtf8();
+    if (!root) return fail(RC_MISSING_ARGUMENT, p, "There is no workspace to save", true);
+    if (p.empty()) return fail(RC_MISSING_ARGUMENT, p, "No file name to save the workspace to", true);
+    try {
+        ZipArchive archive;
+        WorkspaceWriteContext ctx(archive, folderOf(p));
+        std::ostringstream out;
+        out << kModelHeader << "\n";
+        DataOutFormat<String>::put(out, Version::current().toString());
+        const int r = root->writeTo(out, &ctx);
+        out << "\n";
+        if (filterErrorCode(r) != 0 || !out)
+            return fail(filterErrorCode(r) ? r : int(FileCode::WriteFailed), p,
+                        "Workspace \"" + p + "\" could not be written (model)", true);
+        archive.write(kModelEntry, out.str());
+
+        EntryWriter writer;
+        {
+            std::lock_guard g(g_handlersMutex);
+            writer = g_frontEndWriter;
+        }
+        if (writer) {
+            OpenArchiveScope scope(p, archive);
+            const StorageRecord rec{path, String::fromUtf8(fs::path(p).filename().string()), String(u"FrontEnd")};
+            const int fr = writer(rec);
+            if (filterErrorCode(fr) != 0)
+                return fail(fr, p, "Workspace \"" + p + "\" could not be written (views)", true);
+        }
+        if (m_cancel) return fail(FileCode::Cancelled, p, "Saving \"" + p + "\" was cancelled", true);
+        const auto bytes = archive.bytes();
+        replaceFileSafely(p, bytes.data(), bytes.size(),
+                          [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
+    } catch (const FileError &e) {
+        return fail(e.code(), p, e.what(), true);
+    }
+    return 0;
+}
+
+int ModelStorage::importFile(RootObject &root, const String &path)
+{
+    m_result = 0;
+    m_errorText = String();
+    const std::string p = absolutePath(path.toUtf8());
+    try {
+        switch (lookupModelFormat(path)) {
+        case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);
+        case ModelFormat::Ptx: return importPoints(root, p, ModelFormat::Ptx);
+        case ModelFormat::Xyz: return importPoints(root, p, ModelFormat::Xyz);
+        case ModelFormat::Image: return importPicture(root, p);
+        case ModelFormat::Workspace:
+        case ModelFormat::OldWorkspace: return importWorkspace(root, p);
+        default: break;
+        }
+    } catch (const FileError &e) {
+        return fail(e.code(), p, e.what(), false);
+    }
+    return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be imported: no reader for this kind of file", false);
+}
+
+int ModelStorage::importScan(Object &parent, const std::string &path)
+{
+    KvsReader reader; // checks the file before it joins the tree
+    reader.open(path);
+    SmartPtr<PtSetObject> scan(new PtSetObject(String::fromUtf8(fs::path(path).stem().string())));
+    scan->setFilePath(String::fromUtf8(path));
+    parent.addChild(scan.get(), Object::MakeNameUnique | Object::NotifyParent);
+    return 0;
+}
+
+int ModelStorage::importPoints(RootObject &root, const std::string &path, int format)
+{
+    auto prog = [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); };
+    std::vector<ImportedScan> scans;
+    if (format == ModelFormat::Ptx) scans = readPtx(path, prog);
+    else scans.push_back(readXyz(path, prog));
+
+    // each scan becomes a scan file beside the source, so the workspace refers to it
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string stem = fs::path(path).stem().string();
+    PtSetFolder *scansFolder = findScansFolder(root, true);
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const std::string base = scans.size() == 1 ? stem : stem + "-" + std::to_string(i + 1);
+        const std::string kvs = freeScanPath(folder, base);
+        scans[i].points->params["Source"] = path;
+        writeScanFile(kvs, *scans[i].points, prog);
+        SmartPtr<PtSetObject> scan(new PtSetObject(String::fromUtf8(base)));
+        scan->setFilePath(String::fromUtf8(kvs));
+        Mat4d<double> m;
+        std::copy(scans[i].pose.begin(), scans[i].pose.end(), m.m);
+        scan->setTrafoOut(m);
+        scan->getScanDataInterf()->setPointSet(scans[i].points.release());
+        scansFolder->addChild(scan.get(), Object::MakeNameUnique | Object::NotifyParent);
+    }
+    return 0;
+}
+
+int ModelStorage::importPicture(RootObject &root, const std::string &path)
+{
+    SmartPtr<Picture> pic(new Picture(String::fromUtf8(fs::path(path).stem().string())));
+    pic->setFilePath(String::fromUtf8(path));
+    const int r = pic->load();
+    if (filterErrorCode(r) != 0) return fail(r, path, pic->getErrorText().toUtf8(), false);
+    Object *pictures = root.findChild(ObjNames::key(ObjNames::Pictures));
+    if (!pictures) {
+        SmartPtr<Transform> t(new Transform(ObjNames::key(ObjNames::Pictures)));
+        root.addChild(t.get(), Object::NotifyParent);
+        pictures = t.get();
+    }
+    pictures->addChild(pic.get(), Object::MakeNameUnique | Object::NotifyParent);
+    return 0;
+}
+
+int ModelStorage::importWorkspace(RootObject &root, const std::string &path)
+{
+    SmartPtr<RootObject> other = loadWorkspace(path);
+    if (!other) return m_result;
+    const std::vector<SmartPtr<Object>> children = other->children();
+    for (const auto &c : children) {
+        if (auto *f = classCast<PtSetFolder>(c.get())) {
+            PtSetFolder *mine = findScansFolder(root, true);
+            const std::vector<SmartPtr<Object>> scans = f->children();
+            for (const auto &s : scans) mine->addChild(s.get(), Object::MakeNameUnique | Object::NotifyParent);
+        } else {
+            root.addChild(c.get(), Object::MakeNameUnique | Object::NotifyParent);
+        }
+    }
+    return 0;
+}
+
+} // namespace Zyv4m8p0i23502t0

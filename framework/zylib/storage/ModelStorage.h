@@ -1,0 +1,96 @@
+#pragma once
+// Loading and saving workspaces, and bringing other files into one.
+//
+// A workspace file (.kvw) is a zip archive: the entry "Model" holds the
+// object tree in the model text format, after a header line and the version
+// of the program that wrote it; the program adds entries of its own (e.g.
+// "FrontEnd") through ZipExtOStream while the save runs. A save writes the
+// whole archive to a temporary file beside the target, flushes it and renames
+// it over the target: a failed, cancelled or interrupted save leaves the
+// previous file as it was. See docs/kvw-format.md.
+//
+// Failures are returned as result codes and reported as FileReadException /
+// FileWriteException (info: the path, info2: what went wrong) through the
+// ExceptionManager, unless reporting is switched off.
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/PointSet.h>
+
+#include <zybase/String.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+// What the program's entry handlers get: the archive (the path the entry
+// streams open), the name reported with errors, and the entry name.
+struct StorageRecord {
+    String archivePath;
+    String displayName;
+    String entryName;
+};
+
+class ModelStorage {
+public:
+    // Header line of the model entry.
+    static constexpr const char *kModelHeader = "/** Zy: Workspace **/";
+    static constexpr const char *kModelEntry = "Model";
+
+    // withProgress: progress goes to the callback given with setProgress.
+    explicit ModelStorage(bool withProgress = true);
+
+    // (done, total) -> false cancels: the load answers null with 22, the
+    // save 22 with the old file untouched. cancel() does the same from any thread.
+    void setProgress(ProgressFn progress) { m_progress = std::move(progress); }
+    void cancel() { m_cancel = true; }
+    // Load workspaces written by newer programs as far as they can be read.
+    void setIgnoreModelVersion(bool on) { m_ignoreVersion = on; }
+    void setReportErrors(bool on) { m_report = on; }
+    // Scans to open after the first load (the program's start options).
+    void setScanNames(const std::vector<String> &names) { m_scanNames = names; }
+    const std::vector<String> &getScanNames() const { return m_scanNames; }
+
+    // A new workspace root from any file the framework opens: a workspace, or
+    // a scan, PTX, XYZ or image file as a workspace holding it. Null on
+    // failure (getResult() says why).
+    SmartPtr<RootObject> load(const String &path, bool reserved = false);
+    // Writes root to path. Answers 0 or the failure code.
+    int saveModel(const String &path, RootObject *root, bool saveAs);
+    // Brings a file into an open workspace (scans under the scans folder,
+    // pictures under "Pictures", another workspace's objects at the top).
+    int importFile(RootObject &root, const String &path);
+
+    int getResult() const { return m_result; }
+    // 1 when a scan was opened as the workspace and is loaded (the root's
+    // last point set): viewers may show it at once.
+    int getSecondResult() const { return m_secondResult; }
+    const String &getErrorText() const { return m_errorText; }
+
+    // The program's handlers of its own entry ("FrontEnd"): the writer runs
+    // during a save, the reader after the tree of a workspace was read.
+    using EntryWriter = std::function<int(const StorageRecord &record)>;
+    using EntryReader = std::function<int(const StorageRecord &record, RootObject *root)>;
+    static void setFrontEndHandlers(EntryWriter writer, EntryReader reader);
+
+private:
+    SmartPtr<RootObject> loadWorkspace(const std::string &path);
+    int importScan(Object &parent, const std::string &path);
+    int importPoints(RootObject &root, const std::string &path, int format);
+    int importPicture(RootObject &root, const std::string &path);
+    int importWorkspace(RootObject &root, const std::string &path);
+    bool progress(std::uint64_t done, std::uint64_t total);
+    int fail(int code, const std::string &path, const std::string &message, bool writing);
+
+    ProgressFn m_progress;
+    std::atomic<bool> m_cancel{false};
+    bool m_withProgress = true;
+    bool m_ignoreVersion = false;
+    bool m_report = true;
+    std::vector<String> m_scanNames;
+    int m_result = 0;
+    int m_secondResult = 0;
+    String m_errorText;
+};
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,43 @@
+#pragma once
+// An image in the workspace tree: read from its image file, or (when it has
+// no file, e.g. a camera picture) kept inside the workspace file as a PNG.
+#include <zylib/model/Object.h>
+
+#include <QByteArray>
+#include <QImage>
+
+#include <mutex>
+
+namespace Zyv4m8p0i23502t0 {
+
+class Picture : public Object {
+    ZYLIB_CLASS(Picture)
+public:
+    Picture();
+    explicit Picture(const String &name);
+
+    String getFilePath() const;
+    void setFilePath(const String &path); // the image is read from there on load()
+
+    bool isLoaded() const;
+    // Decodes the image: 0, 23 (already loaded), 13 (file missing), 11 (not an image).
+    int load();
+    void unload();
+    String getErrorText() const;
+    QImage getImage() const;
+    // An image without a file: it is stored inside the workspace.
+    void setImage(const QImage &image);
+
+    int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
+    int readItem(std::istream &in, ReadContextBase *ctx) override;
+
+private:
+    mutable std::mutex m_mutex;
+    String m_path;
+    QImage m_image;
+    QByteArray m_embedded;           // PNG bytes of an image without a file
+    mutable std::string m_entryName; // its entry in the workspace archive
+    String m_error;
+};
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,167 @@
+#include <zylib/storage/PtSetObject.h>
+
+#include <zylib/model/ResultCodes.h>
+#include <zylib/storage/WorkspaceContext.h>
+
+#include <filesystem>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(PtSetObject, Object, u"PtSetObject")
+ZY_IMPLEMENT_CLASS(PtSetFolder, Folder, u"PtSetFolder")
+
+namespace {
+
+class PtSetLoadJob : public Job {
+public:
+    explicit PtSetLoadJob(PtSetObject *obj) : Job(String(u"Load ") + obj->getName()), m_obj(obj) {}
+    int run() override
+    {
+        const int r = m_obj->load([this](std::uint64_t done, std::uint64_t total) {
+            setProgress(total ? int(100 * done / total) : 100);
+            return !isCancelled();
+        });
+        return r == 23 ? 0 : r;
+    }
+
+private:
+    SmartPtr<PtSetObject> m_obj;
+};
+
+} // namespace
+
+std::string pathForWorkspace(const std::string &path, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty() || path.empty()) return path;
+    const fs::path p = fs::path(path).lexically_normal(), f = fs::path(folder).lexically_normal();
+    if (!p.is_absolute()) return path;
+    const fs::path rel = p.lexically_relative(f);
+    if (rel.empty() || *rel.begin() == "..") return path;
+    return rel.generic_string();
+}
+
+std::string pathFromWorkspace(const std::string &stored, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty() || stored.empty() || fs::path(stored).is_absolute()) return stored;
+    return (fs::path(folder) / stored).lexically_normal().string();
+}
+
+String ObjNames::key(int n)
+{
+    switch (n) {
+    case Scans: return String(u"Scans");
+    case Pictures: return String(u"Pictures");
+    default: return String();
+    }
+}
+
+PtSetFolder::PtSetFolder()
+{
+    setName(ObjNames::key(ObjNames::Scans));
+}
+
+PtSetFolder *findScansFolder(Object &root, bool create)
+{
+    for (const auto &c : root.children())
+        if (auto *f = classCast<PtSetFolder>(c.get())) return f;
+    if (!create) return nullptr;
+    SmartPtr<PtSetFolder> f(new PtSetFolder);
+    root.addChild(f.get(), Object::MakeNameUnique);
+    return f.get();
+}
+
+PtSetObject::PtSetObject() : m_scanData(new ScanDataInterf)
+{
+    m_scanData->setContainer(this);
+}
+
+PtSetObject::PtSetObject(const String &name) : PtSetObject()
+{
+    setName(name);
+}
+
+PtSetObject::~PtSetObject()
+{
+    if (m_scanData) m_scanData->setContainer(nullptr);
+}
+
+void PtSetObject::setScanDataInterf(ScanDataInterf *data)
+{
+    if (m_scanData) m_scanData->setContainer(nullptr);
+    m_scanData = data;
+    if (data) {
+        data->setContainer(this);
+        if (PointSet *p = data->getPointSet()) p->setContainer(this);
+    }
+}
+
+void PtSetObject::setFilePath(const String &path)
+{
+    if (!m_scanData) setScanDataInterf(new ScanDataInterf);
+    m_scanData->setFilePath(path);
+}
+
+int PtSetObject::load(const ProgressFn &progress)
+{
+    if (!m_scanData) return RC_MISSING_ARGUMENT;
+    return m_scanData->load(progress);
+}
+
+void PtSetObject::unload()
+{
+    if (m_scanData) m_scanData->unload();
+}
+
+SmartPtr<Job> PtSetObject::createLoadJob()
+{
+    return SmartPtr<Job>(new PtSetLoadJob(this));
+}
+
+bool PtSetObject::getLocalTrafo(Mat4d<double> &m) const
+{
+    m = m_trafo;
+    return !(m_trafo == Mat4d<double>::identity());
+}
+
+int PtSetObject::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
+{
+    const std::string indent(std::size_t(ctx->depth) * 2, ' ');
+    const auto *wc = dynamic_cast<const WorkspaceWriteContext *>(ctx);
+    const std::string path = getFilePath().toUtf8();
+    if (!path.empty()) {
+        out << "\n" << indent << "file ";
+        DataOutFormat<String>::put(out, String::fromUtf8(pathForWorkspace(path, wc ? wc->folder : std::string())));
+    }
+    if (!(m_trafo == Mat4d<double>::identity()) || (ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::WriteAll)) {
+        out << "\n" << indent << "trafo";
+        for (double v : m_trafo.m) {
+            out << ' ';
+            DataOutFormat<double>::put(out, v);
+        }
+    }
+    return out ? 0 : RC_WRITE_FAILED;
+}
+
+int PtSetObject::readItem(std::istream &in, ReadContextBase *ctx)
+{
+    const String key = ctx->currentReader()->keyword();
+    if (key == u"file") {
+        String stored;
+        if (!DataInFormat<String>::get(in, stored)) return RC_WRONG_FORMAT;
+        const auto *rc = dynamic_cast<const WorkspaceReadContext *>(ctx);
+        setFilePath(String::fromUtf8(pathFromWorkspace(stored.toUtf8(), rc ? rc->folder : std::string())));
+        return 0;
+    }
+    if (key == u"trafo") {
+        Mat4d<double> m;
+        for (double &v : m.m)
+            if (!DataInFormat<double>::get(in, v)) return RC_WRONG_FORMAT;
+        m_trafo = m;
+        return 0;
+    }
+    return Object::readItem(in, ctx);
+}
+
+} // namespace Zyv4m8p0i23502t0

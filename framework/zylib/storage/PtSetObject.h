@@ -1,0 +1,66 @@
+#pragma once
+// A scan in the workspace tree: its scan file, its placement in the
+// workspace and, once loaded, its points (through ScanDataInterf). Loading
+// runs in place or as a job with progress and cancel.
+#include <zylib/exec/Job.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/Object.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+class PtSetObject : public Object {
+    ZYLIB_CLASS(PtSetObject)
+public:
+    PtSetObject();
+    explicit PtSetObject(const String &name);
+    ~PtSetObject() override;
+
+    ScanDataInterf *getScanDataInterf() const { return m_scanData.get(); }
+    void setScanDataInterf(ScanDataInterf *data);
+    // The loaded points, null while not loaded.
+    PointSet *getPointSet() const { return m_scanData ? m_scanData->getPointSet() : nullptr; }
+
+    String getFilePath() const { return m_scanData ? m_scanData->getFilePath() : String(); }
+    void setFilePath(const String &path);
+
+    bool isLoaded() const { return m_scanData && m_scanData->isLoaded(); }
+    // Loads the points on this thread: 0, 23 (already loaded) or a FileError code.
+    int load(const ProgressFn &progress = {});
+    void unload();
+    // A job that loads the scan (progress in percent, cancel answers 22).
+    SmartPtr<Job> createLoadJob();
+
+    // Placement of the scan in its parent (row vectors, translation in 12..14).
+    const Mat4d<double> &getTrafoOut() const { return m_trafo; }
+    void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
+    static const Mat4d<double> &getDefaultTrafoOut() { return Mat4d<double>::identity(); }
+    bool getLocalTrafo(Mat4d<double> &m) const override;
+
+    int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
+    int readItem(std::istream &in, ReadContextBase *ctx) override;
+
+private:
+    SmartPtr<ScanDataInterf> m_scanData;
+    Mat4d<double> m_trafo = Mat4d<double>::identity();
+};
+
+// The folder that holds the workspace's scans.
+class PtSetFolder : public Folder {
+    ZYLIB_CLASS(PtSetFolder)
+public:
+    PtSetFolder();
+    explicit PtSetFolder(const String &name) : Folder(name) {}
+};
+
+// Fixed names of tree objects.
+struct ObjNames {
+    enum { Scans = 0, Pictures = 7 };
+    // "Scans" for 0, "Pictures" for 7, empty otherwise.
+    static String key(int n);
+};
+
+// The root's scans folder; made (and added) when `create` and absent.
+PtSetFolder *findScansFolder(Object &root, bool create);
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,102 @@
+#include <zylib/storage/ScanDataInterf.h>
+
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/KvsReader.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <chrono>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(ScanDataInterf, BaseNode, u"ScanDataInterf")
+
+ScanDataInterf::ScanDataInterf() = default;
+
+ScanDataInterf::~ScanDataInterf()
+{
+    if (m_points) {
+        m_points->setScanDataInterf(nullptr);
+        m_points->setContainer(nullptr);
+    }
+}
+
+PointSet *ScanDataInterf::getPointSet() const
+{
+    std::lock_guard g(m_mutex);
+    return m_points.get();
+}
+
+void ScanDataInterf::setPointSet(PointSet *set)
+{
+    SmartPtr<PointSet> old;
+    {
+        std::lock_guard g(m_mutex);
+        old = m_points;
+        m_points = set;
+        if (set) {
+            set->setScanDataInterf(this);
+            set->setContainer(m_container);
+        }
+    }
+    if (old && old.get() != set) {
+        old->setScanDataInterf(nullptr);
+        old->setContainer(nullptr);
+    }
+}
+
+String ScanDataInterf::getFilePath() const
+{
+    std::lock_guard g(m_mutex);
+    return m_path;
+}
+
+void ScanDataInterf::setFilePath(const String &path)
+{
+    std::lock_guard g(m_mutex);
+    m_path = path;
+}
+
+bool ScanDataInterf::isLoaded() const
+{
+    std::lock_guard g(m_mutex);
+    return m_points && (m_points->stateFlags() & PointSet::DataValid);
+}
+
+String ScanDataInterf::getErrorText() const
+{
+    std::lock_guard g(m_mutex);
+    return m_error;
+}
+
+int ScanDataInterf::load(const ProgressFn &progress)
+{
+    std::lock_guard once(m_loadMutex);
+    if (isLoaded()) return 23;
+    const std::string path = getFilePath().toUtf8();
+    SmartPtr<PointSet> set(new PointSet);
+    set->setLoading(true); // only this thread sees the points until they are complete
+    try {
+        KvsReader reader;
+        reader.open(path);
+        readScanFile(reader, *set, progress);
+        set->setLoadTimeToCurrent();
+        set->setLoading(false);
+        {
+            std::lock_guard g(m_mutex);
+            m_error = reader.recovered() ? String::fromUtf8(reader.recoveryNote()) : String();
+        }
+        setPointSet(set.get());
+        return 0;
+    } catch (const FileError &e) {
+        std::lock_guard g(m_mutex);
+        m_error = String::fromUtf8(e.what());
+        return e.code();
+    }
+}
+
+void ScanDataInterf::unload()
+{
+    setPointSet(nullptr);
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,33 @@
+#pragma once
+// Write and read contexts of a workspace file: they give the objects being
+// written or read the archive (for entries of their own, e.g. embedded
+// pictures) and the workspace's folder (for file paths kept relative to it).
+#include <zylib/model/ModelFormat.h>
+
+#include <string>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ZipArchive;
+
+class WorkspaceWriteContext : public WriteContextBase {
+public:
+    WorkspaceWriteContext(ZipArchive &archive, const std::string &folder) : archive(archive), folder(folder) {}
+    ZipArchive &archive;
+    std::string folder;
+    int nextEntry = 1; // numbering of entries the objects add
+};
+
+class WorkspaceReadContext : public ReadContextBase {
+public:
+    WorkspaceReadContext(const ZipArchive &archive, const std::string &folder) : archive(archive), folder(folder) {}
+    const ZipArchive &archive;
+    std::string folder;
+};
+
+// A path as a workspace in `folder` stores it (relative when inside it) and
+// back (relative paths resolved against the folder). Empty folder: unchanged.
+std::string pathForWorkspace(const std::string &path, const std::string &folder);
+std::string pathFromWorkspace(const std::string &stored, const std::string &folder);
+
+} // namespace Zyv4m8p0i23502t0

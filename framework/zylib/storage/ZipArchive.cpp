@@ -1,0 +1,237 @@
+#include <zylib/storage/ZipArchive.h>
+
+#include <zylib/scan/FileError.h>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+std::string zipErrorText(zip_error_t *e)
+{
+    const char *s = zip_error_strerror(e);
+    return s ? s : "unknown zip error";
+}
+
+} // namespace
+
+ZipArchive::ZipArchive() : name_("<new archive>")
+{
+    reopen({}, ZIP_TRUNCATE);
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (zip_) zip_discard(zip_);
+    if (source_) zip_source_free(source_);
+}
+
+void ZipArchive::fail(int code, const std::string &what) const
+{
+    throw FileError(code, "Workspace \"" + name_ + "\" " + what);
+}
+
+void ZipArchive::reopen(std::vector<unsigned char> bytes, int flags)
+{
+    if (zip_) zip_discard(zip_);
+    zip_ = nullptr;
+    if (source_) zip_source_free(source_);
+    source_ = nullptr;
+    pending_.clear();
+    added_.clear();
+    data_ = std::move(bytes);
+
+    zip_error_t err;
+    zip_error_init(&err);
+    source_ = zip_source_buffer_create(data_.empty() ? nullptr : data_.data(), data_.size(), 0, &err);
+    if (!source_) {
+        const std::string t = zipErrorText(&err);
+        zip_error_fini(&err);
+        fail(FileCode::NoMemory, "cannot be held in memory: " + t);
+    }
+    zip_ = zip_open_from_source(source_, flags, &err);
+    if (!zip_) {
+        const int ze = zip_error_code_zip(&err);
+        const std::string t = zipErrorText(&err);
+        zip_error_fini(&err);
+        zip_source_free(source_);
+        source_ = nullptr;
+        if (ze == ZIP_ER_NOZIP) fail(FileCode::BadFormat, "is not a workspace file");
+        fail(FileCode::BadFormat, "is damaged: " + t);
+    }
+    zip_source_keep(source_); // the archive took one reference; keep ours to read the result
+    zip_error_fini(&err);
+    writable_ = data_.empty();
+}
+
+// libzip may write a changed archive into the buffer it was opened from
+// (cloning its unchanged start); that buffer is ours and read-only to it. So
+// changes are made on a new archive that takes over every entry.
+void ZipArchive::makeWritable()
+{
+    if (writable_) return;
+    struct Kept {
+        std::string name, data;
+        bool compress;
+    };
+    std::vector<Kept> kept;
+    for (const auto &name : entryNames()) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const bool stored = zip_stat(zip_, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD)
+            && st.comp_method == ZIP_CM_STORE;
+        kept.push_back({name, read(name), !stored});
+    }
+    const std::string keepName = name_;
+    reopen({}, ZIP_TRUNCATE);
+    name_ = keepName;
+    for (auto &k : kept) write(k.name, std::move(k.data), k.compress);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::fromFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        throw FileError(FileCode::CannotOpenRead, "Workspace \"" + path + "\" cannot be opened: " + std::strerror(e));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(FileCode::CannotOpenRead, "Workspace \"" + path + "\" is not a regular file");
+    }
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(std::size_t(st.st_size));
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+        throw FileError(FileCode::NoMemory, "Workspace \"" + path + "\" does not fit in memory");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw FileError(FileCode::CannotOpenRead, "Workspace \"" + path + "\" cannot be read: " + std::strerror(e));
+        }
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    return fromBytes(std::move(bytes), path);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::fromBytes(std::vector<unsigned char> bytes, const std::string &name)
+{
+    auto a = std::unique_ptr<ZipArchive>(new ZipArchive());
+    a->name_ = name;
+    if (bytes.empty()) a->fail(FileCode::BadFormat, "is empty");
+    a->reopen(std::move(bytes), ZIP_CHECKCONS);
+    return a;
+}
+
+std::vector<std::string> ZipArchive::entryNames() const
+{
+    std::vector<std::string> names;
+    const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char *s = zip_get_name(zip_, zip_uint64_t(i), ZIP_FL_ENC_GUESS)) names.emplace_back(s);
+    return names;
+}
+
+bool ZipArchive::hasEntry(const std::string &entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
+
+std::string ZipArchive::read(const std::string &entry) const
+{
+    if (const auto it = added_.find(entry); it != added_.end()) return *it->second;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip_, entry.c_str(), 0, &st) != 0) fail(FileCode::BadFormat, "has no entry \"" + entry + "\"");
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
+        fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
+    zip_file_t *f = zip_fopen(zip_, entry.c_str(), 0);
+    if (!f) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(zip_));
+    std::string data(std::size_t(st.size), '\0');
+    std::uint64_t done = 0;
+    for (;;) {
+        // read one byte beyond the stated size: libzip checks the CRC at the end
+        char extra;
+        char *dst = done < data.size() ? data.data() + done : &extra;
+        const zip_uint64_t want = done < data.size() ? data.size() - done : 1;
+        const zip_int64_t n = zip_fread(f, dst, want);
+        if (n < 0) {
+            const std::string t = zip_file_strerror(f);
+            zip_fclose(f);
+            fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + t);
+        }
+        if (n == 0) break;
+        if (done >= data.size()) {
+            zip_fclose(f);
+            fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is longer than stated");
+        }
+        done += std::uint64_t(n);
+    }
+    zip_fclose(f);
+    if (done != data.size()) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is truncated");
+    return data;
+}
+
+void ZipArchive::write(const std::string &entry, std::string data, bool compress)
+{
+    makeWritable();
+    pending_.push_back(std::make_unique<std::string>(std::move(data)));
+    const std::string &d = *pending_.back();
+    zip_source_t *s = zip_source_buffer(zip_, d.empty() ? nullptr : d.data(), d.size(), 0);
+    if (!s) fail(FileCode::NoMemory, "cannot hold entry \"" + entry + "\"");
+    const zip_int64_t idx = zip_file_add(zip_, entry.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+        zip_source_free(s);
+        fail(FileCode::WriteFailed, "cannot take entry \"" + entry + "\": " + zip_strerror(zip_));
+    }
+    zip_set_file_compression(zip_, zip_uint64_t(idx), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    added_[entry] = &d;
+}
+
+void ZipArchive::remove(const std::string &entry)
+{
+    makeWritable();
+    const zip_int64_t idx = zip_name_locate(zip_, entry.c_str(), 0);
+    if (idx >= 0) zip_delete(zip_, zip_uint64_t(idx));
+    added_.erase(entry);
+}
+
+std::vector<unsigned char> ZipArchive::bytes()
+{
+    if (zip_close(zip_) != 0) {
+        const std::string t = zip_strerror(zip_);
+        fail(FileCode::WriteFailed, "cannot be assembled: " + t);
+    }
+    zip_ = nullptr;
+    std::vector<unsigned char> out;
+    bool ok = zip_source_open(source_) == 0;
+    if (ok) {
+        zip_source_seek(source_, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(source_);
+        zip_source_seek(source_, 0, SEEK_SET);
+        ok = size >= 0;
+        if (ok) {
+            out.resize(std::size_t(size));
+            ok = zip_source_read(source_, out.data(), out.size()) == size;
+        }
+        zip_source_close(source_);
+    }
+    if (!ok) fail(FileCode::WriteFailed, "cannot be assembled");
+    // keep working on the result (more entries may follow)
+    reopen(out, out.empty() ? ZIP_TRUNCATE : 0);
+    return out;
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,454 @@
+#include "StorageTestUtil.h"
+
+#include <zylib/exec/JobManager.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/ModelFormat.h>
+#include <zylib/model/ModelSaveRequest.h>
+#include <zylib/model/Transform.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/KvsWriter.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/SafeFile.h>
+#include <zylib/storage/ZipArchive.h>
+#include <zylib/storage/ZipExtStream.h>
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <csignal>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ZyStorageTest;
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+Zy::String S(const std::string &s) { return Zy::String::fromUtf8(s); }
+
+// A small polar scan file of `lines` lines.
+void writeScan(const std::string &path, int lines, int seed)
+{
+    Zy::KvsHeader h;
+    h.fields = Zy::FieldDistance | Zy::FieldIntensity;
+    h.pointsPerLine = 8;
+    h.rowStartAngle = 0.5;
+    h.rowEndAngle = 2.5;
+    Zy::KvsWriter w;
+    w.open(path, h);
+    std::vector<std::int32_t> d(8);
+    std::vector<std::uint16_t> in(8);
+    for (int l = 0; l < lines; ++l) {
+        for (int i = 0; i < 8; ++i) {
+            d[std::size_t(i)] = 10000 + seed * 100 + l * 10 + i;
+            in[std::size_t(i)] = std::uint16_t(seed + i);
+        }
+        Zy::KvsLine line;
+        line.lineNumber = l;
+        line.horizontal1 = 0.01 * l;
+        line.rowStartAngle = 0.5;
+        line.rowEndAngle = 2.5;
+        line.count = 8;
+        line.distance = d.data();
+        line.intensity = in.data();
+        w.appendLine(line);
+    }
+    w.close();
+}
+
+QImage testImage(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // noise: compresses badly, so large pictures make large files
+            std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(seed) * 83492791u;
+            h = (h ^ (h >> 13)) * 0x5bd1e995u;
+            img.setPixel(x, y, qRgb(int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255)));
+        }
+    return img;
+}
+
+std::string modelText(const Zy::RootObject &root)
+{
+    Zy::WriteContextBase ctx;
+    std::ostringstream out;
+    root.writeTo(out, &ctx);
+    return out.str();
+}
+
+// A workspace with folders, a transform with a pose, two scans (one placed),
+// a picture from a file and one kept inside the workspace.
+struct Workspace {
+    TempDir dir;
+    Zy::SmartPtr<Zy::RootObject> root{new Zy::RootObject};
+
+    explicit Workspace(int pictureSize = 16)
+    {
+        writeScan(dir.file("Scan000.kvs"), 5, 1);
+        writeScan(dir.file("Scan001.kvs"), 3, 2);
+        testImage(20, 10, 3).save(QString::fromStdString(dir.file("photo.png")));
+
+        auto *scans = Zy::findScansFolder(*root, true);
+        Zy::SmartPtr<Zy::PtSetObject> s0(new Zy::PtSetObject(u"Scan000"));
+        s0->setFilePath(S(dir.file("Scan000.kvs")));
+        scans->addChild(s0.get());
+        Zy::SmartPtr<Zy::PtSetObject> s1(new Zy::PtSetObject(u"Scan001"));
+        s1->setFilePath(S(dir.file("Scan001.kvs")));
+        Zy::Mat4d<double> pose = Zy::Mat4d<double>::identity();
+        pose.m[0] = 0.0; pose.m[1] = 1.0; pose.m[4] = -1.0; pose.m[5] = 0.0;
+        pose.m[12] = 10.25; pose.m[13] = -3.5; pose.m[14] = 1.0 / 3.0;
+        s1->setTrafoOut(pose);
+        scans->addChild(s1.get());
+
+        Zy::SmartPtr<Zy::Folder> folder(new Zy::Folder(u"Site \"A\""));
+        Zy::SmartPtr<Zy::Transform> t(new Zy::Transform(u"Station 1"));
+        t->setTranslation(1e-9, 12345.678901234567, -0.1);
+        folder->addChild(t.get());
+        Zy::SmartPtr<Zy::Folder> inner(new Zy::Folder(u"N\u00e4he"));
+        t->addChild(inner.get());
+        root->addChild(folder.get());
+
+        Zy::SmartPtr<Zy::Transform> pics(new Zy::Transform(u"Pictures"));
+        Zy::SmartPtr<Zy::Picture> p1(new Zy::Picture(u"photo"));
+        p1->setFilePath(S(dir.file("photo.png")));
+        pics->addChild(p1.get());
+        Zy::SmartPtr<Zy::Picture> p2(new Zy::Picture(u"camera"));
+        p2->setImage(testImage(pictureSize, pictureSize, 9));
+        pics->addChild(p2.get());
+        root->addChild(pics.get());
+    }
+    std::string path() const { return dir.file("site.kvw"); }
+};
+
+Zy::Picture *findPicture(Zy::Object &root, const char16_t *name)
+{
+    return Zy::classCast<Zy::Picture>(root.findChild(name, true));
+}
+
+} // namespace
+
+TEST(ModelStorage, WorkspaceWithFoldersTransformsScansAndPicturesRoundTrips)
+{
+    Workspace ws;
+    const std::string before = modelText(*ws.root);
+    Zy::ModelStorage save;
+    ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), true), 0) << save.getErrorText().toUtf8();
+
+    Zy::ModelStorage load;
+    auto back = load.load(S(ws.path()));
+    ASSERT_TRUE(back) << load.getErrorText().toUtf8();
+    EXPECT_EQ(load.getResult(), 0);
+    EXPECT_EQ(modelText(*back), before); // same tree, names, flags, poses and paths
+
+    auto *s1 = Zy::classCast<Zy::PtSetObject>(back->findChild(u"Scan001", true));
+    ASSERT_TRUE(s1);
+    EXPECT_EQ(s1->getFilePath().toUtf8(), ws.dir.file("Scan001.kvs"));
+    EXPECT_FALSE(s1->isLoaded());
+    ASSERT_EQ(s1->load(), 0);
+    ASSERT_TRUE(s1->getPointSet());
+    EXPECT_EQ(s1->getPointSet()->sizeCols(), 3);
+    EXPECT_EQ(s1->getPointSet()->distance(2)[7], 10000 + 200 + 20 + 7);
+    EXPECT_EQ(s1->getPointSet()->getContainer(), s1);
+
+    auto *photo = findPicture(*back, u"photo");
+    auto *camera = findPicture(*back, u"camera");
+    ASSERT_TRUE(photo && camera);
+    ASSERT_EQ(photo->load(), 0);
+    ASSERT_EQ(camera->load(), 0);
+    EXPECT_EQ(photo->getImage().convertToFormat(QImage::Format_RGB32), testImage(20, 10, 3));
+    EXPECT_EQ(camera->getImage().convertToFormat(QImage::Format_RGB32), testImage(16, 16, 9));
+
+    // saving the loaded workspace again gives the same model
+    ASSERT_EQ(save.saveModel(S(ws.path()), back.get(), false), 0);
+    auto again = load.load(S(ws.path()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(modelText(*again), before);
+    ASSERT_EQ(findPicture(*again, u"camera")->load(), 0);
+    EXPECT_EQ(findPicture(*again, u"camera")->getImage().convertToFormat(QImage::Format_RGB32), testImage(16, 16, 9));
+}
+
+TEST(ModelStorage, ProgramEntryIsWrittenAndReadThroughEntryStreams)
+{
+    Workspace ws;
+    std::string seenPath;
+    Zy::ModelStorage::setFrontEndHandlers(
+        [&](const Zy::StorageRecord &rec) {
+            Zy::ZipExtOStream out(rec.displayName, Zy::String::NIL, 1);
+            if (!out.open(rec.archivePath, rec.entryName, 0, false)) return 14;
+            out.precision(8);
+            out << "/** Zyplova: Front End **/\n" << 0.123456789;
+            return out.close() ? 0 : 14;
+        },
+        [&](const Zy::StorageRecord &rec, Zy::RootObject *) {
+            Zy::ZipExtIStream in(rec.displayName, Zy::String::NIL);
+            if (!in.open(rec.archivePath, rec.entryName)) return 0;
+            std::string header, value;
+            std::getline(in, header);
+            std::getline(in, value);
+            seenPath = header + "|" + value;
+            return 0;
+        });
+    Zy::ModelStorage s;
+    EXPECT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    EXPECT_TRUE(s.load(S(ws.path())));
+    Zy::ModelStorage::setFrontEndHandlers({}, {});
+    EXPECT_EQ(seenPath, "/** Zyplova: Front End **/|0.12345679");
+    EXPECT_EQ(Zy::ZipArchive::fromFile(ws.path())->entryNames().size(), 3u); // Model, picture, FrontEnd
+}
+
+// A save that fails half-way (disk full, cancelled, refused entry) reports
+// the failure and leaves the previous workspace as it was.
+TEST(ModelStorage, FailedSaveLeavesThePreviousWorkspace)
+{
+    Workspace ws(600); // a large embedded picture: the file spans several writes
+    Zy::ModelStorage s;
+    ASSERT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    const std::string old = readAll(ws.path());
+    const std::size_t files = ws.dir.count();
+    ws.root->findChild(u"Site \"A\"")->setName(u"Changed");
+
+    struct Case {
+        const char *name;
+        std::function<void(Zy::ModelStorage &)> arm, disarm;
+        int code;
+    } cases[] = {
+        {"disk full", [&](auto &) { Zy::setSafeFileWriteLimitForTest(old.size() / 3); },
+         [](auto &) { Zy::setSafeFileWriteLimitForTest(0); }, Zy::FileCode::WriteFailed},
+        {"cancelled", [](auto &st) { st.setProgress([](std::uint64_t d, std::uint64_t t) { return d < t / 2; }); },
+         [](auto &) {}, Zy::FileCode::Cancelled},
+        {"entry refused", [](auto &) { Zy::ModelStorage::setFrontEndHandlers([](const Zy::StorageRecord &) { return 14; }, {}); },
+         [](auto &) { Zy::ModelStorage::setFrontEndHandlers({}, {}); }, 14},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Zy::ModelStorage st;
+        c.arm(st);
+        Zy::ExceptionHandler collect;
+        const int r = st.saveModel(S(ws.path()), ws.root.get(), false);
+        c.disarm(st);
+        EXPECT_EQ(r, c.code);
+        EXPECT_FALSE(st.getErrorText().isEmpty());
+        if (c.code != Zy::FileCode::Cancelled) {
+            ASSERT_EQ(collect.getExceptions().size(), 1u);
+            auto *e = Zy::classCast<Zy::FileWriteException>(collect.getExceptions()[0].get());
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->getCode(), c.code);
+            EXPECT_EQ(e->getInfo().toUtf8(), ws.path());
+            EXPECT_FALSE(e->getInfo2().isEmpty());
+        }
+        EXPECT_EQ(readAll(ws.path()), old);
+        EXPECT_EQ(ws.dir.count(), files);
+        Zy::ModelStorage l;
+        auto back = l.load(S(ws.path()));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->findChild(u"Site \"A\""));
+    }
+
+    // the root's save operation (recovery copies) answers the code and the texts
+    Zy::setSafeFileWriteLimitForTest(100);
+    Zy::ModelSaveRequest req(S(ws.path()), Zy::String::EMPTY);
+    EXPECT_EQ(ws.root->save(req), Zy::FileCode::WriteFailed);
+    Zy::setSafeFileWriteLimitForTest(0);
+    EXPECT_EQ(req.info.toUtf8(), ws.path());
+    EXPECT_FALSE(req.info2.isEmpty());
+    EXPECT_EQ(readAll(ws.path()), old);
+}
+
+// The saving process is killed in the middle of writing the file.
+TEST(ModelStorage, SaveKilledHalfWayLeavesThePreviousWorkspace)
+{
+    Workspace ws(1000);
+    Zy::ModelStorage s;
+    ASSERT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    const std::string old = readAll(ws.path());
+    ASSERT_GT(old.size(), 2u << 20);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ws.root->findChild(u"Site \"A\"")->setName(u"Changed");
+        Zy::ModelStorage st;
+        st.setProgress([](std::uint64_t done, std::uint64_t total) {
+            if (done >= total / 2) ::raise(SIGKILL);
+            return true;
+        });
+        st.saveModel(S(ws.path()), ws.root.get(), false);
+        ::_exit(3); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readAll(ws.path()), old);
+    Zy::ModelStorage l;
+    auto back = l.load(S(ws.path()));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->findChild(u"Site \"A\""));
+    EXPECT_FALSE(back->findChild(u"Changed"));
+}
+
+TEST(ModelStorage, BadWorkspacesAreRefusedWithClearErrors)
+{
+    Workspace ws;
+    Zy::ModelStorage s;
+    ASSERT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    auto archive = Zy::ZipArchive::fromFile(ws.path());
+    const std::string model = archive->read("Model");
+
+    auto variant = [&](const std::string &name, const std::string &modelText) {
+        auto a = Zy::ZipArchive::fromFile(ws.path());
+        a->write("Model", modelText);
+        const auto b = a->bytes();
+        writeAll(ws.dir.file(name), std::string(b.begin(), b.end()));
+        return ws.dir.file(name);
+    };
+    const std::string newer = "/** Zy: Workspace **/\n\"99.0.0.0\"" + model.substr(model.find('\n', 22));
+    const std::string bytes = readAll(ws.path());
+    writeAll(ws.dir.file("cut.kvw"), bytes.substr(0, bytes.size() / 2));
+    writeAll(ws.dir.file("text.kvw"), "not a workspace");
+
+    struct {
+        std::string path;
+        int code;
+        const char *says;
+    } cases[] = {
+        {variant("newer.kvw", newer), Zy::FileCode::NewerVersion, "newer"},
+        {variant("header.kvw", "/** something else **/\n" + model.substr(model.find('\n') + 1)), Zy::FileCode::BadFormat, "not a workspace"},
+        {variant("truncated.kvw", model.substr(0, model.size() * 2 / 3)), Zy::FileCode::BadFormat, "damaged"},
+        {variant("garbage.kvw", "/** Zy: Workspace **/\n\"4.8.0.0\"\nRootObject \"x\" { } } }"), 0, ""},
+        {ws.dir.file("cut.kvw"), Zy::FileCode::BadFormat, "cut.kvw"},
+        {ws.dir.file("text.kvw"), Zy::FileCode::BadFormat, "not a workspace"},
+        {ws.dir.file("missing.kvw"), Zy::FileCode::CannotOpenRead, "missing.kvw"},
+        {ws.dir.file("notes.txt"), Zy::FileCode::NotImportable, "notes.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Zy::ExceptionHandler collect;
+        Zy::ModelStorage l;
+        auto root = l.load(S(c.path));
+        if (c.code == 0) { // trailing text after the root is ignored, the root itself is whole
+            EXPECT_TRUE(root);
+            continue;
+        }
+        EXPECT_FALSE(root);
+        EXPECT_EQ(l.getResult(), c.code);
+        EXPECT_NE(l.getErrorText().toUtf8().find(c.says), std::string::npos) << l.getErrorText().toUtf8();
+        ASSERT_EQ(collect.getExceptions().size(), 1u);
+        EXPECT_TRUE(Zy::classCast<Zy::FileReadException>(collect.getExceptions()[0].get()));
+    }
+    // the version check can be switched off
+    Zy::ModelStorage ignoring;
+    ignoring.setIgnoreModelVersion(true);
+    EXPECT_TRUE(ignoring.load(S(ws.dir.file("newer.kvw"))));
+}
+
+TEST(ModelStorage, ImportsBecomeScansAndPicturesOfTheWorkspace)
+{
+    TempDir dir;
+    writeAll(dir.file("two.ptx"),
+             "1\n2\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n5 6 7 1\n1 2 3 0.5\n0 0 0\n"
+             "1\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n4 5 6 1\n");
+    writeAll(dir.file("cloud.xyz"), "1 2 3\n4 5 6\n");
+    writeScan(dir.file("two-1.kvs"), 1, 0); // a name in the way: the import picks another
+    testImage(4, 4, 1).save(QString::fromStdString(dir.file("pic.jpg")), "JPG");
+    writeAll(dir.file("broken.png"), "no image");
+
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    Zy::ModelStorage s;
+    EXPECT_EQ(s.importFile(*root, S(dir.file("two.ptx"))), 0) << s.getErrorText().toUtf8();
+    EXPECT_EQ(s.importFile(*root, S(dir.file("cloud.xyz"))), 0);
+    EXPECT_EQ(s.importFile(*root, S(dir.file("pic.jpg"))), 0);
+    {
+        Zy::ExceptionHandler collect;
+        EXPECT_EQ(s.importFile(*root, S(dir.file("broken.png"))), Zy::FileCode::BadFormat);
+        EXPECT_EQ(s.importFile(*root, S(dir.file("model.wrl"))), Zy::FileCode::NotImportable);
+        EXPECT_EQ(collect.getExceptions().size(), 2u);
+    }
+    auto *scans = Zy::findScansFolder(*root, false);
+    ASSERT_TRUE(scans);
+    ASSERT_EQ(scans->numChildren(), 3);
+    auto *a = Zy::classCast<Zy::PtSetObject>(scans->getChild(0));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getName().toUtf8(), "two-1");
+    EXPECT_EQ(a->getFilePath().toUtf8(), dir.file("two-1-2.kvs"));
+    EXPECT_EQ(a->getTrafoOut().m[12], 5.0);
+    EXPECT_TRUE(a->isLoaded()); // the imported points stay in memory
+    EXPECT_EQ(Zy::classCast<Zy::PtSetObject>(scans->getChild(2))->getFilePath().toUtf8(), dir.file("cloud.kvs"));
+    ASSERT_TRUE(root->findChild(u"Pictures"));
+    EXPECT_TRUE(root->findChild(u"Pictures")->findChild(u"pic"));
+
+    // the scan file written by the import holds the PTX points
+    Zy::SmartPtr<Zy::PtSetObject> fresh(new Zy::PtSetObject(u"x"));
+    fresh->setFilePath(a->getFilePath());
+    ASSERT_EQ(fresh->load(), 0);
+    EXPECT_FLOAT_EQ(fresh->getPointSet()->getScanPt(0, 0).z, 3.f);
+    EXPECT_FALSE(fresh->getPointSet()->hitTestRel(0, 1).valid());
+
+    // a scan file opened on its own becomes a workspace showing it
+    Zy::ModelStorage open;
+    auto ws = open.load(S(dir.file("two-1-2.kvs")));
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(open.getSecondResult(), 1);
+    auto *last = Zy::classCast<Zy::PtSetObject>(ws->getLastPointSet());
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->getPointSet()->isAvailableToThread());
+
+    // a workspace imported into another brings its objects along
+    ASSERT_EQ(s.saveModel(S(dir.file("a.kvw")), root.get(), false), 0);
+    Zy::SmartPtr<Zy::RootObject> other(new Zy::RootObject);
+    ASSERT_EQ(s.importFile(*other, S(dir.file("a.kvw"))), 0);
+    EXPECT_EQ(Zy::findScansFolder(*other, false)->numChildren(), 3);
+    EXPECT_TRUE(other->findChild(u"Pictures"));
+}
+
+TEST(ModelStorage, ScanFilesBesideAMovedWorkspaceAreFound)
+{
+    Workspace ws;
+    Zy::ModelStorage s;
+    ASSERT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    TempDir moved;
+    for (const char *f : {"site.kvw", "Scan000.kvs", "Scan001.kvs", "photo.png"})
+        std::filesystem::copy_file(ws.dir.file(f), moved.file(f));
+    std::filesystem::remove_all(ws.dir.path);
+    auto back = s.load(S(moved.file("site.kvw")));
+    ASSERT_TRUE(back);
+    auto *scan = Zy::classCast<Zy::PtSetObject>(back->findChild(u"Scan000", true));
+    EXPECT_EQ(scan->getFilePath().toUtf8(), moved.file("Scan000.kvs"));
+    EXPECT_EQ(scan->load(), 0);
+    EXPECT_EQ(findPicture(*back, u"photo")->load(), 0);
+}
+
+TEST(PtSetObject, LoadJobReportsProgressAndCanBeCancelled)
+{
+    TempDir dir;
+    writeScan(dir.file("s.kvs"), 300, 4);
+    Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(u"s"));
+    scan->setFilePath(S(dir.file("s.kvs")));
+
+    Zy::JobManager jobs(u"loads");
+    auto job = scan->createLoadJob();
+    ASSERT_TRUE(jobs.accept(job.get()));
+    ASSERT_TRUE(job->waitComplete(std::chrono::seconds(30)));
+    EXPECT_EQ(job->getState(), Zy::Job::Finished);
+    EXPECT_EQ(job->getPercent(), 100);
+    EXPECT_TRUE(scan->isLoaded());
+    EXPECT_EQ(scan->getPointSet()->sizeCols(), 300);
+
+    scan->unload();
+    EXPECT_FALSE(scan->isLoaded());
+    auto cancelled = scan->createLoadJob();
+    cancelled->cancel();
+    cancelled->execute();
+    EXPECT_FALSE(scan->isLoaded());
+
+    Zy::SmartPtr<Zy::PtSetObject> missing(new Zy::PtSetObject(u"m"));
+    missing->setFilePath(S(dir.file("gone.kvs")));
+    EXPECT_EQ(missing->load(), Zy::FileCode::CannotOpenRead);
+    EXPECT_NE(missing->getScanDataInterf()->getErrorText().toUtf8().find("gone.kvs"), std::string::npos);
+}
