@@ -158,7 +158,7 @@ int AppSettings::changedNotify(Observer *changed, Observer *source)
 {
     AllocMain lock(true, Models::instance()->context(-1));
     auto *attribute = classCast<Attribute>(changed);
-    if (attribute && attribute->getLocation() == this) {
+    if (attribute && attribute->getLocation() == this && m_quiet == 0) {
         const int token = attribute->getNumber();
         if (token == TokRemoteHost || token == TokRemotePort) {
             // Writing the operation mode notifies again and reconnects; the

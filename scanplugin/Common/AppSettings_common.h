@@ -64,12 +64,26 @@ public:
     bool setInt(int token, int v);
     bool setText(int token, const String &v);
 
+    // While one exists, changes of the connection settings do not reconnect
+    // (the settings are being read).
+    class Quiet {
+    public:
+        explicit Quiet(AppSettings &s) : m_s(s) { ++m_s.m_quiet; }
+        ~Quiet() { --m_s.m_quiet; }
+        Quiet(const Quiet &) = delete;
+        Quiet &operator=(const Quiet &) = delete;
+
+    private:
+        AppSettings &m_s;
+    };
+
 protected:
     void initAttributes() override;
 
 private:
     void reconnect(int operationMode);
     String m_name;
+    int m_quiet = 0;
 };
 
 } // namespace Zyv4m8p0i23502t0

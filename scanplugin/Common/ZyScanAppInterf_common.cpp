@@ -5,6 +5,7 @@
 #include "ScanAppChannelHost.h"
 
 #include <zybase/Log.h>
+#include <zylib/app/AttrRegistry.h>
 #include <zylib/channel/BroadCastChannels.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
@@ -163,7 +164,7 @@ InclinometerCalibProgress *ScanAppInterf::getInclinometerCalibProgress() const
 
 bool ScanAppInterf::init(bool connectAnyHost)
 {
-    m_regKeys = std::make_unique<RegKeys>(settingsKey(), HKEY_CURRENT_USER);
+    m_regAgent = new RegKeysAgent(settingsKey(), false);
 
     m_settings = new AppSettings();
     m_settings->init(0, nullptr);
@@ -179,7 +180,7 @@ bool ScanAppInterf::init(bool connectAnyHost)
     progress->init(0, nullptr);
 
     // First start (or the key was deleted): the key receives every default.
-    if (!m_regKeys->hasValue(String(u"RemoteHost")))
+    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid())
         writeSettings();
     readSettings();
 
@@ -196,7 +197,7 @@ bool ScanAppInterf::init(bool connectAnyHost)
 void ScanAppInterf::exit()
 {
     writeSettings();
-    m_regKeys.reset();
+    m_regAgent = nullptr;
     if (m_startTimer) {
         m_startTimer->unschedule();
         m_startTimer = nullptr;
@@ -273,41 +274,16 @@ std::shared_ptr<ChannelFactory> ScanAppInterf::createChannelFactory()
 
 bool ScanAppInterf::readSettings()
 {
-    if (!m_settings || !m_regKeys)
+    if (!m_settings || !m_regAgent)
         return false;
-    AppSettings &s = *m_settings;
-    const RegKeys &keys = *m_regKeys;
-    // Values are taken in silently: the reaction to the operation mode
-    // follows below, not from the settings' own observation.
-    s.attributeVisitor([&](Attribute *a) {
-        const String name = s.attributeName(a->getNumber());
-        const RegValue v = keys.queryValue(name);
-        if (!v.isValid())
-            return true;
-        if (auto *i = classCast<IntAttr>(a)) {
-            int x = 0;
-            bool ok = true;
-            if (v.type == RegType::Dword || v.type == RegType::Qword)
-                x = int(int32_t(uint32_t(v.number)));
-            else if (v.type == RegType::String || v.type == RegType::ExpandString)
-                ok = detail::parseValue(String(v.text), x);
-            else
-                ok = false;
-            if (ok)
-                static_cast<AttrVal<int> *>(i->valueHolder())->value = x;
-            else
-                Log::write(Log::Warning, kSource, __LINE__,
-                           QStringLiteral("Setting %1 is not a number; the current value stays").arg(name.toQString()));
-        } else if (auto *t = classCast<StringAttr>(a)) {
-            if (v.type == RegType::String || v.type == RegType::ExpandString)
-                static_cast<AttrVal<String> *>(t->valueHolder())->value = String(v.text);
-            else if (v.type == RegType::Dword || v.type == RegType::Qword)
-                static_cast<AttrVal<String> *>(t->valueHolder())->value = String::number(uint64_t(v.number));
-        }
-        return true;
-    });
+    {
+        // Values are taken in without the settings' own reaction: the
+        // operation mode is acted on below, nothing reconnects while reading.
+        AppSettings::Quiet quiet(*m_settings);
+        AttrReadRegistry(m_regAgent->readList()).run(*m_settings);
+    }
     SmartPtr<ConnectionParam> connection(new ConnectionParam);
-    s.getConnectionParam(connection.get());
+    m_settings->getConnectionParam(connection.get());
     if (!(connection->operationMode & 1))
         updateOperationState(EvDeactivated);
     return true;
@@ -315,22 +291,12 @@ bool ScanAppInterf::readSettings()
 
 bool ScanAppInterf::writeSettings()
 {
-    if (!m_settings || !m_regKeys)
+    if (!m_settings || !m_regAgent)
         return false;
-    AppSettings &s = *m_settings;
-    const RegKeys &keys = *m_regKeys;
-    bool good = true;
-    s.attributeVisitor([&](Attribute *a) {
-        const String name = s.attributeName(a->getNumber());
-        if (auto *i = classCast<IntAttr>(a))
-            good = keys.setDword(name, uint32_t(i->getValue())) && good;
-        else if (auto *t = classCast<StringAttr>(a))
-            good = keys.setKey(name, t->getValue()) && good;
-        return true;
-    });
-    if (!good)
+    const int written = AttrWriteRegistry(m_regAgent->writeList()).run(*m_settings);
+    if (written < m_settings->getLastHardCodedAttrToken())
         Log::write(Log::Error, kSource, __LINE__,
-                   QStringLiteral("Cannot write the settings to %1").arg(keys.keyPath()));
+                   QStringLiteral("Cannot write the settings to %1").arg(m_regAgent->getKeyPath().toQString()));
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include "ScannerModuleStatus.h"
 #include "ScannerParam.h"
 
-#include <zybase/RegKeys.h>
+#include <zybase/RegKeysAgent.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
 
@@ -152,7 +152,7 @@ public:
     InclinometerMeasure *getInclinometerMeasure() const;
     InclinometerCalibProgress *getInclinometerCalibProgress() const;
     ScannerCtrlObserver *getControlObserver() const { return m_controlObserver.get(); }
-    const RegKeys *getRegistryAgent() const { return m_regKeys.get(); }
+    RegKeysAgent *getRegistryAgent() const { return m_regAgent.get(); }
     DelayStartChannels *getStartTimer() const { return m_startTimer.get(); }
     const String &getParamBackupPath() const { return m_paramBackupPath; }
 
@@ -179,7 +179,7 @@ private:
     SmartPtr<ScannerParam> m_scannerParam;
     SmartPtr<ScannerModuleStatus> m_moduleStatus;
     SmartPtr<AppSettings> m_settings;
-    std::unique_ptr<RegKeys> m_regKeys;
+    SmartPtr<RegKeysAgent> m_regAgent;
     SmartPtr<AttrContainer> m_inclMeasure;
     SmartPtr<AttrContainer> m_inclCalibProgress;
     mutable std::mutex m_profilesMutex;

@@ -161,10 +161,10 @@ TEST_F(AppSettingsTest, EventsComeInTheirOrder)
 TEST_F(AppSettingsTest, AReconnectionWritesTheRegistry)
 {
     settings().setInt(AppSettings::TokRemotePort, 9100);
-    EXPECT_EQ(privateSettings.key().queryDword(Zy::String(u"RemotePort")), 9100u);
+    EXPECT_EQ(privateSettings.key().queryKey(Zy::String(u"RemotePort")), Zy::String(u"9100"));
     EXPECT_EQ(connects(channels->calls), (std::vector<std::string>{"connect localhost:9100"}));
     settings().setInt(AppSettings::TokOperationMode, 0);
-    EXPECT_EQ(privateSettings.key().queryDword(Zy::String(u"OperationMode")), 0u);
+    EXPECT_EQ(privateSettings.key().queryKey(Zy::String(u"OperationMode")), Zy::String(u"0"));
 }
 
 TEST_F(AppSettingsTest, AChangeFromAnotherThreadReconnectsOnTheUserInterfaceThread)

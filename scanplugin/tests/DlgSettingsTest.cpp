@@ -42,8 +42,8 @@ TEST(DlgSettings, ShowsTheSettingsAndOkWritesThemBackWithAReconnection)
     EXPECT_EQ(f.channels->calls, (std::vector<std::string>{"unconnect", "removeAll", "connect localhost:9001"}));
     EXPECT_EQ(f.settings().intValue(AppSettings::TokMaxScans), 3);
     EXPECT_EQ(f.settings().intValue(AppSettings::TokScanMode), 2 | 8) << "bits the dialog does not show stay";
-    EXPECT_EQ(f.dir.key().queryDword(Zy::String(u"RemotePort")), 9001u);
-    EXPECT_EQ(f.dir.key().queryDword(Zy::String(u"MaxScans")), 3u);
+    EXPECT_EQ(f.dir.key().queryKey(Zy::String(u"RemotePort")), Zy::String(u"9001"));
+    EXPECT_EQ(f.dir.key().queryKey(Zy::String(u"MaxScans")), Zy::String(u"3"));
 }
 
 TEST(DlgSettings, CancelChangesNothingAndOtherDialogsAreNotThereYet)

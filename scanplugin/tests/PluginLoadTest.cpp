@@ -58,8 +58,8 @@ TEST(PluginLoad, TheLoaderKeepsThePluginAndItsControlsReachTheHost)
 
     // Loading wrote the defaults of a first start.
     EXPECT_EQ(key.queryKey(Zy::String(u"RemoteHost")), Zy::String(u"localhost"));
-    EXPECT_EQ(key.queryDword(Zy::String(u"RemotePort")), 8765u);
-    EXPECT_EQ(key.queryDword(Zy::String(u"OperationMode")), 1u);
+    EXPECT_EQ(key.queryKey(Zy::String(u"RemotePort")), Zy::String(u"8765"));
+    EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"1"));
 
     // The sink answers for the plug-in's scanner parameters.
     EXPECT_NE(plugin->getSink()->inqObserver(Zy::String(u"/ScannerParam")), nullptr);

@@ -178,7 +178,7 @@ TEST_F(ScanPluginTest, DestroyingThePluginClosesFramesThenWritesTheSettingsOnce)
         channels->calls.clear();
     }
     EXPECT_EQ(log, (std::vector<std::string>{"frame destroyed"}));
-    EXPECT_EQ(settings.key().queryDword(Zy::String(u"MaxScans")), 4u);
+    EXPECT_EQ(settings.key().queryKey(Zy::String(u"MaxScans")), Zy::String(u"4"));
     EXPECT_EQ(channels->calls, (std::vector<std::string>{"close contact", "unconnect", "removeAll"}));
     EXPECT_EQ(ScanAppInterf::the(), nullptr);
     // A sink the host still holds is harmless once the plug-in is gone.

@@ -33,16 +33,16 @@ TEST(SettingsStart, FirstStartWritesEveryDefaultAndTheNextStartReadsTheKey)
     {
         Started first;
         EXPECT_EQ(key.queryKey(Zy::String(u"RemoteHost")), Zy::String(u"localhost"));
-        EXPECT_EQ(key.queryDword(Zy::String(u"RemotePort")), 8765u);
-        EXPECT_EQ(key.queryDword(Zy::String(u"MaxScans")), 2u);
+        EXPECT_EQ(key.queryKey(Zy::String(u"RemotePort")), Zy::String(u"8765"));
+        EXPECT_EQ(key.queryKey(Zy::String(u"MaxScans")), Zy::String(u"2"));
         EXPECT_EQ(key.queryValue(Zy::String(u"RemotePath")).type, Zy::RegType::String);
-        EXPECT_EQ(key.queryDword(Zy::String(u"ScanMode")), 6u);
-        EXPECT_EQ(key.queryDword(Zy::String(u"OperationMode")), 1u);
+        EXPECT_EQ(key.queryKey(Zy::String(u"ScanMode")), Zy::String(u"6"));
+        EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"1"));
         EXPECT_TRUE(key.hasValue(Zy::String(u"ParamBackupPath")));
     }
     // Changed outside the plug-in between two starts.
     ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"scanner.lan")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(-1)));
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemotePort"), Zy::String(u"-1")));
     ASSERT_TRUE(key.setDword(Zy::String(u"MaxScans"), 7));
     ASSERT_TRUE(key.setKey(Zy::String(u"ParamBackupPath"), Zy::String(u"/var/backup")));
     Started second;
@@ -69,7 +69,7 @@ TEST(SettingsStart, UnreadableValuesKeepTheDefaultsAndAreWrittenBackSound)
         EXPECT_EQ(s.intValue(AppSettings::TokMaxScans), 2);
         EXPECT_EQ(s.intValue(AppSettings::TokScanMode), 4) << "a number written as text is read";
     }
-    EXPECT_EQ(key.queryDword(Zy::String(u"RemotePort")), 8765u);
+    EXPECT_EQ(key.queryKey(Zy::String(u"RemotePort")), Zy::String(u"8765"));
 }
 
 TEST(SettingsStart, OperationModeZeroDeactivatesAndOpensOnlyTheContactChannel)
@@ -110,7 +110,7 @@ TEST(SettingsStart, ChannelStartConnectsAsConfigured)
         PrivateSettings dir;
         const Zy::RegKeys key = dir.key();
         ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(c.host)));
-        ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(c.port)));
+        ASSERT_TRUE(key.setKey(Zy::String(u"RemotePort"), Zy::String::number(c.port)));
         ASSERT_TRUE(key.setDword(Zy::String(u"OperationMode"), uint32_t(c.mode)));
         Started start(c.anyHost);
         start.app->startChannels(c.anyHost);
@@ -155,7 +155,7 @@ TEST(SettingsStart, ExitWritesTheSettingsAndRemovesTheChannels)
     start.app->getSettings()->setInt(AppSettings::TokMaxScans, 9);
     start.channels->calls.clear();
     start.app->exit();
-    EXPECT_EQ(dir.key().queryDword(Zy::String(u"MaxScans")), 9u);
+    EXPECT_EQ(dir.key().queryKey(Zy::String(u"MaxScans")), Zy::String(u"9"));
     EXPECT_EQ(start.channels->calls, (std::vector<std::string>{"close contact", "unconnect", "removeAll"}));
     EXPECT_EQ(start.app->getSettings(), nullptr);
     start.app.reset();
