@@ -44,20 +44,19 @@ public:
 };
 } // namespace
 
-ConnectorChannelControl::ConnectorChannelControl(ChannelConnector &connector, std::string contactAddress)
-    : m_connector(connector), m_contactAddress(std::move(contactAddress))
+ConnectorChannelControl::ConnectorChannelControl(ChannelConnector &connector) : m_connector(connector)
 {
 }
 
 ConnectorChannelControl::~ConnectorChannelControl() = default;
 
-bool ConnectorChannelControl::openContactChannel(int port)
+bool ConnectorChannelControl::openContactChannel(int port, const std::string &bindAddress)
 {
     if (!m_contact)
         m_contact = std::make_unique<Contact>();
     if (m_contact->channel.isOpen())
         return true;
-    if (!m_contact->channel.open(std::make_shared<ContactChannelClient>(), port, m_contactAddress)) {
+    if (!m_contact->channel.open(std::make_shared<ContactChannelClient>(), port, bindAddress)) {
         Log::write(Log::Warning, kSource, __LINE__,
                    QStringLiteral("Cannot open the scanner contact channel on port %1").arg(port));
         return false;
@@ -179,9 +178,12 @@ bool ScanAppInterf::init(bool connectAnyHost)
     m_inclCalibProgress = progress;
     progress->init(0, nullptr);
 
-    // First start (or the key was deleted): the key receives every default.
-    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid())
+    // First start (or the key lost its host): the key receives every default
+    // it does not hold; values it already holds stay.
+    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid()) {
+        readSettings();
         writeSettings();
+    }
     readSettings();
 
     m_paramBackupPath = m_settings->textValue(AppSettings::TokParamBackupPath);
@@ -263,7 +265,8 @@ void ScanAppInterf::prepareChannels()
     if (the() != this || m_channelsPrepared)
         return;
     m_channelsPrepared = true;
-    m_channels->openContactChannel(ContactPort);
+    String address = m_regAgent ? m_regAgent->queryKey(String(u"ContactBindAddress")).trim() : String();
+    m_channels->openContactChannel(ContactPort, address.isEmpty() ? std::string(DefaultContactAddress) : address.toUtf8());
     m_channels->setChannelFactory(createChannelFactory());
 }
 

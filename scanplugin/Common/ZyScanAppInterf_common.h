@@ -35,7 +35,8 @@ struct NetworkProfilesText;
 class ScanChannelControl {
 public:
     virtual ~ScanChannelControl() = default;
-    virtual bool openContactChannel(int port) = 0;
+    // Listens for scanner announcements on `port` of `bindAddress`.
+    virtual bool openContactChannel(int port, const std::string &bindAddress) = 0;
     virtual void closeContactChannel() = 0;
     virtual void setChannelFactory(std::shared_ptr<ChannelFactory> factory) = 0;
     virtual bool connectToPort(int port, const std::string &host) = 0;
@@ -48,10 +49,9 @@ public:
 // to `contactAddress`.
 class ConnectorChannelControl : public ScanChannelControl {
 public:
-    explicit ConnectorChannelControl(ChannelConnector &connector = ChannelConnector::the(),
-                                     std::string contactAddress = "0.0.0.0");
+    explicit ConnectorChannelControl(ChannelConnector &connector = ChannelConnector::the());
     ~ConnectorChannelControl() override;
-    bool openContactChannel(int port) override;
+    bool openContactChannel(int port, const std::string &bindAddress) override;
     void closeContactChannel() override;
     void setChannelFactory(std::shared_ptr<ChannelFactory> factory) override;
     bool connectToPort(int port, const std::string &host) override;
@@ -63,7 +63,6 @@ public:
 private:
     struct Contact;
     ChannelConnector &m_connector;
-    std::string m_contactAddress;
     std::unique_ptr<Contact> m_contact;
 };
 
@@ -95,6 +94,9 @@ public:
     enum Event { EvChannelsPresent = 0, EvConnectionEstablished = 1, EvNoChannels = 2, EvDeactivated = 3,
                  EvActivated = 4, EvTestStarted = 5, EvTestEnded = 6, EvScanStarted = 7, EvScanEnded = 8 };
     static constexpr int ContactPort = 8775;
+    // Where the contact channel listens unless the settings key's value
+    // "ContactBindAddress" names another address.
+    static constexpr const char *DefaultContactAddress = "0.0.0.0";
     static constexpr int LocalPort = 8765;
     static constexpr int ScanEndedKey = 94;
 

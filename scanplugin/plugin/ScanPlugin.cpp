@@ -183,6 +183,9 @@ bool CScanPlugin::addStatusControls()
     m_connectionButton = button;
     const bool buttonTaken = m_host->addStatusCtrl(button, ConnectionButtonWidth, caption, 0);
     updateConnectionState();
+    Log::write(Log::Info, "ZyScanPlugin", __LINE__,
+               QStringLiteral("Scanner status controls handed to the host: module status %1, connection button %2")
+                   .arg(statusTaken ? "taken" : "refused", buttonTaken ? "taken" : "refused"));
     return statusTaken && buttonTaken;
 }
 

@@ -44,7 +44,10 @@ public:
         int channels = 0;
     };
     explicit RecordingChannels(std::shared_ptr<Shared> s) : m(std::move(s)) {}
-    bool openContactChannel(int port) override { return note("contact " + std::to_string(port)); }
+    bool openContactChannel(int port, const std::string &address) override
+    {
+        return note("contact " + (address == "0.0.0.0" ? std::string() : address + ":") + std::to_string(port));
+    }
     void closeContactChannel() override { note("close contact"); }
     void setChannelFactory(std::shared_ptr<Zy::ChannelFactory> f) override { note(f ? "factory" : "no factory"); }
     bool connectToPort(int port, const std::string &host) override

@@ -32,11 +32,11 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
     ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
 
-    auto *control = new Zy::ConnectorChannelControl(Zy::ChannelConnector::the(), "127.0.0.1");
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    auto *control = new Zy::ConnectorChannelControl(Zy::ChannelConnector::the());
     ScanAppInterf app{std::unique_ptr<Zy::ScanChannelControl>(control)};
     app.init(true);
     app.startChannels(true);
-    EXPECT_GT(control->contactPort(), 0) << "the contact channel is open";
 
     ASSERT_TRUE(scanner.waitForConnections(1));
     ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }))

@@ -160,3 +160,27 @@ TEST(SettingsStart, ExitWritesTheSettingsAndRemovesTheChannels)
     EXPECT_EQ(start.app->getSettings(), nullptr);
     start.app.reset();
 }
+
+TEST(SettingsStart, TheContactChannelListensWhereTheKeySays)
+{
+    PrivateSettings dir;
+    ASSERT_TRUE(dir.key().setKey(Zy::String(u"RemoteHost"), Zy::String(u"localhost")));
+    ASSERT_TRUE(dir.key().setKey(Zy::String(u"ContactBindAddress"), Zy::String(u" 127.0.0.1 ")));
+    Started start;
+    start.app->startChannels(true);
+    ASSERT_FALSE(start.channels->calls.empty());
+    EXPECT_EQ(start.channels->calls.front(), "contact 127.0.0.1:8775");
+}
+
+// A key without a host gets the defaults it lacks; what it holds is kept.
+TEST(SettingsStart, AKeyWithoutAHostKeepsTheValuesItHolds)
+{
+    PrivateSettings dir;
+    ASSERT_TRUE(dir.key().setKey(Zy::String(u"RemotePort"), Zy::String(u"9400")));
+    ASSERT_TRUE(dir.key().setKey(Zy::String(u"OperationMode"), Zy::String(u"0")));
+    Started start;
+    EXPECT_EQ(dir.key().queryKey(Zy::String(u"RemoteHost")), Zy::String(u"localhost"));
+    EXPECT_EQ(dir.key().queryKey(Zy::String(u"RemotePort")), Zy::String(u"9400"));
+    EXPECT_EQ(dir.key().queryKey(Zy::String(u"OperationMode")), Zy::String(u"0"));
+    EXPECT_EQ(start.app->getSettings()->intValue(AppSettings::TokRemotePort), 9400);
+}
