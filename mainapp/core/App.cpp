@@ -11,6 +11,7 @@
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
+#include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
@@ -20,8 +21,6 @@
 
 #include <QApplication>
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <cstdlib>
 
@@ -450,24 +449,21 @@ void CAppApp::startControlChannel()
     QHostAddress address = QHostAddress::LocalHost;
     if (String bind = channelKey.queryKey(String(u"BindAddress")); !bind.isEmpty()) {
         QHostAddress wanted(bind.toQString());
-        if (!wanted.isNull())
+        if (!wanted.isNull() && wanted.protocol() == QAbstractSocket::IPv4Protocol)
             address = wanted;
     }
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(address, quint16(port))) {
+    auto server = std::make_unique<ChannelServer>();
+    server->init(0, 0);
+    server->setChannelFactory(std::make_shared<ZyControlChannelFactory>());
+    if (!server->listenToPort(port, address.toString().toStdString())) {
+        // Start-up goes on without the listener.
         Log::write(Log::Warning, "App", __LINE__,
-                   QStringLiteral("Control channel: cannot listen on %1:%2: %3")
-                       .arg(address.toString()).arg(port).arg(server->errorString()));
+                   QStringLiteral("Control channel: cannot listen on %1:%2 (error %3)")
+                       .arg(address.toString()).arg(port).arg(server->error()));
         return;
     }
-    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [s = server.get()] {
-        while (QTcpSocket *socket = s->nextPendingConnection()) {
-            socket->setParent(s);
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
     Log::write(Log::Info, "App", __LINE__,
-               QStringLiteral("Control channel listening on %1:%2").arg(address.toString()).arg(server->serverPort()));
+               QStringLiteral("Control channel listening on %1:%2").arg(address.toString()).arg(server->port()));
     m_controlChannel = std::move(server);
 }
 
@@ -475,15 +471,9 @@ void CAppApp::stopControlChannel()
 {
     if (!m_controlChannel)
         return;
-    m_controlChannel->close();
-    for (QTcpSocket *socket : m_controlChannel->findChildren<QTcpSocket *>())
-        socket->abort();
+    m_controlChannel->stopListen();
+    m_controlChannel->removeAll();
     m_controlChannel.reset();
-}
-
-QTcpServer *CAppApp::controlChannelServer() const
-{
-    return m_controlChannel.get();
 }
 
 CAppDoc *CAppApp::findWorkspaceDocument() const

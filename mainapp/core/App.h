@@ -18,7 +18,6 @@
 class CAppDoc;
 class CAppDocTemplate;
 class CMainFrame;
-class QTcpServer;
 
 namespace Zyv4m8p0i23502t0 {
 class ChannelServer;
@@ -70,8 +69,8 @@ public:
 
     const AppStartOptions &startOptions() const { return m_startOptions; }
     int unitTestFailures() const { return m_unitTestFailures; }
-    // The control channel's listener (null unless started with "-ControlChannel").
-    QTcpServer *controlChannelServer() const;
+    // The control channel's server (null unless started with "-ControlChannel").
+    Zy::ChannelServer *controlChannelServer() const { return m_controlChannel.get(); }
 
     // Examine-mode values of the 3-D view.
     bool m_examineSnap = true;
@@ -96,7 +95,7 @@ private:
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
     Zy::RegKeys m_profileKey;
-    std::unique_ptr<QTcpServer> m_controlChannel;
+    std::unique_ptr<Zy::ChannelServer> m_controlChannel;
     int m_argc = 0;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy

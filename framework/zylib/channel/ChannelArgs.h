@@ -13,7 +13,12 @@ namespace Zyv4m8p0i23502t0 {
 
 class ArgReader {
 public:
-    explicit ArgReader(std::string_view text = {}) : m_text(text) {}
+    // The reader refers to text, which must outlive it.
+    ArgReader() = default;
+    explicit ArgReader(std::string_view text) : m_text(text) {}
+    explicit ArgReader(const char *text) : m_text(text) {}
+    explicit ArgReader(const std::string &text) : m_text(text) {}
+    ArgReader(std::string &&) = delete;
 
     bool readInt(int &value);
     bool readUInt(unsigned &value);

@@ -78,6 +78,7 @@ void ChannelContainer::addChannel(const std::shared_ptr<SockChannel> &channel)
     {
         std::lock_guard lock(m_mutex);
         m_channels.push_back(channel);
+        ++m_added;
     }
     m_changed.notify_all();
 }
@@ -109,6 +110,18 @@ bool ChannelContainer::waitForConnected(bool connected, std::chrono::millisecond
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_channels.empty() != connected; });
+}
+
+int ChannelContainer::getChannelsAdded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_added;
+}
+
+bool ChannelContainer::waitForChannelsAdded(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_added >= count; });
 }
 
 void ChannelContainer::setExceptionReporter(ExceptionReporter reporter)
@@ -422,13 +435,19 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
         std::lock_guard lock(m_runMutex);
         maxPayload = m_maxPayload;
     }
+    serveChannel(channel, socket, run.stop, run.wakeFd, maxPayload, run.host + ":" + std::to_string(run.port));
+}
+
+void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
+                  int wakeFd, size_t maxPayload, const std::string &peer)
+{
     FrameDecoder decoder(maxPayload);
     std::vector<uint8_t> buffer(64 * 1024);
     std::vector<FrameDecoder::Item> items;
     const int fd = socket.fd();
     SocketInOutAdmin *admin = &socket;
-    while (!run.stop && admin->isActive() && channel->getAdmin() == admin) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {run.wakeFd, POLLIN, 0}};
+    while (!stop && admin->isActive() && channel->getAdmin() == admin) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR)
@@ -443,7 +462,7 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
         if (n <= 0) {
             if (decoder.pendingBytes() > 0)
                 channel->catchException(makeChannelException(
-                    ChannelCode::ReadFailed, run.host + ":" + std::to_string(run.port),
+                    ChannelCode::ReadFailed, peer,
                     "connection closed inside a frame (" + std::to_string(decoder.pendingBytes()) +
                         " bytes of an unfinished frame)"));
             break;
@@ -451,7 +470,7 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
         items.clear();
         const auto status = decoder.feed(buffer.data(), size_t(n), items);
         for (auto &item : items) {
-            if (run.stop || !admin->isActive())
+            if (stop || !admin->isActive())
                 break;
             channel->dispatch(std::move(item.message), item.rejected);
         }

@@ -67,6 +67,9 @@ public:
 
     // Waits until the number of connected channels is (not) zero.
     bool waitForConnected(bool connected, std::chrono::milliseconds timeout) const;
+    // Channels taken in so far, and a wait until that many were.
+    int getChannelsAdded() const;
+    bool waitForChannelsAdded(int count, std::chrono::milliseconds timeout) const;
 
 protected:
     void addChannel(const std::shared_ptr<SockChannel> &channel);
@@ -81,6 +84,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::shared_ptr<SockChannel>> m_channels;
     size_t m_cursor = 0;
+    int m_added = 0;
     std::vector<std::shared_ptr<ChannelListenerBase>> m_listeners;
     ExceptionReporter m_reporter;
 
@@ -132,5 +136,11 @@ private:
     size_t m_maxPayload = ChannelFrame::DefaultMaxPayload;
     std::atomic<int> m_lastError {0};
 };
+
+// Reads frames from `socket` and dispatches them to `channel` until the peer
+// closes, a frame is malformed, `stop` is set or `wakeFd` becomes readable;
+// then shuts the socket down. Runs on the connection's own thread.
+void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
+                  int wakeFd, size_t maxPayload, const std::string &peer);
 
 } // namespace Zyv4m8p0i23502t0

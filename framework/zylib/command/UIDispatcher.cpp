@@ -141,6 +141,10 @@ int UIDispatcher::bindId(int localId, const String &name, const Module *module)
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto it = m_bindings.find(localId);
     if (it == m_bindings.end() || (it->second.module == module && it->second.localId == localId)) {
+        if (it != m_bindings.end() && !it->second.name.equalsIgnoreCase(name))
+            Log::write(Log::Warning, "UIDispatcher", __LINE__,
+                       QStringLiteral("id %1 moves from %2 to %3").arg(localId).arg(it->second.name.toQString(),
+                                                                                   name.toQString()));
         m_bindings[localId] = Binding{name, module, localId};
         return localId;
     }

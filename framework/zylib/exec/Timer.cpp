@@ -71,8 +71,9 @@ void Timer::schedule()
     if (!app)
         return;
     SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
-    QMetaObject::invokeMethod(app, [this, keep, gen] {
-        if (m_generation.load() == gen && m_scheduled.load())
+    std::weak_ptr<int> alive = m_alive; // a timer that is not reference-counted may be gone
+    QMetaObject::invokeMethod(app, [this, keep, gen, alive] {
+        if (!alive.expired() && m_generation.load() == gen && m_scheduled.load())
             startOnUiThread();
     }, Qt::QueuedConnection);
 }
@@ -101,8 +102,9 @@ void Timer::unschedule()
         stopOnUiThread();
     } else if (auto *app = QCoreApplication::instance(); app && m_qtimer) {
         SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
-        QMetaObject::invokeMethod(app, [this, keep] {
-            if (!m_scheduled.load())
+        std::weak_ptr<int> alive = m_alive;
+        QMetaObject::invokeMethod(app, [this, keep, alive] {
+            if (!alive.expired() && !m_scheduled.load())
                 stopOnUiThread();
         }, Qt::QueuedConnection);
     }
@@ -204,8 +206,10 @@ private:
                 continue;
             }
             auto first = m_due.begin();
-            if (std::chrono::steady_clock::now() < first->first) {
-                m_cv.wait_until(g, first->first);
+            // A copy: the entry may be removed while this thread waits.
+            const auto due = first->first;
+            if (std::chrono::steady_clock::now() < due) {
+                m_cv.wait_until(g, due);
                 continue;
             }
             Entry e = first->second;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QTimer;
@@ -58,6 +59,7 @@ private:
     void startOnUiThread();
     void stopOnUiThread();
     QTimer *m_qtimer = nullptr; // lives on the user-interface thread
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // queued starts check it
     std::atomic<bool> m_scheduled{false};
     std::atomic<unsigned> m_generation{0};
     bool m_selfRef = false;

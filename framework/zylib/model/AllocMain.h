@@ -17,6 +17,8 @@ class AllocMain {
 public:
     // On the current context (Models::context(-1)); holds nothing without one.
     explicit AllocMain(bool wait);
+    // Waits for the lock of `ctx` (so a context pointer never reads as a bool).
+    explicit AllocMain(ModelContext *ctx) : AllocMain(true, ctx) {}
     // With `wait` false the lock is tried once. A null context holds nothing.
     AllocMain(bool wait, ModelContext *ctx);
     AllocMain(bool wait, const SmartPtr<ModelContext> &ctx) : AllocMain(wait, ctx.get()) {}

@@ -181,6 +181,11 @@ void Models::appendLogMsgExt(const String &text, int level, const char *source, 
         Log::write(level, source, line, text);
 }
 
+String Models::getLastLogFilePath()
+{
+    return String(Log::file());
+}
+
 bool Models::switchLogTo(const String &path)
 {
     return Log::setFile(path.toQString());

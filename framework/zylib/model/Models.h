@@ -60,6 +60,9 @@ public:
     static void appendLogMsgExt(const String &text, int level, const char *source, int line);
     // Writes the log to `path` too (empty: stop); false when it cannot be opened.
     static bool switchLogTo(const String &path);
+    static bool setLogFile(const String &path) { return switchLogTo(path); }
+    // The file the log is written to (empty when none).
+    static String getLastLogFilePath();
 
     // ---- file kinds
     static String defModelExtension() { return u"kvw"; }

@@ -103,7 +103,9 @@ protected:
         // Nothing of ours is left unread at the scanner, so its close is a clean one.
         ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
     }
-    RecordingChannel &channel() { return *std::static_pointer_cast<RecordingChannel>(connector.getChannel()); }
+    // The channel of the current connection; held, since a lost connection's
+    // channel is destroyed on the connection thread.
+    std::shared_ptr<RecordingChannel> current() { return std::static_pointer_cast<RecordingChannel>(connector.getChannel()); }
 
     fake_scanner::FakeScanner scanner;
     Zy::ChannelConnector connector;
@@ -117,12 +119,13 @@ TEST_F(SockChannelTest, VersionsAreExchangedAtConnection)
     ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
     EXPECT_EQ(scanner.received().front().text,
               "InterfaceInfo (1.6.2.0;" + Zy::releaseNumbers(Zy::Version::current()) + ";)");
+    auto ch = current();
     scanner.sendCommand("Read (0;)");
-    ASSERT_TRUE(channel().waitFor(1));
-    ASSERT_TRUE(channel().getRemoteCommVersion());
-    EXPECT_EQ(*channel().getRemoteCommVersion(), Zy::VersionNum(1, 6, 2));
-    EXPECT_EQ(*channel().getRemoteAppVersion(), Zy::VersionNum(3, 1, 0));
-    EXPECT_TRUE(channel().isRemoteVersionCompatible(true));
+    ASSERT_TRUE(ch->waitFor(1));
+    ASSERT_TRUE(ch->getRemoteCommVersion());
+    EXPECT_EQ(*ch->getRemoteCommVersion(), Zy::VersionNum(1, 6, 2));
+    EXPECT_EQ(*ch->getRemoteAppVersion(), Zy::VersionNum(3, 1, 0));
+    EXPECT_TRUE(ch->isRemoteVersionCompatible(true));
 }
 
 TEST_F(SockChannelTest, UnreadPayloadAndFailingHandlersDoNotDesynchronise)
@@ -132,8 +135,9 @@ TEST_F(SockChannelTest, UnreadPayloadAndFailingHandlersDoNotDesynchronise)
     scanner.sendCommand("Read (9;)", std::string_view("short"));
     scanner.sendCommand("Unknown (1;)", std::string_view("x"));
     scanner.sendCommand("Read (3;)", std::string_view("abc"));
-    ASSERT_TRUE(channel().waitFor(1));
-    EXPECT_EQ(channel().seen[0].payload, "abc");
+    auto ch = current();
+    ASSERT_TRUE(ch->waitFor(1));
+    EXPECT_EQ(ch->seen[0].payload, "abc");
     ASSERT_TRUE(reports.waitFor(2));
     const std::string all = reports.messages();
     EXPECT_NE(all.find("handler failed"), std::string::npos) << all;
@@ -165,18 +169,29 @@ TEST_F(SockChannelTest, MalformedInputGivesAClearErrorAndKeepsOrClosesCleanly)
     };
     int connections = 1;
     for (const auto &c : cases) {
-        const size_t before = reports.list.size();
+        size_t before;
+        {
+            std::lock_guard lock(reports.mutex);
+            before = reports.list.size();
+        }
         scanner.sendRaw(c.bytes);
         ASSERT_TRUE(reports.waitFor(before + 1)) << c.what;
         EXPECT_NE(reports.messages().find(c.expected), std::string::npos) << c.what << "\n" << reports.messages();
         if (c.closes) {
             // The connector drops the connection and connects again.
             ASSERT_TRUE(scanner.waitForConnections(++connections)) << c.what;
-            ASSERT_TRUE(connector.waitForConnected(true, 5s));
+            ASSERT_TRUE(connector.waitForChannelsAdded(connections, 5s));
+            ASSERT_TRUE(scanner.waitForCommand("InterfaceInfo"));
         }
-        const size_t seen = channel().seen.size();
+        auto ch = current();
+        ASSERT_TRUE(ch);
+        size_t seen;
+        {
+            std::lock_guard lock(ch->mutex);
+            seen = ch->seen.size();
+        }
         scanner.sendCommand("Read (2;)", std::string_view("ok"));
-        ASSERT_TRUE(channel().waitFor(seen + 1)) << c.what;
+        ASSERT_TRUE(ch->waitFor(seen + 1)) << c.what;
     }
 }
 
@@ -190,7 +205,7 @@ TEST_F(SockChannelTest, TruncatedFrameThenLossIsReportedAndReconnected)
     ASSERT_TRUE(reports.waitFor(1));
     EXPECT_NE(reports.messages().find("inside a frame"), std::string::npos) << reports.messages();
     ASSERT_TRUE(scanner.waitForConnections(2));
-    ASSERT_TRUE(connector.waitForConnected(true, 5s));
+    ASSERT_TRUE(connector.waitForChannelsAdded(2, 5s));
 }
 
 TEST_F(SockChannelTest, EndConnNoReconnectEndsForGood)

@@ -62,6 +62,11 @@ public:
     {
         return waitFor([&] { return std::find(calls.begin(), calls.end(), c) != calls.end(); });
     }
+    std::vector<bool> states()
+    {
+        std::lock_guard lock(mutex);
+        return connectionStates;
+    }
     size_t count(const std::string &c)
     {
         std::lock_guard lock(mutex);
@@ -273,18 +278,19 @@ TEST_F(OpChannelTest, ConnectionStateFollowsConnectLossAndReconnect)
 {
     connect();
     ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 1; }));
-    EXPECT_TRUE(host.connectionStates.back());
+    EXPECT_TRUE(host.states()[0]);
+    ASSERT_TRUE(scanner.waitForCommand("Test")); // nothing unread when the scanner closes
     scanner.dropConnection();
     ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 2; }));
-    EXPECT_FALSE(host.connectionStates[1]);
+    EXPECT_FALSE(host.states()[1]);
     ASSERT_TRUE(scanner.waitForConnections(2));
     ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 3; }));
-    EXPECT_TRUE(host.connectionStates[2]);
+    EXPECT_TRUE(host.states()[2]);
     // A new connection asks again from the start.
     ASSERT_TRUE(host.waitFor([&] { return host.count("resetConnectionData") == 2; }));
     connector.unconnect();
     ASSERT_TRUE(host.waitFor([&] { return host.connectionStates.size() >= 4; }));
-    EXPECT_FALSE(host.connectionStates[3]);
+    EXPECT_FALSE(host.states()[3]);
 }
 
 TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
@@ -538,7 +544,8 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     (void)first;
     EXPECT_EQ(r[4].text.rfind("Parameter (", 0), 0u);
     int a = -1, b = -1;
-    Zy::ArgReader args(r[4].text.substr(10));
+    const std::string header = r[4].text.substr(10);
+    Zy::ArgReader args(header);
     args >> a >> b;
     EXPECT_EQ(size_t(a + b), r[4].payload.size());
     EXPECT_EQ(size_t(b), second.size());

@@ -1,0 +1,134 @@
+#include "OglViewWidget.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+OglViewWidget::OglViewWidget(std::shared_ptr<OglViewer> viewer, QWidget *parent)
+    : QWidget(parent), m_viewer(std::move(viewer))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(64, 48);
+    auto examine = std::make_shared<CameraExaminingHandler>();
+    examine->setDefault(true);
+    m_ownStack.push(examine);
+    m_viewer->setWindow(this);
+    connect(m_viewer.get(), &OglViewer::frameReady, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+OglViewWidget::~OglViewWidget()
+{
+    m_viewer->setWindow(nullptr);
+}
+
+void OglViewWidget::setHandlerStack(EventHandlerStack *stack)
+{
+    m_stack = stack ? stack : &m_ownStack;
+}
+
+void OglViewWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QImage frame = m_viewer->lastFrame();
+    if (frame.isNull()) {
+        p.fillRect(rect(), QColor(24, 26, 32));
+    } else {
+        p.fillRect(rect(), QColor(24, 26, 32));
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size()) / devicePixelRatioF()), frame);
+    }
+    if (auto top = m_stack->top())
+        top->draw(p, *m_viewer);
+}
+
+void OglViewWidget::resizeEvent(QResizeEvent *)
+{
+    const qreal dpr = devicePixelRatioF();
+    m_viewer->onSize(int(width() * dpr), int(height() * dpr));
+}
+
+QPoint OglViewWidget::toFrame(QPointF p) const
+{
+    return (p * devicePixelRatioF()).toPoint();
+}
+
+void OglViewWidget::send(InputEvent e)
+{
+    m_stack->dispatch(*m_viewer, e);
+}
+
+void OglViewWidget::mousePressEvent(QMouseEvent *ev)
+{
+    setFocus();
+    send({InputEvent::Press, toFrame(ev->position()), ev->button(), ev->buttons(), ev->modifiers(), 0, 0});
+}
+
+void OglViewWidget::mouseReleaseEvent(QMouseEvent *ev)
+{
+    send({InputEvent::Release, toFrame(ev->position()), ev->button(), ev->buttons(), ev->modifiers(), 0, 0});
+}
+
+void OglViewWidget::mouseMoveEvent(QMouseEvent *ev)
+{
+    send({InputEvent::Move, toFrame(ev->position()), Qt::NoButton, ev->buttons(), ev->modifiers(), 0, 0});
+}
+
+void OglViewWidget::mouseDoubleClickEvent(QMouseEvent *ev)
+{
+    send({InputEvent::DoubleClick, toFrame(ev->position()), ev->button(), ev->buttons(), ev->modifiers(), 0, 0});
+}
+
+void OglViewWidget::wheelEvent(QWheelEvent *ev)
+{
+    send({InputEvent::Wheel, toFrame(ev->position()), Qt::NoButton, ev->buttons(), ev->modifiers(),
+          ev->angleDelta().y(), 0});
+}
+
+void OglViewWidget::keyPressEvent(QKeyEvent *ev)
+{
+    InputEvent e;
+    e.type = InputEvent::KeyPress;
+    e.key = ev->key();
+    e.modifiers = ev->modifiers();
+    if (!m_stack->dispatch(*m_viewer, e))
+        QWidget::keyPressEvent(ev);
+}
+
+void OglViewWidget::focusInEvent(QFocusEvent *)
+{
+    m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::AboveNormal, true);
+}
+
+void OglViewWidget::focusOutEvent(QFocusEvent *)
+{
+    m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::BelowNormal, false);
+}
+
+QWidget *createViewWidget(QWidget *parent, std::shared_ptr<OglViewer> *out)
+{
+    if (out)
+        out->reset();
+    QString why;
+    if (OglViewer::isOpenGLAvailable(&why)) {
+        auto viewer = std::make_shared<OglViewer>();
+        if (viewer->init() == OglViewer::InitOk) {
+            if (out)
+                *out = viewer;
+            return new OglViewWidget(viewer, parent);
+        }
+        why = viewer->initError();
+    }
+    auto placeholder = new QWidget(parent);
+    auto layout = new QVBoxLayout(placeholder);
+    auto label = new QLabel(QStringLiteral("3-D display is not available: %1").arg(why), placeholder);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return placeholder;
+}
+
+} // namespace Zy3dv4m8p0i23502t0

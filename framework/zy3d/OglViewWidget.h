@@ -1,0 +1,49 @@
+#pragma once
+// The widget that shows a viewer's frames and feeds it input. It draws the
+// frames the render thread finished; it makes no GL calls itself.
+#include "CameraHandlers.h"
+#include "OglViewer.h"
+#include <QWidget>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+class ZY3D_EXPORT OglViewWidget : public QWidget {
+    Q_OBJECT
+public:
+    // The viewer must be initialised; the widget keeps it alive.
+    OglViewWidget(std::shared_ptr<OglViewer> viewer, QWidget *parent = nullptr);
+    ~OglViewWidget() override;
+
+    OglViewer *viewer() const { return m_viewer.get(); }
+    std::shared_ptr<OglViewer> sharedViewer() const { return m_viewer; }
+    // The handler stack input goes to; a stack with an examining handler as
+    // default unless another (for instance a shared one) is set.
+    EventHandlerStack *handlerStack() const { return m_stack; }
+    void setHandlerStack(EventHandlerStack *stack);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void focusInEvent(QFocusEvent *) override;
+    void focusOutEvent(QFocusEvent *) override;
+
+private:
+    void send(InputEvent e);
+    QPoint toFrame(QPointF p) const;
+    std::shared_ptr<OglViewer> m_viewer;
+    EventHandlerStack m_ownStack;
+    EventHandlerStack *m_stack = &m_ownStack;
+};
+
+// A view for the 3-D display: an OglViewWidget when an OpenGL context can be
+// made, otherwise a placeholder that says why. `viewer` receives the viewer
+// (null with the placeholder).
+ZY3D_EXPORT QWidget *createViewWidget(QWidget *parent, std::shared_ptr<OglViewer> *viewer = nullptr);
+
+} // namespace Zy3dv4m8p0i23502t0

@@ -1,0 +1,392 @@
+#include "PointCloud.h"
+
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+namespace {
+
+constexpr int kMaxSpatialDepth = 21; // below this, float cubes stop shrinking usefully
+
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+    uint64_t next()
+    {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t below(uint64_t n) { return n ? next() % n : 0; }
+};
+
+struct Cube {
+    float c[3];
+    float h; // half size
+    int childOf(const Point3dC &p) const
+    {
+        return (p.x >= c[0] ? 1 : 0) | (p.y >= c[1] ? 2 : 0) | (p.z >= c[2] ? 4 : 0);
+    }
+    Cube child(int i) const
+    {
+        float q = h * 0.5f;
+        return {{c[0] + ((i & 1) ? q : -q), c[1] + ((i & 2) ? q : -q), c[2] + ((i & 4) ? q : -q)}, q};
+    }
+};
+
+} // namespace
+
+struct LodBuilder {
+    Point3dC *pts;
+    uint32_t *idx; // may be null
+    uint32_t cap;
+
+    void swapPts(uint64_t a, uint64_t b)
+    {
+        std::swap(pts[a], pts[b]);
+        if (idx)
+            std::swap(idx[a], idx[b]);
+    }
+
+    // Puts a uniform random sample of `k` points of [b, e) at its front.
+    void sampleFront(uint64_t b, uint64_t e, uint64_t k, Rng &rng)
+    {
+        uint64_t n = e - b;
+        for (uint64_t i = 0; i < k; ++i)
+            swapPts(b + i, b + i + rng.below(n - i));
+    }
+
+    // Puts a node's own points in Z order within its cube: the sample stays
+    // the same, but one draw then walks the screen in small steps (caches of
+    // the rasteriser) instead of jumping across the node.
+    void zOrder(uint64_t b, uint64_t e, const Cube &cube)
+    {
+        const uint64_t n = e - b;
+        if (n < 2)
+            return;
+        auto spread = [](uint32_t v) {
+            v &= 0x3FF;
+            v = (v | (v << 16)) & 0x030000FF;
+            v = (v | (v << 8)) & 0x0300F00F;
+            v = (v | (v << 4)) & 0x030C30C3;
+            v = (v | (v << 2)) & 0x09249249;
+            return v;
+        };
+        const float lo[3] = {cube.c[0] - cube.h, cube.c[1] - cube.h, cube.c[2] - cube.h};
+        const float scale = cube.h > 0 ? 1023.f / (2 * cube.h) : 0.f;
+        auto q = [&](float v, int a) { return uint32_t(std::clamp((v - lo[a]) * scale, 0.f, 1023.f)); };
+        std::vector<std::pair<uint32_t, uint32_t>> keys(n);
+        for (uint64_t i = 0; i < n; ++i) {
+            const Point3dC &p = pts[b + i];
+            keys[i] = {spread(q(p.x, 0)) | (spread(q(p.y, 1)) << 1) | (spread(q(p.z, 2)) << 2), uint32_t(i)};
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<Point3dC> tmp(n);
+        for (uint64_t i = 0; i < n; ++i)
+            tmp[i] = pts[b + keys[i].second];
+        std::copy(tmp.begin(), tmp.end(), pts + b);
+        if (idx) {
+            std::vector<uint32_t> ti(n);
+            for (uint64_t i = 0; i < n; ++i)
+                ti[i] = idx[b + keys[i].second];
+            std::copy(ti.begin(), ti.end(), idx + b);
+        }
+    }
+
+    // In-place eight-way bucket sort of [b, e) by octant (American flag sort).
+    void partition(uint64_t b, uint64_t e, const Cube &cube, uint64_t start[9])
+    {
+        uint64_t counts[8] = {};
+        for (uint64_t i = b; i < e; ++i)
+            ++counts[cube.childOf(pts[i])];
+        start[0] = b;
+        for (int i = 0; i < 8; ++i)
+            start[i + 1] = start[i] + counts[i];
+        uint64_t next[8];
+        for (int i = 0; i < 8; ++i)
+            next[i] = start[i];
+        for (int bucket = 0; bucket < 8; ++bucket) {
+            while (next[bucket] < start[bucket + 1]) {
+                int c = cube.childOf(pts[next[bucket]]);
+                if (c == bucket)
+                    ++next[bucket];
+                else
+                    swapPts(next[bucket], next[c]++);
+            }
+        }
+    }
+
+    // Splits [b, e) into up to eight runs of equal count (points that space no
+    // longer separates, such as many copies of one point).
+    static void splitByCount(uint64_t b, uint64_t e, uint64_t start[9], int &parts)
+    {
+        uint64_t n = e - b;
+        parts = int(std::min<uint64_t>(8, n));
+        for (int i = 0; i <= parts; ++i)
+            start[i] = b + n * uint64_t(i) / uint64_t(parts);
+    }
+
+    void tightBox(LodNode &node, const std::vector<LodNode> &nodes)
+    {
+        float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (uint64_t i = node.first; i < node.first + node.count; ++i) {
+            const Point3dC &p = pts[i];
+            mn[0] = std::min(mn[0], p.x); mx[0] = std::max(mx[0], p.x);
+            mn[1] = std::min(mn[1], p.y); mx[1] = std::max(mx[1], p.y);
+            mn[2] = std::min(mn[2], p.z); mx[2] = std::max(mx[2], p.z);
+        }
+        for (int c = 0; c < node.childCount; ++c) {
+            const LodNode &ch = nodes[size_t(node.firstChild + c)];
+            for (int a = 0; a < 3; ++a) {
+                mn[a] = std::min(mn[a], ch.bmin[a]);
+                mx[a] = std::max(mx[a], ch.bmax[a]);
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            node.bmin[a] = mn[a];
+            node.bmax[a] = mx[a];
+        }
+    }
+
+    // Splits a node: its sample goes to the front, the rest into children
+    // ranges. Returns the child ranges and cubes.
+    int split(LodNode &node, uint64_t b, uint64_t e, const Cube &cube, Rng &rng, uint64_t start[9],
+              Cube cubes[8])
+    {
+        uint64_t n = e - b;
+        node.first = b;
+        node.subtreeCount = n;
+        if (n <= cap) {
+            node.count = uint32_t(n);
+            zOrder(b, e, cube);
+            return 0;
+        }
+        sampleFront(b, e, cap, rng);
+        node.count = cap;
+        zOrder(b, b + cap, cube);
+        int parts = 0;
+        uint64_t s[9];
+        if (node.depth < kMaxSpatialDepth && cube.h > 0) {
+            partition(b + cap, e, cube, s);
+            for (int i = 0; i < 8; ++i) {
+                if (s[i + 1] > s[i]) {
+                    start[parts] = s[i];
+                    start[parts + 1] = s[i + 1];
+                    cubes[parts] = cube.child(i);
+                    ++parts;
+                }
+            }
+        } else {
+            splitByCount(b + cap, e, start, parts);
+            for (int i = 0; i < parts; ++i)
+                cubes[i] = cube;
+        }
+        return parts;
+    }
+
+    // Builds the subtree of nodes[at] (already allocated) depth first.
+    void buildInto(std::vector<LodNode> &nodes, size_t at, uint64_t b, uint64_t e, const Cube &cube, Rng &rng)
+    {
+        uint64_t start[9];
+        Cube cubes[8];
+        int parts = split(nodes[at], b, e, cube, rng, start, cubes);
+        if (parts > 0) {
+            size_t firstChild = nodes.size();
+            nodes[at].firstChild = int32_t(firstChild);
+            nodes[at].childCount = uint8_t(parts);
+            uint8_t depth = uint8_t(nodes[at].depth + 1);
+            for (int i = 0; i < parts; ++i) {
+                LodNode ch;
+                ch.depth = depth;
+                nodes.push_back(ch);
+            }
+            for (int i = 0; i < parts; ++i)
+                buildInto(nodes, firstChild + size_t(i), start[i], start[i + 1], cubes[i], rng);
+        }
+        tightBox(nodes[at], nodes);
+    }
+};
+
+std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, const LodOptions &options)
+{
+    return build(std::move(points), {}, options);
+}
+
+std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, std::vector<uint32_t> &&given,
+                                                    const LodOptions &options)
+{
+    static std::atomic<uint64_t> nextId{1};
+    auto cloud = std::make_shared<PointCloud>();
+    cloud->m_id = nextId++;
+    cloud->m_points = std::move(points);
+    // The renderer keeps nodes in fixed slots of kMaxNodeCapacity points.
+    cloud->m_capacity = std::clamp<uint32_t>(options.nodeCapacity, 16, kMaxNodeCapacity);
+    const uint64_t n = cloud->m_points.size();
+    if (!given.empty()) {
+        if (given.size() != n)
+            throw std::invalid_argument("PointCloud::build: one source index per point");
+        cloud->m_sourceIndex = std::move(given);
+    } else if (options.keepSourceIndex && n > 0 && n <= 0xFFFFFFFFull) {
+        cloud->m_sourceIndex.resize(n);
+        for (uint64_t i = 0; i < n; ++i)
+            cloud->m_sourceIndex[i] = uint32_t(i);
+    }
+    LodNode root;
+    if (n == 0) {
+        for (int a = 0; a < 3; ++a) {
+            root.bmin[a] = INFINITY;
+            root.bmax[a] = -INFINITY;
+        }
+        cloud->m_nodes.push_back(root);
+        return cloud;
+    }
+
+    float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Point3dC &p : cloud->m_points) {
+        mn[0] = std::min(mn[0], p.x); mx[0] = std::max(mx[0], p.x);
+        mn[1] = std::min(mn[1], p.y); mx[1] = std::max(mx[1], p.y);
+        mn[2] = std::min(mn[2], p.z); mx[2] = std::max(mx[2], p.z);
+    }
+    Cube cube{{(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f},
+              std::max({mx[0] - mn[0], mx[1] - mn[1], mx[2] - mn[2]}) * 0.5f * 1.0001f};
+
+    LodBuilder builder{cloud->m_points.data(), cloud->m_sourceIndex.empty() ? nullptr : cloud->m_sourceIndex.data(),
+                       cloud->m_capacity};
+    std::vector<LodNode> &nodes = cloud->m_nodes;
+    nodes.push_back(root);
+    Rng rng(1);
+    uint64_t start[9];
+    Cube cubes[8];
+    int parts = builder.split(nodes[0], 0, n, cube, rng, start, cubes);
+    if (parts > 0) {
+        // The root's children are built side by side, each into its own list,
+        // then joined so that siblings stay contiguous.
+        nodes[0].firstChild = 1;
+        nodes[0].childCount = uint8_t(parts);
+        unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        unsigned threads = options.threads ? options.threads : std::min(4u, hw);
+        std::vector<std::vector<LodNode>> sub(static_cast<size_t>(parts));
+        auto work = [&](int i) {
+            Rng r(uint64_t(i) + 2);
+            sub[size_t(i)].push_back(LodNode{});
+            sub[size_t(i)][0].depth = 1;
+            builder.buildInto(sub[size_t(i)], 0, start[i], start[i + 1], cubes[i], r);
+        };
+        if (threads <= 1 || n < 200000) {
+            for (int i = 0; i < parts; ++i)
+                work(i);
+        } else {
+            std::vector<std::future<void>> jobs;
+            int nextJob = 0;
+            std::mutex m;
+            for (unsigned t = 0; t < std::min<unsigned>(threads, unsigned(parts)); ++t) {
+                jobs.push_back(std::async(std::launch::async, [&] {
+                    for (;;) {
+                        int i;
+                        {
+                            std::lock_guard<std::mutex> lock(m);
+                            if (nextJob >= parts)
+                                return;
+                            i = nextJob++;
+                        }
+                        work(i);
+                    }
+                }));
+            }
+            for (auto &j : jobs)
+                j.get();
+        }
+        for (int i = 0; i < parts; ++i)
+            nodes.push_back(sub[size_t(i)][0]);
+        for (int i = 0; i < parts; ++i) {
+            std::vector<LodNode> &s = sub[size_t(i)];
+            const int32_t base = int32_t(nodes.size()) - 1; // local k>0 -> base + k
+            auto remap = [&](int32_t local) { return local == 0 ? int32_t(1 + i) : base + local; };
+            LodNode &childRoot = nodes[size_t(1 + i)];
+            if (childRoot.firstChild >= 0)
+                childRoot.firstChild = remap(childRoot.firstChild);
+            for (size_t k = 1; k < s.size(); ++k) {
+                LodNode nd = s[k];
+                if (nd.firstChild >= 0)
+                    nd.firstChild = remap(nd.firstChild);
+                nodes.push_back(nd);
+            }
+        }
+    }
+    builder.tightBox(nodes[0], nodes);
+    return cloud;
+}
+
+Box3d PointCloud::bounds() const
+{
+    const LodNode &r = m_nodes.front();
+    if (r.subtreeCount == 0)
+        return {};
+    return Box3d(Vec3d(r.bmin[0], r.bmin[1], r.bmin[2]), Vec3d(r.bmax[0], r.bmax[1], r.bmax[2]));
+}
+
+bool readXyzFile(const QString &path, XyzData &out, QString *error)
+{
+    auto fail = [&](const QString &msg) {
+        if (error)
+            *error = msg;
+        return false;
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+    XyzData data;
+    bool haveOffset = false;
+    qint64 lineNo = 0;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine(1 << 20);
+        ++lineNo;
+        if (!line.endsWith('\n') && !f.atEnd())
+            return fail(QStringLiteral("%1:%2: line too long").arg(path).arg(lineNo));
+        int hash = line.indexOf('#');
+        if (hash >= 0)
+            line.truncate(hash);
+        line.replace(',', ' ').replace('\t', ' ');
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 1 && parts[0].isEmpty())
+            continue;
+        if (parts.size() != 3 && parts.size() != 6)
+            return fail(QStringLiteral("%1:%2: expected x y z or x y z r g b").arg(path).arg(lineNo));
+        double v[3];
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            v[i] = parts[i].toDouble(&ok);
+            if (!ok || !std::isfinite(v[i]))
+                return fail(QStringLiteral("%1:%2: bad coordinate '%3'")
+                                .arg(path).arg(lineNo).arg(QString::fromLatin1(parts[i])));
+        }
+        uint8_t rgb[3] = {255, 255, 255};
+        if (parts.size() == 6) {
+            for (int i = 0; i < 3; ++i) {
+                bool ok = false;
+                int c = parts[3 + i].toInt(&ok);
+                if (!ok || c < 0 || c > 255)
+                    return fail(QStringLiteral("%1:%2: colour values are 0 to 255").arg(path).arg(lineNo));
+                rgb[i] = uint8_t(c);
+            }
+        }
+        if (!haveOffset) {
+            data.offset = Vec3d(std::round(v[0]), std::round(v[1]), std::round(v[2]));
+            haveOffset = true;
+        }
+        data.points.push_back({float(v[0] - data.offset.x()), float(v[1] - data.offset.y()),
+                               float(v[2] - data.offset.z()), packRgba(rgb[0], rgb[1], rgb[2])});
+    }
+    out = std::move(data);
+    return true;
+}
+
+} // namespace Zy3dv4m8p0i23502t0

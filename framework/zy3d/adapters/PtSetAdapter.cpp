@@ -1,0 +1,89 @@
+#include "PtSetAdapter.h"
+
+#include <zy3d/OglViewer.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+Mat4d toGraphMatrix(const Zy::Mat4d<double> &m)
+{
+    Mat4d e;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            e(r, c) = m.at(c, r);
+    return e;
+}
+
+Zy::Mat4d<double> toModelMatrix(const Mat4d &e)
+{
+    Zy::Mat4d<double> m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m.at(c, r) = e(r, c);
+    return m;
+}
+
+std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, const LodOptions &options,
+                                                 double lockSeconds)
+{
+    // Locking changes no points; the lock lives in the set.
+    auto &set = const_cast<Zy::PointSet &>(constSet);
+    if (!set.tryLockTimeout(Zy::PtDataAccess::Read, lockSeconds))
+        return {};
+    struct Unlock {
+        Zy::PointSet &s;
+        ~Unlock() { s.releaseLock(Zy::PtDataAccess::Read); }
+    } unlock{set};
+
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    std::vector<Point3dC> pts;
+    std::vector<uint32_t> cells;
+    if (set.numCells() > 0xFFFFFFFFull)
+        return {};
+    for (int c = 0; c < cols; ++c) {
+        for (int r = 0; r < rows; ++r) {
+            const Zy::SelectItem item = set.hitTestRel(c, r);
+            if (!item.valid())
+                continue;
+            const Zy::ScanPt p = set.getScanPt(item);
+            const auto rec = set.colorRecord(item);
+            uint32_t rgba;
+            if (rec[3] & 1) {
+                rgba = packRgba(rec[0], rec[1], rec[2]);
+            } else if (set.hasField(Zy::FieldIntensity)) {
+                const unsigned refl = unsigned(rec[0]) | (unsigned(rec[1]) << 8);
+                const uint8_t g = uint8_t(refl >> 8);
+                rgba = packRgba(g, g, g);
+            } else {
+                rgba = packRgba(255, 255, 255);
+            }
+            pts.push_back({p.x, p.y, p.z, rgba});
+            cells.push_back(uint32_t(item.index));
+        }
+    }
+    return PointCloud::build(std::move(pts), std::move(cells), options);
+}
+
+std::shared_ptr<_3PointSet> makePointSetNode(Zy::PtSetObject &scan, const LodOptions &options)
+{
+    Zy::PointSet *set = scan.getPointSet();
+    if (!set)
+        return {};
+    auto cloud = makePointCloud(*set, options);
+    if (!cloud)
+        return {};
+    auto node = _3PointSet::create(std::move(cloud));
+    node->setTrafoOut(toGraphMatrix(scan.getTrafoOut()));
+    node->setCorrespondingZYObject(&scan);
+    node->setName(scan.getName().toQString());
+    return node;
+}
+
+void installModelLockProbe()
+{
+    OglViewer::setModelLockProbe([] { return !Zy::heldContextLocks().empty(); });
+}
+
+} // namespace Zy3dv4m8p0i23502t0

@@ -1,0 +1,38 @@
+#pragma once
+// Scans of the workspace model in the display graph: a scan's points as a
+// drawable cloud, and its display node placed by the scan's transformation.
+#include <zy3d/_3Nodes.h>
+#include <zybase/MathHelpers.h>
+
+namespace Zyv4m8p0i23502t0 {
+class PointSet;
+class PtSetObject;
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zy3dv4m8p0i23502t0 {
+
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+// The model's matrices hold row vectors (translation in elements 12..14);
+// the display graph's act on column vectors.
+ZY3D_EXPORT Mat4d toGraphMatrix(const Zy::Mat4d<double> &m);
+ZY3D_EXPORT Zy::Mat4d<double> toModelMatrix(const Mat4d &m);
+
+// The measured points of a scan grid, in the scanner's frame. Colour comes
+// from the colour field, else grey from the reflectance, else white. Each
+// point's source index is its grid cell (column * rows + row). The point
+// data is read under its read lock, waiting at most `lockSeconds`: call it
+// without holding the model lock. Null when the lock cannot be had.
+ZY3D_EXPORT std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &set, const LodOptions &options = {},
+                                                             double lockSeconds = 5.0);
+
+// A display node for a loaded scan: its cloud, placed by the scan's outgoing
+// transformation, answering the scan object in lookups and picks. Null when
+// the scan is not loaded or its points cannot be read.
+ZY3D_EXPORT std::shared_ptr<_3PointSet> makePointSetNode(Zy::PtSetObject &scan, const LodOptions &options = {});
+
+// Makes the viewers refuse to wait for their render threads while the
+// calling thread holds a model lock.
+ZY3D_EXPORT void installModelLockProbe();
+
+} // namespace Zy3dv4m8p0i23502t0

@@ -1,0 +1,375 @@
+#include <zy3d/OglViewer.h>
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace Zy3dv4m8p0i23502t0;
+
+namespace {
+
+constexpr int W = 64, H = 48;
+const QColor kBackground(0, 0, 0);
+
+// An orthographic camera looking down with one world unit per pixel: the
+// centre of pixel (col, row) is world (col - 31.5, 23.5 - row).
+Vec3d pixelCentre(int col, int row, double z = 0)
+{
+    return {col - W / 2 + 0.5, H / 2 - row - 0.5, z};
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!OglViewer::isOpenGLAvailable(&why))
+            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+        viewer = std::make_unique<OglViewer>();
+        ASSERT_EQ(viewer->init(), OglViewer::InitOk);
+        viewer->setAnimationTime(0);
+        viewer->enableOffscreenRendering(W, H);
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root = viewer->getRoot();
+        root->setBackground(kBackground);
+        root->setPerspective(false);
+        auto cam = root->getCamera();
+        static_cast<OrthoCamera *>(cam.get())->setHeight(H);
+        cam->setCamPos(Vec3d(0, 0, 100));
+        cam->setCamDir(Vec3d(0, 0, -1), Vec3d(0, 1, 0));
+    }
+
+    std::shared_ptr<_3PointSet> addPoints(const std::vector<Point3dC> &pts, uint32_t cap = 8192)
+    {
+        LodOptions opt;
+        opt.nodeCapacity = cap;
+        auto ps = _3PointSet::create(PointCloud::build(std::vector<Point3dC>(pts), opt));
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(ps);
+        return ps;
+    }
+
+    QImage grab()
+    {
+        QImage img;
+        EXPECT_TRUE(viewer->grabFrame(img, 60000));
+        return img.convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::unique_ptr<OglViewer> viewer;
+    std::shared_ptr<_3Root> root;
+};
+
+Point3dC pt(const Vec3d &p, QColor c)
+{
+    return {float(p.x()), float(p.y()), float(p.z()), packRgba(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()))};
+}
+
+} // namespace
+
+TEST_F(ViewerTest, KnownPointsLandOnTheirPixelsAndTheNearestWins)
+{
+    struct P {
+        int col, row;
+        QColor color;
+    } expected[] = {{0, 0, Qt::red}, {63, 47, Qt::green}, {10, 20, Qt::blue}, {40, 5, QColor(255, 255, 0)}};
+    std::vector<Point3dC> pts;
+    for (const P &p : expected)
+        pts.push_back(pt(pixelCentre(p.col, p.row), p.color));
+    // Behind the blue point (further from the camera): hidden.
+    pts.push_back(pt(pixelCentre(10, 20, -5), Qt::white));
+    addPoints(pts);
+
+    const QImage img = grab();
+    ASSERT_EQ(img.size(), QSize(W, H));
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    EXPECT_EQ(lit, 4) << "exactly the four points are drawn";
+    for (const P &p : expected)
+        EXPECT_EQ(img.pixelColor(p.col, p.row), p.color) << p.col << "," << p.row;
+    const Draw3dInfo info = viewer->getDraw3dInfo();
+    EXPECT_EQ(info.points, 5u);
+    EXPECT_EQ(info.subsample, 1);
+}
+
+TEST_F(ViewerTest, PickingReturnsThePointUnderThePixel)
+{
+    std::vector<Point3dC> pts = {pt(pixelCentre(10, 20), Qt::red), pt(pixelCentre(10, 20, 3), Qt::blue),
+                                 pt(pixelCentre(50, 40), Qt::green)};
+    auto ps = addPoints(pts);
+    int model = 0;
+    ps->setCorrespondingZYObject(&model);
+    grab();
+    PickResult r = viewer->pick(10, 20, 2);
+    ASSERT_EQ(r.kind, PickResult::Point);
+    EXPECT_EQ(r.pointIndex, 1u);
+    EXPECT_EQ(r.object, &model);
+    EXPECT_EQ(viewer->pick(51, 40, 2).pointIndex, 2u);
+    EXPECT_FALSE(viewer->pick(30, 30, 2).hit());
+    // Viewport coordinates count y from the bottom.
+    Vec3d w = viewer->fromViewportToWorldSpace(50, H - 40);
+    EXPECT_LT((w - pixelCentre(50, 40)).norm(), 1e-5);
+    EXPECT_EQ(viewer->fromViewportToWorldSpace(30, 10), Vec3d::Zero());
+}
+
+TEST_F(ViewerTest, PointSetsAreDrawnInTheirFrameAndColour)
+{
+    auto ps = addPoints({pt(Vec3d(0.5, 0.5, 0), Qt::red)});
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        ps->setTrafoOut(translation(Vec3d(-20, 10, 0))); // to pixel (12, 13)
+        ps->setScanPtDrawColor(QColor(0, 128, 255));
+    }
+    const QImage img = grab();
+    EXPECT_EQ(img.pixelColor(12, 13), QColor(0, 128, 255));
+    EXPECT_EQ(img.pixelColor(32, 23), kBackground);
+}
+
+TEST_F(ViewerTest, ProgressiveRefinementEndsInTheFullFrame)
+{
+    // 40000 points, one per pixel of a 200x200 grid, seen at 4x reduction:
+    // with a small budget the view refines over several frames.
+    std::vector<Point3dC> pts;
+    std::mt19937 rng(5);
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 200; ++i)
+            pts.push_back({float(i) * 0.3f - 30, float(j) * 0.22f - 22, float(rng() % 100) * 0.01f,
+                           packRgba(uint8_t(i), uint8_t(j), uint8_t(rng()))});
+    addPoints(pts, 512);
+    viewer->setPointBudget(20000);
+    const QImage refined = grab();
+    const FrameStats stats = viewer->lastFrameStats();
+    EXPECT_TRUE(stats.complete);
+    const Draw3dInfo info = viewer->getDraw3dInfo();
+    EXPECT_LE(info.points, 20000u);
+    EXPECT_GT(info.points, 15000u);
+    EXPECT_EQ(info.visible, 40000u);
+    EXPECT_EQ(uint64_t(info.subsample), (40000 + info.points - 1) / info.points);
+    EXPECT_DOUBLE_EQ(info.progress, 1.0);
+    // Drawing everything again in one go gives the same picture.
+    viewer->requestDrawReset();
+    const QImage again = grab();
+    EXPECT_TRUE(viewer->lastFrameStats().full);
+    EXPECT_EQ(refined, again);
+    // With the budget above the scene every point is drawn.
+    viewer->setPointBudget(100000);
+    grab();
+    EXPECT_EQ(viewer->getDraw3dInfo().points, 40000u);
+}
+
+TEST_F(ViewerTest, GapFillingAndDepthMergePasses)
+{
+    // A 9x9 block of points with its centre pixel missing, under a fill pass;
+    // a red point nearer the camera under a store-depth pass on top of it.
+    std::vector<Point3dC> block;
+    for (int r = 10; r < 19; ++r)
+        for (int c = 20; c < 29; ++c)
+            if (!(r == 14 && c == 24))
+                block.push_back(pt(pixelCentre(c, r), Qt::blue));
+    auto store = _3PostProcessStoreDepth::create();
+    auto merge = _3PostProcessMergeDepth::create();
+    auto fill = _3PostProcessFillGaps::create();
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(store);
+        root->addChild(merge);
+        merge->addChild(fill);
+        merge->setFirstInput(store);
+        merge->setSecondInput(fill);
+        merge->setCopyToBackbuffer(true);
+        fill->addChild(_3PointSet::create(PointCloud::build(std::move(block))));
+        store->addChild(_3PointSet::create(PointCloud::build({pt(pixelCentre(20, 10, 2), Qt::red)})));
+    }
+    QImage img = grab();
+    EXPECT_EQ(img.pixelColor(24, 14), QColor(Qt::blue)) << "the hole is filled";
+    EXPECT_EQ(img.pixelColor(20, 10), QColor(Qt::red)) << "the nearer layer wins the merge";
+    EXPECT_EQ(img.pixelColor(19, 14), kBackground) << "edges do not grow";
+    viewer->setGapFillingPostProcessingEnabled(false);
+    img = grab();
+    EXPECT_EQ(img.pixelColor(24, 14), kBackground);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        merge->setCopyToBackbuffer(false);
+    }
+    img = grab();
+    EXPECT_EQ(img.pixelColor(21, 11), kBackground) << "a pass that is not copied shows nothing";
+}
+
+TEST_F(ViewerTest, OverlaysAndLabelsAreDrawnOverTheFrame)
+{
+    QImage green(4, 3, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    auto overlay = std::make_shared<OverlayImage>(green);
+    overlay->setAlignment(OverlayImage::BOTTOM_RIGHT);
+    overlay->setAlignmentPosition(QPoint(-4, -3));
+    viewer->addOverlay(overlay);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(_3LabelObject::create(QStringLiteral("L"), pixelCentre(5, 40)));
+    }
+    QImage img = grab();
+    EXPECT_EQ(img.pixelColor(W - 1, H - 1), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(W - 4, H - 3), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(W - 5, H - 1), kBackground);
+    int labelPixels = 0;
+    for (int y = 25; y < 40; ++y)
+        for (int x = 5; x < 30; ++x)
+            labelPixels += img.pixelColor(x, y) != kBackground;
+    EXPECT_GT(labelPixels, 20);
+    viewer->rmOverlay(overlay.get());
+    img = grab();
+    EXPECT_EQ(img.pixelColor(W - 1, H - 1), kBackground);
+}
+
+TEST_F(ViewerTest, WaitingUnderALockIsRefusedAndShutdownIsFinal)
+{
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::ReadContext);
+        EXPECT_THROW(viewer->waitForRenderSleep(true), RenderLockError);
+        QImage img;
+        EXPECT_THROW(viewer->grabFrame(img), RenderLockError);
+        AllocPlova nested(viewer.get(), AllocPlova::ReadContext); // re-entrant
+        EXPECT_THROW(AllocPlova(viewer.get(), AllocPlova::WriteContext), RenderLockError);
+    }
+    EXPECT_FALSE(AllocPlova::isViewerLockedByCallingThread(viewer.get()));
+    bool modelLocked = true;
+    OglViewer::setModelLockProbe([&] { return modelLocked; });
+    EXPECT_THROW(viewer->waitForRenderSleep(true), RenderLockError);
+    modelLocked = false;
+    EXPECT_TRUE(viewer->waitForRenderSleep(true));
+    OglViewer::setModelLockProbe({});
+
+    // Focus changes are recorded for the render thread.
+    viewer->setRenderThreadPriority(OglViewer::ThreadPriority::AboveNormal, true);
+    EXPECT_EQ(viewer->getRenderThreadPriority(), OglViewer::ThreadPriority::AboveNormal);
+    EXPECT_TRUE(viewer->getRenderThreadBoost());
+    EXPECT_NE(viewer->renderThreadId(), 0);
+
+    viewer->abortRender(); // harmless while asleep
+    addPoints({pt(pixelCentre(3, 3), Qt::red)});
+    EXPECT_EQ(grab().pixelColor(3, 3), QColor(Qt::red));
+
+    viewer->shutdown();
+    EXPECT_FALSE(viewer->isRenderThreadRunning());
+    QImage img;
+    EXPECT_FALSE(viewer->grabFrame(img, 100));
+    EXPECT_TRUE(viewer->waitForRenderSleep(true, 100));
+    viewer->shutdown();
+}
+
+TEST_F(ViewerTest, TwoViewersRenderIndependently)
+{
+    addPoints({pt(pixelCentre(1, 1), Qt::red)});
+    OglViewer other;
+    ASSERT_EQ(other.init(), OglViewer::InitOk);
+    other.enableOffscreenRendering(8, 8);
+    {
+        AllocPlova lock(&other, AllocPlova::WriteContext);
+        other.getRoot()->setBackground(Qt::white);
+    }
+    QImage a = grab(), b;
+    ASSERT_TRUE(other.grabFrame(b, 60000));
+    EXPECT_EQ(a.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(b.size(), QSize(8, 8));
+    EXPECT_EQ(b.pixelColor(4, 4), QColor(Qt::white));
+    EXPECT_NE(other.renderThreadId(), viewer->renderThreadId());
+}
+
+TEST_F(ViewerTest, CameraFitShowsTheWholeBoxInPerspective)
+{
+    // Points on the eight corners of a box: after the fit each one is drawn.
+    const Box3d box(Vec3d(-3, -2, -1), Vec3d(5, 4, 2));
+    std::vector<Point3dC> pts;
+    for (int i = 0; i < 8; ++i)
+        pts.push_back(pt(box.corner(i), Qt::white));
+    addPoints(pts);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->setPerspective(true);
+        auto cam = root->getCamera();
+        cam->setCamDir(Vec3d(1, 2, -1), Vec3d(0, 0, 1));
+        cam->fitToBox(box.transformed(Mat4d::Identity()));
+        // Shrink the box by half a pixel's worth so no corner sits exactly on the border.
+        cam->setCamPos(cam->getCamPos() - cam->extractCamDir() * 0.2);
+    }
+    const QImage img = grab();
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    EXPECT_EQ(lit, 8);
+}
+
+TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
+{
+    addPoints({pt(pixelCentre(5, 5), Qt::red), pt(pixelCentre(60, 40), Qt::green)});
+    viewer->setAnimationTime(0.2);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        CameraAnimation anim(viewer.get());
+        root->getCamera()->setCamPos(Vec3d(10, -5, 100)); // the picture moves 10 px left, 5 px up
+    }
+    EXPECT_EQ(root->getCamera()->getCamPos(), Vec3d(10, -5, 100)) << "the camera is at its goal at once";
+    const QImage img = grab(); // waits for the animation to end
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    EXPECT_EQ(lit, 1) << "the red point left the view";
+    EXPECT_EQ(img.pixelColor(50, 35), QColor(Qt::green));
+}
+
+TEST_F(ViewerTest, PointSizeAdjustmentGrowsThinnedPointsAndWindowCoordinatesMatch)
+{
+    // Window coordinates (y up) of a world point: the centre of pixel (10, 20).
+    const Vec3d win = viewer->fromCameraToClipSpace(pixelCentre(10, 20), *root->getCamera());
+    EXPECT_NEAR(win.x(), 10.5, 1e-9);
+    EXPECT_NEAR(win.y(), H - 20.5, 1e-9);
+
+    // 40000 points over 240 x 176 pixels, 8192 of them drawn: sparse.
+    viewer->enableOffscreenRendering(4 * W, 4 * H);
+    std::vector<Point3dC> pts;
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 200; ++i)
+            pts.push_back({float(i) * 0.3f - 30, float(j) * 0.22f - 22, 0.f, packRgba(255, 255, 255)});
+    addPoints(pts, 512);
+    viewer->setPointBudget(8192);
+    auto count = [&](const QImage &img) {
+        int lit = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                lit += img.pixelColor(x, y) != kBackground;
+        return lit;
+    };
+    const int plain = count(grab());
+    auto s = viewer->getScanPointSettings();
+    s.flags |= 1;
+    viewer->setScanPointSettings(s);
+    const int grown = count(grab());
+    EXPECT_EQ(viewer->getDraw3dInfo().points, 8192u);
+    EXPECT_GT(grown, plain * 2);
+}
+
+TEST_F(ViewerTest, FarCoordinatesKeepTheirPrecisionAndOversizedFramesFailCleanly)
+{
+    // A point set and the camera a thousand kilometres out: still exact pixels.
+    auto ps = addPoints({pt(pixelCentre(7, 9), Qt::red), pt(pixelCentre(8, 9), Qt::green)});
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        ps->setTrafoOut(translation(Vec3d(1e6, 2e6, 300)));
+        root->getCamera()->setCamPos(Vec3d(1e6, 2e6, 400));
+    }
+    QImage img = grab();
+    EXPECT_EQ(img.pixelColor(7, 9), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(8, 9), QColor(Qt::green));
+
+    // Beyond what the GL can hold: no frame, no hang, and the viewer recovers.
+    viewer->enableOffscreenRendering(100000, 10);
+    QImage big;
+    EXPECT_FALSE(viewer->grabFrame(big, 60000));
+    viewer->enableOffscreenRendering(W, H);
+    img = grab();
+    EXPECT_EQ(img.pixelColor(7, 9), QColor(Qt::red));
+}

@@ -1,0 +1,85 @@
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <gtest/gtest.h>
+
+using namespace Zy3dv4m8p0i23502t0;
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+namespace {
+
+// A 3 x 4 grid with colour; cells (1, 2) and (2, 0) hold no point.
+Zy::SmartPtr<Zy::PtSetObject> makeScan()
+{
+    Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(Zy::String("Scan 7")));
+    Zy::SmartPtr<Zy::ScanDataInterf> data(new Zy::ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new Zy::PointSet;
+    set->allocate(3, 4, Zy::FieldXYZ | Zy::FieldColor);
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            if ((c == 1 && r == 2) || (c == 2 && r == 0))
+                continue;
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float(c) + 1;
+            p[1] = float(r) * 0.5f;
+            p[2] = 2;
+            uint8_t *col = set->color(uint32_t(c)) + r * 3;
+            col[0] = uint8_t(10 * c);
+            col[1] = uint8_t(10 * r);
+            col[2] = 99;
+        }
+    }
+    set->validateData(true);
+    data->setPointSet(set);
+    Zy::Mat4d<double> m = Zy::Mat4d<double>::identity();
+    m.at(3, 0) = 1000; // row vectors: the translation is the last row
+    m.at(3, 1) = -50;
+    m.at(0, 1) = 1;    // x goes to y, y to -x (a quarter turn)
+    m.at(1, 0) = -1;
+    m.at(0, 0) = m.at(1, 1) = 0;
+    scan->setTrafoOut(m);
+    return scan;
+}
+
+} // namespace
+
+TEST(PtSetAdapter, ScanBecomesANodeInItsFrameWithGridCellsAsIndices)
+{
+    auto scan = makeScan();
+    auto node = makePointSetNode(*scan);
+    ASSERT_TRUE(node);
+    ASSERT_EQ(node->cloud()->size(), 10u);
+    EXPECT_EQ(node->getName(), QStringLiteral("Scan 7"));
+    const PointCloud &cloud = *node->cloud();
+    for (uint64_t i = 0; i < cloud.size(); ++i) {
+        const uint64_t cell = cloud.sourceIndex(i);
+        const int c = int(cell / 4), r = int(cell % 4);
+        const Point3dC &p = cloud.points()[i];
+        EXPECT_FLOAT_EQ(p.x, float(c) + 1);
+        EXPECT_FLOAT_EQ(p.y, float(r) * 0.5f);
+        EXPECT_EQ(p.rgba, packRgba(uint8_t(10 * c), uint8_t(10 * r), 99));
+    }
+    // The scan's placement: (1, 0, 0) in the scan is (1000, -49, 0) outside.
+    const Vec3d w = (node->trafoOut() * Vec4d(1, 0, 0, 1)).head<3>();
+    EXPECT_LT((w - Vec3d(1000, -49, 0)).norm(), 1e-12);
+    EXPECT_EQ(toModelMatrix(toGraphMatrix(scan->getTrafoOut())), scan->getTrafoOut());
+
+    auto root = _3Root::create();
+    root->addChild(node);
+    EXPECT_EQ(root->lookupMatchToObject(scan.get()), node);
+}
+
+TEST(PtSetAdapter, UnloadedOrLockedScansGiveNoNode)
+{
+    Zy::SmartPtr<Zy::PtSetObject> empty(new Zy::PtSetObject(Zy::String("Empty")));
+    EXPECT_EQ(makePointSetNode(*empty), nullptr);
+    auto scan = makeScan();
+    Zy::PointSet *set = scan->getPointSet();
+    set->lock(Zy::PtDataAccess::Write);
+    EXPECT_EQ(makePointCloud(*set, {}, 0.0), nullptr);
+    set->releaseLock(Zy::PtDataAccess::Write);
+    EXPECT_NE(makePointCloud(*set, {}, 0.0), nullptr);
+}

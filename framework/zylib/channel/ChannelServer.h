@@ -1,0 +1,69 @@
+#pragma once
+// A listening channel end: accepts TCP connections on a port and serves each
+// on its own thread with a channel made by the server's channel factory. Used
+// for the main program's control channel. It listens on the loopback
+// interface unless told otherwise.
+
+#include "ChannelConnector.h"
+
+#include <atomic>
+#include <list>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ChannelServer : public ChannelContainer
+{
+public:
+    ChannelServer();
+    ~ChannelServer() override;
+
+    // Framework initialisation (both arguments are kept for callers; unused).
+    void init(int a = 0, int b = 0);
+    void setChannelFactory(std::shared_ptr<ChannelFactory> factory);
+    // At most this many connections at once; further ones are closed at once.
+    void setMaxConnections(int n) { m_maxConnections = n; }
+
+    // Starts listening on `address` (numeric, default loopback) and `port`
+    // (0: any free port). False, with errno-style error(), when that failed.
+    bool listenToPort(int port, const std::string &address = "127.0.0.1");
+    // The port listened on, 0 when not listening.
+    int port() const { return m_port.load(); }
+    int error() const { return m_error.load(); }
+    bool isListening() const { return m_listenFd >= 0; }
+
+    // Stops accepting; open connections stay.
+    void stopListen();
+    // Closes every open connection and waits for their threads.
+    void removeAll();
+
+private:
+    struct Connection
+    {
+        std::thread thread;
+        std::shared_ptr<SocketInOutAdmin> admin;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void serve(Connection *c, int fd);
+    void reapFinished();
+
+    std::shared_ptr<ChannelFactory> m_factory;
+    int m_listenFd = -1;
+    int m_acceptWakeFd = -1;
+    int m_connWakeFd = -1; // readable once every connection is to close
+    std::atomic<int> m_port{0};
+    std::atomic<int> m_error{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closeAll{false};
+    std::thread m_acceptThread;
+    std::mutex m_connMutex;
+    std::list<Connection> m_connections;
+    int m_maxConnections = 16;
+};
+
+// The control channel's factory: plain framework channels.
+class ZyControlChannelFactory : public SockChannelFactory
+{
+};
+
+} // namespace Zyv4m8p0i23502t0
