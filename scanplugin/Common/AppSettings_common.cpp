@@ -1,0 +1,205 @@
+#include "AppSettings_common.h"
+#include "ZyScanAppInterf_common.h"
+
+#include <zybase/Log.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_ABSTRACT_CLASS(ConnectionParam, BaseNode, u"ConnectionParam")
+ZY_IMPLEMENT_ABSTRACT_CLASS(ScanModeParam, BaseNode, u"ScanModeParam")
+ZY_IMPLEMENT_CLASS(AppSettings, AttrContainer, u"AppSettings")
+
+const AttrDefinition AppSettings::attrDefs[] = {
+    {TokRemoteHost, u"RemoteHost", AttrTypeText, 1},
+    {TokRemotePort, u"RemotePort", AttrTypeInt, 1},
+    {TokMaxScans, u"MaxScans", AttrTypeInt, 1},
+    {TokRemotePath, u"RemotePath", AttrTypeText, 1},
+    {TokScanMode, u"ScanMode", AttrTypeInt, 1},
+    {TokOperationMode, u"OperationMode", AttrTypeInt, 1},
+    {TokParamBackupPath, u"ParamBackupPath", AttrTypeText, 1},
+    {TokEnd, nullptr, AttrTypeEnd, 1},
+};
+
+AttrTable &AppSettings::table()
+{
+    static AttrTable t(attrDefs);
+    return t;
+}
+
+AppSettings::AppSettings(int, const AppSettings *) { table().addInstance(); }
+AppSettings::~AppSettings() { table().removeInstance(); }
+
+AppSettings *AppSettings::checkCreateObject(const String &name)
+{
+    return name == Class()->getName() ? new AppSettings() : nullptr;
+}
+
+void AppSettings::initAttributes() { table().createAttributes(*this); }
+
+void AppSettings::init(int createType, const AttrContainer *source)
+{
+    table().build();
+    {
+        BlockUpdateObservers block;
+        AttrContainer::init(createType, source);
+    }
+    if (source && createType != 3)
+        return;
+    m_name = Class()->getName();
+    // Each observer joins after its attribute got its default, so setting the
+    // defaults starts no reconnection.
+    const auto observe = [this](int token) {
+        if (Attribute *a = getAttribute(token))
+            a->addObserver(this, 50, 0, true);
+    };
+    setText(TokRemoteHost, String(u"localhost"));
+    observe(TokRemoteHost);
+    setInt(TokRemotePort, DefaultPort);
+    observe(TokRemotePort);
+    setInt(TokOperationMode, 1);
+    observe(TokOperationMode);
+    setInt(TokMaxScans, 2);
+    setText(TokRemotePath, String::copyEmpty());
+    setInt(TokScanMode, ScanModeParam::ViewScansWhileRecording | ScanModeParam::AdjustViewWhileRecording);
+    setText(TokParamBackupPath, String::NIL);
+}
+
+AppSettings *AppSettings::duplicate(int createType) const
+{
+    const AppSettings *source = createType == 3 ? nullptr : this;
+    auto *copy = new AppSettings(createType, source);
+    copy->init(createType, source);
+    return copy;
+}
+
+int AppSettings::getAttrToken(const String &name) const
+{
+    const int t = table().token(name);
+    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+}
+
+String AppSettings::getAttrName(int token) const
+{
+    return table().definition(token) ? table().name(token) : attributeName(token);
+}
+
+const AttrDefinition *AppSettings::getAttrDefinition(int token) const
+{
+    return table().definition(token);
+}
+
+int AppSettings::intValue(int token) const
+{
+    auto *a = attr<IntAttr>(token);
+    return a ? a->getValue() : 0;
+}
+
+String AppSettings::textValue(int token) const
+{
+    auto *a = attr<StringAttr>(token);
+    return a ? a->getValue() : String::copyEmpty();
+}
+
+bool AppSettings::setInt(int token, int v)
+{
+    auto *a = attr<IntAttr>(token);
+    return a && a->setValue(v);
+}
+
+bool AppSettings::setText(int token, const String &v)
+{
+    auto *a = attr<StringAttr>(token);
+    return a && a->setValue(v);
+}
+
+void AppSettings::getConnectionParam(ConnectionParam *p) const
+{
+    if (!p)
+        return;
+    p->host = textValue(TokRemoteHost);
+    p->port = intValue(TokRemotePort);
+    p->operationMode = intValue(TokOperationMode);
+}
+
+void AppSettings::setConnectionParam(const ConnectionParam *p)
+{
+    if (!p)
+        return;
+    if (!p->host.equalsIgnoreCase(textValue(TokRemoteHost)))
+        setText(TokRemoteHost, p->host);
+    if (p->port != intValue(TokRemotePort))
+        setInt(TokRemotePort, p->port);
+    if (p->operationMode != intValue(TokOperationMode))
+        setInt(TokOperationMode, p->operationMode);
+}
+
+void AppSettings::getScanModeParam(ScanModeParam *p) const
+{
+    if (!p)
+        return;
+    p->maxScans = intValue(TokMaxScans);
+    p->scanMode = intValue(TokScanMode);
+}
+
+void AppSettings::setScanModeParam(const ScanModeParam *p)
+{
+    if (!p)
+        return;
+    setInt(TokMaxScans, p->maxScans);
+    setInt(TokScanMode, p->scanMode);
+}
+
+int AppSettings::changedNotify(Observer *changed, Observer *source)
+{
+    AllocMain lock(true, Models::instance()->context(-1));
+    auto *attribute = classCast<Attribute>(changed);
+    if (attribute && attribute->getLocation() == this && m_quiet == 0) {
+        const int token = attribute->getNumber();
+        if (token == TokRemoteHost || token == TokRemotePort) {
+            // Writing the operation mode notifies again and reconnects; the
+            // attribute notifies on every write, also an unchanged one.
+            setInt(TokOperationMode, intValue(TokOperationMode) | 1);
+        } else if (token == TokOperationMode) {
+            if (!MainThreadIdContainer::isMainThread()) {
+                SmartPtr<AppSettings> self(this);
+                SmartPtr<Attribute> attrHold(attribute);
+                SmartPtr<Observer> sourceHold(source && source->refCount() > 0 ? source : nullptr);
+                auto functor = makeFunctor([self, attrHold, sourceHold] {
+                    self->changedNotify(attrHold.get(), sourceHold.get());
+                });
+                DelayedAppInterfaceOperations::the().delayOperation(functor, true, "AppSettings_common", __LINE__);
+                return Observer::Done;
+            }
+            reconnect(intValue(TokOperationMode));
+        }
+    }
+    lock.release();
+    return AttrContainer::changedNotify(changed, source);
+}
+
+void AppSettings::reconnect(int operationMode)
+{
+    ScanAppInterf *app = ScanAppInterf::the();
+    if (!app || app->getSettings() != this)
+        return;
+    ScanChannelControl &channels = app->channels();
+    channels.unconnect();
+    channels.removeAll();
+    if (operationMode & 1) {
+        app->updateOperationState(ScanAppInterf::EvActivated);
+        app->updateConnectionState();
+        // A negative port means the local scanner service, as at start-up.
+        app->connectTo(intValue(TokRemotePort), textValue(TokRemoteHost));
+    } else {
+        app->updateOperationState(ScanAppInterf::EvDeactivated);
+        app->updateConnectionState();
+    }
+    app->writeSettings();
+}
+
+} // namespace Zyv4m8p0i23502t0

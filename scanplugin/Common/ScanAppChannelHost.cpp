@@ -1,0 +1,287 @@
+#include "ScanAppChannelHost.h"
+#include "../recording/InclinometerCalibProgress.h"
+#include "../recording/InclinometerMeasure.h"
+#include "ZyScanAppInterf_common.h"
+
+#include <zybase/Log.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+constexpr const char *kSource = "ZyOpChannel_common";
+thread_local std::vector<std::unique_ptr<AllocMain>> t_locks;
+
+ScanAppInterf *app() { return ScanAppInterf::the(); }
+AppSettings *settings() { return app() ? app()->getSettings() : nullptr; }
+
+template <typename T, typename A>
+void storeSilently(A *a, const T &v)
+{
+    if (a)
+        static_cast<AttrVal<T> *>(a->valueHolder())->value = v;
+}
+} // namespace
+
+ScanAppChannelHost::ScanAppChannelHost() = default;
+ScanAppChannelHost::~ScanAppChannelHost() = default;
+
+void ScanAppChannelHost::lockModel()
+{
+    t_locks.push_back(std::make_unique<AllocMain>(true, Models::instance()->context(-1)));
+}
+
+void ScanAppChannelHost::unlockModel()
+{
+    if (!t_locks.empty())
+        t_locks.pop_back();
+}
+
+int ScanAppChannelHost::getOperationState() const
+{
+    return app() ? app()->getOperationState() : ScanAppInterf::StateDisconnected;
+}
+
+void ScanAppChannelHost::updateOperationState(int event)
+{
+    if (app())
+        app()->updateOperationState(event);
+}
+
+void ScanAppChannelHost::updateConnectionState()
+{
+    // The connection state shows in the status bar: it changes on the
+    // user-interface thread only.
+    if (MainThreadIdContainer::isMainThread()) {
+        if (app())
+            app()->updateConnectionState();
+        return;
+    }
+    DelayedAppInterfaceOperations::the().delayOperation(makeFunctor([] {
+        if (ScanAppInterf *a = ScanAppInterf::the())
+            a->updateConnectionState();
+    }), false, kSource, __LINE__);
+}
+
+void ScanAppChannelHost::resetConnectionData()
+{
+    if (app())
+        app()->resetConnectionData();
+}
+
+void ScanAppChannelHost::beginScan()
+{
+    if (app())
+        app()->beginScan();
+}
+
+void ScanAppChannelHost::setOperatorMode(bool on)
+{
+    if (app())
+        app()->setOperatorMode(on);
+}
+
+std::string ScanAppChannelHost::getRemoteHost() const
+{
+    return settings() ? settings()->textValue(AppSettings::TokRemoteHost).toUtf8() : std::string("localhost");
+}
+
+std::string ScanAppChannelHost::getRemotePath() const
+{
+    return settings() ? settings()->textValue(AppSettings::TokRemotePath).toUtf8() : std::string();
+}
+
+void ScanAppChannelHost::setRemotePath(const std::string &path)
+{
+    if (!settings())
+        return;
+    settings()->setText(AppSettings::TokRemotePath, String(path));
+    app()->writeSettings();
+}
+
+int ScanAppChannelHost::getScanModeValue() const
+{
+    return settings() ? settings()->intValue(AppSettings::TokScanMode) : 0;
+}
+
+int ScanAppChannelHost::getParameterSendCount() const
+{
+    return app() ? app()->getParameterSendCount() : 0;
+}
+
+void ScanAppChannelHost::incrementParameterSendCount()
+{
+    if (app())
+        app()->incrementParameterSendCount();
+}
+
+std::optional<ScannerParamText> ScanAppChannelHost::getScannerParam() const
+{
+    ScannerParam *p = app() ? app()->getScannerParam() : nullptr;
+    if (!p)
+        return std::nullopt;
+    return p->values();
+}
+
+void ScanAppChannelHost::setScannerParam(const ScannerParamText &values)
+{
+    if (!app())
+        return;
+    SmartPtr<ScannerParam> fresh(new ScannerParam());
+    fresh->init(0, nullptr);
+    fresh->setValues(values);
+    {
+        std::lock_guard g(m_mutex);
+        m_previous = app()->getScannerParam();
+    }
+    app()->setScannerParam(fresh.get());
+}
+
+void ScanAppChannelHost::updateScannerParam(const ScannerParamText &values)
+{
+    if (ScannerParam *p = app() ? app()->getScannerParam() : nullptr)
+        p->setValues(values);
+}
+
+void ScanAppChannelHost::setScannerParamAttr(int token, const RecordValue &value)
+{
+    if (ScannerParam *p = app() ? app()->getScannerParam() : nullptr) {
+        ScannerParamText v = p->values();
+        v.set(0, token, value);
+        p->setValues(v);
+    }
+}
+
+void ScanAppChannelHost::signalScannerParam(int reasonKey, bool previousObject)
+{
+    SmartPtr<ScannerParam> target;
+    if (previousObject) {
+        std::lock_guard g(m_mutex);
+        target = m_previous;
+    } else if (app()) {
+        target = app()->getScannerParam();
+    }
+    if (target)
+        if (StringAttr *notice = target->noticeAttr())
+            notice->setValue(AttrStrings::key(reasonKey));
+}
+
+bool ScanAppChannelHost::isScannerParamLocalStorage() const
+{
+    return false; // the parameter set names no local storage yet
+}
+
+void ScanAppChannelHost::setCompensationDataFrom(const ScannerParamText &p)
+{
+    std::lock_guard g(m_mutex);
+    m_compensation = p;
+}
+
+std::optional<std::string> ScanAppChannelHost::getCompensationDataText() const
+{
+    std::lock_guard g(m_mutex);
+    if (!m_compensation)
+        return std::nullopt;
+    return m_compensation->write("CompensationData");
+}
+
+void ScanAppChannelHost::backupParameter()
+{
+    if (app() && !app()->getParamBackupPath().isEmpty())
+        Log::write(Log::Detail, kSource, __LINE__,
+                   QStringLiteral("Parameter backup to %1 is not available yet").arg(app()->getParamBackupPath().toQString()));
+}
+
+std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
+{
+    return std::nullopt; // no prompt without the user-interface layer
+}
+
+void ScanAppChannelHost::setInclinometerMeasure(const InclinometerReading &r)
+{
+    InclinometerMeasure *m = app() ? app()->getInclinometerMeasure() : nullptr;
+    if (!m)
+        return;
+    storeSilently(m->attr<Vec3Attr>(InclinometerMeasure::TokZAxis), Vec3r(r.zAxis[0], r.zAxis[1], r.zAxis[2]));
+    storeSilently(m->attr<Vec3Attr>(InclinometerMeasure::TokNormal), Vec3r(r.normal[0], r.normal[1], r.normal[2]));
+    storeSilently(m->attr<DoubleAttr>(InclinometerMeasure::TokInclXAngle), r.inclXAngle);
+    storeSilently(m->attr<DoubleAttr>(InclinometerMeasure::TokInclYAngle), r.inclYAngle);
+    storeSilently(m->attr<DoubleAttr>(InclinometerMeasure::TokHorScannerAngle), r.horScannerAngle);
+    if (auto *e = m->attr<StringAttr>(InclinometerMeasure::TokEvent))
+        e->setValue(AttrStrings::key(ReasonChanged));
+}
+
+void ScanAppChannelHost::setInclinometerCalibProgress(double value, double x, double y, double z)
+{
+    InclinometerCalibProgress *p = app() ? app()->getInclinometerCalibProgress() : nullptr;
+    if (!p)
+        return;
+    p->setProgress(value);
+    p->setMeasurement(x, y, z);
+    if (auto *e = p->attr<StringAttr>(InclinometerCalibProgress::TokEvent))
+        e->setValue(AttrStrings::key(ReasonCalibProgress));
+}
+
+bool ScanAppChannelHost::hasGPSMeasureHost() const
+{
+    return false; // made by the GPS operations on first use
+}
+
+void ScanAppChannelHost::setGPSData(const GpsFix &)
+{
+}
+
+void ScanAppChannelHost::readModuleStatus(const ModuleStatusText &status)
+{
+    ScannerModuleStatus *m = app() ? app()->getModuleStatus() : nullptr;
+    if (!m)
+        return;
+    storeSilently(m->attr<IntListAttr>(ScannerModuleStatus::TokStatus), IntList(status.status));
+    storeSilently(m->attr<IntListAttr>(ScannerModuleStatus::TokParameterStatus), IntList(status.parameterStatus));
+    TextList revisions;
+    for (const std::string &r : status.revision)
+        revisions.push_back(String(r));
+    storeSilently(m->attr<TextListAttr>(ScannerModuleStatus::TokRevision), revisions);
+}
+
+void ScanAppChannelHost::touchModuleStatus()
+{
+    if (ScannerModuleStatus *m = app() ? app()->getModuleStatus() : nullptr)
+        if (Attribute *a = m->getAttribute(ScannerModuleStatus::TokStatus))
+            a->touch();
+}
+
+std::optional<NetworkProfilesText> ScanAppChannelHost::getNetworkProfiles() const
+{
+    return app() ? app()->getNetworkProfiles() : std::nullopt;
+}
+
+void ScanAppChannelHost::setNetworkProfiles(const NetworkProfilesText &n, bool)
+{
+    if (app())
+        app()->setNetworkProfiles(n);
+}
+
+void ScanAppChannelHost::showStatusText(const std::string &text)
+{
+    Log::write(Log::Info, kSource, __LINE__, QString::fromStdString(text));
+}
+
+void ScanAppChannelHost::progress(double)
+{
+}
+
+void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)
+{
+    if (e)
+        Log::write(Log::Error, kSource, __LINE__, QString::fromStdString(describeChannelException(*e)));
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,80 @@
+#pragma once
+// The scanner channel's view of the scan application interface: every call
+// goes to the current interface (ScanAppInterf::the) and does nothing once it
+// is gone, so channels that outlive the plug-in object stay harmless.
+#include <ScanChannelHost.h>
+#include <zybase/BaseNode.h>
+#include <ZyOpChannel_common.h>
+
+#include <memory>
+#include <mutex>
+
+namespace Zyv4m8p0i23502t0 {
+
+class ScannerParam;
+
+class ScanAppChannelHost : public ScanChannelHost {
+public:
+    ScanAppChannelHost();
+    ~ScanAppChannelHost() override;
+
+    void lockModel() override;
+    void unlockModel() override;
+
+    int getOperationState() const override;
+    void updateOperationState(int event) override;
+    void updateConnectionState() override;
+    void resetConnectionData() override;
+    void beginScan() override;
+    void setOperatorMode(bool on) override;
+
+    std::string getRemoteHost() const override;
+    std::string getRemotePath() const override;
+    void setRemotePath(const std::string &path) override;
+    int getScanModeValue() const override;
+
+    int getParameterSendCount() const override;
+    void incrementParameterSendCount() override;
+    std::optional<ScannerParamText> getScannerParam() const override;
+    void setScannerParam(const ScannerParamText &p) override;
+    void updateScannerParam(const ScannerParamText &p) override;
+    void setScannerParamAttr(int token, const RecordValue &value) override;
+    void signalScannerParam(int reasonKey, bool previousObject) override;
+    bool isScannerParamLocalStorage() const override;
+    void setCompensationDataFrom(const ScannerParamText &p) override;
+    std::optional<std::string> getCompensationDataText() const override;
+    void backupParameter() override;
+    std::optional<std::string> promptScanDirectory() override;
+
+    void setInclinometerMeasure(const InclinometerReading &r) override;
+    void setInclinometerCalibProgress(double progress, double x, double y, double z) override;
+    bool hasGPSMeasureHost() const override;
+    void setGPSData(const GpsFix &fix) override;
+    void readModuleStatus(const ModuleStatusText &status) override;
+    void touchModuleStatus() override;
+    std::optional<NetworkProfilesText> getNetworkProfiles() const override;
+    void setNetworkProfiles(const NetworkProfilesText &n, bool merged) override;
+
+    void showStatusText(const std::string &text) override;
+    void progress(double value) override;
+    void reportException(const ChannelExceptionPtr &e) override;
+
+private:
+    mutable std::mutex m_mutex;
+    SmartPtr<ScannerParam> m_previous;
+    std::optional<ScannerParamText> m_compensation;
+};
+
+// The plug-in's channel factory: OpChannels on one shared host.
+class HostedOpChannelFactory : public OpChannelFactory {
+public:
+    explicit HostedOpChannelFactory(std::shared_ptr<ScanAppChannelHost> host)
+        : OpChannelFactory(host.get()), m_hold(std::move(host))
+    {
+    }
+
+private:
+    std::shared_ptr<ScanAppChannelHost> m_hold;
+};
+
+} // namespace Zyv4m8p0i23502t0

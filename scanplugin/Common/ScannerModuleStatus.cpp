@@ -1,0 +1,145 @@
+#include "ScannerModuleStatus.h"
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(ScannerModuleStatus, AttrContainer, u"ScannerModuleStatus")
+
+const AttrDefinition ScannerModuleStatus::attrDefs[] = {
+    {TokStatus, u"Status", AttrTypeIntList, 1},
+    {TokParameterStatus, u"ParameterStatus", AttrTypeIntList, 1},
+    {TokRevision, u"Revision", AttrTypeTextList, 1},
+    {TokEnd, nullptr, AttrTypeEnd, 1},
+};
+
+AttrTable &ScannerModuleStatus::table()
+{
+    static AttrTable t(attrDefs);
+    return t;
+}
+
+ScannerModuleStatus::ScannerModuleStatus(int, const ScannerModuleStatus *)
+{
+    table().addInstance();
+}
+
+ScannerModuleStatus::~ScannerModuleStatus()
+{
+    table().removeInstance();
+}
+
+void ScannerModuleStatus::initAttributes()
+{
+    table().createAttributes(*this);
+}
+
+void ScannerModuleStatus::init(int createType, const AttrContainer *source)
+{
+    table().build();
+    {
+        BlockUpdateObservers block;
+        AttrContainer::init(createType, source);
+    }
+    if (source && createType != 3)
+        return;
+    m_name = Class()->getName();
+    if (auto *a = attr<IntListAttr>(TokStatus))
+        a->storeValue(IntList(Modules, 0));
+    if (auto *a = attr<IntListAttr>(TokParameterStatus))
+        a->storeValue(IntList(Modules * Slots, 0));
+    if (auto *a = attr<TextListAttr>(TokRevision))
+        a->storeValue(TextList(Modules, String::copyEmpty()));
+    m_changes.fill(0);
+}
+
+ScannerModuleStatus *ScannerModuleStatus::duplicate(int createType) const
+{
+    const ScannerModuleStatus *source = createType == 3 ? nullptr : this;
+    auto *copy = new ScannerModuleStatus(createType, source);
+    copy->init(createType, source);
+    return copy;
+}
+
+int ScannerModuleStatus::getAttrToken(const String &name) const
+{
+    const int t = table().token(name);
+    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+}
+
+String ScannerModuleStatus::getAttrName(int token) const
+{
+    if (table().definition(token))
+        return table().name(token);
+    return attributeName(token);
+}
+
+const AttrDefinition *ScannerModuleStatus::getAttrDefinition(int token) const
+{
+    return table().definition(token);
+}
+
+const IntList &ScannerModuleStatus::emptyStatusList()
+{
+    static const IntList empty;
+    return empty;
+}
+
+const TextList &ScannerModuleStatus::emptyRevisionList()
+{
+    static const TextList empty;
+    return empty;
+}
+
+int ScannerModuleStatus::getStatus(int module) const
+{
+    auto *a = attr<IntListAttr>(TokStatus);
+    const IntList &l = a ? a->getValue() : emptyStatusList();
+    if (module < 0 || size_t(module) >= l.size())
+        return 0;
+    return l[size_t(module)];
+}
+
+void ScannerModuleStatus::clearStatus(int module)
+{
+    // The change counters cover the five modules only.
+    if (module < 0 || module >= Modules)
+        return;
+    auto *a = attr<IntListAttr>(TokStatus);
+    if (!a)
+        return;
+    IntList l = a->getValue();
+    if (l.size() < size_t(module) + 1)
+        l.resize(size_t(module) + 1, 0);
+    l[size_t(module)] = 0;
+    ++m_changes[size_t(module)];
+    a->storeValue(l);
+}
+
+bool ScannerModuleStatus::hasParameterAccess(int module, int slot, int mask) const
+{
+    auto *a = attr<IntListAttr>(TokParameterStatus);
+    if (!a || module < 0 || slot < 0 || slot >= Slots)
+        return false;
+    const IntList &l = a->getValue();
+    const long long i = (long long)module * Slots + slot;
+    if (i >= (long long)l.size())
+        return false;
+    return (l[size_t(i)] & mask) != 0;
+}
+
+String ScannerModuleStatus::getRevision(int module) const
+{
+    auto *a = attr<TextListAttr>(TokRevision);
+    const TextList &l = a ? a->getValue() : emptyRevisionList();
+    if (module < 0 || size_t(module) >= l.size())
+        return String::NIL;
+    return l[size_t(module)];
+}
+
+int ScannerModuleStatus::getChangeCount(int module) const
+{
+    if (module < 0 || module >= Modules)
+        return 0;
+    return m_changes[size_t(module)];
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,395 @@
+#include "ZyScanAppInterf_common.h"
+#include "../recording/InclinometerCalibProgress.h"
+#include "../recording/InclinometerMeasure.h"
+#include "../dialogs/ScannerDialogs.h"
+#include "ScanAppChannelHost.h"
+
+#include <zybase/Log.h>
+#include <zylib/app/AttrRegistry.h>
+#include <zylib/channel/BroadCastChannels.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <ZyOpChannel_common.h>
+
+#include <algorithm>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+std::atomic<ScanAppInterf *> g_instance {nullptr};
+constexpr const char *kSource = "ZyScanAppInterf_common";
+} // namespace
+
+// ---- ConnectorChannelControl
+
+struct ConnectorChannelControl::Contact {
+    BroadCastChannels channel;
+};
+
+namespace {
+// Announcements are taken in by the contact channel itself; nothing more is
+// done with them here.
+class ContactChannelClient : public ContactChannelClientFactory {
+public:
+    void contact(const ScannerContact &c) override
+    {
+        Log::write(Log::Detail, kSource, __LINE__,
+                   QStringLiteral("Scanner %1 announced at %2 port %3")
+                       .arg(QString::fromStdString(c.name), QString::fromStdString(c.address))
+                       .arg(c.port));
+    }
+};
+} // namespace
+
+ConnectorChannelControl::ConnectorChannelControl(ChannelConnector &connector) : m_connector(connector)
+{
+}
+
+ConnectorChannelControl::~ConnectorChannelControl() = default;
+
+bool ConnectorChannelControl::openContactChannel(int port, const std::string &bindAddress)
+{
+    if (!m_contact)
+        m_contact = std::make_unique<Contact>();
+    if (m_contact->channel.isOpen())
+        return true;
+    if (!m_contact->channel.open(std::make_shared<ContactChannelClient>(), port, bindAddress)) {
+        Log::write(Log::Warning, kSource, __LINE__,
+                   QStringLiteral("Cannot open the scanner contact channel on port %1").arg(port));
+        return false;
+    }
+    return true;
+}
+
+void ConnectorChannelControl::closeContactChannel()
+{
+    if (m_contact)
+        m_contact->channel.close();
+}
+
+int ConnectorChannelControl::contactPort() const
+{
+    return m_contact && m_contact->channel.isOpen() ? m_contact->channel.boundPort() : 0;
+}
+
+void ConnectorChannelControl::setChannelFactory(std::shared_ptr<ChannelFactory> factory)
+{
+    m_connector.setChannelFactory(std::move(factory));
+}
+
+bool ConnectorChannelControl::connectToPort(int port, const std::string &host)
+{
+    return m_connector.connectToPort(port, host);
+}
+
+// Ending a connection waits for its thread, which may be waiting for the
+// model lock: the caller's model locks are given up for the wait.
+void ConnectorChannelControl::unconnect()
+{
+    ReleaseAllocMain unlocked;
+    m_connector.unconnect();
+}
+
+void ConnectorChannelControl::removeAll()
+{
+    ReleaseAllocMain unlocked;
+    m_connector.removeAll();
+}
+int ConnectorChannelControl::numChannels() const { return m_connector.getNumChannels(); }
+
+// ---- DelayStartChannels
+
+DelayStartChannels::DelayStartChannels(bool connectAnyHost, int intervalMs)
+    : Timer(intervalMs, false), m_connectAnyHost(connectAnyHost)
+{
+    Log::write(Log::Trace, kSource, 67,
+               QStringLiteral("DelayStartChannels constructor, interval = %1").arg(intervalMs / 1000.0));
+}
+
+void DelayStartChannels::onTimer()
+{
+    Log::write(Log::Trace, kSource, 78, "DelayStartChannels::call");
+    unschedule(); // fires once
+    if (ScanAppInterf *app = ScanAppInterf::the())
+        app->startChannels(m_connectAnyHost);
+}
+
+// ---- ScanAppInterf
+
+String ScanAppInterf::settingsKey()
+{
+    return String(u"Software\\Dorv\\") + pluginName() + u"\\Settings";
+}
+
+ScanAppInterf *ScanAppInterf::the()
+{
+    return g_instance.load();
+}
+
+ScanAppInterf::ScanAppInterf(std::unique_ptr<ScanChannelControl> channels)
+    : m_channels(channels ? std::move(channels) : std::make_unique<ConnectorChannelControl>()),
+      m_dialogs(std::make_unique<ScannerDialogs>()), m_controlObserver(new ScannerCtrlObserver)
+{
+    g_instance = this;
+}
+
+ScanAppInterf::~ScanAppInterf()
+{
+    ScanAppInterf *self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    if (m_startTimer)
+        m_startTimer->unschedule();
+    setScannerParam(nullptr);
+    m_frames.clear();
+}
+
+void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
+{
+    m_dialogs = dialogs ? std::move(dialogs) : std::make_unique<ScannerDialogs>();
+}
+
+InclinometerMeasure *ScanAppInterf::getInclinometerMeasure() const
+{
+    return static_cast<InclinometerMeasure *>(m_inclMeasure.get());
+}
+
+InclinometerCalibProgress *ScanAppInterf::getInclinometerCalibProgress() const
+{
+    return static_cast<InclinometerCalibProgress *>(m_inclCalibProgress.get());
+}
+
+bool ScanAppInterf::init(bool connectAnyHost)
+{
+    m_regAgent = new RegKeysAgent(settingsKey(), false);
+
+    m_settings = new AppSettings();
+    m_settings->init(0, nullptr);
+    SmartPtr<ScannerParam> parameters(new ScannerParam());
+    parameters->init(0, nullptr);
+    m_moduleStatus = new ScannerModuleStatus();
+    m_moduleStatus->init(0, nullptr);
+    auto *measure = new InclinometerMeasure();
+    m_inclMeasure = measure;
+    measure->init(0, nullptr);
+    auto *progress = new InclinometerCalibProgress();
+    m_inclCalibProgress = progress;
+    progress->init(0, nullptr);
+
+    // First start (or the key lost its host): the key receives every default
+    // it does not hold; values it already holds stay.
+    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid()) {
+        readSettings();
+        writeSettings();
+    }
+    readSettings();
+
+    m_paramBackupPath = m_settings->textValue(AppSettings::TokParamBackupPath);
+    setScannerParam(parameters.get());
+
+    m_startTimer = new DelayStartChannels(connectAnyHost);
+    m_startTimer->schedule();
+
+    updateConnectionState();
+    return true;
+}
+
+void ScanAppInterf::exit()
+{
+    writeSettings();
+    m_regAgent = nullptr;
+    if (m_startTimer) {
+        m_startTimer->unschedule();
+        m_startTimer = nullptr;
+    }
+    m_channels->closeContactChannel();
+    m_channels->unconnect();
+    m_channels->removeAll();
+    setScannerParam(nullptr);
+    m_settings = nullptr;
+}
+
+void ScanAppInterf::closeConnection()
+{
+    m_channels->unconnect();
+    m_channels->removeAll();
+    // Frames leave the list themselves when destroyed; walk a copy.
+    const std::vector<PluginFrame *> frames = m_frames;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        (*it)->destroyWindow();
+}
+
+bool ScanAppInterf::registerFrame(PluginFrame *frame)
+{
+    if (!frame || std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
+        return false;
+    m_frames.push_back(frame);
+    return true;
+}
+
+void ScanAppInterf::unregisterFrame(PluginFrame *frame)
+{
+    m_frames.erase(std::remove(m_frames.begin(), m_frames.end(), frame), m_frames.end());
+}
+
+bool ScanAppInterf::connectTo(int port, const String &host)
+{
+    if (port < 0)
+        return m_channels->connectToPort(LocalPort, "localhost");
+    return m_channels->connectToPort(port, host.toUtf8());
+}
+
+void ScanAppInterf::startChannels(bool connectAnyHost)
+{
+    if (the() != this || m_channelsPrepared)
+        return;
+    prepareChannels();
+    String host(u"localhost");
+    int port = -1;
+    int mode = 0;
+    if (m_settings) {
+        if (m_settings->getAttribute(AppSettings::TokRemoteHost))
+            host = m_settings->textValue(AppSettings::TokRemoteHost);
+        if (m_settings->getAttribute(AppSettings::TokRemotePort))
+            port = m_settings->intValue(AppSettings::TokRemotePort);
+        mode = m_settings->intValue(AppSettings::TokOperationMode);
+    }
+    if ((mode & 1) && (connectAnyHost || host.equalsIgnoreCase(String(u"localhost"))))
+        connectTo(port, host); // the channel layer reports the outcome later
+}
+
+void ScanAppInterf::prepareChannels()
+{
+    if (the() != this || m_channelsPrepared)
+        return;
+    m_channelsPrepared = true;
+    String address = m_regAgent ? m_regAgent->queryKey(String(u"ContactBindAddress")).trim() : String();
+    m_channels->openContactChannel(ContactPort, address.isEmpty() ? std::string(DefaultContactAddress) : address.toUtf8());
+    m_channels->setChannelFactory(createChannelFactory());
+}
+
+std::shared_ptr<ChannelFactory> ScanAppInterf::createChannelFactory()
+{
+    return std::make_shared<HostedOpChannelFactory>(std::make_shared<ScanAppChannelHost>());
+}
+
+bool ScanAppInterf::readSettings()
+{
+    if (!m_settings || !m_regAgent)
+        return false;
+    {
+        // Values are taken in without the settings' own reaction: the
+        // operation mode is acted on below, nothing reconnects while reading.
+        AppSettings::Quiet quiet(*m_settings);
+        AttrReadRegistry(m_regAgent->readList()).run(*m_settings);
+    }
+    SmartPtr<ConnectionParam> connection(new ConnectionParam);
+    m_settings->getConnectionParam(connection.get());
+    if (!(connection->operationMode & 1))
+        updateOperationState(EvDeactivated);
+    return true;
+}
+
+bool ScanAppInterf::writeSettings()
+{
+    if (!m_settings || !m_regAgent)
+        return false;
+    const int written = AttrWriteRegistry(m_regAgent->writeList()).run(*m_settings);
+    if (written < m_settings->getLastHardCodedAttrToken())
+        Log::write(Log::Error, kSource, __LINE__,
+                   QStringLiteral("Cannot write the settings to %1").arg(m_regAgent->getKeyPath().toQString()));
+    return true;
+}
+
+void ScanAppInterf::updateConnectionState()
+{
+    const int n = m_channels->numChannels();
+    if (n > 0 && getOperationState() == StateDisconnected)
+        updateOperationState(EvChannelsPresent);
+    else if (n == 0)
+        updateOperationState(EvNoChannels);
+}
+
+int ScanAppInterf::nextState(int state, int event)
+{
+    switch (event) {
+    case EvChannelsPresent: return state == StateDisconnected ? StateConnecting : state;
+    case EvConnectionEstablished:
+        return state == StateConnecting || state == StateDisconnected ? StateIdle : state;
+    case EvNoChannels: return StateDisconnected;
+    case EvDeactivated: return StateDeactivated;
+    case EvActivated: return state;
+    case EvTestStarted: return state == StateIdle ? StateTesting : state;
+    case EvTestEnded: return state == StateTesting ? StateIdle : state;
+    case EvScanStarted: return state == StateIdle ? StateScanning : state;
+    case EvScanEnded: return state == StateScanning ? StateIdle : state;
+    default: return state;
+    }
+}
+
+bool ScanAppInterf::updateOperationState(int event)
+{
+    if (event < EvChannelsPresent || event > EvScanEnded) {
+        Log::write(Log::Warning, kSource, __LINE__, QStringLiteral("Unknown operation-state event %1 ignored").arg(event));
+        return false;
+    }
+    int state = m_state.load();
+    while (!m_state.compare_exchange_weak(state, nextState(state, event))) {
+    }
+    return true;
+}
+
+void ScanAppInterf::beginScan()
+{
+    updateOperationState(EvScanStarted);
+    m_state = StateScanning;
+}
+
+void ScanAppInterf::endScan()
+{
+    updateOperationState(EvScanEnded);
+    if (m_scannerParam)
+        if (StringAttr *notice = m_scannerParam->noticeAttr())
+            notice->setValue(AttrStrings::key(ScanEndedKey));
+}
+
+void ScanAppInterf::setScannerParam(ScannerParam *parameters)
+{
+    if (m_scannerParam)
+        if (Attribute *a = m_scannerParam->getAttribute1())
+            a->rmObserver(m_controlObserver.get());
+    m_scannerParam = parameters;
+    if (m_scannerParam)
+        if (Attribute *a = m_scannerParam->getAttribute1())
+            a->addObserver(m_controlObserver.get(), 50, 0, true);
+}
+
+std::optional<NetworkProfilesText> ScanAppInterf::getNetworkProfiles() const
+{
+    std::lock_guard g(m_profilesMutex);
+    if (!m_networkProfiles)
+        return std::nullopt;
+    return *m_networkProfiles;
+}
+
+void ScanAppInterf::setNetworkProfiles(const NetworkProfilesText &profiles)
+{
+    std::lock_guard g(m_profilesMutex);
+    m_networkProfiles = std::make_unique<NetworkProfilesText>(profiles);
+}
+
+void ScanAppInterf::resetConnectionData()
+{
+    ++m_connections;
+    std::lock_guard g(m_profilesMutex);
+    m_networkProfiles.reset();
+}
+
+RootObject *ScanAppInterf::getModelRoot() const
+{
+    return Models::instance()->theRoot(-1);
+}
+
+} // namespace Zyv4m8p0i23502t0

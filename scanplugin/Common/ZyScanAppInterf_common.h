@@ -1,0 +1,200 @@
+#pragma once
+// The scan application interface: the one object through which commands,
+// replies, observers and dialogs reach the plug-in's state. It owns the
+// settings and their registry key, the scanner parameters, the status and
+// inclinometer records and the timer that starts the scanner channels; it
+// keeps the operation state every command's enable rule reads and the list
+// of the plug-in's frame windows.
+#include "AppSettings_common.h"
+#include "ScannerCtrlObserver_common.h"
+#include "ScannerModuleStatus.h"
+#include "ScannerParam.h"
+
+#include <zybase/RegKeysAgent.h>
+#include <zylib/channel/ChannelConnector.h>
+#include <zylib/exec/Timer.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ScannerDialogs;
+
+namespace Zyv4m8p0i23502t0 {
+
+class InclinometerMeasure;
+class InclinometerCalibProgress;
+class RootObject;
+struct NetworkProfilesText;
+
+// What the interface asks of the channel layer: the contact channel, the
+// connector's factory, connecting and disconnecting, the channel count.
+class ScanChannelControl {
+public:
+    virtual ~ScanChannelControl() = default;
+    // Listens for scanner announcements on `port` of `bindAddress`.
+    virtual bool openContactChannel(int port, const std::string &bindAddress) = 0;
+    virtual void closeContactChannel() = 0;
+    virtual void setChannelFactory(std::shared_ptr<ChannelFactory> factory) = 0;
+    virtual bool connectToPort(int port, const std::string &host) = 0;
+    virtual void unconnect() = 0;
+    virtual void removeAll() = 0;
+    virtual int numChannels() const = 0;
+};
+
+// The real one: the process's ChannelConnector and a contact channel bound
+// to `contactAddress`.
+class ConnectorChannelControl : public ScanChannelControl {
+public:
+    explicit ConnectorChannelControl(ChannelConnector &connector = ChannelConnector::the());
+    ~ConnectorChannelControl() override;
+    bool openContactChannel(int port, const std::string &bindAddress) override;
+    void closeContactChannel() override;
+    void setChannelFactory(std::shared_ptr<ChannelFactory> factory) override;
+    bool connectToPort(int port, const std::string &host) override;
+    void unconnect() override;
+    void removeAll() override;
+    int numChannels() const override;
+    int contactPort() const;
+
+private:
+    struct Contact;
+    ChannelConnector &m_connector;
+    std::unique_ptr<Contact> m_contact;
+};
+
+// A frame window of the plug-in (the raw-data viewer's frames). Frames
+// register when created and unregister when destroyed.
+class PluginFrame {
+public:
+    virtual ~PluginFrame() = default;
+    // Non-zero when the frame handled the command.
+    virtual int onCmdMsg(unsigned id, int code, void *extra, void *handlerInfo) = 0;
+    virtual void destroyWindow() = 0;
+};
+
+// Starts the channels once, half a second after the interface was set up.
+class DelayStartChannels : public Timer {
+public:
+    static constexpr int IntervalMs = 500;
+    explicit DelayStartChannels(bool connectAnyHost, int intervalMs = IntervalMs);
+    void onTimer() override;
+
+private:
+    bool m_connectAnyHost;
+};
+
+class ScanAppInterf {
+public:
+    enum OperationState { StateIdle = 0, StateConnecting = 1, StateDeactivated = 3, StateDisconnected = 4,
+                          StateScanning = 5, StateTesting = 6 };
+    enum Event { EvChannelsPresent = 0, EvConnectionEstablished = 1, EvNoChannels = 2, EvDeactivated = 3,
+                 EvActivated = 4, EvTestStarted = 5, EvTestEnded = 6, EvScanStarted = 7, EvScanEnded = 8 };
+    static constexpr int ContactPort = 8775;
+    // Where the contact channel listens unless the settings key's value
+    // "ContactBindAddress" names another address.
+    static constexpr const char *DefaultContactAddress = "0.0.0.0";
+    static constexpr int LocalPort = 8765;
+    static constexpr int ScanEndedKey = 94;
+
+    // The plug-in's name in its settings key.
+    static const char16_t *pluginName() { return u"ZyscanPlugin"; }
+    // "Software\Dorv\ZyscanPlugin\Settings"
+    static String settingsKey();
+
+    // The single instance, or null.
+    static ScanAppInterf *the();
+
+    // `channels`: the channel layer (null: the process's connector).
+    explicit ScanAppInterf(std::unique_ptr<ScanChannelControl> channels = nullptr);
+    virtual ~ScanAppInterf();
+    ScanAppInterf(const ScanAppInterf &) = delete;
+    ScanAppInterf &operator=(const ScanAppInterf &) = delete;
+
+    // Creates the records, reads the settings (writing the defaults on first
+    // start) and schedules the channel start. Always true.
+    virtual bool init(bool connectAnyHost);
+    // Writes the settings, removes the channels, releases the records.
+    virtual void exit();
+    // Disconnects every channel and destroys the frames, newest first.
+    virtual void closeConnection();
+
+    bool registerFrame(PluginFrame *frame);
+    void unregisterFrame(PluginFrame *frame);
+    const std::vector<PluginFrame *> &frames() const { return m_frames; }
+
+    void startChannels(bool connectAnyHost);
+    void prepareChannels();
+    bool channelsPrepared() const { return m_channelsPrepared; }
+    // Connects to the configured scanner; a negative port means the local
+    // scanner service (port 8765 of "localhost").
+    bool connectTo(int port, const String &host);
+
+    bool readSettings();
+    bool writeSettings();
+
+    virtual void updateConnectionState();
+    // Applies the event's transition; false for an event outside 0..8.
+    bool updateOperationState(int event);
+    int getOperationState() const { return m_state.load(); }
+    // The transition table: the state after `event` in `state`.
+    static int nextState(int state, int event);
+
+    void beginScan();
+    void endScan();
+
+    void setScannerParam(ScannerParam *parameters);
+    ScannerParam *getScannerParam() const { return m_scannerParam.get(); }
+
+    AppSettings *getSettings() const { return m_settings.get(); }
+    ScannerModuleStatus *getModuleStatus() const { return m_moduleStatus.get(); }
+    InclinometerMeasure *getInclinometerMeasure() const;
+    InclinometerCalibProgress *getInclinometerCalibProgress() const;
+    ScannerCtrlObserver *getControlObserver() const { return m_controlObserver.get(); }
+    RegKeysAgent *getRegistryAgent() const { return m_regAgent.get(); }
+    DelayStartChannels *getStartTimer() const { return m_startTimer.get(); }
+    const String &getParamBackupPath() const { return m_paramBackupPath; }
+
+    std::optional<NetworkProfilesText> getNetworkProfiles() const;
+    void setNetworkProfiles(const NetworkProfilesText &profiles);
+    void resetConnectionData();
+    int getConnectionCount() const { return m_connections.load(); }
+    int getParameterSendCount() const { return m_parameterSends.load(); }
+    void incrementParameterSendCount() { ++m_parameterSends; }
+    bool getOperatorMode() const { return m_operatorMode.load(); }
+    void setOperatorMode(bool on) { m_operatorMode = on; }
+
+    RootObject *getModelRoot() const;
+
+    ScanChannelControl &channels() { return *m_channels; }
+    // The scanner dialogs (a default set unless replaced).
+    ScannerDialogs &dialogs() { return *m_dialogs; }
+    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
+    virtual std::shared_ptr<ChannelFactory> createChannelFactory();
+
+private:
+    std::unique_ptr<ScanChannelControl> m_channels;
+    std::unique_ptr<ScannerDialogs> m_dialogs;
+    SmartPtr<ScannerParam> m_scannerParam;
+    SmartPtr<ScannerModuleStatus> m_moduleStatus;
+    SmartPtr<AppSettings> m_settings;
+    SmartPtr<RegKeysAgent> m_regAgent;
+    SmartPtr<AttrContainer> m_inclMeasure;
+    SmartPtr<AttrContainer> m_inclCalibProgress;
+    mutable std::mutex m_profilesMutex;
+    std::unique_ptr<NetworkProfilesText> m_networkProfiles;
+    std::atomic<int> m_state {StateDisconnected};
+    std::atomic<int> m_parameterSends {0};
+    std::atomic<int> m_connections {0};
+    std::atomic<bool> m_operatorMode {false};
+    String m_paramBackupPath;
+    SmartPtr<ScannerCtrlObserver> m_controlObserver;
+    std::vector<PluginFrame *> m_frames;
+    bool m_channelsPrepared = false;
+    SmartPtr<DelayStartChannels> m_startTimer;
+};
+
+} // namespace Zyv4m8p0i23502t0
