@@ -34,7 +34,8 @@ bool CMainFrame::addStatusCtrl(QWidget *control, int width, const Zy::String &ca
     if (!control)
         return false;
     control->setParent(statusBar());
-    control->setToolTip(caption.toQString());
+    if (control->toolTip().isEmpty())
+        control->setToolTip(caption.toQString());
     if (width > 0)
         control->setMinimumWidth(width);
     statusBar()->insertPermanentWidget(position, control);
