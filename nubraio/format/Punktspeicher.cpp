@@ -317,16 +317,18 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     std::vector<Done> done(ahead);
     std::vector<Bytes> spare;
     std::mutex m;
-    std::condition_variable changed;
-    size_t next = 0;    // the next batch a worker takes
+    std::condition_variable roomFree, batchReady;
+    size_t next = 0;    // the next batch to encode
     size_t flushed = 0; // batches handed to the stream
     bool stop = false;
     std::exception_ptr failure;
 
+    // Workers encode batches ahead of the stream; the writing thread encodes
+    // a batch itself when no worker has taken it yet.
     auto work = [&] {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            changed.wait(lock, [&] { return stop || next >= works || next < flushed + ahead; });
+            roomFree.wait(lock, [&] { return stop || next >= works || next < flushed + ahead; });
             if (stop || next >= works)
                 return;
             const size_t w = next++;
@@ -345,7 +347,8 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
                 if (!failure)
                     failure = std::current_exception();
                 stop = true;
-                changed.notify_all();
+                roomFree.notify_all();
+                batchReady.notify_all();
                 return;
             }
             lock.lock();
@@ -353,34 +356,49 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
             d.bytes = std::move(o);
             d.written = written;
             d.ready = true;
-            changed.notify_all();
+            if (w == flushed)
+                batchReady.notify_one();
         }
     };
     std::vector<std::thread> pool;
     pool.reserve(threads);
     bool ok = true;
     try {
-        for (unsigned t = 0; t < threads; ++t)
+        for (unsigned t = 1; t < threads; ++t)
             pool.emplace_back(work);
+        Bytes own;
         for (size_t w = 0; w < works && ok; ++w) {
             Done &d = done[w % ahead];
             Bytes o;
             uint64_t written;
+            bool mine = false;
             {
                 std::unique_lock<std::mutex> lock(m);
-                changed.wait(lock, [&] { return d.ready || stop; });
-                if (!d.ready)
-                    break;
-                o = std::move(d.bytes);
-                written = d.written;
-                d.ready = false;
+                if (!d.ready && next == w && !stop) {
+                    ++next;
+                    mine = true;
+                } else {
+                    batchReady.wait(lock, [&] { return d.ready || stop; });
+                    if (!d.ready)
+                        break;
+                    o = std::move(d.bytes);
+                    written = d.written;
+                    d.ready = false;
+                }
             }
-            ok = out.writeBytes(o.data(), o.size());
+            if (mine) {
+                own.clear();
+                written = encode(own, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
+                ok = out.writeBytes(own.data(), own.size());
+            } else {
+                ok = out.writeBytes(o.data(), o.size());
+            }
             out.status().advance(written);
             std::lock_guard<std::mutex> lock(m);
-            spare.push_back(std::move(o));
+            if (!mine)
+                spare.push_back(std::move(o));
             flushed = w + 1;
-            changed.notify_all();
+            roomFree.notify_one();
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(m);
@@ -390,7 +408,7 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     {
         std::lock_guard<std::mutex> lock(m);
         stop = true;
-        changed.notify_all();
+        roomFree.notify_all();
     }
     for (auto &t : pool)
         t.join();
