@@ -421,13 +421,27 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         uint32_t id = 0;
         std::vector<uint32_t> count; // per bucket, then per group: where its points go
     };
-    std::vector<Part> parts(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        parts[t].begin = n * t / threads;
-        parts[t].end = n * (t + 1) / threads;
+    // More runs than threads, taken one after the other, so that a thread the
+    // machine holds back does not hold up the others; each run's histogram
+    // costs memory, a small part of what the points take.
+    size_t runs = threads;
+    if (threads > 1)
+        while (runs < size_t(threads) * 8 && runs * 2 * (buckets + 1) * sizeof(uint32_t) <= n * 2)
+            runs *= 2;
+    std::vector<Part> parts(runs);
+    for (size_t t = 0; t < runs; ++t) {
+        parts[t].begin = n * t / runs;
+        parts[t].end = n * (t + 1) / runs;
     }
-    inParallel(threads, [&](unsigned t) {
-        Part &part = parts[t];
+    std::atomic<size_t> nextRun{0};
+    auto eachRun = [&](auto &&f) {
+        nextRun = 0;
+        inParallel(threads, [&](unsigned) {
+            for (size_t t; (t = nextRun.fetch_add(1)) < runs;)
+                f(parts[t]);
+        });
+    };
+    eachRun([&](Part &part) {
         part.count.assign(buckets, 0);
         double precision = 0;
         uint32_t id = 0;
@@ -494,8 +508,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
                 part.count = std::move(inGroup);
             }
             uint32_t *idx = index.get();
-            inParallel(threads, [&](unsigned t) {
-                Part &part = parts[t];
+            eachRun([&](Part &part) {
                 uint32_t *pos = part.count.data();
                 for (uint64_t i = part.begin; i < part.end; ++i)
                     idx[pos[groupOf[pts[i].aux]]++] = uint32_t(i);
