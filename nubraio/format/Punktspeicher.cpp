@@ -291,7 +291,7 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     const size_t ahead = size_t(threads) * 2; // batches encoded ahead of the stream
     // Small batches for small trees, so that the batches ahead stay a small
     // part of the memory the points take.
-    Steps steps(std::clamp<uint64_t>(slots / (4 * ahead), 4096, uint64_t(1) << 15));
+    Steps steps(std::clamp<uint64_t>(slots / (16 * ahead), 4096, uint64_t(1) << 15));
     steps.add(root);
     steps.finish();
     const size_t works = steps.cuts.size() - 1;
