@@ -28,7 +28,9 @@ void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed
 namespace {
 
 // Runs f(0) .. f(threads - 1), f(0) on the calling thread; the first
-// exception thrown is thrown again once all have ended.
+// exception thrown is thrown again once all have ended. Without threads to
+// spare it runs fewer: each f takes its work from a shared supply, so what
+// one would have done the others do.
 template <class F> void inParallel(unsigned threads, F &&f)
 {
     std::vector<std::thread> pool;
@@ -47,12 +49,10 @@ template <class F> void inParallel(unsigned threads, F &&f)
         pool.reserve(threads);
         for (unsigned t = 1; t < threads; ++t)
             pool.emplace_back(run, t);
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(m);
-        failure = std::current_exception();
+    } catch (const std::exception &) {
+        // no more threads: the calling thread and those started share the work
     }
-    if (!failure)
-        run(0);
+    run(0);
     for (auto &t : pool)
         t.join();
     if (failure)

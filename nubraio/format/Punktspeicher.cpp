@@ -361,11 +361,15 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
         }
     };
     std::vector<std::thread> pool;
-    pool.reserve(threads);
     bool ok = true;
     try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(work);
+        try {
+            pool.reserve(threads);
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back(work);
+        } catch (const std::exception &) {
+            // no more threads: this one encodes what no worker takes
+        }
         Bytes own;
         for (size_t w = 0; w < works && ok; ++w) {
             Done &d = done[w % ahead];
