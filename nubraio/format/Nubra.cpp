@@ -149,7 +149,9 @@ void WriteImp::write()
     std::vector<char> buffer(1 << 20);
     std::ofstream file;
     file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    file.open(temporary, std::ios::binary | std::ios::trunc);
+    // Not truncated: it is new and empty, and a truncated file makes the file
+    // system push all of its blocks out when it is closed.
+    file.open(temporary, std::ios::binary | std::ios::in | std::ios::out);
     if (!file)
         throw Error(Error::cantOpenFile);
 

@@ -1,9 +1,68 @@
 #include "format/OctreeBuilder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace HarvoIO {
+
+namespace {
+std::atomic<unsigned> g_threads{0};
+}
+
+unsigned workerThreads()
+{
+    const unsigned n = g_threads.load(std::memory_order_relaxed);
+    if (n)
+        return n;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }
+
+namespace {
+
+// Runs f(0) .. f(threads - 1), f(0) on the calling thread; the first
+// exception thrown is thrown again once all have ended. Without threads to
+// spare it runs fewer: each f takes its work from a shared supply, so what
+// one would have done the others do.
+template <class F> void inParallel(unsigned threads, F &&f)
+{
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    std::mutex m;
+    auto run = [&](unsigned t) {
+        try {
+            f(t);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    try {
+        pool.reserve(threads);
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(run, t);
+    } catch (const std::exception &) {
+        // no more threads: the calling thread and those started share the work
+    }
+    run(0);
+    for (auto &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Below this many points a build runs on one thread.
+constexpr uint64_t kParallelPoints = 65536;
+
+} // namespace
 
 namespace {
 
@@ -193,7 +252,7 @@ public:
             node.children.push_back(leaf(node, r.base + r.cum[lo], count));
             return true;
         }
-        if (m_break.stopRequested())
+        if (stopRequested())
             return false;
         const uint64_t w = r.width(level);
         for (int d = 0; d < 8; ++d) {
@@ -247,11 +306,81 @@ public:
     }
 
     std::vector<Deep> deep;
+    std::mutex *hooks = nullptr; // serialises the hooks while threads build
+
+    // Sorts every deep run (and the runs they leave) on `threads` threads; a
+    // thread takes the next run from a shared stack.
+    bool refineAll(unsigned threads)
+    {
+        if (threads <= 1) {
+            while (!deep.empty()) {
+                const Deep g = deep.back();
+                deep.pop_back();
+                if (!refine(g))
+                    return false;
+            }
+            return true;
+        }
+        std::mutex m;
+        std::condition_variable changed;
+        std::mutex hookLock;
+        hooks = &hookLock;
+        unsigned busy = 0;
+        bool stop = false;
+        std::vector<Deep> shared = std::move(deep);
+        deep.clear();
+        inParallel(threads, [&](unsigned) {
+            Builder own(m_points, m_index, m_capacity, m_status, m_break);
+            own.hooks = &hookLock;
+            std::unique_lock<std::mutex> lock(m);
+            for (;;) {
+                changed.wait(lock, [&] { return stop || !shared.empty() || busy == 0; });
+                if (stop || shared.empty())
+                    return; // stopped, or nothing left and nobody can leave more
+                const Deep g = shared.back();
+                shared.pop_back();
+                ++busy;
+                lock.unlock();
+                bool ok = false;
+                try {
+                    ok = own.refine(g);
+                } catch (...) {
+                    lock.lock();
+                    stop = true;
+                    --busy;
+                    changed.notify_all();
+                    throw;
+                }
+                lock.lock();
+                --busy;
+                if (!ok)
+                    stop = true;
+                for (const Deep &d : own.deep)
+                    shared.push_back(d);
+                own.deep.clear();
+                changed.notify_all();
+            }
+        });
+        hooks = nullptr;
+        return !stop;
+    }
 
 private:
+    bool stopRequested()
+    {
+        if (!hooks)
+            return m_break.stopRequested();
+        std::lock_guard<std::mutex> lock(*hooks);
+        return m_break.stopRequested();
+    }
     std::unique_ptr<BoundingBoxPunkt> leaf(const Range &box, uint64_t start, uint64_t count)
     {
-        m_status.advance(count);
+        if (hooks) {
+            std::lock_guard<std::mutex> lock(*hooks);
+            m_status.advance(count);
+        } else {
+            m_status.advance(count);
+        }
         return std::make_unique<BoundingBoxPunkt>(box, m_points, m_index + start, count);
     }
 
@@ -277,25 +406,64 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     PunktEintrag *pts = in.data();
     LargeArray<uint32_t> index(n);
 
-    // Precision, check-code input and (for a tree) the sort keys in one pass.
-    double precision = 0;
-    uint32_t id = 0;
+    // Precision, check-code input and (for a tree) the sort keys in one pass,
+    // each thread over its own run of the points with its own histogram.
     Builder builder(pts, index.get(), capacity, status, userBreak);
     Builder::Round r{levelsFor(n, capacity), {}, 0, {}};
     const bool tree = n > capacity;
-    if (tree)
-        r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
+    const unsigned threads = n < kParallelPoints ? 1 : std::max(workerThreads(), 1u);
+    const size_t buckets = tree ? size_t(1) << (3 * r.levels) : 0;
     const KeyMaker keys(toBox(range), tree ? r.levels : 1);
-    for (uint64_t i = 0; i < n; ++i) {
-        PunktEintrag &p = pts[i];
-        const double e =
-            std::max(floatError(p.x, offset.x), std::max(floatError(p.y, offset.y), floatError(p.z, offset.z)));
-        precision = e > precision ? e : precision;
-        id += punktID(p.x, p.y);
-        if (tree) {
-            p.aux = keys.key(p);
-            ++r.cum[p.aux + 1];
+    struct Part
+    {
+        uint64_t begin, end;
+        double precision = 0;
+        uint32_t id = 0;
+        std::vector<uint32_t> count; // per bucket, then per group: where its points go
+    };
+    // More runs than threads, taken one after the other, so that a thread the
+    // machine holds back does not hold up the others; each run's histogram
+    // costs memory, a small part of what the points take.
+    size_t runs = threads;
+    if (threads > 1)
+        while (runs < size_t(threads) * 8 && runs * 2 * (buckets + 1) * sizeof(uint32_t) <= n * 2)
+            runs *= 2;
+    std::vector<Part> parts(runs);
+    for (size_t t = 0; t < runs; ++t) {
+        parts[t].begin = n * t / runs;
+        parts[t].end = n * (t + 1) / runs;
+    }
+    std::atomic<size_t> nextRun{0};
+    auto eachRun = [&](auto &&f) {
+        nextRun = 0;
+        inParallel(threads, [&](unsigned) {
+            for (size_t t; (t = nextRun.fetch_add(1)) < runs;)
+                f(parts[t]);
+        });
+    };
+    eachRun([&](Part &part) {
+        part.count.assign(buckets, 0);
+        double precision = 0;
+        uint32_t id = 0;
+        for (uint64_t i = part.begin; i < part.end; ++i) {
+            PunktEintrag &p = pts[i];
+            const double e =
+                std::max(floatError(p.x, offset.x), std::max(floatError(p.y, offset.y), floatError(p.z, offset.z)));
+            precision = e > precision ? e : precision;
+            id += punktID(p.x, p.y);
+            if (tree) {
+                p.aux = keys.key(p);
+                ++part.count[p.aux];
+            }
         }
+        part.precision = precision;
+        part.id = id;
+    });
+    double precision = 0;
+    uint32_t id = 0;
+    for (const Part &part : parts) {
+        precision = part.precision > precision ? part.precision : precision;
+        id += part.id;
     }
 
     if (!tree) {
@@ -304,21 +472,51 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         status.advance(n);
         out.root = std::make_unique<BoundingBoxPunkt>(range, pts, index.get(), n);
     } else {
+        r.cum.assign(buckets + 1, 0);
+        for (const Part &part : parts)
+            for (size_t k = 0; k < buckets; ++k)
+                r.cum[k + 1] += part.count[k];
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
         auto root = std::make_unique<BoundingBoxNode>(range);
         if (!builder.insert(r, *root, 0, 0, r.cum.size() - 1, 0))
             return false;
-        r.scatter(index.get(), pts, [&](auto &&put) {
-            for (uint64_t i = 0; i < n; ++i)
-                put(uint32_t(i));
-        });
-        while (!builder.deep.empty()) {
-            const Builder::Deep g = builder.deep.back();
-            builder.deep.pop_back();
-            if (!builder.refine(g))
-                return false;
+        if (threads <= 1) {
+            r.scatter(index.get(), pts, [&](auto &&put) {
+                for (uint64_t i = 0; i < n; ++i)
+                    put(uint32_t(i));
+            });
+        } else {
+            // Each thread's points go to its groups after those of the threads
+            // before it: the same places as one pass in point order gives.
+            std::vector<uint32_t> groupOf(buckets, 0);
+            for (size_t g = 0; g < r.groups.size(); ++g)
+                for (uint64_t k = r.groups[g].first; k < r.groups[g].second; ++k)
+                    groupOf[k] = uint32_t(g);
+            std::vector<uint32_t> next(r.groups.size());
+            for (size_t g = 0; g < r.groups.size(); ++g)
+                next[g] = r.cum[r.groups[g].first];
+            for (Part &part : parts) {
+                std::vector<uint32_t> inGroup(r.groups.size(), 0);
+                for (size_t k = 0; k < buckets; ++k)
+                    inGroup[groupOf[k]] += part.count[k];
+                for (size_t g = 0; g < r.groups.size(); ++g) {
+                    const uint32_t here = next[g];
+                    next[g] += inGroup[g];
+                    inGroup[g] = here;
+                }
+                part.count = std::move(inGroup);
+            }
+            uint32_t *idx = index.get();
+            eachRun([&](Part &part) {
+                uint32_t *pos = part.count.data();
+                for (uint64_t i = part.begin; i < part.end; ++i)
+                    idx[pos[groupOf[pts[i].aux]]++] = uint32_t(i);
+            });
         }
+        parts.clear();
+        if (!builder.refineAll(threads))
+            return false;
         out.root = BoundingBox::collapse(std::move(root));
     }
     out.index = std::move(index);

@@ -5,6 +5,12 @@
 
 namespace HarvoIO {
 
+// Process-wide: how many threads the build and the tree write use; 0 (the
+// default) takes the machine's cores, at most 8. The bytes written are the
+// same for any number.
+unsigned workerThreads();
+void setWorkerThreads(unsigned n);
+
 struct OctreeBuild
 {
     std::unique_ptr<BoundingBox> root;   // collapsed; null without points

@@ -49,12 +49,12 @@ public:
     PunktPuffer() = default;
     PunktPuffer(const PunktPuffer &) = delete;
     PunktPuffer &operator=(const PunktPuffer &) = delete;
-    ~PunktPuffer() { clear(); }
+    ~PunktPuffer();
 
     void append(const PunktEintrag &p)
     {
-        if (m_count == m_capacity)
-            grow();
+        if (m_count == m_check)
+            checkpoint();
         m_data[m_count++] = p;
     }
     uint64_t size() const { return m_count; }
@@ -64,10 +64,14 @@ public:
     void clear();
 
 private:
+    struct Ahead;
+    void checkpoint();
     void grow();
     PunktEintrag *m_data = nullptr;
     uint64_t m_count = 0;
     uint64_t m_capacity = 0;
+    uint64_t m_check = 0; // the count at which append looks beyond the next point
+    Ahead *m_ahead = nullptr; // owned
 };
 
 } // namespace HarvoIO

@@ -1,5 +1,11 @@
 #include "format/PunktEintrag.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <system_error>
+#include <mutex>
+#include <thread>
+
 #include <sys/mman.h>
 
 namespace HarvoIO {
@@ -8,6 +14,87 @@ namespace HarvoIO {
 // costs nothing (pages become memory only when written), and the array then
 // never moves: growing by remapping turned out slow on virtual machines.
 static constexpr uint64_t kReservedPoints = uint64_t(1) << 31;
+
+// Pages a little ahead of the points appended are made memory by a thread of
+// their own, so that appending does not wait for the kernel to fault them in.
+// Never more than a quarter of what the points already take (and at most
+// 64 MiB) is made memory ahead of them.
+struct PunktPuffer::Ahead
+{
+    std::mutex m;
+    std::condition_variable wanted;
+    char *base = nullptr;
+    uint64_t done = 0;   // bytes made memory from base
+    uint64_t target = 0; // bytes wanted
+    bool stop = false;
+    bool failed = false; // the kernel cannot: appending faults pages in itself
+    std::thread thread;
+
+    explicit Ahead(char *b) : base(b)
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~Ahead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        wanted.notify_one();
+        thread.join();
+    }
+    void want(uint64_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (bytes <= target || failed)
+                return;
+            target = bytes;
+        }
+        wanted.notify_one();
+    }
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wanted.wait(lock, [&] { return stop || done < target; });
+            if (stop)
+                return;
+            const uint64_t from = done, to = std::min(target, done + largePage);
+            lock.unlock();
+            const bool ok = ::madvise(base + from, to - from, MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            done = to;
+            if (!ok) {
+                failed = true;
+                return;
+            }
+        }
+    }
+};
+
+void PunktPuffer::checkpoint()
+{
+    if (m_count == m_capacity)
+        grow();
+    m_check = m_capacity;
+    if (m_capacity != kReservedPoints)
+        return; // growing by remapping moves the points
+    constexpr uint64_t step = largePage / sizeof(PunktEintrag);
+    const uint64_t bytes = m_count * sizeof(PunktEintrag);
+    const uint64_t ahead = std::min<uint64_t>(bytes / 4, uint64_t(64) << 20) / largePage * largePage;
+    if (ahead) {
+        try {
+            if (!m_ahead)
+                m_ahead = new Ahead(reinterpret_cast<char *>(m_data));
+            m_ahead->want(std::min<uint64_t>((bytes + ahead) / largePage * largePage,
+                                             kReservedPoints * sizeof(PunktEintrag)));
+        } catch (const std::system_error &) {
+            // no thread to spare: appending faults its pages in itself
+        }
+    }
+    m_check = std::min(m_capacity, m_count + step);
+}
 
 void PunktPuffer::grow()
 {
@@ -51,8 +138,13 @@ void PunktPuffer::grow()
     m_capacity = newCapacity;
 }
 
+PunktPuffer::~PunktPuffer() { clear(); }
+
 void PunktPuffer::clear()
 {
+    delete m_ahead;
+    m_ahead = nullptr;
+    m_check = 0;
     if (m_data)
         freeLarge(m_data, m_capacity * sizeof(PunktEintrag));
     m_data = nullptr;

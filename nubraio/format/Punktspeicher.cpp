@@ -2,9 +2,15 @@
 
 #include "format/PkxKopf.h"
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace HarvoIO {
 
@@ -86,63 +92,133 @@ void Punktspeicher::visit(PunktFunktion &f, const Bereich &region)
 
 namespace {
 
-// Collects bytes and hands them to the output stream in large runs.
-class BlockOut
+// A byte buffer that keeps its memory from one use to the next.
+class Bytes
 {
 public:
-    explicit BlockOut(DateiBinaerOut &out) : m_out(out), m_buf(1 << 20) {}
-    void reserve(size_t n)
+    Bytes() = default;
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    Bytes(Bytes &&o) noexcept : m_p(o.m_p), m_n(o.m_n), m_cap(o.m_cap) { o.m_p = nullptr, o.m_n = o.m_cap = 0; }
+    Bytes &operator=(Bytes &&o) noexcept
     {
-        if (m_n + n > m_buf.size())
-            flush();
+        std::swap(m_p, o.m_p);
+        std::swap(m_n, o.m_n);
+        std::swap(m_cap, o.m_cap);
+        return *this;
     }
-    void byte(uint8_t b) { m_buf[m_n++] = b; }
-    void bytes(const void *p, size_t n)
+    ~Bytes() { std::free(m_p); }
+
+    // Room for n more bytes at end().
+    uint8_t *room(size_t n)
     {
-        std::memcpy(m_buf.data() + m_n, p, n);
-        m_n += n;
+        if (m_n + n > m_cap)
+            grow(m_n + n);
+        return m_p + m_n;
+    }
+    void added(size_t n) { m_n += n; }
+    void byte(uint8_t b)
+    {
+        *room(1) = b;
+        ++m_n;
     }
     void range(const Range &r)
     {
         const double v[6] = {r.minimum.x, r.minimum.y, r.minimum.z, r.maximum.x, r.maximum.y, r.maximum.z};
-        reserve(sizeof v);
-        bytes(v, sizeof v);
+        std::memcpy(room(sizeof v), v, sizeof v);
+        m_n += sizeof v;
     }
-    bool flush()
-    {
-        if (m_n && m_ok)
-            m_ok = m_out.writeBytes(m_buf.data(), m_n);
-        m_n = 0;
-        return m_ok;
-    }
-    bool ok() const { return m_ok; }
-    DateiBinaerOut &out() { return m_out; }
+    const uint8_t *data() const { return m_p; }
+    size_t size() const { return m_n; }
+    void clear() { m_n = 0; }
 
 private:
-    DateiBinaerOut &m_out;
-    std::vector<uint8_t> m_buf;
+    void grow(size_t need)
+    {
+        size_t cap = std::max<size_t>(m_cap * 2, 1 << 16);
+        while (cap < need)
+            cap *= 2;
+        void *p = std::realloc(m_p, cap);
+        if (!p)
+            throw std::bad_alloc();
+        m_p = static_cast<uint8_t *>(p);
+        m_cap = cap;
+    }
+    uint8_t *m_p = nullptr;
     size_t m_n = 0;
-    bool m_ok = true;
+    size_t m_cap = 0;
 };
 
-void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
+// One step of the element tree in file order: an element's begin or end, or
+// a run of a leaf's slots.
+struct Step
 {
-    o.reserve(1);
-    o.byte(pkx::leafV3);
-    o.range(leaf);
+    enum Kind : uint8_t { nodeBegin, nodeEnd, leafBegin, leafSlots, leafEnd } kind;
+    const BoundingBox *element;
+    uint64_t from, to; // leafSlots: the slots [from, to)
+};
+
+// The steps of the tree, cut into batches of work of about `perWork` slots
+// (a large leaf is cut between its slots): work w is steps [cuts[w], cuts[w + 1]).
+class Steps
+{
+public:
+    explicit Steps(uint64_t perWork) : m_perWork(std::max<uint64_t>(perWork, 1)) { cuts.push_back(0); }
+
+    void add(const BoundingBox &e)
+    {
+        if (!e.isLeaf()) {
+            steps.push_back({Step::nodeBegin, &e, 0, 0});
+            for (const auto &c : static_cast<const BoundingBoxNode &>(e).children)
+                add(*c);
+            steps.push_back({Step::nodeEnd, &e, 0, 0});
+            return;
+        }
+        const auto &leaf = static_cast<const BoundingBoxPunkt &>(e);
+        steps.push_back({Step::leafBegin, &e, 0, 0});
+        const uint64_t n = leaf.slotCount();
+        for (uint64_t from = 0; from < n;) {
+            const uint64_t to = std::min(n, from + (m_perWork - m_open));
+            steps.push_back({Step::leafSlots, &e, from, to});
+            m_open += to - from;
+            from = to;
+            if (m_open >= m_perWork) {
+                cuts.push_back(steps.size());
+                m_open = 0;
+            }
+        }
+        steps.push_back({Step::leafEnd, &e, 0, 0});
+    }
+    void finish()
+    {
+        if (cuts.back() != steps.size())
+            cuts.push_back(steps.size());
+    }
+
+    std::vector<Step> steps;
+    std::vector<size_t> cuts;
+
+private:
+    uint64_t m_perWork;
+    uint64_t m_open = 0;
+};
+
+// A leaf's slots [from, to) as point records; answers how many were written
+// (emptied slots are not).
+uint64_t encodeSlots(Bytes &o, const BoundingBoxPunkt &leaf, uint64_t from, uint64_t to)
+{
     const uint32_t *index = leaf.index();
     const PunktEintrag *points = leaf.points();
-    const uint64_t n = leaf.slotCount();
     uint64_t written = 0;
-    constexpr uint64_t ahead = 48; // the points of a leaf lie all over the writer's array
-    for (uint64_t i = 0; i < n; ++i) {
-        if (index && i + ahead < n)
+    constexpr uint64_t ahead = 32; // the points of a leaf lie all over the writer's array
+    for (uint64_t i = from; i < to; ++i) {
+        if (index && i + ahead < to)
             __builtin_prefetch(points + index[i + ahead]);
         const PunktEintrag &p = index ? points[index[i]] : points[i];
         if (p.empty())
             continue;
-        // code, x, y, z, count, at most three attribute bytes
-        uint8_t rec[1 + 24 + 1 + 3];
+        // code, x, y, z, count, at most three attribute bytes (or an attribute record's own bytes)
+        uint8_t *rec = o.room(1 + 24 + 1 + 255);
         rec[0] = uint8_t(p.code);
         std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
         size_t len;
@@ -166,32 +242,183 @@ void writeLeaf(BlockOut &o, const BoundingBoxPunkt &leaf)
         default:
             rec[25] = p.r;
             len = 26;
+            if (p.r) {
+                std::memcpy(rec + 26, leaf.pool + p.aux, p.r); // an attribute record's own bytes
+                len += p.r;
+            }
             break;
         }
-        o.reserve(len + 255);
-        o.bytes(rec, len);
-        if (len == 26 && p.code != 'N' && p.r)
-            o.bytes(leaf.pool + p.aux, p.r); // an attribute record's own bytes
+        o.added(len);
         ++written;
     }
-    o.reserve(1);
-    o.byte(pkx::leafEnd);
-    o.out().status().advance(written);
+    return written;
 }
 
-void writeElement(BlockOut &o, const BoundingBox &e)
+// The bytes of steps [a, b); answers the point records written.
+uint64_t encode(Bytes &o, const std::vector<Step> &steps, size_t a, size_t b)
 {
-    if (e.isLeaf()) {
-        writeLeaf(o, static_cast<const BoundingBoxPunkt &>(e));
-        return;
+    uint64_t written = 0;
+    for (size_t i = a; i < b; ++i) {
+        const Step &s = steps[i];
+        switch (s.kind) {
+        case Step::nodeBegin:
+            o.byte(pkx::nodeV3);
+            o.range(*s.element);
+            break;
+        case Step::nodeEnd:
+            o.byte(pkx::nodeEnd);
+            break;
+        case Step::leafBegin:
+            o.byte(pkx::leafV3);
+            o.range(*s.element);
+            break;
+        case Step::leafSlots:
+            written += encodeSlots(o, static_cast<const BoundingBoxPunkt &>(*s.element), s.from, s.to);
+            break;
+        case Step::leafEnd:
+            o.byte(pkx::leafEnd);
+            break;
+        }
     }
-    o.reserve(1);
-    o.byte(pkx::nodeV3);
-    o.range(e);
-    for (const auto &c : static_cast<const BoundingBoxNode &>(e).children)
-        writeElement(o, *c);
-    o.reserve(1);
-    o.byte(pkx::nodeEnd);
+    return written;
+}
+
+// Writes the element tree: its batches are encoded by worker threads, a few
+// batches ahead of the stream, and handed to the stream in file order.
+bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
+{
+    const unsigned threads = workerThreads();
+    const size_t ahead = size_t(threads) * 2; // batches encoded ahead of the stream
+    // Small batches for small trees, so that the batches ahead stay a small
+    // part of the memory the points take.
+    Steps steps(std::clamp<uint64_t>(slots / (16 * ahead), 4096, uint64_t(1) << 15));
+    steps.add(root);
+    steps.finish();
+    const size_t works = steps.cuts.size() - 1;
+
+    if (threads <= 1 || works <= 1) {
+        Bytes o;
+        for (size_t w = 0; w < works; ++w) {
+            o.clear();
+            const uint64_t written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
+            if (!out.writeBytes(o.data(), o.size()))
+                return false;
+            out.status().advance(written);
+        }
+        return out.ok();
+    }
+
+    struct Done
+    {
+        Bytes bytes;
+        uint64_t written = 0;
+        bool ready = false;
+    };
+    std::vector<Done> done(ahead);
+    std::vector<Bytes> spare;
+    std::mutex m;
+    std::condition_variable roomFree, batchReady;
+    size_t next = 0;    // the next batch to encode
+    size_t flushed = 0; // batches handed to the stream
+    bool stop = false;
+    std::exception_ptr failure;
+
+    // Workers encode batches ahead of the stream; the writing thread encodes
+    // a batch itself when no worker has taken it yet.
+    auto work = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            roomFree.wait(lock, [&] { return stop || next >= works || next < flushed + ahead; });
+            if (stop || next >= works)
+                return;
+            const size_t w = next++;
+            Bytes o;
+            if (!spare.empty()) {
+                o = std::move(spare.back());
+                spare.pop_back();
+            }
+            lock.unlock();
+            uint64_t written = 0;
+            try {
+                o.clear();
+                written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
+            } catch (...) {
+                lock.lock();
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                roomFree.notify_all();
+                batchReady.notify_all();
+                return;
+            }
+            lock.lock();
+            Done &d = done[w % ahead];
+            d.bytes = std::move(o);
+            d.written = written;
+            d.ready = true;
+            if (w == flushed)
+                batchReady.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    bool ok = true;
+    try {
+        try {
+            pool.reserve(threads);
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back(work);
+        } catch (const std::exception &) {
+            // no more threads: this one encodes what no worker takes
+        }
+        Bytes own;
+        for (size_t w = 0; w < works && ok; ++w) {
+            Done &d = done[w % ahead];
+            Bytes o;
+            uint64_t written;
+            bool mine = false;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                if (!d.ready && next == w && !stop) {
+                    ++next;
+                    mine = true;
+                } else {
+                    batchReady.wait(lock, [&] { return d.ready || stop; });
+                    if (!d.ready)
+                        break;
+                    o = std::move(d.bytes);
+                    written = d.written;
+                    d.ready = false;
+                }
+            }
+            if (mine) {
+                own.clear();
+                written = encode(own, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
+                ok = out.writeBytes(own.data(), own.size());
+            } else {
+                ok = out.writeBytes(o.data(), o.size());
+            }
+            out.status().advance(written);
+            std::lock_guard<std::mutex> lock(m);
+            if (!mine)
+                spare.push_back(std::move(o));
+            flushed = w + 1;
+            roomFree.notify_one();
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!failure)
+            failure = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+        roomFree.notify_all();
+    }
+    for (auto &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return ok && out.ok();
 }
 
 } // namespace
@@ -217,9 +444,7 @@ bool Punktspeicher::write(DateiBinaerOut &out)
     kopf.pointCount = stored; // emptied slots are not written
     if (!kopf.write(out))
         return false;
-    BlockOut o(out);
-    writeElement(o, *m_root);
-    return o.flush() && out.ok();
+    return writeTree(out, *m_root, stored);
 }
 
 // ---- reading

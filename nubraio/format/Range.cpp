@@ -7,25 +7,6 @@ namespace HarvoIO {
 
 Range::Range() : maximum(-1e308, -1e308, -1e308), minimum(1e308, 1e308, 1e308) {}
 
-bool Range::extend(const MathPunkt3d &p)
-{
-    bool changed = false;
-    auto grow = [&changed](double v, double &lo, double &hi) {
-        if (v < lo) {
-            lo = v;
-            changed = true;
-        }
-        if (v > hi) {
-            hi = v;
-            changed = true;
-        }
-    };
-    grow(p.x, minimum.x, maximum.x);
-    grow(p.y, minimum.y, maximum.y);
-    grow(p.z, minimum.z, maximum.z);
-    return changed;
-}
-
 bool Range::isEmpty() const
 {
     return minimum.x > maximum.x || minimum.y > maximum.y || minimum.z > maximum.z;

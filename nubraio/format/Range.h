@@ -22,7 +22,25 @@ public:
     Range &operator=(const Range &) = default;
 
     // Grows the box to hold p; answers whether it changed.
-    bool extend(const MathPunkt3d &p);
+    bool extend(const MathPunkt3d &p)
+    {
+        // Inline: a writer extends its box once for every point it takes.
+        bool changed = false;
+        auto grow = [&changed](double v, double &lo, double &hi) {
+            if (v < lo) {
+                lo = v;
+                changed = true;
+            }
+            if (v > hi) {
+                hi = v;
+                changed = true;
+            }
+        };
+        grow(p.x, minimum.x, maximum.x);
+        grow(p.y, minimum.y, maximum.y);
+        grow(p.z, minimum.z, maximum.z);
+        return changed;
+    }
     bool isEmpty() const;
     // (max - min) * 0.5 + min on each axis.
     MathPunkt3d centre() const;

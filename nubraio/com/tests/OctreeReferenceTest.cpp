@@ -205,3 +205,60 @@ TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
                                              << " characters, store " << got.str().size();
     }
 }
+
+// The build and the tree write share their work among threads; the file must
+// not depend on how many there are.
+TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
+{
+    CapacityGuard guard;
+    struct ThreadsGuard
+    {
+        ~ThreadsGuard() { setWorkerThreads(0); }
+    } threadsGuard;
+    BoundingBox::setLeafCapacity(60);
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(-50, 50);
+    std::normal_distribution<double> tight(0, 0.003);
+    std::vector<PunktEintrag> pts;
+    Range range;
+    auto add = [&](double x, double y, double z) {
+        const size_t i = pts.size();
+        PunktEintrag e{x, y, z, "NGC"[i % 3], uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), 0};
+        if (e.code == 'N')
+            e.r = e.g = e.b = 0;
+        else if (e.code == 'G')
+            e.g = e.b = 0;
+        pts.push_back(e);
+        range.extend(MathPunkt3d(x, y, z));
+    };
+    for (int i = 0; i < 150000; ++i)
+        add(u(gen), u(gen), u(gen) * 0.1);
+    for (int i = 0; i < 60000; ++i)
+        add(12 + tight(gen), -3 + tight(gen), 1 + tight(gen)); // deep runs
+    for (int i = 0; i < 3000; ++i)
+        add(-20, 20, 0); // one tiny box beyond the capacity
+    for (int i = 0; i <= 8; ++i)
+        add(i * 12.5 - 50, 0, 0); // on dividing planes
+
+    auto bytes = [&](unsigned threads) {
+        setWorkerThreads(threads);
+        PunktPuffer in;
+        for (const auto &p : pts)
+            in.append(p);
+        Punktspeicher store(Text(u"threads"));
+        PunktspeicherInfo info;
+        info.range = range;
+        StatusAnzeigeLib status;
+        UserBreakLib brk;
+        EXPECT_TRUE(store.build(in, info, status, brk));
+        EXPECT_EQ(store.pointCount(), pts.size());
+        std::ostringstream os;
+        DateiBinaerOut out(os);
+        EXPECT_TRUE(store.write(out));
+        return os.str();
+    };
+    const std::string one = bytes(1);
+    EXPECT_GT(one.size(), pts.size() * 26);
+    for (unsigned threads : {2u, 3u, 8u})
+        EXPECT_TRUE(bytes(threads) == one) << threads << " threads";
+}
