@@ -43,12 +43,7 @@ void AppSettings::initAttributes() { table().createAttributes(*this); }
 
 void AppSettings::init(int createType, const AttrContainer *source)
 {
-    table().build();
-    {
-        BlockUpdateObservers block;
-        AttrContainer::init(createType, source);
-    }
-    if (source && createType != 3)
+    if (!table().initContainer(*this, createType, source))
         return;
     m_name = Class()->getName();
     // Each observer joins after its attribute got its default, so setting the
@@ -79,13 +74,12 @@ AppSettings *AppSettings::duplicate(int createType) const
 
 int AppSettings::getAttrToken(const String &name) const
 {
-    const int t = table().token(name);
-    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+    return table().tokenIn(*this, name);
 }
 
 String AppSettings::getAttrName(int token) const
 {
-    return table().definition(token) ? table().name(token) : attributeName(token);
+    return table().nameIn(*this, token);
 }
 
 const AttrDefinition *AppSettings::getAttrDefinition(int token) const

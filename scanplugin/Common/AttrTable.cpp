@@ -113,4 +113,25 @@ void AttrTable::createAttributes(AttrContainer &container) const
     }
 }
 
+int AttrTable::tokenIn(const AttrContainer &container, const String &name) const
+{
+    const int t = token(name);
+    return t >= 0 ? t : container.AttrContainer::getAttrToken(name);
+}
+
+String AttrTable::nameIn(const AttrContainer &container, int token) const
+{
+    return definition(token) ? name(token) : container.attributeName(token);
+}
+
+bool AttrTable::initContainer(AttrContainer &container, int createType, const AttrContainer *source)
+{
+    build();
+    {
+        BlockUpdateObservers block;
+        container.AttrContainer::init(createType, source);
+    }
+    return !source || createType == 3;
+}
+
 } // namespace Zyv4m8p0i23502t0

@@ -57,6 +57,15 @@ public:
     // Defines one attribute per entry (the closing entry excluded).
     void createAttributes(AttrContainer &container) const;
 
+    // The token of `name` in `container`: the table's, else the container's own.
+    int tokenIn(const AttrContainer &container, const String &name) const;
+    // The name of `token` in `container`: the table's, else the container's own.
+    String nameIn(const AttrContainer &container, int token) const;
+    // Builds the table, then initialises `container`'s attributes with its
+    // observers held back. True when nothing was copied from a template, so the
+    // caller sets its defaults.
+    bool initContainer(AttrContainer &container, int createType, const AttrContainer *source);
+
 private:
     const AttrDefinition *m_defs;
     mutable std::mutex m_mutex;

@@ -34,12 +34,7 @@ void ScannerModuleStatus::initAttributes()
 
 void ScannerModuleStatus::init(int createType, const AttrContainer *source)
 {
-    table().build();
-    {
-        BlockUpdateObservers block;
-        AttrContainer::init(createType, source);
-    }
-    if (source && createType != 3)
+    if (!table().initContainer(*this, createType, source))
         return;
     m_name = Class()->getName();
     if (auto *a = attr<IntListAttr>(TokStatus))
@@ -61,15 +56,12 @@ ScannerModuleStatus *ScannerModuleStatus::duplicate(int createType) const
 
 int ScannerModuleStatus::getAttrToken(const String &name) const
 {
-    const int t = table().token(name);
-    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+    return table().tokenIn(*this, name);
 }
 
 String ScannerModuleStatus::getAttrName(int token) const
 {
-    if (table().definition(token))
-        return table().name(token);
-    return attributeName(token);
+    return table().nameIn(*this, token);
 }
 
 const AttrDefinition *ScannerModuleStatus::getAttrDefinition(int token) const

@@ -50,12 +50,7 @@ void InclinometerMeasure::initAttributes() { table().createAttributes(*this); }
 
 void InclinometerMeasure::init(int createType, const AttrContainer *source)
 {
-    table().build();
-    {
-        BlockUpdateObservers block;
-        AttrContainer::init(createType, source);
-    }
-    if (source && createType != 3)
+    if (!table().initContainer(*this, createType, source))
         return;
     m_name = Class()->getName();
     const Vec3r up(0, 0, 1);
@@ -84,13 +79,12 @@ int InclinometerMeasure::changedNotify(Observer *changed, Observer *source)
 
 int InclinometerMeasure::getAttrToken(const String &name) const
 {
-    const int t = table().token(name);
-    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+    return table().tokenIn(*this, name);
 }
 
 String InclinometerMeasure::getAttrName(int token) const
 {
-    return table().definition(token) ? table().name(token) : attributeName(token);
+    return table().nameIn(*this, token);
 }
 
 const AttrDefinition *InclinometerMeasure::getAttrDefinition(int token) const
@@ -123,12 +117,7 @@ void InclinometerCalibProgress::initAttributes() { table().createAttributes(*thi
 
 void InclinometerCalibProgress::init(int createType, const AttrContainer *source)
 {
-    table().build();
-    {
-        BlockUpdateObservers block;
-        AttrContainer::init(createType, source);
-    }
-    if (source && createType != 3)
+    if (!table().initContainer(*this, createType, source))
         return;
     m_name = Class()->getName();
 }
@@ -149,13 +138,12 @@ int InclinometerCalibProgress::changedNotify(Observer *changed, Observer *source
 
 int InclinometerCalibProgress::getAttrToken(const String &name) const
 {
-    const int t = table().token(name);
-    return t >= 0 ? t : AttrContainer::getAttrToken(name);
+    return table().tokenIn(*this, name);
 }
 
 String InclinometerCalibProgress::getAttrName(int token) const
 {
-    return table().definition(token) ? table().name(token) : attributeName(token);
+    return table().nameIn(*this, token);
 }
 
 const AttrDefinition *InclinometerCalibProgress::getAttrDefinition(int token) const
