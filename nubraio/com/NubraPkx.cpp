@@ -159,11 +159,6 @@ bool PkxReader::open(std::string_view utf8FileName) { return open(std::u16string
 
 void PkxReader::close() { m_read.reset(); }
 
-bool PkxReader::nextPoint(PunktBeschreibung &point, bool &got)
-{
-    return guard([&] { got = m_read->nextPoint(point); });
-}
-
 bool PkxReader::boundingBox(double box[6])
 {
     return guard([&] { m_read->getBoundingBox(box); });

@@ -72,7 +72,15 @@ public:
     bool open(std::string_view utf8FileName);
     void close();
     // got is false after the last point, and the next call starts again at the first.
-    bool nextPoint(PunktBeschreibung &point, bool &got);
+    bool nextPoint(PunktBeschreibung &point, bool &got)
+    {
+        if (!m_read) {
+            m_error = eNoFile;
+            return false;
+        }
+        got = m_read->nextPoint(point); // cannot fail: inline, once for every point
+        return true;
+    }
     // min x, y, z, max x, y, z of the store range.
     bool boundingBox(double box[6]);
     // Fails with eMemoryOverflow for 2^32 points or more.

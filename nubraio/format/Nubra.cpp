@@ -185,6 +185,7 @@ void ReadImp::read()
 {
     m_tableSize = 0;
     m_position = 0;
+    m_points = nullptr;
     std::vector<char> buffer(1 << 16);
     std::ifstream file;
     file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
@@ -203,6 +204,7 @@ void ReadImp::read()
     if (r != pkxOk)
         throw Error(Error::invalidFile);
     m_tableSize = m_store.pointCount();
+    m_points = m_store.points();
 }
 
 void ReadImp::getBoundingBox(double box[6]) const
@@ -214,38 +216,6 @@ void ReadImp::getBoundingBox(double box[6]) const
     box[3] = r.maximum.x;
     box[4] = r.maximum.y;
     box[5] = r.maximum.z;
-}
-
-bool ReadImp::nextPoint(PunktBeschreibung &p)
-{
-    if (m_position >= m_tableSize) {
-        m_position = 0;
-        return false;
-    }
-    const PunktEintrag &e = m_store.points()[m_position++];
-    const MathPunkt3d &offset = m_store.offset();
-    // Field by field: a copy of a whole description built on the stack stalls
-    // on the partly written fields.
-    p.x = e.x + offset.x;
-    p.y = e.y + offset.y;
-    p.z = e.z + offset.z;
-    switch (e.colourKind()) {
-    case farbeIntensitaet:
-        p.farbe = 1;
-        p.red = p.green = p.blue = e.r;
-        break;
-    case farbeRGB:
-        p.farbe = 2;
-        p.red = e.r;
-        p.green = e.g;
-        p.blue = e.b;
-        break;
-    default: // no colour, and attribute records: a point without colour
-        p.farbe = 0;
-        p.red = p.green = p.blue = 0;
-        break;
-    }
-    return true;
 }
 
 void ReadImp::getScanParameters(double &averageDistance, double &noise) const

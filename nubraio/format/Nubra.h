@@ -108,7 +108,27 @@ public:
     void getBoundingBox(double box[6]) const override;
     uint64_t numberOfPoints() const override { return m_tableSize; }
     // False at the end, and the next call starts at the first point again.
-    bool nextPoint(PunktBeschreibung &p) override;
+    // Inline and without jumps on the colour: it runs once for every point.
+    bool nextPoint(PunktBeschreibung &p) override
+    {
+        if (m_position >= m_tableSize) {
+            m_position = 0;
+            return false;
+        }
+        // The store keeps its points absolute (its offset is always zero).
+        const HarvoIO::PunktEintrag &e = m_points[m_position++];
+        p.x = e.x;
+        p.y = e.y;
+        p.z = e.z;
+        // 2 RGB, 1 grey (the intensity in all three), 0 no colour and attribute records.
+        const int32_t farbe = e.code == 'C' ? 2 : e.code == 'G' ? 1 : 0;
+        const uint8_t keep = farbe ? 0xFF : 0;
+        p.farbe = farbe;
+        p.red = e.r & keep;
+        p.green = (farbe == 2 ? e.g : e.r) & keep;
+        p.blue = (farbe == 2 ? e.b : e.r) & keep;
+        return true;
+    }
     void read() override;
     bool hasScanParameters() const override { return m_store.hasScanParameters(); }
     void getScanParameters(double &averageDistance, double &noise) const override;
@@ -120,6 +140,7 @@ public:
 private:
     std::u16string m_fileName;
     HarvoIO::Punktspeicher m_store;
+    const HarvoIO::PunktEintrag *m_points = nullptr;
     uint64_t m_tableSize = 0;
     uint64_t m_position = 0;
     bool m_currentVersion = false;

@@ -12,59 +12,9 @@
 namespace HarvoIO {
 
 namespace {
-std::atomic<unsigned> g_threads{0};
-}
-
-unsigned workerThreads()
-{
-    const unsigned n = g_threads.load(std::memory_order_relaxed);
-    if (n)
-        return n;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
-
-void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }
-
-namespace {
-
-// Runs f(0) .. f(threads - 1), f(0) on the calling thread; the first
-// exception thrown is thrown again once all have ended. Without threads to
-// spare it runs fewer: each f takes its work from a shared supply, so what
-// one would have done the others do.
-template <class F> void inParallel(unsigned threads, F &&f)
-{
-    std::vector<std::thread> pool;
-    std::exception_ptr failure;
-    std::mutex m;
-    auto run = [&](unsigned t) {
-        try {
-            f(t);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    try {
-        pool.reserve(threads);
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(run, t);
-    } catch (const std::exception &) {
-        // no more threads: the calling thread and those started share the work
-    }
-    run(0);
-    for (auto &t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // Below this many points a build runs on one thread.
 constexpr uint64_t kParallelPoints = 65536;
-
-} // namespace
-
-namespace {
 
 // Octant number - 1 for (x high, y high, z high): the order of octants 1..8.
 constexpr uint8_t kDigit[8] = {4, 0, 5, 1, 7, 3, 6, 2};

@@ -2,14 +2,9 @@
 #pragma once
 
 #include "format/Octree.h"
+#include "format/Parallel.h"
 
 namespace HarvoIO {
-
-// Process-wide: how many threads the build and the tree write use; 0 (the
-// default) takes the machine's cores, at most 8. The bytes written are the
-// same for any number.
-unsigned workerThreads();
-void setWorkerThreads(unsigned n);
 
 struct OctreeBuild
 {

@@ -1,5 +1,6 @@
 #include "format/Punktspeicher.h"
 
+#include "format/PkxBlockLeser.h"
 #include "format/PkxKopf.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ void Punktspeicher::clearTree()
     m_root.reset();
     m_leaves.clear();
     m_index.reset();
-    m_read = decltype(m_read)();
+    m_read.reset();
     m_pool.clear();
     m_points = nullptr;
     m_count = 0;
@@ -449,70 +450,6 @@ bool Punktspeicher::write(DateiBinaerOut &out)
 
 // ---- reading
 
-namespace {
-
-// Takes the bytes of the element tree from the input stream in large runs.
-class BlockIn
-{
-public:
-    explicit BlockIn(DateiBinaerIn &in) : m_in(in), m_buf(1 << 20) {}
-    // At least n bytes ready, or false at the end of the data.
-    bool need(size_t n)
-    {
-        if (m_end - m_pos >= n)
-            return true;
-        std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
-        m_end -= m_pos;
-        m_pos = 0;
-        auto &s = m_in.stream();
-        while (m_end < n && s) {
-            s.read(reinterpret_cast<char *>(m_buf.data() + m_end), std::streamsize(m_buf.size() - m_end));
-            const size_t got = size_t(s.gcount());
-            m_in.status().advance(got);
-            m_end += got;
-            if (got == 0)
-                break;
-        }
-        return m_end - m_pos >= n;
-    }
-    uint8_t byte() { return m_buf[m_pos++]; }
-    const uint8_t *take(size_t n)
-    {
-        const uint8_t *p = m_buf.data() + m_pos;
-        m_pos += n;
-        return p;
-    }
-    bool range(Range &r)
-    {
-        if (!need(48))
-            return false;
-        double v[6];
-        std::memcpy(v, take(48), 48);
-        r = Range(MathPunkt3d(v[0], v[1], v[2]), MathPunkt3d(v[3], v[4], v[5]));
-        return true;
-    }
-
-private:
-    DateiBinaerIn &m_in;
-    std::vector<uint8_t> m_buf;
-    size_t m_pos = 0;
-    size_t m_end = 0;
-};
-
-// Bytes left in the stream, or a large number when it cannot tell.
-uint64_t bytesLeft(std::istream &s)
-{
-    const auto here = s.tellg();
-    if (here < 0)
-        return UINT64_MAX;
-    s.seekg(0, std::ios::end);
-    const auto end = s.tellg();
-    s.seekg(here);
-    return end >= here ? uint64_t(end - here) : 0;
-}
-
-} // namespace
-
 int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
 {
     if (in.version() > pkx::version)
@@ -550,141 +487,17 @@ int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
 
 int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected)
 {
-    const bool v3 = version == 3;
-    const uint8_t nodeCode = v3 ? pkx::nodeV3 : pkx::nodeV2;
-    const uint8_t leafCode = v3 ? pkx::leafV3 : pkx::leafV2;
-    // Sized by what the file can hold, not by what its header claims.
-    const uint64_t minRecord = v3 ? 26 : 14;
-    m_read.reserve(size_t(std::min<uint64_t>(expected, bytesLeft(in.stream()) / minRecord + 1)));
-    m_idTotal = 0;
-
-    BlockIn b(in);
-    struct Pending
-    {
-        BoundingBoxPunkt *leaf;
-        uint64_t start;
-        uint64_t count;
-    };
-    std::vector<Pending> pending;
-
-    // One leaf's point records up to its end byte.
-    auto readLeaf = [&](BoundingBoxPunkt *leaf) -> int {
-        const uint64_t start = m_read.size();
-        for (;;) {
-            if (!b.need(1))
-                return pkxUngueltig;
-            const uint8_t code = b.byte();
-            if (code == pkx::leafEnd)
-                break;
-            if (m_read.size() >= expected)
-                return pkxUngueltig; // more records than the header counts
-            PunktEintrag p{};
-            if (v3) {
-                if (!(code >= 'A' && code <= 'X') || !b.need(25))
-                    return pkxUngueltig;
-                std::memcpy(&p.x, b.take(24), 24);
-                const uint8_t count = b.byte();
-                p.code = char(code);
-                const size_t n = code == 'C' ? 3 : code == 'G' ? 1 : code == 'N' ? 0 : count;
-                if (!b.need(n))
-                    return pkxUngueltig;
-                const uint8_t *a = b.take(n);
-                if (code == 'C') {
-                    p.r = a[0];
-                    p.g = a[1];
-                    p.b = a[2];
-                } else if (code == 'G') {
-                    p.r = a[0];
-                } else if (code != 'N') {
-                    if (m_pool.size() + n > UINT32_MAX)
-                        throw std::bad_alloc();
-                    p.r = count;
-                    p.aux = uint32_t(m_pool.size());
-                    m_pool.insert(m_pool.end(), a, a + n);
-                }
-            } else {
-                if (code != pkx::pointV2 || !b.need(13))
-                    return pkxUngueltig;
-                float f[3];
-                std::memcpy(f, b.take(12), 12);
-                p.x = f[0]; // float values widen exactly
-                p.y = f[1];
-                p.z = f[2];
-                const uint8_t kind = b.byte();
-                const size_t n = kind == 'C' ? 3 : kind == 'G' ? 1 : kind == 'N' ? 0 : SIZE_MAX;
-                if (n == SIZE_MAX || !b.need(n))
-                    return pkxUngueltig;
-                const uint8_t *a = b.take(n);
-                p.code = char(kind);
-                if (kind == 'C') {
-                    p.r = a[0];
-                    p.g = a[1];
-                    p.b = a[2];
-                } else if (kind == 'G') {
-                    p.r = a[0];
-                }
-            }
-            m_idTotal += punktID(p.x, p.y);
-            m_read.push_back(p);
-        }
-        pending.push_back({leaf, start, m_read.size() - start});
-        return in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
-    };
-
-    if (!b.need(1))
-        return pkxUngueltig;
-    const uint8_t first = b.byte();
-    Range r;
-    if (first != nodeCode && first != leafCode)
-        return pkxUngueltig;
-    if (!b.range(r))
-        return pkxUngueltig;
-    if (first == leafCode) {
-        auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
-        const int res = readLeaf(leaf.get());
-        if (res != pkxOk)
-            return res;
-        m_root = std::move(leaf);
-    } else {
-        auto root = std::make_unique<BoundingBoxNode>(r);
-        std::vector<BoundingBoxNode *> stack{root.get()};
-        while (!stack.empty()) {
-            if (!b.need(1))
-                return pkxUngueltig;
-            const uint8_t code = b.byte();
-            if (code == pkx::nodeEnd) {
-                stack.pop_back();
-            } else if (code == nodeCode) {
-                if (stack.size() >= size_t(BoundingBox::maxDepth) || !b.range(r))
-                    return pkxUngueltig;
-                auto child = std::make_unique<BoundingBoxNode>(r);
-                BoundingBoxNode *c = child.get();
-                stack.back()->children.push_back(std::move(child));
-                stack.push_back(c);
-            } else if (code == leafCode) {
-                if (!b.range(r))
-                    return pkxUngueltig;
-                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
-                BoundingBoxPunkt *l = leaf.get();
-                stack.back()->children.push_back(std::move(leaf));
-                const int res = readLeaf(l);
-                if (res != pkxOk)
-                    return res;
-            } else {
-                return pkxUngueltig;
-            }
-        }
-        m_root = std::move(root);
-    }
-    if (m_read.size() != expected)
-        return pkxUngueltig; // fewer records than the header counts
-    m_points = m_read.data();
-    for (const auto &p : pending) {
-        p.leaf->assign(m_points + p.start, p.count);
-        p.leaf->pool = m_pool.data();
-    }
+    GelesenerBaum tree;
+    const int r = readElementTree(in, version, expected, tree);
+    if (r != pkxOk)
+        return r;
+    m_root = std::move(tree.root);
+    m_read = std::move(tree.points);
+    m_pool = std::move(tree.pool); // the leaves keep pointing at its bytes
+    m_idTotal = tree.idTotal;
+    m_points = m_read.get();
     m_root->collectLeaves(m_leaves);
-    m_count = m_read.size();
+    m_count = tree.count;
     return pkxOk;
 }
 

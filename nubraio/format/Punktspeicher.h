@@ -87,7 +87,7 @@ private:
     Text m_codeText;
 
     LargeArray<uint32_t> m_index; // a built store: its points, leaf by leaf
-    std::vector<PunktEintrag, LargeAllocator<PunktEintrag>> m_read;
+    LargeArray<PunktEintrag> m_read; // a read store: its points in file order
     PunktEintrag *m_points = nullptr;
     std::vector<uint8_t> m_pool;
 };

@@ -1,0 +1,22 @@
+#include "format/Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace HarvoIO {
+
+namespace {
+std::atomic<unsigned> g_threads{0};
+}
+
+unsigned workerThreads()
+{
+    const unsigned n = g_threads.load(std::memory_order_relaxed);
+    if (n)
+        return n;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }
+
+} // namespace HarvoIO
