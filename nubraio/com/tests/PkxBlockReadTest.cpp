@@ -1,0 +1,196 @@
+// The store's reader takes the tree in blocks and decodes point records on
+// worker threads. Whatever the block size and the number of threads, it must
+// read exactly the records the bytes hold and refuse exactly the files a
+// plain one-record-at-a-time reading refuses.
+#include "PkxTestSupport.h"
+
+#include "format/Parallel.h"
+#include "format/PkxBlockLeser.h"
+#include "format/PkxKopf.h"
+#include "format/Punktspeicher.h"
+#include "tests/ByteFixture.h"
+
+#include <random>
+#include <sstream>
+
+using namespace HarvoIO;
+using fixture::Bytes;
+
+namespace {
+
+struct Settings
+{
+    ~Settings()
+    {
+        setWorkerThreads(0);
+        setReadBlockBytes(0);
+    }
+};
+
+// A point as the file states it: kind byte, coordinates and the bytes after the count.
+struct Record
+{
+    char kind;
+    double x, y, z;
+    std::string bytes;
+};
+
+struct Cloud
+{
+    std::string file;
+    std::vector<Record> records; // in file order
+    std::vector<size_t> offsets; // where each record starts in the file
+};
+
+// Leaves of random lengths whose records have every kind: colour, grey, none,
+// attribute records of 0 to 255 bytes (an 'E' among them, which ends nothing).
+Cloud makeCloud(int version, int leaves, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-100, 100);
+    Cloud c;
+    Bytes tree;
+    tree.u8(version == 3 ? 'X' : 'N').range(-100, -100, -100, 100, 100, 100);
+    for (int l = 0; l < leaves; ++l) {
+        tree.u8(version == 3 ? 'Y' : 'M').range(-1, -1, -1, 1, 1, 1);
+        const int n = int(gen() % 400); // empty leaves too
+        for (int i = 0; i < n; ++i) {
+            Record r{"CGN"[gen() % 3], 0, 0, 0, {}};
+            for (double *v : {&r.x, &r.y, &r.z}) {
+                const float f = float(u(gen));
+                *v = version == 2 ? double(f) : u(gen);
+            }
+            if (version == 3 && gen() % 16 == 0) {
+                r.kind = "EQAX"[gen() % 4];
+                r.bytes.resize(gen() % 8 == 0 ? 255 : gen() % 40);
+            }
+            if (r.kind == 'C')
+                r.bytes.resize(3);
+            else if (r.kind == 'G')
+                r.bytes.resize(1);
+            for (auto &ch : r.bytes)
+                ch = char(gen());
+            c.offsets.push_back(tree.b.size());
+            if (version == 3) {
+                tree.u8(r.kind).f64(r.x).f64(r.y).f64(r.z).u8(int(r.bytes.size())).chars(r.bytes);
+            } else {
+                tree.u8('P').f32(float(r.x)).f32(float(r.y)).f32(float(r.z)).u8(r.kind).chars(r.bytes);
+            }
+            c.records.push_back(r);
+        }
+        tree.u8('F');
+    }
+    tree.u8('E');
+    Bytes head;
+    if (version == 3)
+        head.i32(3).chars("1.108").i32(0);
+    else
+        head.i32(2);
+    head.range(-100, -100, -100, 100, 100, 100).i32(5000).i32(int32_t(c.records.size()));
+    c.file = head.b + tree.b;
+    for (auto &o : c.offsets)
+        o += head.b.size();
+    return c;
+}
+
+struct Read
+{
+    int result;
+    std::unique_ptr<Punktspeicher> store;
+};
+
+Read readStore(const std::string &bytes)
+{
+    std::istringstream is(bytes);
+    DateiBinaerIn in(is);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(in);
+    return r;
+}
+
+// The store's points and attribute bytes against the records written.
+void expectRecords(const Punktspeicher &s, const std::vector<Record> &want, const std::string &what)
+{
+    ASSERT_EQ(s.pointCount(), want.size()) << what;
+    uint64_t leafTotal = 0;
+    for (const auto *leaf : s.leaves())
+        leafTotal += leaf->slotCount();
+    EXPECT_EQ(leafTotal, want.size()) << what;
+    uint32_t id = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const PunktEintrag &e = s.points()[i];
+        const Record &r = want[i];
+        id += punktID(r.x, r.y);
+        ASSERT_TRUE(e.code == r.kind && e.x == r.x && e.y == r.y && e.z == r.z) << what << ", point " << i;
+        std::string got;
+        if (r.kind == 'C')
+            got = {char(e.r), char(e.g), char(e.b)};
+        else if (r.kind == 'G')
+            got = {char(e.r)};
+        else if (r.kind != 'N')
+            got.assign(reinterpret_cast<const char *>(s.attributePool()) + e.aux, e.r);
+        ASSERT_EQ(got, r.bytes) << what << ", point " << i;
+        if (r.kind == 'G' || r.kind == 'N') {
+            ASSERT_TRUE(e.g == 0 && e.b == 0 && (r.kind == 'G' || e.r == 0)) << what << ", point " << i;
+        }
+    }
+    EXPECT_EQ(s.idTotal(), id) << what;
+}
+
+} // namespace
+
+TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
+{
+    pkxtest::CapacityGuard capacity;
+    Settings settings;
+    for (int version : {3, 2}) {
+        const Cloud c = makeCloud(version, 120, 7 + version);
+        ASSERT_GT(c.file.size(), size_t(200000));
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
+                setWorkerThreads(threads);
+                setReadBlockBytes(block);
+                const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
+                                         " threads, blocks of " + std::to_string(block);
+                Read r = readStore(c.file);
+                ASSERT_EQ(r.result, pkxOk) << what;
+                expectRecords(*r.store, c.records, what);
+            }
+        }
+    }
+}
+
+TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
+{
+    pkxtest::CapacityGuard capacity;
+    Settings settings;
+    const Cloud c = makeCloud(3, 40, 21);
+    setReadBlockBytes(4096);
+    // Cuts near block ends and spread over the whole tree.
+    std::vector<size_t> cuts;
+    for (size_t at = 4096; at < c.file.size(); at += 4096)
+        for (size_t d = at - 3; d <= at + 3 && d < c.file.size(); ++d)
+            cuts.push_back(d);
+    for (size_t at = 0; at < c.file.size(); at += 997)
+        cuts.push_back(at);
+    for (unsigned threads : {1u, 4u}) {
+        setWorkerThreads(threads);
+        for (size_t cut : cuts)
+            ASSERT_EQ(readStore(c.file.substr(0, cut)).result, pkxUngueltig) << threads << " threads, cut " << cut;
+
+        // A byte that starts no record, a point count one off either way.
+        for (size_t i : {size_t(0), c.records.size() / 2, c.records.size() - 1}) {
+            for (char kind : {'Z', 'Y', '\0'}) {
+                std::string bad = c.file;
+                bad[c.offsets[i]] = kind;
+                EXPECT_EQ(readStore(bad).result, pkxUngueltig) << threads << " threads, record " << i << " " << kind;
+            }
+        }
+        for (int delta : {-1, 1}) {
+            std::string count = c.file;
+            const int32_t n = int32_t(c.records.size()) + delta;
+            std::memcpy(count.data() + 13 + 48 + 4, &n, 4);
+            EXPECT_EQ(readStore(count).result, pkxUngueltig) << threads << " threads, count " << n;
+        }
+    }
+}
