@@ -114,7 +114,7 @@ uint64_t bytesLeft(std::istream &s)
 
 struct Block
 {
-    explicit Block(size_t bytes) : mem(new uint8_t[kHead + bytes + kSlack]) { std::memset(mem.get(), 0, kHead + bytes + kSlack); }
+    explicit Block(size_t bytes) : mem(new uint8_t[kHead + bytes + kSlack]) {}
     std::unique_ptr<uint8_t[]> mem;
     size_t begin = kHead; // the bytes are [begin, end)
     size_t end = kHead;
@@ -145,7 +145,7 @@ public:
         m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
         const unsigned threads = workerThreads();
         if (threads > 1 && left / 2 > m_blockBytes)
-            startThreads(std::max(threads, 3u) - 2);
+            startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
         if (m_blocks.empty())
             addBlocks(2);
     }
@@ -190,10 +190,10 @@ private:
         }
     }
 
-    void startThreads(unsigned decoders)
+    void startThreads(unsigned decoders, uint64_t blocksInFile)
     {
         // Enough blocks that the reader, the walker and every decoder have one.
-        addBlocks(decoders + 4);
+        addBlocks(size_t(std::min<uint64_t>(decoders + 4, blocksInFile)));
         try {
             m_reader = std::thread([this] { readAhead(); });
             m_threaded = true;
@@ -216,6 +216,7 @@ private:
                 break;
             b.end += got;
         }
+        std::memset(b.mem.get() + b.end, 0, kSlack); // read past a short last record, never used
         return b.end - kHead;
     }
 
