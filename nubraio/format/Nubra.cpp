@@ -60,21 +60,6 @@ std::string nativePath(std::u16string_view s)
 
 // ---- writer
 
-void WriteImp::append(const PunktBeschreibung &p)
-{
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-        throw Error(Error::invalidPoint); // it would fall in no octant and be lost
-    PunktEintrag e{p.x, p.y, p.z, 0, 0, 0, 0, 0};
-    switch (p.farbe) {
-    case 0: e.code = 'N'; break;
-    case 1: e.code = 'G'; e.r = p.red; break;
-    case 2: e.code = 'C'; e.r = p.red; e.g = p.green; e.b = p.blue; break;
-    default: return;
-    }
-    m_points.append(e);
-    m_box.extend(MathPunkt3d(p.x, p.y, p.z));
-}
-
 void WriteImp::setScanParameters(double averageDistance, double noise)
 {
     m_averageDistance = averageDistance;

@@ -6,6 +6,8 @@
 
 #include "format/Punktspeicher.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -63,7 +65,24 @@ public:
     explicit WriteImp(std::u16string_view fileName) : m_fileName(fileName) {}
     // Kind 0 no colour, 1 grey (the red byte is the intensity), 2 RGB; any
     // other kind appends nothing. A point that is not finite throws invalidPoint.
-    void append(const PunktBeschreibung &p) override;
+    // Inline and without jumps on the colour: it runs once for every point.
+    void append(const PunktBeschreibung &p) override
+    {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            throw Error(Error::invalidPoint); // it would fall in no octant and be lost
+        if (uint32_t(p.farbe) > 2)
+            return;
+        const uint8_t grey = p.farbe ? 0xFF : 0, rgb = p.farbe == 2 ? 0xFF : 0;
+        m_points.append({p.x, p.y, p.z, "NGC"[p.farbe], uint8_t(p.red & grey), uint8_t(p.green & rgb),
+                         uint8_t(p.blue & rgb), 0});
+        MathPunkt3d &lo = m_box.minimum, &hi = m_box.maximum;
+        lo.x = std::min(lo.x, p.x);
+        lo.y = std::min(lo.y, p.y);
+        lo.z = std::min(lo.z, p.z);
+        hi.x = std::max(hi.x, p.x);
+        hi.y = std::max(hi.y, p.y);
+        hi.z = std::max(hi.z, p.z);
+    }
     // Writes to a temporary file beside the target and renames it over the
     // target only when complete, so a failed write never leaves a partial
     // file or damages an existing one; the points stay with the writer.

@@ -92,8 +92,10 @@ public:
         const uint32_t x = rank<false>(m_mids[0].data(), p.x);
         const uint32_t yLow = rank<false>(m_mids[1].data(), p.y);
         const uint32_t z = rank<true>(m_mids[2].data(), p.z);
-        if (yLow != rank<true>(m_mids[1].data(), p.y))
-            return pathKey(p, m_box, m_levels); // y lies on a dividing plane
+        // The midpoints rise strictly, so y lies on a dividing plane exactly
+        // when the first midpoint not below it equals it.
+        if (yLow < m_mids[1].size() && m_mids[1][yLow] == p.y)
+            return pathKey(p, m_box, m_levels);
         const uint32_t full = uint32_t(m_spread.size() - 1);
         // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
         return m_spread[z ^ full] << 2 | m_spread[x] << 1 | m_spread[x ^ yLow];
