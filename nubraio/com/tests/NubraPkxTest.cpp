@@ -3,6 +3,7 @@
 #include "format/Punktspeicher.h"
 #include "tests/ByteFixture.h"
 
+#include <cmath>
 #include <random>
 
 using namespace pkxtest;
@@ -102,6 +103,25 @@ TEST(PkxRoundTrip, EveryPointColourGripAndParameterComesBack)
             EXPECT_EQ(e.find(".part-"), std::string::npos) << e; // no temporary file left
         EXPECT_EQ(r.error(), Nubra::eOk);
     }
+}
+
+// A coordinate comes back with the bits it was stored with, the sign of zero included.
+TEST(PkxRoundTrip, NegativeZeroKeepsItsSign)
+{
+    TempDir dir;
+    const std::string file = dir.file("zero.pkx");
+    PkxWriter w;
+    w.open(std::string_view(file));
+    ASSERT_TRUE(w.appendNotColored(-0.0, 0.0, -0.0));
+    ASSERT_TRUE(w.appendGrey(1, -0.0, 2, 9));
+    ASSERT_TRUE(w.setParams(0.1, 0.1));
+    ASSERT_TRUE(w.close()) << w.error();
+    PkxReader r;
+    ASSERT_TRUE(r.open(std::string_view(file))) << r.error();
+    const auto got = readPoints(r); // one leaf: the order appended
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::signbit(got[0].x) && !std::signbit(got[0].y) && std::signbit(got[0].z));
+    EXPECT_TRUE(std::signbit(got[1].y));
 }
 
 TEST(PkxRoundTrip, NextPointWrapsAroundAndGreyComesBackInAllThreeBytes)
