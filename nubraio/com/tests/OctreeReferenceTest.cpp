@@ -262,3 +262,45 @@ TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
     for (unsigned threads : {2u, 3u, 8u})
         EXPECT_TRUE(bytes(threads) == one) << threads << " threads";
 }
+
+// The precision written to the info text is the largest change of a coordinate
+// stored as float32 relative to the range's centre, measured on every point
+// (one thread and several).
+TEST(PkxOctree, PrecisionIsTheLargestFloatError)
+{
+    struct ThreadsGuard
+    {
+        ~ThreadsGuard() { setWorkerThreads(0); }
+    } threadsGuard;
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(-1000, 1000);
+    std::vector<PunktEintrag> pts;
+    Range range;
+    for (int i = 0; i < 100000; ++i) {
+        const PunktEintrag e{u(gen), u(gen) * 1e-3, u(gen) + 1e6, 'N', 0, 0, 0, 0};
+        pts.push_back(e);
+        range.extend(MathPunkt3d(e.x, e.y, e.z));
+    }
+    const MathPunkt3d c = range.centre();
+    double want = 0;
+    for (const auto &p : pts) {
+        for (const auto &[v, o] : {std::pair{p.x, c.x}, std::pair{p.y, c.y}, std::pair{p.z, c.z}}) {
+            volatile float f = float(v - o); // volatile: the rounding must happen here
+            want = std::max(want, std::fabs(v - (double(f) + o)));
+        }
+    }
+    ASSERT_GT(want, 0);
+    for (unsigned threads : {1u, 4u}) {
+        setWorkerThreads(threads);
+        PunktPuffer in;
+        for (const auto &p : pts)
+            in.append(p);
+        Punktspeicher store(Text(u"precision"));
+        PunktspeicherInfo info;
+        info.range = range;
+        StatusAnzeigeLib status;
+        UserBreakLib brk;
+        ASSERT_TRUE(store.build(in, info, status, brk));
+        EXPECT_EQ(store.precision(), want) << threads << " threads";
+    }
+}
