@@ -268,11 +268,7 @@ TEST(PkxOctree, OctantsTakePointsOnDividingPlanesInOrder)
         in.append({2, 2, 2, 'N', 0, 0, 0, 0}); // octant 3, alone there
         Range range(MathPunkt3d(0, 0, 0), MathPunkt3d(2, 2, 2));
         Punktspeicher store(Text(u"t"));
-        PunktspeicherInfo info;
-        info.range = range;
-        StatusAnzeigeLib status;
-        UserBreakLib brk;
-        ASSERT_TRUE(store.build(in, info, status, brk));
+        ASSERT_TRUE(buildStore(store, in, range));
         const Range expected = store.root()->octant(c.octant);
         bool found = false;
         for (const auto *leaf : store.leaves())

@@ -192,11 +192,7 @@ TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
         for (const auto &p : pts)
             in.append(p);
         Punktspeicher store(Text(u"ref"));
-        PunktspeicherInfo info;
-        info.range = range;
-        StatusAnzeigeLib status;
-        UserBreakLib brk;
-        ASSERT_TRUE(store.build(in, info, status, brk));
+        ASSERT_TRUE(buildStore(store, in, range));
         EXPECT_EQ(store.pointCount(), pts.size());
         std::ostringstream want, got;
         describe(want, *ref);
@@ -211,10 +207,7 @@ TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
 TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
 {
     CapacityGuard guard;
-    struct ThreadsGuard
-    {
-        ~ThreadsGuard() { setWorkerThreads(0); }
-    } threadsGuard;
+    ThreadsGuard threadsGuard;
     BoundingBox::setLeafCapacity(60);
     std::mt19937_64 gen(11);
     std::uniform_real_distribution<double> u(-50, 50);
@@ -246,11 +239,7 @@ TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
         for (const auto &p : pts)
             in.append(p);
         Punktspeicher store(Text(u"threads"));
-        PunktspeicherInfo info;
-        info.range = range;
-        StatusAnzeigeLib status;
-        UserBreakLib brk;
-        EXPECT_TRUE(store.build(in, info, status, brk));
+        EXPECT_TRUE(buildStore(store, in, range));
         EXPECT_EQ(store.pointCount(), pts.size());
         std::ostringstream os;
         DateiBinaerOut out(os);
@@ -268,10 +257,7 @@ TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
 // (one thread and several).
 TEST(PkxOctree, PrecisionIsTheLargestFloatError)
 {
-    struct ThreadsGuard
-    {
-        ~ThreadsGuard() { setWorkerThreads(0); }
-    } threadsGuard;
+    ThreadsGuard threadsGuard;
     std::mt19937_64 gen(5);
     std::uniform_real_distribution<double> u(-1000, 1000);
     std::vector<PunktEintrag> pts;
@@ -296,11 +282,7 @@ TEST(PkxOctree, PrecisionIsTheLargestFloatError)
         for (const auto &p : pts)
             in.append(p);
         Punktspeicher store(Text(u"precision"));
-        PunktspeicherInfo info;
-        info.range = range;
-        StatusAnzeigeLib status;
-        UserBreakLib brk;
-        ASSERT_TRUE(store.build(in, info, status, brk));
+        ASSERT_TRUE(buildStore(store, in, range));
         EXPECT_EQ(store.precision(), want) << threads << " threads";
     }
 }

@@ -18,15 +18,6 @@ using fixture::Bytes;
 
 namespace {
 
-struct Settings
-{
-    ~Settings()
-    {
-        setWorkerThreads(0);
-        setReadBlockBytes(0);
-    }
-};
-
 // A point as the file states it: kind byte, coordinates and the bytes after the count.
 struct Record
 {
@@ -142,7 +133,7 @@ void expectRecords(const Punktspeicher &s, const std::vector<Record> &want, cons
 TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
 {
     pkxtest::CapacityGuard capacity;
-    Settings settings;
+    pkxtest::ThreadsGuard defaults;
     for (int version : {3, 2}) {
         const Cloud c = makeCloud(version, 120, 7 + version);
         ASSERT_GT(c.file.size(), size_t(200000));
@@ -163,7 +154,7 @@ TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
 TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
 {
     pkxtest::CapacityGuard capacity;
-    Settings settings;
+    pkxtest::ThreadsGuard defaults;
     const Cloud c = makeCloud(3, 40, 21);
     setReadBlockBytes(4096);
     // Cuts near block ends and spread over the whole tree.

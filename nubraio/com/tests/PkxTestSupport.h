@@ -3,6 +3,7 @@
 
 #include "com/NubraPkx.h"
 #include "format/Octree.h"
+#include "format/PkxBlockLeser.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,26 @@ inline char rootByte(const std::string &bytes)
     std::memcpy(&n, bytes.data() + 9, 4);
     return bytes.at(size_t(13 + n + 48 + 8));
 }
+
+// Builds `store` from `points` over `range` with the library's inert hooks.
+inline bool buildStore(HarvoIO::Punktspeicher &store, HarvoIO::PunktPuffer &points, const HarvoIO::Range &range)
+{
+    HarvoIO::PunktspeicherInfo info;
+    info.range = range;
+    HarvoIO::StatusAnzeigeLib status;
+    HarvoIO::UserBreakLib brk;
+    return store.build(points, info, status, brk);
+}
+
+// Gives the thread count and the read block size back to their defaults.
+struct ThreadsGuard
+{
+    ~ThreadsGuard()
+    {
+        HarvoIO::setWorkerThreads(0);
+        HarvoIO::setReadBlockBytes(0);
+    }
+};
 
 // Restores the process-wide leaf capacity that reading a file changes.
 struct CapacityGuard
