@@ -170,7 +170,6 @@ void ReadImp::read()
 {
     m_tableSize = 0;
     m_position = 0;
-    m_points = nullptr;
     std::vector<char> buffer(1 << 16);
     std::ifstream file;
     file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
@@ -189,7 +188,6 @@ void ReadImp::read()
     if (r != pkxOk)
         throw Error(Error::invalidFile);
     m_tableSize = m_store.pointCount();
-    m_points = m_store.points();
 }
 
 void ReadImp::getBoundingBox(double box[6]) const

@@ -135,12 +135,13 @@ public:
             return false;
         }
         // The store keeps its points absolute (its offset is always zero).
-        const HarvoIO::PunktEintrag &e = m_points[m_position++];
+        const HarvoIO::PunktEintrag &e = m_store.points()[m_position++];
         p.x = e.x;
         p.y = e.y;
         p.z = e.z;
-        // 2 RGB, 1 grey (the intensity in all three), 0 no colour and attribute records.
-        const int32_t farbe = e.code == 'C' ? 2 : e.code == 'G' ? 1 : 0;
+        // RGB, grey (the intensity in all three), or no colour (attribute records too).
+        const int kind = e.colourKind();
+        const int32_t farbe = kind == HarvoIO::farbeUnbekannt ? HarvoIO::farbeKeine : kind;
         const uint8_t keep = farbe ? 0xFF : 0;
         p.farbe = farbe;
         p.red = e.r & keep;
@@ -159,7 +160,6 @@ public:
 private:
     std::u16string m_fileName;
     HarvoIO::Punktspeicher m_store;
-    const HarvoIO::PunktEintrag *m_points = nullptr;
     uint64_t m_tableSize = 0;
     uint64_t m_position = 0;
     bool m_currentVersion = false;
