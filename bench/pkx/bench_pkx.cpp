@@ -74,9 +74,10 @@ struct Generator
     }
 };
 
-struct WriteResult
+struct StepResult
 {
-    double appendSeconds = 0, closeSeconds = 0, buildSeconds = 0;
+    double appendSeconds = 0, closeSeconds = 0; // writing
+    double stepSeconds = 0;                     // any other step
     long peakKb = 0, baseKb = 0;
     bool ok = false;
 };
@@ -104,7 +105,7 @@ void settle(uint64_t bytes)
 }
 
 // Runs f in a child process and returns what it wrote into the pipe.
-template <class F> WriteResult inChild(F f)
+template <class F> StepResult inChild(F f)
 {
     int fd[2];
     if (pipe(fd) != 0)
@@ -112,13 +113,13 @@ template <class F> WriteResult inChild(F f)
     pid_t pid = fork();
     if (pid == 0) {
         close(fd[0]);
-        WriteResult r = f();
+        StepResult r = f();
         if (write(fd[1], &r, sizeof r) != sizeof r)
             _exit(1);
         _exit(0);
     }
     close(fd[1]);
-    WriteResult r;
+    StepResult r;
     if (read(fd[0], &r, sizeof r) != sizeof r)
         r.ok = false;
     close(fd[0]);
@@ -212,8 +213,8 @@ int main(int argc, char **argv)
         uint64_t bytes = 0;
         for (int run = 0; run < runs; ++run) {
             // Writing: append every point, then close (octree build and file write).
-            WriteResult w = inChild([&] {
-                WriteResult r;
+            StepResult w = inChild([&] {
+                StepResult r;
                 Generator g;
                 std::vector<Nubra::PunktBeschreibung> input(n);
                 for (auto &p : input)
@@ -235,8 +236,8 @@ int main(int argc, char **argv)
                 return r;
             });
             // The octree build alone.
-            WriteResult b = inChild([&] {
-                WriteResult r;
+            StepResult b = inChild([&] {
+                StepResult r;
                 Generator g;
                 HarvoIO::PunktPuffer in;
                 HarvoIO::Range range;
@@ -253,7 +254,7 @@ int main(int argc, char **argv)
                 settle(pointBytes / 4); // index
                 const auto t0 = Clock::now();
                 r.ok = store.build(in, info, status, brk);
-                r.buildSeconds = seconds(t0, Clock::now());
+                r.stepSeconds = seconds(t0, Clock::now());
                 return r;
             });
             if (!w.ok || !b.ok) {
@@ -262,16 +263,16 @@ int main(int argc, char **argv)
             }
             bytes = std::filesystem::file_size(pkx);
             const double plainW = inChild([&] {
-                                      WriteResult r;
+                                      StepResult r;
                                       settle(bytes + bytes / 8);
-                                      r.buildSeconds = plainWrite(plain, bytes);
+                                      r.stepSeconds = plainWrite(plain, bytes);
                                       r.ok = true;
                                       return r;
-                                  }).buildSeconds;
+                                  }).stepSeconds;
 
             // Reading: open (the whole file) and hand out every point.
-            WriteResult rd = inChild([&] {
-                WriteResult r;
+            StepResult rd = inChild([&] {
+                StepResult r;
                 settle(pointBytes + pointBytes / 8);
                 const auto t0 = Clock::now();
                 Nubra::PkxReader reader;
@@ -287,7 +288,7 @@ int main(int argc, char **argv)
                     ++seen;
                     sum += p.x;
                 }
-                r.buildSeconds = seconds(t0, Clock::now());
+                r.stepSeconds = seconds(t0, Clock::now());
                 reader.close();
                 r.ok = seen == n && sum != 0;
                 if (seen != n)
@@ -298,18 +299,18 @@ int main(int argc, char **argv)
             if (!rd.ok)
                 return 1;
             const double plainR = inChild([&] {
-                                      WriteResult r;
+                                      StepResult r;
                                       settle(0);
                                       uint64_t checksum = 0;
-                                      r.buildSeconds = plainRead(plain, checksum);
+                                      r.stepSeconds = plainRead(plain, checksum);
                                       r.ok = checksum != 0;
                                       return r;
-                                  }).buildSeconds;
+                                  }).stepSeconds;
             writeS.push_back(w.appendSeconds + w.closeSeconds);
             appendS.push_back(w.appendSeconds);
-            buildS.push_back(b.buildSeconds);
+            buildS.push_back(b.stepSeconds);
             plainWS.push_back(plainW);
-            readS.push_back(rd.buildSeconds);
+            readS.push_back(rd.stepSeconds);
             plainRS.push_back(plainR);
             peak.push_back(double(w.peakKb - w.baseKb) / 1024.0);
             std::filesystem::remove(pkx);
@@ -317,11 +318,11 @@ int main(int argc, char **argv)
         }
         // In a child of its own, like the writer: memory the process never had.
         const double fresh = inChild([&] {
-                                 WriteResult r;
-                                 r.buildSeconds = freshMemory(n);
+                                 StepResult r;
+                                 r.stepSeconds = freshMemory(n);
                                  r.ok = true;
                                  return r;
-                             }).buildSeconds;
+                             }).stepSeconds;
         const double write = median(writeS), plainW = median(plainWS), read = median(readS),
                      plainR = median(plainRS), build = median(buildS), peakMb = median(peak);
         const double pointsMb = double(pointBytes) / (1024.0 * 1024.0);
