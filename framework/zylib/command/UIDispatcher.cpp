@@ -79,14 +79,15 @@ Command *UIDispatcher::getCommand(const String &name) const
         return nullptr;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto range = m_byName.equal_range(name.toUpper());
+    Command *exact = nullptr;
     Command *anyCase = nullptr;
-    // The latest registration of a name wins.
+    // The latest registration of a name wins (equal keys keep insertion order).
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second->getName() == name)
-            return it->second;
+            exact = it->second;
         anyCase = it->second;
     }
-    return anyCase;
+    return exact ? exact : anyCase;
 }
 
 Command *UIDispatcher::getCommand(int globalId) const

@@ -228,6 +228,11 @@ TEST(ZyLibUIDispatcher, ByNameAndByActionAndClass)
         EXPECT_EQ(d.getCommand(u"Test:Temp"), &temp);
     }
     EXPECT_EQ(d.getCommand(u"Test:Temp"), nullptr); // gone with its object
+    {
+        FunctionCommand first(u"Test:Twice", nullptr);
+        FunctionCommand later(u"Test:Twice", nullptr);
+        EXPECT_EQ(d.getCommand(u"Test:Twice"), &later);
+    }
 }
 
 TEST(ZyLibCommandInput, ViewerRules)
