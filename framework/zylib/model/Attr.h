@@ -80,19 +80,16 @@ public:
     virtual bool setValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
     {
         ThreadData &tls = ThreadLocalStorage::the().getData();
+        // While notifications are blocked nothing is announced; the touch
+        // is deferred until the block ends.
         if (tls.notificationWord != 0) {
-            const bool blocked = isObservingBlocked();
-            if (!blocked && announce(v, originator, ptr))
-                return false;
             clearPendingCache();
-            if (blocked) {
-                m_val->value = v;
-                deferUpdate(originator);
-                return true;
-            }
-        } else if (announce(v, originator, ptr)) {
-            return false;
+            m_val->value = v;
+            deferUpdate(originator);
+            return true;
         }
+        if (announce(v, originator, ptr))
+            return false;
         m_val->value = v;
         touch(originator, ptr);
         return true;
@@ -122,10 +119,8 @@ public:
                     removeNotifyInfo(info, true);
                 }
             }
-            if (isObservingBlocked()) {
-                deferUpdate(originator);
-                return;
-            }
+            deferUpdate(originator);
+            return;
         }
         Attribute::touch(originator, ptr);
     }
