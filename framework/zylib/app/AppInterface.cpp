@@ -77,7 +77,6 @@ void AppInterface::init(int createType, const AttrContainer *templ)
 void AppInterface::initTimers()
 {
     // Framework timers run on the event loop; nothing to start before it.
-    m_timersStarted = true;
 }
 
 const char16_t *AppInterface::getAppName() const

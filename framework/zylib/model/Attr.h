@@ -6,8 +6,6 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/ThreadLocalStorage.h>
 
-#include <sstream>
-
 namespace Zyv4m8p0i23502t0 {
 
 namespace detail {
@@ -159,9 +157,7 @@ public:
             !detail::valuesEqual(getValue(), detail::defaultValue<T>())) {
             if (!(fmt & ModelOutFormat::ValuesOnly))
                 out << "\n" << keyTable().tokenToKey(KeyValue).toUtf8() << " ";
-            const auto old = out.precision(8);
             DataOutFormat<T>::put(out, getValue());
-            out.precision(old);
         }
         if (!out)
             return RC_WRITE_FAILED;
@@ -250,7 +246,6 @@ private:
 template <typename T>
 Attribute *Attr<T>::duplicate(int createType, bool plain) const
 {
-    ThreadLocalStorage::the().getData().inPlace = false;
     const Attribute *templ = createType == 3 ? nullptr : this;
     if (plain)
         return new Attr<T>(createType, templ);

@@ -161,7 +161,7 @@ void ExceptionManager::report(const ExceptionList &list)
 
 // ---- scopes
 
-ExceptionHandler::ExceptionHandler(int mode) : m_outer(t_innermost), m_mode(mode)
+ExceptionHandler::ExceptionHandler(int) : m_outer(t_innermost)
 {
     t_innermost = this;
 }
