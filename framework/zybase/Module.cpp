@@ -180,26 +180,35 @@ const Module::Tables &Module::tables() const
         }
         QFile h(m_prefix + QStringLiteral("/METADATA/resource.h"));
         if (h.exists() && h.size() <= kMaxResourceSize && h.open(QIODevice::ReadOnly)) {
-            static const QRegularExpression def(
-                QStringLiteral(R"(^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+\(?\s*(-?(?:0[xX][0-9a-fA-F]+|\d+))\s*\)?)"));
-            while (!h.atEnd()) {
-                const QString line = QString::fromUtf8(h.readLine(4096));
-                const auto m = def.match(line);
-                if (!m.hasMatch())
-                    continue;
-                bool ok = false;
-                const QString v = m.captured(2);
-                const bool neg = v.startsWith(u'-');
-                const QString digits = neg ? v.mid(1) : v;
-                long value = digits.startsWith(u"0x", Qt::CaseInsensitive) ? digits.mid(2).toLong(&ok, 16)
-                                                                           : digits.toLong(&ok, 10);
-                if (ok)
-                    t->symbols.insert(m.captured(1), neg ? -value : value);
-            }
+            QString name;
+            long value = 0;
+            while (!h.atEnd())
+                if (parseDefine(QString::fromUtf8(h.readLine(4096)), name, value))
+                    t->symbols.insert(name, value);
         }
     }
     m_tables = t;
     return *t;
+}
+
+bool Module::parseDefine(const QString &line, QString &name, long &value)
+{
+    static const QRegularExpression def(QStringLiteral(
+        R"(^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+\(?\s*(-?(?:0[xX][0-9a-fA-F]+|\d+))[uUlL]*\s*\)?\s*(?://.*|/\*.*)?$)"));
+    const auto m = def.match(line.trimmed());
+    if (!m.hasMatch())
+        return false;
+    QString v = m.captured(2);
+    const bool neg = v.startsWith(u'-');
+    if (neg)
+        v = v.mid(1);
+    bool ok = false;
+    const long n = v.startsWith(u"0x", Qt::CaseInsensitive) ? v.mid(2).toLong(&ok, 16) : v.toLong(&ok, 10);
+    if (!ok)
+        return false;
+    name = m.captured(1);
+    value = neg ? -n : n;
+    return true;
 }
 
 std::optional<QString> Module::loadString(unsigned id) const

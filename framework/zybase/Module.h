@@ -55,6 +55,10 @@ public:
     // Numeric value of a symbolic resource id from the module's resource.h
     // (METADATA/resource.h); -1 when unknown.
     long symbolValue(const QString &symbol) const;
+    // Reads one "#define NAME number" line of a resource header (decimal or
+    // hex, maybe in parentheses, maybe followed by a comment); false for any
+    // other line, expressions included.
+    static bool parseDefine(const QString &line, QString &name, long &value);
 
 private:
     struct Tables;

@@ -55,6 +55,7 @@ TEST(ZyBaseModule, ResourcesByKindNameAndSymbol)
     EXPECT_EQ(m->symbolValue(QStringLiteral("ID_NEGATIVE")), -5);
     EXPECT_EQ(m->symbolValue(QStringLiteral("IDS_HELLO")), 101); // named string-table entry
     EXPECT_EQ(m->symbolValue(QStringLiteral("NOT_A_NUMBER")), -1);
+    EXPECT_EQ(m->symbolValue(QStringLiteral("ID_EXPRESSION")), -1); // no expressions
     EXPECT_EQ(m->symbolValue(QStringLiteral("UNKNOWN")), -1);
 }
 

@@ -77,7 +77,6 @@ void AppInterface::init(int createType, const AttrContainer *templ)
 void AppInterface::initTimers()
 {
     // Framework timers run on the event loop; nothing to start before it.
-    m_timersStarted = true;
 }
 
 const char16_t *AppInterface::getAppName() const
@@ -101,19 +100,12 @@ int AppInterface::writeSettings() { return 0; }
 
 void AppInterface::setImportSettings(const ImportSettings &s)
 {
-    m_importSettings.homogenize = s.homogenize;
-    m_importSettings.secondFlag = s.secondFlag;
-    for (int i = 0; i < 4; ++i)
-        m_importSettings.values[i] = s.values[i];
-    m_importSettings.value8 = s.value8;
-    m_importSettings.lastFlag = s.lastFlag;
+    m_importSettings = s;
 }
 
 void AppInterface::setThirdSettings(const ThirdSettings &s)
 {
-    m_thirdSettings.value88 = s.value88;
-    m_thirdSettings.value116 = s.value116;
-    m_thirdSettings.third = s.third;
+    m_thirdSettings = s;
 }
 
 int AppInterface::intAttr(int number) const

@@ -170,7 +170,6 @@ private:
     bool m_ignoreModelVersion = false;
     bool m_standAloneWeb = false;
     bool m_adminMode = false;
-    bool m_timersStarted = false;
     ExportSettings m_exportSettings;
     ExportObjectsSettings m_exportObjects;
     ExportObjectsSettings m_exportMarkerPoints;

@@ -6,7 +6,6 @@
 // binds to their names (UIDispatcher).
 #include <zybase/BaseNode.h>
 #include <zybase/Module.h>
-#include <zybase/BaseNode.h>
 #include <zybase/String.h>
 #include <zylib/command/CommandInputDescription.h>
 

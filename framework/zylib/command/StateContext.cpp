@@ -10,28 +10,9 @@ StateContext::StateContext() = default;
 
 StateContext::StateContext(ModelContext *model) : m_model(model) {}
 
-StateContext::StateContext(const StateContext &o)
-    : BaseNode(), m_model(o.m_model), m_selected(o.m_selected), m_context(o.m_context), m_dropTarget(o.m_dropTarget),
-      m_activeViewer(o.m_activeViewer), m_inputViewer(o.m_inputViewer), m_settings(o.m_settings), m_call(o.m_call),
-      m_pointsLocked(o.m_pointsLocked)
-{
-}
-
-StateContext &StateContext::operator=(const StateContext &o)
-{
-    if (this == &o)
-        return *this;
-    m_model = o.m_model;
-    m_selected = o.m_selected;
-    m_context = o.m_context;
-    m_dropTarget = o.m_dropTarget;
-    m_activeViewer = o.m_activeViewer;
-    m_inputViewer = o.m_inputViewer;
-    m_settings = o.m_settings;
-    m_call = o.m_call;
-    m_pointsLocked = o.m_pointsLocked;
-    return *this;
-}
+// BaseNode's copy starts without references.
+StateContext::StateContext(const StateContext &) = default;
+StateContext &StateContext::operator=(const StateContext &) = default;
 
 StateContext::~StateContext() = default;
 

@@ -3,7 +3,6 @@
 // selected and context objects, the drop target, the viewers, the
 // application settings and the call context (who calls).
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zylib/model/Object.h>
 
 #include <vector>

@@ -1,9 +1,9 @@
 #include <zylib/command/UIDispatcher.h>
 
 #include <zybase/Log.h>
+#include <zybase/Module.h>
 #include <zybase/ZyClass.h>
 
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -14,25 +14,14 @@ namespace Zyv4m8p0i23502t0 {
 
 int SymbolTable::parseHeaderText(const QByteArray &text)
 {
-    static const QRegularExpression def(
-        QStringLiteral(R"(^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+\(?\s*(-?(?:0[xX][0-9a-fA-F]+|\d+))[uUlL]*\s*\)?\s*(?://.*|/\*.*)?$)"));
     int n = 0;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        const auto m = def.match(line);
-        if (!m.hasMatch())
-            continue;
-        QString v = m.captured(2);
-        const bool neg = v.startsWith(u'-');
-        if (neg)
-            v = v.mid(1);
-        bool ok = false;
-        const long value = v.startsWith(u"0x", Qt::CaseInsensitive) ? v.mid(2).toLong(&ok, 16) : v.toLong(&ok, 10);
-        if (!ok)
-            continue;
-        add(String(m.captured(1)), neg ? -value : value);
-        ++n;
-    }
+    QString name;
+    long value = 0;
+    for (const QByteArray &raw : text.split('\n'))
+        if (Module::parseDefine(QString::fromUtf8(raw), name, value)) {
+            add(String(name), value);
+            ++n;
+        }
     return n;
 }
 
@@ -79,14 +68,15 @@ Command *UIDispatcher::getCommand(const String &name) const
         return nullptr;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto range = m_byName.equal_range(name.toUpper());
+    Command *exact = nullptr;
     Command *anyCase = nullptr;
-    // The latest registration of a name wins.
+    // The latest registration of a name wins (equal keys keep insertion order).
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second->getName() == name)
-            return it->second;
+            exact = it->second;
         anyCase = it->second;
     }
-    return anyCase;
+    return exact ? exact : anyCase;
 }
 
 Command *UIDispatcher::getCommand(int globalId) const

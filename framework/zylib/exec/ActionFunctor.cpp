@@ -5,8 +5,6 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 
-#include <QCoreApplication>
-
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(ActionFunctor, GenericFunctor, u"ActionFunctor")
@@ -40,12 +38,6 @@ void ActionFunctor::deliverOnUiThread(Object *obj, int key, const ObserverInfoLi
 {
     SmartPtr<GenericFunctor> f(new ActionFunctor(obj, key, infos));
     getDelayedOperations().delayOperation(f, true, source, line);
-}
-
-void ZyProcessMessages()
-{
-    if (QCoreApplication::instance() && MainThreadIdContainer::isMainThread())
-        QCoreApplication::processEvents();
 }
 
 } // namespace Zyv4m8p0i23502t0

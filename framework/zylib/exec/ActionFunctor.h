@@ -34,8 +34,4 @@ private:
     int m_result = 2;
 };
 
-// Processes the pending events of the user-interface thread once; does
-// nothing on other threads.
-void ZyProcessMessages();
-
 } // namespace Zyv4m8p0i23502t0

@@ -87,11 +87,9 @@ void DelayedAppInterfaceOperations::delayOperation(GenericFunctor *f, bool sync,
         FunctorThreadSync::noteQueued(f);
     // A functor queued by a nested drain on this thread waits until the
     // drains have ended, so a functor that re-queues itself cannot spin.
-    if (m_recursion.load() > 1 && MainThreadIdContainer::isMainThread()) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_wakeAfterNesting = true;
+    // leaveRecursion() wakes the loop for it.
+    if (m_recursion.load() > 1 && MainThreadIdContainer::isMainThread())
         return;
-    }
     wake();
 }
 
@@ -133,15 +131,16 @@ int DelayedAppInterfaceOperations::processQueue()
         f->run();
         ++ran;
     }
-    bool again = false;
-    if (--m_recursion == 0) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        again = !m_queue.empty();
-        m_wakeAfterNesting = false;
-    }
-    if (again)
-        wake();
+    leaveRecursion();
     return ran;
+}
+
+void DelayedAppInterfaceOperations::leaveRecursion()
+{
+    // Functors queued while nested were held back; the outermost exit
+    // hands them to the event loop.
+    if (--m_recursion == 0)
+        wake();
 }
 
 int DelayedAppInterfaceOperations::pendingCount() const
@@ -166,7 +165,7 @@ DelayedAppInterfaceOperations::RecursionGuard::RecursionGuard()
 
 DelayedAppInterfaceOperations::RecursionGuard::~RecursionGuard()
 {
-    --DelayedAppInterfaceOperations::the().m_recursion;
+    DelayedAppInterfaceOperations::the().leaveRecursion();
 }
 
 bool DelayedAppInterfaceOperations::waitFor(GenericFunctor *f, std::chrono::milliseconds timeout)

@@ -59,11 +59,11 @@ public:
 
 private:
     DelayedAppInterfaceOperations() = default;
+    void leaveRecursion();
     mutable std::mutex m_mutex;
     std::deque<SmartPtr<GenericFunctor>> m_queue;
     std::atomic<int> m_recursion{0};
     std::atomic<bool> m_wakePosted{false};
-    bool m_wakeAfterNesting = false;
 };
 
 // The program's user-interface queue.

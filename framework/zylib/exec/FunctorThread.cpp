@@ -131,9 +131,18 @@ bool FunctorThreadSync::sync()
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
-    if (m_forced && MainThreadIdContainer::isMainThread())
-        ui.processQueue();
     bool all = true;
+    if (m_forced) {
+        if (MainThreadIdContainer::isMainThread()) {
+            ui.processQueue();
+        } else {
+            // The queue runs in order: once this marker ran, so did
+            // everything queued before it.
+            SmartPtr<GenericFunctor> marker = makeFunctor([] {});
+            ui.delayOperation(marker, false, "FunctorThreadSync", __LINE__);
+            all = ui.waitFor(marker.get(), left());
+        }
+    }
     for (auto &f : m_queued)
         if (!ui.waitFor(f.get(), left()))
             all = false;

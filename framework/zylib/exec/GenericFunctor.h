@@ -2,7 +2,6 @@
 // A reference-counted unit of work, run once by a queue (the user-interface
 // queue or a FunctorThread). Waiters can wait for it with a bound.
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zylib/model/ClassDecl.h>
 
 #include <chrono>

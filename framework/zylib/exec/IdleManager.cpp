@@ -4,12 +4,10 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 
 #include <memory>
 
 #include <algorithm>
-#include <atomic>
 
 namespace Zyv4m8p0i23502t0 {
 

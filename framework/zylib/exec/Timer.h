@@ -5,7 +5,6 @@
 // reference to itself until it fired (one-shot) or is unscheduled, so a
 // reference-counted timer is not destroyed while it is due.
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zylib/model/ClassDecl.h>
 
 #include <atomic>

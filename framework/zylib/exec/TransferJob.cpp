@@ -538,8 +538,8 @@ TransferReport TransferJob::getReport() const
 {
     {
         std::lock_guard g(m_mutex);
-        if (!m_report.source.isEmpty())
-            return m_report;
+        if (m_report)
+            return *m_report;
     }
     TransferReport report;
     if (getState() == Cancelled) {

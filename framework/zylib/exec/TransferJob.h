@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -92,7 +93,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_source;
     QString m_destination;
-    TransferReport m_report;
+    std::optional<TransferReport> m_report; // set once run() ended
 };
 
 } // namespace Zyv4m8p0i23502t0

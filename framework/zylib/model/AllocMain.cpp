@@ -6,8 +6,6 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-std::vector<ContextLock *> &heldContextLockList();
-
 AllocMain::AllocMain(bool wait, ModelContext *ctx) : m_ctx(ctx)
 {
     if (m_ctx)

@@ -6,8 +6,6 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/ThreadLocalStorage.h>
 
-#include <sstream>
-
 namespace Zyv4m8p0i23502t0 {
 
 namespace detail {
@@ -80,19 +78,16 @@ public:
     virtual bool setValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
     {
         ThreadData &tls = ThreadLocalStorage::the().getData();
+        // While notifications are blocked nothing is announced; the touch
+        // is deferred until the block ends.
         if (tls.notificationWord != 0) {
-            const bool blocked = isObservingBlocked();
-            if (!blocked && announce(v, originator, ptr))
-                return false;
             clearPendingCache();
-            if (blocked) {
-                m_val->value = v;
-                deferUpdate(originator);
-                return true;
-            }
-        } else if (announce(v, originator, ptr)) {
-            return false;
+            m_val->value = v;
+            deferUpdate(originator);
+            return true;
         }
+        if (announce(v, originator, ptr))
+            return false;
         m_val->value = v;
         touch(originator, ptr);
         return true;
@@ -122,10 +117,8 @@ public:
                     removeNotifyInfo(info, true);
                 }
             }
-            if (isObservingBlocked()) {
-                deferUpdate(originator);
-                return;
-            }
+            deferUpdate(originator);
+            return;
         }
         Attribute::touch(originator, ptr);
     }
@@ -164,9 +157,7 @@ public:
             !detail::valuesEqual(getValue(), detail::defaultValue<T>())) {
             if (!(fmt & ModelOutFormat::ValuesOnly))
                 out << "\n" << keyTable().tokenToKey(KeyValue).toUtf8() << " ";
-            const auto old = out.precision(8);
             DataOutFormat<T>::put(out, getValue());
-            out.precision(old);
         }
         if (!out)
             return RC_WRITE_FAILED;
@@ -255,7 +246,6 @@ private:
 template <typename T>
 Attribute *Attr<T>::duplicate(int createType, bool plain) const
 {
-    ThreadLocalStorage::the().getData().inPlace = false;
     const Attribute *templ = createType == 3 ? nullptr : this;
     if (plain)
         return new Attr<T>(createType, templ);

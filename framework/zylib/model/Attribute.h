@@ -16,9 +16,6 @@ class AttrContainer;
 class AttrValBase {
 public:
     virtual ~AttrValBase();
-    virtual AttrValBase *clone() const = 0;
-    virtual AttrContainer *getLocation() const { return nullptr; }
-    virtual bool setLocation(AttrContainer *) { return false; }
 };
 
 template <typename T>
@@ -26,7 +23,6 @@ class AttrVal : public AttrValBase {
 public:
     AttrVal() : value() {}
     explicit AttrVal(const T &v) : value(v) {}
-    AttrValBase *clone() const override { return new AttrVal<T>(value); }
     T value;
 };
 

@@ -1,29 +1,6 @@
 #include <zylib/model/ContextLock.h>
 
-#include <algorithm>
-#include <vector>
-
 namespace Zyv4m8p0i23502t0 {
-
-namespace {
-// The context locks this thread holds, for ReleaseAllocMain() and checks.
-thread_local std::vector<ContextLock *> t_held;
-
-void noteHeld(ContextLock *l)
-{
-    if (std::find(t_held.begin(), t_held.end(), l) == t_held.end())
-        t_held.push_back(l);
-}
-void noteReleased(ContextLock *l)
-{
-    t_held.erase(std::remove(t_held.begin(), t_held.end(), l), t_held.end());
-}
-} // namespace
-
-std::vector<ContextLock *> &heldContextLockList()
-{
-    return t_held;
-}
 
 bool ContextLock::lock(std::chrono::milliseconds timeout)
 {
@@ -40,8 +17,6 @@ bool ContextLock::lock(std::chrono::milliseconds timeout)
         return false;
     m_owner = me;
     m_depth = 1;
-    g.unlock();
-    noteHeld(this);
     return true;
 }
 
@@ -58,7 +33,6 @@ bool ContextLock::unlock()
     if (--m_depth == 0) {
         m_owner = 0;
         g.unlock();
-        noteReleased(this);
         m_free.notify_one();
     }
     return true;
@@ -73,7 +47,6 @@ int ContextLock::releaseAll()
     m_depth = 0;
     m_owner = 0;
     g.unlock();
-    noteReleased(this);
     m_free.notify_one();
     return depth;
 }

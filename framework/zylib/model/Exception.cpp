@@ -1,4 +1,5 @@
 #include <zylib/model/Exception.h>
+#include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 
 #include <zybase/Log.h>
@@ -25,20 +26,20 @@ Exception::~Exception() = default;
 String Exception::getCodeText(int code)
 {
     switch (code) {
-    case 1: return u"The data is not loaded.";
-    case 3: return u"The window could not be created.";
-    case 17: return u"The file could not be written.";
-    case 22: return u"Cancelled by the user.";
-    case 23: return u"Skipped.";
-    case 25: return u"There is no point data.";
-    case 26: return u"An argument is missing.";
-    case 27: return u"The operation timed out.";
-    case 28: return u"The file could not be read.";
-    case 31: return u"The data has a wrong format.";
-    case 93: return u"The layouter belongs to another layout.";
-    case 99: return u"The request was refused.";
-    case 188: return u"The project selector is not available.";
-    case 32769: return u"The point data could not be locked.";
+    case RC_NOT_LOADED: return u"The data is not loaded.";
+    case RC_WINDOW_MISSING: return u"The window could not be created.";
+    case RC_WRITE_FAILED: return u"The file could not be written.";
+    case RC_CANCELLED: return u"Cancelled by the user.";
+    case RC_SKIPPED: return u"Skipped.";
+    case RC_NO_POINT_DATA: return u"There is no point data.";
+    case RC_MISSING_ARGUMENT: return u"An argument is missing.";
+    case RC_TIMEOUT: return u"The operation timed out.";
+    case RC_READ_FAILED: return u"The file could not be read.";
+    case RC_WRONG_FORMAT: return u"The data has a wrong format.";
+    case RC_OTHER_LAYOUT: return u"The layouter belongs to another layout.";
+    case RC_REFUSED: return u"The request was refused.";
+    case RC_NO_PROJECT_SELECTOR: return u"The project selector is not available.";
+    case RC_POINT_LOCK_FAILED: return u"The point data could not be locked.";
     default: return String();
     }
 }
@@ -161,7 +162,7 @@ void ExceptionManager::report(const ExceptionList &list)
 
 // ---- scopes
 
-ExceptionHandler::ExceptionHandler(int mode) : m_outer(t_innermost), m_mode(mode)
+ExceptionHandler::ExceptionHandler(int) : m_outer(t_innermost)
 {
     t_innermost = this;
 }
@@ -195,7 +196,7 @@ bool ExceptionHandler::run(const std::function<void()> &fn)
         if (t.exception())
             m_list.emplace_back(t.exception());
     } catch (const std::exception &e) {
-        SmartPtr<Exception> ex(new Exception(99, String(e.what())));
+        SmartPtr<Exception> ex(new Exception(RC_REFUSED, String(e.what())));
         m_list.push_back(ex);
     }
     return false;
@@ -205,6 +206,10 @@ HandleExceptions::HandleExceptions(RootObject *root, bool report) : m_root(root)
 
 HandleExceptions::~HandleExceptions()
 {
+    // Without a root and without reporting, m_handler's own end hands its
+    // list to the enclosing scope (or reports it).
+    if (!m_root && !m_report)
+        return;
     ExceptionList list = m_handler.takeExceptions();
     if (list.empty())
         return;
@@ -213,18 +218,14 @@ HandleExceptions::~HandleExceptions()
             m_root->addException(e.get());
         if (m_report)
             m_root->reportExceptions();
-    } else if (m_report) {
-        ExceptionManager::the().report(list);
     } else {
-        // Without a root the list goes to the enclosing scope (or is reported).
-        for (auto &e : list)
-            ExceptionManager::addException(e.get());
+        ExceptionManager::the().report(list);
     }
 }
 
 int reportInfoError(String info, String info2)
 {
-    SmartPtr<Exception> e(new Exception(26, String::NIL));
+    SmartPtr<Exception> e(new Exception(RC_MISSING_ARGUMENT, String::NIL));
     if (!info.isEmpty())
         e->setInfo(info);
     if (!info2.isEmpty())

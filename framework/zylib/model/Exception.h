@@ -4,7 +4,6 @@
 // addException hands one to the innermost collecting scope of the thread
 // (ExceptionHandler, HandleExceptions) or, without one, reports it at once.
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zybase/String.h>
 #include <zylib/model/ClassDecl.h>
 
@@ -148,7 +147,6 @@ private:
     friend class ExceptionManager;
     ExceptionList m_list;
     ExceptionHandler *m_outer;
-    int m_mode;
 };
 using ExceptionContext = ExceptionHandler;
 

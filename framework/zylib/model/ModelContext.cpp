@@ -18,6 +18,10 @@ ModelContext::ModelContext(int id, const String &name, ThreadId ownerThread)
 ModelContext::~ModelContext()
 {
     shutdownServices();
+    // A queued command may still hold the state context; it must not reach
+    // back into this context once it is gone.
+    if (m_state)
+        m_state->setModel(nullptr);
     if (m_root)
         m_root->setContext(nullptr);
 }

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 namespace Zyv4m8p0i23502t0 {
 

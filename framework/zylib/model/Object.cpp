@@ -9,6 +9,18 @@ namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(Object, AttrContainer, u"Object")
 
+namespace {
+// A new instance of `cls`; null when there is no class or it makes no Object.
+Object *createObjectOfClass(const ZyClass *cls)
+{
+    BaseNode *made = cls ? cls->create() : nullptr;
+    Object *obj = classCast<Object>(made);
+    if (!obj)
+        delete made;
+    return obj;
+}
+} // namespace
+
 // ---- visitors
 
 int FindObject::visit(Object *obj)
@@ -333,12 +345,9 @@ void Object::setUsedForRegistration(bool on)
 
 Object *Object::duplicate(int createType) const
 {
-    BaseNode *made = getClassType()->create();
-    Object *copy = classCast<Object>(made);
-    if (!copy) {
-        delete made;
+    Object *copy = createObjectOfClass(getClassType());
+    if (!copy)
         return nullptr;
-    }
     copy->copyAttributes(*this);
     copy->copyOwnData(*this);
     copy->m_name = m_name;
@@ -469,14 +478,7 @@ int Object::readItem(std::istream &in, ReadContextBase *ctx)
     if (key == u"field" || getAttribute(key) || key.startsWith(u"#"))
         return readAttribute(in, ctx);
     // Otherwise a child object named by its class.
-    ZyClass *cls = ZyClass::lookup(key);
-    Object *child = nullptr;
-    if (cls) {
-        BaseNode *made = cls->create();
-        child = classCast<Object>(made);
-        if (!child)
-            delete made;
-    }
+    Object *child = createObjectOfClass(ZyClass::lookup(key));
     if (!child) {
         ctx->warnings.push_back(String(u"unknown class ") + key);
         String name;
@@ -506,11 +508,8 @@ SmartPtr<Object> Object::readObject(std::istream &in, ReadContextBase *ctx, int 
         res = RC_WRONG_FORMAT;
         return nullptr;
     }
-    ZyClass *record = ZyClass::lookup(cls);
-    BaseNode *made = record ? record->create() : nullptr;
-    SmartPtr<Object> obj(classCast<Object>(made));
+    SmartPtr<Object> obj(createObjectOfClass(ZyClass::lookup(cls)));
     if (!obj) {
-        delete made;
         res = RC_WRONG_FORMAT;
         return nullptr;
     }

@@ -13,20 +13,8 @@ Observer::Observer() = default;
 Observer::~Observer()
 {
     // Observables we watch forget us; observers watching us are told.
-    for (Observer *subject : std::vector<Observer *>(m_subjects)) {
-        if (subject->m_relations) {
-            auto &l = subject->m_relations->observers;
-            l.erase(std::remove_if(l.begin(), l.end(), [this](const ObserverEntry &e) { return e.observer == this; }),
-                    l.end());
-        }
-        if (subject->m_parEx) {
-            for (auto *l : {&subject->m_parEx->firstList, &subject->m_parEx->secondList})
-                l->erase(std::remove_if(l->begin(), l->end(),
-                                        [this](const ObserverEntry &e) { return e.observer == this; }),
-                         l->end());
-        }
-        ++subject->m_generation;
-    }
+    for (Observer *subject : std::vector<Observer *>(m_subjects))
+        subject->rmObserver(this);
     m_subjects.clear();
     rmAllObservers();
 }

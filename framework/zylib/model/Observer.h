@@ -6,7 +6,6 @@
 // Model observers run on the thread that changes the model, under the
 // model-context lock.
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zybase/String.h>
 #include <zylib/model/ClassDecl.h>
 #include <zylib/model/ObserverInfo.h>

@@ -2,7 +2,6 @@
 // Notify infos: parameters attached to an observable before it changes, read
 // by the observers while they are told about the change.
 #include <zybase/BaseNode.h>
-#include <zybase/BaseNode.h>
 #include <zybase/String.h>
 #include <zylib/model/ClassDecl.h>
 

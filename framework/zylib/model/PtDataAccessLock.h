@@ -1,6 +1,8 @@
 #pragma once
 // Lock on the points of one scan, with a time-out. The target is the point
 // data object; it locks by lock id.
+#include <zylib/model/ResultCodes.h>
+
 #include <memory>
 
 namespace Zyv4m8p0i23502t0 {
@@ -19,7 +21,7 @@ public:
 class PtDataAccessLock {
 public:
     enum Mode { Wait = 0, TryOnce = 1, TryWithTimeout = 2 };
-    enum { ErrorLockFailed = 32769 };
+    enum { ErrorLockFailed = RC_POINT_LOCK_FAILED };
 
     // Lock id 1, mode 2, 5.0 seconds; locks at once (lockNoThrow).
     explicit PtDataAccessLock(PtDataLockTarget *target);

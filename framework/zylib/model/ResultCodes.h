@@ -19,6 +19,7 @@ enum ResultCode : int {
     RC_WRONG_FORMAT = 31,
     RC_OTHER_LAYOUT = 93,
     RC_REFUSED = 99,
+    RC_NO_PROJECT_SELECTOR = 188,
     RC_POINT_LOCK_FAILED = 32769,
 };
 

@@ -9,12 +9,6 @@ struct ThreadData {
     // (BlockUpdateObservers); attributes then honour their blocked flag and
     // cached-attribute redirections.
     int notificationWord = 0;
-    // Set while the framework constructs attributes in storage it owns; the
-    // deleting destructor must then not free the memory.
-    bool inPlace = false;
-    bool extraFlag = false;
-    // Per-thread switch for the legacy parameter text format.
-    int legacyParamFormat = 0;
 };
 
 class ThreadLocalStorage {

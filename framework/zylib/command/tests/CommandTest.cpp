@@ -151,6 +151,20 @@ TEST(ZyLibCommand, CommandFunctorRunsTheCommandWithItsState)
     empty.work(); // no command, no state: nothing happens
 }
 
+TEST(ZyLibCommand, StateContextOutlivingItsModelForgetsIt)
+{
+    const int id = Models::instance()->newContext(u"gone", true, true);
+    SmartPtr<StateContext> state;
+    {
+        SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+        state = ctx->getStateContext();
+        ASSERT_EQ(state->getModel(), ctx.get());
+    }
+    EXPECT_TRUE(Models::instance()->rmContext(id));
+    EXPECT_EQ(state->getModel(), nullptr);
+    EXPECT_EQ(state->getRoot(), nullptr);
+}
+
 TEST(ZyLibUIDispatcher, BindingTable)
 {
     FunctionCommand numeric(u"Test:Numeric", [](StateContext *) { return SmartPtr<BaseNode>(); });
@@ -214,6 +228,11 @@ TEST(ZyLibUIDispatcher, ByNameAndByActionAndClass)
         EXPECT_EQ(d.getCommand(u"Test:Temp"), &temp);
     }
     EXPECT_EQ(d.getCommand(u"Test:Temp"), nullptr); // gone with its object
+    {
+        FunctionCommand first(u"Test:Twice", nullptr);
+        FunctionCommand later(u"Test:Twice", nullptr);
+        EXPECT_EQ(d.getCommand(u"Test:Twice"), &later);
+    }
 }
 
 TEST(ZyLibCommandInput, ViewerRules)

@@ -106,4 +106,27 @@ TEST(ZyLibSyncAll, WorkerWaitsWithModelLockReleased)
     Models::instance()->rmContext(id);
 }
 
+TEST(ZyLibSyncAll, ForcedWorkerSyncWaitsForEarlierUnsyncedWork)
+{
+    std::atomic<bool> syncEnded{false};
+    std::atomic<int> earlierRuns{0};
+    std::atomic<bool> ranBeforeSyncEnded{false};
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        // Queued outside the scope and without sync: only `forced` covers it.
+        getDelayedOperations().delayOperation(makeFunctor([&] {
+            ranBeforeSyncEnded = !syncEnded.load();
+            ++earlierRuns;
+        }), false);
+        {
+            FunctorThreadSync sync(true, 20s);
+        }
+        syncEnded = true;
+        workerDone = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return workerDone.load() && earlierRuns.load() == 1; }, 30s));
+    worker.join();
+    EXPECT_TRUE(ranBeforeSyncEnded.load());
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include <zylib/exec/JobManager.h>
+#include <zylib/exec/TransferJob.h>
 #include <zylib/model/ResultCodes.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,16 @@ TEST(ZyLibJob, ShutdownCancelsAndIsBounded)
     EXPECT_TRUE(mgr->shutdown(10s));
     EXPECT_EQ(waiting->getState(), Job::Cancelled);
     EXPECT_FALSE(waiting->ran.load());
+}
+
+TEST(ZyLibTransferJob, ARunWithoutASourceReportsItsFailure)
+{
+    SmartPtr<TransferJob> job(new TransferJob);
+    EXPECT_TRUE(job->getReport().failures.empty()); // not run yet
+    EXPECT_EQ(job->run(), RC_WRITE_FAILED);
+    const TransferReport report = job->getReport();
+    EXPECT_FALSE(report.complete());
+    EXPECT_EQ(report.failures.size(), 1u);
 }
 
 } // namespace

@@ -183,6 +183,20 @@ TEST(ZyLibUiQueue, RecursionCounterAndRequeueAfterNesting)
     }
 }
 
+TEST(ZyLibUiQueue, WorkQueuedInsideNestedGuardsRunsAfterThem)
+{
+    auto &queue = getDelayedOperations();
+    pumpUntil([&] { return queue.pendingCount() == 0; }, 5s);
+    std::atomic<int> runs{0};
+    {
+        DelayedAppInterfaceOperations::RecursionGuard outer;
+        DelayedAppInterfaceOperations::RecursionGuard inner;
+        queue.delayOperation(makeFunctor([&] { ++runs; }));
+    }
+    EXPECT_EQ(queue.getRecursionCounter(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return runs.load() == 1; }, 5s));
+}
+
 TEST(ZyLibUiQueue, LogLinesAndFailingWork)
 {
     const int oldLevel = Log::level();
