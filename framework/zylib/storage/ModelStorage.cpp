@@ -182,13 +182,14 @@ SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
         return nullptr;
     }
     SmartPtr<RootObject> root(new RootObject);
-    if (filterErrorCode(importFile(*root, path)) != 0) return nullptr;
+    // a cancel counts here too: the caller asked for the file, not an empty workspace
+    if (importFile(*root, path) != 0) return nullptr;
     // a scan opened on its own is shown at once
     if (auto *scans = findScansFolder(*root, false); scans && scans->numChildren() > 0) {
         auto *scan = classCast<PtSetObject>(scans->getChild(scans->numChildren() - 1));
         if (scan && !scan->isLoaded()) {
             const int r = scan->load([this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
-            if (filterErrorCode(r) != 0) {
+            if (r != 0 && r != RC_SKIPPED) { // skipped: another thread loaded it meanwhile
                 fail(r, p, scan->getScanDataInterf()->getErrorText().toUtf8(), false);
                 return nullptr;
             }
