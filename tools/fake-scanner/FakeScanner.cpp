@@ -277,13 +277,14 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
 
 void FakeScanner::onConnected()
 {
-    ++m_connections;
-    m_cv.notify_all();
     std::string info;
     {
+        // under the lock: a waiter between its check and its wait would miss the wake-up
         std::lock_guard lock(m_mutex);
+        ++m_connections;
         info = m_interfaceInfo;
     }
+    m_cv.notify_all();
     if (!info.empty())
         sendCommand("InterfaceInfo " + info);
 }
