@@ -81,8 +81,15 @@ void ChannelServer::acceptLoop()
         if (fds[1].revents || m_stop)
             break;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors or memory: the connection stays queued and poll would report it
+            // again at once. Wait a little before retrying; stopListen still wakes the wait.
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                pollfd wake{m_acceptWakeFd, POLLIN, 0};
+                ::poll(&wake, 1, kAcceptRetryMs);
+            }
             continue;
+        }
         reapFinished();
         std::lock_guard lock(m_connMutex);
         if (int(m_connections.size()) >= m_maxConnections) {

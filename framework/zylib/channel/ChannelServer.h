@@ -43,6 +43,7 @@ private:
         std::shared_ptr<SocketInOutAdmin> admin;
         std::atomic<bool> done{false};
     };
+    static constexpr int kAcceptRetryMs = 100; // pause after a failed accept
     void acceptLoop();
     void serve(Connection *c, int fd);
     void reapFinished();
