@@ -170,7 +170,5 @@ void readScanFile(const class KvsReader &reader, PointSet &set, const ProgressFn
 // Writes the set to path through a temporary file beside it, renamed over the
 // target only when complete and flushed. Throws FileError.
 void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
-// Flushes the folder entry of path (after a rename).
-void syncParentDirectory(const std::string &path);
 
 } // namespace Zyv4m8p0i23502t0

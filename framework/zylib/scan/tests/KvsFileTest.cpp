@@ -102,6 +102,38 @@ TEST(KvsFile, LinesWrittenOneByOneReadBackBitForBit)
     }
 }
 
+// Two writes of the same scan file in one process (here one nested in the
+// other's progress) each use a temporary file of their own: both complete, the
+// last renamed wins and no temporary file is left behind.
+TEST(KvsFile, OverlappingWritesOfOneFileBothComplete)
+{
+    TempDir dir;
+    const std::uint32_t fields = Zy::FieldDistance | Zy::FieldIntensity;
+    writeScan(dir.file("a.kvs"), fields, 5, 9, 1);
+    writeScan(dir.file("b.kvs"), fields, 5, 4, 2);
+    Zy::PointSet a, b;
+    for (auto [name, set] : {std::pair{"a.kvs", &a}, std::pair{"b.kvs", &b}}) {
+        Zy::KvsReader r;
+        r.open(dir.file(name));
+        Zy::readScanFile(r, *set);
+    }
+    const auto target = dir.file("out.kvs");
+    int inner = -1;
+    const int outer = codeOf([&] {
+        Zy::writeScanFile(target, a, [&](std::uint64_t, std::uint64_t) {
+            if (inner < 0) inner = codeOf([&] { Zy::writeScanFile(target, b); });
+            return true;
+        });
+    });
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(outer, 0);
+    Zy::KvsReader back;
+    back.open(target);
+    EXPECT_EQ(back.lineCount(), 9u);
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().extension(), ".kvs") << e.path();
+}
+
 // Every prefix of a file is either refused (cut inside the header) or
 // recovered with exactly the lines that are wholly inside it.
 TEST(KvsFile, FileCutAtEveryByteRecoversWholeLinesOrIsRefused)
