@@ -21,7 +21,7 @@ public:
             setProgress(total ? int(100 * done / total) : 100);
             return !isCancelled();
         });
-        return r == 23 ? 0 : r;
+        return r == RC_SKIPPED ? 0 : r;
     }
 
 private:

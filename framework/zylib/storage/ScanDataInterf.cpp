@@ -1,5 +1,6 @@
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <zylib/model/ResultCodes.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/storage/PtSetObject.h>
@@ -71,7 +72,7 @@ String ScanDataInterf::getErrorText() const
 int ScanDataInterf::load(const ProgressFn &progress)
 {
     std::lock_guard once(m_loadMutex);
-    if (isLoaded()) return 23;
+    if (isLoaded()) return RC_SKIPPED;
     const std::string path = getFilePath().toUtf8();
     SmartPtr<PointSet> set(new PointSet);
     set->setLoading(true); // only this thread sees the points until they are complete
