@@ -4,6 +4,7 @@
 // a field is contiguous and a scan file line is copied in one go.
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/Progress.h>
 #include <zybase/BaseNode.h>
 #include <zylib/model/PtDataAccessLock.h>
 
@@ -55,9 +56,6 @@ struct LineRecord {
 namespace PtDataAccess {
 enum LockAccessMode { Read = 1, Write = 2 };
 }
-
-// Progress of long reads and writes: (done, total) -> false cancels.
-using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 class PointSet : public BaseNode, public PtDataLockTarget {
 public:

@@ -39,7 +39,7 @@ ModelStorage::EntryReader g_frontEndReader;
 // them; a cancel ends the input, which ends the reading.
 class ProgressInBuf : public std::streambuf {
 public:
-    ProgressInBuf(const std::string &text, std::function<bool(std::uint64_t, std::uint64_t)> fn)
+    ProgressInBuf(const std::string &text, ProgressFn fn)
         : m_text(text), m_fn(std::move(fn)) {}
     bool cancelled() const { return m_cancelled; }
 
@@ -60,7 +60,7 @@ protected:
 
 private:
     const std::string &m_text;
-    std::function<bool(std::uint64_t, std::uint64_t)> m_fn;
+    ProgressFn m_fn;
     std::size_t m_pos = 0;
     bool m_cancelled = false;
 };

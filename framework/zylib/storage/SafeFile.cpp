@@ -22,7 +22,7 @@ std::atomic<std::uint64_t> g_writeLimit{0};
 
 void setSafeFileWriteLimitForTest(std::uint64_t bytes) { g_writeLimit = bytes; }
 
-void replaceFileSafely(const std::string &target, const void *data, std::uint64_t size, const WriteProgressFn &progress)
+void replaceFileSafely(const std::string &target, const void *data, std::uint64_t size, const ProgressFn &progress)
 {
     namespace fs = std::filesystem;
     const fs::path t(target);
