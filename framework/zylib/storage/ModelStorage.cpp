@@ -67,17 +67,7 @@ private:
 
 std::string folderOf(const std::string &path)
 {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    if (ec) p = path;
-    return p.lexically_normal().parent_path().string();
-}
-
-std::string absolutePath(const std::string &path)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : p).lexically_normal().string();
+    return fs::path(absoluteNormalPath(path)).parent_path().string();
 }
 
 // "<folder>/<base>.kvs", or with "-2", "-3", ... when taken.
@@ -317,7 +307,7 @@ int ModelStorage::importFile(RootObject &root, const String &path)
 {
     m_result = 0;
     m_errorText = String();
-    const std::string p = absolutePath(path.toUtf8());
+    const std::string p = absoluteNormalPath(path.toUtf8());
     try {
         switch (lookupModelFormat(path)) {
         case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);

@@ -48,6 +48,14 @@ std::string pathFromWorkspace(const std::string &stored, const std::string &fold
     return (fs::path(folder) / stored).lexically_normal().string();
 }
 
+std::string absoluteNormalPath(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : p).lexically_normal().string();
+}
+
 String ObjNames::key(int n)
 {
     switch (n) {
