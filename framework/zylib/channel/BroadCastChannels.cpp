@@ -60,12 +60,6 @@ void BroadCastChannels::close()
     m_boundPort = 0;
 }
 
-std::vector<ScannerContact> BroadCastChannels::contacts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_contacts;
-}
-
 std::optional<ScannerContact> BroadCastChannels::parseAnnouncement(const uint8_t *data, size_t size)
 {
     FrameDecoder decoder(0);
@@ -106,15 +100,6 @@ void BroadCastChannels::loop()
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         contact->address = text;
-        {
-            std::lock_guard lock(m_mutex);
-            bool known = false;
-            for (auto &c : m_contacts)
-                if (c.address == contact->address && c.port == contact->port)
-                    c = *contact, known = true;
-            if (!known)
-                m_contacts.push_back(*contact);
-        }
         if (m_factory)
             m_factory->contact(*contact);
     }

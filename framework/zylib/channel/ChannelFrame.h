@@ -62,7 +62,6 @@ public:
     const std::string &error() const { return m_error; }
     // Bytes of a frame that has begun but not ended.
     size_t pendingBytes() const { return m_buffer.size(); }
-    bool broken() const { return m_broken; }
 
 private:
     size_t m_maxPayload;

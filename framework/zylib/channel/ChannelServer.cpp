@@ -15,7 +15,7 @@
 namespace Zyv4m8p0i23502t0 {
 
 ChannelServer::ChannelServer()
-    : m_factory(std::make_shared<SockChannelFactory>()), m_connWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_factory(std::make_shared<SockChannelFactory>())
 {
 }
 
@@ -23,8 +23,6 @@ ChannelServer::~ChannelServer()
 {
     stopListen();
     removeAll();
-    if (m_connWakeFd >= 0)
-        ::close(m_connWakeFd);
 }
 
 void ChannelServer::init(int, int) {}
@@ -114,7 +112,8 @@ void ChannelServer::serve(Connection *c, int fd)
         addChannel(channel);
         channel->informManaged(this);
         channel->initCom(c->admin.get());
-        serveChannel(channel, *c->admin, m_closeAll, m_connWakeFd, ChannelFrame::DefaultMaxPayload,
+        // removeAll shuts the sockets down, which ends the wait without a wake fd
+        serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
                      "control connection on port " + std::to_string(m_port.load()));
         removeChannel(channel.get());
         channel->informRemoved(this);

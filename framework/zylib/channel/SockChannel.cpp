@@ -12,17 +12,6 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 constexpr std::string_view LogSource = "SockChannel";
-
-std::mutex &localVersionMutex()
-{
-    static std::mutex m;
-    return m;
-}
-VersionNum &localComm()
-{
-    static VersionNum v(1, 6, 2);
-    return v;
-}
 } // namespace
 
 // ---------------------------------------------------------------- SocketInOutAdmin
@@ -218,22 +207,10 @@ void SockChannel::setRemoteVersions(std::optional<VersionNum> comm, std::optiona
     m_remoteApp = app;
 }
 
-VersionNum SockChannel::getLocalCommVersion()
-{
-    std::lock_guard lock(localVersionMutex());
-    return localComm();
-}
-
 VersionNum SockChannel::getLocalAppVersion()
 {
     std::lock_guard lock(Version::versionProtect());
     return Version::current();
-}
-
-void SockChannel::setLocalCommVersion(const VersionNum &comm)
-{
-    std::lock_guard lock(localVersionMutex());
-    localComm() = comm;
 }
 
 bool SockChannel::isRemoteVersionCompatible(bool strict) const

@@ -30,7 +30,6 @@ void Picture::setFilePath(const String &path)
     std::lock_guard g(m_mutex);
     m_path = path;
     m_embedded.clear();
-    m_entryName.clear();
     m_image = QImage();
 }
 
@@ -92,7 +91,6 @@ void Picture::setImage(const QImage &image)
     m_path = String();
     m_image = image;
     m_embedded = png;
-    m_entryName.clear();
 }
 
 int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
@@ -105,14 +103,14 @@ int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
         DataOutFormat<String>::put(out, String::fromUtf8(pathForWorkspace(m_path.toUtf8(), wc ? wc->folder : std::string())));
     } else if (!m_embedded.isEmpty() && wc) {
         // numbered afresh in every save: each save writes a new archive
-        m_entryName = "Pictures/" + std::to_string(wc->nextEntry++) + ".png";
+        const std::string entry = "Pictures/" + std::to_string(wc->nextEntry++) + ".png";
         try {
-            wc->archive.write(m_entryName, m_embedded.toStdString(), false); // PNG is compressed already
+            wc->archive.write(entry, m_embedded.toStdString(), false); // PNG is compressed already
         } catch (const FileError &) {
             return RC_WRITE_FAILED;
         }
         out << "\n" << indent << "embedded ";
-        DataOutFormat<String>::put(out, String::fromUtf8(m_entryName));
+        DataOutFormat<String>::put(out, String::fromUtf8(entry));
     }
     return out ? 0 : RC_WRITE_FAILED;
 }
@@ -139,7 +137,6 @@ int Picture::readItem(std::istream &in, ReadContextBase *ctx)
         std::lock_guard g(m_mutex);
         m_path = String();
         m_embedded = QByteArray(bytes.data(), qsizetype(bytes.size()));
-        m_entryName = stored.toUtf8();
         m_image = QImage();
         return 0;
     }

@@ -35,8 +35,7 @@ private:
     mutable std::mutex m_mutex;
     String m_path;
     QImage m_image;
-    QByteArray m_embedded;           // PNG bytes of an image without a file
-    mutable std::string m_entryName; // its entry in the workspace archive
+    QByteArray m_embedded; // PNG bytes of an image without a file
     String m_error;
 };
 

@@ -5,8 +5,6 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/storage/PtSetObject.h>
 
-#include <chrono>
-
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(ScanDataInterf, BaseNode, u"ScanDataInterf")
