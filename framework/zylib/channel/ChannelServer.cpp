@@ -106,18 +106,11 @@ void ChannelServer::serve(Connection *c, int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::shared_ptr<SockChannel> channel(m_factory->createChannel(this));
     if (channel) {
-        channel->attachAdmin(c->admin);
-        channel->setContainer(this);
-        channel->setCommandHash();
-        addChannel(channel);
-        channel->informManaged(this);
-        channel->initCom(c->admin.get());
-        // removeAll shuts the sockets down, which ends the wait without a wake fd
-        serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
-                     "control connection on port " + std::to_string(m_port.load()));
-        removeChannel(channel.get());
-        channel->informRemoved(this);
-        channel->detachAdmin();
+        runChannel(channel, c->admin, [&] {
+            // removeAll shuts the sockets down, which ends the wait without a wake fd
+            serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
+                         "control connection on port " + std::to_string(m_port.load()));
+        });
     }
     c->admin->shutdown();
     c->done = true;
