@@ -31,6 +31,7 @@ void Picture::setFilePath(const String &path)
     m_path = path;
     m_embedded.clear();
     m_image = QImage();
+    ++m_generation;
 }
 
 bool Picture::isLoaded() const
@@ -41,26 +42,41 @@ bool Picture::isLoaded() const
 
 int Picture::load()
 {
-    std::lock_guard g(m_mutex);
-    if (!m_image.isNull()) return RC_SKIPPED;
-    QImage img;
-    if (!m_embedded.isEmpty()) {
-        img.loadFromData(m_embedded, "PNG");
-    } else {
-        const QString p = m_path.toQString();
-        if (p.isEmpty() || !QFileInfo(p).isFile()) {
-            m_error = String(u"Picture file \"") + m_path + String(u"\" cannot be found");
-            return FileCode::CannotOpenRead;
+    // Decoding takes long: it runs without the lock, so the getters stay quick,
+    // and its result is kept only if the picture's source did not change meanwhile.
+    for (;;) {
+        String path;
+        QByteArray embedded;
+        std::uint64_t generation;
+        {
+            std::lock_guard g(m_mutex);
+            if (!m_image.isNull()) return RC_SKIPPED;
+            path = m_path;
+            embedded = m_embedded;
+            generation = m_generation;
         }
-        img.load(p);
+        QImage img;
+        int result = 0;
+        String error;
+        if (!embedded.isEmpty()) {
+            img.loadFromData(embedded, "PNG");
+        } else if (path.isEmpty() || !QFileInfo(path.toQString()).isFile()) {
+            error = String(u"Picture file \"") + path + String(u"\" cannot be found");
+            result = FileCode::CannotOpenRead;
+        } else {
+            img.load(path.toQString());
+        }
+        if (result == 0 && img.isNull()) {
+            error = String(u"Picture \"") + (path.isEmpty() ? getName() : path) + String(u"\" is not a readable image");
+            result = FileCode::BadFormat;
+        }
+        std::lock_guard g(m_mutex);
+        if (generation != m_generation) continue;
+        if (!m_image.isNull()) return RC_SKIPPED; // another load was quicker
+        m_image = img;
+        m_error = error;
+        return result;
     }
-    if (img.isNull()) {
-        m_error = String(u"Picture \"") + (m_path.isEmpty() ? getName() : m_path) + String(u"\" is not a readable image");
-        return FileCode::BadFormat;
-    }
-    m_image = img;
-    m_error = String();
-    return 0;
 }
 
 void Picture::unload()
@@ -91,6 +107,7 @@ void Picture::setImage(const QImage &image)
     m_path = String();
     m_image = image;
     m_embedded = png;
+    ++m_generation;
 }
 
 int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
@@ -138,6 +155,7 @@ int Picture::readItem(std::istream &in, ReadContextBase *ctx)
         m_path = String();
         m_embedded = QByteArray(bytes.data(), qsizetype(bytes.size()));
         m_image = QImage();
+        ++m_generation;
         return 0;
     }
     return Object::readItem(in, ctx);

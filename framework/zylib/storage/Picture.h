@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdint>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
@@ -37,6 +38,7 @@ private:
     QImage m_image;
     QByteArray m_embedded; // PNG bytes of an image without a file
     String m_error;
+    std::uint64_t m_generation = 0; // counts changes of the source (path or embedded bytes)
 };
 
 } // namespace Zyv4m8p0i23502t0
