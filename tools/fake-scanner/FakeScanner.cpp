@@ -347,8 +347,7 @@ void FakeScanner::loop()
                 m_errors.push_back(item.rejected);
                 continue;
             }
-            auto line = Zy::ChannelFrame::splitCommand(item.message.text);
-            Received r {item.message.text, line->name, line->args, std::move(item.message.payload)};
+            Received r {item.message.text, item.line.name, item.line.args, std::move(item.message.payload)};
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);

@@ -67,11 +67,11 @@ std::optional<ScannerContact> BroadCastChannels::parseAnnouncement(const uint8_t
     if (decoder.feed(data, size, items) != FrameDecoder::Status::Ok || items.size() != 1 ||
         !items[0].rejected.empty() || decoder.pendingBytes() != 0)
         return std::nullopt;
-    auto line = ChannelFrame::splitCommand(items[0].message.text);
-    if (!line || line->name != "ScannerContact")
+    const CommandLine &line = items[0].line;
+    if (line.name != "ScannerContact")
         return std::nullopt;
     ScannerContact c;
-    ArgReader args(line->args);
+    ArgReader args(line.args);
     if (!args.readString(c.name) || !args.readInt(c.port) || c.port <= 0 || c.port > 65535 ||
         !args.readString(c.commVersion))
         return std::nullopt;

@@ -491,7 +491,7 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
         for (auto &item : items) {
             if (stop || !admin->isActive())
                 break;
-            channel->dispatch(std::move(item.message), item.rejected);
+            channel->dispatch(std::move(item));
         }
         if (status == FrameDecoder::Status::Fatal) {
             channel->catchException(makeChannelException(ChannelCode::ReadFailed, decoder.error(),

@@ -53,6 +53,7 @@ public:
 
     struct Item {
         ChannelMessage message;
+        CommandLine line;     // the text split up, when it was not refused
         std::string rejected; // non-empty: why the text was refused
     };
 

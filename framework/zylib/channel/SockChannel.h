@@ -124,7 +124,7 @@ public:
     virtual ChannelExceptionPtr commandRecordState() { return nullptr; }
 
     // Handles one received message (connection thread).
-    void dispatch(ChannelMessage &&message, const std::string &rejected = {});
+    void dispatch(FrameDecoder::Item &&item);
     bool isReconnectAllowed() const { return !m_noReconnect.load(); }
     // Ends the connection from inside (a handler or a failed write).
     void closeConnection(bool allowReconnect);
