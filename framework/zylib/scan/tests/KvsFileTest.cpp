@@ -4,6 +4,7 @@
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,25 @@ TEST(KvsFile, OverlappingWritesOfOneFileBothComplete)
     EXPECT_EQ(back.lineCount(), 9u);
     for (const auto &e : std::filesystem::directory_iterator(dir.path))
         EXPECT_EQ(e.path().extension(), ".kvs") << e.path();
+}
+
+// Temporary names are new on every call and pass over files already there,
+// such as one left by a crashed run that had the same process id.
+TEST(KvsFile, TemporaryNamesPassOverExistingFiles)
+{
+    TempDir dir;
+    const auto target = dir.file("out.kvs");
+    const std::filesystem::path first = Zy::temporaryPathBeside(target);
+    EXPECT_EQ(first.parent_path(), dir.path);
+    // ".out.kvs.<pid>.<n>.tmp": plant the next two names
+    const std::string name = first.filename().string();
+    const std::size_t dot = name.rfind('.', name.size() - 5);
+    const unsigned n = unsigned(std::stoul(name.substr(dot + 1)));
+    for (unsigned k : {n + 1, n + 2})
+        writeBytes((dir.path / (name.substr(0, dot + 1) + std::to_string(k) + ".tmp")).string(), "x", 1);
+    const std::filesystem::path next = Zy::temporaryPathBeside(target);
+    EXPECT_NE(next, first);
+    EXPECT_FALSE(std::filesystem::exists(next)) << next;
 }
 
 // Every prefix of a file is either refused (cut inside the header) or
