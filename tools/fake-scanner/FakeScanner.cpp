@@ -277,13 +277,14 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
 
 void FakeScanner::onConnected()
 {
-    ++m_connections;
-    m_cv.notify_all();
     std::string info;
     {
+        // under the lock: a waiter between its check and its wait would miss the wake-up
         std::lock_guard lock(m_mutex);
+        ++m_connections;
         info = m_interfaceInfo;
     }
+    m_cv.notify_all();
     if (!info.empty())
         sendCommand("InterfaceInfo " + info);
 }
@@ -346,8 +347,7 @@ void FakeScanner::loop()
                 m_errors.push_back(item.rejected);
                 continue;
             }
-            auto line = Zy::ChannelFrame::splitCommand(item.message.text);
-            Received r {item.message.text, line->name, line->args, std::move(item.message.payload)};
+            Received r {item.message.text, item.line.name, item.line.args, std::move(item.message.payload)};
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);

@@ -60,12 +60,6 @@ void BroadCastChannels::close()
     m_boundPort = 0;
 }
 
-std::vector<ScannerContact> BroadCastChannels::contacts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_contacts;
-}
-
 std::optional<ScannerContact> BroadCastChannels::parseAnnouncement(const uint8_t *data, size_t size)
 {
     FrameDecoder decoder(0);
@@ -73,11 +67,11 @@ std::optional<ScannerContact> BroadCastChannels::parseAnnouncement(const uint8_t
     if (decoder.feed(data, size, items) != FrameDecoder::Status::Ok || items.size() != 1 ||
         !items[0].rejected.empty() || decoder.pendingBytes() != 0)
         return std::nullopt;
-    auto line = ChannelFrame::splitCommand(items[0].message.text);
-    if (!line || line->name != "ScannerContact")
+    const CommandLine &line = items[0].line;
+    if (line.name != "ScannerContact")
         return std::nullopt;
     ScannerContact c;
-    ArgReader args(line->args);
+    ArgReader args(line.args);
     if (!args.readString(c.name) || !args.readInt(c.port) || c.port <= 0 || c.port > 65535 ||
         !args.readString(c.commVersion))
         return std::nullopt;
@@ -106,15 +100,6 @@ void BroadCastChannels::loop()
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         contact->address = text;
-        {
-            std::lock_guard lock(m_mutex);
-            bool known = false;
-            for (auto &c : m_contacts)
-                if (c.address == contact->address && c.port == contact->port)
-                    c = *contact, known = true;
-            if (!known)
-                m_contacts.push_back(*contact);
-        }
         if (m_factory)
             m_factory->contact(*contact);
     }

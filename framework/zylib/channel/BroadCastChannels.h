@@ -43,7 +43,6 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
     int boundPort() const { return m_boundPort; }
-    std::vector<ScannerContact> contacts() const;
 
     // Reads one announcement datagram (a channel frame whose command is
     // "ScannerContact ("name";port;"version";)" without payload).
@@ -56,8 +55,6 @@ private:
     int m_boundPort = 0;
     std::thread m_thread;
     std::shared_ptr<ContactChannelClientFactory> m_factory;
-    mutable std::mutex m_mutex;
-    std::vector<ScannerContact> m_contacts;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cstring>
-#include <limits>
+#include <type_traits>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -31,65 +31,29 @@ std::string_view ArgReader::numberToken()
     return m_text.substr(m_pos, end - m_pos);
 }
 
-namespace {
 template <typename T>
-bool parseInteger(std::string_view tok, T &out, size_t &used)
+bool ArgReader::readInteger(T &value)
 {
+    auto tok = numberToken();
+    if constexpr (std::is_unsigned_v<T>)
+        if (!tok.empty() && tok[0] == '-')
+            return fail();
+    size_t used = 0;
     if (!tok.empty() && tok[0] == '+')
         tok.remove_prefix(1), ++used;
     T v {};
     const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), v);
     if (r.ec != std::errc() || r.ptr == tok.data())
-        return false;
-    used += size_t(r.ptr - tok.data());
-    out = v;
-    return true;
-}
-} // namespace
-
-bool ArgReader::readInt(int &value)
-{
-    size_t used = 0;
-    const auto tok = numberToken();
-    if (!parseInteger(tok, value, used))
         return fail();
-    m_pos += used;
+    m_pos += used + size_t(r.ptr - tok.data());
+    value = v;
     return true;
 }
 
-bool ArgReader::readUInt(unsigned &value)
-{
-    size_t used = 0;
-    const auto tok = numberToken();
-    if (!tok.empty() && tok[0] == '-')
-        return fail();
-    if (!parseInteger(tok, value, used))
-        return fail();
-    m_pos += used;
-    return true;
-}
-
-bool ArgReader::readUInt64(uint64_t &value)
-{
-    size_t used = 0;
-    const auto tok = numberToken();
-    if (!tok.empty() && tok[0] == '-')
-        return fail();
-    if (!parseInteger(tok, value, used))
-        return fail();
-    m_pos += used;
-    return true;
-}
-
-bool ArgReader::readInt64(int64_t &value)
-{
-    size_t used = 0;
-    const auto tok = numberToken();
-    if (!parseInteger(tok, value, used))
-        return fail();
-    m_pos += used;
-    return true;
-}
+bool ArgReader::readInt(int &value) { return readInteger(value); }
+bool ArgReader::readUInt(unsigned &value) { return readInteger(value); }
+bool ArgReader::readUInt64(uint64_t &value) { return readInteger(value); }
+bool ArgReader::readInt64(int64_t &value) { return readInteger(value); }
 
 bool ArgReader::readDouble(double &value)
 {

@@ -49,6 +49,7 @@ public:
 private:
     void skipSeparators();
     std::string_view numberToken();
+    template <typename T> bool readInteger(T &value);
     bool fail() { m_failed = true; return false; }
 
     std::string_view m_text;

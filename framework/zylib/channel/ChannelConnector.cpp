@@ -96,6 +96,25 @@ void ChannelContainer::removeChannel(const SockChannel *channel)
     m_changed.notify_all();
 }
 
+void ChannelContainer::runChannel(const std::shared_ptr<SockChannel> &channel,
+                                  const std::shared_ptr<SocketInOutAdmin> &admin, const std::function<void()> &serve,
+                                  const std::function<void()> &listed)
+{
+    channel->attachAdmin(admin);
+    channel->setContainer(this);
+    channel->setCommandHash();
+    addChannel(channel);
+    if (listed)
+        listed();
+    channel->informManaged(this);
+    channel->initCom(admin.get());
+    serve();
+    removeChannel(channel.get());
+    channel->informRemoved(this);
+    // The channel may still be held elsewhere; its socket goes now.
+    channel->detachAdmin();
+}
+
 void ChannelContainer::clearChannels()
 {
     {
@@ -472,7 +491,7 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
         for (auto &item : items) {
             if (stop || !admin->isActive())
                 break;
-            channel->dispatch(std::move(item.message), item.rejected);
+            channel->dispatch(std::move(item));
         }
         if (status == FrameDecoder::Status::Fatal) {
             channel->catchException(makeChannelException(ChannelCode::ReadFailed, decoder.error(),
@@ -493,18 +512,7 @@ void ChannelConnector::runConnection(std::shared_ptr<Run> run)
             std::shared_ptr<SockChannel> channel(factory->createChannel(this));
             if (channel) {
                 auto admin = std::make_shared<SocketInOutAdmin>(fd);
-                channel->attachAdmin(admin);
-                channel->setContainer(this);
-                channel->setCommandHash();
-                addChannel(channel);
-                run->connecting = false;
-                channel->informManaged(this);
-                channel->initCom(admin.get());
-                serve(*run, channel, *admin);
-                removeChannel(channel.get());
-                channel->informRemoved(this);
-                // The channel may still be held elsewhere; its socket goes now.
-                channel->detachAdmin();
+                runChannel(channel, admin, [&] { serve(*run, channel, *admin); }, [&] { run->connecting = false; });
                 admin.reset();
                 if (!channel->isReconnectAllowed()) {
                     run->stop = true;

@@ -74,6 +74,12 @@ public:
 protected:
     void addChannel(const std::shared_ptr<SockChannel> &channel);
     void removeChannel(const SockChannel *channel);
+    // One connection's life: the channel takes the socket, this container and
+    // its commands and joins the channel list (then `listed` runs), is told it
+    // is managed, greets the peer, is served until `serve` returns, and leaves
+    // the list and the socket again.
+    void runChannel(const std::shared_ptr<SockChannel> &channel, const std::shared_ptr<SocketInOutAdmin> &admin,
+                    const std::function<void()> &serve, const std::function<void()> &listed = {});
     void clearChannels();
     void stopTimer();
 

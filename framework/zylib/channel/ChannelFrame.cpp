@@ -169,7 +169,9 @@ FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::v
         const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
         item.message.payload.assign(p, p + payloadLen);
         std::string why;
-        if (!ChannelFrame::splitCommand(item.message.text, &why))
+        if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
+            item.line = std::move(*line);
+        else
             item.rejected = why;
         out.push_back(std::move(item));
         pos += total;

@@ -53,6 +53,7 @@ public:
 
     struct Item {
         ChannelMessage message;
+        CommandLine line;     // the text split up, when it was not refused
         std::string rejected; // non-empty: why the text was refused
     };
 
@@ -62,7 +63,6 @@ public:
     const std::string &error() const { return m_error; }
     // Bytes of a frame that has begun but not ended.
     size_t pendingBytes() const { return m_buffer.size(); }
-    bool broken() const { return m_broken; }
 
 private:
     size_t m_maxPayload;

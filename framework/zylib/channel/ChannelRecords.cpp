@@ -207,6 +207,18 @@ bool textList(const RecordValue &v, size_t maxCount, std::vector<std::string> &o
     }
     return true;
 }
+
+// A record of the given name, or nullopt with the reason in error.
+std::optional<RecordText> parseNamedRecord(std::string_view text, std::string_view name, std::string *error)
+{
+    auto rec = RecordText::parse(text, error);
+    if (rec && rec->name != name) {
+        setError(error, "not a " + std::string(name) + " record: \"" + rec->name + "\"");
+        return std::nullopt;
+    }
+    return rec;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- RecordValue
@@ -359,13 +371,9 @@ const RecordValue *RecordText::find(std::string_view key) const
 std::optional<ScannerParamText> ScannerParamText::parse(std::string_view text, std::string *error,
                                                         std::string_view recordName)
 {
-    auto rec = RecordText::parse(text, error);
+    auto rec = parseNamedRecord(text, recordName, error);
     if (!rec)
         return std::nullopt;
-    if (rec->name != recordName) {
-        setError(error, "not a " + std::string(recordName) + " record: \"" + rec->name + "\"");
-        return std::nullopt;
-    }
     ScannerParamText p;
     for (const auto &[key, value] : rec->entries) {
         int field = 0, token = 0;
@@ -426,13 +434,9 @@ bool ScannerParamText::mainEquals(const ScannerParamText &other) const
 
 std::optional<NetworkProfilesText> NetworkProfilesText::parse(std::string_view text, std::string *error)
 {
-    auto rec = RecordText::parse(text, error);
+    auto rec = parseNamedRecord(text, "NetworkProfiles", error);
     if (!rec)
         return std::nullopt;
-    if (rec->name != "NetworkProfiles") {
-        setError(error, "not a NetworkProfiles record: \"" + rec->name + "\"");
-        return std::nullopt;
-    }
     NetworkProfilesText n;
     std::string why;
     for (const auto &[key, value] : rec->entries) {
@@ -487,13 +491,9 @@ std::string NetworkProfilesText::write() const
 
 std::optional<ModuleStatusText> ModuleStatusText::parse(std::string_view text, std::string *error)
 {
-    auto rec = RecordText::parse(text, error);
+    auto rec = parseNamedRecord(text, "ScannerModuleStatus", error);
     if (!rec)
         return std::nullopt;
-    if (rec->name != "ScannerModuleStatus") {
-        setError(error, "not a ScannerModuleStatus record: \"" + rec->name + "\"");
-        return std::nullopt;
-    }
     ModuleStatusText m;
     std::string why;
     for (const auto &[key, value] : rec->entries) {

@@ -15,7 +15,7 @@
 namespace Zyv4m8p0i23502t0 {
 
 ChannelServer::ChannelServer()
-    : m_factory(std::make_shared<SockChannelFactory>()), m_connWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_factory(std::make_shared<SockChannelFactory>())
 {
 }
 
@@ -23,8 +23,6 @@ ChannelServer::~ChannelServer()
 {
     stopListen();
     removeAll();
-    if (m_connWakeFd >= 0)
-        ::close(m_connWakeFd);
 }
 
 void ChannelServer::init(int, int) {}
@@ -81,8 +79,15 @@ void ChannelServer::acceptLoop()
         if (fds[1].revents || m_stop)
             break;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors or memory: the connection stays queued and poll would report it
+            // again at once. Wait a little before retrying; stopListen still wakes the wait.
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                pollfd wake{m_acceptWakeFd, POLLIN, 0};
+                ::poll(&wake, 1, kAcceptRetryMs);
+            }
             continue;
+        }
         reapFinished();
         std::lock_guard lock(m_connMutex);
         if (int(m_connections.size()) >= m_maxConnections) {
@@ -101,17 +106,11 @@ void ChannelServer::serve(Connection *c, int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::shared_ptr<SockChannel> channel(m_factory->createChannel(this));
     if (channel) {
-        channel->attachAdmin(c->admin);
-        channel->setContainer(this);
-        channel->setCommandHash();
-        addChannel(channel);
-        channel->informManaged(this);
-        channel->initCom(c->admin.get());
-        serveChannel(channel, *c->admin, m_closeAll, m_connWakeFd, ChannelFrame::DefaultMaxPayload,
-                     "control connection on port " + std::to_string(m_port.load()));
-        removeChannel(channel.get());
-        channel->informRemoved(this);
-        channel->detachAdmin();
+        runChannel(channel, c->admin, [&] {
+            // removeAll shuts the sockets down, which ends the wait without a wake fd
+            serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
+                         "control connection on port " + std::to_string(m_port.load()));
+        });
     }
     c->admin->shutdown();
     c->done = true;

@@ -43,6 +43,7 @@ private:
         std::shared_ptr<SocketInOutAdmin> admin;
         std::atomic<bool> done{false};
     };
+    static constexpr int kAcceptRetryMs = 100; // pause after a failed accept
     void acceptLoop();
     void serve(Connection *c, int fd);
     void reapFinished();
@@ -50,7 +51,6 @@ private:
     std::shared_ptr<ChannelFactory> m_factory;
     int m_listenFd = -1;
     int m_acceptWakeFd = -1;
-    int m_connWakeFd = -1; // readable once every connection is to close
     std::atomic<int> m_port{0};
     std::atomic<int> m_error{0};
     std::atomic<bool> m_stop{false};

@@ -12,17 +12,6 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 constexpr std::string_view LogSource = "SockChannel";
-
-std::mutex &localVersionMutex()
-{
-    static std::mutex m;
-    return m;
-}
-VersionNum &localComm()
-{
-    static VersionNum v(1, 6, 2);
-    return v;
-}
 } // namespace
 
 // ---------------------------------------------------------------- SocketInOutAdmin
@@ -218,22 +207,10 @@ void SockChannel::setRemoteVersions(std::optional<VersionNum> comm, std::optiona
     m_remoteApp = app;
 }
 
-VersionNum SockChannel::getLocalCommVersion()
-{
-    std::lock_guard lock(localVersionMutex());
-    return localComm();
-}
-
 VersionNum SockChannel::getLocalAppVersion()
 {
     std::lock_guard lock(Version::versionProtect());
     return Version::current();
-}
-
-void SockChannel::setLocalCommVersion(const VersionNum &comm)
-{
-    std::lock_guard lock(localVersionMutex());
-    localComm() = comm;
 }
 
 bool SockChannel::isRemoteVersionCompatible(bool strict) const
@@ -296,22 +273,16 @@ void SockChannel::closeConnection(bool allowReconnect)
 
 // ---------------------------------------------------------------- dispatch
 
-void SockChannel::dispatch(ChannelMessage &&message, const std::string &rejected)
+void SockChannel::dispatch(FrameDecoder::Item &&item)
 {
-    if (!rejected.empty()) {
-        catchException(makeChannelException(ChannelCode::ReadFailed, rejected, "malformed command skipped"));
+    if (!item.rejected.empty()) {
+        catchException(makeChannelException(ChannelCode::ReadFailed, item.rejected, "malformed command skipped"));
         return;
     }
-    std::string why;
-    auto line = ChannelFrame::splitCommand(message.text, &why);
-    if (!line) {
-        catchException(makeChannelException(ChannelCode::ReadFailed, why, "malformed command skipped"));
-        return;
-    }
-    m_line = std::move(message.text);
-    m_name = std::move(line->name);
-    m_args = std::move(line->args);
-    m_payload = std::move(message.payload);
+    m_line = std::move(item.message.text);
+    m_name = std::move(item.line.name);
+    m_args = std::move(item.line.args);
+    m_payload = std::move(item.message.payload);
     m_input = PayloadReader(&m_payload);
     m_argReader = ArgReader(m_args);
     m_inHandler = true;

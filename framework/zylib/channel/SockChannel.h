@@ -95,10 +95,10 @@ public:
     std::optional<VersionNum> getRemoteCommVersion() const;
     std::optional<VersionNum> getRemoteAppVersion() const;
     void setRemoteVersions(std::optional<VersionNum> comm, std::optional<VersionNum> app);
-    // Our communication version (1.6.2) and the framework's version.
-    static VersionNum getLocalCommVersion();
+    // Our communication version and the framework's version.
+    static constexpr VersionNum LocalCommVersion{1, 6, 2};
+    static VersionNum getLocalCommVersion() { return LocalCommVersion; }
     static VersionNum getLocalAppVersion();
-    static void setLocalCommVersion(const VersionNum &comm);
     // The remote communication version exists and has our major number; with
     // strict, it is also not below the oldest one we speak.
     bool isRemoteVersionCompatible(bool strict) const;
@@ -113,7 +113,6 @@ public:
     CommandTable::iterator commandTable_find(const std::string &name) { return m_table.find(name); }
     CommandTable::iterator commandTable_end() { return m_table.end(); }
     void commandTable_insert(const std::string &name, CommandHandler handler);
-    size_t commandTable_size() const { return m_table.size(); }
 
     // --- framework handlers ---
     // "InterfaceInfo (<comm>;<app>;)": stores the peer's versions, reports 86
@@ -125,7 +124,7 @@ public:
     virtual ChannelExceptionPtr commandRecordState() { return nullptr; }
 
     // Handles one received message (connection thread).
-    void dispatch(ChannelMessage &&message, const std::string &rejected = {});
+    void dispatch(FrameDecoder::Item &&item);
     bool isReconnectAllowed() const { return !m_noReconnect.load(); }
     // Ends the connection from inside (a handler or a failed write).
     void closeConnection(bool allowReconnect);

@@ -3,15 +3,13 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -25,17 +23,6 @@ template <class T> std::unique_ptr<T[]> grab(std::uint64_t n, bool zero)
 }
 
 } // namespace
-
-void syncParentDirectory(const std::string &path)
-{
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (dir.empty()) dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // the rename itself reaches the disk
-        ::close(fd);
-    }
-}
 
 void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero)
 {
@@ -314,8 +301,7 @@ void writeScanFile(const std::string &path, const PointSet &set, const ProgressF
     if (set.sizeRows() <= 0) throw FileError(FileCode::InvalidArgument, "Scan \"" + path + "\" has no points to write");
     namespace fs = std::filesystem;
     const fs::path target(path);
-    const fs::path tmp = target.parent_path()
-        / (std::string(".") + target.filename().string() + ".tmp" + std::to_string(::getpid()));
+    const fs::path tmp = temporaryPathBeside(path);
     KvsHeader h;
     h.fields = set.fields();
     h.pointsPerLine = std::uint32_t(set.sizeRows());

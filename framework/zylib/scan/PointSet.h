@@ -4,6 +4,7 @@
 // a field is contiguous and a scan file line is copied in one go.
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/Progress.h>
 #include <zybase/BaseNode.h>
 #include <zylib/model/PtDataAccessLock.h>
 
@@ -55,9 +56,6 @@ struct LineRecord {
 namespace PtDataAccess {
 enum LockAccessMode { Read = 1, Write = 2 };
 }
-
-// Progress of long reads and writes: (done, total) -> false cancels.
-using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 class PointSet : public BaseNode, public PtDataLockTarget {
 public:
@@ -170,7 +168,5 @@ void readScanFile(const class KvsReader &reader, PointSet &set, const ProgressFn
 // Writes the set to path through a temporary file beside it, renamed over the
 // target only when complete and flushed. Throws FileError.
 void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
-// Flushes the folder entry of path (after a rename).
-void syncParentDirectory(const std::string &path);
 
 } // namespace Zyv4m8p0i23502t0

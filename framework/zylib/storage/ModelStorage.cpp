@@ -39,7 +39,7 @@ ModelStorage::EntryReader g_frontEndReader;
 // them; a cancel ends the input, which ends the reading.
 class ProgressInBuf : public std::streambuf {
 public:
-    ProgressInBuf(const std::string &text, std::function<bool(std::uint64_t, std::uint64_t)> fn)
+    ProgressInBuf(const std::string &text, ProgressFn fn)
         : m_text(text), m_fn(std::move(fn)) {}
     bool cancelled() const { return m_cancelled; }
 
@@ -60,24 +60,14 @@ protected:
 
 private:
     const std::string &m_text;
-    std::function<bool(std::uint64_t, std::uint64_t)> m_fn;
+    ProgressFn m_fn;
     std::size_t m_pos = 0;
     bool m_cancelled = false;
 };
 
 std::string folderOf(const std::string &path)
 {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    if (ec) p = path;
-    return p.lexically_normal().parent_path().string();
-}
-
-std::string absolutePath(const std::string &path)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : p).lexically_normal().string();
+    return fs::path(absoluteNormalPath(path)).parent_path().string();
 }
 
 // "<folder>/<base>.kvs", or with "-2", "-3", ... when taken.
@@ -182,13 +172,14 @@ SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
         return nullptr;
     }
     SmartPtr<RootObject> root(new RootObject);
-    if (filterErrorCode(importFile(*root, path)) != 0) return nullptr;
+    // a cancel counts here too: the caller asked for the file, not an empty workspace
+    if (importFile(*root, path) != 0) return nullptr;
     // a scan opened on its own is shown at once
     if (auto *scans = findScansFolder(*root, false); scans && scans->numChildren() > 0) {
         auto *scan = classCast<PtSetObject>(scans->getChild(scans->numChildren() - 1));
         if (scan && !scan->isLoaded()) {
             const int r = scan->load([this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
-            if (filterErrorCode(r) != 0) {
+            if (r != 0 && r != RC_SKIPPED) { // skipped: another thread loaded it meanwhile
                 fail(r, p, scan->getScanDataInterf()->getErrorText().toUtf8(), false);
                 return nullptr;
             }
@@ -316,7 +307,7 @@ int ModelStorage::importFile(RootObject &root, const String &path)
 {
     m_result = 0;
     m_errorText = String();
-    const std::string p = absolutePath(path.toUtf8());
+    const std::string p = absoluteNormalPath(path.toUtf8());
     try {
         switch (lookupModelFormat(path)) {
         case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);

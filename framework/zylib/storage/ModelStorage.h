@@ -47,9 +47,6 @@ public:
     // Load workspaces written by newer programs as far as they can be read.
     void setIgnoreModelVersion(bool on) { m_ignoreVersion = on; }
     void setReportErrors(bool on) { m_report = on; }
-    // Scans to open after the first load (the program's start options).
-    void setScanNames(const std::vector<String> &names) { m_scanNames = names; }
-    const std::vector<String> &getScanNames() const { return m_scanNames; }
 
     // A new workspace root from any file the framework opens: a workspace, or
     // a scan, PTX, XYZ or image file as a workspace holding it. Null on
@@ -87,7 +84,6 @@ private:
     bool m_withProgress = true;
     bool m_ignoreVersion = false;
     bool m_report = true;
-    std::vector<String> m_scanNames;
     int m_result = 0;
     int m_secondResult = 0;
     String m_errorText;

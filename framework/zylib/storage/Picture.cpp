@@ -30,8 +30,8 @@ void Picture::setFilePath(const String &path)
     std::lock_guard g(m_mutex);
     m_path = path;
     m_embedded.clear();
-    m_entryName.clear();
     m_image = QImage();
+    ++m_generation;
 }
 
 bool Picture::isLoaded() const
@@ -42,26 +42,41 @@ bool Picture::isLoaded() const
 
 int Picture::load()
 {
-    std::lock_guard g(m_mutex);
-    if (!m_image.isNull()) return RC_SKIPPED;
-    QImage img;
-    if (!m_embedded.isEmpty()) {
-        img.loadFromData(m_embedded, "PNG");
-    } else {
-        const QString p = m_path.toQString();
-        if (p.isEmpty() || !QFileInfo(p).isFile()) {
-            m_error = String(u"Picture file \"") + m_path + String(u"\" cannot be found");
-            return FileCode::CannotOpenRead;
+    // Decoding takes long: it runs without the lock, so the getters stay quick,
+    // and its result is kept only if the picture's source did not change meanwhile.
+    for (;;) {
+        String path;
+        QByteArray embedded;
+        std::uint64_t generation;
+        {
+            std::lock_guard g(m_mutex);
+            if (!m_image.isNull()) return RC_SKIPPED;
+            path = m_path;
+            embedded = m_embedded;
+            generation = m_generation;
         }
-        img.load(p);
+        QImage img;
+        int result = 0;
+        String error;
+        if (!embedded.isEmpty()) {
+            img.loadFromData(embedded, "PNG");
+        } else if (path.isEmpty() || !QFileInfo(path.toQString()).isFile()) {
+            error = String(u"Picture file \"") + path + String(u"\" cannot be found");
+            result = FileCode::CannotOpenRead;
+        } else {
+            img.load(path.toQString());
+        }
+        if (result == 0 && img.isNull()) {
+            error = String(u"Picture \"") + (path.isEmpty() ? getName() : path) + String(u"\" is not a readable image");
+            result = FileCode::BadFormat;
+        }
+        std::lock_guard g(m_mutex);
+        if (generation != m_generation) continue;
+        if (!m_image.isNull()) return RC_SKIPPED; // another load was quicker
+        m_image = img;
+        m_error = error;
+        return result;
     }
-    if (img.isNull()) {
-        m_error = String(u"Picture \"") + (m_path.isEmpty() ? getName() : m_path) + String(u"\" is not a readable image");
-        return FileCode::BadFormat;
-    }
-    m_image = img;
-    m_error = String();
-    return 0;
 }
 
 void Picture::unload()
@@ -92,7 +107,7 @@ void Picture::setImage(const QImage &image)
     m_path = String();
     m_image = image;
     m_embedded = png;
-    m_entryName.clear();
+    ++m_generation;
 }
 
 int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
@@ -105,14 +120,14 @@ int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
         DataOutFormat<String>::put(out, String::fromUtf8(pathForWorkspace(m_path.toUtf8(), wc ? wc->folder : std::string())));
     } else if (!m_embedded.isEmpty() && wc) {
         // numbered afresh in every save: each save writes a new archive
-        m_entryName = "Pictures/" + std::to_string(wc->nextEntry++) + ".png";
+        const std::string entry = "Pictures/" + std::to_string(wc->nextEntry++) + ".png";
         try {
-            wc->archive.write(m_entryName, m_embedded.toStdString(), false); // PNG is compressed already
+            wc->archive.write(entry, m_embedded.toStdString(), false); // PNG is compressed already
         } catch (const FileError &) {
             return RC_WRITE_FAILED;
         }
         out << "\n" << indent << "embedded ";
-        DataOutFormat<String>::put(out, String::fromUtf8(m_entryName));
+        DataOutFormat<String>::put(out, String::fromUtf8(entry));
     }
     return out ? 0 : RC_WRITE_FAILED;
 }
@@ -139,8 +154,8 @@ int Picture::readItem(std::istream &in, ReadContextBase *ctx)
         std::lock_guard g(m_mutex);
         m_path = String();
         m_embedded = QByteArray(bytes.data(), qsizetype(bytes.size()));
-        m_entryName = stored.toUtf8();
         m_image = QImage();
+        ++m_generation;
         return 0;
     }
     return Object::readItem(in, ctx);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdint>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
@@ -35,9 +36,9 @@ private:
     mutable std::mutex m_mutex;
     String m_path;
     QImage m_image;
-    QByteArray m_embedded;           // PNG bytes of an image without a file
-    mutable std::string m_entryName; // its entry in the workspace archive
+    QByteArray m_embedded; // PNG bytes of an image without a file
     String m_error;
+    std::uint64_t m_generation = 0; // counts changes of the source (path or embedded bytes)
 };
 
 } // namespace Zyv4m8p0i23502t0

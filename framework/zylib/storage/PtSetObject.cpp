@@ -21,7 +21,7 @@ public:
             setProgress(total ? int(100 * done / total) : 100);
             return !isCancelled();
         });
-        return r == 23 ? 0 : r;
+        return r == RC_SKIPPED ? 0 : r;
     }
 
 private:
@@ -46,6 +46,14 @@ std::string pathFromWorkspace(const std::string &stored, const std::string &fold
     namespace fs = std::filesystem;
     if (folder.empty() || stored.empty() || fs::path(stored).is_absolute()) return stored;
     return (fs::path(folder) / stored).lexically_normal().string();
+}
+
+std::string absoluteNormalPath(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : p).lexically_normal().string();
 }
 
 String ObjNames::key(int n)

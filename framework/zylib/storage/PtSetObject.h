@@ -34,7 +34,6 @@ public:
     // Placement of the scan in its parent (row vectors, translation in 12..14).
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }
     void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
-    static const Mat4d<double> &getDefaultTrafoOut() { return Mat4d<double>::identity(); }
     bool getLocalTrafo(Mat4d<double> &m) const override;
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;

@@ -1,7 +1,7 @@
 #include <zylib/storage/SafeFile.h>
 
 #include <zylib/scan/FileError.h>
-#include <zylib/scan/PointSet.h>
+#include <zylib/scan/FileReplace.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,20 +17,17 @@ namespace Zyv4m8p0i23502t0 {
 namespace {
 
 std::atomic<std::uint64_t> g_writeLimit{0};
-std::atomic<unsigned> g_counter{0};
 
 } // namespace
 
 void setSafeFileWriteLimitForTest(std::uint64_t bytes) { g_writeLimit = bytes; }
 
-void replaceFileSafely(const std::string &target, const void *data, std::uint64_t size, const WriteProgressFn &progress)
+void replaceFileSafely(const std::string &target, const void *data, std::uint64_t size, const ProgressFn &progress)
 {
     namespace fs = std::filesystem;
     const fs::path t(target);
     if (t.filename().empty()) throw FileError(FileCode::InvalidArgument, "\"" + target + "\" is not a file name");
-    const fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    const fs::path tmp = dir / ("." + t.filename().string() + "." + std::to_string(::getpid()) + "."
-                                + std::to_string(g_counter.fetch_add(1)) + ".tmp");
+    const fs::path tmp = temporaryPathBeside(target);
     auto failWith = [&](int code, const std::string &what, int err) {
         std::error_code ec;
         fs::remove(tmp, ec);

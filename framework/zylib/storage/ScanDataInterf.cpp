@@ -1,10 +1,9 @@
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <zylib/model/ResultCodes.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/storage/PtSetObject.h>
-
-#include <chrono>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -71,7 +70,7 @@ String ScanDataInterf::getErrorText() const
 int ScanDataInterf::load(const ProgressFn &progress)
 {
     std::lock_guard once(m_loadMutex);
-    if (isLoaded()) return 23;
+    if (isLoaded()) return RC_SKIPPED;
     const std::string path = getFilePath().toUtf8();
     SmartPtr<PointSet> set(new PointSet);
     set->setLoading(true); // only this thread sees the points until they are complete

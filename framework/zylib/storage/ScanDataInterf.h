@@ -29,8 +29,8 @@ public:
     void setFilePath(const String &path);
 
     bool isLoaded() const;
-    // Reads the scan file (0, or the FileError code; 23 when already
-    // loaded). getErrorText() says what went wrong.
+    // Reads the scan file (0, or the FileError code; RC_SKIPPED when
+    // already loaded). getErrorText() says what went wrong.
     int load(const ProgressFn &progress = {});
     void unload();
     String getErrorText() const;

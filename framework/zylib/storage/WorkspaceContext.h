@@ -29,5 +29,8 @@ public:
 // back (relative paths resolved against the folder). Empty folder: unchanged.
 std::string pathForWorkspace(const std::string &path, const std::string &folder);
 std::string pathFromWorkspace(const std::string &stored, const std::string &folder);
+// The absolute, lexically normal form of path (as given when it has none):
+// the one spelling of a file that workspaces and open archives are known by.
+std::string absoluteNormalPath(const std::string &path);
 
 } // namespace Zyv4m8p0i23502t0

@@ -2,6 +2,7 @@
 
 #include <zylib/scan/FileError.h>
 #include <zylib/storage/SafeFile.h>
+#include <zylib/storage/WorkspaceContext.h>
 #include <zylib/storage/ZipArchive.h>
 
 #include <filesystem>
@@ -20,16 +21,9 @@ std::map<std::string, ZipArchive *> &registry()
     return r;
 }
 
-std::string keyOf(const std::string &path)
-{
-    std::error_code ec;
-    auto p = std::filesystem::absolute(path, ec);
-    return (ec ? std::filesystem::path(path) : p).lexically_normal().string();
-}
-
 } // namespace
 
-OpenArchiveScope::OpenArchiveScope(const std::string &path, ZipArchive &archive) : key_(keyOf(path))
+OpenArchiveScope::OpenArchiveScope(const std::string &path, ZipArchive &archive) : key_(absoluteNormalPath(path))
 {
     std::lock_guard g(g_mutex);
     registry()[key_] = &archive;
@@ -44,7 +38,7 @@ OpenArchiveScope::~OpenArchiveScope()
 bool OpenArchiveScope::with(const std::string &path, const std::function<void(ZipArchive &)> &f)
 {
     std::lock_guard g(g_mutex);
-    const auto it = registry().find(keyOf(path));
+    const auto it = registry().find(absoluteNormalPath(path));
     if (it == registry().end()) return false;
     f(*it->second);
     return true;

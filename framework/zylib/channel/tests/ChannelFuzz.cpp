@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (decoder.feed(data, half, items) == Zy::FrameDecoder::Status::Ok)
         decoder.feed(data + half, size - half, items);
     for (const auto &item : items) {
-        auto line = Zy::ChannelFrame::splitCommand(item.message.text);
-        if (!line)
+        if (!item.rejected.empty())
             continue;
-        Zy::ArgReader args(line->args);
+        Zy::ArgReader args(item.line.args);
         int i = 0;
         double d = 0;
         uint64_t u = 0;
@@ -42,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Zy::PayloadReader input(&item.message.payload);
         std::string text;
         input.readText(size_t(i < 0 ? 0 : i), text);
-        Zy::ScanPtCodeInfoText::parse(line->args);
-        Zy::parseVersionPrefix(line->args);
+        Zy::ScanPtCodeInfoText::parse(item.line.args);
+        Zy::parseVersionPrefix(item.line.args);
     }
     // As a text.
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -4,6 +4,7 @@
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,57 @@ TEST(KvsFile, LinesWrittenOneByOneReadBackBitForBit)
         ASSERT_EQ(r2.lineCount(), data.size());
         for (std::size_t i = 0; i < data.size(); ++i) EXPECT_TRUE(sameLine(r2.line(i), data[i], fields));
     }
+}
+
+// Two writes of the same scan file in one process (here one nested in the
+// other's progress) each use a temporary file of their own: both complete, the
+// last renamed wins and no temporary file is left behind.
+TEST(KvsFile, OverlappingWritesOfOneFileBothComplete)
+{
+    TempDir dir;
+    const std::uint32_t fields = Zy::FieldDistance | Zy::FieldIntensity;
+    writeScan(dir.file("a.kvs"), fields, 5, 9, 1);
+    writeScan(dir.file("b.kvs"), fields, 5, 4, 2);
+    Zy::PointSet a, b;
+    for (auto [name, set] : {std::pair{"a.kvs", &a}, std::pair{"b.kvs", &b}}) {
+        Zy::KvsReader r;
+        r.open(dir.file(name));
+        Zy::readScanFile(r, *set);
+    }
+    const auto target = dir.file("out.kvs");
+    int inner = -1;
+    const int outer = codeOf([&] {
+        Zy::writeScanFile(target, a, [&](std::uint64_t, std::uint64_t) {
+            if (inner < 0) inner = codeOf([&] { Zy::writeScanFile(target, b); });
+            return true;
+        });
+    });
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(outer, 0);
+    Zy::KvsReader back;
+    back.open(target);
+    EXPECT_EQ(back.lineCount(), 9u);
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().extension(), ".kvs") << e.path();
+}
+
+// Temporary names are new on every call and pass over files already there,
+// such as one left by a crashed run that had the same process id.
+TEST(KvsFile, TemporaryNamesPassOverExistingFiles)
+{
+    TempDir dir;
+    const auto target = dir.file("out.kvs");
+    const std::filesystem::path first = Zy::temporaryPathBeside(target);
+    EXPECT_EQ(first.parent_path(), dir.path);
+    // ".out.kvs.<pid>.<n>.tmp": plant the next two names
+    const std::string name = first.filename().string();
+    const std::size_t dot = name.rfind('.', name.size() - 5);
+    const unsigned n = unsigned(std::stoul(name.substr(dot + 1)));
+    for (unsigned k : {n + 1, n + 2})
+        writeBytes((dir.path / (name.substr(0, dot + 1) + std::to_string(k) + ".tmp")).string(), "x", 1);
+    const std::filesystem::path next = Zy::temporaryPathBeside(target);
+    EXPECT_NE(next, first);
+    EXPECT_FALSE(std::filesystem::exists(next)) << next;
 }
 
 // Every prefix of a file is either refused (cut inside the header) or

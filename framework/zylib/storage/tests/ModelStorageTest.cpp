@@ -407,6 +407,26 @@ TEST(ModelStorage, ImportsBecomeScansAndPicturesOfTheWorkspace)
     EXPECT_TRUE(other->findChild(u"Pictures"));
 }
 
+// Opening a scan or text points file as a workspace and cancelling gives no
+// workspace at all, not an empty one or one with the scan unloaded.
+TEST(ModelStorage, CancelledOpenOfAScanOrPointsFileAnswersNull)
+{
+    TempDir dir;
+    writeScan(dir.file("s.kvs"), 300, 4);
+    writeAll(dir.file("cloud.xyz"), "1 2 3\n4 5 6\n");
+    writeAll(dir.file("one.ptx"), "1\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n4 5 6 1\n");
+    for (const char *name : {"s.kvs", "cloud.xyz", "one.ptx"}) {
+        SCOPED_TRACE(name);
+        Zy::ExceptionHandler collect;
+        Zy::ModelStorage l;
+        l.setProgress([](std::uint64_t, std::uint64_t) { return false; });
+        EXPECT_FALSE(l.load(S(dir.file(name))));
+        EXPECT_EQ(l.getResult(), Zy::FileCode::Cancelled);
+        EXPECT_EQ(l.getSecondResult(), 0);
+        EXPECT_TRUE(collect.getExceptions().empty()); // a cancel is not reported as an error
+    }
+}
+
 TEST(ModelStorage, ScanFilesBesideAMovedWorkspaceAreFound)
 {
     Workspace ws;
