@@ -145,9 +145,10 @@ struct OglViewer::Private {
     bool animating = false;
     double animationTime = 0.3;
 
-    // A job the render thread runs once (raw draw measurement).
+    // A job the render thread runs once (raw draw measurement); tickets tell
+    // each caller when its own job has run.
     std::function<void(GlRenderer &)> job;
-    bool jobDone = false;
+    uint64_t jobTicket = 0, jobDoneTicket = 0, nextJobTicket = 0;
 
     // Camera observers, re-attached when the root's camera is replaced.
     struct CamObs : CameraObserver {
@@ -715,21 +716,26 @@ double OglViewer::measureRawDrawMs(std::shared_ptr<const std::vector<Point3dC>> 
         AllocPlova lock(this, AllocPlova::ReadContext);
         mvp = probe.viewProjection(*d->root->getCamera());
     }
-    double result = -1;
+    // The job owns what it uses: after a timeout here it may still run.
+    auto result = std::make_shared<double>(-1);
     std::unique_lock<std::mutex> lk(d->m);
     if (!d->thread || d->exit || !d->thread->isRunning())
         return -1;
     const int w = d->offscreen ? d->offW : d->winW, h = d->offscreen ? d->offH : d->winH;
-    d->jobDone = false;
-    d->job = [&, w, h, mvp](GlRenderer &r) { result = r.rawDraw(*points, mvp, repeats, w, h); };
+    const uint64_t ticket = ++d->nextJobTicket;
+    d->jobTicket = ticket;
+    d->job = [result, points, repeats, w, h, mvp](GlRenderer &r) { *result = r.rawDraw(*points, mvp, repeats, w, h); };
     d->cv.notify_all();
-    bool ok = d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->jobDone || d->exit; });
-    if (!ok || !d->jobDone) {
-        d->job = nullptr;
+    bool ok = d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                             [&] { return d->jobDoneTicket >= ticket || d->exit; });
+    if (!ok || d->jobDoneTicket < ticket) {
+        if (d->job && d->jobTicket == ticket)
+            d->job = nullptr;
         return -1;
     }
-    d->needFull = true;
-    return result;
+    // Written by the render thread before it published the ticket; -1 when a
+    // later call replaced this job before it ran.
+    return *result;
 }
 
 void OglViewer::setModelLockProbe(std::function<bool()> probe)
@@ -763,13 +769,14 @@ void OglViewer::renderLoop()
             break;
         if (d->job) {
             auto job = std::move(d->job);
+            const uint64_t ticket = d->jobTicket;
             d->job = nullptr;
             d->busy = true;
             lk.unlock();
             job(renderer);
             lk.lock();
             d->busy = false;
-            d->jobDone = true;
+            d->jobDoneTicket = ticket;
             d->needFull = true;
             d->cv.notify_all();
             continue;

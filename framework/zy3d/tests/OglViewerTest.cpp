@@ -259,6 +259,17 @@ TEST_F(ViewerTest, WaitingUnderALockIsRefusedAndShutdownIsFinal)
     viewer->shutdown();
 }
 
+TEST_F(ViewerTest, RawDrawMeasurementAfterAnAbandonedOneGetsItsOwnResult)
+{
+    addPoints({pt(pixelCentre(3, 3), Qt::red)});
+    auto points = std::make_shared<std::vector<Point3dC>>(2000, pt(pixelCentre(5, 5), Qt::green));
+    // Given up at once: the job may still run after the call has returned.
+    viewer->measureRawDrawMs(points, 20, 0);
+    EXPECT_GE(viewer->measureRawDrawMs(points, 1), 0.0);
+    EXPECT_GE(viewer->measureRawDrawMs(points, 1), 0.0);
+    EXPECT_EQ(grab().pixelColor(3, 3), QColor(Qt::red));
+}
+
 TEST_F(ViewerTest, TwoViewersRenderIndependently)
 {
     addPoints({pt(pixelCentre(1, 1), Qt::red)});
