@@ -552,7 +552,7 @@ PickResult OglViewer::pick(int x, int y, int radius)
 Vec3d OglViewer::fromViewportToWorldSpace(int x, int y)
 {
     const int h = getViewSizeY();
-    PickResult r = pick(x, h - y, 3);
+    PickResult r = pick(x, h - 1 - y, 3); // pixel rows: y = 0 is the bottom row h - 1
     if (!r.hit())
         return Vec3d::Zero();
     // Into the root's own frame.

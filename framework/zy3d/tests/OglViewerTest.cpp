@@ -108,8 +108,11 @@ TEST_F(ViewerTest, PickingReturnsThePointUnderThePixel)
     EXPECT_EQ(r.object, &model);
     EXPECT_EQ(viewer->pick(51, 40, 2).pointIndex, 2u);
     EXPECT_FALSE(viewer->pick(30, 30, 2).hit());
-    // Viewport coordinates count y from the bottom.
-    Vec3d w = viewer->fromViewportToWorldSpace(50, H - 40);
+    // Viewport coordinates count y from the bottom: row 40 is y = H - 1 - 40.
+    Vec3d w = viewer->fromViewportToWorldSpace(50, H - 41);
+    EXPECT_LT((w - pixelCentre(50, 40)).norm(), 1e-5);
+    // Two pixels off diagonally is inside the pick radius of 3, one more row is not.
+    w = viewer->fromViewportToWorldSpace(52, H - 1 - 42);
     EXPECT_LT((w - pixelCentre(50, 40)).norm(), 1e-5);
     EXPECT_EQ(viewer->fromViewportToWorldSpace(30, 10), Vec3d::Zero());
 }
