@@ -184,7 +184,16 @@ OglViewer::OglViewer(QObject *parent) : QObject(parent), d(new Private)
 {
     d->camObs.viewer = this;
     d->navigation.setViewer(this);
-    d->root->setChangeListener([this] { update(); });
+    // A replaced camera is followed at once, not at the next frame: observers
+    // must not miss changes made before then. The graph's writer calls this
+    // under the render lock, which comes before d->m.
+    d->root->setChangeListener([this] {
+        {
+            std::lock_guard<std::mutex> lk(d->m);
+            d->followCamera();
+        }
+        update();
+    });
     d->followCamera();
 }
 
@@ -827,10 +836,6 @@ void OglViewer::renderLoop()
             }
             if (!graphLock.owns_lock())
                 break;
-            {
-                std::lock_guard<std::mutex> obsLock(p.m);
-                p.followCamera();
-            }
             scene = RenderScene::fromRoot(*p.root, w, h);
         }
         std::unique_ptr<Camera> cam = animFrom ? interpolate(*animFrom, *scene->camera, animT) : scene->camera->clone();
