@@ -132,7 +132,6 @@ struct OglViewer::Private {
     std::vector<FrameStats> history;
     uint64_t budget = kDefaultPointBudget;
     std::shared_ptr<RenderScene> lastScene;
-    std::unique_ptr<Camera> lastCamera;
     std::vector<std::shared_ptr<OverlayImage>> overlays;
     ThreadPriority priority = ThreadPriority::Normal;
     bool boost = false;
@@ -304,7 +303,6 @@ void OglViewer::setWindow(QWidget *window, int)
 
 QWidget *OglViewer::window() const { return d->window; }
 std::shared_ptr<_3Root> OglViewer::getRoot() const { return d->root; }
-std::shared_timed_mutex &OglViewer::renderLock() { return d->renderLock; }
 
 void OglViewer::update(bool)
 {
@@ -914,7 +912,6 @@ void OglViewer::renderLoop()
             if (p.history.size() < 256)
                 p.history.push_back(p.stats);
             p.lastScene = scene;
-            p.lastCamera = std::move(cam);
             if (p.animating && animT >= 1.0) {
                 p.animating = false;
                 p.animFrom.reset();

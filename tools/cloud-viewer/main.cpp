@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <future>
 
-namespace Zy3d = Zy3dv4m8p0i23502t0;
 using namespace Zy3dv4m8p0i23502t0;
 
 namespace {
