@@ -543,17 +543,14 @@ void OglViewer::requestDrawReset()
 
 PickResult OglViewer::pick(int x, int y, int radius)
 {
+    const int w = getViewSizeX(), h = getViewSizeY();
     std::shared_ptr<RenderScene> scene;
-    std::unique_ptr<Camera> cam;
-    int w = getViewSizeX(), h = getViewSizeY();
-    if (!AllocPlova::isViewerLockedByCallingThread(this)) {
+    {
+        // Re-entrant: a caller holding the render lock keeps it.
         AllocPlova lock(this, AllocPlova::ReadContext);
         scene = RenderScene::fromRoot(*d->root, w, h);
-    } else {
-        scene = RenderScene::fromRoot(*d->root, w, h);
     }
-    cam = scene->camera->clone();
-    return pickScene(*scene, *cam, x, y, radius);
+    return pickScene(*scene, *scene->camera, x, y, radius);
 }
 
 Vec3d OglViewer::fromViewportToWorldSpace(int x, int y)
