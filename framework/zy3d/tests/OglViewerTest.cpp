@@ -60,6 +60,15 @@ protected:
     std::shared_ptr<_3Root> root;
 };
 
+int litPixels(const QImage &img)
+{
+    int lit = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    return lit;
+}
+
 Point3dC pt(const Vec3d &p, QColor c)
 {
     return {float(p.x()), float(p.y()), float(p.z()), packRgba(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()))};
@@ -82,11 +91,7 @@ TEST_F(ViewerTest, KnownPointsLandOnTheirPixelsAndTheNearestWins)
 
     const QImage img = grab();
     ASSERT_EQ(img.size(), QSize(W, H));
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 4) << "exactly the four points are drawn";
+    EXPECT_EQ(litPixels(img), 4) << "exactly the four points are drawn";
     for (const P &p : expected)
         EXPECT_EQ(img.pixelColor(p.col, p.row), p.color) << p.col << "," << p.row;
     const Draw3dInfo info = viewer->getDraw3dInfo();
@@ -309,11 +314,7 @@ TEST_F(ViewerTest, CameraFitShowsTheWholeBoxInPerspective)
         cam->setCamPos(cam->getCamPos() - cam->extractCamDir() * 0.2);
     }
     const QImage img = grab();
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 8);
+    EXPECT_EQ(litPixels(img), 8);
 }
 
 TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
@@ -327,11 +328,7 @@ TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
     }
     EXPECT_EQ(root->getCamera()->getCamPos(), Vec3d(10, -5, 100)) << "the camera is at its goal at once";
     const QImage img = grab(); // waits for the animation to end
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 1) << "the red point left the view";
+    EXPECT_EQ(litPixels(img), 1) << "the red point left the view";
     EXPECT_EQ(img.pixelColor(50, 35), QColor(Qt::green));
 }
 
@@ -350,18 +347,11 @@ TEST_F(ViewerTest, PointSizeAdjustmentGrowsThinnedPointsAndWindowCoordinatesMatc
             pts.push_back({float(i) * 0.3f - 30, float(j) * 0.22f - 22, 0.f, packRgba(255, 255, 255)});
     addPoints(pts, 512);
     viewer->setPointBudget(8192);
-    auto count = [&](const QImage &img) {
-        int lit = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                lit += img.pixelColor(x, y) != kBackground;
-        return lit;
-    };
-    const int plain = count(grab());
+    const int plain = litPixels(grab());
     auto s = viewer->getScanPointSettings();
     s.flags |= 1;
     viewer->setScanPointSettings(s);
-    const int grown = count(grab());
+    const int grown = litPixels(grab());
     EXPECT_EQ(viewer->getDraw3dInfo().points, 8192u);
     EXPECT_GT(grown, plain * 2);
 }
