@@ -156,10 +156,16 @@ TEST_F(ViewerTest, ProgressiveRefinementEndsInTheFullFrame)
     EXPECT_EQ(info.visible, 40000u);
     EXPECT_EQ(uint64_t(info.subsample), (40000 + info.points - 1) / info.points);
     EXPECT_DOUBLE_EQ(info.progress, 1.0);
-    // Drawing everything again in one go gives the same picture.
+    // Drawing everything again in one go gives the same picture. The reset
+    // and the grab ask for a frame each: when the render thread wakes between
+    // them, a second frame follows the full one.
+    viewer->takeFrameHistory();
     viewer->requestDrawReset();
     const QImage again = grab();
-    EXPECT_TRUE(viewer->lastFrameStats().full);
+    const std::vector<FrameStats> redrawn = viewer->takeFrameHistory();
+    ASSERT_FALSE(redrawn.empty());
+    EXPECT_TRUE(redrawn.front().full);
+    EXPECT_TRUE(redrawn.front().complete);
     EXPECT_EQ(refined, again);
     // With the budget above the scene every point is drawn.
     viewer->setPointBudget(100000);
