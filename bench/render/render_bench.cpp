@@ -76,24 +76,6 @@ int main(int argc, char **argv)
     };
     const Vec3d viewDir(-1, 1, -0.8);
 
-    // The raw rate: the budget's worth of the same kind of scene as one plain
-    // buffer, one draw call, same camera and size. In octree order (the order
-    // the renderer keeps points in) and in generation order.
-    double rawMs = 0, rawInputMs = 0;
-    {
-        auto input = std::make_shared<std::vector<Point3dC>>(CloudViewer::makeSyntheticScene(budget));
-        auto cloud = PointCloud::build(std::vector<Point3dC>(*input));
-        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points());
-        {
-            AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            auto cam = viewer.getCamera();
-            cam->setCamDir(viewDir, Vec3d(0, 0, 1));
-            cam->fitToBox(cloud->bounds());
-        }
-        rawMs = viewer.measureRawDrawMs(ordered, 5);
-        rawInputMs = viewer.measureRawDrawMs(input, 5);
-    }
-
     // All scenes stay in memory; the measurements take turns between them in
     // rounds, so that the load of a shared machine falls on all alike.
     struct Scene {
@@ -102,6 +84,28 @@ int main(int argc, char **argv)
         std::vector<double> frame, draw, moving;
     };
     std::vector<Scene> scenes;
+
+    // The raw rate: the budget's worth of the same kind of scene as one plain
+    // buffer, one draw call, same camera and size. In octree order (the order
+    // the renderer keeps points in) and in generation order.
+    std::vector<double> raws, rawInputs;
+    auto measureRaw = [&] {
+        auto input = std::make_shared<std::vector<Point3dC>>(CloudViewer::makeSyntheticScene(budget));
+        auto cloud = PointCloud::build(std::vector<Point3dC>(*input));
+        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points());
+        {
+            AllocPlova lock(&viewer, AllocPlova::WriteContext);
+            for (Scene &o : scenes)
+                o.ps->setVisible(false);
+            auto cam = viewer.getCamera();
+            cam->setCamDir(viewDir, Vec3d(0, 0, 1));
+            cam->fitToBox(cloud->bounds());
+        }
+        raws.push_back(viewer.measureRawDrawMs(ordered, 5));
+        rawInputs.push_back(viewer.measureRawDrawMs(input, 5));
+    };
+    measureRaw();
+
     for (uint64_t n : sizes) {
         Scene sc;
         sc.r.points = n;
@@ -130,7 +134,6 @@ int main(int argc, char **argv)
         cam->setCamDir(viewDir, Vec3d(0, 0, 1));
         cam->fitToBox(sc.ps->getBBox());
     };
-    std::vector<double> raws{rawMs}, rawInputs{rawInputMs};
     const int rounds = 5;
     for (int round = 0; round < rounds; ++round) {
         for (Scene &sc : scenes) {
@@ -166,23 +169,9 @@ int main(int argc, char **argv)
                 }
             }
         }
-        // The raw draw in every round too, with the camera on its points.
-        auto input = std::make_shared<std::vector<Point3dC>>(CloudViewer::makeSyntheticScene(budget));
-        auto cloud = PointCloud::build(std::vector<Point3dC>(*input));
-        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points());
-        {
-            AllocPlova lock(&viewer, AllocPlova::WriteContext);
-            for (Scene &o : scenes)
-                o.ps->setVisible(false);
-            auto cam = viewer.getCamera();
-            cam->setCamDir(viewDir, Vec3d(0, 0, 1));
-            cam->fitToBox(cloud->bounds());
-        }
-        raws.push_back(viewer.measureRawDrawMs(ordered, 5));
-        rawInputs.push_back(viewer.measureRawDrawMs(input, 5));
+        measureRaw(); // in every round too
     }
-    rawMs = median(raws);
-    rawInputMs = median(rawInputs);
+    const double rawMs = median(raws), rawInputMs = median(rawInputs);
     std::vector<Row> rows;
     for (Scene &sc : scenes) {
         sc.r.frameMs = median(sc.frame);

@@ -35,12 +35,9 @@ void OglViewWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QImage frame = m_viewer->lastFrame();
-    if (frame.isNull()) {
-        p.fillRect(rect(), QColor(24, 26, 32));
-    } else {
-        p.fillRect(rect(), QColor(24, 26, 32));
+    p.fillRect(rect(), QColor(24, 26, 32));
+    if (!frame.isNull())
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size()) / devicePixelRatioF()), frame);
-    }
     if (auto top = m_stack->top())
         top->draw(p, *m_viewer);
 }

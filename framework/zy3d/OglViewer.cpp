@@ -132,7 +132,6 @@ struct OglViewer::Private {
     std::vector<FrameStats> history;
     uint64_t budget = kDefaultPointBudget;
     std::shared_ptr<RenderScene> lastScene;
-    std::unique_ptr<Camera> lastCamera;
     std::vector<std::shared_ptr<OverlayImage>> overlays;
     ThreadPriority priority = ThreadPriority::Normal;
     bool boost = false;
@@ -145,9 +144,10 @@ struct OglViewer::Private {
     bool animating = false;
     double animationTime = 0.3;
 
-    // A job the render thread runs once (raw draw measurement).
+    // A job the render thread runs once (raw draw measurement); tickets tell
+    // each caller when its own job has run.
     std::function<void(GlRenderer &)> job;
-    bool jobDone = false;
+    uint64_t jobTicket = 0, jobDoneTicket = 0, nextJobTicket = 0;
 
     // Camera observers, re-attached when the root's camera is replaced.
     struct CamObs : CameraObserver {
@@ -183,7 +183,16 @@ OglViewer::OglViewer(QObject *parent) : QObject(parent), d(new Private)
 {
     d->camObs.viewer = this;
     d->navigation.setViewer(this);
-    d->root->setChangeListener([this] { update(); });
+    // A replaced camera is followed at once, not at the next frame: observers
+    // must not miss changes made before then. The graph's writer calls this
+    // under the render lock, which comes before d->m.
+    d->root->setChangeListener([this] {
+        {
+            std::lock_guard<std::mutex> lk(d->m);
+            d->followCamera();
+        }
+        update();
+    });
     d->followCamera();
 }
 
@@ -294,7 +303,6 @@ void OglViewer::setWindow(QWidget *window, int)
 
 QWidget *OglViewer::window() const { return d->window; }
 std::shared_ptr<_3Root> OglViewer::getRoot() const { return d->root; }
-std::shared_timed_mutex &OglViewer::renderLock() { return d->renderLock; }
 
 void OglViewer::update(bool)
 {
@@ -535,23 +543,20 @@ void OglViewer::requestDrawReset()
 
 PickResult OglViewer::pick(int x, int y, int radius)
 {
+    const int w = getViewSizeX(), h = getViewSizeY();
     std::shared_ptr<RenderScene> scene;
-    std::unique_ptr<Camera> cam;
-    int w = getViewSizeX(), h = getViewSizeY();
-    if (!AllocPlova::isViewerLockedByCallingThread(this)) {
+    {
+        // Re-entrant: a caller holding the render lock keeps it.
         AllocPlova lock(this, AllocPlova::ReadContext);
         scene = RenderScene::fromRoot(*d->root, w, h);
-    } else {
-        scene = RenderScene::fromRoot(*d->root, w, h);
     }
-    cam = scene->camera->clone();
-    return pickScene(*scene, *cam, x, y, radius);
+    return pickScene(*scene, *scene->camera, x, y, radius);
 }
 
 Vec3d OglViewer::fromViewportToWorldSpace(int x, int y)
 {
     const int h = getViewSizeY();
-    PickResult r = pick(x, h - y, 3);
+    PickResult r = pick(x, h - 1 - y, 3); // pixel rows: y = 0 is the bottom row h - 1
     if (!r.hit())
         return Vec3d::Zero();
     // Into the root's own frame.
@@ -715,21 +720,26 @@ double OglViewer::measureRawDrawMs(std::shared_ptr<const std::vector<Point3dC>> 
         AllocPlova lock(this, AllocPlova::ReadContext);
         mvp = probe.viewProjection(*d->root->getCamera());
     }
-    double result = -1;
+    // The job owns what it uses: after a timeout here it may still run.
+    auto result = std::make_shared<double>(-1);
     std::unique_lock<std::mutex> lk(d->m);
     if (!d->thread || d->exit || !d->thread->isRunning())
         return -1;
     const int w = d->offscreen ? d->offW : d->winW, h = d->offscreen ? d->offH : d->winH;
-    d->jobDone = false;
-    d->job = [&, w, h, mvp](GlRenderer &r) { result = r.rawDraw(*points, mvp, repeats, w, h); };
+    const uint64_t ticket = ++d->nextJobTicket;
+    d->jobTicket = ticket;
+    d->job = [result, points, repeats, w, h, mvp](GlRenderer &r) { *result = r.rawDraw(*points, mvp, repeats, w, h); };
     d->cv.notify_all();
-    bool ok = d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->jobDone || d->exit; });
-    if (!ok || !d->jobDone) {
-        d->job = nullptr;
+    bool ok = d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                             [&] { return d->jobDoneTicket >= ticket || d->exit; });
+    if (!ok || d->jobDoneTicket < ticket) {
+        if (d->job && d->jobTicket == ticket)
+            d->job = nullptr;
         return -1;
     }
-    d->needFull = true;
-    return result;
+    // Written by the render thread before it published the ticket; -1 when a
+    // later call replaced this job before it ran.
+    return *result;
 }
 
 void OglViewer::setModelLockProbe(std::function<bool()> probe)
@@ -740,15 +750,18 @@ void OglViewer::setModelLockProbe(std::function<bool()> probe)
 
 void OglViewer::renderLoop()
 {
-    d->tid = long(::syscall(SYS_gettid));
+    // Only the private data: when shutdown gives up on this thread the viewer
+    // is destroyed and leaves its private data to this thread.
+    Private &p = *d;
+    p.tid = long(::syscall(SYS_gettid));
     GlRenderer renderer;
     QString error;
-    bool ok = d->context->makeCurrent(d->surface) && renderer.init(&error);
+    bool ok = p.context->makeCurrent(p.surface) && renderer.init(&error);
     if (!ok) {
         qWarning("Zy3d: render thread could not start OpenGL: %s", qPrintable(error));
-        std::lock_guard<std::mutex> lk(d->m);
-        d->exit = true;
-        d->cv.notify_all();
+        std::lock_guard<std::mutex> lk(p.m);
+        p.exit = true;
+        p.cv.notify_all();
     }
     uint64_t poolFor = 0;
     std::optional<CamKey> lastCam;
@@ -757,49 +770,50 @@ void OglViewer::renderLoop()
     bool failedWarned = false;
 
     while (ok) {
-        std::unique_lock<std::mutex> lk(d->m);
-        d->cv.wait(lk, [&] { return d->exit || d->requested || d->refining || d->animating || d->job; });
-        if (d->exit)
+        std::unique_lock<std::mutex> lk(p.m);
+        p.cv.wait(lk, [&] { return p.exit || p.requested || p.refining || p.animating || p.job; });
+        if (p.exit)
             break;
-        if (d->job) {
-            auto job = std::move(d->job);
-            d->job = nullptr;
-            d->busy = true;
+        if (p.job) {
+            auto job = std::move(p.job);
+            const uint64_t ticket = p.jobTicket;
+            p.job = nullptr;
+            p.busy = true;
             lk.unlock();
             job(renderer);
             lk.lock();
-            d->busy = false;
-            d->jobDone = true;
-            d->needFull = true;
-            d->cv.notify_all();
+            p.busy = false;
+            p.jobDoneTicket = ticket;
+            p.needFull = true;
+            p.cv.notify_all();
             continue;
         }
-        const uint64_t seq = d->requestSeq;
-        d->requested = false;
-        d->busy = true;
-        d->abort = false;
-        const int w = d->offscreen ? d->offW : d->winW, h = d->offscreen ? d->offH : d->winH;
-        const uint64_t budget = d->budget;
-        bool full = d->needFull;
-        d->needFull = false;
-        const ThreadPriority prio = d->priority;
-        const ScanPointSettings pointSettings = d->scanPointSettings;
-        std::unique_ptr<Camera> animFrom = d->animating ? d->animFrom->clone() : nullptr;
+        const uint64_t seq = p.requestSeq;
+        p.requested = false;
+        p.busy = true;
+        p.abort = false;
+        const int w = p.offscreen ? p.offW : p.winW, h = p.offscreen ? p.offH : p.winH;
+        const uint64_t budget = p.budget;
+        bool full = p.needFull;
+        p.needFull = false;
+        const ThreadPriority prio = p.priority;
+        const ScanPointSettings pointSettings = p.scanPointSettings;
+        std::unique_ptr<Camera> animFrom = p.animating ? p.animFrom->clone() : nullptr;
         double animT = 1;
-        if (d->animating) {
-            double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - d->animStart).count();
-            animT = std::clamp(el / d->animSeconds, 0.0, 1.0);
+        if (p.animating) {
+            double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.animStart).count();
+            animT = std::clamp(el / p.animSeconds, 0.0, 1.0);
         }
-        auto overlays = d->overlays;
+        auto overlays = p.overlays;
         lk.unlock();
 
         if (w <= 0 || h <= 0) {
             lk.lock();
-            d->busy = false;
-            d->refining = false;
-            d->animating = false;
-            d->completedSeq = seq;
-            d->cv.notify_all();
+            p.busy = false;
+            p.refining = false;
+            p.animating = false;
+            p.completedSeq = seq;
+            p.cv.notify_all();
             continue;
         }
 
@@ -809,19 +823,15 @@ void OglViewer::renderLoop()
         {
             // Wait for writers in steps, so that a shutdown asked for by a
             // thread holding the write lock still ends this thread.
-            std::shared_lock<std::shared_timed_mutex> graphLock(d->renderLock, std::defer_lock);
+            std::shared_lock<std::shared_timed_mutex> graphLock(p.renderLock, std::defer_lock);
             while (!graphLock.try_lock_for(std::chrono::milliseconds(20))) {
-                std::lock_guard<std::mutex> lk2(d->m);
-                if (d->exit)
+                std::lock_guard<std::mutex> lk2(p.m);
+                if (p.exit)
                     break;
             }
             if (!graphLock.owns_lock())
                 break;
-            {
-                std::lock_guard<std::mutex> obsLock(d->m);
-                d->followCamera();
-            }
-            scene = RenderScene::fromRoot(*d->root, w, h);
+            scene = RenderScene::fromRoot(*p.root, w, h);
         }
         std::unique_ptr<Camera> cam = animFrom ? interpolate(*animFrom, *scene->camera, animT) : scene->camera->clone();
         cam->setAspect(double(w) / h);
@@ -841,15 +851,15 @@ void OglViewer::renderLoop()
         }
         const uint64_t uploadBudget = prio == ThreadPriority::BelowNormal ? budget / 4 : budget / 2;
         QImage image;
-        GlRenderer::Result res = renderer.render(*scene, *cam, sel, full, std::max<uint64_t>(uploadBudget, 1), d->abort, image);
+        GlRenderer::Result res = renderer.render(*scene, *cam, sel, full, std::max<uint64_t>(uploadBudget, 1), p.abort, image);
 
         if (!res.aborted && !res.failed) {
             // Labels and overlays over the frame.
             if (!scene->labels.empty() || !overlays.empty()) {
-                QPainter p(&image);
-                p.setRenderHint(QPainter::Antialiasing);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
                 const Mat4d vp = scene->viewProjection(*cam);
-                QFontMetrics fm(p.font());
+                QFontMetrics fm(painter.font());
                 for (const SceneLabel &l : scene->labels) {
                     Vec4d c = vp * l.world.homogeneous();
                     if (c.w() <= 0 || std::abs(c.z() / c.w()) > 1)
@@ -858,74 +868,74 @@ void OglViewer::renderLoop()
                     QRectF r = fm.boundingRect(l.text);
                     r.moveTopLeft(at + QPointF(4, -r.height() - 4));
                     r.adjust(-3, -1, 3, 1);
-                    p.fillRect(r, l.bg);
-                    p.setPen(l.fg);
-                    p.drawText(r, Qt::AlignCenter, l.text);
+                    painter.fillRect(r, l.bg);
+                    painter.setPen(l.fg);
+                    painter.drawText(r, Qt::AlignCenter, l.text);
                 }
                 for (const auto &o : overlays)
                     if (o->isVisible())
-                        o->paint(p, QSize(w, h));
+                        o->paint(painter, QSize(w, h));
             }
         }
         const double frameMs = double(frameTimer.nsecsElapsed()) / 1e6;
 
         lk.lock();
-        d->busy = false;
+        p.busy = false;
         if (res.failed) {
             // Nothing can be drawn at this size: an empty frame, and done.
             if (!failedWarned)
                 qWarning("Zy3d: a frame of %d x %d cannot be drawn", w, h);
             failedWarned = true;
-            d->frame = QImage();
-            ++d->frameSeq;
-            d->refining = false;
-            d->needFull = true;
-            d->completedSeq = seq;
+            p.frame = QImage();
+            ++p.frameSeq;
+            p.refining = false;
+            p.needFull = true;
+            p.completedSeq = seq;
         } else if (res.aborted) {
-            d->needFull = true;
-            d->refining = false;
+            p.needFull = true;
+            p.refining = false;
         } else {
             lastCam = key;
             lastVersion = scene->graphVersion;
             lastW = w;
             lastH = h;
-            d->frame = image;
-            ++d->frameSeq;
-            d->info.points = res.drawn;
-            d->info.visible = sel.visiblePoints;
-            d->info.subsample = res.drawn ? int(std::max<uint64_t>(1, (sel.visiblePoints + res.drawn - 1) / res.drawn)) : 1;
-            d->info.progress = sel.points ? std::min(1.0, double(res.drawn) / double(sel.points)) : 1.0;
-            d->stats = FrameStats{frameMs, res.drawMs, res.drawn, res.newly, res.uploaded, sel.nodes.size(), full, res.complete};
-            if (d->history.size() < 256)
-                d->history.push_back(d->stats);
-            d->lastScene = scene;
-            d->lastCamera = std::move(cam);
-            if (d->animating && animT >= 1.0) {
-                d->animating = false;
-                d->animFrom.reset();
+            p.frame = image;
+            ++p.frameSeq;
+            p.info.points = res.drawn;
+            p.info.visible = sel.visiblePoints;
+            p.info.subsample = res.drawn ? int(std::max<uint64_t>(1, (sel.visiblePoints + res.drawn - 1) / res.drawn)) : 1;
+            p.info.progress = sel.points ? std::min(1.0, double(res.drawn) / double(sel.points)) : 1.0;
+            p.stats = FrameStats{frameMs, res.drawMs, res.drawn, res.newly, res.uploaded, sel.nodes.size(), full, res.complete};
+            if (p.history.size() < 256)
+                p.history.push_back(p.stats);
+            p.lastScene = scene;
+            if (p.animating && animT >= 1.0) {
+                p.animating = false;
+                p.animFrom.reset();
             }
-            d->refining = !res.complete;
-            if (res.complete && !d->animating)
-                d->completedSeq = seq;
+            p.refining = !res.complete;
+            if (res.complete && !p.animating)
+                p.completedSeq = seq;
         }
-        d->cv.notify_all();
+        p.cv.notify_all();
+        const bool announce = !res.aborted && !res.failed && !p.exit;
         lk.unlock();
-        if (!res.aborted && !res.failed)
+        if (announce)
             emit frameReady();
         if (prio == ThreadPriority::BelowNormal)
             QThread::yieldCurrentThread();
     }
     renderer.release();
-    if (d->context) {
-        d->context->doneCurrent();
-        delete d->context;
-        d->context = nullptr;
+    if (p.context) {
+        p.context->doneCurrent();
+        delete p.context;
+        p.context = nullptr;
     }
-    std::lock_guard<std::mutex> lk(d->m);
-    d->exit = true;
-    d->busy = false;
-    d->tid = 0;
-    d->cv.notify_all();
+    std::lock_guard<std::mutex> lk(p.m);
+    p.exit = true;
+    p.busy = false;
+    p.tid = 0;
+    p.cv.notify_all();
 }
 
 // ------------------------------------------------------------------ locks

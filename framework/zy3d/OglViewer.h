@@ -70,9 +70,6 @@ public:
     std::shared_ptr<_3Root> getRoot() const;
     std::shared_ptr<Camera> getCamera() const { return getRoot()->getCamera(); }
 
-    // The render lock; take it through AllocPlova.
-    std::shared_timed_mutex &renderLock();
-
     // Asks for a new frame.
     void update(bool now = true);
     void onSize(int width, int height);

@@ -192,14 +192,12 @@ Mat4d RenderScene::viewProjection(const Camera &cam) const
 NodeSelection selectNodes(const RenderScene &scene, const Camera &cam, uint64_t budget, size_t maxNodes)
 {
     NodeSelection sel;
-    const Mat4d vp = scene.viewProjection(cam);
     const bool persp = cam.projection() == Camera::Projection::Perspective;
-    const Mat4d proj = [&] {
-        double n, f;
-        scene.clipping(cam, n, f);
-        return cam.projectionMatrix(n, f);
-    }();
+    double nearDist, farDist;
+    scene.clipping(cam, nearDist, farDist);
+    const Mat4d proj = cam.projectionMatrix(nearDist, farDist);
     const Mat4d view = cam.viewMatrix();
+    const Mat4d vp = proj * view;
     const double halfH = std::max(1, scene.height) * 0.5;
 
     struct Item {

@@ -65,7 +65,6 @@ struct RenderScene {
 struct NodeRef {
     uint32_t set;
     uint32_t node;
-    bool operator==(const NodeRef &o) const { return set == o.set && node == o.node; }
 };
 
 struct NodeSelection {

@@ -28,11 +28,12 @@ void _3Object::insertChild(size_t index, const Ptr &child)
 {
     if (!child || child.get() == this)
         return;
+    // `child` may be an element of the old parent's list, which rmChild erases.
     Ptr keep = child;
-    if (child->m_parent)
-        child->m_parent->rmChild(child.get());
-    child->m_parent = this;
-    m_children.insert(m_children.begin() + std::ptrdiff_t(std::min(index, m_children.size())), child);
+    if (keep->m_parent)
+        keep->m_parent->rmChild(keep.get());
+    keep->m_parent = this;
+    m_children.insert(m_children.begin() + std::ptrdiff_t(std::min(index, m_children.size())), std::move(keep));
     changed();
 }
 

@@ -11,7 +11,6 @@
 
 #ifdef ZY3D_WITH_ZYLIB
 #include <zy3d/adapters/PtSetAdapter.h>
-#include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/PointSet.h>
 #endif
@@ -28,7 +27,6 @@
 #include <QTimer>
 #include <future>
 
-namespace Zy3d = Zy3dv4m8p0i23502t0;
 using namespace Zy3dv4m8p0i23502t0;
 
 namespace {
@@ -44,11 +42,13 @@ Loaded loadFile(const QString &path)
 {
     Loaded l;
     l.name = path;
+    // Runs on the loading worker; what it throws would end the program in the
+    // slot that collects the result (bad_alloc on a huge file, for one).
+    try {
 #ifdef ZY3D_WITH_ZYLIB
-    if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) {
-        // A scan file: the grid's measured points in the scanner's frame.
-        namespace Zy = ::Zyv4m8p0i23502t0;
-        try {
+        if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) {
+            // A scan file: the grid's measured points in the scanner's frame.
+            namespace Zy = ::Zyv4m8p0i23502t0;
             Zy::KvsReader reader;
             reader.open(path.toStdString());
             Zy::SmartPtr<Zy::PointSet> set(new Zy::PointSet);
@@ -56,17 +56,18 @@ Loaded loadFile(const QString &path)
             l.cloud = makePointCloud(*set);
             if (!l.cloud)
                 l.error = QStringLiteral("%1: the scan's points are in use").arg(path);
-        } catch (const Zy::FileError &e) {
-            l.error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
+            return l;
         }
-        return l;
-    }
 #endif
-    XyzData data;
-    if (!readXyzFile(path, data, &l.error))
-        return l;
-    l.offset = data.offset;
-    l.cloud = PointCloud::build(std::move(data.points));
+        XyzData data;
+        if (!readXyzFile(path, data, &l.error))
+            return l;
+        l.offset = data.offset;
+        l.cloud = PointCloud::build(std::move(data.points));
+    } catch (const std::exception &e) {
+        l.cloud.reset();
+        l.error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
+    }
     return l;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zy3d/OglViewer.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 
@@ -30,12 +31,11 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
 {
     // Locking changes no points; the lock lives in the set.
     auto &set = const_cast<Zy::PointSet &>(constSet);
-    if (!set.tryLockTimeout(Zy::PtDataAccess::Read, lockSeconds))
+    // The lock's id 1 is the read lock.
+    static_assert(Zy::PtDataAccess::Read == 1);
+    Zy::PtDataAccessLock lock(&set, Zy::PtDataAccessLock::TryWithTimeout, lockSeconds);
+    if (!lock.isLocked())
         return {};
-    struct Unlock {
-        Zy::PointSet &s;
-        ~Unlock() { s.releaseLock(Zy::PtDataAccess::Read); }
-    } unlock{set};
 
     const int cols = set.sizeCols(), rows = set.sizeRows();
     std::vector<Point3dC> pts;
@@ -53,8 +53,7 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
             if (rec[3] & 1) {
                 rgba = packRgba(rec[0], rec[1], rec[2]);
             } else if (set.hasField(Zy::FieldIntensity)) {
-                const unsigned refl = unsigned(rec[0]) | (unsigned(rec[1]) << 8);
-                const uint8_t g = uint8_t(refl >> 8);
+                const uint8_t g = rec[1]; // the intensity's high byte
                 rgba = packRgba(g, g, g);
             } else {
                 rgba = packRgba(255, 255, 255);

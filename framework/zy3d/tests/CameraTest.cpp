@@ -1,4 +1,5 @@
 #include <zy3d/Camera.h>
+#include <zy3d/OglViewer.h>
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -154,4 +155,25 @@ TEST(Camera, ObserversHearEveryChange)
     cam.rmObserver(&obs);
     cam.setRotZVal(20);
     EXPECT_EQ(obs.n, 3);
+}
+
+TEST(Camera, ViewerObserversFollowAReplacedCameraAtOnce)
+{
+    struct Count : CameraObserver {
+        int n = 0;
+        void cameraChanged(Camera *) override { ++n; }
+    } obs;
+    OglViewer viewer; // no render thread: nothing draws a frame
+    viewer.addCameraObserver(&obs);
+    auto root = viewer.getRoot();
+    auto old = root->getCamera();
+    root->setPerspective(!root->isPerspective());
+    ASSERT_NE(root->getCamera(), old);
+    root->getCamera()->setCamPos(Vec3d(1, 2, 3));
+    EXPECT_EQ(obs.n, 1);
+    old->setCamPos(Vec3d(4, 5, 6)); // the replaced camera is no longer followed
+    EXPECT_EQ(obs.n, 1);
+    viewer.rmCameraObserver(&obs);
+    root->getCamera()->setCamPos(Vec3d(0, 0, 0));
+    EXPECT_EQ(obs.n, 1);
 }

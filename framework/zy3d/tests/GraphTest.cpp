@@ -49,6 +49,36 @@ TEST(Graph, LookupMatchFindsNestedNodesAndVersionsCountChanges)
     EXPECT_EQ(label->find3Root(), nullptr);
 }
 
+TEST(Graph, MovingAChildTakenFromItsParentsListKeepsEveryNode)
+{
+    auto root = _3Root::create();
+    auto a = _3Group::create(), b = _3Group::create();
+    root->addChild(a);
+    root->addChild(b);
+    auto x = _3Group::create(), y = _3Group::create(), z = _3Group::create();
+    a->addChild(x);
+    a->addChild(y);
+    a->addChild(z);
+    using List = std::vector<_3Object *>;
+    auto list = [](const _3Object &n) {
+        List l;
+        for (const auto &c : n.children())
+            l.push_back(c.get());
+        return l;
+    };
+    // The argument is an element of the old parent's own list.
+    b->addChild(a->children()[0]);
+    EXPECT_EQ(list(*a), (List{y.get(), z.get()}));
+    EXPECT_EQ(list(*b), (List{x.get()}));
+    EXPECT_EQ(x->parent(), b.get());
+    EXPECT_EQ(y->parent(), a.get());
+    // Reordering inside one parent.
+    a->insertChild(0, a->children()[1]);
+    EXPECT_EQ(list(*a), (List{z.get(), y.get()}));
+    EXPECT_EQ(z->parent(), a.get());
+    EXPECT_EQ(y->parent(), a.get());
+}
+
 TEST(Graph, BoundingBoxFollowsTransformsAndVisibility)
 {
     auto root = _3Root::create();

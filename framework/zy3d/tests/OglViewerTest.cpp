@@ -60,6 +60,15 @@ protected:
     std::shared_ptr<_3Root> root;
 };
 
+int litPixels(const QImage &img)
+{
+    int lit = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lit += img.pixelColor(x, y) != kBackground;
+    return lit;
+}
+
 Point3dC pt(const Vec3d &p, QColor c)
 {
     return {float(p.x()), float(p.y()), float(p.z()), packRgba(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()))};
@@ -82,11 +91,7 @@ TEST_F(ViewerTest, KnownPointsLandOnTheirPixelsAndTheNearestWins)
 
     const QImage img = grab();
     ASSERT_EQ(img.size(), QSize(W, H));
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 4) << "exactly the four points are drawn";
+    EXPECT_EQ(litPixels(img), 4) << "exactly the four points are drawn";
     for (const P &p : expected)
         EXPECT_EQ(img.pixelColor(p.col, p.row), p.color) << p.col << "," << p.row;
     const Draw3dInfo info = viewer->getDraw3dInfo();
@@ -108,8 +113,11 @@ TEST_F(ViewerTest, PickingReturnsThePointUnderThePixel)
     EXPECT_EQ(r.object, &model);
     EXPECT_EQ(viewer->pick(51, 40, 2).pointIndex, 2u);
     EXPECT_FALSE(viewer->pick(30, 30, 2).hit());
-    // Viewport coordinates count y from the bottom.
-    Vec3d w = viewer->fromViewportToWorldSpace(50, H - 40);
+    // Viewport coordinates count y from the bottom: row 40 is y = H - 1 - 40.
+    Vec3d w = viewer->fromViewportToWorldSpace(50, H - 41);
+    EXPECT_LT((w - pixelCentre(50, 40)).norm(), 1e-5);
+    // Two pixels off diagonally is inside the pick radius of 3, one more row is not.
+    w = viewer->fromViewportToWorldSpace(52, H - 1 - 42);
     EXPECT_LT((w - pixelCentre(50, 40)).norm(), 1e-5);
     EXPECT_EQ(viewer->fromViewportToWorldSpace(30, 10), Vec3d::Zero());
 }
@@ -148,10 +156,16 @@ TEST_F(ViewerTest, ProgressiveRefinementEndsInTheFullFrame)
     EXPECT_EQ(info.visible, 40000u);
     EXPECT_EQ(uint64_t(info.subsample), (40000 + info.points - 1) / info.points);
     EXPECT_DOUBLE_EQ(info.progress, 1.0);
-    // Drawing everything again in one go gives the same picture.
+    // Drawing everything again in one go gives the same picture. The reset
+    // and the grab ask for a frame each: when the render thread wakes between
+    // them, a second frame follows the full one.
+    viewer->takeFrameHistory();
     viewer->requestDrawReset();
     const QImage again = grab();
-    EXPECT_TRUE(viewer->lastFrameStats().full);
+    const std::vector<FrameStats> redrawn = viewer->takeFrameHistory();
+    ASSERT_FALSE(redrawn.empty());
+    EXPECT_TRUE(redrawn.front().full);
+    EXPECT_TRUE(redrawn.front().complete);
     EXPECT_EQ(refined, again);
     // With the budget above the scene every point is drawn.
     viewer->setPointBudget(100000);
@@ -259,6 +273,17 @@ TEST_F(ViewerTest, WaitingUnderALockIsRefusedAndShutdownIsFinal)
     viewer->shutdown();
 }
 
+TEST_F(ViewerTest, RawDrawMeasurementAfterAnAbandonedOneGetsItsOwnResult)
+{
+    addPoints({pt(pixelCentre(3, 3), Qt::red)});
+    auto points = std::make_shared<std::vector<Point3dC>>(2000, pt(pixelCentre(5, 5), Qt::green));
+    // Given up at once: the job may still run after the call has returned.
+    viewer->measureRawDrawMs(points, 20, 0);
+    EXPECT_GE(viewer->measureRawDrawMs(points, 1), 0.0);
+    EXPECT_GE(viewer->measureRawDrawMs(points, 1), 0.0);
+    EXPECT_EQ(grab().pixelColor(3, 3), QColor(Qt::red));
+}
+
 TEST_F(ViewerTest, TwoViewersRenderIndependently)
 {
     addPoints({pt(pixelCentre(1, 1), Qt::red)});
@@ -295,11 +320,7 @@ TEST_F(ViewerTest, CameraFitShowsTheWholeBoxInPerspective)
         cam->setCamPos(cam->getCamPos() - cam->extractCamDir() * 0.2);
     }
     const QImage img = grab();
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 8);
+    EXPECT_EQ(litPixels(img), 8);
 }
 
 TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
@@ -313,11 +334,7 @@ TEST_F(ViewerTest, AnimatedCameraMovesEndWhereTheCameraWasSet)
     }
     EXPECT_EQ(root->getCamera()->getCamPos(), Vec3d(10, -5, 100)) << "the camera is at its goal at once";
     const QImage img = grab(); // waits for the animation to end
-    int lit = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            lit += img.pixelColor(x, y) != kBackground;
-    EXPECT_EQ(lit, 1) << "the red point left the view";
+    EXPECT_EQ(litPixels(img), 1) << "the red point left the view";
     EXPECT_EQ(img.pixelColor(50, 35), QColor(Qt::green));
 }
 
@@ -336,18 +353,11 @@ TEST_F(ViewerTest, PointSizeAdjustmentGrowsThinnedPointsAndWindowCoordinatesMatc
             pts.push_back({float(i) * 0.3f - 30, float(j) * 0.22f - 22, 0.f, packRgba(255, 255, 255)});
     addPoints(pts, 512);
     viewer->setPointBudget(8192);
-    auto count = [&](const QImage &img) {
-        int lit = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                lit += img.pixelColor(x, y) != kBackground;
-        return lit;
-    };
-    const int plain = count(grab());
+    const int plain = litPixels(grab());
     auto s = viewer->getScanPointSettings();
     s.flags |= 1;
     viewer->setScanPointSettings(s);
-    const int grown = count(grab());
+    const int grown = litPixels(grab());
     EXPECT_EQ(viewer->getDraw3dInfo().points, 8192u);
     EXPECT_GT(grown, plain * 2);
 }
