@@ -10,6 +10,8 @@
 #include "ScannerModuleStatus.h"
 #include "ScannerParam.h"
 
+#include <ScanChannelHost.h>
+
 #include <zybase/RegKeysAgent.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
@@ -89,10 +91,13 @@ private:
 
 class ScanAppInterf {
 public:
-    enum OperationState { StateIdle = 0, StateConnecting = 1, StateDeactivated = 3, StateDisconnected = 4,
-                          StateScanning = 5, StateTesting = 6 };
-    enum Event { EvChannelsPresent = 0, EvConnectionEstablished = 1, EvNoChannels = 2, EvDeactivated = 3,
-                 EvActivated = 4, EvTestStarted = 5, EvTestEnded = 6, EvScanStarted = 7, EvScanEnded = 8 };
+    enum OperationState { StateIdle = OpStateIdle, StateConnecting = OpStateConnecting,
+                          StateDeactivated = OpStateDeactivated, StateDisconnected = OpStateDisconnected,
+                          StateScanning = OpStateScanning, StateTesting = OpStateTesting };
+    enum Event { EvChannelsPresent = OpEventChannelsPresent, EvConnectionEstablished = OpEventConnectionEstablished,
+                 EvNoChannels = OpEventNoChannels, EvDeactivated = OpEventDeactivated, EvActivated = OpEventActivated,
+                 EvTestStarted = OpEventTestStarted, EvTestEnded = OpEventTestEnded,
+                 EvScanStarted = OpEventScanStarted, EvScanEnded = OpEventScanEnded };
     static constexpr int ContactPort = 8775;
     // Where the contact channel listens unless the settings key's value
     // "ContactBindAddress" names another address.

@@ -4,11 +4,15 @@
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
+#include <ZyScanAppInterf_requests.h>
+
+#include <Common/ScanAppChannelHost.h>
 
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace scantest;
@@ -56,6 +60,12 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     });
     EXPECT_TRUE(::firstOpChannel()) << "the connector makes the plug-in's channels";
     EXPECT_GE(app.getConnectionCount(), 1);
+
+    // A raw-data transfer started from idle puts the interface into testing.
+    const std::string rawData = (std::filesystem::path(dir.path().toStdString()) / "raw.txt").string();
+    Zy::ScanAppChannelHost host;
+    ScanAppRequests(host, Zy::ChannelConnector::the()).startDataTransfer({rawData, 10, 20, 30});
+    EXPECT_EQ(app.getOperationState(), ScanAppInterf::StateTesting);
 
     // Switching automatic connection off disconnects.
     app.getSettings()->setInt(AppSettings::TokOperationMode, 0);

@@ -415,7 +415,7 @@ OpChannel::Result OpChannel::commandParameter()
             m_flag3 = (a27 ? a27->toInt() : 0) > 7;
             m_paramDouble1 = a82 ? a82->toReal() : 0.0;
             m_paramDouble2 = a16 ? a16->toReal() : 0.0;
-            m_host->updateOperationState(OpEventConnecting);
+            m_host->updateOperationState(OpEventActivated);
             m_host->setCompensationDataFrom(now);
             const std::string remotePath = m_host->getRemotePath();
             if (!remotePath.empty()) {

@@ -179,7 +179,7 @@ void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
         ++taken;
     }
     if (taken) {
-        m_host.updateOperationState(OpEventTestStart);
+        m_host.updateOperationState(OpEventTestStarted);
     } else {
         m_host.reportException(
             Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner. Discarded operation."));
