@@ -74,3 +74,14 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     app.exit();
     EXPECT_EQ(control->contactPort(), 0);
 }
+
+TEST(ScannerConnection, ErrorsOfRequestsGoTheWayOfChannelErrors)
+{
+    std::vector<Zy::ChannelExceptionPtr> reported;
+    Zy::ChannelConnector::the().setExceptionReporter([&](const Zy::ChannelExceptionPtr &e) { reported.push_back(e); });
+    const auto e = Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner.");
+    Zy::ScanAppChannelHost().reportException(e);
+    Zy::ChannelConnector::the().setExceptionReporter({});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], e);
+}
