@@ -10,7 +10,6 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
-#include <zylib/model/Models.h>
 
 #include <ZyOpChannel_common.h>
 
@@ -144,11 +143,6 @@ ScanAppInterf::~ScanAppInterf()
         m_startTimer->unschedule();
     setScannerParam(nullptr);
     m_frames.clear();
-}
-
-void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
-{
-    m_dialogs = dialogs ? std::move(dialogs) : std::make_unique<ScannerDialogs>();
 }
 
 InclinometerMeasure *ScanAppInterf::getInclinometerMeasure() const
@@ -385,11 +379,6 @@ void ScanAppInterf::resetConnectionData()
     ++m_connections;
     std::lock_guard g(m_profilesMutex);
     m_networkProfiles.reset();
-}
-
-RootObject *ScanAppInterf::getModelRoot() const
-{
-    return Models::instance()->theRoot(-1);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -29,7 +29,6 @@ namespace Zyv4m8p0i23502t0 {
 
 class InclinometerMeasure;
 class InclinometerCalibProgress;
-class RootObject;
 struct NetworkProfilesText;
 
 // What the interface asks of the channel layer: the contact channel, the
@@ -159,7 +158,6 @@ public:
     InclinometerMeasure *getInclinometerMeasure() const;
     InclinometerCalibProgress *getInclinometerCalibProgress() const;
     ScannerCtrlObserver *getControlObserver() const { return m_controlObserver.get(); }
-    RegKeysAgent *getRegistryAgent() const { return m_regAgent.get(); }
     DelayStartChannels *getStartTimer() const { return m_startTimer.get(); }
     const String &getParamBackupPath() const { return m_paramBackupPath; }
 
@@ -169,15 +167,10 @@ public:
     int getConnectionCount() const { return m_connections.load(); }
     int getParameterSendCount() const { return m_parameterSends.load(); }
     void incrementParameterSendCount() { ++m_parameterSends; }
-    bool getOperatorMode() const { return m_operatorMode.load(); }
     void setOperatorMode(bool on) { m_operatorMode = on; }
 
-    RootObject *getModelRoot() const;
-
     ScanChannelControl &channels() { return *m_channels; }
-    // The scanner dialogs (a default set unless replaced).
     ScannerDialogs &dialogs() { return *m_dialogs; }
-    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:

@@ -42,14 +42,7 @@ OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
     rawDataPath = (std::filesystem::temp_directory_path() / "readdata.txt").string();
 }
 
-OpChannel::~OpChannel()
-{
-    m_scanPtCodeInfo.reset();
-    if (hasOpenScanWriter() && isConnected())
-        scanStop(false);
-    if (m_rawDataFile)
-        m_rawDataFile->close();
-}
+OpChannel::~OpChannel() = default;
 
 bool OpChannel::isLocalStorage() const
 {

@@ -6,21 +6,6 @@
 
 namespace Zy = Zyv4m8p0i23502t0;
 
-namespace {
-thread_local bool t_legacyParameterForm = false;
-
-struct LegacySwitch {
-    bool saved = t_legacyParameterForm;
-    explicit LegacySwitch(bool on) { t_legacyParameterForm = on; }
-    ~LegacySwitch() { t_legacyParameterForm = saved; }
-};
-} // namespace
-
-bool ScanAppRequests::legacyParameterForm()
-{
-    return t_legacyParameterForm;
-}
-
 bool ScanAppRequests::refuse(int code)
 {
     std::string host = m_host.getRemoteHost();
@@ -73,10 +58,6 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
     const auto current = parameters ? parameters : m_host.getScannerParam();
     if (!current)
         return refuse(Zy::ChannelCode::MissingData);
-
-    auto channel = m_connector.getChannel();
-    const auto app = channel ? channel->getRemoteAppVersion() : std::nullopt;
-    LegacySwitch legacy(app && *app < Zy::VersionNum(3, 1));
 
     bool mayPrompt = true;
     std::string second;
