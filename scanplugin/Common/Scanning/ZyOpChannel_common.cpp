@@ -664,12 +664,10 @@ int OpChannel::handleEchoMessage(std::shared_ptr<TarqMessage> &)
 
 std::shared_ptr<OpChannel> firstOpChannel(Zy::ChannelContainer &connector)
 {
-    const int n = connector.getNumChannels();
-    for (int i = 0; i < n; ++i) {
-        if (auto op = std::dynamic_pointer_cast<OpChannel>(connector.getChannel()))
+    // A snapshot: the connector's cursor is shared with every other caller.
+    for (const auto &channel : connector.getChannels())
+        if (auto op = std::dynamic_pointer_cast<OpChannel>(channel))
             return op;
-        connector.nextChannel();
-    }
     return nullptr;
 }
 

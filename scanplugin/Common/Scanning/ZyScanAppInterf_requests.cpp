@@ -145,10 +145,8 @@ bool ScanAppRequests::sendNetworkProfiles(const std::optional<Zy::NetworkProfile
 void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
 {
     int taken = 0;
-    const int n = m_connector.getNumChannels();
-    for (int i = 0; i < n; ++i) {
-        m_connector.nextChannel();
-        auto op = std::dynamic_pointer_cast<OpChannel>(m_connector.getChannel());
+    for (const auto &channel : m_connector.getChannels()) {
+        auto op = std::dynamic_pointer_cast<OpChannel>(channel);
         if (!op)
             continue;
         if (!request.path.empty())
