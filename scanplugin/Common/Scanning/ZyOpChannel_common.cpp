@@ -2,7 +2,9 @@
 
 #include <zylib/channel/ChannelLog.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -362,18 +364,24 @@ OpChannel::Result OpChannel::lengthError(const std::string &reply, const std::st
                                 "the payload could not be read");
 }
 
+OpChannel::Result OpChannel::readPayload(const std::string &reply, int64_t length, std::string &text)
+{
+    Zy::PayloadReader *input = getInputStream();
+    text.clear();
+    if (length == 0 || (length > 0 && input && input->readText(size_t(length), text)))
+        return nullptr;
+    const size_t available = input ? input->remaining() : 0;
+    return lengthError(reply, "announced " + std::to_string(length) + " bytes, the frame carries " +
+                                  std::to_string(available));
+}
+
 OpChannel::Result OpChannel::commandParameter()
 {
     int length = 0;
     args().readInt(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (length < 0 || size_t(length) > available)
-        return lengthError("Parameter", "announced " + std::to_string(length) + " bytes, the frame carries " +
-                                            std::to_string(available));
     std::string text;
-    if (input)
-        input->readText(size_t(length), text);
+    if (Result error = readPayload("Parameter", length, text))
+        return error;
 
     HostLock lock(m_host);
     if (!m_host)
@@ -552,16 +560,10 @@ OpChannel::Result OpChannel::commandModuleStatus()
 {
     int length = 0;
     args().readInt(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    Result result;
+    std::string text;
+    const Result result = readPayload("ModuleStatus", length, text);
     HostLock lock(m_host);
-    if (length < 0 || size_t(length) > available) {
-        result = lengthError("ModuleStatus", "announced " + std::to_string(length) +
-                                                 " bytes, the frame carries " + std::to_string(available));
-    } else if (length != 0) {
-        std::string text;
-        input->readText(size_t(length), text);
+    if (!result && length != 0) {
         std::string why;
         if (auto status = Zy::ModuleStatusText::parse(text, &why)) {
             if (m_host)
@@ -597,13 +599,9 @@ OpChannel::Result OpChannel::commandNetworkProfiles()
 {
     uint64_t length = 0;
     args().readUInt64(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (!input || length > available)
-        return lengthError("NetworkProfiles", "announced " + std::to_string(length) +
-                                                  " bytes, the frame carries " + std::to_string(available));
     std::string text;
-    input->readText(size_t(length), text);
+    if (Result error = readPayload("NetworkProfiles", int64_t(std::min<uint64_t>(length, INT64_MAX)), text))
+        return error;
     std::string why;
     auto profiles = Zy::NetworkProfilesText::parse(text, &why);
     if (!profiles)

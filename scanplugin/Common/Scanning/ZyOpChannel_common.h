@@ -201,6 +201,9 @@ protected:
 
 private:
     Result lengthError(const std::string &reply, const std::string &why);
+    // The `length` bytes `reply` announced; an error, and nothing read, when
+    // the frame carries fewer.
+    Result readPayload(const std::string &reply, int64_t length, std::string &text);
 
     ScanChannelHost *m_host;
     bool m_flag3 = false;
