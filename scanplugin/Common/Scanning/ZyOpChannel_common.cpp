@@ -56,9 +56,6 @@ void OpChannel::initCom(Zy::SocketInOutAdmin *admin)
     {
         HostLock lock(m_host);
         m_adjustView = m_host ? (m_host->getScanModeValue() & 4) != 0 : true;
-    }
-    {
-        HostLock lock(m_host);
         if (m_host)
             m_host->resetConnectionData();
     }
@@ -266,15 +263,16 @@ void OpChannel::shutdown()
 
 void OpChannel::sendCalib()
 {
-    HostLock lock(m_host);
-    std::optional<std::string> data = m_host ? m_host->getCompensationDataText() : std::nullopt;
-    if (!data) {
-        sendString("CalibData (0;)");
-        return;
+    std::optional<std::string> data;
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            data = m_host->getCompensationDataText();
     }
-    const size_t length = data->find('\0') == std::string::npos ? data->size() : data->find('\0');
+    // The text ends at its first NUL.
+    const size_t length = data ? std::min(data->find('\0'), data->size()) : 0;
     if (length == 0) {
-        sendString("CalibData (0;)", true, 1);
+        sendString("CalibData (0;)");
         return;
     }
     sendString("CalibData (" + std::to_string(length) + ";)", false, 1);
@@ -341,12 +339,7 @@ void OpChannel::remoteInstall(const std::string &path)
         return;
     }
     sendString("Install (" + std::to_string(int64_t(size)) + ";)", false, 1);
-    for (size_t sent = 0; sent < package.size();) {
-        const size_t n = std::min<size_t>(1024, package.size() - sent);
-        sendData(package.data() + sent, n, false, 1, true);
-        sent += n;
-    }
-    sendData(package.data(), 0, true, 1, false);
+    sendData(package.data(), package.size(), true, 1, false);
 }
 
 void OpChannel::requestRemoteLogFile() { sendString("RequestLogFile ()"); }
@@ -419,10 +412,8 @@ OpChannel::Result OpChannel::commandParameter()
             m_host->updateOperationState(OpEventActivated);
             m_host->setCompensationDataFrom(now);
             const std::string remotePath = m_host->getRemotePath();
-            if (!remotePath.empty()) {
-                HostLock nested(m_host);
+            if (!remotePath.empty())
                 m_host->setScannerParamAttr(22, remotePath);
-            }
             m_host->signalScannerParam(ReasonChanged, replaced);
         }
     }

@@ -39,23 +39,21 @@ bool ScanAppRequests::requestModuleParam(int module, int index)
 bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &parameters,
                                     const std::optional<Zy::ScannerParamText> &instruction)
 {
-    m_host.lockModel();
-    struct Unlock {
-        ScanChannelHost &h;
-        bool held = true;
-        ~Unlock()
-        {
-            if (held)
-                h.unlockModel();
-        }
-    } unlock {m_host};
-
-    if (parameters)
-        m_host.setScannerParam(*parameters);
-    m_host.incrementParameterSendCount();
-    if (m_host.getOperationState() == OpStateDisconnected)
+    // The model lock covers the record steps only: not the folder prompt,
+    // not the writes to the socket.
+    bool disconnected = false;
+    std::optional<Zy::ScannerParamText> current;
+    {
+        HostLock lock(&m_host);
+        if (parameters)
+            m_host.setScannerParam(*parameters);
+        m_host.incrementParameterSendCount();
+        disconnected = m_host.getOperationState() == OpStateDisconnected;
+        if (!disconnected)
+            current = parameters ? parameters : m_host.getScannerParam();
+    }
+    if (disconnected)
         return refuse(Zy::ChannelCode::NotConnected);
-    const auto current = parameters ? parameters : m_host.getScannerParam();
     if (!current)
         return refuse(Zy::ChannelCode::MissingData);
 
@@ -66,16 +64,16 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
         mayPrompt = permission && permission->toInt() != 0;
         second = instruction->write("ScannerParamUseInstruction");
     }
-    m_host.unlockModel();
-    unlock.held = false;
     const int folder = ensureScanDirectory(current, mayPrompt);
-    m_host.lockModel();
-    unlock.held = true;
     if (folder < 0)
         return false;
 
-    const auto now = m_host.getScannerParam();
-    const std::string first = (folder == 1 && now ? *now : *current).write();
+    std::string first;
+    {
+        HostLock lock(&m_host);
+        const auto now = m_host.getScannerParam();
+        first = (folder == 1 && now ? *now : *current).write();
+    }
     m_connector.sendString("Parameter (" + std::to_string(first.size()) + ";" + std::to_string(second.size()) + ";)",
                            false, 1);
     if (!first.empty())
