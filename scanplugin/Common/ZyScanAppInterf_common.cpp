@@ -174,11 +174,10 @@ bool ScanAppInterf::init(bool connectAnyHost)
 
     // First start (or the key lost its host): the key receives every default
     // it does not hold; values it already holds stay.
-    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid()) {
-        readSettings();
-        writeSettings();
-    }
+    const bool firstStart = !m_regAgent->queryValue(String(u"RemoteHost")).isValid();
     readSettings();
+    if (firstStart)
+        writeSettings();
 
     m_paramBackupPath = m_settings->textValue(AppSettings::TokParamBackupPath);
     setScannerParam(parameters.get());
@@ -279,9 +278,7 @@ bool ScanAppInterf::readSettings()
         AppSettings::Quiet quiet(*m_settings);
         AttrReadRegistry(m_regAgent->readList()).run(*m_settings);
     }
-    SmartPtr<ConnectionParam> connection(new ConnectionParam);
-    m_settings->getConnectionParam(connection.get());
-    if (!(connection->operationMode & 1))
+    if (!(m_settings->intValue(AppSettings::TokOperationMode) & 1))
         updateOperationState(EvDeactivated);
     return true;
 }
@@ -337,7 +334,7 @@ bool ScanAppInterf::updateOperationState(int event)
 
 void ScanAppInterf::beginScan()
 {
-    updateOperationState(EvScanStarted);
+    // A scan start forces scanning from any state.
     m_state = StateScanning;
 }
 
