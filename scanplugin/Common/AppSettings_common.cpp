@@ -124,11 +124,21 @@ void AppSettings::setConnectionParam(const ConnectionParam *p)
 {
     if (!p)
         return;
-    if (!p->host.equalsIgnoreCase(textValue(TokRemoteHost)))
-        setText(TokRemoteHost, p->host);
-    if (p->port != intValue(TokRemotePort))
-        setInt(TokRemotePort, p->port);
-    if (p->operationMode != intValue(TokOperationMode))
+    // Host and port are written quietly so that the one operation-mode write
+    // below reconnects once, to both new values.
+    bool changed = false;
+    {
+        Quiet quiet(*this);
+        if (!p->host.equalsIgnoreCase(textValue(TokRemoteHost))) {
+            setText(TokRemoteHost, p->host);
+            changed = true;
+        }
+        if (p->port != intValue(TokRemotePort)) {
+            setInt(TokRemotePort, p->port);
+            changed = true;
+        }
+    }
+    if (changed || p->operationMode != intValue(TokOperationMode))
         setInt(TokOperationMode, p->operationMode);
 }
 

@@ -24,12 +24,6 @@ void AttrTable::removeInstance()
     }
 }
 
-int AttrTable::instances() const
-{
-    std::lock_guard g(m_mutex);
-    return m_instances;
-}
-
 void AttrTable::build()
 {
     std::lock_guard g(m_mutex);
@@ -50,12 +44,6 @@ void AttrTable::build()
                 break;
         }
     }
-}
-
-void AttrTable::clearMap()
-{
-    std::lock_guard g(m_mutex);
-    m_map.reset();
 }
 
 bool AttrTable::hasNames() const

@@ -40,11 +40,9 @@ public:
     void addInstance();
     // The last instance frees the name table and the map.
     void removeInstance();
-    int instances() const;
 
     // The name table and the map, each built when missing.
     void build();
-    void clearMap();
     bool hasNames() const;
     bool hasMap() const;
 

@@ -280,8 +280,8 @@ void ScanAppChannelHost::progress(double)
 
 void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)
 {
-    if (e)
-        Log::write(Log::Error, kSource, __LINE__, QString::fromStdString(describeChannelException(*e)));
+    // The same way to the user as the errors raised inside a channel.
+    ChannelConnector::the().reportException(e);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -10,7 +10,6 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
-#include <zylib/model/Models.h>
 
 #include <ZyOpChannel_common.h>
 
@@ -146,11 +145,6 @@ ScanAppInterf::~ScanAppInterf()
     m_frames.clear();
 }
 
-void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
-{
-    m_dialogs = dialogs ? std::move(dialogs) : std::make_unique<ScannerDialogs>();
-}
-
 InclinometerMeasure *ScanAppInterf::getInclinometerMeasure() const
 {
     return static_cast<InclinometerMeasure *>(m_inclMeasure.get());
@@ -180,11 +174,10 @@ bool ScanAppInterf::init(bool connectAnyHost)
 
     // First start (or the key lost its host): the key receives every default
     // it does not hold; values it already holds stay.
-    if (!m_regAgent->queryValue(String(u"RemoteHost")).isValid()) {
-        readSettings();
-        writeSettings();
-    }
+    const bool firstStart = !m_regAgent->queryValue(String(u"RemoteHost")).isValid();
     readSettings();
+    if (firstStart)
+        writeSettings();
 
     m_paramBackupPath = m_settings->textValue(AppSettings::TokParamBackupPath);
     setScannerParam(parameters.get());
@@ -285,9 +278,7 @@ bool ScanAppInterf::readSettings()
         AppSettings::Quiet quiet(*m_settings);
         AttrReadRegistry(m_regAgent->readList()).run(*m_settings);
     }
-    SmartPtr<ConnectionParam> connection(new ConnectionParam);
-    m_settings->getConnectionParam(connection.get());
-    if (!(connection->operationMode & 1))
+    if (!(m_settings->intValue(AppSettings::TokOperationMode) & 1))
         updateOperationState(EvDeactivated);
     return true;
 }
@@ -343,7 +334,7 @@ bool ScanAppInterf::updateOperationState(int event)
 
 void ScanAppInterf::beginScan()
 {
-    updateOperationState(EvScanStarted);
+    // A scan start forces scanning from any state.
     m_state = StateScanning;
 }
 
@@ -385,11 +376,6 @@ void ScanAppInterf::resetConnectionData()
     ++m_connections;
     std::lock_guard g(m_profilesMutex);
     m_networkProfiles.reset();
-}
-
-RootObject *ScanAppInterf::getModelRoot() const
-{
-    return Models::instance()->theRoot(-1);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -10,6 +10,8 @@
 #include "ScannerModuleStatus.h"
 #include "ScannerParam.h"
 
+#include <ScanChannelHost.h>
+
 #include <zybase/RegKeysAgent.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
@@ -27,7 +29,6 @@ namespace Zyv4m8p0i23502t0 {
 
 class InclinometerMeasure;
 class InclinometerCalibProgress;
-class RootObject;
 struct NetworkProfilesText;
 
 // What the interface asks of the channel layer: the contact channel, the
@@ -89,10 +90,13 @@ private:
 
 class ScanAppInterf {
 public:
-    enum OperationState { StateIdle = 0, StateConnecting = 1, StateDeactivated = 3, StateDisconnected = 4,
-                          StateScanning = 5, StateTesting = 6 };
-    enum Event { EvChannelsPresent = 0, EvConnectionEstablished = 1, EvNoChannels = 2, EvDeactivated = 3,
-                 EvActivated = 4, EvTestStarted = 5, EvTestEnded = 6, EvScanStarted = 7, EvScanEnded = 8 };
+    enum OperationState { StateIdle = OpStateIdle, StateConnecting = OpStateConnecting,
+                          StateDeactivated = OpStateDeactivated, StateDisconnected = OpStateDisconnected,
+                          StateScanning = OpStateScanning, StateTesting = OpStateTesting };
+    enum Event { EvChannelsPresent = OpEventChannelsPresent, EvConnectionEstablished = OpEventConnectionEstablished,
+                 EvNoChannels = OpEventNoChannels, EvDeactivated = OpEventDeactivated, EvActivated = OpEventActivated,
+                 EvTestStarted = OpEventTestStarted, EvTestEnded = OpEventTestEnded,
+                 EvScanStarted = OpEventScanStarted, EvScanEnded = OpEventScanEnded };
     static constexpr int ContactPort = 8775;
     // Where the contact channel listens unless the settings key's value
     // "ContactBindAddress" names another address.
@@ -154,7 +158,6 @@ public:
     InclinometerMeasure *getInclinometerMeasure() const;
     InclinometerCalibProgress *getInclinometerCalibProgress() const;
     ScannerCtrlObserver *getControlObserver() const { return m_controlObserver.get(); }
-    RegKeysAgent *getRegistryAgent() const { return m_regAgent.get(); }
     DelayStartChannels *getStartTimer() const { return m_startTimer.get(); }
     const String &getParamBackupPath() const { return m_paramBackupPath; }
 
@@ -164,15 +167,10 @@ public:
     int getConnectionCount() const { return m_connections.load(); }
     int getParameterSendCount() const { return m_parameterSends.load(); }
     void incrementParameterSendCount() { ++m_parameterSends; }
-    bool getOperatorMode() const { return m_operatorMode.load(); }
     void setOperatorMode(bool on) { m_operatorMode = on; }
 
-    RootObject *getModelRoot() const;
-
     ScanChannelControl &channels() { return *m_channels; }
-    // The scanner dialogs (a default set unless replaced).
     ScannerDialogs &dialogs() { return *m_dialogs; }
-    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:

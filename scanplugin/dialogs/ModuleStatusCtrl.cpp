@@ -1,7 +1,10 @@
 #include "ModuleStatusCtrl.h"
 #include "../Common/ScannerModuleStatus.h"
 
+#include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,12 +97,23 @@ int ModuleStatusCtrl::shownStatus(int module) const
 void ModuleStatusCtrl::refreshNow()
 {
     Zy::ScannerModuleStatus *status = m_watch->status();
+    // The channel thread replaces the record's lists under the model lock:
+    // copy them under it, paint after.
+    decltype(m_shown) states {};
+    std::array<QString, std::tuple_size_v<decltype(m_lamps)>> revisions;
+    if (status) {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        for (size_t i = 0; i < m_lamps.size(); ++i) {
+            states[i] = status->getStatus(int(i));
+            revisions[i] = status->getRevision(int(i)).toQString();
+        }
+    }
     for (size_t i = 0; i < m_lamps.size(); ++i) {
-        const int s = status ? status->getStatus(int(i)) : 0;
+        const int s = states[i];
         m_shown[i] = s;
         QPalette p = m_lamps[i]->palette();
         p.setColor(QPalette::Window, s == 0 ? QColor(Qt::darkGray) : s > 0 ? QColor(Qt::green) : QColor(Qt::red));
         m_lamps[i]->setPalette(p);
-        m_lamps[i]->setToolTip(status ? status->getRevision(int(i)).toQString() : QString());
+        m_lamps[i]->setToolTip(revisions[i]);
     }
 }

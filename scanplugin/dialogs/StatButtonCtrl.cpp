@@ -3,6 +3,9 @@
 
 #include <zybase/Module.h>
 #include <zybase/String.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +19,8 @@ void clearLitModules(Zy::ScannerModuleStatus *status)
 {
     if (!status)
         return;
+    // The channel thread replaces the record's lists under the model lock.
+    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
     for (int m = 0; m < Zy::ScannerModuleStatus::Modules; ++m)
         if (status->getStatus(m) != 0)
             status->clearStatus(m);

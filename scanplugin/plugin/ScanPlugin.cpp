@@ -199,17 +199,15 @@ void CScanPlugin::updateConnectionState()
     StatButtonCtrl *button = m_connectionButton.data();
     if (!button)
         return;
-    if (channels().numChannels() > 0) {
+    // The button shows the state before the transition (deactivated stays
+    // visible although no channels make the state disconnected).
+    if (channels().numChannels() > 0)
         button->showConnected();
-        if (getOperationState() == StateDisconnected)
-            updateOperationState(EvChannelsPresent);
-    } else {
-        if (getOperationState() == StateDeactivated)
-            button->showDeactivated(getModuleStatus());
-        else
-            button->showDisconnected(getModuleStatus());
-        updateOperationState(EvNoChannels);
-    }
+    else if (getOperationState() == StateDeactivated)
+        button->showDeactivated(getModuleStatus());
+    else
+        button->showDisconnected(getModuleStatus());
+    ScanAppInterf::updateConnectionState();
 }
 
 } // namespace Zyv4m8p0i23502t0

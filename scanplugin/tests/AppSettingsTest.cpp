@@ -117,7 +117,7 @@ TEST_F(AppSettingsTest, ConnectionChangesReconnectAsTheyShould)
         {"dialog: switched on", 0, [&] { dialog(u"localhost", 8765, 1); },
          {"unconnect", "removeAll", "connect localhost:8765"}, 1},
         {"dialog: new host, mode kept off", 0, [&] { dialog(u"scanner.lan", 8765, 0); },
-         {"unconnect", "removeAll", "connect scanner.lan:8765", "unconnect", "removeAll"}, 0},
+         {"unconnect", "removeAll"}, 0},
         {"host written while off switches on", 0,
          [&] { settings().setText(AppSettings::TokRemoteHost, Zy::String(u"scanner.lan")); },
          {"unconnect", "removeAll", "connect scanner.lan:8765"}, 1},

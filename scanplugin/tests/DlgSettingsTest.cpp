@@ -46,6 +46,20 @@ TEST(DlgSettings, ShowsTheSettingsAndOkWritesThemBackWithAReconnection)
     EXPECT_EQ(f.dir.key().queryKey(Zy::String(u"MaxScans")), Zy::String(u"3"));
 }
 
+TEST(DlgSettings, ANewHostAndPortReconnectOnceToBoth)
+{
+    Fixture f;
+    DlgSettings dlg(f.app.getSettings(), nullptr);
+    f.channels->calls.clear();
+    dlg.hostEdit()->setText(QStringLiteral("scanner.example"));
+    dlg.portEdit()->setValue(9001);
+    dlg.accept();
+    EXPECT_EQ(f.channels->calls,
+              (std::vector<std::string>{"unconnect", "removeAll", "connect scanner.example:9001"}));
+    EXPECT_EQ(f.settings().textValue(AppSettings::TokRemoteHost), Zy::String(u"scanner.example"));
+    EXPECT_EQ(f.settings().intValue(AppSettings::TokRemotePort), 9001);
+}
+
 TEST(DlgSettings, CancelChangesNothingAndOtherDialogsAreNotThereYet)
 {
     Fixture f;

@@ -4,11 +4,15 @@
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
+#include <ZyScanAppInterf_requests.h>
+
+#include <Common/ScanAppChannelHost.h>
 
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace scantest;
@@ -57,10 +61,27 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     EXPECT_TRUE(::firstOpChannel()) << "the connector makes the plug-in's channels";
     EXPECT_GE(app.getConnectionCount(), 1);
 
+    // A raw-data transfer started from idle puts the interface into testing.
+    const std::string rawData = (std::filesystem::path(dir.path().toStdString()) / "raw.txt").string();
+    Zy::ScanAppChannelHost host;
+    ScanAppRequests(host, Zy::ChannelConnector::the()).startDataTransfer({rawData, 10, 20, 30});
+    EXPECT_EQ(app.getOperationState(), ScanAppInterf::StateTesting);
+
     // Switching automatic connection off disconnects.
     app.getSettings()->setInt(AppSettings::TokOperationMode, 0);
     EXPECT_TRUE(scanner.waitForDisconnect());
     EXPECT_EQ(control->numChannels(), 0);
     app.exit();
     EXPECT_EQ(control->contactPort(), 0);
+}
+
+TEST(ScannerConnection, ErrorsOfRequestsGoTheWayOfChannelErrors)
+{
+    std::vector<Zy::ChannelExceptionPtr> reported;
+    Zy::ChannelConnector::the().setExceptionReporter([&](const Zy::ChannelExceptionPtr &e) { reported.push_back(e); });
+    const auto e = Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner.");
+    Zy::ScanAppChannelHost().reportException(e);
+    Zy::ChannelConnector::the().setExceptionReporter({});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], e);
 }

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 
-// Operation states and events of the scan application interface.
+// Operation states and events of the scan application interface; the
+// interface's own names are defined from these.
 enum ScanOperationState { OpStateIdle = 0, OpStateConnecting = 1, OpStateDeactivated = 3, OpStateDisconnected = 4,
                           OpStateScanning = 5, OpStateTesting = 6 };
-enum ScanOperationEvent { OpEventConnectionEstablished = 1, OpEventDeactivated = 3, OpEventConnecting = 4,
-                          OpEventTestStart = 6 };
+enum ScanOperationEvent { OpEventChannelsPresent = 0, OpEventConnectionEstablished = 1, OpEventNoChannels = 2,
+                          OpEventDeactivated = 3, OpEventActivated = 4, OpEventTestStarted = 5, OpEventTestEnded = 6,
+                          OpEventScanStarted = 7, OpEventScanEnded = 8 };
 
 // Reason keys written into a record's change-signal attribute.
 enum ScanReasonKey { ReasonChanged = 36, ReasonCalibProgress = 55, ReasonParamAcknowledged = 93 };

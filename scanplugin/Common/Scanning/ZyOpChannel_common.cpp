@@ -2,7 +2,9 @@
 
 #include <zylib/channel/ChannelLog.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -42,14 +44,7 @@ OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
     rawDataPath = (std::filesystem::temp_directory_path() / "readdata.txt").string();
 }
 
-OpChannel::~OpChannel()
-{
-    m_scanPtCodeInfo.reset();
-    if (hasOpenScanWriter() && isConnected())
-        scanStop(false);
-    if (m_rawDataFile)
-        m_rawDataFile->close();
-}
+OpChannel::~OpChannel() = default;
 
 bool OpChannel::isLocalStorage() const
 {
@@ -61,9 +56,6 @@ void OpChannel::initCom(Zy::SocketInOutAdmin *admin)
     {
         HostLock lock(m_host);
         m_adjustView = m_host ? (m_host->getScanModeValue() & 4) != 0 : true;
-    }
-    {
-        HostLock lock(m_host);
         if (m_host)
             m_host->resetConnectionData();
     }
@@ -271,15 +263,16 @@ void OpChannel::shutdown()
 
 void OpChannel::sendCalib()
 {
-    HostLock lock(m_host);
-    std::optional<std::string> data = m_host ? m_host->getCompensationDataText() : std::nullopt;
-    if (!data) {
-        sendString("CalibData (0;)");
-        return;
+    std::optional<std::string> data;
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            data = m_host->getCompensationDataText();
     }
-    const size_t length = data->find('\0') == std::string::npos ? data->size() : data->find('\0');
+    // The text ends at its first NUL.
+    const size_t length = data ? std::min(data->find('\0'), data->size()) : 0;
     if (length == 0) {
-        sendString("CalibData (0;)", true, 1);
+        sendString("CalibData (0;)");
         return;
     }
     sendString("CalibData (" + std::to_string(length) + ";)", false, 1);
@@ -346,12 +339,7 @@ void OpChannel::remoteInstall(const std::string &path)
         return;
     }
     sendString("Install (" + std::to_string(int64_t(size)) + ";)", false, 1);
-    for (size_t sent = 0; sent < package.size();) {
-        const size_t n = std::min<size_t>(1024, package.size() - sent);
-        sendData(package.data() + sent, n, false, 1, true);
-        sent += n;
-    }
-    sendData(package.data(), 0, true, 1, false);
+    sendData(package.data(), package.size(), true, 1, false);
 }
 
 void OpChannel::requestRemoteLogFile() { sendString("RequestLogFile ()"); }
@@ -369,18 +357,24 @@ OpChannel::Result OpChannel::lengthError(const std::string &reply, const std::st
                                 "the payload could not be read");
 }
 
+OpChannel::Result OpChannel::readPayload(const std::string &reply, int64_t length, std::string &text)
+{
+    Zy::PayloadReader *input = getInputStream();
+    text.clear();
+    if (length == 0 || (length > 0 && input && input->readText(size_t(length), text)))
+        return nullptr;
+    const size_t available = input ? input->remaining() : 0;
+    return lengthError(reply, "announced " + std::to_string(length) + " bytes, the frame carries " +
+                                  std::to_string(available));
+}
+
 OpChannel::Result OpChannel::commandParameter()
 {
     int length = 0;
     args().readInt(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (length < 0 || size_t(length) > available)
-        return lengthError("Parameter", "announced " + std::to_string(length) + " bytes, the frame carries " +
-                                            std::to_string(available));
     std::string text;
-    if (input)
-        input->readText(size_t(length), text);
+    if (Result error = readPayload("Parameter", length, text))
+        return error;
 
     HostLock lock(m_host);
     if (!m_host)
@@ -415,13 +409,11 @@ OpChannel::Result OpChannel::commandParameter()
             m_flag3 = (a27 ? a27->toInt() : 0) > 7;
             m_paramDouble1 = a82 ? a82->toReal() : 0.0;
             m_paramDouble2 = a16 ? a16->toReal() : 0.0;
-            m_host->updateOperationState(OpEventConnecting);
+            m_host->updateOperationState(OpEventActivated);
             m_host->setCompensationDataFrom(now);
             const std::string remotePath = m_host->getRemotePath();
-            if (!remotePath.empty()) {
-                HostLock nested(m_host);
+            if (!remotePath.empty())
                 m_host->setScannerParamAttr(22, remotePath);
-            }
             m_host->signalScannerParam(ReasonChanged, replaced);
         }
     }
@@ -559,16 +551,10 @@ OpChannel::Result OpChannel::commandModuleStatus()
 {
     int length = 0;
     args().readInt(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    Result result;
+    std::string text;
+    const Result result = readPayload("ModuleStatus", length, text);
     HostLock lock(m_host);
-    if (length < 0 || size_t(length) > available) {
-        result = lengthError("ModuleStatus", "announced " + std::to_string(length) +
-                                                 " bytes, the frame carries " + std::to_string(available));
-    } else if (length != 0) {
-        std::string text;
-        input->readText(size_t(length), text);
+    if (!result && length != 0) {
         std::string why;
         if (auto status = Zy::ModuleStatusText::parse(text, &why)) {
             if (m_host)
@@ -604,13 +590,9 @@ OpChannel::Result OpChannel::commandNetworkProfiles()
 {
     uint64_t length = 0;
     args().readUInt64(length);
-    Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (!input || length > available)
-        return lengthError("NetworkProfiles", "announced " + std::to_string(length) +
-                                                  " bytes, the frame carries " + std::to_string(available));
     std::string text;
-    input->readText(size_t(length), text);
+    if (Result error = readPayload("NetworkProfiles", int64_t(std::min<uint64_t>(length, INT64_MAX)), text))
+        return error;
     std::string why;
     auto profiles = Zy::NetworkProfilesText::parse(text, &why);
     if (!profiles)
@@ -671,12 +653,10 @@ int OpChannel::handleEchoMessage(std::shared_ptr<TarqMessage> &)
 
 std::shared_ptr<OpChannel> firstOpChannel(Zy::ChannelContainer &connector)
 {
-    const int n = connector.getNumChannels();
-    for (int i = 0; i < n; ++i) {
-        if (auto op = std::dynamic_pointer_cast<OpChannel>(connector.getChannel()))
+    // A snapshot: the connector's cursor is shared with every other caller.
+    for (const auto &channel : connector.getChannels())
+        if (auto op = std::dynamic_pointer_cast<OpChannel>(channel))
             return op;
-        connector.nextChannel();
-    }
     return nullptr;
 }
 

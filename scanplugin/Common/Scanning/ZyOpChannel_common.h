@@ -201,9 +201,12 @@ protected:
 
 private:
     Result lengthError(const std::string &reply, const std::string &why);
+    // The `length` bytes `reply` announced; an error, and nothing read, when
+    // the frame carries fewer.
+    Result readPayload(const std::string &reply, int64_t length, std::string &text);
 
     ScanChannelHost *m_host;
-    bool m_flag1 = false, m_flag2 = false, m_flag3 = false;
+    bool m_flag3 = false;
     int m_referenceMode = 0, m_lineSyncMode = 0;
     double m_paramDouble1 = 0, m_paramDouble2 = 0;
     double m_progress = 0.0;

@@ -6,21 +6,6 @@
 
 namespace Zy = Zyv4m8p0i23502t0;
 
-namespace {
-thread_local bool t_legacyParameterForm = false;
-
-struct LegacySwitch {
-    bool saved = t_legacyParameterForm;
-    explicit LegacySwitch(bool on) { t_legacyParameterForm = on; }
-    ~LegacySwitch() { t_legacyParameterForm = saved; }
-};
-} // namespace
-
-bool ScanAppRequests::legacyParameterForm()
-{
-    return t_legacyParameterForm;
-}
-
 bool ScanAppRequests::refuse(int code)
 {
     std::string host = m_host.getRemoteHost();
@@ -54,29 +39,23 @@ bool ScanAppRequests::requestModuleParam(int module, int index)
 bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &parameters,
                                     const std::optional<Zy::ScannerParamText> &instruction)
 {
-    m_host.lockModel();
-    struct Unlock {
-        ScanChannelHost &h;
-        bool held = true;
-        ~Unlock()
-        {
-            if (held)
-                h.unlockModel();
-        }
-    } unlock {m_host};
-
-    if (parameters)
-        m_host.setScannerParam(*parameters);
-    m_host.incrementParameterSendCount();
-    if (m_host.getOperationState() == OpStateDisconnected)
+    // The model lock covers the record steps only: not the folder prompt,
+    // not the writes to the socket.
+    bool disconnected = false;
+    std::optional<Zy::ScannerParamText> current;
+    {
+        HostLock lock(&m_host);
+        if (parameters)
+            m_host.setScannerParam(*parameters);
+        m_host.incrementParameterSendCount();
+        disconnected = m_host.getOperationState() == OpStateDisconnected;
+        if (!disconnected)
+            current = parameters ? parameters : m_host.getScannerParam();
+    }
+    if (disconnected)
         return refuse(Zy::ChannelCode::NotConnected);
-    const auto current = parameters ? parameters : m_host.getScannerParam();
     if (!current)
         return refuse(Zy::ChannelCode::MissingData);
-
-    auto channel = m_connector.getChannel();
-    const auto app = channel ? channel->getRemoteAppVersion() : std::nullopt;
-    LegacySwitch legacy(app && *app < Zy::VersionNum(3, 1));
 
     bool mayPrompt = true;
     std::string second;
@@ -85,16 +64,16 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
         mayPrompt = permission && permission->toInt() != 0;
         second = instruction->write("ScannerParamUseInstruction");
     }
-    m_host.unlockModel();
-    unlock.held = false;
     const int folder = ensureScanDirectory(current, mayPrompt);
-    m_host.lockModel();
-    unlock.held = true;
     if (folder < 0)
         return false;
 
-    const auto now = m_host.getScannerParam();
-    const std::string first = (folder == 1 && now ? *now : *current).write();
+    std::string first;
+    {
+        HostLock lock(&m_host);
+        const auto now = m_host.getScannerParam();
+        first = (folder == 1 && now ? *now : *current).write();
+    }
     m_connector.sendString("Parameter (" + std::to_string(first.size()) + ";" + std::to_string(second.size()) + ";)",
                            false, 1);
     if (!first.empty())
@@ -164,10 +143,8 @@ bool ScanAppRequests::sendNetworkProfiles(const std::optional<Zy::NetworkProfile
 void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
 {
     int taken = 0;
-    const int n = m_connector.getNumChannels();
-    for (int i = 0; i < n; ++i) {
-        m_connector.nextChannel();
-        auto op = std::dynamic_pointer_cast<OpChannel>(m_connector.getChannel());
+    for (const auto &channel : m_connector.getChannels()) {
+        auto op = std::dynamic_pointer_cast<OpChannel>(channel);
         if (!op)
             continue;
         if (!request.path.empty())
@@ -179,7 +156,7 @@ void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
         ++taken;
     }
     if (taken) {
-        m_host.updateOperationState(OpEventTestStart);
+        m_host.updateOperationState(OpEventTestStarted);
     } else {
         m_host.reportException(
             Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner. Discarded operation."));

@@ -39,10 +39,6 @@ public:
     bool requestDigitalCameraPicture(bool on);
     bool writeDigitalCameraProperties(const std::string &properties);
 
-    // Scanners whose application version is below 3.1 read the older
-    // parameter form; the switch holds for the sending thread only.
-    static bool legacyParameterForm();
-
     static constexpr int StorageToken = 22;   // scan folder of the parameters
     static constexpr int PromptToken = 9;     // instruction: folder prompt allowed
 

@@ -551,6 +551,6 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     EXPECT_EQ(size_t(b), second.size());
     EXPECT_EQ(std::string(r[4].payload.end() - b, r[4].payload.end()), second);
     EXPECT_EQ(r[5].text, "Test (8;\"10 20 30\";)");
-    EXPECT_TRUE(host.waitForCall("event 6"));
+    EXPECT_TRUE(host.waitForCall("event 5"));
     EXPECT_EQ(host.sendCount, 2);
 }
