@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -524,8 +525,24 @@ EndpointAnswer sendRawToEndpoint(const QString &name, const QByteArray &bytes, i
     addr.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(addr.sun_path, encoded.constData(), std::size_t(encoded.size()));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS && errno != EAGAIN) {
+    // A Unix socket whose listen queue is full answers EAGAIN at once and
+    // never signals when there is room again: try again until the deadline.
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    while (rc != 0 && (errno == EAGAIN || errno == EINTR)) {
+        const int left = remainingMs(deadline);
+        if (left == 0)
+            break;
+        ::poll(nullptr, 0, std::min(left, 10));
+        rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    if (rc != 0 && errno == EISCONN)
+        rc = 0;
+    if (rc != 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            answer.error = QStringLiteral("timed out connecting to \"%1\"").arg(name);
+            return answer;
+        }
+        if (errno != EINPROGRESS && errno != EALREADY) {
             answer.error = (errno == ENOENT || errno == ECONNREFUSED)
                                ? QStringLiteral("nobody serves the endpoint \"%1\"").arg(name)
                                : QStringLiteral("cannot connect to \"%1\": %2").arg(name, errnoText(errno));
