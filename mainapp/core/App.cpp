@@ -25,7 +25,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 using namespace Zy;
 
@@ -40,9 +42,20 @@ int leadingInt(const String &text)
     return std::atoi(text.toUtf8().c_str());
 }
 
+// Read in the C locale whatever locale the application runs in: the stored
+// text always has a decimal point.
 double leadingDouble(const String &text)
 {
-    return std::strtod(text.toUtf8().c_str(), nullptr);
+    const std::string s = text.toUtf8();
+    const char *p = s.data();
+    const char *const end = p + s.size();
+    while (p < end && std::strchr(" \t\n\v\f\r", *p))
+        ++p;
+    if (p + 1 < end && *p == '+' && *(p + 1) != '-')
+        ++p;
+    double v = 0;
+    std::from_chars(p, end, v);
+    return v;
 }
 
 String decimal(int v)
