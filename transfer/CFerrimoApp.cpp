@@ -159,20 +159,30 @@ int CFerrimoApp::exitInstance()
 
 void CFerrimoApp::readSettings()
 {
-    Zy::AllocMainAll locks;
-    Zy::String value = m_userKeys.queryKey(Zy::String(destinationValue));
-    if (value.trim().isEmpty())
-        value = m_machineKeys.queryKey(Zy::String(destinationValue));
-    QString dest = value.toQString().trimmed();
-    if (dest.isEmpty() || !QDir::isAbsolutePath(dest)) {
-        if (!dest.isEmpty())
-            log(Zy::Log::Warning, __LINE__, QStringLiteral("Transfer folder \"%1\" is not an absolute path; the default is used").arg(dest));
+    QString problem;
+    m_destination = destinationFrom(m_userKeys.queryKey(Zy::String(destinationValue)).toQString(),
+                                    m_machineKeys.queryKey(Zy::String(destinationValue)).toQString(), &problem);
+    if (!problem.isEmpty())
+        log(Zy::Log::Warning, __LINE__, QStringLiteral("%1; the default is used").arg(problem));
+}
+
+QString CFerrimoApp::destinationFrom(const QString &user, const QString &machine, QString *problem)
+{
+    QString dest = user.trimmed();
+    if (dest.isEmpty())
+        dest = machine.trimmed();
+    if (!dest.isEmpty() && !QDir::isAbsolutePath(dest)) {
+        if (problem)
+            *problem = QStringLiteral("the transfer folder \"%1\" is not an absolute path").arg(dest);
+        dest.clear();
+    }
+    if (dest.isEmpty()) {
         QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (docs.isEmpty())
             docs = QDir::homePath();
         dest = docs + QStringLiteral("/Dorv Scan Data");
     }
-    m_destination = QDir::cleanPath(dest);
+    return QDir::cleanPath(dest);
 }
 
 QString CFerrimoApp::folderFromPayload(const QByteArray &payload, QString *why)

@@ -39,6 +39,10 @@ public:
 
     // Reads the main program's settings (user first, then machine).
     void readSettings();
+    // Where transfers go for the stored values: the user's value, else the
+    // machine's; without an absolute path the default folder, with *problem
+    // saying why when a value was there but unusable.
+    static QString destinationFrom(const QString &user, const QString &machine, QString *problem = nullptr);
     QString destinationFolder() const { return m_destination; }
 
     // A request as it arrives at the endpoint: UTF-16 text ending in a zero

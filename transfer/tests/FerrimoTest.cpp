@@ -2,6 +2,7 @@
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
+#include <UnitTest.h>
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/Log.h>
@@ -257,17 +258,21 @@ TEST_F(FerrimoEnv, SettingsComeFromTheMainProgramsKey)
         const char *what;
         QString user, machine;
         QString expected; // empty: the default
+        bool unusable;    // the self-test reports the settings as failed
     };
     const Case cases[] = {
-        {"none", "", "", ""},
-        {"user", "/data/user", "/data/machine", "/data/user"},
-        {"machine", "", "/data/machine", "/data/machine"},
-        {"relative user value", "data", "", ""},
+        {"none", "", "", "", false},
+        {"user", "/data/user", "/data/machine", "/data/user", false},
+        {"machine", "", "/data/machine", "/data/machine", false},
+        {"relative user value", "data", "", "", true},
+        {"relative machine value", "", "data", "", true},
+        {"relative machine value behind a user value", "/data/user", "data", "/data/user", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         setSetting(Zy::HKEY_CURRENT_USER, c.user);
         setSetting(Zy::HKEY_LOCAL_MACHINE, c.machine);
+        EXPECT_EQ(UnitTest::runUnitTests(Zy::String(u"settings"), Zy::String::NIL, Zy::String::NIL), c.unusable ? 1 : 0);
         CFerrimoApp app;
         ASSERT_TRUE(app.initInstance({}));
         if (c.expected.isEmpty())
