@@ -644,7 +644,11 @@ RegValue RegKeys::queryValue(const String &valueName) const
 
 String RegKeys::queryKey(const String &valueName) const
 {
-    const RegValue v = queryValue(valueName);
+    return valueText(queryValue(valueName));
+}
+
+String RegKeys::valueText(const RegValue &v)
+{
     switch (v.type) {
     case RegType::String:
     case RegType::ExpandString: return String(v.text);
