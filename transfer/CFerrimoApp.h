@@ -53,7 +53,6 @@ public:
     bool startTransfer(const QString &folder);
 
     TransferView *view() const { return m_view.get(); }
-    InterfaceDataWnd *requestWindow() const { return m_requestWindow.get(); }
     // Transfers queued or running.
     int activeTransfers() const;
 

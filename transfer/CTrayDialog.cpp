@@ -70,9 +70,6 @@ void CTrayDialog::onActivated(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::DoubleClick:
         onTrayLButtonDblClk();
         break;
-    case QSystemTrayIcon::Trigger:
-        onTrayLButtonDown();
-        break;
     default:
         break; // the context menu is shown by the icon itself
     }

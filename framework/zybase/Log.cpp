@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {

@@ -214,7 +214,6 @@ bool CAppApp::initInstanceSteps()
 
     if (!loadPlugins(m_argc, m_argv.data()))
         return stop();
-    m_pluginsLoaded = true;
 
     lock.release();
     OnFileNew();
@@ -286,8 +285,6 @@ void CAppApp::targetSettingsKeys()
     m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
     m_registryAgent = new RegKeysAgent(settingsPath, false);
     m_settingsTargeted = true;
-    // The toolkit's own profile (recent files) lives under the maker's key.
-    m_profileKey.setPrefix(String(u"Software\\Dorv\\") + String(getAppName()), HKEY_CURRENT_USER, false);
 }
 
 int CAppApp::readSettings()
@@ -493,15 +490,6 @@ void CAppApp::stopControlChannel()
     m_controlChannel.reset();
 }
 
-CAppDoc *CAppApp::findWorkspaceDocument() const
-{
-    for (const auto &t : m_templates)
-        for (const auto &d : t->documents())
-            if (d)
-                return d.get();
-    return nullptr;
-}
-
 void CAppApp::OnFileNew()
 {
     if (!m_templates.empty())
@@ -534,11 +522,6 @@ int CAppApp::runUnitTests()
     Log::write(Log::Info, "App", __LINE__,
                QStringLiteral("Unit tests requested: %1").arg(m_startOptions.unitTestTexts[0].toQString()));
     return 0;
-}
-
-CMainFrame *CAppApp::mainFrame() const
-{
-    return m_mainFrame.data();
 }
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
