@@ -70,6 +70,11 @@ signals:
 
 private:
     class JobWatcher;
+    // Stops taking requests, stops the transfers (bounded wait) and lets go
+    // of them and of the dialog.
+    void stopAll(bool deliverFinalNotices);
+    // Removes every observer of the job's notified attributes.
+    static void detach(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
     void onJobFinished(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
     Zyv4m8p0i23502t0::JobManager *jobManager() const;
 
