@@ -134,14 +134,5 @@ bool AppStartOptions::parse(int argc, const std::vector<String> &argv)
             fileToOpen = current;
         }
     }
-    return parseResult;
-}
-
-bool AppStartOptions::parse(int argc, char **argv)
-{
-    std::vector<String> args;
-    args.reserve(size_t(argc));
-    for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    return parse(argc, args);
+    return true;
 }
