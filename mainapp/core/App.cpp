@@ -68,19 +68,6 @@ String flagText(bool v)
     return String(v ? u"1" : u"0");
 }
 
-// Keeps the all-contexts lock for start-up, with releases around the steps
-// that show windows, run file actions, unit tests or talk to other programs.
-class StartupLock
-{
-public:
-    StartupLock() : m_lock(true) {}
-    void release() { m_lock.releaseLocks(); }
-    void acquire() { m_lock.acquireLocks(); }
-
-private:
-    AllocMainAll m_lock;
-};
-
 } // namespace
 
 CAppApp &theApp()
@@ -103,7 +90,6 @@ CAppApp::~CAppApp() = default;
 
 void CAppApp::setArguments(int argc, char **argv)
 {
-    m_argc = argc;
     m_argStrings.clear();
     m_argv.clear();
     for (int i = 0; i < argc; ++i)
@@ -136,39 +122,37 @@ bool CAppApp::InitInstance()
 
 bool CAppApp::initInstanceSteps()
 {
-    StartupLock lock;
-    auto stop = [&] {
-        lock.release();
-        return false;
-    };
+    // The all-contexts lock for start-up, let go around the steps that show
+    // windows, run file actions, unit tests or talk to other programs.
+    AllocMainAll lock(true);
 
     if (!AppObject::InitInstance())
-        return stop();
+        return false;
     if (!getResourceModule()->internalInit())
-        return stop();
+        return false;
 
     targetSettingsKeys();
     readSettings();
 
     m_startOptions = AppStartOptions();
     m_startOptions.onLogRequested = [] { Log::setLevel(Log::Trace); };
-    if (!m_startOptions.parse(m_argc, m_argStrings))
-        return stop();
+    if (!m_startOptions.parse(int(m_argStrings.size()), m_argStrings))
+        return false;
 
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::InitInstance"), 5, "App", 2502);
 
     if (filterErrorCode(preInit()) != 0)
-        return stop();
+        return false;
 
     const QString programPath = QCoreApplication::applicationFilePath();
     if (m_startOptions.serverRegistration >= 1) {
         m_unitTestFailures |= CAppModule::the().registerInRegistry(programPath) ? 0 : 1;
-        return stop();
+        return false;
     }
     if (m_startOptions.serverRegistration < 0) {
         m_unitTestFailures |= CAppModule::the().unregisterFromRegistry() ? 0 : 1;
-        return stop();
+        return false;
     }
     if (m_startOptions.docTypeRegistration == 1) {
         QString error;
@@ -180,7 +164,7 @@ bool CAppApp::initInstanceSteps()
         if (!ok)
             Log::write(Log::Error, "App", __LINE__, error);
         m_unitTestFailures |= ok ? 0 : 1;
-        return stop();
+        return false;
     }
 
     m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
@@ -188,7 +172,7 @@ bool CAppApp::initInstanceSteps()
     auto *frame = new CMainFrame;
     if (!frame->LoadFrame()) {
         delete frame;
-        return stop();
+        return false;
     }
     m_mainFrame = frame;
     setMainWnd(frame);
@@ -201,39 +185,37 @@ bool CAppApp::initInstanceSteps()
     const bool hidden = m_startOptions.isHiddenStart();
     const int comMode = m_startOptions.comRegistrationMode();
 
-    lock.release();
+    lock.releaseLocks();
     if (hidden)
         frame->hide();
     else
         frame->show();
-    lock.acquire();
+    lock.acquireLocks();
 
     std::unique_ptr<Exception::Block> exceptionBlock;
     if (hidden)
         exceptionBlock = std::make_unique<Exception::Block>();
 
-    if (!loadPlugins(m_argc, m_argv.data()))
-        return stop();
+    if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
+        return false;
 
-    lock.release();
+    lock.releaseLocks();
     OnFileNew();
-    if (!runStartupFileActions()) {
-        lock.acquire();
-        return stop();
-    }
-    lock.acquire();
+    if (!runStartupFileActions())
+        return false;
+    lock.acquireLocks();
     exceptionBlock.reset();
 
     if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
-        return stop();
+        return false;
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
-        lock.release();
+        lock.releaseLocks();
         m_unitTestFailures |= runUnitTests();
         if (SmartPtr<ModelContext> ctx = Models::instance()->context())
             ctx->setModified(false);
         QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
-        lock.acquire();
+        lock.acquireLocks();
     }
 
     // Start view: the project selector needs the Flash control, which this
@@ -246,15 +228,14 @@ bool CAppApp::initInstanceSteps()
             setAttrValue(AttrUseProjectSelector, 0);
     }
     if (useProjectSelector) {
-        lock.release();
+        lock.releaseLocks();
         OnFileNew();
-        lock.acquire();
+        lock.acquireLocks();
         if (RootObject *root = Models::instance()->theRoot())
             root->addException(new Exception(188));
     }
 
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
-    lock.release();
     return true;
 }
 

@@ -80,7 +80,6 @@ private:
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
     std::unique_ptr<Zy::ChannelServer> m_controlChannel;
-    int m_argc = 0;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;
