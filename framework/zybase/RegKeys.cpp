@@ -421,7 +421,7 @@ const Doc &cachedDoc(const QString &path)
     const bool same = fs.exists == e.exists &&
                       (!fs.exists || (fs.st.st_dev == e.dev && fs.st.st_ino == e.ino && fs.st.st_size == e.size &&
                                       fs.st.st_mtim.tv_sec == e.mtime.tv_sec && fs.st.st_mtim.tv_nsec == e.mtime.tv_nsec));
-    if (!same || (!fs.exists && e.doc.sections.size())) {
+    if (!same) {
         e.doc = fs.exists ? readFile(path) : Doc();
         e.exists = fs.exists;
         if (fs.exists) {

@@ -516,8 +516,3 @@ QWidget *CAppApp::getStatusBar()
 {
     return m_mainFrame ? m_mainFrame->getStatusBar() : nullptr;
 }
-
-int CAppApp::getStatusBarIndex(int n)
-{
-    return n;
-}
