@@ -174,7 +174,6 @@ bool CAppApp::initInstanceSteps()
         delete frame;
         return false;
     }
-    m_mainFrame = frame;
     setMainWnd(frame);
     frame->setWindowTitle(QString::fromUtf16(getAppName()));
 
@@ -477,6 +476,11 @@ void CAppApp::OnFileNew()
         m_templates.front()->OpenDocumentFile(String());
 }
 
+CMainFrame *CAppApp::mainFrame() const
+{
+    return qobject_cast<CMainFrame *>(getMainWnd());
+}
+
 bool CAppApp::runStartupFileActions()
 {
     // The workspace named on the command line. Printing and batch export come
@@ -489,9 +493,9 @@ bool CAppApp::runStartupFileActions()
     if (filterErrorCode(rc) != 0) {
         SyncMessageBox(String::format(String(u"The workspace %s could not be opened:\n%s"), m_startOptions.fileToOpen,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(getAppName()), MB_ICONERROR | MB_OK, m_mainFrame);
-    } else if (doc && m_mainFrame) {
-        m_mainFrame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
+                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+    } else if (CMainFrame *frame = mainFrame(); doc && frame) {
+        frame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
                                     QString::fromUtf16(getAppName()));
     }
     return true;
@@ -507,12 +511,14 @@ int CAppApp::runUnitTests()
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
-    if (!m_mainFrame)
+    CMainFrame *frame = mainFrame();
+    if (!frame)
         return 26;
-    return m_mainFrame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
+    return frame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
 }
 
 QWidget *CAppApp::getStatusBar()
 {
-    return m_mainFrame ? m_mainFrame->getStatusBar() : nullptr;
+    CMainFrame *frame = mainFrame();
+    return frame ? frame->getStatusBar() : nullptr;
 }

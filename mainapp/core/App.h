@@ -10,7 +10,6 @@
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
 
-#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -67,6 +66,8 @@ public:
     double m_examineValueB = 0.3;
 
 private:
+    // The main window set at start-up, as the frame it is.
+    CMainFrame *mainFrame() const;
     bool initInstanceSteps();
     void startControlChannel();
     void stopControlChannel();
@@ -84,7 +85,6 @@ private:
     AppStartOptions m_startOptions;
     int m_unitTestFailures = 0;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
-    QPointer<CMainFrame> m_mainFrame;
 };
 
 // The application object of the process.
