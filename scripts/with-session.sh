@@ -12,7 +12,11 @@ export XDG_CONFIG_HOME="$session/config"
 export XDG_DATA_HOME="$session/data"
 export ZY_MACHINE_CONFIG_DIR="${ZY_MACHINE_CONFIG_DIR:-$session/machine}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# No exec: the shell has to outlive the command so the EXIT trap removes the session folder.
+rc=0
 if [ -n "${ZY_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
-  exec dbus-run-session -- "$@"
+  dbus-run-session -- "$@" || rc=$?
+else
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX +render -noreset" "$@" || rc=$?
 fi
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX +render -noreset" "$@"
+exit "$rc"

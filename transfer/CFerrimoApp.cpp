@@ -18,7 +18,6 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
 #include <zylib/exec/JobManager.h>
-#include <zylib/model/AllocMain.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
@@ -71,17 +70,31 @@ CFerrimoApp::CFerrimoApp()
 
 CFerrimoApp::~CFerrimoApp()
 {
-    // Normally done by requestQuit and exitInstance; here for an end without them.
+    // Normally done by exitInstance; here for an end without it. No final
+    // notices: they would reach an object half gone.
+    stopAll(false);
+}
+
+void CFerrimoApp::stopAll(bool deliverFinalNotices)
+{
+    m_requestWindow.reset();
     if (Zy::JobManager *jobs = jobManager()) {
         jobs->cancelAll();
         jobs->waitIdle(std::chrono::milliseconds(stopWaitMs));
     }
-    m_requestWindow.reset();
+    if (deliverFinalNotices)
+        Zy::getDelayedOperations().processQueue();
+    // Then nobody is watched any more.
     for (const auto &job : m_jobs)
-        for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
-            job->getAttribute(token)->rmAllObservers();
+        detach(job);
     m_jobs.clear();
     m_view.reset();
+}
+
+void CFerrimoApp::detach(const Zy::SmartPtr<Zy::TransferJob> &job)
+{
+    for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
+        job->getAttribute(token)->rmAllObservers();
 }
 
 Zy::JobManager *CFerrimoApp::jobManager() const
@@ -137,18 +150,7 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
 
 int CFerrimoApp::exitInstance()
 {
-    m_requestWindow.reset();
-    if (Zy::JobManager *jobs = jobManager()) {
-        jobs->cancelAll();
-        jobs->waitIdle(std::chrono::milliseconds(stopWaitMs));
-    }
-    // Final notices of the jobs, then nobody is watched any more.
-    Zy::getDelayedOperations().processQueue();
-    for (const auto &job : m_jobs)
-        for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
-            job->getAttribute(token)->rmAllObservers();
-    m_jobs.clear();
-    m_view.reset();
+    stopAll(true);
     if (m_contextId >= 0) {
         Zy::Models::instance()->rmContext(m_contextId);
         m_contextId = -1;
@@ -159,20 +161,30 @@ int CFerrimoApp::exitInstance()
 
 void CFerrimoApp::readSettings()
 {
-    Zy::AllocMainAll locks;
-    Zy::String value = m_userKeys.queryKey(Zy::String(destinationValue));
-    if (value.trim().isEmpty())
-        value = m_machineKeys.queryKey(Zy::String(destinationValue));
-    QString dest = value.toQString().trimmed();
-    if (dest.isEmpty() || !QDir::isAbsolutePath(dest)) {
-        if (!dest.isEmpty())
-            log(Zy::Log::Warning, __LINE__, QStringLiteral("Transfer folder \"%1\" is not an absolute path; the default is used").arg(dest));
+    QString problem;
+    m_destination = destinationFrom(m_userKeys.queryKey(Zy::String(destinationValue)).toQString(),
+                                    m_machineKeys.queryKey(Zy::String(destinationValue)).toQString(), &problem);
+    if (!problem.isEmpty())
+        log(Zy::Log::Warning, __LINE__, QStringLiteral("%1; the default is used").arg(problem));
+}
+
+QString CFerrimoApp::destinationFrom(const QString &user, const QString &machine, QString *problem)
+{
+    QString dest = user.trimmed();
+    if (dest.isEmpty())
+        dest = machine.trimmed();
+    if (!dest.isEmpty() && !QDir::isAbsolutePath(dest)) {
+        if (problem)
+            *problem = QStringLiteral("the transfer folder \"%1\" is not an absolute path").arg(dest);
+        dest.clear();
+    }
+    if (dest.isEmpty()) {
         QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (docs.isEmpty())
             docs = QDir::homePath();
         dest = docs + QStringLiteral("/Dorv Scan Data");
     }
-    m_destination = QDir::cleanPath(dest);
+    return QDir::cleanPath(dest);
 }
 
 QString CFerrimoApp::folderFromPayload(const QByteArray &payload, QString *why)
@@ -261,8 +273,7 @@ void CFerrimoApp::onJobFinished(const Zy::SmartPtr<Zy::TransferJob> &job)
     // Reading the state waits until the job's last notification is over, so
     // its observer lists can be changed safely afterwards.
     (void)job->getState();
-    for (int token : {Zy::Job::AttrState, Zy::Job::AttrPercent, Zy::Job::AttrStatus})
-        job->getAttribute(token)->rmAllObservers();
+    detach(job);
     const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
     if (it == m_jobs.end())
         return;

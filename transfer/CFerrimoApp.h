@@ -39,6 +39,10 @@ public:
 
     // Reads the main program's settings (user first, then machine).
     void readSettings();
+    // Where transfers go for the stored values: the user's value, else the
+    // machine's; without an absolute path the default folder, with *problem
+    // saying why when a value was there but unusable.
+    static QString destinationFrom(const QString &user, const QString &machine, QString *problem = nullptr);
     QString destinationFolder() const { return m_destination; }
 
     // A request as it arrives at the endpoint: UTF-16 text ending in a zero
@@ -49,7 +53,6 @@ public:
     bool startTransfer(const QString &folder);
 
     TransferView *view() const { return m_view.get(); }
-    InterfaceDataWnd *requestWindow() const { return m_requestWindow.get(); }
     // Transfers queued or running.
     int activeTransfers() const;
 
@@ -67,6 +70,11 @@ signals:
 
 private:
     class JobWatcher;
+    // Stops taking requests, stops the transfers (bounded wait) and lets go
+    // of them and of the dialog.
+    void stopAll(bool deliverFinalNotices);
+    // Removes every observer of the job's notified attributes.
+    static void detach(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
     void onJobFinished(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
     Zyv4m8p0i23502t0::JobManager *jobManager() const;
 

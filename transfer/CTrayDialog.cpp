@@ -70,9 +70,6 @@ void CTrayDialog::onActivated(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::DoubleClick:
         onTrayLButtonDblClk();
         break;
-    case QSystemTrayIcon::Trigger:
-        onTrayLButtonDown();
-        break;
     default:
         break; // the context menu is shown by the icon itself
     }
@@ -97,7 +94,8 @@ void CTrayDialog::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !m_minimizeToTray || !isMinimized())
         return;
-    if (m_iconShown || !addTrayIcon())
+    // The icon may still be there from an earlier minimise: hide again all the same.
+    if (!addTrayIcon())
         return;
     // Hide after the state change has been handled by the window system.
     QTimer::singleShot(0, this, [this] {

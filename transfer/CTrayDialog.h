@@ -38,7 +38,6 @@ public:
     virtual void onTrayLButtonDblClk();
 
 protected:
-    virtual void onTrayLButtonDown() {}
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 

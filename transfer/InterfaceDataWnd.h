@@ -25,7 +25,6 @@ public:
     // No more requests.
     void close();
     QString errorString() const;
-    ZyPlatform::EndpointServer *endpoint() const { return m_server.get(); }
 
     // One request, on the user-interface thread.
     ZyPlatform::EndpointReply onCopyData(std::uint32_t kind, const QByteArray &payload);

@@ -1,5 +1,7 @@
 #include "TransferCommandLineInfo.h"
 
+#include <zylib/app/UnitTestSwitch.h>
+
 using Zyv4m8p0i23502t0::String;
 
 void TransferCommandLineInfo::parseParam(const String &param)
@@ -11,15 +13,7 @@ void TransferCommandLineInfo::parseParam(const String &param)
     String first = param.length() > 9 ? param.substr(9).trim() : String::copyEmpty();
     if (first.isNil() || first.isNull())
         first = String::copyEmpty();
-    m_first = first;
-    const int comma = first.find(u',');
-    if (comma < 0)
-        return;
-    const int comma2 = first.find(u',', comma + 1);
-    if (comma2 >= 0)
-        m_rest = first.substr(comma2 + 1).trim(String::TrimStart);
-    m_second = first.substr(comma + 1, comma2).trim(String::TrimStart);
-    m_first = first.substr(0, comma).trim(String::TrimEnd);
+    Zyv4m8p0i23502t0::splitUnitTestTexts(first, m_first, m_second, m_rest);
 }
 
 void TransferCommandLineInfo::parse(const QStringList &arguments)

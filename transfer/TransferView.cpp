@@ -93,8 +93,9 @@ TransferView::~TransferView() = default;
 
 bool TransferView::onInitDialog()
 {
-    setTrayIcon(programIcon());
-    setWindowIcon(programIcon());
+    const QIcon icon = programIcon();
+    setTrayIcon(icon);
+    setWindowIcon(icon);
     m_button->setText(QStringLiteral("Cancel"));
     m_progress->setValue(0);
 
@@ -118,38 +119,13 @@ bool TransferView::onInitDialog()
 
 namespace Zy = Zyv4m8p0i23502t0;
 
-namespace {
-
-// Carries one job notification to the user-interface thread; keeps the job
-// alive and forgets the window if it went away meanwhile.
-class ActionFunctor : public Zy::GenericFunctor
-{
-public:
-    ActionFunctor(TransferView *view, Zy::SmartPtr<Zy::TransferJob> job, TransferView::JobUpdate update)
-        : m_view(view), m_job(std::move(job)), m_update(std::move(update))
-    {
-    }
-    void work() override
-    {
-        if (TransferView *v = m_view.data())
-            v->applyUpdate(m_update);
-    }
-
-private:
-    QPointer<TransferView> m_view;
-    Zy::SmartPtr<Zy::TransferJob> m_job;
-    TransferView::JobUpdate m_update;
-};
-
-} // namespace
-
 bool TransferView::mayUpdateNow()
 {
     if (!Zy::MainThreadIdContainer::isMainThread())
         return false;
     // Inside a model operation of this thread the window waits its turn.
     Zy::AllocMain lock(false, Zy::Models::instance()->context(-1));
-    return !(lock.isHeld() && lock.lockDepth() > 1);
+    return !lock.isNested();
 }
 
 int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
@@ -166,7 +142,7 @@ int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
     switch (update.token) {
     case Zy::Job::AttrState: {
         update.state = job->getState();
-        update.complete = update.state == Zy::Job::Finished && job->getReport().complete();
+        update.complete = job->isTransferComplete();
         if (update.state == Zy::Job::Failed || update.state == Zy::Job::Cancelled) {
             const Zy::TransferReport report = job->getReport();
             update.summary = report.summary();
@@ -184,8 +160,13 @@ int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
         return Zy::Observer::changedNotify(changed, source);
     }
     if (!mayUpdateNow()) {
-        Zy::SmartPtr<Zy::GenericFunctor> f(new ActionFunctor(this, Zy::SmartPtr<Zy::TransferJob>(job), update));
-        Zy::getDelayedOperations().delayOperation(f, true, "TransferView", __LINE__);
+        // Keeps the job alive and forgets the window if it went away meanwhile.
+        Zy::SmartPtr<Zy::TransferJob> keep(job);
+        QPointer<TransferView> view(this);
+        Zy::getDelayedOperations().delayOperation(Zy::makeFunctor([view, keep, update] {
+            if (view)
+                view->applyUpdate(update);
+        }), true, "TransferView", __LINE__);
         return 0;
     }
     applyUpdate(update);

@@ -25,14 +25,15 @@ QString checkEndpoint()
     return {};
 }
 
+// The settings as the program reads them: the user's value, else the machine's.
 QString checkSettings()
 {
-    Zy::RegKeys user(Zy::String(), Zy::HKEY_CURRENT_USER);
-    user.setPrefix(Zy::String(CFerrimoApp::settingsPath), Zy::HKEY_CURRENT_USER, true);
-    const QString dest = user.queryKey(Zy::String(CFerrimoApp::destinationValue)).toQString().trimmed();
-    if (!dest.isEmpty() && !QDir::isAbsolutePath(dest))
-        return QStringLiteral("the transfer folder \"%1\" is not an absolute path").arg(dest);
-    return {};
+    const Zy::RegKeys user(Zy::String(CFerrimoApp::settingsPath), Zy::HKEY_CURRENT_USER);
+    const Zy::RegKeys machine(Zy::String(CFerrimoApp::settingsPath), Zy::HKEY_LOCAL_MACHINE);
+    QString problem;
+    CFerrimoApp::destinationFrom(user.queryKey(Zy::String(CFerrimoApp::destinationValue)).toQString(),
+                                 machine.queryKey(Zy::String(CFerrimoApp::destinationValue)).toQString(), &problem);
+    return problem;
 }
 
 QString checkCopy()

@@ -1,6 +1,6 @@
 #include <zybase/Log.h>
+#include <zybase/Time.h>
 
-#include <QDateTime>
 #include <QFile>
 
 #include <atomic>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -97,7 +96,7 @@ void Log::write(int level, const char *source, int line, const QString &text)
     QString body = text;
     body.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
     // Concatenated, not formatted: '%' in a source or text stays as written.
-    const QString lineText = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+    const QString lineText = Time::getTimeStrMs().toQString() +
                              u' ' + QLatin1String(levelName(level)) + QStringLiteral(" [") +
                              QString::number(qulonglong(::gettid())) + QStringLiteral("] ") + src + u'(' +
                              QString::number(line) + QStringLiteral("): ") + body + u'\n';

@@ -10,10 +10,10 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-// Rounds halves away from zero (2.5 -> 3, -2.5 -> -3). Values whose rounding
-// sum lies outside the 64-bit range are returned unrounded.
+// Rounds halves away from zero (2.5 -> 3, -2.5 -> -3); values too large to
+// have a fraction, infinities and NaN come back as they are.
 ZYBASE_EXPORT double roundHalfAway(double x) noexcept;
-// The same for float (32-bit range for x >= 0).
+// The same for float.
 ZYBASE_EXPORT float roundHalfAwayFromZero(float x) noexcept;
 
 template <typename T>

@@ -421,7 +421,7 @@ const Doc &cachedDoc(const QString &path)
     const bool same = fs.exists == e.exists &&
                       (!fs.exists || (fs.st.st_dev == e.dev && fs.st.st_ino == e.ino && fs.st.st_size == e.size &&
                                       fs.st.st_mtim.tv_sec == e.mtime.tv_sec && fs.st.st_mtim.tv_nsec == e.mtime.tv_nsec));
-    if (!same || (!fs.exists && e.doc.sections.size())) {
+    if (!same) {
         e.doc = fs.exists ? readFile(path) : Doc();
         e.exists = fs.exists;
         if (fs.exists) {
@@ -644,7 +644,11 @@ RegValue RegKeys::queryValue(const String &valueName) const
 
 String RegKeys::queryKey(const String &valueName) const
 {
-    const RegValue v = queryValue(valueName);
+    return valueText(queryValue(valueName));
+}
+
+String RegKeys::valueText(const RegValue &v)
+{
     switch (v.type) {
     case RegType::String:
     case RegType::ExpandString: return String(v.text);

@@ -58,6 +58,8 @@ public:
     // ---- text values
     // The value as text (numbers in decimal), empty when missing or unreadable.
     String queryKey(const String &valueName) const;
+    // A value as queryKey gives it as text.
+    static String valueText(const RegValue &v);
     bool setKey(const String &valueName, const String &text) const;
 
     // ---- typed values

@@ -22,10 +22,7 @@ RegValue RegKeysAgent::queryValue(const String &valueName) const
 
 String RegKeysAgent::queryKey(const String &valueName) const
 {
-    for (const RegKeys &k : m_read)
-        if (k.hasValue(valueName))
-            return k.queryKey(valueName);
-    return String::EMPTY;
+    return RegKeys::valueText(queryValue(valueName));
 }
 
 bool RegKeysAgent::setValue(const String &valueName, const RegValue &v) const

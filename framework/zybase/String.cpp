@@ -685,7 +685,8 @@ String formatImpl(const String &fmtString, const FormatArg *args, int count)
             spec += std::to_string(width);
         if (precision >= 0)
             spec += "." + std::to_string(precision);
-        if (next >= count) {
+        // Only a real conversion takes an argument: "50%, file %s" must still print the file.
+        if (std::u16string_view(u"sSdiuxXocfFgGeEp").find(conv) == std::u16string_view::npos || next >= count) {
             out.append(directive);
             continue;
         }

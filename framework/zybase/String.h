@@ -239,7 +239,7 @@ public:
     // ("Plane 9" -> "Plane 10", "Scan007" -> "Scan008"); a text without a
     // trailing number gets " 1" appended ("Plane" -> "Plane 1").
     String incrementIndex() const;
-    // Escape sequences (\n \r \t \\ \" \' \0 \xHH) become control characters;
+    // Escape sequences (\n \r \t \\ \" \' \a \b \f \v \xHH) become control characters;
     // with `all` false only \n and \t are turned.
     String escToControls(bool all = true) const;
     // At most `maxLength` characters: the start, "...", and the last

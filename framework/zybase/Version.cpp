@@ -66,7 +66,6 @@ bool VersionNum::fromString(const String &text, VersionNum &out)
 
 VersionNum Version::current()
 {
-    std::lock_guard lock(versionProtect());
     // The numbers of the build (the project's version), a final release.
     return VersionNum(ZY_VERSION_MAJOR, ZY_VERSION_MINOR, ZY_VERSION_PATCH, 0, VersionNum::Release);
 }

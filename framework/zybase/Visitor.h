@@ -3,7 +3,6 @@
 
 #include <zybase/ZyClass.h>
 
-#include <type_traits>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -27,8 +26,8 @@ class CollectingVisitorTemplate : public GeneralVisitor<Node *>
 public:
     int visit(Node *node) override
     {
-        if (node && node->getClassType() && node->getClassType()->isDerivedFrom(std::remove_const_t<T>::Class()))
-            m_collected.push_back(static_cast<T *>(node));
+        if (T *hit = classCast<T>(node))
+            m_collected.push_back(hit);
         return 0;
     }
     const std::vector<T *> &collected() const noexcept { return m_collected; }

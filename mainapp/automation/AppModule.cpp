@@ -19,11 +19,6 @@ CAppModule &CAppModule::the()
     return module;
 }
 
-const char *CAppModule::applicationClsid()
-{
-    return "{6B1D43C2-8E2F-4C53-9D0B-2F1A7A5E9C10}";
-}
-
 QString CAppModule::classObjectService()
 {
     return QStringLiteral("org.dorv.ZyPlova.Application");

@@ -27,7 +27,6 @@ public:
     // Session-bus names used for the registrations.
     static QString classObjectService();
     static QString runningInstanceService(const Zy::String &appName, qint64 pid);
-    static const char *applicationClsid();
 
 private:
     QStringList m_registered;

@@ -25,7 +25,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 using namespace Zy;
 
@@ -40,9 +42,20 @@ int leadingInt(const String &text)
     return std::atoi(text.toUtf8().c_str());
 }
 
+// Read in the C locale whatever locale the application runs in: the stored
+// text always has a decimal point.
 double leadingDouble(const String &text)
 {
-    return std::strtod(text.toUtf8().c_str(), nullptr);
+    const std::string s = text.toUtf8();
+    const char *p = s.data();
+    const char *const end = p + s.size();
+    while (p < end && std::strchr(" \t\n\v\f\r", *p))
+        ++p;
+    if (p + 1 < end && *p == '+' && *(p + 1) != '-')
+        ++p;
+    double v = 0;
+    std::from_chars(p, end, v);
+    return v;
 }
 
 String decimal(int v)
@@ -54,19 +67,6 @@ String flagText(bool v)
 {
     return String(v ? u"1" : u"0");
 }
-
-// Keeps the all-contexts lock for start-up, with releases around the steps
-// that show windows, run file actions, unit tests or talk to other programs.
-class StartupLock
-{
-public:
-    StartupLock() : m_lock(true) {}
-    void release() { m_lock.releaseLocks(); }
-    void acquire() { m_lock.acquireLocks(); }
-
-private:
-    AllocMainAll m_lock;
-};
 
 } // namespace
 
@@ -90,7 +90,6 @@ CAppApp::~CAppApp() = default;
 
 void CAppApp::setArguments(int argc, char **argv)
 {
-    m_argc = argc;
     m_argStrings.clear();
     m_argv.clear();
     for (int i = 0; i < argc; ++i)
@@ -123,39 +122,37 @@ bool CAppApp::InitInstance()
 
 bool CAppApp::initInstanceSteps()
 {
-    StartupLock lock;
-    auto stop = [&] {
-        lock.release();
-        return false;
-    };
+    // The all-contexts lock for start-up, let go around the steps that show
+    // windows, run file actions, unit tests or talk to other programs.
+    AllocMainAll lock(true);
 
     if (!AppObject::InitInstance())
-        return stop();
+        return false;
     if (!getResourceModule()->internalInit())
-        return stop();
+        return false;
 
     targetSettingsKeys();
     readSettings();
 
     m_startOptions = AppStartOptions();
     m_startOptions.onLogRequested = [] { Log::setLevel(Log::Trace); };
-    if (!m_startOptions.parse(m_argc, m_argStrings))
-        return stop();
+    if (!m_startOptions.parse(int(m_argStrings.size()), m_argStrings))
+        return false;
 
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::InitInstance"), 5, "App", 2502);
 
     if (filterErrorCode(preInit()) != 0)
-        return stop();
+        return false;
 
     const QString programPath = QCoreApplication::applicationFilePath();
     if (m_startOptions.serverRegistration >= 1) {
         m_unitTestFailures |= CAppModule::the().registerInRegistry(programPath) ? 0 : 1;
-        return stop();
+        return false;
     }
     if (m_startOptions.serverRegistration < 0) {
         m_unitTestFailures |= CAppModule::the().unregisterFromRegistry() ? 0 : 1;
-        return stop();
+        return false;
     }
     if (m_startOptions.docTypeRegistration == 1) {
         QString error;
@@ -167,7 +164,7 @@ bool CAppApp::initInstanceSteps()
         if (!ok)
             Log::write(Log::Error, "App", __LINE__, error);
         m_unitTestFailures |= ok ? 0 : 1;
-        return stop();
+        return false;
     }
 
     m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
@@ -175,9 +172,8 @@ bool CAppApp::initInstanceSteps()
     auto *frame = new CMainFrame;
     if (!frame->LoadFrame()) {
         delete frame;
-        return stop();
+        return false;
     }
-    m_mainFrame = frame;
     setMainWnd(frame);
     frame->setWindowTitle(QString::fromUtf16(getAppName()));
 
@@ -188,40 +184,37 @@ bool CAppApp::initInstanceSteps()
     const bool hidden = m_startOptions.isHiddenStart();
     const int comMode = m_startOptions.comRegistrationMode();
 
-    lock.release();
+    lock.releaseLocks();
     if (hidden)
         frame->hide();
     else
         frame->show();
-    lock.acquire();
+    lock.acquireLocks();
 
     std::unique_ptr<Exception::Block> exceptionBlock;
     if (hidden)
         exceptionBlock = std::make_unique<Exception::Block>();
 
-    if (!loadPlugins(m_argc, m_argv.data()))
-        return stop();
-    m_pluginsLoaded = true;
+    if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
+        return false;
 
-    lock.release();
+    lock.releaseLocks();
     OnFileNew();
-    if (!runStartupFileActions()) {
-        lock.acquire();
-        return stop();
-    }
-    lock.acquire();
+    if (!runStartupFileActions())
+        return false;
+    lock.acquireLocks();
     exceptionBlock.reset();
 
     if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
-        return stop();
+        return false;
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
-        lock.release();
+        lock.releaseLocks();
         m_unitTestFailures |= runUnitTests();
         if (SmartPtr<ModelContext> ctx = Models::instance()->context())
             ctx->setModified(false);
         QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
-        lock.acquire();
+        lock.acquireLocks();
     }
 
     // Start view: the project selector needs the Flash control, which this
@@ -234,15 +227,14 @@ bool CAppApp::initInstanceSteps()
             setAttrValue(AttrUseProjectSelector, 0);
     }
     if (useProjectSelector) {
-        lock.release();
+        lock.releaseLocks();
         OnFileNew();
-        lock.acquire();
+        lock.acquireLocks();
         if (RootObject *root = Models::instance()->theRoot())
             root->addException(new Exception(188));
     }
 
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
-    lock.release();
     return true;
 }
 
@@ -273,8 +265,6 @@ void CAppApp::targetSettingsKeys()
     m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
     m_registryAgent = new RegKeysAgent(settingsPath, false);
     m_settingsTargeted = true;
-    // The toolkit's own profile (recent files) lives under the maker's key.
-    m_profileKey.setPrefix(String(u"Software\\Dorv\\") + String(getAppName()), HKEY_CURRENT_USER, false);
 }
 
 int CAppApp::readSettings()
@@ -480,19 +470,15 @@ void CAppApp::stopControlChannel()
     m_controlChannel.reset();
 }
 
-CAppDoc *CAppApp::findWorkspaceDocument() const
-{
-    for (const auto &t : m_templates)
-        for (const auto &d : t->documents())
-            if (d)
-                return d.get();
-    return nullptr;
-}
-
 void CAppApp::OnFileNew()
 {
     if (!m_templates.empty())
         m_templates.front()->OpenDocumentFile(String());
+}
+
+CMainFrame *CAppApp::mainFrame() const
+{
+    return qobject_cast<CMainFrame *>(getMainWnd());
 }
 
 bool CAppApp::runStartupFileActions()
@@ -507,9 +493,9 @@ bool CAppApp::runStartupFileActions()
     if (filterErrorCode(rc) != 0) {
         SyncMessageBox(String::format(String(u"The workspace %s could not be opened:\n%s"), m_startOptions.fileToOpen,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(getAppName()), MB_ICONERROR | MB_OK, m_mainFrame);
-    } else if (doc && m_mainFrame) {
-        m_mainFrame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
+                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+    } else if (CMainFrame *frame = mainFrame(); doc && frame) {
+        frame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
                                     QString::fromUtf16(getAppName()));
     }
     return true;
@@ -523,24 +509,16 @@ int CAppApp::runUnitTests()
     return 0;
 }
 
-CMainFrame *CAppApp::mainFrame() const
-{
-    return m_mainFrame.data();
-}
-
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
-    if (!m_mainFrame)
+    CMainFrame *frame = mainFrame();
+    if (!frame)
         return 26;
-    return m_mainFrame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
+    return frame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
 }
 
 QWidget *CAppApp::getStatusBar()
 {
-    return m_mainFrame ? m_mainFrame->getStatusBar() : nullptr;
-}
-
-int CAppApp::getStatusBarIndex(int n)
-{
-    return n;
+    CMainFrame *frame = mainFrame();
+    return frame ? frame->getStatusBar() : nullptr;
 }

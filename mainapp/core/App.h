@@ -10,7 +10,6 @@
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
 
-#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -42,8 +41,6 @@ public:
     void targetSettingsKeys();
     int readSettings() override;
     int writeSettings() override;
-    const Zy::RegKeys &userSettingsKey() const { return m_userKey; }
-    const Zy::RegKeys &machineSettingsKey() const { return m_machineKey; }
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
@@ -51,26 +48,16 @@ public:
 
     // ---- plug-ins
     bool loadPlugins(int argc, const char16_t *const *argv);
-    bool pluginsLoaded() const { return m_pluginsLoaded; }
 
     // ---- documents
-    // The open workspace document, null when none.
-    CAppDoc *findWorkspaceDocument() const;
     // A new empty workspace (closing the open one).
     void OnFileNew();
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
 
     // ---- windows
-    CMainFrame *mainFrame() const;
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
     QWidget *getStatusBar() override;
-    int getStatusBarIndex(int n) override;
-
-    const AppStartOptions &startOptions() const { return m_startOptions; }
-    int unitTestFailures() const { return m_unitTestFailures; }
-    // The control channel's server (null unless started with "-ControlChannel").
-    Zy::ChannelServer *controlChannelServer() const { return m_controlChannel.get(); }
 
     // Examine-mode values of the 3-D view.
     bool m_examineSnap = true;
@@ -78,11 +65,9 @@ public:
     double m_examineValueA = 0.1;
     double m_examineValueB = 0.3;
 
-    // Minimised memory demand mode (settings sheet), copied into new workspaces.
-    bool getMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
-    void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
-
 private:
+    // The main window set at start-up, as the frame it is.
+    CMainFrame *mainFrame() const;
     bool initInstanceSteps();
     void startControlChannel();
     void stopControlChannel();
@@ -94,17 +79,12 @@ private:
     // nothing is written.
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
-    Zy::RegKeys m_profileKey;
     std::unique_ptr<Zy::ChannelServer> m_controlChannel;
-    int m_argc = 0;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;
     int m_unitTestFailures = 0;
-    bool m_pluginsLoaded = false;
-    bool m_minimizedMemoryDemand = false;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
-    QPointer<CMainFrame> m_mainFrame;
 };
 
 // The application object of the process.

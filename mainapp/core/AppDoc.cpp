@@ -46,18 +46,6 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     return 0;
 }
 
-bool CAppDoc::IsModified() const
-{
-    SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
-    return ctx && ctx->isModified();
-}
-
-void CAppDoc::SetModifiedFlag(bool on)
-{
-    if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId))
-        ctx->setModified(on);
-}
-
 CAppDocTemplate::CAppDocTemplate(QString docString) : m_docString(std::move(docString)) {}
 
 CAppDocTemplate::~CAppDocTemplate() = default;

@@ -22,11 +22,7 @@ public:
     // Loads a workspace file into a new model context. On failure answers the
     // code and leaves `error` set; the document then holds an empty workspace.
     int OnOpenDocument(const Zy::String &path, Zy::String *error = nullptr);
-    int getContextId() const { return m_contextId; }
     const Zy::String &GetPathName() const { return m_path; }
-    void SetPathName(const Zy::String &path) { m_path = path; }
-    bool IsModified() const;
-    void SetModifiedFlag(bool on = true);
 
 private:
     int m_contextId = -1;

@@ -1,5 +1,7 @@
 #include "AppStartOptions.h"
 
+#include <zylib/app/UnitTestSwitch.h>
+
 using Zy::String;
 
 namespace {
@@ -103,16 +105,7 @@ bool AppStartOptions::apply(char16_t letter)
 // the second and third at their start only.
 void AppStartOptions::splitUnitTest()
 {
-    String rest = optionText.substr(8).trim();
-    unitTestTexts[0] = rest;
-    const int comma1 = rest.find(u',');
-    if (comma1 < 0)
-        return;
-    const int comma2 = rest.find(u',', comma1 + 1);
-    if (comma2 >= 0)
-        unitTestTexts[2] = rest.substr(comma2 + 1).trim(String::TrimStart);
-    unitTestTexts[1] = rest.substr(comma1 + 1, comma2).trim(String::TrimStart);
-    unitTestTexts[0] = rest.substr(0, comma1).trim(String::TrimEnd);
+    Zy::splitUnitTestTexts(optionText.substr(8).trim(), unitTestTexts[0], unitTestTexts[1], unitTestTexts[2]);
 }
 
 bool AppStartOptions::parse(int argc, const std::vector<String> &argv)
@@ -134,14 +127,5 @@ bool AppStartOptions::parse(int argc, const std::vector<String> &argv)
             fileToOpen = current;
         }
     }
-    return parseResult;
-}
-
-bool AppStartOptions::parse(int argc, char **argv)
-{
-    std::vector<String> args;
-    args.reserve(size_t(argc));
-    for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    return parse(argc, args);
+    return true;
 }

@@ -23,12 +23,10 @@ public:
     char16_t readToken(const std::vector<String> &argv);
     // Parses argv[1 .. argc-1]; always answers true.
     bool parse(int argc, const std::vector<String> &argv);
-    bool parse(int argc, char **argv);
 
     // Called for "-log" while parsing (switches the framework log on).
     std::function<void()> onLogRequested;
 
-    bool parseResult = true;
     String fileToOpen = String::NIL;
     String scansFolderToLink = String::NIL;
     std::vector<String> extraTexts;

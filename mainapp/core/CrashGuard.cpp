@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -19,11 +20,14 @@ sigjmp_buf g_jump;
 volatile sig_atomic_t g_armed = 0;
 volatile sig_atomic_t g_code = 0;
 void *volatile g_address = nullptr;
+// The thread whose stack g_jump belongs to; set before arming.
+pthread_t g_owner;
 
 void onFatalSignal(int sig, siginfo_t *info, void *)
 {
-    if (!g_armed) {
-        // A second fault while reporting the first: nothing more can be done.
+    if (!g_armed || !pthread_equal(pthread_self(), g_owner)) {
+        // A second fault while reporting the first, or a fault on another
+        // thread (it cannot jump to this one's stack): nothing more can be done.
         signal(sig, SIG_DFL);
         raise(sig);
         _exit(128 + sig);
@@ -70,6 +74,7 @@ bool runCrashGuarded(const std::function<bool()> &body, const Zy::String &appNam
     bool result = false;
     bool crashed = false;
     if (sigsetjmp(g_jump, 1) == 0) {
+        g_owner = pthread_self();
         g_armed = 1;
         try {
             result = body();

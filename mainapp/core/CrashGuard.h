@@ -33,12 +33,6 @@ public:
     bool InitInstance() override
     {
         CrashReport report;
-        const bool ok = runCrashGuarded([this] { return App::InitInstance(); }, Zy::String(this->getAppName()), report);
-        m_reportText = report.text;
-        return ok;
+        return runCrashGuarded([this] { return App::InitInstance(); }, Zy::String(this->getAppName()), report);
     }
-    const Zy::String &crashReportText() const { return m_reportText; }
-
-private:
-    Zy::String m_reportText;
 };

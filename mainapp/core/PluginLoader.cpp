@@ -14,9 +14,8 @@ namespace {
 // The framework's and the suite's own libraries, and libraries of other parties
 // that may be installed beside the program.
 const char *const kSkipped[] = {
-    "libZyBase.so", "libZyLib.so", "libZy3d.so", "libZyOpen.so",
+    "libZyBase.so", "libZyLib.so", "libZy3d.so",
     "libNubraIO.so", "libZyCom.so", "libZyEndpoint.so",
-    "libzycom.so", "libzyendpoint.so",
     "libgtest.so", "libgmock.so", "libbenchmark.so",
 };
 
@@ -57,13 +56,14 @@ void PluginLoader::loadFolder(const QString &folder, int argc, const char16_t *c
         if (isSkipped(name))
             continue;
         const QString path = folder + name;
+        const bool isLibrary = QFileInfo(name).suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) == 0;
         void *handle = nullptr;
-        if (QFileInfo(name).suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) == 0)
+        if (isLibrary)
             handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (onStep)
             onStep();
         if (!handle) {
-            if (QFileInfo(name).suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) == 0)
+            if (isLibrary)
                 Zy::Log::write(Zy::Log::Warning, "App", __LINE__,
                                QStringLiteral("Cannot load %1: %2").arg(path, QString::fromLocal8Bit(dlerror())));
             continue;

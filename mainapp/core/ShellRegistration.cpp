@@ -77,17 +77,20 @@ QString ShellRegistration::quoteExecArgument(const QString &arg)
     bool needs = arg.isEmpty();
     for (QChar c : arg)
         needs = needs || reserved.contains(c);
-    if (!needs)
-        return arg;
-    QString out = QStringLiteral("\"");
-    for (QChar c : arg) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += c;
+    QString out = arg;
+    if (needs) {
+        out = QStringLiteral("\"");
+        for (QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        out += QLatin1Char('"');
+        // The desktop entry format unescapes backslashes once more in string values.
+        out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     }
-    out += QLatin1Char('"');
-    // The desktop entry format unescapes backslashes once more in string values.
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    // Quoted or not, a lone '%' would be read as a field code such as %f.
+    out.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return out;
 }
 

@@ -40,7 +40,6 @@ bool CMainFrame::addStatusCtrl(QWidget *control, int width, const Zy::String &ca
         control->setMinimumWidth(width);
     statusBar()->insertPermanentWidget(position, control);
     control->show();
-    m_statusControls << control;
     return true;
 }
 

@@ -21,18 +21,10 @@ public:
     // ---- status bar, also offered to the plug-ins
     bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override;
     QWidget *getStatusBar() override;
-    // Status controls handed over so far (tests, the automation server).
-    QList<QWidget *> statusControls() const { return m_statusControls; }
-
-    QMdiArea *mdiArea() const { return m_mdi; }
-
-    // The viewer kind the focused view reported last (-1: none yet).
-    int m_currentViewerKind = -1;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QMdiArea *m_mdi = nullptr;
-    QList<QWidget *> m_statusControls;
 };

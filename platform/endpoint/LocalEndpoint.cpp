@@ -4,7 +4,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,35 +22,6 @@
 namespace ZyPlatform {
 
 namespace {
-
-void putU32(char *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t getU32(const char *p)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= std::uint32_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
-void putI64(char *p, std::int64_t v)
-{
-    const auto u = static_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
-std::int64_t getI64(const char *p)
-{
-    std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    return static_cast<std::int64_t>(u);
-}
 
 QString errnoText(int err)
 {
@@ -121,8 +94,8 @@ EndpointRequestReader::State EndpointRequestReader::feed(const char *data, std::
                 m_state = State::Malformed;
                 return m_state;
             }
-            m_kind = getU32(m_header + 4);
-            m_size = getU32(m_header + 8);
+            m_kind = qFromLittleEndian<quint32>(m_header + 4);
+            m_size = qFromLittleEndian<quint32>(m_header + 8);
             if (m_size > m_maxPayload) {
                 m_state = State::TooLarge;
                 return m_state;
@@ -147,8 +120,8 @@ QByteArray encodeEndpointRequest(std::uint32_t kind, const QByteArray &payload)
 {
     QByteArray out(qsizetype(EndpointWire::requestHeaderSize), Qt::Uninitialized);
     std::memcpy(out.data(), EndpointWire::requestMagic, 4);
-    putU32(out.data() + 4, kind);
-    putU32(out.data() + 8, static_cast<std::uint32_t>(payload.size()));
+    qToLittleEndian<quint32>(kind, out.data() + 4);
+    qToLittleEndian<quint32>(static_cast<quint32>(payload.size()), out.data() + 8);
     out.append(payload);
     return out;
 }
@@ -157,8 +130,8 @@ QByteArray encodeEndpointReply(const EndpointReply &reply)
 {
     QByteArray out(qsizetype(EndpointWire::replySize), Qt::Uninitialized);
     std::memcpy(out.data(), EndpointWire::replyMagic, 4);
-    putU32(out.data() + 4, static_cast<std::uint32_t>(reply.status));
-    putI64(out.data() + 8, reply.result);
+    qToLittleEndian<quint32>(static_cast<quint32>(reply.status), out.data() + 4);
+    qToLittleEndian<qint64>(reply.result, out.data() + 8);
     return out;
 }
 
@@ -166,10 +139,10 @@ std::optional<EndpointReply> decodeEndpointReply(const char *data, std::size_t s
 {
     if (size != EndpointWire::replySize || std::memcmp(data, EndpointWire::replyMagic, 4) != 0)
         return std::nullopt;
-    const std::uint32_t status = getU32(data + 4);
+    const std::uint32_t status = qFromLittleEndian<quint32>(data + 4);
     if (status > static_cast<std::uint32_t>(EndpointStatus::Rejected))
         return std::nullopt;
-    return EndpointReply{static_cast<EndpointStatus>(status), getI64(data + 8)};
+    return EndpointReply{static_cast<EndpointStatus>(status), qFromLittleEndian<qint64>(data + 8)};
 }
 
 // ---------------------------------------------------------------------------
@@ -524,8 +497,24 @@ EndpointAnswer sendRawToEndpoint(const QString &name, const QByteArray &bytes, i
     addr.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(addr.sun_path, encoded.constData(), std::size_t(encoded.size()));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS && errno != EAGAIN) {
+    // A Unix socket whose listen queue is full answers EAGAIN at once and
+    // never signals when there is room again: try again until the deadline.
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    while (rc != 0 && (errno == EAGAIN || errno == EINTR)) {
+        const int left = remainingMs(deadline);
+        if (left == 0)
+            break;
+        ::poll(nullptr, 0, std::min(left, 10));
+        rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    if (rc != 0 && errno == EISCONN)
+        rc = 0;
+    if (rc != 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            answer.error = QStringLiteral("timed out connecting to \"%1\"").arg(name);
+            return answer;
+        }
+        if (errno != EINPROGRESS && errno != EALREADY) {
             answer.error = (errno == ENOENT || errno == ECONNREFUSED)
                                ? QStringLiteral("nobody serves the endpoint \"%1\"").arg(name)
                                : QStringLiteral("cannot connect to \"%1\": %2").arg(name, errnoText(errno));

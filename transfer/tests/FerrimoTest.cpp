@@ -2,6 +2,9 @@
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
+#include <UnitTest.h>
+
+#include "TreeHelpers.h"
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/Log.h>
@@ -55,60 +58,6 @@ QByteArray utf16z(const QString &text)
 {
     QByteArray b(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return b.append('\0').append('\0');
-}
-
-QByteArray pattern(qsizetype size, quint32 seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    QRandomGenerator rng(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char(rng.generate() & 0xFF);
-    return b;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-std::map<QString, QByteArray> snapshot(const QString &root)
-{
-    std::map<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        QByteArray v = fi.isSymLink() ? "link" : fi.isDir() ? "dir" : fi.isFile() ? "file" : "other";
-        if (fi.isFile() && !fi.isSymLink()) {
-            QFile f(p);
-            if (f.open(QIODevice::ReadOnly))
-                v += QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
-            v += QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
-        }
-        out[QDir(root).relativeFilePath(p)] = v;
-    }
-    return out;
-}
-
-// Files below `target` compared byte by byte with their source; answers how
-// many, and fails on any temporary or differing file.
-int compareTree(const QString &source, const QString &target)
-{
-    int n = 0;
-    QDirIterator it(target, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(target).relativeFilePath(p);
-        QFile a(p), b(source + "/" + rel);
-        EXPECT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << rel.toStdString();
-        EXPECT_TRUE(a.readAll() == b.readAll()) << rel.toStdString();
-        ++n;
-    }
-    return n;
 }
 
 // Runs a blocking call on another thread while this thread's event loop runs
@@ -257,17 +206,21 @@ TEST_F(FerrimoEnv, SettingsComeFromTheMainProgramsKey)
         const char *what;
         QString user, machine;
         QString expected; // empty: the default
+        bool unusable;    // the self-test reports the settings as failed
     };
     const Case cases[] = {
-        {"none", "", "", ""},
-        {"user", "/data/user", "/data/machine", "/data/user"},
-        {"machine", "", "/data/machine", "/data/machine"},
-        {"relative user value", "data", "", ""},
+        {"none", "", "", "", false},
+        {"user", "/data/user", "/data/machine", "/data/user", false},
+        {"machine", "", "/data/machine", "/data/machine", false},
+        {"relative user value", "data", "", "", true},
+        {"relative machine value", "", "data", "", true},
+        {"relative machine value behind a user value", "/data/user", "data", "/data/user", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         setSetting(Zy::HKEY_CURRENT_USER, c.user);
         setSetting(Zy::HKEY_LOCAL_MACHINE, c.machine);
+        EXPECT_EQ(UnitTest::runUnitTests(Zy::String(u"settings"), Zy::String::NIL, Zy::String::NIL), c.unusable ? 1 : 0);
         CFerrimoApp app;
         ASSERT_TRUE(app.initInstance({}));
         if (c.expected.isEmpty())

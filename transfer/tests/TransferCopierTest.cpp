@@ -1,5 +1,7 @@
 #include <zylib/exec/TransferJob.h>
 
+#include "TreeHelpers.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -18,50 +20,6 @@
 namespace Zy = Zyv4m8p0i23502t0;
 
 namespace {
-
-// Path -> content hash and modification time of every file below `root`
-// (links and other kinds by kind only): detects any change at the source.
-std::map<QString, QByteArray> snapshot(const QString &root)
-{
-    std::map<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        const QString rel = QDir(root).relativeFilePath(p);
-        if (fi.isSymLink()) {
-            out[rel] = "link:" + QFile::encodeName(fi.symLinkTarget());
-        } else if (fi.isFile()) {
-            QFile f(p);
-            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << p.toStdString();
-            out[rel] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() + " "
-                       + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
-        } else if (fi.isDir()) {
-            out[rel] = "dir";
-        } else {
-            out[rel] = "other";
-        }
-    }
-    return out;
-}
-
-QByteArray pattern(qsizetype size, quint32 seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    QRandomGenerator rng(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char(rng.generate() & 0xFF);
-    return b;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // A card-like folder: nested scans, an empty file, a file over several copy
 // blocks, names with blanks and non-ASCII letters.
@@ -85,23 +43,6 @@ QStringList temporaries(const QString &root)
             found << p;
     }
     return found;
-}
-
-// Every file at the target is byte-equal to its source; answers how many.
-int compareTree(const QString &source, const QString &target)
-{
-    int n = 0;
-    QDirIterator it(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(target).relativeFilePath(p);
-        QFile a(p), b(source + "/" + rel);
-        EXPECT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << rel.toStdString();
-        EXPECT_TRUE(a.readAll() == b.readAll()) << rel.toStdString();
-        EXPECT_EQ(QFileInfo(p).lastModified(), QFileInfo(source + "/" + rel).lastModified()) << rel.toStdString();
-        ++n;
-    }
-    return n;
 }
 
 struct Recorder

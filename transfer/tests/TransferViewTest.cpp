@@ -188,6 +188,11 @@ TEST(CTrayDialog, MinimisingToTheTrayHidesTheWindowBehindItsIcon)
     dialog.onTrayLButtonDblClk();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.isMinimized());
+    // The icon stays; minimising again hides the window behind it again.
+    dialog.showMinimized();
+    EXPECT_TRUE(TrayArea::waitUntil([&] { return dialog.isTrayIconShown() && !dialog.isVisible(); }));
+    dialog.onTrayLButtonDblClk();
+    EXPECT_TRUE(dialog.isVisible());
 
     // Without either flag a double click leaves the window alone, and closing closes.
     dialog.setMinimizeToTray(false);

@@ -12,6 +12,9 @@ TEST(ZyBaseMath, RoundHalfAway)
     const std::pair<double, double> cases[] = {
         {0.5, 1.0},   {-0.5, -1.0}, {2.5, 3.0},  {-2.5, -3.0}, {2.4999, 2.0}, {-0.4999, -0.0},
         {0.0, 0.0},   {1e300, 1e300}, {-1e300, -1e300}, {123456789.5, 123456790.0}, {-7.5, -8.0},
+        // Just below a half, and odd integers where x + 0.5 is not representable.
+        {0.49999999999999994, 0.0}, {-0.49999999999999994, -0.0},
+        {4503599627370497.0, 4503599627370497.0}, {-4503599627370497.0, -4503599627370497.0},
     };
     for (const auto &[in, out] : cases) {
         const double r = Zy::roundHalfAway(in);
@@ -23,6 +26,7 @@ TEST(ZyBaseMath, RoundHalfAway)
     const std::pair<float, float> fcases[] = {
         {0.5f, 1.0f}, {-0.5f, -1.0f}, {2.5f, 3.0f}, {-2.5f, -3.0f}, {-0.4999f, -0.0f}, {3e9f, 3e9f}, {-3e9f, -3e9f},
         {1e30f, 1e30f}, {-1e30f, -1e30f},
+        {0.49999997f, 0.0f}, {-0.49999997f, -0.0f}, {8388609.0f, 8388609.0f}, {-8388609.0f, -8388609.0f},
     };
     for (const auto &[in, out] : fcases) {
         const float r = Zy::roundHalfAwayFromZero(in);

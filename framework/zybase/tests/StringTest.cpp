@@ -221,6 +221,8 @@ TEST(ZyBaseString, FormatIsSafeWithAnyFormatText)
         {String::format(u"%ls and %S", u"wide", String(u"S")), u"wide and S"},
         {String::format(u"trailing %"), u"trailing %"},
         {String::format(u"%c", char16_t(u'Z')), u"Z"},
+        // An unknown conversion takes no argument.
+        {String::format(u"Progress 50%, file %s", String(u"a.kvw")), u"Progress 50%, file a.kvw"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.result, c.expect);

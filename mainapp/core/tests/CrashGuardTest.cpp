@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -67,4 +70,24 @@ TEST(CrashGuard, ExceptionLeavingStartUpIsCaught)
     EXPECT_FALSE(runCrashGuarded([]() -> bool { throw std::runtime_error("boom"); }, Zy::String(u"PLOVA"), report));
     EXPECT_TRUE(report.crashed);
     EXPECT_EQ(spy.count, 1);
+}
+
+TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
+{
+    // Only the guarded thread can be jumped back to; any other thread's fault
+    // takes the default action.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BoxSpy spy;
+            CrashReport report;
+            runCrashGuarded(
+                [] {
+                    std::thread([] { *g_badPointer = 1; }).join();
+                    return true;
+                },
+                Zy::String(u"PLOVA"), report);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
 }

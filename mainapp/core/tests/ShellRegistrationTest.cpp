@@ -23,6 +23,9 @@ TEST(ShellRegistration, ExecArgumentQuoting)
     EXPECT_EQ(ShellRegistration::quoteExecArgument("/opt/my zy/ZyPlova"), "\"/opt/my zy/ZyPlova\"");
     // A path cannot smuggle a second command or a variable into the entry.
     EXPECT_EQ(ShellRegistration::quoteExecArgument("/x/$(rm)`;\"a"), "\"/x/\\\\$(rm)\\\\`;\\\\\"a\"");
+    // A '%' is doubled, or the launcher would read "%f" as the file argument.
+    EXPECT_EQ(ShellRegistration::quoteExecArgument("/opt/100%f/ZyPlova"), "/opt/100%%f/ZyPlova");
+    EXPECT_EQ(ShellRegistration::quoteExecArgument("/opt/a b%u/ZyPlova"), "\"/opt/a b%%u/ZyPlova\"");
 }
 
 TEST(ShellRegistration, RegisterWritesBothFilesAndUnregisterRemovesThem)

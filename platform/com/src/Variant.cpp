@@ -2,7 +2,6 @@
 #include <zycom/SafeArray.h>
 #include <zycom/Variant.h>
 
-#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstring>

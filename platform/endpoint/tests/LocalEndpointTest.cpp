@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <vector>
 
 using namespace ZyPlatform;
 using State = EndpointRequestReader::State;
@@ -293,4 +296,34 @@ TEST_F(EndpointEnv, BadNamesAndMissingServersGiveClearErrors)
     EXPECT_TRUE(a.error.contains(QStringLiteral("nobody serves"))) << a.error.toStdString();
     EndpointServer s(QStringLiteral("bad/name"), 16, {});
     EXPECT_FALSE(s.listen());
+}
+
+TEST_F(EndpointEnv, AFullListenQueueTimesOutRatherThanBlamingAnotherUser)
+{
+    QString error;
+    const QString path = endpointSocketPath(QStringLiteral("full"), &error);
+    ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, p.constData(), std::size_t(p.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Nobody accepts: connect until the queue refuses more.
+    std::vector<int> queued;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    const EndpointAnswer a = sendToEndpoint(QStringLiteral("full"), 1, {}, 100);
+    EXPECT_FALSE(a.delivered);
+    EXPECT_TRUE(a.error.contains(QStringLiteral("timed out"))) << a.error.toStdString();
+    for (int fd : queued)
+        ::close(fd);
+    ::close(listener);
 }
