@@ -30,7 +30,8 @@ protected:
         m_env.insert("XDG_CONFIG_HOME", path("config"));
         m_env.insert("XDG_DATA_HOME", path("data"));
         m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
-        m_env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+        // No stand-in answers boxes: unattended starts must end on their own.
+        m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
         m_env.insert("ZY_LOG_LEVEL", "4");
         // The test reads the program's settings files through RegKeys too.
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -45,6 +46,7 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
         if (!p.waitForFinished(60000)) {
@@ -191,8 +193,7 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
     }
 }
 
-// A workspace named on the command line is opened; a damaged one is reported
-// and the program goes on with an empty workspace.
+// A workspace named on the command line is opened.
 TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
@@ -203,12 +204,96 @@ TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
 
     ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
+}
 
-    const QString broken = m_home.path() + "/broken.kvw";
+namespace {
+
+QString writeBrokenWorkspace(const QString &folder)
+{
+    const QString broken = folder + "/broken.kvw";
     QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
     f.write("PK\x03\x04 not really a workspace");
-    f.close();
-    ASSERT_EQ(run({broken, "-unittest,all"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+    return broken;
+}
+
+} // namespace
+
+// Unattended starts show nobody a box: a workspace that cannot be opened is
+// logged, its box takes the default answer, and the program ends on its own
+// with a failing exit code.
+TEST_F(ZyPlovaProgram, UnattendedStartWithABrokenWorkspaceEndsAndSaysWhy)
+{
+    const QString broken = writeBrokenWorkspace(m_home.path());
+    ASSERT_FALSE(broken.isEmpty());
+    for (const char *option : {"-unittest,all", "-Embedding", "-Automation"}) {
+        SCOPED_TRACE(option);
+        const int code = run({broken, QString::fromLatin1(option)});
+        ASSERT_NE(code, -1) << "the program did not end";
+        EXPECT_GT(code, 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("MessageBox answered \"OK\" without asking: dialogs are blocked"))
+            << m_output.toStdString();
+    }
+}
+
+// SIGTERM while a box waits for the user (a visible start that could not open
+// its workspace) closes the box and ends the program in order.
+TEST_F(ZyPlovaProgram, TerminationDuringAModalBoxEndsTheProgram)
+{
+    const QString broken = writeBrokenWorkspace(m_home.path());
+    ASSERT_FALSE(broken.isEmpty());
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.setWorkingDirectory(m_home.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(binDir() + "/ZyPlova", {broken});
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        out += QString::fromUtf8(p.readAll());
+    ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    out += QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Signal 15 received: closing the program")) << out.toStdString();
+    // The settings were written on the way out.
+    EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "1");
+}
+
+// The self-test run runs the program's checks and those plug-ins registered;
+// one failing check makes the exit code non-zero.
+TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
+{
+    QTemporaryDir install;
+    const QString program = install.path() + "/ZyPlova";
+    ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
+    ASSERT_TRUE(QFile::copy(binDir() + "/test-fixtures/libFixtureSelfTestFails.so",
+                            install.path() + "/libFixtureSelfTestFails.so"));
+    m_env.insert("LD_LIBRARY_PATH", binDir());
+
+    struct Case
+    {
+        const char *option;
+        int code;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"-unittest,all", 1,
+         {"PASS resources", "PASS settings", "PASS workspace", "FAIL FixtureSelfTestFails: broken on purpose",
+          "4 run, 1 failed"}},
+        {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
+        {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
+        {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(run({QString::fromLatin1(c.option)}, program), c.code) << m_output.toStdString();
+        for (const QString &line : c.says)
+            EXPECT_TRUE(m_output.contains(line)) << line.toStdString() << "\n" << m_output.toStdString();
+    }
 }

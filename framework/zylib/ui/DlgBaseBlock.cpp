@@ -1,0 +1,29 @@
+#include "DlgBaseBlock.h"
+
+#include "MessageBox.h"
+
+#include <atomic>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+std::atomic<int> g_blocks{0};
+}
+
+DlgBaseBlock::DlgBaseBlock()
+{
+    if (g_blocks.fetch_add(1) == 0)
+        detail::wakeWaitingMessageBoxes();
+}
+
+DlgBaseBlock::~DlgBaseBlock()
+{
+    g_blocks.fetch_sub(1);
+}
+
+bool DlgBaseBlock::isBlocked()
+{
+    return g_blocks.load() > 0;
+}
+
+} // namespace Zyv4m8p0i23502t0
