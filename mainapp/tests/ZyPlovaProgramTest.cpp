@@ -297,3 +297,28 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
             EXPECT_TRUE(m_output.contains(line)) << line.toStdString() << "\n" << m_output.toStdString();
     }
 }
+
+// The machine's default folders ask for a link to the scans folder beside the
+// default workspace: start-up makes it.
+TEST_F(ZyPlovaProgram, DefaultFoldersGetTheirScansLink)
+{
+    const QString models = m_home.path() + "/models", scans = m_home.path() + "/card/Scans";
+    ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(scans));
+    const QByteArray oldMachine = qgetenv("ZY_MACHINE_CONFIG_DIR");
+    qputenv("ZY_MACHINE_CONFIG_DIR", path("machine").toUtf8());
+    {
+        const Zy::RegKeys machine(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(machine.setKey(String(u"CreateDefaultLink"), String(u"1")));
+        ASSERT_TRUE(machine.setKey(String(u"DefaultModelFolder"), String(models)));
+        ASSERT_TRUE(machine.setKey(String(u"DefaultScanFolder"), String(scans)));
+    }
+    if (oldMachine.isNull())
+        qunsetenv("ZY_MACHINE_CONFIG_DIR");
+    else
+        qputenv("ZY_MACHINE_CONFIG_DIR", oldMachine);
+
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    const QFileInfo link(models + "/Scans");
+    EXPECT_TRUE(link.isSymLink()) << m_output.toStdString();
+    EXPECT_EQ(link.symLinkTarget(), QFileInfo(scans).canonicalFilePath());
+}
