@@ -1,10 +1,12 @@
 // ZyPlova: start-up, event loop and exit of the main program.
 #include <core/App.h>
 #include <core/CrashGuard.h>
+#include <core/ShellRegistration.h>
 
 #include <zylib/app/TerminationSignals.h>
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -21,6 +23,7 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZyPlova"));
     QApplication::setOrganizationName(QStringLiteral("Dorv"));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
     // SIGTERM and SIGINT close the main window as the user would, from any
     // loop the program is in.
     Zy::TerminationSignals::install([&app] {

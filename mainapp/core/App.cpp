@@ -506,10 +506,12 @@ CMainFrame *CAppApp::mainFrame() const
 
 bool CAppApp::runStartupFileActions()
 {
-    // The workspace named on the command line. Printing and batch export come
-    // with the file commands.
+    // The workspace named on the command line, with its scans-folder link
+    // ("-l"). Printing and batch export come with the file commands.
     if (m_startOptions.fileToOpen.isNil() || m_templates.empty())
         return true;
+    if (!m_startOptions.scansFolderToLink.isNil())
+        createShortcutToScansFolder(m_startOptions.fileToOpen, m_startOptions.scansFolderToLink);
     int rc = 0;
     String error;
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(m_startOptions.fileToOpen, &rc, &error);

@@ -114,6 +114,7 @@ TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
     ASSERT_EQ(run({"-RegDocTypes"}), 0) << m_output.toStdString();
     EXPECT_TRUE(QFile::exists(path("data") + "/applications/zyplova.desktop"));
     EXPECT_TRUE(QFile::exists(path("data") + "/mime/packages/zyplova.xml"));
+    EXPECT_TRUE(QFile::exists(path("data") + "/icons/hicolor/scalable/apps/zyplova.svg"));
 }
 
 // The program's folder and its Plugins/ folder: the accepted plug-in is
@@ -299,7 +300,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
 }
 
 // The machine's default folders ask for a link to the scans folder beside the
-// default workspace: start-up makes it.
+// default workspace: start-up makes it; so does "-l" for the command line's
+// workspace.
 TEST_F(ZyPlovaProgram, DefaultFoldersGetTheirScansLink)
 {
     const QString models = m_home.path() + "/models", scans = m_home.path() + "/card/Scans";
@@ -321,4 +323,15 @@ TEST_F(ZyPlovaProgram, DefaultFoldersGetTheirScansLink)
     const QFileInfo link(models + "/Scans");
     EXPECT_TRUE(link.isSymLink()) << m_output.toStdString();
     EXPECT_EQ(link.symLinkTarget(), QFileInfo(scans).canonicalFilePath());
+
+    // "-l" links a scans folder beside the workspace of the command line.
+    const QString demo = m_home.path() + "/demo/demo.kvw", card = m_home.path() + "/card2/Data";
+    ASSERT_TRUE(QDir().mkpath(card));
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {demo});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    ASSERT_EQ(run({"-l", card, demo, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(QFileInfo(m_home.path() + "/demo/Data").symLinkTarget(), QFileInfo(card).canonicalFilePath())
+        << m_output.toStdString();
 }
