@@ -127,7 +127,7 @@ int AppInterface::postInit(int argc, const char16_t *const *argv)
     for (const SmartPtr<Plugin> &p : PluginManager::the().plugins())
         names << p->getName().toQString();
     Log::write(Log::Info, "AppInterface", __LINE__,
-               QStringLiteral("Post-initialisation with %1 plug-in(s): %2").arg(names.size()).arg(names.join(u", ")));
+               QStringLiteral("Post-initialisation with %1 plug-in(s): %2").arg(names.size()).arg(names.join(QStringLiteral(", "))));
     return RC_OK;
 }
 
