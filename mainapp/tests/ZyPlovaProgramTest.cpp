@@ -105,8 +105,10 @@ TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
     EXPECT_EQ(registry.clsidFromProgId("ZyPlova.Application"), clsid);
     EXPECT_FALSE(m_output.contains("Plug-in")) << "no plug-ins are loaded by a registration run";
 
-    // "/" starts no option on Linux: "/UnregServer" is a file, the program starts normally.
-    ASSERT_EQ(run({"/UnregServer", "-unittest,all"}), 0);
+    // "/" starts no option on Linux: "/UnregServer" is a file to open (there is
+    // none, so the unattended start reports it and fails), nothing is unregistered.
+    ASSERT_EQ(run({"/UnregServer", "-unittest,all"}), 1);
+    EXPECT_TRUE(m_output.contains("The workspace /UnregServer could not be opened")) << m_output.toStdString();
     ASSERT_TRUE(registry.find(*clsid));
     ASSERT_EQ(run({"-UnregServer"}), 0) << m_output.toStdString();
     EXPECT_FALSE(registry.find(*clsid));
