@@ -30,6 +30,9 @@ void onSignal(int sig)
     const int saved = errno;
     if (g_signal == 0) {
         g_signal = sig;
+        // Workers waiting for an answer get the default one even while the
+        // user-interface thread is busy.
+        DlgBaseBlock::blockForeverFromSignalHandler();
         // The next one takes the default action.
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
@@ -49,8 +52,8 @@ void closeOnUserInterfaceThread()
     g_handled = true;
     Log::write(Log::Warning, "App", __LINE__,
                QStringLiteral("Signal %1 received: closing the program").arg(int(g_signal)));
-    // Nobody is there to answer a question from now on; the block lives until
-    // the process ends.
+    // The handler blocked dialogs already; a block made here also wakes the
+    // workers waiting for a box at once. It lives until the process ends.
     static DlgBaseBlock *const block = new DlgBaseBlock;
     (void)block;
     if (g_close)

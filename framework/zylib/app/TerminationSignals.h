@@ -1,9 +1,10 @@
 #pragma once
 // SIGTERM and SIGINT end a program of the suite from whatever it is doing,
-// modal loops included. The signal handler only writes one byte into a pipe;
-// the user-interface thread reads it from its event loop (any loop: the main
-// one or a dialog's), blocks every further dialog (DlgBaseBlock), runs the
-// program's own close and ends every running event loop, innermost first.
+// modal loops included. The signal handler blocks dialogs (DlgBaseBlock: a
+// worker waiting for a box takes its default answer) and writes one byte into
+// a pipe; the user-interface thread reads it from its event loop (any loop:
+// the main one or a dialog's), runs the program's own close and ends every
+// running event loop.
 // A second signal while that close is under way ends the process at once
 // (the default action), for a program that no longer serves its loop.
 //

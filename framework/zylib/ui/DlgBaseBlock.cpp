@@ -8,12 +8,13 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 std::atomic<int> g_blocks{0};
-}
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+} // namespace
 
 DlgBaseBlock::DlgBaseBlock()
 {
-    if (g_blocks.fetch_add(1) == 0)
-        detail::wakeWaitingMessageBoxes();
+    g_blocks.fetch_add(1);
+    detail::wakeWaitingMessageBoxes();
 }
 
 DlgBaseBlock::~DlgBaseBlock()
@@ -24,6 +25,11 @@ DlgBaseBlock::~DlgBaseBlock()
 bool DlgBaseBlock::isBlocked()
 {
     return g_blocks.load() > 0;
+}
+
+void DlgBaseBlock::blockForeverFromSignalHandler()
+{
+    g_blocks.fetch_add(1);
 }
 
 } // namespace Zyv4m8p0i23502t0

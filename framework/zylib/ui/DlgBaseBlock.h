@@ -17,6 +17,11 @@ public:
 
     // True while at least one block exists (any thread may ask).
     static bool isBlocked();
+
+    // Blocks dialogs until the process ends; safe inside a signal handler.
+    // Threads waiting for a box notice it within a fraction of a second even
+    // when the user-interface thread does not run.
+    static void blockForeverFromSignalHandler();
 };
 
 } // namespace Zyv4m8p0i23502t0
