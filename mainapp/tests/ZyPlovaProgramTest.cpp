@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <signal.h>
+
 using Zy::String;
 
 namespace {
@@ -241,31 +245,36 @@ TEST_F(ZyPlovaProgram, UnattendedStartWithABrokenWorkspaceEndsAndSaysWhy)
     }
 }
 
-// SIGTERM while a box waits for the user (a visible start that could not open
-// its workspace) closes the box and ends the program in order.
+// SIGTERM or SIGINT while a box waits for the user (a visible start that could
+// not open its workspace) closes the box and ends the program in order.
 TEST_F(ZyPlovaProgram, TerminationDuringAModalBoxEndsTheProgram)
 {
     const QString broken = writeBrokenWorkspace(m_home.path());
     ASSERT_FALSE(broken.isEmpty());
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.setWorkingDirectory(m_home.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(binDir() + "/ZyPlova", {broken});
-    ASSERT_TRUE(p.waitForStarted());
-    QString out;
-    while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
-        out += QString::fromUtf8(p.readAll());
-    ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        userSettings().deleteValue(String(u"SubsampleX"));
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binDir() + "/ZyPlova", {broken});
+        ASSERT_TRUE(p.waitForStarted());
+        QString out;
+        while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            out += QString::fromUtf8(p.readAll());
+        ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
 
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
-    out += QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("Signal 15 received: closing the program")) << out.toStdString();
-    // The settings were written on the way out.
-    EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "1");
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+        out += QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Signal %1 received: closing the program").arg(sig)))
+            << out.toStdString();
+        // The settings were written on the way out.
+        EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "1");
+    }
 }
 
 // The self-test run runs the program's checks and those plug-ins registered;
