@@ -151,8 +151,9 @@ int askUserInterfaceThread(const String &text, const String &title, unsigned typ
             return answeredWithoutUser(type, DlgBaseBlock::isBlocked() ? "dialogs are blocked"
                                                                        : "the user interface has ended");
         }
-        // Blocks wake this wait at once; the period only bounds how long a
-        // caller waits after the application object went away.
+        // Blocks made on a thread wake this wait at once; the period bounds
+        // how long a caller waits after a block made by a signal handler or
+        // after the application object went away.
         g_waitCv.wait_for(lock, std::chrono::milliseconds(200));
     }
     return pending->answer;
