@@ -1,10 +1,10 @@
 #include "CFerrimoApp.h"
 
 #include "FerrimoModule.h"
+#include "FerrimoSelfTests.h"
 #include "InterfaceDataWnd.h"
 #include "TransferCommandLineInfo.h"
 #include "TransferView.h"
-#include "UnitTest.h"
 
 #include <zybase/File.h>
 #include <zybase/Log.h>
@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
 #include <zylib/exec/JobManager.h>
@@ -122,7 +123,8 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
     TransferCommandLineInfo cmdInfo;
     cmdInfo.parse(arguments);
     if (cmdInfo.unitTestRequested()) {
-        m_exitCode = UnitTest::runUnitTests(cmdInfo.first(), cmdInfo.second(), cmdInfo.rest());
+        registerFerrimoSelfTests();
+        m_exitCode = Zy::UnitTest::runUnitTests(cmdInfo.first(), cmdInfo.second(), cmdInfo.rest());
         return false;
     }
 

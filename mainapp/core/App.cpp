@@ -5,6 +5,7 @@
 #include <core/CrashGuard.h>
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
+#include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
 #include <frame/MainFrm.h>
@@ -12,6 +13,7 @@
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -19,6 +21,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
@@ -70,13 +73,14 @@ String flagText(bool v)
 
 } // namespace
 
+namespace {
+CAppApp *g_theApp = nullptr;
+}
+
 CAppApp &theApp()
 {
-    // The application object of the process, built by a static initialiser.
-    static CWinAppReporter<CAppApp> app;
-    return app;
+    return *g_theApp;
 }
-[[maybe_unused]] static CAppApp &g_appAtStartup = theApp();
 
 CAppApp::CAppApp()
     : AppObject(productNameFromField()),
@@ -84,9 +88,14 @@ CAppApp::CAppApp()
       m_machineKey(String(), HKEY_LOCAL_MACHINE, 0)
 {
     setAppType(1);
+    g_theApp = this;
 }
 
-CAppApp::~CAppApp() = default;
+CAppApp::~CAppApp()
+{
+    if (g_theApp == this)
+        g_theApp = nullptr;
+}
 
 void CAppApp::setArguments(int argc, char **argv)
 {
@@ -191,9 +200,17 @@ bool CAppApp::initInstanceSteps()
         frame->show();
     lock.acquireLocks();
 
+    // Unattended starts: nobody answers a box. Reports and boxes are logged
+    // and boxes take their default answer; the dialog block goes first.
+    const bool unattended = m_startOptions.isUnattendedStart();
     std::unique_ptr<Exception::Block> exceptionBlock;
-    if (hidden)
+    std::unique_ptr<DlgBaseBlock> dialogBlock;
+    if (unattended) {
         exceptionBlock = std::make_unique<Exception::Block>();
+        dialogBlock = std::make_unique<DlgBaseBlock>();
+    }
+    if (hidden)
+        m_hiddenRunBlock = std::make_unique<DlgBaseBlock>();
 
     if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
         return false;
@@ -203,6 +220,7 @@ bool CAppApp::initInstanceSteps()
     if (!runStartupFileActions())
         return false;
     lock.acquireLocks();
+    dialogBlock.reset();
     exceptionBlock.reset();
 
     if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
@@ -240,10 +258,15 @@ bool CAppApp::initInstanceSteps()
 
 int CAppApp::ExitInstance()
 {
+    // The documents go while the framework they notify is complete.
+    for (const auto &templ : m_templates)
+        templ->CloseAllDocuments();
+    m_templates.clear();
     OnExit();
     CAppModule::the().revokeAutomationServer();
     getResourceModule()->internalTerm();
     m_unitTestFailures |= AppObject::ExitInstance();
+    m_hiddenRunBlock.reset();
     return m_unitTestFailures;
 }
 
@@ -483,17 +506,27 @@ CMainFrame *CAppApp::mainFrame() const
 
 bool CAppApp::runStartupFileActions()
 {
-    // The workspace named on the command line. Printing and batch export come
-    // with the file commands.
+    // The workspace named on the command line, with its scans-folder link
+    // ("-l"). Printing and batch export come with the file commands.
     if (m_startOptions.fileToOpen.isNil() || m_templates.empty())
         return true;
+    if (!m_startOptions.scansFolderToLink.isNil())
+        createShortcutToScansFolder(m_startOptions.fileToOpen, m_startOptions.scansFolderToLink);
     int rc = 0;
     String error;
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(m_startOptions.fileToOpen, &rc, &error);
     if (filterErrorCode(rc) != 0) {
-        SyncMessageBox(String::format(String(u"The workspace %s could not be opened:\n%s"), m_startOptions.fileToOpen,
-                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+        const String message = String::format(String(u"The workspace %s could not be opened:\n%s"),
+                                              m_startOptions.fileToOpen,
+                                              error.isEmpty() ? Exception::getCodeText(rc) : error);
+        Log::write(Log::Error, "App", __LINE__, message.toQString());
+        SyncMessageBox(message, String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+        // Nobody saw the box of an unattended start: whoever started it learns
+        // of the failure from the exit code, and the program ends.
+        if (m_startOptions.isUnattendedStart()) {
+            m_unitTestFailures |= 1;
+            return false;
+        }
     } else if (CMainFrame *frame = mainFrame(); doc && frame) {
         frame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
                                     QString::fromUtf16(getAppName()));
@@ -503,10 +536,11 @@ bool CAppApp::runStartupFileActions()
 
 int CAppApp::runUnitTests()
 {
-    // No self-tests are compiled into this build: the run passes.
-    Log::write(Log::Info, "App", __LINE__,
-               QStringLiteral("Unit tests requested: %1").arg(m_startOptions.unitTestTexts[0].toQString()));
-    return 0;
+    // The program's own checks beside those the framework and the plug-ins
+    // registered.
+    registerSelfTests();
+    return UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
+                                  m_startOptions.unitTestTexts[2]);
 }
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)

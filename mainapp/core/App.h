@@ -1,8 +1,7 @@
 #pragma once
 // The main program's application object: start-up, settings, plug-ins and exit.
-// One global instance (`theApp`) exists from static initialisation on; main()
-// creates the Qt application, then runs InitInstance, the event loop and
-// ExitInstance.
+// main() owns the one instance (`theApp` finds it) and creates the Qt
+// application, then runs InitInstance, the event loop and ExitInstance.
 
 #include <core/AppStartOptions.h>
 
@@ -20,6 +19,7 @@ class CMainFrame;
 
 namespace Zyv4m8p0i23502t0 {
 class ChannelServer;
+class DlgBaseBlock;
 }
 
 class CAppApp : public Zy::AppObject
@@ -83,9 +83,14 @@ private:
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;
+    // Failures ORed into the exit code: self-tests, registrations, the
+    // command-line workspace of an unattended start.
     int m_unitTestFailures = 0;
+    // Held for the whole run of a start with a hidden window: nobody could
+    // answer a box.
+    std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
 };
 
-// The application object of the process.
+// The application object of the process (the one main() made).
 CAppApp &theApp();

@@ -49,6 +49,9 @@ public:
 
     // Hidden start: embedding, or a unit-test run requested.
     bool isHiddenStart() const { return embedding || !unitTestTexts[0].isNil(); }
+    // Unattended: a hidden start or an automation start; nobody is there to
+    // answer a question during start-up.
+    bool isUnattendedStart() const { return isHiddenStart() || automation; }
     // COM registration mode: 2 for automation, plus 1 for embedding.
     int comRegistrationMode() const { return (automation ? 2 : 0) + (embedding ? 1 : 0); }
 

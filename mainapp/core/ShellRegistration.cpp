@@ -9,11 +9,14 @@
 
 const char16_t *const kWorkspaceTemplateString = u"\n\n\nDorv Workspaces (*.kvw)\n.kvw\nDorv.Workspace\nDorv Workspace";
 const char16_t *const kScanTemplateString = u"\n\n\nDorv Laser Scans (*.kvs)\n.kvs\nDorv.LaserScan\nDorv Laser Scan";
+const char *const kProgramIconResource = ":/zyplova/icons/zyplova.svg";
 
 namespace {
 
 const char *kDesktopName = "zyplova.desktop";
 const char *kMimeName = "zyplova.xml";
+// The icon's name in the theme; the desktop entry names it without a path.
+const char *kIconName = "zyplova";
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
@@ -71,6 +74,12 @@ QString ShellRegistration::mimePackagePath() const
     return m_dataHome + QStringLiteral("/mime/packages/") + QLatin1String(kMimeName);
 }
 
+QString ShellRegistration::iconFilePath() const
+{
+    return m_dataHome + QStringLiteral("/icons/hicolor/scalable/apps/") + QLatin1String(kIconName) +
+           QStringLiteral(".svg");
+}
+
 QString ShellRegistration::quoteExecArgument(const QString &arg)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -110,10 +119,19 @@ bool ShellRegistration::registerTypes(const QString &programPath, const QList<Do
 
     const QString desktop = QStringLiteral("[Desktop Entry]\nType=Application\nName=ZyPlova\n"
                                            "Comment=Terrestrial laser scanning workspaces\n"
-                                           "Exec=%1 %f\nTerminal=false\nCategories=Graphics;Science;\nMimeType=%2;\n")
-                                .arg(quoteExecArgument(QFileInfo(programPath).absoluteFilePath()), mimeTypes.join(QLatin1Char(';')));
+                                           "Exec=%1 %f\nIcon=%3\nTerminal=false\nCategories=Graphics;Science;\n"
+                                           "MimeType=%2;\n")
+                                .arg(quoteExecArgument(QFileInfo(programPath).absoluteFilePath()),
+                                     mimeTypes.join(QLatin1Char(';')), QLatin1String(kIconName));
 
-    if (!writeAtomically(mimePackagePath(), mime.toUtf8(), error) ||
+    QFile icon(QString::fromLatin1(kProgramIconResource));
+    if (!icon.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("The program's icon is missing from its resources");
+        return false;
+    }
+    if (!writeAtomically(iconFilePath(), icon.readAll(), error) ||
+        !writeAtomically(mimePackagePath(), mime.toUtf8(), error) ||
         !writeAtomically(desktopFilePath(), desktop.toUtf8(), error))
         return false;
     refreshCaches();
@@ -123,7 +141,7 @@ bool ShellRegistration::registerTypes(const QString &programPath, const QList<Do
 bool ShellRegistration::unregisterTypes(QString *error)
 {
     bool ok = true;
-    for (const QString &p : {desktopFilePath(), mimePackagePath()}) {
+    for (const QString &p : {desktopFilePath(), mimePackagePath(), iconFilePath()}) {
         if (QFile::exists(p) && !QFile::remove(p)) {
             ok = false;
             if (error)

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <signal.h>
+
 using Zy::String;
 
 namespace {
@@ -30,7 +34,8 @@ protected:
         m_env.insert("XDG_CONFIG_HOME", path("config"));
         m_env.insert("XDG_DATA_HOME", path("data"));
         m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
-        m_env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+        // No stand-in answers boxes: unattended starts must end on their own.
+        m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
         m_env.insert("ZY_LOG_LEVEL", "4");
         // The test reads the program's settings files through RegKeys too.
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -45,6 +50,7 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
         if (!p.waitForFinished(60000)) {
@@ -103,8 +109,10 @@ TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
     EXPECT_EQ(registry.clsidFromProgId("ZyPlova.Application"), clsid);
     EXPECT_FALSE(m_output.contains("Plug-in")) << "no plug-ins are loaded by a registration run";
 
-    // "/" starts no option on Linux: "/UnregServer" is a file, the program starts normally.
-    ASSERT_EQ(run({"/UnregServer", "-unittest,all"}), 0);
+    // "/" starts no option on Linux: "/UnregServer" is a file to open (there is
+    // none, so the unattended start reports it and fails), nothing is unregistered.
+    ASSERT_EQ(run({"/UnregServer", "-unittest,all"}), 1);
+    EXPECT_TRUE(m_output.contains("The workspace /UnregServer could not be opened")) << m_output.toStdString();
     ASSERT_TRUE(registry.find(*clsid));
     ASSERT_EQ(run({"-UnregServer"}), 0) << m_output.toStdString();
     EXPECT_FALSE(registry.find(*clsid));
@@ -112,6 +120,7 @@ TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
     ASSERT_EQ(run({"-RegDocTypes"}), 0) << m_output.toStdString();
     EXPECT_TRUE(QFile::exists(path("data") + "/applications/zyplova.desktop"));
     EXPECT_TRUE(QFile::exists(path("data") + "/mime/packages/zyplova.xml"));
+    EXPECT_TRUE(QFile::exists(path("data") + "/icons/hicolor/scalable/apps/zyplova.svg"));
 }
 
 // The program's folder and its Plugins/ folder: the accepted plug-in is
@@ -191,8 +200,7 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
     }
 }
 
-// A workspace named on the command line is opened; a damaged one is reported
-// and the program goes on with an empty workspace.
+// A workspace named on the command line is opened.
 TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
@@ -203,12 +211,138 @@ TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
 
     ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
+}
 
-    const QString broken = m_home.path() + "/broken.kvw";
+namespace {
+
+QString writeBrokenWorkspace(const QString &folder)
+{
+    const QString broken = folder + "/broken.kvw";
     QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
     f.write("PK\x03\x04 not really a workspace");
-    f.close();
-    ASSERT_EQ(run({broken, "-unittest,all"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+    return broken;
+}
+
+} // namespace
+
+// Unattended starts show nobody a box: a workspace that cannot be opened is
+// logged, its box takes the default answer, and the program ends on its own
+// with a failing exit code.
+TEST_F(ZyPlovaProgram, UnattendedStartWithABrokenWorkspaceEndsAndSaysWhy)
+{
+    const QString broken = writeBrokenWorkspace(m_home.path());
+    ASSERT_FALSE(broken.isEmpty());
+    for (const char *option : {"-unittest,all", "-Embedding", "-Automation"}) {
+        SCOPED_TRACE(option);
+        const int code = run({broken, QString::fromLatin1(option)});
+        ASSERT_NE(code, -1) << "the program did not end";
+        EXPECT_GT(code, 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("MessageBox answered \"OK\" without asking: dialogs are blocked"))
+            << m_output.toStdString();
+    }
+}
+
+// SIGTERM or SIGINT while a box waits for the user (a visible start that could
+// not open its workspace) closes the box and ends the program in order.
+TEST_F(ZyPlovaProgram, TerminationDuringAModalBoxEndsTheProgram)
+{
+    const QString broken = writeBrokenWorkspace(m_home.path());
+    ASSERT_FALSE(broken.isEmpty());
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        userSettings().deleteValue(String(u"SubsampleX"));
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binDir() + "/ZyPlova", {broken});
+        ASSERT_TRUE(p.waitForStarted());
+        QString out;
+        while (!out.contains("could not be opened") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            out += QString::fromUtf8(p.readAll());
+        ASSERT_TRUE(out.contains("could not be opened")) << out.toStdString();
+
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+        out += QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Signal %1 received: closing the program").arg(sig)))
+            << out.toStdString();
+        // The settings were written on the way out.
+        EXPECT_EQ(userSettings().queryKey(String(u"SubsampleX")).toUtf8(), "1");
+    }
+}
+
+// The self-test run runs the program's checks and those plug-ins registered;
+// one failing check makes the exit code non-zero.
+TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
+{
+    QTemporaryDir install;
+    const QString program = install.path() + "/ZyPlova";
+    ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
+    ASSERT_TRUE(QFile::copy(binDir() + "/test-fixtures/libFixtureSelfTestFails.so",
+                            install.path() + "/libFixtureSelfTestFails.so"));
+    m_env.insert("LD_LIBRARY_PATH", binDir());
+
+    struct Case
+    {
+        const char *option;
+        int code;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"-unittest,all", 1,
+         {"PASS resources", "PASS settings", "PASS workspace", "FAIL FixtureSelfTestFails: broken on purpose",
+          "4 run, 1 failed"}},
+        {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
+        {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
+        {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(run({QString::fromLatin1(c.option)}, program), c.code) << m_output.toStdString();
+        for (const QString &line : c.says)
+            EXPECT_TRUE(m_output.contains(line)) << line.toStdString() << "\n" << m_output.toStdString();
+    }
+}
+
+// The machine's default folders ask for a link to the scans folder beside the
+// default workspace: start-up makes it; so does "-l" for the command line's
+// workspace.
+TEST_F(ZyPlovaProgram, DefaultFoldersGetTheirScansLink)
+{
+    const QString models = m_home.path() + "/models", scans = m_home.path() + "/card/Scans";
+    ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(scans));
+    const QByteArray oldMachine = qgetenv("ZY_MACHINE_CONFIG_DIR");
+    qputenv("ZY_MACHINE_CONFIG_DIR", path("machine").toUtf8());
+    {
+        const Zy::RegKeys machine(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(machine.setKey(String(u"CreateDefaultLink"), String(u"1")));
+        ASSERT_TRUE(machine.setKey(String(u"DefaultModelFolder"), String(models)));
+        ASSERT_TRUE(machine.setKey(String(u"DefaultScanFolder"), String(scans)));
+    }
+    if (oldMachine.isNull())
+        qunsetenv("ZY_MACHINE_CONFIG_DIR");
+    else
+        qputenv("ZY_MACHINE_CONFIG_DIR", oldMachine);
+
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    const QFileInfo link(models + "/Scans");
+    EXPECT_TRUE(link.isSymLink()) << m_output.toStdString();
+    EXPECT_EQ(link.symLinkTarget(), QFileInfo(scans).canonicalFilePath());
+
+    // "-l" links a scans folder beside the workspace of the command line.
+    const QString demo = m_home.path() + "/demo/demo.kvw", card = m_home.path() + "/card2/Data";
+    ASSERT_TRUE(QDir().mkpath(card));
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {demo});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    ASSERT_EQ(run({"-l", card, demo, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(QFileInfo(m_home.path() + "/demo/Data").symLinkTarget(), QFileInfo(card).canonicalFilePath())
+        << m_output.toStdString();
 }

@@ -2,13 +2,14 @@
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
-#include <UnitTest.h>
+#include <FerrimoSelfTests.h>
 
 #include "TreeHelpers.h"
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/Log.h>
 #include <zybase/RegKeys.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/TransferJob.h>
 #include <zylib/model/AllocMain.h>
@@ -220,7 +221,9 @@ TEST_F(FerrimoEnv, SettingsComeFromTheMainProgramsKey)
         SCOPED_TRACE(c.what);
         setSetting(Zy::HKEY_CURRENT_USER, c.user);
         setSetting(Zy::HKEY_LOCAL_MACHINE, c.machine);
-        EXPECT_EQ(UnitTest::runUnitTests(Zy::String(u"settings"), Zy::String::NIL, Zy::String::NIL), c.unusable ? 1 : 0);
+        registerFerrimoSelfTests();
+        EXPECT_EQ(Zy::UnitTest::runUnitTests(Zy::String(u"settings"), Zy::String::NIL, Zy::String::NIL),
+                  c.unusable ? 1 : 0);
         CFerrimoApp app;
         ASSERT_TRUE(app.initInstance({}));
         if (c.expected.isEmpty())
@@ -455,6 +458,18 @@ TEST_F(FerrimoEnv, TheProgramRunsAloneAndItsSelfTestAnswers)
         EXPECT_EQ(selfTest.exitCode(), c.code);
         EXPECT_TRUE(selfTest.readAllStandardOutput().contains(c.says));
     }
+
+    // A failing check fails the whole run.
+    setSetting(Zy::HKEY_CURRENT_USER, QStringLiteral("relative/folder"));
+    QProcess failing;
+    failing.setProcessEnvironment(env);
+    failing.start(binDir() + "/Ferrimo", {QStringLiteral("/unittest:all")});
+    ASSERT_TRUE(failing.waitForFinished(60000));
+    EXPECT_EQ(failing.exitCode(), 1);
+    const QByteArray said = failing.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("FAIL settings: the transfer folder \"relative/folder\" is not an absolute path"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("PASS copy")) << said.toStdString();
 }
 
 namespace {

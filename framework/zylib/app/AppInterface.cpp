@@ -1,6 +1,18 @@
 #include "AppInterface.h"
 
+#include <zybase/Log.h>
+#include <zylib/app/Plugin.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -92,9 +104,71 @@ void AppInterface::getAppSpecificUIModes(StringSet &modes) const
 }
 
 int AppInterface::preInit() { return 0; }
-int AppInterface::postInit(int, const char16_t *const *) { return 0; }
+int AppInterface::postInit(int argc, const char16_t *const *argv)
+{
+    // The plug-ins' post-initialisation comes next and reaches the program
+    // through the framework: it must be complete.
+    auto refuse = [](int code, const QString &why) {
+        Log::write(Log::Error, "AppInterface", __LINE__, QStringLiteral("Post-initialisation failed: %1").arg(why));
+        return code;
+    };
+    if (the() != this)
+        return refuse(RC_NOT_LOADED, QStringLiteral("the application interface is not installed"));
+    if (MainThreadIdContainer::getMainThreadID() == 0)
+        return refuse(RC_NOT_LOADED, QStringLiteral("the user-interface thread is not known"));
+    if (argc < 0 || (argc > 0 && !argv))
+        return refuse(RC_MISSING_ARGUMENT, QStringLiteral("no argument vector"));
+    for (int i = 0; i < argc; ++i)
+        if (!argv[i])
+            return refuse(RC_MISSING_ARGUMENT, QStringLiteral("argument %1 is missing").arg(i));
+    if (argv && argv[argc])
+        return refuse(RC_MISSING_ARGUMENT, QStringLiteral("the argument vector has no end mark"));
+    QStringList names;
+    for (const SmartPtr<Plugin> &p : PluginManager::the().plugins())
+        names << p->getName().toQString();
+    Log::write(Log::Info, "AppInterface", __LINE__,
+               QStringLiteral("Post-initialisation with %1 plug-in(s): %2").arg(names.size()).arg(names.join(QStringLiteral(", "))));
+    return RC_OK;
+}
+
 void AppInterface::createDefaultInstances() {}
-int AppInterface::createShortcutToScansFolder(const String &, const String &) { return 0; }
+
+int AppInterface::createShortcutToScansFolder(const String &workspacePath, const String &scansFolder)
+{
+    // A symbolic link beside the workspace, named like the scans folder, leads
+    // to it. Whatever already has that name is kept: only a link to the same
+    // folder counts as done.
+    auto fail = [&](int code, const QString &why) {
+        Log::write(Log::Warning, "AppInterface", __LINE__,
+                   QStringLiteral("No link to the scans folder %1 beside %2: %3")
+                       .arg(scansFolder.toQString(), workspacePath.toQString(), why));
+        return code;
+    };
+    if (workspacePath.isEmpty() || scansFolder.isEmpty())
+        return fail(RC_MISSING_ARGUMENT, QStringLiteral("a path is missing"));
+    const QFileInfo target(scansFolder.toQString());
+    if (!target.isDir())
+        return fail(RC_READ_FAILED, QStringLiteral("the scans folder does not exist"));
+    const QString targetPath = target.canonicalFilePath();
+    const QFileInfo workspace(workspacePath.toQString());
+    const QFileInfo folder(workspace.absolutePath());
+    if (!folder.isDir())
+        return fail(RC_WRITE_FAILED, QStringLiteral("the workspace folder does not exist"));
+    QString name = target.fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("Scans");
+    const QString linkPath = QDir(folder.absoluteFilePath()).filePath(name);
+    const QFileInfo existing(linkPath);
+    if (existing.isSymLink() || existing.exists()) {
+        if (existing.canonicalFilePath() == targetPath)
+            return RC_OK;
+        return fail(RC_WRITE_FAILED, QStringLiteral("%1 already exists").arg(linkPath));
+    }
+    if (::symlink(QFile::encodeName(targetPath).constData(), QFile::encodeName(linkPath).constData()) != 0)
+        return fail(RC_WRITE_FAILED, QString::fromLocal8Bit(std::strerror(errno)));
+    Log::write(Log::Info, "AppInterface", __LINE__, QStringLiteral("Linked %1 to %2").arg(linkPath, targetPath));
+    return RC_OK;
+}
 int AppInterface::readSettings() { return 0; }
 int AppInterface::writeSettings() { return 0; }
 

@@ -112,8 +112,16 @@ public:
 
     // ---- start-up and settings (0: success)
     virtual int preInit();
+    // After the plug-ins were loaded, before their own post-initialisation:
+    // checks that the framework is complete (this interface installed, the
+    // user-interface thread known, argv holding `argc` texts and a null end
+    // mark) and logs the plug-ins. 0, RC_NOT_LOADED or RC_MISSING_ARGUMENT.
     virtual int postInit(int argc, const char16_t *const *argv);
     virtual void createDefaultInstances();
+    // Makes a symbolic link to `scansFolder` in the folder of `workspacePath`,
+    // named like the scans folder. 0 when made or already there; else
+    // RC_MISSING_ARGUMENT, RC_READ_FAILED (no scans folder) or RC_WRITE_FAILED
+    // (no workspace folder, the name is taken, the link cannot be made).
     virtual int createShortcutToScansFolder(const String &workspacePath, const String &scansFolder);
     virtual int readSettings();
     virtual int writeSettings();

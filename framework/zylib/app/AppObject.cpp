@@ -9,7 +9,12 @@ namespace Zyv4m8p0i23502t0 {
 
 AppObject::AppObject(const char16_t *appName) : m_appName(appName) {}
 
-AppObject::~AppObject() = default;
+AppObject::~AppObject()
+{
+    // Nobody may reach the application through the framework once it is gone.
+    if (Models::instance()->getAppInterface() == this)
+        Models::instance()->setAppInterface(nullptr);
+}
 
 bool AppObject::InitInstance()
 {

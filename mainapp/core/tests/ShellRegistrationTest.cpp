@@ -1,6 +1,9 @@
 #include <core/ShellRegistration.h>
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,13 @@ TEST(ShellRegistration, RegisterWritesBothFilesAndUnregisterRemovesThem)
     const QString entry = QString::fromUtf8(desktop.readAll());
     EXPECT_TRUE(entry.contains("Exec=/opt/zy/ZyPlova %f"));
     EXPECT_TRUE(entry.contains("MimeType=application/x-dorv-workspace;application/x-dorv-laserscan;"));
+    // The entry names its icon by theme name; the icon is where the theme looks.
+    EXPECT_TRUE(entry.contains("\nIcon=zyplova\n"));
+    EXPECT_TRUE(reg.iconFilePath().endsWith("/icons/hicolor/scalable/apps/zyplova.svg"));
+    QFile icon(reg.iconFilePath());
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    const QImage drawn = QIcon(reg.iconFilePath()).pixmap(48, 48).toImage();
+    EXPECT_FALSE(drawn.isNull()) << "the icon is a drawable SVG";
 
     QFile mime(reg.mimePackagePath());
     ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
@@ -52,4 +62,5 @@ TEST(ShellRegistration, RegisterWritesBothFilesAndUnregisterRemovesThem)
     ASSERT_TRUE(reg.unregisterTypes(&error));
     EXPECT_FALSE(QFile::exists(reg.desktopFilePath()));
     EXPECT_FALSE(QFile::exists(reg.mimePackagePath()));
+    EXPECT_FALSE(QFile::exists(reg.iconFilePath()));
 }

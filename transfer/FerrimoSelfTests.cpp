@@ -1,17 +1,16 @@
-#include "UnitTest.h"
+#include "FerrimoSelfTests.h"
 
 #include "CFerrimoApp.h"
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/RegKeys.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/exec/TransferJob.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <functional>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -60,34 +59,9 @@ QString checkCopy()
 
 } // namespace
 
-int UnitTest::runUnitTests(const Zy::String &first, const Zy::String &second, const Zy::String &rest)
+void registerFerrimoSelfTests()
 {
-    const QString which = first.toQString().trimmed().toLower();
-    std::printf("Ferrimo self-test \"%s\" (\"%s\", \"%s\")\n", qPrintable(first.toQString()),
-                second.isNil() ? "" : qPrintable(second.toQString()), rest.isNil() ? "" : qPrintable(rest.toQString()));
-    const std::pair<const char *, std::function<QString()>> checks[] = {
-        {"endpoint", checkEndpoint},
-        {"settings", checkSettings},
-        {"copy", checkCopy},
-    };
-    const bool all = which.isEmpty() || which == QLatin1String("all") || which == QLatin1String("*");
-    int run = 0, failed = 0;
-    for (const auto &[name, check] : checks) {
-        if (!all && which != QLatin1String(name))
-            continue;
-        ++run;
-        const QString fault = check();
-        if (fault.isEmpty()) {
-            std::printf("PASS %s\n", name);
-        } else {
-            ++failed;
-            std::printf("FAIL %s: %s\n", name, qPrintable(fault));
-        }
-    }
-    if (run == 0) {
-        std::printf("FAIL no check is named \"%s\"\n", qPrintable(which));
-        return 1;
-    }
-    std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    static Zy::UnitTest::Registration endpoint(Zy::String(u"endpoint"), checkEndpoint);
+    static Zy::UnitTest::Registration settings(Zy::String(u"settings"), checkSettings);
+    static Zy::UnitTest::Registration copy(Zy::String(u"copy"), checkCopy);
 }

@@ -1,0 +1,114 @@
+#include "UnitTest.h"
+
+#include <zybase/Log.h>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+struct Entry
+{
+    int id;
+    QString name;
+    UnitTest::Check check;
+};
+
+std::mutex g_mutex;
+std::vector<Entry> &entries()
+{
+    static std::vector<Entry> list;
+    return list;
+}
+int g_nextId = 1;
+
+QString runOne(const UnitTest::Check &check)
+{
+    try {
+        return check();
+    } catch (const std::exception &e) {
+        return QStringLiteral("exception: %1").arg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+void report(bool failed, const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    Log::write(failed ? Log::Error : Log::Info, "UnitTest", __LINE__, line);
+}
+
+} // namespace
+
+int UnitTest::add(const String &name, Check check)
+{
+    std::lock_guard lock(g_mutex);
+    const QString key = name.toQString();
+    auto &list = entries();
+    for (Entry &e : list) {
+        if (e.name.compare(key, Qt::CaseInsensitive) == 0) {
+            e.check = std::move(check);
+            e.id = g_nextId++;
+            return e.id;
+        }
+    }
+    list.push_back({g_nextId++, key, std::move(check)});
+    return list.back().id;
+}
+
+void UnitTest::remove(int id)
+{
+    std::lock_guard lock(g_mutex);
+    auto &list = entries();
+    std::erase_if(list, [id](const Entry &e) { return e.id == id; });
+}
+
+std::vector<String> UnitTest::names()
+{
+    std::lock_guard lock(g_mutex);
+    std::vector<String> out;
+    for (const Entry &e : entries())
+        out.emplace_back(e.name);
+    return out;
+}
+
+int UnitTest::runUnitTests(const String &first, const String &second, const String &rest)
+{
+    const QString which = first.isNil() ? QString() : first.toQString().trimmed();
+    report(false, QStringLiteral("Self-test \"%1\" (\"%2\", \"%3\")")
+                      .arg(which, second.isNil() ? QString() : second.toQString(),
+                           rest.isNil() ? QString() : rest.toQString()));
+    const bool all = which.isEmpty() || which.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 ||
+                     which == QLatin1String("*");
+    // Run outside the lock: a check may register or remove others.
+    std::vector<Entry> chosen;
+    {
+        std::lock_guard lock(g_mutex);
+        for (const Entry &e : entries())
+            if (all || e.name.compare(which, Qt::CaseInsensitive) == 0)
+                chosen.push_back(e);
+    }
+    if (chosen.empty()) {
+        report(true, QStringLiteral("FAIL no self-test is named \"%1\"").arg(which));
+        return 1;
+    }
+    int failed = 0;
+    for (const Entry &e : chosen) {
+        const QString fault = runOne(e.check);
+        if (fault.isEmpty()) {
+            report(false, QStringLiteral("PASS %1").arg(e.name));
+        } else {
+            ++failed;
+            report(true, QStringLiteral("FAIL %1: %2").arg(e.name, fault));
+        }
+    }
+    report(failed != 0, QStringLiteral("Self-test: %1 run, %2 failed").arg(chosen.size()).arg(failed));
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace Zyv4m8p0i23502t0

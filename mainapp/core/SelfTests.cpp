@@ -1,0 +1,78 @@
+#include "SelfTests.h"
+
+#include <core/ShellRegistration.h>
+
+#include <zybase/Module.h>
+#include <zybase/RegKeys.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/app/UnitTest.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+using namespace Zy;
+
+namespace {
+
+QString checkResources()
+{
+    const Module *module = getResourceModule();
+    if (!module || !module->isInitialised())
+        return QStringLiteral("the resource module is not initialised");
+    const struct {
+        unsigned id;
+        const char16_t *text;
+    } strings[] = {{2, kWorkspaceTemplateString}, {3, kScanTemplateString}};
+    for (const auto &s : strings) {
+        const std::optional<QString> loaded = module->loadString(s.id);
+        if (!loaded)
+            return QStringLiteral("string %1 is missing").arg(s.id);
+        if (*loaded != QString::fromUtf16(s.text))
+            return QStringLiteral("string %1 reads \"%2\"").arg(s.id).arg(*loaded);
+    }
+    return {};
+}
+
+QString checkSettings()
+{
+    const AppInterface *app = Models::instance()->getAppInterface();
+    if (!app)
+        return QStringLiteral("no application interface");
+    const String path = String(u"Software\\Dorv\\") + String(app->getAppName()) + String(u"\\Settings");
+    const RegKeys settings(path, HKEY_CURRENT_USER);
+    const RegKeys probe = settings.subKey(String(u"SelfTest"));
+    const String value = String::number(int(QCoreApplication::applicationPid()));
+    if (!probe.setKey(String(u"Probe"), value))
+        return QStringLiteral("the user settings cannot be written");
+    const String back = probe.queryKey(String(u"Probe"));
+    settings.deleteSubKey(String(u"SelfTest"));
+    if (back.toQString() != value.toQString())
+        return QStringLiteral("the user settings gave back \"%1\" for \"%2\"").arg(back.toQString(), value.toQString());
+    return {};
+}
+
+QString checkWorkspace()
+{
+    const SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return QStringLiteral("no workspace is open");
+    AllocMain lock(ctx.get(), std::chrono::milliseconds(5000));
+    if (!lock.isHeld())
+        return QStringLiteral("the workspace's model stays locked");
+    if (!Models::instance()->theRoot())
+        return QStringLiteral("the open workspace has no model root");
+    return {};
+}
+
+} // namespace
+
+void registerSelfTests()
+{
+    static UnitTest::Registration resources(String(u"resources"), checkResources);
+    static UnitTest::Registration settings(String(u"settings"), checkSettings);
+    static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The main program's own checks for its "-unittest" run: "resources" (the
+// resource module and its document strings), "settings" (the user settings
+// key takes a value and gives it back) and "workspace" (start-up left an open
+// workspace with its model). Plug-ins register theirs with Zy::UnitTest.
+
+// Registers them with Zy::UnitTest (once; later calls do nothing).
+void registerSelfTests();
