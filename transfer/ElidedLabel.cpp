@@ -1,0 +1,58 @@
+#include "ElidedLabel.h"
+
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+// Widths in average characters: what the label asks for at most and at least.
+constexpr int preferredChars = 72;
+constexpr int minimumChars = 28;
+
+} // namespace
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    QLabel::setText(text);
+    setToolTip(text);
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int full = fm.horizontalAdvance(text());
+    const int width = std::clamp(full, fm.averageCharWidth() * minimumChars, fm.averageCharWidth() * preferredChars);
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right() + 2 * margin(), fm.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const QMargins m = contentsMargins();
+    return {fm.averageCharWidth() * minimumChars + m.left() + m.right() + 2 * margin(),
+            fm.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()), foregroundRole());
+}
