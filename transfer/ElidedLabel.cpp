@@ -3,12 +3,10 @@
 #include <QPainter>
 #include <QStyle>
 
-#include <algorithm>
-
 namespace {
 
-// Widths in average characters: what the label asks for at most and at least.
-constexpr int preferredChars = 72;
+// Widths in average characters: what the label asks for, and the least it takes.
+constexpr int preferredChars = 90;
 constexpr int minimumChars = 28;
 
 } // namespace
@@ -33,11 +31,12 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
+    // The same for every text: a window is laid out before its texts arrive
+    // and should not jump with each of them.
     const QFontMetrics fm = fontMetrics();
-    const int full = fm.horizontalAdvance(text());
-    const int width = std::clamp(full, fm.averageCharWidth() * minimumChars, fm.averageCharWidth() * preferredChars);
     const QMargins m = contentsMargins();
-    return {width + m.left() + m.right() + 2 * margin(), fm.height() + m.top() + m.bottom() + 2 * margin()};
+    return {fm.averageCharWidth() * preferredChars + m.left() + m.right() + 2 * margin(),
+            fm.height() + m.top() + m.bottom() + 2 * margin()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

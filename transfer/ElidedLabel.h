@@ -1,6 +1,6 @@
 #pragma once
 // A one-line label for texts of any length (paths, file names): it asks for
-// room for the whole text up to a limit, shrinks to a few dozen characters,
+// room for a long line whatever its text, shrinks to a few dozen characters,
 // and shows what does not fit elided in the middle, with the whole text as
 // its tool tip. text() is always the whole text.
 

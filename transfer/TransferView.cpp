@@ -72,10 +72,12 @@ TransferView::TransferView(QWidget *parent) : CTrayDialog(parent)
     m_problems->setReadOnly(true);
     m_problems->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_problems->hide();
+    // Broken by hand, not wrapped: a wrapped label's height depends on its
+    // width, which a window's minimum size does not follow (it gets clipped).
     m_noTray = new QLabel(
-        QStringLiteral("No notification area is available: this window stays open and closing it only minimises it."), this);
+        QStringLiteral("No notification area is available:\nthis window stays open and closing it only minimises it."), this);
     m_noTray->setObjectName(QStringLiteral("noTray"));
-    m_noTray->setWordWrap(true);
+    m_noTray->setTextFormat(Qt::PlainText);
     m_noTray->hide();
     m_folder = new ElidedLabel(this);
     m_folder->setObjectName(QStringLiteral("folder"));
@@ -305,7 +307,7 @@ void TransferView::showWaiting(bool waiting)
 void TransferView::showStopping()
 {
     m_waiting->hide();
-    showStatusText(QStringLiteral("Stopping: files copied so far are kept, the file being copied is removed."));
+    showStatusText(QStringLiteral("Stopping: copied files are kept, the file being copied is removed."));
     m_button->setEnabled(false);
     if (QMenu *menu = trayMenu())
         for (QAction *a : menu->actions())

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -37,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,19 @@ int sendFromAnotherProcess(const QStringList &args)
     EXPECT_EQ(sender.state(), QProcess::NotRunning);
     return sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
 }
+
+// Stands for the desktop's file manager: folders the program opens arrive here.
+class FolderOpener : public QObject
+{
+    Q_OBJECT
+public:
+    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 // Private runtime and settings folders for each test; the destination of the
 // transfers is set in the main program's settings, as a user would.
@@ -235,6 +250,7 @@ TEST_F(FerrimoEnv, SettingsComeFromTheMainProgramsKey)
                 << app.destinationFolder().toStdString();
         else
             EXPECT_EQ(app.destinationFolder(), c.expected);
+        EXPECT_EQ(app.view()->folderLine()->text(), QStringLiteral("Files go to: ") + app.destinationFolder());
         app.exitInstance();
     }
 }
@@ -269,6 +285,13 @@ TEST_F(FerrimoEnv, AFolderHandedOverByAnotherProcessArrivesIntact)
     ASSERT_FALSE(bars.empty());
     EXPECT_EQ(bars.back(), 100);
     EXPECT_FALSE(app.view()->problems()->isVisible());
+    // Where the files went, openable from the window; then it waits again.
+    EXPECT_EQ(app.view()->folderLine()->text(), QStringLiteral("Copied to: ") + report.target);
+    FolderOpener opener;
+    ASSERT_TRUE(app.view()->openButton()->isEnabled());
+    app.view()->openButton()->click();
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(report.target)});
+    EXPECT_TRUE(app.view()->waitingLine()->isVisibleTo(app.view()));
     // Without a notification area the window says so and goes on.
     EXPECT_FALSE(app.view()->isTrayIconShown());
     EXPECT_FALSE(app.view()->noTrayNote()->isHidden());
@@ -731,3 +754,5 @@ TEST(TransferViewObserver, JobUpdatesReachTheWindowOnlyOnTheUserInterfaceThread)
             j->getAttribute(token)->rmAllObservers();
     models->rmContext(ctxId);
 }
+
+#include "FerrimoTest.moc"
