@@ -82,6 +82,7 @@ TransferView::TransferView(QWidget *parent) : CTrayDialog(parent)
     m_folder = new ElidedLabel(this);
     m_folder->setObjectName(QStringLiteral("folder"));
     m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_folder->hide(); // until a destination is known
     m_open = new QPushButton(QStringLiteral("Open Folder"), this);
     m_open->setObjectName(QStringLiteral("openFolder"));
     m_open->setAutoDefault(false);
@@ -288,6 +289,7 @@ void TransferView::setDestination(const QString &folder)
 {
     m_folderPath = folder;
     m_folder->setText(QStringLiteral("Files go to: %1").arg(folder));
+    m_folder->setVisible(!folder.isEmpty());
     refreshOpenButton();
 }
 
@@ -295,6 +297,7 @@ void TransferView::showTarget(const QString &folder, bool ended)
 {
     m_folderPath = folder;
     m_folder->setText((ended ? QStringLiteral("Copied to: %1") : QStringLiteral("Copying to: %1")).arg(folder));
+    m_folder->setVisible(!folder.isEmpty());
     refreshOpenButton();
 }
 

@@ -275,9 +275,16 @@ TEST(TransferView, WithATrayTheIconHidesShowsAndEndsAndAScreenshotIsKept)
     view.onTrayLButtonDblClk();
 
     // Mid-transfer, for the picture.
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/Dorv Scan Data/CARD 2026-12-14 10-30-00";
+    ASSERT_TRUE(QDir().mkpath(target));
+    view.showWaiting(false);
     view.showJobState(false);
     view.showProgress(62);
     view.showStatusText(QStringLiteral("Copying Scans/Scan001/points.kvs (3 of 5)"));
+    view.showTarget(target, false);
+    EXPECT_TRUE(view.openButton()->isEnabled());
+    view.adjustSize(); // as first shown, whatever the hiding and showing above did to it
     view.move(screen.right() - view.width() - 40, 60);
     ASSERT_TRUE(TrayArea::waitUntil([&] { return view.isVisible() && view.progressBar()->value() == 62; }));
     QCoreApplication::processEvents();
