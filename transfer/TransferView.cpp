@@ -70,7 +70,6 @@ TransferView::TransferView(QWidget *parent) : CTrayDialog(parent)
     m_problems = new QPlainTextEdit(this);
     m_problems->setObjectName(QStringLiteral("problems"));
     m_problems->setReadOnly(true);
-    m_problems->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_problems->hide();
     // Broken by hand, not wrapped: a wrapped label's height depends on its
     // width, which a window's minimum size does not follow (it gets clipped).
