@@ -10,10 +10,11 @@
 #include <zybase/Log.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+
+#include <chrono>
 
 #include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -34,8 +35,8 @@ void log(int level, int line, const QString &text)
         Zy::Log::write(level, "Ferrimo", line, text);
 }
 
-// How long the end of the program waits for running transfers to stop.
-constexpr int stopWaitMs = 15000;
+// How often the end of the program says it still waits for a transfer to stop.
+constexpr std::chrono::seconds stopNoticeInterval{15};
 
 } // namespace
 
@@ -80,8 +81,11 @@ void CFerrimoApp::stopAll(bool deliverFinalNotices)
 {
     m_requestWindow.reset();
     if (Zy::JobManager *jobs = jobManager()) {
+        // A copy stops at its next block and removes what it was writing;
+        // the program never ends in the middle of one.
         jobs->cancelAll();
-        jobs->waitIdle(std::chrono::milliseconds(stopWaitMs));
+        while (!jobs->waitIdle(stopNoticeInterval))
+            log(Zy::Log::Warning, __LINE__, QStringLiteral("Still waiting for a transfer to stop"));
     }
     if (deliverFinalNotices)
         Zy::getDelayedOperations().processQueue();
@@ -142,6 +146,7 @@ bool CFerrimoApp::initInstance(const QStringList &arguments)
 
     m_view = std::make_unique<TransferView>();
     connect(m_view.get(), &TransferView::cancelRequested, this, &CFerrimoApp::requestQuit);
+    m_view->setDestination(m_destination);
     m_view->show();
     if (!m_view->onInitDialog())
         log(Zy::Log::Warning, __LINE__,
@@ -266,6 +271,8 @@ bool CFerrimoApp::startTransfer(const QString &text)
         onJobFinished(job);
         return false;
     }
+    if (m_view)
+        m_view->showWaiting(false);
     log(Zy::Log::Notice, __LINE__, QStringLiteral("Transfer of %1 to %2 queued").arg(folder->path(), m_destination));
     return true;
 }
@@ -280,6 +287,8 @@ void CFerrimoApp::onJobFinished(const Zy::SmartPtr<Zy::TransferJob> &job)
     if (it == m_jobs.end())
         return;
     m_jobs.erase(it);
+    if (m_view && !m_quitting)
+        m_view->showWaiting(m_jobs.empty());
 
     const Zy::TransferReport report = job->getReport();
     for (const Zy::TransferFailure &f : report.failures)
@@ -288,6 +297,8 @@ void CFerrimoApp::onJobFinished(const Zy::SmartPtr<Zy::TransferJob> &job)
     log(report.complete() ? Zy::Log::Notice : Zy::Log::Warning, __LINE__,
         QStringLiteral("Transfer of %1 finished: %2").arg(job->getSource(), report.source.isEmpty() ? QStringLiteral("not started") : report.summary()));
     emit transferFinished(report);
+    if (m_quitting && m_jobs.empty())
+        endEventLoop();
 }
 
 int CFerrimoApp::activeTransfers() const
@@ -300,20 +311,34 @@ void CFerrimoApp::requestQuit()
     if (m_quitting)
         return;
     m_quitting = true;
-    // No new requests; running and queued transfers stop at their next block.
+    // No new requests; running and queued transfers stop at their next
+    // block. The window stays live meanwhile: the program ends once the
+    // last one has reported (onJobFinished), never in the middle of a copy.
     if (m_requestWindow)
         m_requestWindow->close();
-    Zy::JobManager *manager = jobManager();
-    if (manager) {
+    if (Zy::JobManager *manager = jobManager())
         manager->cancelAll();
-        if (!manager->waitIdle(std::chrono::milliseconds(stopWaitMs))) {
-            // Never killed, never waited on forever: what was being written
-            // stays under its temporary name; the source is untouched.
-            log(Zy::Log::Error, __LINE__, QStringLiteral("A transfer did not stop in time; Ferrimo ends without it"));
-            std::_Exit(3);
-        }
+    if (m_jobs.empty()) {
+        endEventLoop();
+        return;
     }
-    // Deliver the final reports of the stopped transfers (logged).
-    Zy::getDelayedOperations().processQueue();
+    log(Zy::Log::Notice, __LINE__, QStringLiteral("Ending once the transfers have stopped (%1 left)").arg(m_jobs.size()));
+    if (m_view)
+        m_view->showStopping();
+}
+
+bool CFerrimoApp::isStopping() const
+{
+    return m_quitting && !m_jobs.empty();
+}
+
+std::vector<Zy::SmartPtr<Zy::TransferJob>> CFerrimoApp::transfers() const
+{
+    return m_jobs;
+}
+
+void CFerrimoApp::endEventLoop()
+{
     QCoreApplication::exit(0);
+    emit ended();
 }

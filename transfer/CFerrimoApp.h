@@ -53,29 +53,36 @@ public:
     bool startTransfer(const QString &folder);
 
     TransferView *view() const { return m_view.get(); }
-    // Transfers queued or running.
+    // Transfers queued or running (until their end has been handled here).
     int activeTransfers() const;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob>> transfers() const;
+    // Ending was asked for and transfers are still stopping.
+    bool isStopping() const;
 
     // Decodes a request payload; empty with *why set when it is refused.
     static QString folderFromPayload(const QByteArray &payload, QString *why);
 
 public slots:
     // The dialog's button, Escape, the tray menu's "Abort", or a stop signal:
-    // stop the transfers (bounded wait), then end the event loop.
+    // cancels the transfers and returns at once; the event loop ends (and
+    // ended() is emitted) when the last of them has stopped.
     void requestQuit();
 
 signals:
     // A transfer ended (on the user-interface thread), with its report.
     void transferFinished(const Zyv4m8p0i23502t0::TransferReport &report);
+    // Ending was asked for and nothing is being copied any more.
+    void ended();
 
 private:
     class JobWatcher;
-    // Stops taking requests, stops the transfers (bounded wait) and lets go
-    // of them and of the dialog.
+    // Stops taking requests, stops the transfers (waiting until each has
+    // stopped at its next block) and lets go of them and of the dialog.
     void stopAll(bool deliverFinalNotices);
     // Removes every observer of the job's notified attributes.
     static void detach(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
     void onJobFinished(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::TransferJob> &job);
+    void endEventLoop();
     Zyv4m8p0i23502t0::JobManager *jobManager() const;
 
     Zyv4m8p0i23502t0::RegKeys m_userKeys;

@@ -1,5 +1,6 @@
 #include "TransferView.h"
 
+#include "ElidedLabel.h"
 #include "FerrimoModule.h"
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -11,9 +12,13 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
+#include <zybase/Log.h>
+
 #include <QPointer>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,41 +58,58 @@ TransferView::TransferView(QWidget *parent) : CTrayDialog(parent)
                    | Qt::WindowCloseButtonHint);
 
     // The dialog's own template texts; start-up replaces them before showing.
-    m_status = new QLabel(QStringLiteral("Updating Project"), this);
+    m_status = new ElidedLabel(this);
+    m_status->setText(QStringLiteral("Updating Project"));
     m_status->setObjectName(QStringLiteral("1004"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setMinimumWidth(440);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("1002"));
     m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(15);
     m_button = new QPushButton(QStringLiteral("Abort"), this);
     m_button->setObjectName(QStringLiteral("2"));
     m_button->setAutoDefault(false);
     m_problems = new QPlainTextEdit(this);
     m_problems->setObjectName(QStringLiteral("problems"));
     m_problems->setReadOnly(true);
-    m_problems->setMinimumHeight(90);
     m_problems->hide();
+    // Broken by hand, not wrapped: a wrapped label's height depends on its
+    // width, which a window's minimum size does not follow (it gets clipped).
     m_noTray = new QLabel(
-        QStringLiteral("No notification area is available: this window stays open and closing it only minimises it."), this);
+        QStringLiteral("No notification area is available:\nthis window stays open and closing it only minimises it."), this);
     m_noTray->setObjectName(QStringLiteral("noTray"));
-    m_noTray->setWordWrap(true);
+    m_noTray->setTextFormat(Qt::PlainText);
     m_noTray->hide();
+    m_folder = new ElidedLabel(this);
+    m_folder->setObjectName(QStringLiteral("folder"));
+    m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_folder->hide(); // until a destination is known
+    m_open = new QPushButton(QStringLiteral("Open Folder"), this);
+    m_open->setObjectName(QStringLiteral("openFolder"));
+    m_open->setAutoDefault(false);
+    m_open->setEnabled(false);
+    m_waiting = new QLabel(QStringLiteral("Waiting for scan data to transfer."), this);
+    m_waiting->setObjectName(QStringLiteral("waiting"));
+    m_waiting->setTextFormat(Qt::PlainText);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(11, 11, 11, 11);
     layout->addWidget(m_noTray);
     layout->addWidget(m_status);
     layout->addWidget(m_progress);
-    layout->addWidget(m_problems);
+    // The report takes whatever height the window is given.
+    layout->addWidget(m_problems, 1);
+    layout->addWidget(m_folder);
     auto *row = new QHBoxLayout;
+    row->addWidget(m_waiting);
     row->addStretch(1);
+    row->addWidget(m_open);
     row->addWidget(m_button);
     layout->addLayout(row);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->addStretch(0);
+    // The window never gets smaller than its contents need.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    fitToFont();
 
     connect(m_button, &QPushButton::clicked, this, &TransferView::onCancel);
+    connect(m_open, &QPushButton::clicked, this, &TransferView::openFolder);
 }
 
 TransferView::~TransferView() = default;
@@ -113,8 +136,24 @@ bool TransferView::onInitDialog()
 
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_status->setText(QString());
+    showStatusText(QString());
     return shown;
+}
+
+void TransferView::fitToFont()
+{
+    // Room for a few lines of the report, whatever the font.
+    const int lines = 5;
+    const int frame = 2 * m_problems->frameWidth();
+    const int margins = int(2 * m_problems->document()->documentMargin());
+    m_problems->setMinimumHeight(lines * m_problems->fontMetrics().lineSpacing() + frame + margins);
+}
+
+void TransferView::changeEvent(QEvent *event)
+{
+    CTrayDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToFont();
 }
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -159,6 +198,7 @@ int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
     default:
         return Zy::Observer::changedNotify(changed, source);
     }
+    update.target = job->getTarget();
     if (!mayUpdateNow()) {
         // Keeps the job alive and forgets the window if it went away meanwhile.
         Zy::SmartPtr<Zy::TransferJob> keep(job);
@@ -175,6 +215,8 @@ int TransferView::changedNotify(Zy::Observer *changed, Zy::Observer *source)
 
 void TransferView::applyUpdate(const JobUpdate &u)
 {
+    if (!u.target.isEmpty())
+        showTarget(u.target, u.token == Zy::Job::AttrState && u.state >= Zy::Job::Finished);
     switch (u.token) {
     case Zy::Job::AttrState:
         if (u.complete) {
@@ -224,6 +266,8 @@ void TransferView::showProgress(int percent)
 void TransferView::showStatusText(const QString &text)
 {
     m_status->setText(text);
+    // An empty line would only leave a gap.
+    m_status->setVisible(!text.isEmpty());
 }
 
 void TransferView::showProblems(const QString &details)
@@ -238,6 +282,54 @@ void TransferView::showProblems(const QString &details)
         showNormal();
     if (QSystemTrayIcon *tray = trayIcon(); tray && isTrayIconShown())
         tray->showMessage(windowTitle(), details.section(QLatin1Char('\n'), 0, 0), QSystemTrayIcon::Warning);
+}
+
+void TransferView::setDestination(const QString &folder)
+{
+    m_folderPath = folder;
+    m_folder->setText(QStringLiteral("Files go to: %1").arg(folder));
+    m_folder->setVisible(!folder.isEmpty());
+    refreshOpenButton();
+}
+
+void TransferView::showTarget(const QString &folder, bool ended)
+{
+    m_folderPath = folder;
+    m_folder->setText((ended ? QStringLiteral("Copied to: %1") : QStringLiteral("Copying to: %1")).arg(folder));
+    m_folder->setVisible(!folder.isEmpty());
+    refreshOpenButton();
+}
+
+void TransferView::showWaiting(bool waiting)
+{
+    m_waiting->setVisible(waiting);
+    refreshOpenButton();
+}
+
+void TransferView::showStopping()
+{
+    m_waiting->hide();
+    showStatusText(QStringLiteral("Stopping: copied files are kept, the file being copied is removed."));
+    m_button->setEnabled(false);
+    if (QMenu *menu = trayMenu())
+        for (QAction *a : menu->actions())
+            a->setEnabled(false);
+}
+
+void TransferView::refreshOpenButton()
+{
+    m_open->setEnabled(!m_folderPath.isEmpty() && QFileInfo(m_folderPath).isDir());
+}
+
+bool TransferView::openFolder()
+{
+    refreshOpenButton();
+    if (m_open->isEnabled() && QDesktopServices::openUrl(QUrl::fromLocalFile(m_folderPath)))
+        return true;
+    if (Zy::Log::isEnabled(Zy::Log::Warning))
+        Zy::Log::write(Zy::Log::Warning, "TransferView", __LINE__,
+                       QStringLiteral("The folder %1 cannot be opened").arg(m_folderPath));
+    return false;
 }
 
 void TransferView::onCancel()

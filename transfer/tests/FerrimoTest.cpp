@@ -1,4 +1,5 @@
 #include <CFerrimoApp.h>
+#include <ElidedLabel.h>
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
@@ -11,6 +12,7 @@
 #include <zybase/RegKeys.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/JobManager.h>
 #include <zylib/exec/TransferJob.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Attribute.h>
@@ -20,12 +22,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -34,11 +38,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -92,6 +98,19 @@ int sendFromAnotherProcess(const QStringList &args)
     EXPECT_EQ(sender.state(), QProcess::NotRunning);
     return sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
 }
+
+// Stands for the desktop's file manager: folders the program opens arrive here.
+class FolderOpener : public QObject
+{
+    Q_OBJECT
+public:
+    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 // Private runtime and settings folders for each test; the destination of the
 // transfers is set in the main program's settings, as a user would.
@@ -231,6 +250,7 @@ TEST_F(FerrimoEnv, SettingsComeFromTheMainProgramsKey)
                 << app.destinationFolder().toStdString();
         else
             EXPECT_EQ(app.destinationFolder(), c.expected);
+        EXPECT_EQ(app.view()->folderLine()->text(), QStringLiteral("Files go to: ") + app.destinationFolder());
         app.exitInstance();
     }
 }
@@ -265,6 +285,13 @@ TEST_F(FerrimoEnv, AFolderHandedOverByAnotherProcessArrivesIntact)
     ASSERT_FALSE(bars.empty());
     EXPECT_EQ(bars.back(), 100);
     EXPECT_FALSE(app.view()->problems()->isVisible());
+    // Where the files went, openable from the window; then it waits again.
+    EXPECT_EQ(app.view()->folderLine()->text(), QStringLiteral("Copied to: ") + report.target);
+    FolderOpener opener;
+    ASSERT_TRUE(app.view()->openButton()->isEnabled());
+    app.view()->openButton()->click();
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(report.target)});
+    EXPECT_TRUE(app.view()->waitingLine()->isVisibleTo(app.view()));
     // Without a notification area the window says so and goes on.
     EXPECT_FALSE(app.view()->isTrayIconShown());
     EXPECT_FALSE(app.view()->noTrayNote()->isHidden());
@@ -359,10 +386,13 @@ TEST_F(FerrimoEnv, EndingDuringTransfersStopsThemAndReportsWhatWasNotCopied)
     CFerrimoApp app;
     ASSERT_TRUE(app.initInstance({}));
     QSignalSpy finished(&app, &CFerrimoApp::transferFinished);
+    QSignalSpy ended(&app, &CFerrimoApp::ended);
     for (int card = 0; card < 3; ++card)
         ASSERT_TRUE(app.startTransfer(cards() + QStringLiteral("/CARD%1").arg(card)));
-    // The user ends the program at once, with transfers running and queued.
+    // The user ends the program at once, with transfers running and queued;
+    // the program ends once they have all stopped.
     app.requestQuit();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
 
     // Whatever had been done by then: every transfer reported, every file
     // either complete at the destination or named as not copied.
@@ -391,6 +421,136 @@ TEST_F(FerrimoEnv, EndingDuringTransfersStopsThemAndReportsWhatWasNotCopied)
     EXPECT_EQ(snapshot(cards()), before);
     // No more requests once ending.
     EXPECT_FALSE(app.startTransfer(cards() + "/CARD0"));
+    app.exitInstance();
+}
+
+namespace {
+
+// Holds a job's thread at its first progress report inside a file (a block
+// of it written under its temporary name) until released.
+class ProgressGate : public Zy::Observer
+{
+public:
+    int changedNotify(Zy::Observer *changed, Zy::Observer *source) override
+    {
+        auto *attr = Zy::classCast<Zy::Attribute>(changed);
+        auto *job = attr ? Zy::classCast<Zy::Job>(attr->getLocation(-1)) : nullptr;
+        if (job && !m_held.exchange(true)) {
+            m_reached.set_value();
+            m_release.wait_for(std::chrono::seconds(30));
+        }
+        return Zy::Observer::changedNotify(changed, source);
+    }
+    bool waitReached() { return m_reachedFuture.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+    void release() { m_releasePromise.set_value(); }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::promise<void> m_reached;
+    std::future<void> m_reachedFuture = m_reached.get_future();
+    std::promise<void> m_releasePromise;
+    std::shared_future<void> m_release = m_releasePromise.get_future().share();
+};
+
+// Keeps a worker of a job manager busy until released.
+class BusyJob : public Zy::Job
+{
+public:
+    int run() override
+    {
+        m_started.set_value();
+        m_go.wait_for(std::chrono::seconds(30));
+        return 0;
+    }
+    bool waitStarted() { return m_startedFuture.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+    std::shared_future<void> m_go;
+
+private:
+    std::promise<void> m_started;
+    std::future<void> m_startedFuture = m_started.get_future();
+};
+
+QStringList temporariesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (QFileInfo(p).fileName().startsWith(QLatin1String(Zy::TransferCopier::temporaryPrefix())))
+            found << p;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
+{
+    setSetting(Zy::HKEY_CURRENT_USER, dest());
+    writeFile(cards() + "/CARD/Scans/small.kvs", pattern(1000, 7));
+    writeFile(cards() + "/CARD/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
+    const auto before = snapshot(cards());
+
+    ProgressGate gate; // outlives the program, which detaches it
+    CFerrimoApp app;
+    ASSERT_TRUE(app.initInstance({}));
+    QSignalSpy finished(&app, &CFerrimoApp::transferFinished);
+    QSignalSpy ended(&app, &CFerrimoApp::ended);
+    EXPECT_TRUE(app.view()->waitingLine()->isVisibleTo(app.view()));
+
+    // Both workers busy, so the transfer waits in the queue while the gate
+    // is put on it; then it runs until its first block of the large file.
+    Zy::JobManager *manager = Zy::Models::instance()->context(-1)->getJobManagerInterface()->getHiPrioBgJobManager();
+    std::promise<void> go;
+    const std::shared_future<void> going = go.get_future().share();
+    std::vector<Zy::SmartPtr<BusyJob>> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.emplace_back(new BusyJob);
+        busy.back()->init(0, nullptr);
+        busy.back()->m_go = going;
+    }
+    for (auto &b : busy)
+        ASSERT_TRUE(manager->accept(b.get(), 0));
+    for (auto &b : busy)
+        ASSERT_TRUE(b->waitStarted());
+    ASSERT_TRUE(app.startTransfer(cards() + "/CARD"));
+    EXPECT_FALSE(app.view()->waitingLine()->isVisibleTo(app.view()));
+    ASSERT_EQ(app.transfers().size(), 1u);
+    const Zy::SmartPtr<Zy::TransferJob> job = app.transfers()[0];
+    job->getAttribute(Zy::Job::AttrPercent)->addObserver(&gate, 300, 0, false);
+    go.set_value();
+    ASSERT_TRUE(gate.waitReached());
+    // Mid-file: the small file is in place, the large one half written.
+    ASSERT_EQ(temporariesBelow(dest()).size(), 1u);
+
+    // "Abort" returns while the copy is still held mid-file: nobody waits
+    // for it on the user-interface thread, and the window says what happens.
+    app.view()->trayMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(app.isStopping());
+    EXPECT_EQ(app.activeTransfers(), 1);
+    EXPECT_TRUE(job->isCancelled());
+    EXPECT_FALSE(app.view()->button()->isEnabled());
+    EXPECT_TRUE(app.view()->statusLine()->text().startsWith(QStringLiteral("Stopping")));
+    EXPECT_EQ(ended.count(), 0);
+    app.requestQuit(); // asking again changes nothing
+
+    // The copy stops at its next block; then, and only then, the program ends.
+    gate.release();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    EXPECT_EQ(ended.count(), 1);
+    ASSERT_EQ(finished.count(), 1);
+    const auto report = finished.at(0).at(0).value<Zy::TransferReport>();
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.filesCopied, 1);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, QStringLiteral("Scans/zlarge.kvs"));
+    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
+    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
+    EXPECT_EQ(compareTree(report.source, report.target), 1);
+    EXPECT_TRUE(temporariesBelow(dest()).isEmpty());
+    EXPECT_EQ(snapshot(cards()), before);
+    EXPECT_TRUE(app.view()->statusLine()->text().startsWith(QStringLiteral("Transfer cancelled")));
+    EXPECT_TRUE(app.view()->folderLine()->text().endsWith(report.target));
     app.exitInstance();
 }
 
@@ -594,3 +754,5 @@ TEST(TransferViewObserver, JobUpdatesReachTheWindowOnlyOnTheUserInterfaceThread)
             j->getAttribute(token)->rmAllObservers();
     models->rmContext(ctxId);
 }
+
+#include "FerrimoTest.moc"

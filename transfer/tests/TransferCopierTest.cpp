@@ -49,10 +49,11 @@ struct Recorder
 {
     std::vector<int> percents;
     QStringList statuses;
+    QStringList targets;
     Zy::TransferCopier::Callbacks callbacks(std::function<bool()> cancel = {})
     {
         return {[this](int p) { percents.push_back(p); }, [this](const QString &s) { statuses << s; },
-                std::move(cancel)};
+                std::move(cancel), [this](const QString &t) { targets << t; }};
     }
 };
 
@@ -81,6 +82,8 @@ TEST(TransferCopier, CopiesEveryFileIntactAndReachesHundred)
     EXPECT_TRUE(std::is_sorted(rec.percents.begin(), rec.percents.end()));
     EXPECT_EQ(std::count(rec.percents.begin(), rec.percents.end(), 100), 1);
     EXPECT_EQ(rec.statuses.last(), report.summary());
+    // The folder is announced once.
+    EXPECT_EQ(rec.targets, QStringList{report.target});
 
     // The same card again goes to a folder of its own; the first copy stays.
     const auto again = Zy::TransferCopier::run(src.path() + "/CARD", dst.path() + "/Data", {});

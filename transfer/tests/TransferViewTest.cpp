@@ -1,5 +1,6 @@
 #include "TrayHelper.h"
 
+#include <ElidedLabel.h>
 #include <FerrimoModule.h>
 #include <TransferView.h>
 
@@ -7,15 +8,19 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -78,6 +83,133 @@ TEST(TransferView, StartsEmptyAndFollowsTheJobItWatches)
     EXPECT_TRUE(view.isVisible());
     EXPECT_EQ(view.button()->text(), QStringLiteral("Close"));
     EXPECT_TRUE(view.problems()->toPlainText().contains(QStringLiteral("b.kvs: read error")));
+}
+
+namespace {
+
+// Every shown control of the window lies inside it with at least the room it
+// asks for (a wrapped text: the height for its width), and none overlaps
+// another; the window fits on the screen.
+void expectLaidOut(TransferView &view)
+{
+    view.layout()->activate();
+    QCoreApplication::processEvents();
+    const QRect inside = view.rect();
+    std::vector<QWidget *> shown;
+    for (QWidget *w : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || !w->isVisibleTo(&view))
+            continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        shown.push_back(w);
+        EXPECT_TRUE(inside.contains(w->geometry()));
+        EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        EXPECT_GE(w->height(), w->minimumSizeHint().height());
+        if (w->hasHeightForWidth()) {
+            EXPECT_GE(w->height(), w->heightForWidth(w->width()));
+        }
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
+    const QRect screen = view.screen()->availableGeometry();
+    EXPECT_LE(view.frameGeometry().width(), screen.width());
+    EXPECT_LE(view.frameGeometry().height(), screen.height());
+}
+
+} // namespace
+
+TEST(TransferView, EveryStateFitsItsWindowAtAnyFontSize)
+{
+    // Paths as a user has them; they need not exist for the window.
+    const QString dest = QStringLiteral("/home/user/Documents/Dorv Scan Data");
+    const QString target = dest + "/CARD 2026-12-14 10-30-00";
+    const QString longName = QStringLiteral("Scans/") + QString(40, 'S') + "/" + QString(120, 'p') + ".kvs";
+    const QString longTarget = dest + "/" + QString(150, 'd');
+    QString report = QStringLiteral("1 of 13 files copied; 12 not copied\nFolder: /media/card");
+    for (int i = 0; i < 12; ++i)
+        report += QStringLiteral("\nScans/Scan%1/points.kvs: read error: Input/output error").arg(i, 3, 10, QLatin1Char('0'));
+
+    struct Case
+    {
+        const char *what;
+        std::function<void(TransferView &)> apply;
+        QStringList whole; // texts shown in full
+        QStringList elided; // texts too long for the window: shown shortened, whole in the tool tip
+    };
+    const Case cases[] = {
+        {"waiting", [&](TransferView &v) { v.showWaiting(true); },
+         {"Waiting for scan data to transfer.", "Files go to: " + dest, "Open Folder", "Cancel"}, {}},
+        {"copying",
+         [&](TransferView &v) {
+             v.showWaiting(false);
+             v.showJobState(false);
+             v.showStatusText("Copying Scans/Scan001/points.kvs (3 of 5)");
+             v.showProgress(62);
+             v.showTarget(target, false);
+         },
+         {"Copying Scans/Scan001/points.kvs (3 of 5)", "Copying to: " + target, "Open Folder", "Cancel"}, {}},
+        {"long names",
+         [&](TransferView &v) {
+             v.showWaiting(false);
+             v.showStatusText("Copying " + longName + " (3 of 5)");
+             v.showTarget(longTarget, false);
+         },
+         {"Open Folder", "Cancel"}, {"Copying " + longName + " (3 of 5)", "Copying to: " + longTarget}},
+        {"files left behind",
+         [&](TransferView &v) {
+             v.showStatusText(report.section('\n', 0, 0));
+             v.showProgress(100);
+             v.showTarget(target, true);
+             v.showProblems(report);
+             v.showWaiting(true);
+         },
+         {"1 of 13 files copied; 12 not copied", "Copied to: " + target, "Waiting for scan data to transfer.", "Close"}, {}},
+        {"no notification area",
+         [&](TransferView &v) {
+             v.noTrayNote()->show();
+             v.showWaiting(true);
+         },
+         {"No notification area is available:\nthis window stays open and closing it only minimises it.", "Waiting for scan data to transfer."}, {}},
+        {"stopping", [&](TransferView &v) { v.showStopping(); },
+         {"Stopping: copied files are kept, the file being copied is removed."}, {}},
+    };
+    for (const double scale : {1.0, 1.75}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at font x" + std::to_string(scale));
+            TransferView view;
+            QFont font = view.font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            view.setFont(font);
+            view.onInitDialog();
+            view.noTrayNote()->hide();
+            view.setDestination(dest);
+            view.show();
+            c.apply(view);
+            expectLaidOut(view);
+
+            // What each shown text control displays.
+            QStringList whole, elided;
+            for (QWidget *w : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!w->isVisibleTo(&view))
+                    continue;
+                if (auto *e = qobject_cast<ElidedLabel *>(w)) {
+                    (e->shownText() == e->text() ? whole : elided) << e->text();
+                    if (e->shownText() != e->text()) {
+                        EXPECT_EQ(e->toolTip(), e->text());
+                    }
+                } else if (auto *l = qobject_cast<QLabel *>(w)) {
+                    whole << l->text();
+                } else if (auto *b = qobject_cast<QPushButton *>(w)) {
+                    whole << b->text();
+                }
+            }
+            for (const QString &t : c.whole)
+                EXPECT_TRUE(whole.contains(t)) << t.toStdString() << "\nshown: " << whole.join(" | ").toStdString();
+            for (const QString &t : c.elided)
+                EXPECT_TRUE(elided.contains(t)) << t.toStdString() << "\nshortened: " << elided.join(" | ").toStdString();
+        }
+    }
 }
 
 TEST(TransferView, ButtonAndEscapeAskToEnd)
@@ -143,9 +275,16 @@ TEST(TransferView, WithATrayTheIconHidesShowsAndEndsAndAScreenshotIsKept)
     view.onTrayLButtonDblClk();
 
     // Mid-transfer, for the picture.
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/Dorv Scan Data/CARD 2026-12-14 10-30-00";
+    ASSERT_TRUE(QDir().mkpath(target));
+    view.showWaiting(false);
     view.showJobState(false);
     view.showProgress(62);
     view.showStatusText(QStringLiteral("Copying Scans/Scan001/points.kvs (3 of 5)"));
+    view.showTarget(target, false);
+    EXPECT_TRUE(view.openButton()->isEnabled());
+    view.adjustSize(); // as first shown, whatever the hiding and showing above did to it
     view.move(screen.right() - view.width() - 40, 60);
     ASSERT_TRUE(TrayArea::waitUntil([&] { return view.isVisible() && view.progressBar()->value() == 62; }));
     QCoreApplication::processEvents();

@@ -438,6 +438,8 @@ TransferReport TransferCopier::run(const QString &sourceIn, const QString &desti
     if (target.isEmpty())
         return fail(QStringLiteral("no free folder name at %1").arg(destination));
     report.target = QFile::decodeName(target);
+    if (cb.target)
+        cb.target(report.target);
 
     std::vector<QByteArray> badDirs;
     int index = 0;
@@ -525,6 +527,10 @@ int TransferJob::run()
     cb.progress = [this](int percent) { setProgress(percent); };
     cb.status = [this](const QString &text) { setStatusText(String(text)); };
     cb.cancelled = [this] { return isCancelled(); };
+    cb.target = [this](const QString &folder) {
+        std::lock_guard g(m_mutex);
+        m_target = folder;
+    };
     TransferReport report = TransferCopier::run(getSource(), getDestination(), cb);
     const int result = report.complete() ? RC_OK : report.cancelled ? RC_CANCELLED : RC_WRITE_FAILED;
     {
@@ -549,6 +555,12 @@ TransferReport TransferJob::getReport() const
         report.failures.push_back({QString(), QStringLiteral("not copied: the transfer was cancelled before it started")});
     }
     return report;
+}
+
+QString TransferJob::getTarget() const
+{
+    std::lock_guard g(m_mutex);
+    return m_target;
 }
 
 bool TransferJob::isTransferComplete() const

@@ -52,6 +52,7 @@ public:
         std::function<void(int percent)> progress; // 0..100, each value once, rising
         std::function<void(const QString &status)> status; // what is being done now
         std::function<bool()> cancelled; // asked between blocks; true stops the copy
+        std::function<void(const QString &folder)> target; // the folder made for the copy, once made
     };
 
     // Copies the files below `source` into a new folder inside `destinationRoot`
@@ -88,11 +89,14 @@ public:
     TransferReport getReport() const;
     // Finished with every file copied.
     bool isTransferComplete() const;
+    // The folder the files go to, once it is made (empty before).
+    QString getTarget() const;
 
 private:
     mutable std::mutex m_mutex;
     QString m_source;
     QString m_destination;
+    QString m_target;
     std::optional<TransferReport> m_report; // set once run() ended
 };
 
