@@ -280,6 +280,13 @@ std::vector<int> UIDispatcher::boundIds() const
     return ids;
 }
 
+String UIDispatcher::getBindingName(int globalId) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    auto it = m_bindings.find(globalId);
+    return it == m_bindings.end() ? String() : it->second.name;
+}
+
 const Module *UIDispatcher::getModule(int globalId) const
 {
     std::lock_guard<std::recursive_mutex> g(m_mutex);

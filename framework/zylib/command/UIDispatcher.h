@@ -72,6 +72,9 @@ public:
     void removeBindings(const Module *module);
     // Every bound global id, ascending.
     std::vector<int> boundIds() const;
+    // The command name bound to a global id (empty when unbound), whether or
+    // not a command of that name exists.
+    String getBindingName(int globalId) const;
     // The module of the binding of a global id (null when unbound).
     const Module *getModule(int globalId) const;
 
