@@ -215,6 +215,8 @@ bool CAppApp::initInstanceSteps()
 
     if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
         return false;
+    // The plug-ins' menus, toolbars and keys join the frame's.
+    frame->OnUpdateFrameMenu();
 
     lock.releaseLocks();
     OnFileNew();

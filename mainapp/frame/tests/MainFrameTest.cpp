@@ -22,6 +22,10 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -508,4 +512,46 @@ TEST_F(MainFrameTest, DevelopmentCommandsOnlyInDevelopmentBuilds)
     ctx->setMemberObject(String(Commands::kOverviewMapMember), new StateContext);
     EXPECT_EQ(UIDispatcher::the().getCommand(overview)->evaluated(state.get()).accessibility, Enabled);
     EXPECT_TRUE(UIDispatcher::the().getCommand(overview)->getCommandInputDescription()->hasInputKind(44));
+}
+
+// A named context menu: shown, an item chosen the way a user does it, its
+// command evaluated with call context 2 and run.
+TEST_F(MainFrameTest, ContextMenuRunsTheChosenCommand)
+{
+    QTemporaryDir dir;
+    const QString runs = dir.filePath(QStringLiteral("runs"));
+    qputenv("ZY_FIXTURE_RUNS", runs.toUtf8());
+    auto count = [&] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    SmartPtr<StateContext> state(new StateContext);
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction *a : popup->actions())
+            seen += a->text() + QLatin1Char('|');
+        popup->setActiveAction(popup->actions().value(0));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(popup, &enter);
+    });
+    theApp().runContextMenu(state.get(), String(u"FixturePopup"), frame->mapToGlobal(QPoint(20, 20)), frame);
+    EXPECT_EQ(seen, QStringLiteral("Run on 'PLOVA'|Toolbar One|"));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(state->getCallContext(), int(StateContext::CallContextMenu));
+
+    // Chosen by the caller: the pane command toggles its toolbar.
+    QToolBar *one = frame->findToolBar(QStringLiteral("ToolBar#One"));
+    ASSERT_NE(one, nullptr);
+    const bool wasHidden = one->isHidden();
+    theApp().runContextMenu(state.get(), String(u"FixturePopup"), QPoint(), frame,
+                            [](QMenu *m) { return m->actions().value(1); });
+    EXPECT_NE(one->isHidden(), wasHidden);
+    // No such menu: nothing runs.
+    EXPECT_EQ(theApp().runContextMenu(state.get(), String(u"NoSuchMenu"), QPoint(), frame,
+                                      [](QMenu *m) { return m->actions().value(0); }),
+              nullptr);
+    EXPECT_EQ(count(), 1);
+    qunsetenv("ZY_FIXTURE_RUNS");
 }
