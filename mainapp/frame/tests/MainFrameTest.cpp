@@ -321,8 +321,26 @@ TEST_F(MainFrameTest, QueuedTitleUpdateOfAGoneFrameIsDropped)
     std::thread worker([&] { other->OnUpdateFrameTitle(); });
     worker.join();
     EXPECT_GE(getDelayedOperations().pendingCount(), 1);
+    // So does a menu rebuild asked for by a change of the modes.
+    setModes({QStringLiteral("Measurement")});
     delete other;
     EXPECT_TRUE(waitFor([] { return getDelayedOperations().pendingCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+}
+
+// Inside a nested model lock the title waits for the queue.
+TEST_F(MainFrameTest, TitleInsideANestedLockIsQueued)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_NE(doc, nullptr);
+    doc->SetPathName(String(u"/data/Nested.kvw"));
+    {
+        AllocMain outer(true, Models::instance()->context());
+        AllocMain inner(true, Models::instance()->context());
+        frame->OnUpdateFrameTitle();
+        EXPECT_NE(frame->windowTitle(), QStringLiteral("Nested - PLOVA"));
+    }
+    ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Nested - PLOVA"); }));
 }
 
 TEST_F(MainFrameTest, DroppedFilesAreOpenedWholeAndInOrder)

@@ -279,6 +279,23 @@ TEST_F(ResourceAssemblerTest, PaneCommandFollowsItsPane)
     EXPECT_FALSE(tb->isHidden());
 }
 
+// A toolbar filled by hand (the floating toolbar) gets its images and
+// tooltips from the resources.
+TEST_F(ResourceAssemblerTest, ExistingToolBarGetsItsLooks)
+{
+    ResourceAssembler ra(nullptr, nullptr, true, &program);
+    QToolBar tb;
+    EXPECT_FALSE(ra.assembleExistingToolBar(&tb));
+    QAction *open = tb.addAction(QString());
+    open->setData(45100);
+    QAction *unknown = tb.addAction(QString());
+    unknown->setData(45999);
+    ASSERT_TRUE(ra.assembleExistingToolBar(&tb));
+    EXPECT_FALSE(open->icon().isNull());
+    EXPECT_EQ(open->toolTip(), QStringLiteral("Open"));
+    EXPECT_TRUE(unknown->icon().isNull());
+}
+
 TEST(MenuResource, SeparatorsAreTidied)
 {
     MenuNode m;
