@@ -169,27 +169,33 @@ QString ResourceAssembler::substitute(const QString &text) const
     return out;
 }
 
-MenuNode ResourceAssembler::loadMenu(const QString &name, bool tidy) const
+std::vector<std::pair<const Module *, QString>> ResourceAssembler::mergeSources(const QString &name) const
 {
     const_cast<ResourceAssembler *>(this)->prepare();
-    MenuNode result;
-    bool have = false;
     QStringList modes = m_modes.values();
     modes.sort();
+    std::vector<std::pair<const Module *, QString>> out;
     for (const Module *m : orderedModules(m_module)) {
-        QStringList names{name};
+        out.emplace_back(m, name);
         for (const QString &mode : modes)
-            names << name + QLatin1Char('-') + mode;
-        for (const QString &n : names) {
-            MenuNode part;
-            if (!readMenuFile(m, n, part))
-                continue;
-            if (!have) {
-                result = std::move(part);
-                have = true;
-            } else {
-                mergeMenu(result, part);
-            }
+            out.emplace_back(m, name + QLatin1Char('-') + mode);
+    }
+    return out;
+}
+
+MenuNode ResourceAssembler::loadMenu(const QString &name, bool tidy) const
+{
+    MenuNode result;
+    bool have = false;
+    for (const auto &[m, n] : mergeSources(name)) {
+        MenuNode part;
+        if (!readMenuFile(m, n, part))
+            continue;
+        if (!have) {
+            result = std::move(part);
+            have = true;
+        } else {
+            mergeMenu(result, part);
         }
     }
     if (have) {
@@ -332,27 +338,19 @@ bool ResourceAssembler::assembleContextMenu(QMenu *menu, const QString &name, bo
 
 bool ResourceAssembler::assembleAccelerators(AcceleratorTable &table, const QString &name, bool, int) const
 {
-    const_cast<ResourceAssembler *>(this)->prepare();
     table.clear();
     bool have = false;
-    QStringList modes = m_modes.values();
-    modes.sort();
-    for (const Module *m : orderedModules(m_module)) {
-        QStringList names{name};
-        for (const QString &mode : modes)
-            names << name + QLatin1Char('-') + mode;
-        for (const QString &n : names) {
-            auto xml = m->loadResource(resourceFileName(n), QStringLiteral("accelerators"));
-            if (!xml)
-                continue;
-            QString error;
-            if (!parseAcceleratorResource(*xml, moduleSymbols(m), m, table, &error)) {
-                Log::write(Log::Error, "ResourceAssembler", __LINE__,
-                           QStringLiteral("accelerators %1 of %2: %3").arg(n, m->getName(), error));
-                continue;
-            }
-            have = true;
+    for (const auto &[m, n] : mergeSources(name)) {
+        auto xml = m->loadResource(resourceFileName(n), QStringLiteral("accelerators"));
+        if (!xml)
+            continue;
+        QString error;
+        if (!parseAcceleratorResource(*xml, moduleSymbols(m), m, table, &error)) {
+            Log::write(Log::Error, "ResourceAssembler", __LINE__,
+                       QStringLiteral("accelerators %1 of %2: %3").arg(n, m->getName(), error));
+            continue;
         }
+        have = true;
     }
     return have;
 }

@@ -19,6 +19,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -94,6 +96,9 @@ public:
 
 private:
     void prepare();
+    // The (module, resource name) pairs a named menu or table is merged
+    // from, in merge order: per module the name, then its mode variants.
+    std::vector<std::pair<const Module *, QString>> mergeSources(const QString &name) const;
     QWidget *m_window;
     StateContext *m_state;
     const Module *m_module;
