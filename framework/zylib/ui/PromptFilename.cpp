@@ -1,4 +1,5 @@
 #include "PromptFilename.h"
+#include "DlgBaseBlock.h"
 
 #include <zybase/Log.h>
 
@@ -92,7 +93,9 @@ int PromptFilename::prompt()
         finish({String(QString::fromLocal8Bit(reply))}, 0);
         return 1;
     }
-    if (envSet("ZY_MESSAGEBOX_AUTOREPLY") || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+    // Nobody would answer: unattended runs and blocked dialogs cancel.
+    if (DlgBaseBlock::isBlocked() || envSet("ZY_MESSAGEBOX_AUTOREPLY") ||
+        !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return 2;
 
     QFileDialog dlg(m_parent, m_title.toQString());

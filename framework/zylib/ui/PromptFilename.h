@@ -8,8 +8,8 @@
 // A responder can stand in for the user (tests, automation): set one with
 // setPromptResponder. In unattended whole-program runs the environment
 // answers: ZY_PROMPTFILENAME_REPLY=<path> chooses that path, and with
-// ZY_MESSAGEBOX_AUTOREPLY=1 and no reply every prompt is cancelled. Every
-// prompt is logged.
+// ZY_MESSAGEBOX_AUTOREPLY=1 and no reply, or while dialogs are blocked
+// (DlgBaseBlock), every prompt is cancelled. Every prompt is logged.
 #include <zybase/String.h>
 
 #include <functional>

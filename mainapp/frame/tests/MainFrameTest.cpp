@@ -66,6 +66,8 @@ class MainFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The application object of the test process, as main() makes it.
+        static CAppApp instance;
         CAppApp &app = theApp();
         ASSERT_TRUE(app.AppObject::InitInstance());
         app.createDocTemplates();
@@ -409,6 +411,16 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
     EXPECT_EQ(greedy->seen, id);
     EXPECT_EQ(runs, 2);
     greedy = nullptr;
+
+    // Every viewer hears when the application becomes active or inactive.
+    struct Listener : BaseViewer {
+        int heard = 0;
+        void onActivateApp(bool) override { ++heard; }
+    };
+    SmartPtr<Listener> listener(new Listener);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(frame, &activation);
+    EXPECT_EQ(listener->heard, 1);
 
     // From another thread, synchronously on the user-interface thread.
     std::atomic<bool> done{false};

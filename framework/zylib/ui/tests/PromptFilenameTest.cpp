@@ -1,5 +1,6 @@
 // The file prompt: filters, the default extension, the filter index both
 // ways, responders, and unattended runs that never show a dialog.
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <QApplication>
@@ -54,6 +55,10 @@ TEST(PromptFilename, FiltersAndAnswers)
 TEST(PromptFilename, UnattendedRunsAnswerFromTheEnvironment)
 {
     PromptFilename p(String(u"Open"), String(), PromptFilename::Open);
+    {
+        DlgBaseBlock block;
+        EXPECT_EQ(p.prompt(), 2);
+    }
     setenv("ZY_MESSAGEBOX_AUTOREPLY", "1", 1);
     EXPECT_EQ(p.prompt(), 2);
     setenv("ZY_PROMPTFILENAME_REPLY", "/srv/data/scan 1.kvs", 1);
