@@ -525,7 +525,7 @@ void CMainFrame::OnUpdateFrameMenu()
                 const bool plugin = UIDispatcher::the().getModule(id) != module;
                 auto found = m_toolBars.find(name.toUpper());
                 if (found == m_toolBars.end()) {
-                    createToolBar(items[i], command, name, plugin, lastPluginToolBar, ra);
+                    createToolBar(items[i], name, plugin, lastPluginToolBar, ra);
                     continue;
                 }
                 if (plugin)
@@ -550,8 +550,8 @@ void CMainFrame::OnUpdateFrameMenu()
                    .arg(modes.join(QLatin1Char(','))));
 }
 
-QToolBar *CMainFrame::createToolBar(QAction *item, Command *command, const QString &name, bool plugin,
-                                    QToolBar *&lastPluginToolBar, ResourceAssembler &ra)
+QToolBar *CMainFrame::createToolBar(QAction *item, const QString &name, bool plugin, QToolBar *&lastPluginToolBar,
+                                    ResourceAssembler &ra)
 {
     const int id = item->data().toInt();
     auto *tb = new QToolBar(withoutMnemonics(item->text()), this);
@@ -590,7 +590,6 @@ QToolBar *CMainFrame::createToolBar(QAction *item, Command *command, const QStri
     if (plugin)
         lastPluginToolBar = tb;
     tb->setVisible(visible);
-    (void)command;
     return tb;
 }
 

@@ -141,9 +141,8 @@ private:
     bool onFrameCommand(int id, bool &handled);
     bool updateFrameCommand(QAction *a, int id, Zy::StateContext *state);
     void OnActivateApp(bool active);
-    void scheduleMenuUpdate();
-    QToolBar *createToolBar(QAction *item, Zy::Command *command, const QString &name, bool plugin,
-                            QToolBar *&lastPluginToolBar, Zy::ResourceAssembler &ra);
+    QToolBar *createToolBar(QAction *item, const QString &name, bool plugin, QToolBar *&lastPluginToolBar,
+                            Zy::ResourceAssembler &ra);
     void fileClose();
     void fileSave(bool saveAs);
 
@@ -155,5 +154,4 @@ private:
     PresentationState m_presentation;
     std::unique_ptr<PresentationWindow> m_presentationWindow;
     OpenHandler m_openHandler;
-    bool m_menuUpdatePending = false;
 };

@@ -365,12 +365,15 @@ bool loadSupportText(int globalId, const Module *fallback, String &text)
 const SymbolTable &moduleSymbols(const Module *module)
 {
     static std::mutex mutex;
-    static std::map<const Module *, SymbolTable> cache;
+    // By address and name: a plug-in's module unloaded and another loaded at
+    // the same address do not share an entry.
+    static std::map<std::pair<const Module *, QString>, SymbolTable> cache;
     static const SymbolTable empty;
     if (!module)
         return empty;
     std::lock_guard<std::mutex> g(mutex);
-    auto it = cache.find(module);
+    const auto key = std::make_pair(module, module->getName());
+    auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
     QString header;
@@ -391,7 +394,7 @@ const SymbolTable &moduleSymbols(const Module *module)
             symbols.parseHeaderText(*text);
             break;
         }
-    return cache.emplace(module, std::move(symbols)).first->second;
+    return cache.emplace(key, std::move(symbols)).first->second;
 }
 
 QString resourceFileName(const QString &name)

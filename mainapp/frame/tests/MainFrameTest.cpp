@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,16 @@ TEST_F(MainFrameTest, EveryMenuItemButtonAndKeyIsBound)
     const auto tops = frame->menuBar()->actions();
     EXPECT_EQ(tops.last()->text(), QStringLiteral("&Help"));
     EXPECT_EQ(tops[tops.size() - 2]->text(), QStringLiteral("F&ixture"));
+    // Prompts and tooltips: the two lines of the id's string, with the key.
+    const QString ctrlS = QKeySequence(QStringLiteral("Ctrl+S")).toString(QKeySequence::NativeText);
+    QAction *save = frame->commandActions().find(57603);
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(frame->findToolBar(QStringLiteral("ToolBar"))->actions().contains(save));
+    EXPECT_EQ(save->toolTip(), "Save (" + ctrlS + ")");
+    EXPECT_EQ(frame->GetMessageString(57603), "Save the active document (" + ctrlS + ")");
+    EXPECT_EQ(frame->GetToolTipText(programId(45086)), QStringLiteral("Planar View Toolbar"));
+    EXPECT_EQ(frame->GetToolTipText(45991), QString()); // no text: the toolkit's own
+
     // "$(APPNAME)" is the application's name.
     QList<QAction *> help;
     collect(tops.last()->menu<QMenu *>()->actions(), help);
@@ -266,6 +277,14 @@ TEST_F(MainFrameTest, PresentationTwiceRestoresTheWindowExactly)
     EXPECT_EQ(snap(), before);
     EXPECT_TRUE(closed->isHidden()); // hidden before, hidden after
     EXPECT_TRUE(theApp().getUIModes().isEmpty());
+
+    // The key road: F11 switches presentation mode too.
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return frame->isActiveWindow(); }));
+    QTest::keyClick(frame, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() != 0; }));
+    QTest::keyClick(frame, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() == 0; }));
 }
 
 TEST_F(MainFrameTest, TitleCases)

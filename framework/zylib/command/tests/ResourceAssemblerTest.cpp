@@ -117,17 +117,12 @@ TEST_F(ResourceAssemblerTest, MainMenuMergesModesAndPlugins)
         QMenuBar bar;
         ASSERT_TRUE(ra.assembleMenuBar(&bar, QStringLiteral("MainMenu")));
         EXPECT_EQ(describe(bar.actions()), c.expected) << c.modes.join(',').toStdString();
-        // Every item carries its global id.
-        int pos = -1;
+        // Items carry their global ids.
         bool found = false;
         for (QAction *top : bar.actions())
             for (QAction *a : top->menu<QMenu *>()->actions())
-                if (a->data().toInt() == global(plugin, 32854)) {
-                    found = true;
-                    pos = 0;
-                }
+                found = found || a->data().toInt() == global(plugin, 32854);
         EXPECT_TRUE(found);
-        (void)pos;
     }
     EXPECT_EQ(ResourceAssembler::knownUIModes(&program), QStringList({"Measurement", "Experimental"}));
     ResourceAssembler none(nullptr, nullptr, true, &program);
