@@ -287,8 +287,10 @@ bool CMainFrame::OnDispatchCommand(int id)
     }
     if (command->evaluated(state.get()).accessibility != Enabled)
         return false;
+    // A framework exception raised by the command is reported through the
+    // workspace root; it never reaches the event loop.
     HandleExceptions scope(Models::instance()->theRoot(), true);
-    command->execute(state.get()); // the answered object is dropped
+    scope.run([&] { command->execute(state.get()); }); // the answered object is dropped
     return true;
 }
 

@@ -65,7 +65,9 @@ SmartPtr<BaseNode> AppObject::runContextMenu(StateContext *state, const String &
     if (command->evaluated(state).accessibility != Enabled)
         return nullptr;
     HandleExceptions scope(Models::instance()->theRoot(), true);
-    return command->execute(state);
+    SmartPtr<BaseNode> result;
+    scope.run([&] { result = command->execute(state); });
+    return result;
 }
 
 int AppObject::ExitInstance()

@@ -13,6 +13,7 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
@@ -412,6 +413,22 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
     EXPECT_TRUE(frame->OnCmdMsg(id));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(callContext, int(StateContext::CallUI));
+
+    // A framework exception raised by the command is reported, not thrown on.
+    {
+        QStringList reported;
+        ExceptionManager::the().setReporter([&](const ExceptionList &list) {
+            for (const auto &e : list)
+                reported << e->getMessage().toQString();
+        });
+        FunctionCommand failing(u"FrameTest:Failing", [](StateContext *) -> SmartPtr<BaseNode> {
+            (new Exception(26, String(u"broken on purpose")))->raise();
+        });
+        const int failingId = UIDispatcher::the().bindId(45992, String(u"FrameTest:Failing"), module);
+        EXPECT_TRUE(frame->OnDispatchCommand(failingId));
+        ExceptionManager::the().setReporter(nullptr);
+        EXPECT_EQ(reported, QStringList{QStringLiteral("broken on purpose")});
+    }
 
     // Without a workspace a fresh state context serves.
     theApp().closeWorkspace();
