@@ -9,10 +9,8 @@
 #include <zybase/Module.h>
 #include <zybase/Version.h>
 #include <zylib/app/AppObject.h>
-#include <zylib/command/CommandFunctor.h>
 #include <zylib/command/PaneCommand.h>
 #include <zylib/command/StateContext.h>
-#include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/model/AllocMain.h>
@@ -174,11 +172,9 @@ public:
     }
     SmartPtr<BaseNode> execute(StateContext *state) override
     {
-        if (!MainThreadIdContainer::isMainThread()) {
-            SmartPtr<GenericFunctor> f(new CommandFunctor(this, state));
-            getDelayedOperations().delayOperation(f, true, "MainFrm", 2908);
-            return nullptr;
-        }
+        // From another thread (automation, a plug-in) it queues itself.
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", 2908);
         AllocMainAll all(true);
         AppInterface *app = AppInterface::the();
         CMainFrame *frame = mainFrame();
