@@ -5,6 +5,7 @@
 #include <zylib/command/PaneCommand.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/SymbolTable.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/RootObject.h>
 
@@ -311,4 +312,37 @@ TEST(MenuResource, SeparatorsAreTidied)
         kinds << (n.kind == MenuNode::Separator ? QStringLiteral("-") : n.text);
     EXPECT_EQ(kinds.join(QLatin1Char('|')), QStringLiteral("#Head|A|-|B|#Tail"));
     EXPECT_EQ(resourceFileName(QStringLiteral("ToolBar#Measurement")), QStringLiteral("TOOLBAR-MEASUREMENT.xml"));
+}
+
+// Damaged resource files are refused with a reason and bind nothing.
+TEST(MenuResource, DamagedFilesAreRefused)
+{
+    SymbolTable symbols;
+    symbols.add(String(u"ID_X"), 45100);
+    struct Case {
+        const char *xml;
+        const char *reason; // a word of the error text
+    } menus[] = {
+        {"<menu><popup text=\"File\"><item id=\"ID_X\" text=\"X\"></popup></menu>", "line"},
+        {"<toolbar/>", "root"},
+        {"", "line 1"},
+    };
+    for (const Case &c : menus) {
+        MenuNode out;
+        QString error;
+        EXPECT_FALSE(parseMenuResource(c.xml, symbols, nullptr, out, &error)) << c.xml;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    AcceleratorTable table;
+    QString error;
+    EXPECT_FALSE(parseAcceleratorResource("<accelerators><accel key=\"F2\" id=\"ID_X\">", symbols, nullptr, table,
+                                          &error));
+    EXPECT_EQ(table.size(), 0); // nothing of a damaged table is taken
+    ToolBarResource tb;
+    EXPECT_FALSE(parseToolBarResource("<menu/>", symbols, nullptr, tb, &error));
+    // An item with an unknown id stays, disabled (id 0), and says so in the log.
+    MenuNode out;
+    ASSERT_TRUE(parseMenuResource("<menu><item id=\"ID_UNKNOWN\" text=\"Y\"/></menu>", symbols, nullptr, out));
+    ASSERT_EQ(out.children.size(), 1u);
+    EXPECT_EQ(out.children[0].id, 0);
 }
