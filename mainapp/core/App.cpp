@@ -21,8 +21,8 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
-#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
