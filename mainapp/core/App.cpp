@@ -21,6 +21,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -89,6 +90,7 @@ CAppApp::CAppApp()
 {
     setAppType(1);
     g_theApp = this;
+    setResourceModule(getResourceModule());
 }
 
 CAppApp::~CAppApp()
@@ -176,7 +178,7 @@ bool CAppApp::initInstanceSteps()
         return false;
     }
 
-    m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
+    createDocTemplates();
 
     auto *frame = new CMainFrame;
     if (!frame->LoadFrame()) {
@@ -184,7 +186,6 @@ bool CAppApp::initInstanceSteps()
         return false;
     }
     setMainWnd(frame);
-    frame->setWindowTitle(QString::fromUtf16(getAppName()));
 
     setTaskModel(m_startOptions.taskModel);
     setIgnoreModelVersion(m_startOptions.ignoreModelVersion);
@@ -214,6 +215,8 @@ bool CAppApp::initInstanceSteps()
 
     if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
         return false;
+    // The plug-ins' menus, toolbars and keys join the frame's.
+    frame->OnUpdateFrameMenu();
 
     lock.releaseLocks();
     OnFileNew();
@@ -493,10 +496,58 @@ void CAppApp::stopControlChannel()
     m_controlChannel.reset();
 }
 
+void CAppApp::createDocTemplates()
+{
+    if (m_templates.empty())
+        m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
+}
+
 void CAppApp::OnFileNew()
 {
     if (!m_templates.empty())
         m_templates.front()->OpenDocumentFile(String());
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
+}
+
+CAppDoc *CAppApp::findWorkspaceDocument() const
+{
+    if (m_templates.empty() || m_templates.front()->documents().empty())
+        return nullptr;
+    return m_templates.front()->documents().front().get();
+}
+
+void CAppApp::closeWorkspace()
+{
+    if (!m_templates.empty())
+        m_templates.front()->CloseAllDocuments();
+}
+
+void CAppApp::openOrImportFile(const String &path)
+{
+    // Workspaces are opened; other files come into the open workspace.
+    int rc = 0;
+    String error;
+    if (QFileInfo(path.toQString()).suffix().compare(QStringLiteral("kvw"), Qt::CaseInsensitive) == 0 ||
+        !findWorkspaceDocument()) {
+        if (!m_templates.empty())
+            m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    } else if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+        AllocMain lock(true, ctx);
+        if (RootObject *root = ctx->getRoot()) {
+            ModelStorage storage(false);
+            rc = storage.importFile(*root, path);
+            error = storage.getErrorText();
+            if (filterErrorCode(rc) == 0)
+                ctx->setModified(true);
+        }
+    }
+    if (filterErrorCode(rc) != 0)
+        SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
 }
 
 CMainFrame *CAppApp::mainFrame() const
@@ -528,8 +579,7 @@ bool CAppApp::runStartupFileActions()
             return false;
         }
     } else if (CMainFrame *frame = mainFrame(); doc && frame) {
-        frame->setWindowTitle(QFileInfo(doc->GetPathName().toQString()).fileName() + QStringLiteral(" - ") +
-                                    QString::fromUtf16(getAppName()));
+        frame->OnUpdateFrameTitle();
     }
     return true;
 }

@@ -50,8 +50,17 @@ public:
     bool loadPlugins(int argc, const char16_t *const *argv);
 
     // ---- documents
+    // The workspace document template (once).
+    void createDocTemplates();
     // A new empty workspace (closing the open one).
     void OnFileNew();
+    // The open workspace document, or null.
+    CAppDoc *findWorkspaceDocument() const;
+    // Closes the open workspace (none is open afterwards).
+    void closeWorkspace();
+    // Opens a workspace file, or imports any other file into the open
+    // workspace; problems are reported to the user.
+    void openOrImportFile(const Zy::String &path);
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
 

@@ -1,35 +1,789 @@
 #include "MainFrm.h"
 
+#include <core/App.h>
+#include <core/AppDoc.h>
+#include <frame/ChildFrm.h>
+
+#include <zybase/File.h>
+#include <zybase/Log.h>
+#include <zybase/Module.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/command/PaneCommand.h>
+#include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileInfo>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
 
-CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent)
+using namespace Zy;
+
+namespace {
+
+// Ids of the program's resources (resource.h) the frame knows by value.
+enum : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_CLOSE = 57602,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_WINDOW_NEW = 57648,
+    ID_WINDOW_CASCADE = 57650,
+    ID_WINDOW_TILE_HORZ = 57651,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_VIEW_TOOLBAR2D = 45086,
+    ID_VIEW_TOOLBAR_FIRST = 45131,
+    ID_VIEW_TOOLBAR3D = 45293,
+    ID_VIEW_TOOLBAR_EXPERIMENTAL = 45295,
+    ID_VIEW_TOOLBARCORRESPONDENCEVIEW = 45622,
+};
+
+const char *const kMainMenu = "MainMenu";
+
+// Tells the frame when the set of active UI modes (application attribute
+// 142) changes; the frame rebuilds its menus later, never inside the notice.
+class ModesObserver : public Observer
+{
+public:
+    explicit ModesObserver(CMainFrame *frame) : m_frame(frame) {}
+    int changedNotify(Observer *changed, Observer *source) override
+    {
+        auto *attr = classCast<Attribute>(changed);
+        // The container that holds the attribute (a CustAttr may name
+        // another owner as its location).
+        if (attr && attr->getNumber() == AppInterface::AttrUIModes &&
+            attr->Attribute::getLocation() == AppInterface::the()) {
+            // Any thread: the rebuild is queued to the frame's thread and
+            // dropped when the frame is gone by then.
+            QPointer<CMainFrame> frame = m_frame;
+            if (frame)
+                QMetaObject::invokeMethod(
+                    frame, [frame] { if (frame) frame->OnUpdateFrameMenu(); }, Qt::QueuedConnection);
+            return Done;
+        }
+        return Observer::changedNotify(changed, source);
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
+};
+
+// The queued title update: does nothing when the frame is gone.
+class UpdateTitleFunctor : public GenericFunctor
+{
+public:
+    UpdateTitleFunctor(CMainFrame *frame, bool flag) : m_frame(frame), m_flag(flag) {}
+    void work() override
+    {
+        if (m_frame)
+            m_frame->OnUpdateFrameTitle(m_flag);
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
+    bool m_flag;
+};
+
+QString withoutMnemonics(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+} // namespace
+
+// The frame as the presentation states see it. Docking bar 2k holds the
+// toolbars of a side, bar 2k+1 its dock widgets (top, left, right, bottom).
+class CMainFrame::Window : public PresentationWindow
+{
+public:
+    explicit Window(CMainFrame *f) : m_f(f) {}
+    bool isFrameVisible() const override { return m_f->isVisible(); }
+    Qt::WindowStates frameStates() const override { return m_f->windowState(); }
+    QRect frameGeometry() const override
+    {
+        return m_f->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? m_f->normalGeometry()
+                                                                                 : m_f->geometry();
+    }
+    void showFullScreen() override { m_f->showFullScreen(); }
+    void restoreFrame(Qt::WindowStates states, const QRect &rect) override
+    {
+        m_f->showNormal();
+        m_f->setGeometry(rect);
+        if (states & Qt::WindowMaximized)
+            m_f->showMaximized();
+        else if (states & Qt::WindowMinimized)
+            m_f->showMinimized();
+    }
+    bool isMenuBarVisible() const override { return !m_f->menuBar()->isHidden(); }
+    void setMenuBarVisible(bool on) override { m_f->menuBar()->setVisible(on); }
+    bool hasStatusBar() const override { return m_f->findChild<QStatusBar *>() != nullptr; }
+    bool isStatusBarVisible() const override { return !m_f->statusBar()->isHidden(); }
+    void setStatusBarVisible(bool on) override { m_f->statusBar()->setVisible(on); }
+    QWidget *activeChild() const override { return m_f->m_mdi ? m_f->m_mdi->activeSubWindow() : nullptr; }
+    std::vector<QWidget *> barWidgets(int bar) const override
+    {
+        static const Qt::ToolBarArea tbAreas[] = {Qt::TopToolBarArea, Qt::LeftToolBarArea, Qt::RightToolBarArea,
+                                                  Qt::BottomToolBarArea};
+        static const Qt::DockWidgetArea dockAreas[] = {Qt::TopDockWidgetArea, Qt::LeftDockWidgetArea,
+                                                       Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea};
+        std::vector<QWidget *> out;
+        const int side = bar / 2;
+        if (bar % 2 == 0) {
+            for (QToolBar *t : m_f->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly))
+                if (m_f->toolBarArea(t) == tbAreas[side])
+                    out.push_back(t);
+        } else {
+            for (QDockWidget *d : m_f->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                if (m_f->dockWidgetArea(d) == dockAreas[side])
+                    out.push_back(d);
+        }
+        return out;
+    }
+
+private:
+    CMainFrame *m_f;
+};
+
+CMainFrame::CMainFrame(QWidget *parent)
+    : QMainWindow(parent), m_actions(this, getResourceModule()), m_presentationWindow(std::make_unique<Window>(this))
 {
     setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QStringLiteral("$(APPNAME)"));
+    m_actions.setTriggerHandler([this](int id) { OnCmdMsg(id); });
+    m_actions.setStateSource([] { return currentStateContext(); });
+    m_actions.setUpdateHook([this](QAction *a, int id, StateContext *state) { return updateFrameCommand(a, id, state); });
 }
 
 CMainFrame::~CMainFrame()
 {
-    if (Zy::PluginManager::the().host() == this)
-        Zy::PluginManager::the().setHost(nullptr);
+    if (m_modesObserver) {
+        AllocMainAll lock(true);
+        if (AppInterface *app = AppInterface::the())
+            if (Attribute *a = app->getAttribute(AppInterface::AttrUIModes))
+                a->rmObserver(m_modesObserver.get());
+    }
+    if (PluginManager::the().host() == this)
+        PluginManager::the().setHost(nullptr);
+}
+
+QRect CMainFrame::firstGeometry(const QRect &work)
+{
+    const int left = work.left(), top = work.top();
+    const int right = work.left() + work.width(), bottom = work.top() + work.height();
+    const int width = (right - left) * 7 / 8;
+    const int x = left + (right - width - left) / 2;
+    const int height = (bottom - top) * 4 / 5;
+    const int y = top + 2 * ((bottom - height - top) / 2) / 3;
+    return QRect(x, y, width, height);
 }
 
 bool CMainFrame::LoadFrame()
 {
+    if (windowTitle().compare(QStringLiteral("$(APPNAME)"), Qt::CaseInsensitive) == 0)
+        if (AppInterface *app = AppInterface::the())
+            setWindowTitle(QString::fromUtf16(app->getAppName()));
+    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->availableGeometry().isValid())
+        setGeometry(firstGeometry(screen->availableGeometry()));
+    else
+        resize(1280, 800);
+
     m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MdiClient"));
     m_mdi->setViewMode(QMdiArea::TabbedView);
     m_mdi->setDocumentMode(true);
+    m_mdi->setTabsClosable(true);
+    m_mdi->setTabsMovable(true);
     setCentralWidget(m_mdi);
+    // Docking on all sides, nested and tabbed.
+    setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
     statusBar()->showMessage(tr("Ready"));
     setAcceptDrops(true);
-    resize(1280, 800);
-    Zy::PluginManager::the().setHost(this);
+    PluginManager::the().setHost(this);
+    if (AppInterface *app = AppInterface::the())
+        setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);
+
+    // The UI modes are observed; a change rebuilds menus and toolbars.
+    m_modesObserver = new ModesObserver(this);
+    {
+        AllocMainAll lock(true);
+        if (AppInterface *app = AppInterface::the())
+            if (Attribute *a = app->getAttribute(AppInterface::AttrUIModes))
+                a->addObserver(m_modesObserver.get(), 100, 1, true);
+    }
+
+    m_toolBarTimer = new QTimer(this);
+    m_toolBarTimer->setInterval(250);
+    connect(m_toolBarTimer, &QTimer::timeout, this, &CMainFrame::updateToolBarStates);
+    m_toolBarTimer->start();
+
+    UIDispatcher::the().loadAllBindings();
+    OnUpdateFrameMenu();
+    OnUpdateFrameTitle();
     return true;
 }
 
-bool CMainFrame::addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position)
+// ---- command routing
+
+SmartPtr<StateContext> CMainFrame::currentStateContext()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return SmartPtr<StateContext>(new StateContext);
+    // The lock is held only while the state context is fetched.
+    AllocMain lock(true, ctx);
+    return SmartPtr<StateContext>(ctx->getStateContext());
+}
+
+bool CMainFrame::OnCmdMsg(int id)
+{
+    if (BaseViewer *viewer = BaseViewer::getActiveViewer(); viewer && viewer->onCommand(id))
+        return true;
+    bool handled = false;
+    if (onFrameCommand(id, handled))
+        return handled;
+    if (PluginManager::the().routeCommand(unsigned(id), 0, nullptr, nullptr) != 0)
+        return true;
+    if (id >= UIDispatcher::FirstCommandId && id <= UIDispatcher::LastCommandId)
+        return OnDispatchCommand(id);
+    return false;
+}
+
+bool CMainFrame::OnDispatchCommand(int id)
+{
+    Command *command = UIDispatcher::the().getCommand(id);
+    SmartPtr<StateContext> state;
+    {
+        SmartPtr<ModelContext> ctx = Models::instance()->context();
+        AllocMain lock(true, ctx);
+        state = ctx ? SmartPtr<StateContext>(ctx->getStateContext()) : SmartPtr<StateContext>(new StateContext);
+        if (!command || !state)
+            return false;
+        state->setCallContext(StateContext::CallUI);
+    }
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return false;
+    // A framework exception raised by the command is reported through the
+    // workspace root; it never reaches the event loop.
+    HandleExceptions scope(Models::instance()->theRoot(), true);
+    scope.run([&] { command->execute(state.get()); }); // the answered object is dropped
+    return true;
+}
+
+Evaluation CMainFrame::OnUpdateDispatchCommand(int id, QAction *a, bool statusPane)
+{
+    SmartPtr<StateContext> state = currentStateContext();
+    if (state && !statusPane)
+        state->updatePointLockingState();
+    return CommandActions::applyEvaluation(a, id, state.get(), statusPane);
+}
+
+QString CMainFrame::GetMessageString(int id) const
+{
+    return m_actions.promptText(id).toQString();
+}
+
+QString CMainFrame::GetToolTipText(int id) const
+{
+    return m_actions.toolTipText(id).toQString();
+}
+
+bool CMainFrame::executeCommandSync(int id)
+{
+    if (MainThreadIdContainer::isMainThread())
+        return OnCmdMsg(id);
+    bool result = false;
+    QMetaObject::invokeMethod(
+        this, [this, id, &result] { result = OnCmdMsg(id); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void CMainFrame::bindComboBox(QComboBox *box, int id)
+{
+    if (!box)
+        return;
+    CommandActions::setControlId(box, id);
+    connect(box, qOverload<int>(&QComboBox::activated), this, [this, id](int) { OnDispatchCommand(id); });
+    connect(box, &QComboBox::editTextChanged, this, [this, id](const QString &) { OnDispatchCommand(id); });
+}
+
+void CMainFrame::updateToolBarStates()
+{
+    QList<QAction *> shown;
+    for (const auto &e : m_toolBars)
+        if (e.second.bar && e.second.bar->isVisible())
+            shown += e.second.bar->actions();
+    if (!shown.isEmpty())
+        m_actions.update(shown);
+}
+
+// The frame's own ids: answers true when the id is one of them.
+bool CMainFrame::onFrameCommand(int id, bool &handled)
+{
+    handled = true;
+    switch (id) {
+    case ID_FILE_NEW:
+        theApp().OnFileNew();
+        OnUpdateFrameTitle();
+        return true;
+    case ID_FILE_CLOSE:
+        handled = GetActiveDocument() != nullptr;
+        if (handled)
+            fileClose();
+        return true;
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+        handled = GetActiveDocument() != nullptr;
+        if (handled)
+            fileSave(id == ID_FILE_SAVE_AS);
+        return true;
+    case ID_WINDOW_NEW: {
+        // A second view of the active 2-D view's scan comes with the 2-D views.
+        BaseViewer *v = BaseViewer::getActiveViewer();
+        handled = v && v->getViewerType() == Type2d;
+        return true;
+    }
+    case ID_WINDOW_CASCADE:
+        m_mdi->cascadeSubWindows();
+        return true;
+    case ID_WINDOW_TILE_HORZ:
+        m_mdi->tileSubWindows();
+        return true;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(statusBar()->isHidden());
+        return true;
+    case ID_APP_EXIT:
+        close();
+        return true;
+    default:
+        handled = false;
+        return false;
+    }
+}
+
+bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
+{
+    switch (id) {
+    case ID_FILE_NEW:
+    case ID_APP_EXIT:
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE_HORZ:
+        a->setEnabled(true);
+        return true;
+    case ID_FILE_CLOSE:
+        a->setEnabled(GetActiveDocument() != nullptr);
+        return true;
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS: {
+        SmartPtr<ModelContext> doc = GetActiveDocument();
+        a->setEnabled(doc && doc->getRoot());
+        return true;
+    }
+    case ID_WINDOW_NEW: {
+        BaseViewer *v = BaseViewer::getActiveViewer();
+        QWidget *w = v ? v->getWindow() : nullptr;
+        a->setEnabled(v && v->getViewerType() == Type2d && w && w->hasFocus());
+        return true;
+    }
+    case ID_VIEW_STATUS_BAR:
+        a->setEnabled(true);
+        a->setCheckable(true);
+        a->setChecked(!statusBar()->isHidden());
+        return true;
+    default:
+        // Other toolkit ids have no handler here.
+        if (UIDispatcher::isBuildIn(id) || id >= 0xF000) {
+            a->setEnabled(false);
+            return true;
+        }
+        return false;
+    }
+}
+
+// ---- menus and toolbars
+
+QMenu *CMainFrame::findMenuItem(const QList<QAction *> &actions, int id, int &pos)
+{
+    // The items of each menu first, then its submenus.
+    for (QAction *a : actions) {
+        QMenu *menu = a->menu<QMenu *>();
+        if (!menu)
+            continue;
+        const auto items = menu->actions();
+        for (int i = 0; i < items.size(); ++i)
+            if (!items[i]->menu<QMenu *>() && !items[i]->isSeparator() && items[i]->data().toInt() == id) {
+                pos = i;
+                return menu;
+            }
+        if (QMenu *m = findMenuItem(items, id, pos))
+            return m;
+    }
+    return nullptr;
+}
+
+QToolBar *CMainFrame::findToolBar(const QString &name) const
+{
+    auto it = m_toolBars.find(name.toUpper());
+    return it == m_toolBars.end() ? nullptr : it->second.bar.data();
+}
+
+std::vector<QToolBar *> CMainFrame::toolBars() const
+{
+    std::vector<QToolBar *> out;
+    for (const auto &e : m_toolBars)
+        if (e.second.bar)
+            out.push_back(e.second.bar);
+    return out;
+}
+
+bool CMainFrame::isHiddenByAssembly(const QString &name) const
+{
+    auto it = m_toolBars.find(name.toUpper());
+    return it != m_toolBars.end() && it->second.hiddenByAssembly;
+}
+
+void CMainFrame::OnUpdateFrameMenu()
+{
+    const Module *module = getResourceModule();
+    UIDispatcher::the().loadAllBindings();
+    SmartPtr<StateContext> state = currentStateContext();
+    ResourceAssembler ra(this, state.get(), true, module);
+    ra.setActions(&m_actions);
+
+    if (!ra.getUIMode(QStringLiteral("Presentation")))
+        setPresentationFlags(PresentationState::Normal);
+
+    AcceleratorTable accels;
+    ra.assembleAccelerators(accels, QString::fromLatin1(kMainMenu));
+    m_actions.setAccelerators(accels);
+    // Keys work also for commands that no menu or button shows.
+    for (const AcceleratorEntry &e : accels.entries())
+        addAction(m_actions.action(e.id));
+
+    const int idFirst = UIDispatcher::the().getGlobalID(module, ID_VIEW_TOOLBAR_FIRST);
+    QToolBar *lastPluginToolBar = nullptr;
+    size_t before = 0;
+    int passes = 0;
+    do {
+        before = m_toolBars.size();
+        if (!ra.assembleMenuBar(menuBar(), QString::fromLatin1(kMainMenu)))
+            break;
+        int pos = -1;
+        QMenu *toolbarsMenu = idFirst > 0 ? findMenuItem(menuBar()->actions(), idFirst, pos) : nullptr;
+        auto menuHas = [&](int id) {
+            if (!toolbarsMenu)
+                return false;
+            for (QAction *a : toolbarsMenu->actions())
+                if (a->data().toInt() == id)
+                    return true;
+            return false;
+        };
+        for (auto it = m_toolBars.begin(); it != m_toolBars.end();) {
+            QToolBar *tb = it->second.bar;
+            const int cid = CommandActions::controlId(tb);
+            if (!tb || !UIDispatcher::the().getCommand(cid)) {
+                delete tb;
+                it = m_toolBars.erase(it);
+                continue;
+            }
+            if (!menuHas(cid) && !tb->isHidden()) {
+                it->second.hiddenByAssembly = true;
+                tb->hide();
+            }
+            ++it;
+        }
+        if (toolbarsMenu) {
+            const auto items = toolbarsMenu->actions();
+            for (int i = pos; i < items.size(); ++i) {
+                const int id = items[i]->data().toInt();
+                Command *command = id > 0 ? UIDispatcher::the().getCommand(id) : nullptr;
+                if (!command)
+                    continue;
+                const QString name = command->getName().toQString().section(QLatin1Char(':'), 1);
+                const bool plugin = UIDispatcher::the().getModule(id) != module;
+                auto found = m_toolBars.find(name.toUpper());
+                if (found == m_toolBars.end()) {
+                    createToolBar(items[i], name, plugin, lastPluginToolBar, ra);
+                    continue;
+                }
+                if (plugin)
+                    lastPluginToolBar = found->second.bar;
+                if (found->second.hiddenByAssembly) {
+                    found->second.bar->show();
+                    found->second.hiddenByAssembly = false;
+                }
+            }
+        }
+    } while (m_toolBars.size() != before && ++passes < 8);
+
+    if (ra.getUIMode(QStringLiteral("Presentation")))
+        setPresentationFlags(PresentationState::Presentation);
+    m_actions.updateAll();
+    QStringList modes = ra.activeUIModes().values();
+    modes.sort();
+    Log::write(Log::Info, "MainFrm", __LINE__,
+               QStringLiteral("Menus assembled: %1 menus, %2 toolbars (modes %3)")
+                   .arg(menuBar()->actions().size())
+                   .arg(m_toolBars.size())
+                   .arg(modes.join(QLatin1Char(','))));
+}
+
+QToolBar *CMainFrame::createToolBar(QAction *item, const QString &name, bool plugin, QToolBar *&lastPluginToolBar,
+                                    ResourceAssembler &ra)
+{
+    const int id = item->data().toInt();
+    auto *tb = new QToolBar(withoutMnemonics(item->text()), this);
+    tb->setObjectName(name);
+    CommandActions::setControlId(tb, id);
+    // Only plug-in toolbars get a gripper.
+    tb->setMovable(plugin);
+    tb->setIconSize(QSize(24, 24));
+    if (!ra.assembleToolBar(tb, name)) {
+        delete tb;
+        return nullptr;
+    }
+    m_toolBars[name.toUpper()] = ToolBarEntry{tb, false};
+    const int local = UIDispatcher::the().getLocalID(id);
+    // The 2-D, 3-D and correspondence toolbars are shown by the viewer kinds.
+    const bool visible = plugin || local == ID_VIEW_TOOLBAR_FIRST || local == ID_VIEW_TOOLBAR_EXPERIMENTAL ||
+                         !(local == ID_VIEW_TOOLBAR2D || local == ID_VIEW_TOOLBAR3D ||
+                           local == ID_VIEW_TOOLBARCORRESPONDENCEVIEW);
+    tb->setAllowedAreas(Qt::AllToolBarAreas);
+    if (!plugin) {
+        QToolBar *main = findToolBar(QStringLiteral("ToolBar"));
+        if (local == ID_VIEW_TOOLBAR2D || local == ID_VIEW_TOOLBAR_FIRST || local == ID_VIEW_TOOLBAR3D || !main ||
+            main == tb) {
+            addToolBar(Qt::TopToolBarArea, tb);
+        } else {
+            // Right of the main toolbar: the new one left of it, then it left
+            // of the new one.
+            insertToolBar(main, tb);
+            insertToolBar(tb, main);
+        }
+    } else if (lastPluginToolBar) {
+        insertToolBar(lastPluginToolBar, tb);
+    } else {
+        addToolBar(Qt::TopToolBarArea, tb);
+    }
+    if (plugin)
+        lastPluginToolBar = tb;
+    tb->setVisible(visible);
+    return tb;
+}
+
+// ---- title
+
+void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
+{
+    bool defer = !MainThreadIdContainer::isMainThread();
+    if (!defer) {
+        AllocMain lock(false, Models::instance()->context());
+        defer = lock.isHeld() && lock.isNested();
+    }
+    if (defer) {
+        SmartPtr<GenericFunctor> f(new UpdateTitleFunctor(this, addToTitle));
+        getDelayedOperations().delayOperation(f, true, "MainFrm", 1421);
+        return;
+    }
+    // The views of the active child refresh their own captions first.
+    if (QMdiSubWindow *child = m_mdi ? m_mdi->activeSubWindow() : nullptr; child && child->isVisible())
+        for (BaseViewer *v : BaseViewer::getViewerList())
+            if (QWidget *w = v->getWindow(); w && child->isAncestorOf(w))
+                v->updateTitle();
+    const QString title = buildTitle();
+    if (!title.isEmpty())
+        setWindowTitle(title);
+}
+
+QString CMainFrame::buildTitle() const
+{
+    QString title;
+    if (CAppDoc *doc = theApp().findWorkspaceDocument()) {
+        const String path = doc->GetPathName();
+        if (!path.isEmpty())
+            title = QFileInfo(path.toQString()).completeBaseName();
+        if (title.isEmpty()) {
+            const bool admin = BaseViewer::getActiveViewer(nullptr, -1, RoleScannerAdminTree) &&
+                               BaseViewer::getActiveViewer() &&
+                               BaseViewer::getActiveViewer()->getViewerRole() == RoleScannerAdminTree;
+            const unsigned id = admin ? 6632 : 57600;
+            const QString s = getResourceModule()->loadString(id).value_or(QString());
+            title = s.contains(QLatin1Char('\n')) ? s.section(QLatin1Char('\n'), 1, 1) : s;
+        }
+        if (!title.isEmpty())
+            if (SmartPtr<ModelContext> ctx = Models::instance()->context(doc->contextId())) {
+                AllocMain lock(true, ctx);
+                if (ctx->isModified())
+                    title += QLatin1Char('*');
+            }
+    }
+    if (AppInterface *app = AppInterface::the()) {
+        const QString name = QString::fromUtf16(app->getAppName());
+        if (!name.isEmpty()) {
+            if (!title.isEmpty())
+                title += QStringLiteral(" - ");
+            title += name;
+        }
+    }
+    return title;
+}
+
+// ---- presentation states
+
+bool CMainFrame::setPresentationFlags(unsigned requested)
+{
+    return m_presentation.apply(requested, *m_presentationWindow);
+}
+
+// ---- documents
+
+bool CMainFrame::mdiTabsOn() const
+{
+    return m_mdi && m_mdi->viewMode() == QMdiArea::TabbedView;
+}
+
+void CMainFrame::setMdiTabs(bool on)
+{
+    if (m_mdi)
+        m_mdi->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+}
+
+CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)
+{
+    if (!pane || !m_mdi)
+        return nullptr;
+    auto *child = new CChildFrame(pane, m_mdi);
+    m_mdi->addSubWindow(child);
+    child->show();
+    return child;
+}
+
+SmartPtr<ModelContext> CMainFrame::GetActiveDocument() const
+{
+    // Whatever has the focus (a child frame or a docked tree), the file
+    // commands act on the open workspace.
+    if (!theApp().findWorkspaceDocument())
+        return nullptr;
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return nullptr;
+    AllocMain lock(true, ctx);
+    return ctx->getRoot() ? ctx : nullptr;
+}
+
+void CMainFrame::fileClose()
+{
+    theApp().closeWorkspace();
+    OnUpdateFrameTitle();
+}
+
+void CMainFrame::fileSave(bool saveAs)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    SmartPtr<ModelContext> ctx = GetActiveDocument();
+    if (!doc || !ctx)
+        return;
+    String path = doc->GetPathName();
+    if (saveAs || path.isEmpty()) {
+        PromptFilename prompt(String(u"Save Workspace As"), path, PromptFilename::Save, this);
+        prompt.setFilter(String(u"Dorv Workspaces (*.kvw)\n*.kvw"));
+        prompt.setDefaultExtension(String(u"kvw"));
+        if (prompt.prompt() != IDOK)
+            return;
+        path = prompt.getFileName();
+    }
+    int rc = 0;
+    String error;
+    {
+        AllocMain lock(true, ctx);
+        ModelStorage storage(false);
+        rc = storage.saveModel(path, ctx->getRoot(), saveAs);
+        error = storage.getErrorText();
+        if (filterErrorCode(rc) == 0) {
+            ctx->setModified(false);
+            doc->SetPathName(path);
+        }
+    }
+    if (filterErrorCode(rc) != 0)
+        SyncMessageBox(String::format(String(u"The workspace %s could not be saved:\n%s"), path,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(theApp().getAppName()), MB_ICONERROR | MB_OK, this);
+    OnUpdateFrameTitle();
+}
+
+void CMainFrame::OnDropFiles(const QStringList &paths)
+{
+    activateWindow();
+    for (const QString &p : paths) {
+        // The whole path: a shortened one would name another file.
+        if (m_openHandler)
+            m_openHandler(String(p));
+        else
+            theApp().openOrImportFile(String(p));
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &u : event->mimeData()->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The drop returns at once; opening may ask questions.
+    QPointer<CMainFrame> self = this;
+    QMetaObject::invokeMethod(
+        this, [self, paths] { if (self) self->OnDropFiles(paths); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        OnActivateApp(isActiveWindow());
+}
+
+void CMainFrame::OnActivateApp(bool active)
+{
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        v->onActivateApp(active);
+}
+
+// ---- status bar
+
+bool CMainFrame::addStatusCtrl(QWidget *control, int width, const String &caption, int position)
 {
     if (!control)
         return false;
@@ -51,10 +805,10 @@ QWidget *CMainFrame::getStatusBar()
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
     // Closing the main window ends the program, also when it was never shown.
-    Zy::PluginManager::the().informPreExit();
+    PluginManager::the().informPreExit();
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
-        Zy::PluginManager::the().informExit();
+        PluginManager::the().informExit();
         QCoreApplication::quit();
     }
 }

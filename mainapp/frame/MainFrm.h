@@ -1,22 +1,125 @@
 #pragma once
-// The main window: the workspace area, the status bar (which also takes the
-// plug-ins' status controls) and file drops.
+// The main window: the workspace area (tabbed MDI), docking on all sides,
+// the menus, toolbars and accelerators assembled from the resources of the
+// program and its plug-ins for the active UI modes, the routing of every
+// command id to the framework's command objects, the window title, the
+// presentation states, file drops and the status bar (which also takes the
+// plug-ins' status controls).
+//
+// Everything here runs on the user-interface thread, except
+// OnUpdateFrameTitle and executeCommandSync, which may be called from any
+// thread and then go through the user-interface queue.
+
+#include <frame/PresentationState.h>
 
 #include <zylib/app/Plugin.h>
+#include <zylib/command/CommandActions.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/ui/BaseViewer.h>
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
+#include <map>
+#include <memory>
+
+class CChildFrame;
+class QComboBox;
 class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
 
-class CMainFrame : public QMainWindow, public Zy::PluginHost
+namespace Zyv4m8p0i23502t0 {
+class ModelContext;
+class Observer;
+class ResourceAssembler;
+}
+
+class CMainFrame : public QMainWindow, public Zy::PluginHost, public Zy::BaseWindowDef
 {
     Q_OBJECT
 public:
     explicit CMainFrame(QWidget *parent = nullptr);
     ~CMainFrame() override;
 
-    // Builds the window; false when it could not be created.
+    // Builds the window (first geometry, workspace area, docking, status
+    // bar, observation of the UI modes, menus and toolbars); false when it
+    // could not be created.
     bool LoadFrame();
+    // The first geometry in a work area: 7/8 of its width, centred; 4/5 of
+    // its height, a third of the rest below the top (integer arithmetic).
+    static QRect firstGeometry(const QRect &workArea);
+
+    // ---- command routing
+    // A command id from a menu, button or key: the active viewer first, then
+    // the frame's own handlers, the plug-ins, then the command of the id.
+    // True when something handled it.
+    bool OnCmdMsg(int id);
+    // Ids 40960..57342: evaluates the bound command against the current
+    // state context (call context 1) and executes it when enabled. False
+    // when unbound or not enabled.
+    bool OnDispatchCommand(int id);
+    // Sets enabled state and mark of `a` (may be null) for id; answers the
+    // evaluation. `statusPane`: the id is a status-bar pane.
+    Zy::Evaluation OnUpdateDispatchCommand(int id, QAction *a, bool statusPane = false);
+    // The status-bar prompt and the tooltip of an id, each with " (shortcut)".
+    QString GetMessageString(int id) const;
+    QString GetToolTipText(int id) const;
+    // Runs an id as if chosen from the menu and answers OnCmdMsg's result;
+    // from another thread it waits for the user-interface thread (callers
+    // hold no model lock).
+    bool executeCommandSync(int id);
+    // A toolbar combo box bound to a command: a chosen entry or changed
+    // text runs the command.
+    void bindComboBox(QComboBox *box, int id);
+    // Refreshes the states of the toolbar buttons (also run by a timer).
+    void updateToolBarStates();
+    Zy::CommandActions &commandActions() { return m_actions; }
+    // The state context commands run against: the current model context's,
+    // or a fresh default one without a workspace.
+    static Zy::SmartPtr<Zy::StateContext> currentStateContext();
+
+    // ---- menus and toolbars
+    // Assembles accelerators, the menu bar and the toolbars of the View >
+    // Toolbars entries for the active UI modes, and enters or leaves the
+    // presentation state with the mode "Presentation".
+    void OnUpdateFrameMenu();
+    // The toolbar of a name (case ignored), or null.
+    QToolBar *findToolBar(const QString &name) const;
+    // The menu holding the action of `id` and its position, depth first.
+    static QMenu *findMenuItem(const QList<QAction *> &actions, int id, int &pos);
+    // Toolbars made from the menu, by upper-case name.
+    std::vector<QToolBar *> toolBars() const;
+    bool isHiddenByAssembly(const QString &name) const;
+
+    // ---- title
+    // Refreshes the window title; off the user-interface thread, or inside
+    // a nested model lock, it is queued (a frame gone by then is skipped).
+    void OnUpdateFrameTitle(bool addToTitle = true);
+    QString buildTitle() const;
+
+    // ---- presentation states
+    bool setPresentationFlags(unsigned requested);
+    unsigned presentationFlags() const { return m_presentation.state(); }
+
+    // ---- documents
+    QMdiArea *mdiArea() const { return m_mdi; }
+    bool mdiTabsOn() const;
+    void setMdiTabs(bool on);
+    // Wraps a pane in a new child frame of the workspace area.
+    CChildFrame *paneToTabbedDocument(QWidget *pane);
+    // The workspace the file commands act on (the current model context
+    // with a root), whatever pane has the focus; null without one.
+    Zy::SmartPtr<Zy::ModelContext> GetActiveDocument() const;
+    // Opens or imports dropped files, one after the other, whole paths.
+    void OnDropFiles(const QStringList &paths);
+    using OpenHandler = std::function<void(const Zy::String &path)>;
+    void setOpenHandler(OpenHandler h) { m_openHandler = std::move(h); }
+
+    // The viewer role whose toolbars are shown (views read and write it).
+    int m_currentViewerKind = -1;
 
     // ---- status bar, also offered to the plug-ins
     bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override;
@@ -24,7 +127,31 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    class Window;
+    friend class Window;
+    struct ToolBarEntry {
+        QPointer<QToolBar> bar;
+        bool hiddenByAssembly = false;
+    };
+    bool onFrameCommand(int id, bool &handled);
+    bool updateFrameCommand(QAction *a, int id, Zy::StateContext *state);
+    void OnActivateApp(bool active);
+    QToolBar *createToolBar(QAction *item, const QString &name, bool plugin, QToolBar *&lastPluginToolBar,
+                            Zy::ResourceAssembler &ra);
+    void fileClose();
+    void fileSave(bool saveAs);
+
     QMdiArea *m_mdi = nullptr;
+    Zy::CommandActions m_actions;
+    std::map<QString, ToolBarEntry> m_toolBars; // upper-case names
+    Zy::SmartPtr<Zy::Observer> m_modesObserver;
+    QTimer *m_toolBarTimer = nullptr;
+    PresentationState m_presentation;
+    std::unique_ptr<PresentationWindow> m_presentationWindow;
+    OpenHandler m_openHandler;
 };

@@ -4,6 +4,12 @@
 #include <zycom/ClassRegistry.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -345,4 +351,58 @@ TEST_F(ZyPlovaProgram, DefaultFoldersGetTheirScansLink)
     ASSERT_EQ(run({"-l", card, demo, "-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_EQ(QFileInfo(m_home.path() + "/demo/Data").symLinkTarget(), QFileInfo(card).canonicalFilePath())
         << m_output.toStdString();
+}
+
+// The real program builds its menus and toolbars from its resources for the
+// UI modes stored in its settings, and shows them. The picture in
+// docs/zyplova-main-window.png is taken here (bin/zyplova-screenshot.png).
+TEST_F(ZyPlovaProgram, ShowsMenusAndToolbarsOfItsResources)
+{
+    userSettings().setKey(String(u"UIModes"), String(u"Measurement;PointSelection"));
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(binDir() + "/ZyPlova");
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    while (!out.contains("Start-up complete") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        out += QString::fromUtf8(p.readAll());
+    ASSERT_TRUE(out.contains("Start-up complete")) << out.toStdString();
+    // Main, planar, 3-D, correspondence, measurement and point-selection toolbars.
+    EXPECT_TRUE(out.contains(QRegularExpression("Menus assembled: 6 menus, 6 toolbars \\(modes [A-Z,]*MEASUREMENT")))
+        << out.toStdString();
+
+    // Wait until the window is on the screen: its top rows are not blank.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QImage shot;
+    QElapsedTimer t;
+    t.start();
+    auto drawn = [&] {
+        shot = screen->grabWindow(0).toImage();
+        if (shot.isNull())
+            return false;
+        QSet<QRgb> colours;
+        for (int x = 0; x < shot.width(); x += 7)
+            for (int y = 0; y < shot.height() / 8; y += 5)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 8;
+    };
+    while (!drawn() && t.elapsed() < 30000)
+        p.waitForReadyRead(100);
+    EXPECT_TRUE(drawn());
+    // The window alone: what differs from the empty screen around it.
+    const QRgb background = shot.pixel(0, 0);
+    QRect window;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            if (shot.pixel(x, y) != background)
+                window |= QRect(x, y, 2, 2);
+    EXPECT_TRUE(shot.copy(window).save(binDir() + "/zyplova-screenshot.png"));
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    // The modes are kept.
+    EXPECT_EQ(userSettings().queryKey(String(u"UIModes")).toQString(), QStringLiteral("Measurement;PointSelection"));
 }

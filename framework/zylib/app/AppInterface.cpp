@@ -103,6 +103,32 @@ void AppInterface::getAppSpecificUIModes(StringSet &modes) const
         modes.insert(name.toQString());
 }
 
+StringSet AppInterface::parseUIModes(const String &text)
+{
+    StringSet modes;
+    for (const QString &m : text.toQString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!m.trimmed().isEmpty())
+            modes.insert(m.trimmed());
+    return modes;
+}
+
+String AppInterface::formatUIModes(const StringSet &modes)
+{
+    QStringList list(modes.begin(), modes.end());
+    list.sort(Qt::CaseInsensitive);
+    return String(list.join(QLatin1Char(';')));
+}
+
+StringSet AppInterface::getUIModes() const
+{
+    return parseUIModes(textAttr(AttrUIModes));
+}
+
+void AppInterface::setUIModes(const StringSet &modes)
+{
+    setAttrValue(AttrUIModes, formatUIModes(modes));
+}
+
 int AppInterface::preInit() { return 0; }
 int AppInterface::postInit(int argc, const char16_t *const *argv)
 {

@@ -109,6 +109,13 @@ public:
 
     virtual const char16_t *getAppName() const;
     virtual void getAppSpecificUIModes(StringSet &modes) const;
+    // The active UI modes (attribute 142; names separated by ";" in its text).
+    StringSet getUIModes() const;
+    // Stores the set into attribute 142 (sorted, so equal sets give equal
+    // texts); its observers are told.
+    void setUIModes(const StringSet &modes);
+    static StringSet parseUIModes(const String &text);
+    static String formatUIModes(const StringSet &modes);
 
     // ---- start-up and settings (0: success)
     virtual int preInit();

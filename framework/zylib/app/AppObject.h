@@ -6,10 +6,20 @@
 
 #include <zylib/app/AppInterface.h>
 
+#include <functional>
+
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
+class QMenu;
+
 namespace Zyv4m8p0i23502t0 {
+
+class Module;
+class ResourceAssembler;
+class StateContext;
 
 class AppObject : public AppInterface
 {
@@ -26,12 +36,33 @@ public:
 
     const char16_t *getAppName() const override { return m_appName.stringValue(); }
 
+    // The program's resource module: its menus come first in every assembly.
+    void setResourceModule(const Module *m) { m_resModule = m; }
+    const Module *getAppResourceModule() const { return m_resModule; }
+
     QWidget *getMainWnd() const { return m_mainWnd; }
     void setMainWnd(QWidget *w) { m_mainWnd = w; }
+
+    // Called by every ResourceAssembler before it assembles: switches on the
+    // active UI modes (attribute 142 and the application's own modes) and
+    // sets the UI variable "APPNAME". Programs add their modes and variables.
+    virtual void prepareUIAssembly(ResourceAssembler &assembler);
+
+    // Shows a context menu at `pos` (global) over `parent`: the menu `name`,
+    // or with an empty name the class menus of the state context's context
+    // objects (ResourceAssembler::assembleContextMenu; "Special" while Shift
+    // is held). The chosen command is evaluated against `state` with call
+    // context 2 and executed when enabled; its answer is returned (null when
+    // nothing ran). `choose`, when given, picks the action instead of the
+    // user (tests, automation).
+    using MenuChooser = std::function<QAction *(QMenu *)>;
+    SmartPtr<BaseNode> runContextMenu(StateContext *state, const String &name, QPoint pos, QWidget *parent,
+                                      const MenuChooser &choose = nullptr);
 
 private:
     String m_appName;
     QPointer<QWidget> m_mainWnd;
+    const Module *m_resModule = nullptr;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -1,3 +1,4 @@
+#include <zylib/command/MenuResource.h>
 #include <zylib/command/UIDispatcher.h>
 
 #include <zybase/Log.h>
@@ -124,21 +125,38 @@ int UIDispatcher::getGlobalID(const String &name) const
     return -1;
 }
 
+int UIDispatcher::getGlobalID(const Module *module, int localId) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    for (const auto &b : m_bindings)
+        if (b.second.module == module && b.second.localId == localId)
+            return b.first;
+    return -1;
+}
+
 int UIDispatcher::bindId(int localId, const String &name, const Module *module)
 {
     if (localId <= 0 || localId > 0xFFFF || name.isEmpty())
         return -1;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    auto it = m_bindings.find(localId);
-    if (it == m_bindings.end() || (it->second.module == module && it->second.localId == localId)) {
-        if (it != m_bindings.end() && !it->second.name.equalsIgnoreCase(name))
-            Log::write(Log::Warning, "UIDispatcher", __LINE__,
-                       QStringLiteral("id %1 moves from %2 to %3").arg(localId).arg(it->second.name.toQString(),
-                                                                                   name.toQString()));
+    // Rebinding the same local id of the same module keeps its global id.
+    for (auto &b : m_bindings)
+        if (b.second.module == module && b.second.localId == localId) {
+            if (!b.second.name.equalsIgnoreCase(name))
+                Log::write(Log::Warning, "UIDispatcher", __LINE__,
+                           QStringLiteral("id %1 moves from %2 to %3")
+                               .arg(localId)
+                               .arg(b.second.name.toQString(), name.toQString()));
+            b.second.name = name;
+            return b.first;
+        }
+    const bool inRange = localId >= FirstCommandId && localId <= LastCommandId;
+    if (inRange && !m_bindings.count(localId)) {
         m_bindings[localId] = Binding{name, module, localId};
         return localId;
     }
-    // Taken by another module: the highest free id of the command range.
+    // Taken by another module, or outside the dispatched range: the highest
+    // free id of the command range.
     for (int id = LastCommandId; id >= FirstCommandId; --id)
         if (!m_bindings.count(id)) {
             m_bindings[id] = Binding{name, module, localId};
@@ -148,19 +166,44 @@ int UIDispatcher::bindId(int localId, const String &name, const Module *module)
 }
 
 int UIDispatcher::loadBindings(const QByteArray &xml, const SymbolTable &symbols, const Module *module,
-                               String *error)
+                               String *error, QString *headerName)
 {
     struct Pending {
         int id;
         String name;
     };
     std::vector<Pending> found;
+    int priority = 100;
+    bool sawRoot = false;
     QXmlStreamReader r(xml);
     while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != QStringLiteral("Command"))
+        if (r.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QString name = r.attributes().value(QStringLiteral("Name")).toString().trimmed();
-        const QString idText = r.attributes().value(QStringLiteral("Id")).toString().trimmed();
+        const auto attrs = r.attributes();
+        if (!sawRoot) {
+            sawRoot = true;
+            if (r.name() != QStringLiteral("commands")) {
+                if (error)
+                    *error = String(QStringLiteral("line %1: the root element is %2, not commands")
+                                        .arg(r.lineNumber())
+                                        .arg(r.name().toString()));
+                return -1;
+            }
+            bool ok = false;
+            const int p = attrs.value(QStringLiteral("priority")).toInt(&ok);
+            if (ok)
+                priority = p;
+            continue;
+        }
+        if (r.name() == QStringLiteral("symbols")) {
+            if (headerName)
+                *headerName = attrs.value(QStringLiteral("href")).toString().trimmed();
+            continue;
+        }
+        if (r.name() != QStringLiteral("command"))
+            continue;
+        const QString name = attrs.value(QStringLiteral("object")).toString().trimmed();
+        const QString idText = attrs.value(QStringLiteral("id")).toString().trimmed();
         if (name.isEmpty() || idText.isEmpty())
             continue;
         bool ok = false;
@@ -175,15 +218,18 @@ int UIDispatcher::loadBindings(const QByteArray &xml, const SymbolTable &symbols
         }
         found.push_back(Pending{int(id), String(name)});
     }
-    if (r.hasError()) {
+    if (r.hasError() || !sawRoot) {
         if (error)
-            *error = String(QStringLiteral("line %1: %2").arg(r.lineNumber()).arg(r.errorString()));
+            *error = r.hasError() ? String(QStringLiteral("line %1: %2").arg(r.lineNumber()).arg(r.errorString()))
+                                  : String(u"no root element");
         return -1;
     }
     int bound = 0;
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     for (const auto &p : found)
         if (bindId(p.id, p.name, module) > 0)
             ++bound;
+    m_loaded[module] = priority;
     return bound;
 }
 
@@ -194,15 +240,64 @@ int UIDispatcher::loadBindings(const Module *module, String *error)
     auto xml = module->loadResource(QStringLiteral("COMMANDS.XML"), QStringLiteral("METADATA"));
     if (!xml)
         return 0;
-    SymbolTable symbols;
-    if (auto header = module->loadResource(QStringLiteral("resource.h"), QStringLiteral("METADATA")))
-        symbols.parseHeaderText(*header);
-    return loadBindings(*xml, symbols, module, error);
+    return loadBindings(*xml, moduleSymbols(module), module, error);
+}
+
+int UIDispatcher::loadAllBindings()
+{
+    int n = 0;
+    for (Module *m = Module::head(); m; m = m->next()) {
+        if (hasBindings(m))
+            continue;
+        String error;
+        if (loadBindings(m, &error) < 0)
+            Log::write(Log::Error, "UIDispatcher", __LINE__,
+                       QStringLiteral("COMMANDS.XML of %1: %2").arg(m->getName(), error.toQString()));
+        ++n;
+    }
+    return n;
+}
+
+bool UIDispatcher::hasBindings(const Module *module) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    return m_loaded.count(module) != 0;
+}
+
+int UIDispatcher::getPriority(const Module *module) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    auto it = m_loaded.find(module);
+    return it == m_loaded.end() ? 0 : it->second;
+}
+
+std::vector<int> UIDispatcher::boundIds() const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    std::vector<int> ids;
+    for (const auto &b : m_bindings)
+        ids.push_back(b.first);
+    return ids;
+}
+
+String UIDispatcher::getBindingName(int globalId) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    auto it = m_bindings.find(globalId);
+    return it == m_bindings.end() ? String() : it->second.name;
+}
+
+const Module *UIDispatcher::getModule(int globalId) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    auto it = m_bindings.find(globalId);
+    return it == m_bindings.end() ? nullptr : it->second.module;
 }
 
 void UIDispatcher::removeBindings(const Module *module)
 {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
+    m_loaded.erase(module);
     for (auto it = m_bindings.begin(); it != m_bindings.end();)
         it = it->second.module == module ? m_bindings.erase(it) : std::next(it);
 }

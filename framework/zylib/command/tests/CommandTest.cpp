@@ -47,14 +47,15 @@ public:
     }
 };
 
-const char *kCommandsXml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Commands>
-  <Command Name="Test:Toggle" Id="ID_TEST_TOGGLE"/>
-  <Command Name="Test:Numeric" Id="45001"/>
-  <Command Name="Test:Hex" Id="0xAFCA"/>
-  <Command Name="Test:Undefined" Id="ID_NOT_IN_HEADER"/>
-  <Command Name="Test:CaseMix" Id="id_test_casemix"/>
-</Commands>)";
+const char *kCommandsXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<commands priority="100">
+  <symbols href="resource.h"/>
+  <command id="ID_TEST_TOGGLE" object="Test:Toggle"/>
+  <command id="45001" object="Test:Numeric"/>
+  <command id="0xAFCA" object="Test:Hex"/>
+  <command id="ID_NOT_IN_HEADER" object="Test:Undefined"/>
+  <command id="id_test_casemix" object="Test:CaseMix"/>
+</commands>)";
 
 const char *kResourceH = R"(// symbols
 #define ID_TEST_TOGGLE 45000
@@ -203,7 +204,7 @@ TEST(ZyLibUIDispatcher, BindingTable)
 
     // Malformed XML binds nothing and says where.
     String error;
-    EXPECT_EQ(d.loadBindings("<Commands><Command Name=\"X\" Id=\"45100\"></Commands>", symbols, &plug, &error), -1);
+    EXPECT_EQ(d.loadBindings("<commands><command object=\"X\" id=\"45100\"></commands>", symbols, &plug, &error), -1);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(d.getCommand(45100), nullptr);
 

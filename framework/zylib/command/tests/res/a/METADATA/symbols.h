@@ -1,0 +1,8 @@
+#define ID_A_OPEN      45100
+#define ID_A_TOGGLE    45101
+#define ID_A_TOOLBAR   45102
+#define ID_A_RENAME    45103
+#define ID_A_ROOTONLY  45104
+#define ID_PLACEHOLDER 57343
+#define ID_APP_EXIT    57665
+#define ID_APP_ABOUT   57664

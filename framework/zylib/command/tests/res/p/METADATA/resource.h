@@ -1,0 +1,3 @@
+#define ID_P_RUN     32854
+#define ID_P_TOOLBAR 40005
+#define ID_P_PLACEHOLDER 57343

@@ -1,0 +1,74 @@
+// The process-wide viewer list: creation order, filters, active and input
+// viewer, windows, and leaving the list on destruction.
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/model/RootObject.h>
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Zy;
+
+namespace {
+struct CountingViewer : BaseViewer {
+    using BaseViewer::BaseViewer;
+    int titles = 0;
+    int activations = 0;
+    bool lastActive = false;
+    void updateTitle() override { ++titles; }
+    void onMadeActiveViewer() override { ++activations; }
+    void onActivateApp(bool active) override { lastActive = active; }
+};
+} // namespace
+
+TEST(BaseViewer, ListActiveAndInputViewer)
+{
+    const int before = BaseViewer::getNumViewers();
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<CountingViewer> tree(new CountingViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
+    SmartPtr<CountingViewer> view2d(new CountingViewer(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan));
+    SmartPtr<CountingViewer> admin(new CountingViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleScannerAdminTree));
+    view2d->setObject(root.get());
+    ASSERT_EQ(BaseViewer::getNumViewers(), before + 3);
+    EXPECT_EQ(BaseViewer::getViewer(before), tree.get());
+    EXPECT_EQ(BaseViewer::getViewerIndex(admin.get()), before + 2);
+    EXPECT_EQ(BaseViewer::getViewer(-1), nullptr);
+
+    struct Case {
+        int type, role;
+        const Object *obj;
+        size_t count;
+    } cases[] = {
+        {BaseWindowDef::TypeTree, -1, nullptr, 2},
+        {-1, BaseWindowDef::Role2dScan, nullptr, 1},
+        {-1, -1, root.get(), 1},
+        {BaseWindowDef::Type3d, -1, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        size_t mine = 0;
+        for (BaseViewer *v : BaseViewer::getViewerList(c.type, c.role, c.obj))
+            mine += v == tree.get() || v == view2d.get() || v == admin.get();
+        EXPECT_EQ(mine, c.count) << c.type << "/" << c.role;
+    }
+
+    view2d->makeActiveViewer();
+    view2d->makeActiveViewer(); // once is enough
+    EXPECT_EQ(view2d->activations, 1);
+    EXPECT_TRUE(view2d->isActiveViewer());
+    EXPECT_EQ(BaseViewer::getActiveViewer(), view2d.get());
+    EXPECT_EQ(BaseViewer::getActiveViewer(nullptr, -1, BaseWindowDef::RoleScannerAdminTree), admin.get());
+    tree->makeInputViewer();
+    EXPECT_EQ(BaseViewer::getInputViewer(), tree.get());
+
+    QWidget window;
+    auto *inner = new QWidget(&window);
+    tree->setWindow(&window);
+    EXPECT_EQ(BaseViewer::getViewerOfWindow(inner), tree.get());
+
+    // A viewer that goes leaves the list and its roles.
+    view2d = nullptr;
+    tree = nullptr;
+    EXPECT_EQ(BaseViewer::getActiveViewer(), nullptr);
+    EXPECT_EQ(BaseViewer::getInputViewer(), nullptr);
+    EXPECT_EQ(BaseViewer::getNumViewers(), before + 1);
+}

@@ -1,0 +1,239 @@
+// The main frame's command objects: the pane and toolbar switches of the
+// View menu, presentation mode, tabbed documents, the overview map and the
+// two development commands. COMMANDS.XML binds the menu ids to the names.
+#include "MainFrameCommands.h"
+
+#include <frame/MainFrm.h>
+
+#include <zybase/Log.h>
+#include <zybase/Module.h>
+#include <zybase/Version.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/command/PaneCommand.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/exec/JobManager.h>
+#include <zylib/exec/Task.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <atomic>
+
+using namespace Zy;
+
+namespace {
+
+std::atomic<int> g_releaseKind{-1};
+
+bool isReleaseBuild()
+{
+    const int forced = g_releaseKind.load();
+    if (forced >= 0)
+        return forced == 0;
+    std::lock_guard<std::recursive_mutex> lock(Version::versionProtect());
+    return Version::current().releaseKind() == VersionNum::Release;
+}
+
+CMainFrame *mainFrame()
+{
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    return app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
+}
+
+} // namespace
+
+namespace Commands {
+
+void setReleaseKind(int kind)
+{
+    g_releaseKind = kind;
+}
+
+class PlovaCommand__ExperimentalToolBar : public PaneCommand
+{
+public:
+    using PaneCommand::PaneCommand;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        if (isReleaseBuild()) {
+            accessibility = NotAvailable;
+            switchability = CheckOff;
+            return;
+        }
+        PaneCommand::evaluate(state, accessibility, switchability);
+    }
+};
+
+class PlovaCommand__CreateTask : public Command
+{
+public:
+    using Command::Command;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        if (isReleaseBuild()) {
+            accessibility = NotAvailable;
+            switchability = CheckOff;
+            return;
+        }
+        Command::evaluate(state, accessibility, switchability);
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        ModelContext *ctx = state ? state->getModel() : nullptr;
+        if (!ctx)
+            ctx = Models::instance()->context().get();
+        AllocMain lock(true, ctx);
+        JobManagerInterface *jobs = ctx ? ctx->getJobManagerInterface() : nullptr;
+        JobManager *tasks = jobs ? jobs->getTaskManager() : nullptr;
+        if (!tasks)
+            return nullptr;
+        SmartPtr<TaskBase> task(new TaskBase);
+        task->init(0, nullptr);
+        task->setName(String(u"Task"));
+        SmartPtr<TaskStringInput> in1(new TaskStringInput);
+        in1->init(0, nullptr);
+        in1->setName(String(u"Input1"));
+        setJobResultText(in1.get(), String(u"String Result #1"));
+        SmartPtr<TaskAngleInput> in2(new TaskAngleInput);
+        in2->init(0, nullptr);
+        in2->setName(String(u"Input2"));
+        SmartPtr<TaskStringInput> in3(new TaskStringInput);
+        in3->init(0, nullptr);
+        in3->setName(String(u"Input3"));
+        setJobResultText(in3.get(), String(u"String Result #2"));
+        SmartPtr<TaskBarrier> barrier(new TaskBarrier);
+        barrier->init(0, nullptr);
+        barrier->setName(String(u"Barrier"));
+        task->setPermanentInput(String(u"Input1_String"), in1.get());
+        task->setPermanentInput(String(u"Input2_Degree"), in2.get());
+        task->setPermanentInput(String(u"Input3_String"), in3.get());
+        task->setPermanentInput(String(u"Barrier"), barrier.get());
+        tasks->accept(task.get(), 1);
+        return nullptr;
+    }
+};
+
+class PlovaCommand__Presentation : public Command
+{
+public:
+    using Command::Command;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility == NotAvailable)
+            return;
+        AppInterface *app = AppInterface::the();
+        if (!app) {
+            accessibility = NotAvailable;
+            return;
+        }
+        const Attribute *modes = app->getAttribute(AppInterface::AttrUIModes);
+        accessibility = mainFrame() && modes && !modes->hasFlag(Attribute::ReadOnly) ? Enabled : Disabled;
+        switchability = app->getUIModes().contains(QStringLiteral("Presentation")) ? CheckOn : CheckOff;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        AllocMain lock(true);
+        AppInterface *app = AppInterface::the();
+        if (!app || !mainFrame())
+            return Command::execute(state);
+        StringSet modes = app->getUIModes();
+        if (modes.contains(QStringLiteral("Presentation")))
+            modes.remove(QStringLiteral("Presentation"));
+        else
+            modes.insert(QStringLiteral("Presentation"));
+        ReleaseAllocMain release(lock);
+        AllocMainAll all(true);
+        // The frame observes the modes and rebuilds its menus afterwards.
+        app->setUIModes(modes);
+        return nullptr;
+    }
+};
+
+class PlovaCommand__TabbedDocuments : public Command
+{
+public:
+    using Command::Command;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility == NotAvailable)
+            return;
+        CMainFrame *frame = mainFrame();
+        if (!frame) {
+            accessibility = NotAvailable;
+            return;
+        }
+        // The mark follows the frame, not the stored setting.
+        accessibility = Enabled;
+        switchability = frame->mdiTabsOn() ? CheckOn : CheckOff;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        // From another thread (automation, a plug-in) it queues itself.
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", 2908);
+        AllocMainAll all(true);
+        AppInterface *app = AppInterface::the();
+        CMainFrame *frame = mainFrame();
+        if (!app || !frame)
+            return Command::execute(state);
+        const bool on = !frame->mdiTabsOn();
+        app->setAttrValue(AppInterface::AttrTabbedDocuments, on ? 1 : 0);
+        frame->setMdiTabs(on);
+        return nullptr;
+    }
+};
+
+class PlovaCommand_GenerateOverviewMap : public Command
+{
+public:
+    PlovaCommand_GenerateOverviewMap(const String &name, Module *module) : Command(name, module)
+    {
+        m_input.addInputKind(44);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        ModelContext *ctx = state ? state->getModel() : nullptr;
+        AllocMain lock(true, ctx);
+        if (!ctx || !ctx->getMemberObject(String(kOverviewMapMember)))
+            accessibility = Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        // What the map shows is not settled; the command reads its object.
+        ModelContext *ctx = state ? state->getModel() : nullptr;
+        AllocMain lock(true, ctx);
+        SmartPtr<BaseNode> member(ctx ? ctx->getMemberObject(String(kOverviewMapMember)) : nullptr);
+        return nullptr;
+    }
+};
+
+namespace {
+Module *program()
+{
+    return getResourceModule();
+}
+
+// Built at load time, before the application starts; gone at exit.
+PaneCommand s_workspace(String(u"Plova:Workspace"), program());
+PaneCommand s_taskspace(String(u"Plova:Taskspace"), program());
+PaneCommand s_toolBar(String(u"Plova:ToolBar"), program());
+PaneCommand s_toolBar2d(String(u"Plova:ToolBar2d"), program());
+PaneCommand s_toolBar3d(String(u"Plova:ToolBar3d"), program());
+PaneCommand s_toolBarCorr(String(u"Plova:ToolBarCorrespondenceView"), program());
+PaneCommand s_toolBarMeasurement(String(u"Plova:ToolBar#Measurement"), program());
+PaneCommand s_toolBarManipulation(String(u"Plova:ToolBar#ObjectManipulation"), program());
+PaneCommand s_toolBarPointSelection(String(u"Plova:ToolBar#PointSelection"), program());
+PaneCommand s_toolBarIdentify(String(u"Plova:ToolBar#IdentifyObjects"), program());
+PlovaCommand__ExperimentalToolBar s_experimental(String(u"Plova:ExperimentalToolBar"), program());
+PlovaCommand__CreateTask s_createTask(String(u"Plova:CreateTask"), program());
+PlovaCommand__Presentation s_presentation(String(u"Plova:Presentation"), program());
+PlovaCommand__TabbedDocuments s_tabbed(String(u"Plova:TabbedDocuments"), program());
+PlovaCommand_GenerateOverviewMap s_overviewMap(String(u"Plova:GenerateOverviewMap"), program());
+} // namespace
+
+} // namespace Commands

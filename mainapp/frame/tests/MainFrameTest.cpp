@@ -1,0 +1,623 @@
+// The main frame with the program's own resources and a plug-in that adds
+// a menu and two toolbars: geometry, assembly per UI mode, routing, title,
+// presentation, drops and the frame's commands.
+#include <core/App.h>
+#include <core/AppDoc.h>
+#include <core/PluginLoader.h>
+#include <frame/ChildFrm.h>
+#include <frame/MainFrameCommands.h>
+#include <frame/MainFrm.h>
+
+#include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/JobManager.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/ui/BaseViewer.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Zy;
+
+namespace {
+
+// Runs the event loop until `cond` holds, at most 10 s.
+template <typename F>
+bool waitFor(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        getDelayedOperations().processQueue();
+    }
+    return true;
+}
+
+void setModes(const QStringList &modes)
+{
+    AllocMainAll lock(true);
+    theApp().setUIModes(StringSet(modes.begin(), modes.end()));
+}
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The application object of the test process, as main() makes it.
+        static CAppApp instance;
+        CAppApp &app = theApp();
+        ASSERT_TRUE(app.AppObject::InitInstance());
+        app.createDocTemplates();
+        static const char16_t *argv[] = {u"mainapp_frame_tests", nullptr};
+        static PluginLoader loader;
+        loader.loadFolder(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/test-fixtures/menu-plugin/"), 1, argv);
+        ASSERT_EQ(loader.accepted().size(), 1u) << loader.refused().join(',').toStdString();
+    }
+    void SetUp() override
+    {
+        setModes({});
+        theApp().OnFileNew();
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame());
+        theApp().setMainWnd(frame);
+        frame->show();
+        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+    }
+    void TearDown() override
+    {
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        setModes({});
+        QCoreApplication::processEvents();
+    }
+    int programId(int local) const { return UIDispatcher::the().getGlobalID(getResourceModule(), local); }
+
+    CMainFrame *frame = nullptr;
+};
+
+void collect(const QList<QAction *> &actions, QList<QAction *> &out)
+{
+    for (QAction *a : actions) {
+        if (a->isSeparator())
+            continue;
+        if (QMenu *m = a->menu<QMenu *>())
+            collect(m->actions(), out);
+        else
+            out << a;
+    }
+}
+
+} // namespace
+
+TEST(MainFrameGeometry, SevenEighthsWideFourFifthsHigh)
+{
+    struct Case {
+        QRect work;
+        QRect expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), QRect(120, 72, 1680, 864)},
+        {QRect(0, 0, 1366, 738), QRect(85, 49, 1195, 590)},  // truncated, not rounded
+        {QRect(100, 50, 1000, 700), QRect(162, 96, 875, 560)}, // a work area that does not start at 0
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CMainFrame::firstGeometry(c.work), c.expected) << c.work.width() << "x" << c.work.height();
+}
+
+// Every menu item, button and key of the program (all modes on) and of the
+// plug-in names a bound command or a toolkit id.
+TEST_F(MainFrameTest, EveryMenuItemButtonAndKeyIsBound)
+{
+    QStringList all = ResourceAssembler::knownUIModes(getResourceModule());
+    ASSERT_EQ(all, QStringList({"Measurement", "ObjectManipulation", "PointSelection", "IdentifyObjects",
+                                "Experimental"}));
+    setModes(all);
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+
+    QList<QAction *> items;
+    collect(frame->menuBar()->actions(), items);
+    for (QToolBar *tb : frame->toolBars())
+        collect(tb->actions(), items);
+    for (const AcceleratorEntry &e : frame->commandActions().accelerators().entries())
+        items << frame->commandActions().action(e.id);
+    ASSERT_GT(items.size(), 60);
+    QSet<QString> names;
+    for (QAction *a : items) {
+        const int id = a->data().toInt();
+        const String name = UIDispatcher::the().getBindingName(id);
+        EXPECT_TRUE(!name.isEmpty() || UIDispatcher::isBuildIn(id) || id == 59393)
+            << a->text().toStdString() << " " << id;
+        names.insert(name.toQString());
+    }
+    for (const char *expected : {"Plova:ToolBar#Measurement", "Plova:ExperimentalToolBar", "Plova:Presentation",
+                                 "Fixture:Run", "Fixture:ToolBar#One", "Fixture:ToolBar#Two", "View2d:ZoomIn"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    // The plug-in's ids were moved into the command range, away from the program's.
+    const int run = UIDispatcher::the().getGlobalID(String(u"Fixture:Run"));
+    EXPECT_GE(run, int(UIDispatcher::FirstCommandId));
+    EXPECT_NE(UIDispatcher::the().getGlobalID(String(u"Fixture:ToolBar#Two")), 45131);
+    // A new top-level menu of a plug-in stands in front of Help.
+    const auto tops = frame->menuBar()->actions();
+    EXPECT_EQ(tops.last()->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(tops[tops.size() - 2]->text(), QStringLiteral("F&ixture"));
+    // Prompts and tooltips: the two lines of the id's string, with the key.
+    const QString ctrlS = QKeySequence(QStringLiteral("Ctrl+S")).toString(QKeySequence::NativeText);
+    QAction *save = frame->commandActions().find(57603);
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(frame->findToolBar(QStringLiteral("ToolBar"))->actions().contains(save));
+    EXPECT_EQ(save->toolTip(), "Save (" + ctrlS + ")");
+    EXPECT_EQ(frame->GetMessageString(57603), "Save the active document (" + ctrlS + ")");
+    EXPECT_EQ(frame->GetToolTipText(programId(45086)), QStringLiteral("Planar View Toolbar"));
+    EXPECT_EQ(frame->GetToolTipText(45991), QString()); // no text: the toolkit's own
+
+    // "$(APPNAME)" is the application's name.
+    QList<QAction *> help;
+    collect(tops.last()->menu<QMenu *>()->actions(), help);
+    EXPECT_EQ(help.last()->text(), QStringLiteral("&About PLOVA..."));
+}
+
+TEST_F(MainFrameTest, ModeToolbarComesGoesAndComesBack)
+{
+    EXPECT_EQ(frame->findToolBar(QStringLiteral("toolbar#measurement")), nullptr);
+    setModes({QStringLiteral("Measurement")});
+    // Rebuilt later, not inside the change notice.
+    EXPECT_EQ(frame->findToolBar(QStringLiteral("ToolBar#Measurement")), nullptr);
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+    QToolBar *tb = frame->findToolBar(QStringLiteral("TOOLBAR#MEASUREMENT"));
+    EXPECT_FALSE(tb->isHidden());
+    EXPECT_FALSE(tb->isMovable()); // the program's own toolbars have no gripper
+
+    setModes({});
+    ASSERT_TRUE(waitFor([&] { return tb->isHidden(); }));
+    EXPECT_TRUE(frame->isHiddenByAssembly(QStringLiteral("ToolBar#Measurement")));
+
+    // The user closes the main toolbar; later assemblies leave it closed.
+    QToolBar *main = frame->findToolBar(QStringLiteral("ToolBar"));
+    ASSERT_NE(main, nullptr);
+    main->hide();
+
+    setModes({QStringLiteral("Measurement")});
+    ASSERT_TRUE(waitFor([&] { return !tb->isHidden(); }));
+    EXPECT_EQ(frame->findToolBar(QStringLiteral("ToolBar#Measurement")), tb); // the same one again
+    EXPECT_TRUE(main->isHidden());
+    EXPECT_FALSE(frame->isHiddenByAssembly(QStringLiteral("ToolBar#Measurement")));
+
+    // Its menu entry is a pane command with a check mark.
+    const int id = programId(45546);
+    QAction *entry = frame->commandActions().find(id);
+    ASSERT_NE(entry, nullptr);
+    frame->OnUpdateDispatchCommand(id, entry);
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_TRUE(tb->isHidden());
+}
+
+TEST_F(MainFrameTest, PluginToolbarsHaveGrippersAndChainLeftward)
+{
+    QToolBar *one = frame->findToolBar(QStringLiteral("ToolBar#One"));
+    QToolBar *two = frame->findToolBar(QStringLiteral("ToolBar#Two"));
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(one->isMovable());
+    EXPECT_EQ(frame->toolBarArea(one), Qt::TopToolBarArea);
+    EXPECT_EQ(frame->toolBarArea(two), Qt::TopToolBarArea);
+    ASSERT_TRUE(waitFor([&] { return one->geometry().width() > 0 && two->geometry().width() > 0; }));
+    EXPECT_LT(two->geometry().x(), one->geometry().x()); // docked left of the previous one
+    EXPECT_EQ(two->geometry().y(), one->geometry().y());
+    EXPECT_FALSE(one->actions().isEmpty());
+}
+
+TEST_F(MainFrameTest, PresentationTwiceRestoresTheWindowExactly)
+{
+    auto *tree = new QDockWidget(QStringLiteral("Workspace"), frame);
+    tree->setObjectName(QStringLiteral("WorkspaceTree"));
+    frame->addDockWidget(Qt::LeftDockWidgetArea, tree);
+    tree->show();
+    auto *closed = new QDockWidget(QStringLiteral("Tasks"), frame);
+    frame->addDockWidget(Qt::RightDockWidgetArea, closed);
+    closed->hide();
+    frame->setGeometry(QRect(40, 30, 900, 640));
+    ASSERT_TRUE(waitFor([&] { return frame->geometry() == QRect(40, 30, 900, 640); }));
+
+    // Geometry and what is shown, as one text.
+    auto snap = [&] {
+        const QRect g = frame->geometry();
+        QString s = QStringLiteral("%1,%2 %3x%4 menu %5 status %6 tree %7 tasks %8")
+                        .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                        .arg(!frame->menuBar()->isHidden()).arg(!frame->statusBar()->isHidden())
+                        .arg(!tree->isHidden()).arg(!closed->isHidden());
+        for (QToolBar *tb : frame->toolBars())
+            s += QStringLiteral(" %1 %2").arg(tb->objectName()).arg(!tb->isHidden());
+        return s.toStdString();
+    };
+    const std::string before = snap();
+    const QRect beforeGeometry = frame->geometry();
+    const int id = programId(45509);
+    QAction *entry = frame->commandActions().find(id);
+    ASSERT_NE(entry, nullptr);
+    frame->OnUpdateDispatchCommand(id, entry);
+    ASSERT_TRUE(entry->isEnabled());
+    EXPECT_FALSE(entry->isChecked());
+
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() == (0xFF11u | 0x8000u); }));
+    EXPECT_TRUE(frame->isFullScreen());
+    EXPECT_TRUE(tree->isHidden());
+    for (QToolBar *tb : frame->toolBars())
+        EXPECT_TRUE(tb->isHidden()) << tb->objectName().toStdString();
+    EXPECT_FALSE(frame->menuBar()->isHidden()); // menu and status bar stay
+    frame->OnUpdateDispatchCommand(id, entry);
+    EXPECT_TRUE(entry->isChecked());
+
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() == 0 && !frame->isFullScreen(); }));
+    EXPECT_TRUE(waitFor([&] { return frame->geometry() == beforeGeometry; }));
+    EXPECT_EQ(snap(), before);
+    EXPECT_TRUE(closed->isHidden()); // hidden before, hidden after
+    EXPECT_TRUE(theApp().getUIModes().isEmpty());
+
+    // The key road: F11 switches presentation mode too.
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return frame->isActiveWindow(); }));
+    QTest::keyClick(frame, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() != 0; }));
+    QTest::keyClick(frame, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return frame->presentationFlags() == 0; }));
+}
+
+TEST_F(MainFrameTest, TitleCases)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_NE(doc, nullptr);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(doc->contextId());
+    ASSERT_TRUE(ctx);
+    struct ScannerAdmin : BaseViewer {
+        ScannerAdmin() : BaseViewer(TypeTree, RoleScannerAdminTree) {}
+    };
+    SmartPtr<ScannerAdmin> admin;
+    struct Case {
+        const char16_t *path;
+        bool modified;
+        bool adminActive;
+        QString title;
+    } cases[] = {
+        {u"", false, false, "New - PLOVA"},
+        {u"", true, false, "New* - PLOVA"},
+        {u"/data/Plant Hall.kvw", false, false, "Plant Hall - PLOVA"},
+        {u"/data/Plant Hall.kvw", true, false, "Plant Hall* - PLOVA"},
+        {u"", false, true, "Scanner Administration - PLOVA"},
+    };
+    for (const Case &c : cases) {
+        doc->SetPathName(String(c.path));
+        ctx->setModified(c.modified);
+        admin = c.adminActive ? SmartPtr<ScannerAdmin>(new ScannerAdmin) : nullptr;
+        if (admin)
+            admin->makeActiveViewer();
+        frame->OnUpdateFrameTitle();
+        EXPECT_EQ(frame->windowTitle(), c.title);
+    }
+    admin = nullptr;
+    ctx->setModified(false);
+
+    // From a worker thread the update is queued and arrives.
+    doc->SetPathName(String(u"/data/Worker.kvw"));
+    std::thread worker([&] { frame->OnUpdateFrameTitle(); });
+    worker.join();
+    EXPECT_NE(frame->windowTitle(), QStringLiteral("Worker - PLOVA"));
+    ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Worker - PLOVA"); }));
+
+    // Without a workspace only the application's name is left.
+    theApp().closeWorkspace();
+    frame->OnUpdateFrameTitle();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
+}
+
+// A queued title update whose frame is gone by the time it runs does nothing.
+TEST_F(MainFrameTest, QueuedTitleUpdateOfAGoneFrameIsDropped)
+{
+    auto *other = new CMainFrame;
+    other->LoadFrame();
+    std::thread worker([&] { other->OnUpdateFrameTitle(); });
+    worker.join();
+    EXPECT_GE(getDelayedOperations().pendingCount(), 1);
+    // So does a menu rebuild asked for by a change of the modes.
+    setModes({QStringLiteral("Measurement")});
+    delete other;
+    EXPECT_TRUE(waitFor([] { return getDelayedOperations().pendingCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+}
+
+// Inside a nested model lock the title waits for the queue.
+TEST_F(MainFrameTest, TitleInsideANestedLockIsQueued)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_NE(doc, nullptr);
+    doc->SetPathName(String(u"/data/Nested.kvw"));
+    {
+        AllocMain outer(true, Models::instance()->context());
+        AllocMain inner(true, Models::instance()->context());
+        frame->OnUpdateFrameTitle();
+        EXPECT_NE(frame->windowTitle(), QStringLiteral("Nested - PLOVA"));
+    }
+    ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Nested - PLOVA"); }));
+}
+
+TEST_F(MainFrameTest, DroppedFilesAreOpenedWholeAndInOrder)
+{
+    QStringList opened;
+    frame->setOpenHandler([&](const String &p) { opened << p.toQString(); });
+    const QString longName = QStringLiteral("/data/") + QString(300, QLatin1Char('x')) + QStringLiteral(".kvw");
+    const QStringList files{QStringLiteral("/data/a.kvw"), longName, QStringLiteral("/data/scan 3.kvs")};
+
+    // The drop road: the window takes the drop, opening follows.
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime->setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &drop);
+    EXPECT_TRUE(opened.isEmpty()); // the drop returns at once
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened, files);
+    EXPECT_EQ(opened[1].size(), longName.size());
+    delete mime;
+}
+
+TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
+{
+    const Module *module = getResourceModule();
+    const int id = UIDispatcher::the().bindId(45990, String(u"FrameTest:Probe"), module);
+    ASSERT_EQ(id, 45990);
+    Evaluation answer{Disabled, NoMark};
+    int runs = 0;
+    int callContext = -1;
+    FunctionCommand probe(
+        u"FrameTest:Probe",
+        [&](StateContext *s) {
+            ++runs;
+            callContext = s ? s->getCallContext() : -1;
+            return SmartPtr<BaseNode>();
+        },
+        [&](StateContext *) { return answer; });
+
+    EXPECT_FALSE(frame->OnDispatchCommand(id)); // disabled: not run, routing goes on
+    EXPECT_EQ(runs, 0);
+    answer = Evaluation{Enabled, CheckOn};
+    EXPECT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(callContext, int(StateContext::CallUI));
+
+    // A framework exception raised by the command is reported, not thrown on.
+    {
+        QStringList reported;
+        ExceptionManager::the().setReporter([&](const ExceptionList &list) {
+            for (const auto &e : list)
+                reported << e->getMessage().toQString();
+        });
+        FunctionCommand failing(u"FrameTest:Failing", [](StateContext *) -> SmartPtr<BaseNode> {
+            (new Exception(26, String(u"broken on purpose")))->raise();
+        });
+        const int failingId = UIDispatcher::the().bindId(45992, String(u"FrameTest:Failing"), module);
+        EXPECT_TRUE(frame->OnDispatchCommand(failingId));
+        ExceptionManager::the().setReporter(nullptr);
+        EXPECT_EQ(reported, QStringList{QStringLiteral("broken on purpose")});
+    }
+
+    // Without a workspace a fresh state context serves.
+    theApp().closeWorkspace();
+    ASSERT_FALSE(Models::instance()->context());
+    EXPECT_TRUE(frame->OnDispatchCommand(id));
+    EXPECT_EQ(runs, 2);
+
+    // The active viewer gets the id first.
+    struct Greedy : BaseViewer {
+        int seen = 0;
+        bool onCommand(int cmd) override { seen = cmd; return true; }
+    };
+    SmartPtr<Greedy> greedy(new Greedy);
+    greedy->makeActiveViewer();
+    EXPECT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_EQ(greedy->seen, id);
+    EXPECT_EQ(runs, 2);
+    greedy = nullptr;
+
+    // Every viewer hears when the application becomes active or inactive.
+    struct Listener : BaseViewer {
+        int heard = 0;
+        void onActivateApp(bool) override { ++heard; }
+    };
+    SmartPtr<Listener> listener(new Listener);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(frame, &activation);
+    EXPECT_EQ(listener->heard, 1);
+
+    // From another thread, synchronously on the user-interface thread.
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread automation([&] {
+        result = frame->executeCommandSync(id);
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    automation.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(runs, 3);
+
+    // Unbound ids: disabled in a menu, enabled as a status-bar pane.
+    QAction item(QStringLiteral("x"));
+    EXPECT_EQ(frame->OnUpdateDispatchCommand(45991, &item).accessibility, NotAvailable);
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_EQ(frame->OnUpdateDispatchCommand(45991, &item, true).accessibility, Enabled);
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_FALSE(frame->OnDispatchCommand(45991));
+
+    // The bound combo box runs the command on a choice.
+    QComboBox box;
+    box.addItems({QStringLiteral("a"), QStringLiteral("b")});
+    frame->bindComboBox(&box, id);
+    emit box.activated(1);
+    EXPECT_EQ(runs, 4);
+}
+
+// File Save is enabled while a docked pane has the focus; Close and Save go
+// away with the workspace.
+TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
+{
+    auto *pane = new QDockWidget(QStringLiteral("Workspace"), frame);
+    frame->addDockWidget(Qt::LeftDockWidgetArea, pane);
+    pane->setFocus();
+    QAction *save = frame->commandActions().action(57603);
+    QAction *close = frame->commandActions().action(57602);
+    frame->commandActions().update({save, close});
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(close->isEnabled());
+    ASSERT_TRUE(frame->OnCmdMsg(57602));
+    EXPECT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    frame->commandActions().update({save, close});
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
+}
+
+TEST_F(MainFrameTest, TabbedDocumentsFollowTheFrame)
+{
+    const int id = programId(45555);
+    QAction *entry = frame->commandActions().action(id);
+    frame->setMdiTabs(true);
+    frame->OnUpdateDispatchCommand(id, entry);
+    EXPECT_TRUE(entry->isChecked());
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_FALSE(frame->mdiTabsOn());
+    EXPECT_EQ(theApp().intAttr(AppInterface::AttrTabbedDocuments), 0);
+    // The mark follows the frame, not the stored value.
+    frame->setMdiTabs(true);
+    frame->OnUpdateDispatchCommand(id, entry);
+    EXPECT_TRUE(entry->isChecked());
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_TRUE(frame->mdiTabsOn());
+    EXPECT_EQ(theApp().intAttr(AppInterface::AttrTabbedDocuments), 1);
+
+    // From another thread it queues itself.
+    std::thread worker([&] {
+        Command *c = UIDispatcher::the().getCommand(id);
+        SmartPtr<StateContext> state(new StateContext);
+        c->execute(state.get());
+    });
+    worker.join();
+    EXPECT_TRUE(frame->mdiTabsOn());
+    ASSERT_TRUE(waitFor([&] { return !frame->mdiTabsOn(); }));
+
+    // A pane becomes a tabbed document.
+    auto *pane = new QWidget;
+    pane->setWindowTitle(QStringLiteral("Scan 001"));
+    CChildFrame *child = frame->paneToTabbedDocument(pane);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->windowTitle(), QStringLiteral("Scan 001"));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(MainFrameTest, DevelopmentCommandsOnlyInDevelopmentBuilds)
+{
+    const int experimental = programId(45295);
+    const int createTask = programId(45595);
+    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
+    struct Case {
+        int kind;
+        int accessibility;
+    } cases[] = {{0, NotAvailable}, {4, Enabled}};
+    for (const Case &c : cases) {
+        Commands::setReleaseKind(c.kind);
+        Evaluation e = UIDispatcher::the().getCommand(createTask)->evaluated(state.get());
+        EXPECT_EQ(e.accessibility, c.accessibility) << c.kind;
+        e = UIDispatcher::the().getCommand(experimental)->evaluated(state.get());
+        if (c.kind == 0) {
+            EXPECT_EQ(e.accessibility, NotAvailable);
+            EXPECT_EQ(e.switchability, CheckOff);
+        }
+    }
+    // The demonstration task goes to the workspace's task manager.
+    ASSERT_TRUE(frame->OnCmdMsg(createTask));
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    ASSERT_TRUE(ctx);
+    JobManager *tasks = ctx->getJobManagerInterface()->getTaskManager();
+    EXPECT_TRUE(tasks->waitIdle(std::chrono::seconds(10)));
+    Commands::setReleaseKind(-1);
+    EXPECT_FALSE(frame->OnCmdMsg(createTask)); // this build is a release build
+
+    // The overview map needs its member object.
+    const int overview = programId(45559);
+    EXPECT_EQ(UIDispatcher::the().getCommand(overview)->evaluated(state.get()).accessibility, Disabled);
+    ctx->setMemberObject(String(Commands::kOverviewMapMember), new StateContext);
+    EXPECT_EQ(UIDispatcher::the().getCommand(overview)->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_TRUE(UIDispatcher::the().getCommand(overview)->getCommandInputDescription()->hasInputKind(44));
+}
+
+// A named context menu: shown, an item chosen the way a user does it, its
+// command evaluated with call context 2 and run.
+TEST_F(MainFrameTest, ContextMenuRunsTheChosenCommand)
+{
+    QTemporaryDir dir;
+    const QString runs = dir.filePath(QStringLiteral("runs"));
+    qputenv("ZY_FIXTURE_RUNS", runs.toUtf8());
+    auto count = [&] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    SmartPtr<StateContext> state(new StateContext);
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction *a : popup->actions())
+            seen += a->text() + QLatin1Char('|');
+        popup->setActiveAction(popup->actions().value(0));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(popup, &enter);
+    });
+    theApp().runContextMenu(state.get(), String(u"FixturePopup"), frame->mapToGlobal(QPoint(20, 20)), frame);
+    EXPECT_EQ(seen, QStringLiteral("Run on 'PLOVA'|Toolbar One|"));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(state->getCallContext(), int(StateContext::CallContextMenu));
+
+    // Chosen by the caller: the pane command toggles its toolbar.
+    QToolBar *one = frame->findToolBar(QStringLiteral("ToolBar#One"));
+    ASSERT_NE(one, nullptr);
+    const bool wasHidden = one->isHidden();
+    theApp().runContextMenu(state.get(), String(u"FixturePopup"), QPoint(), frame,
+                            [](QMenu *m) { return m->actions().value(1); });
+    EXPECT_NE(one->isHidden(), wasHidden);
+    // No such menu: nothing runs.
+    EXPECT_EQ(theApp().runContextMenu(state.get(), String(u"NoSuchMenu"), QPoint(), frame,
+                                      [](QMenu *m) { return m->actions().value(0); }),
+              nullptr);
+    EXPECT_EQ(count(), 1);
+    qunsetenv("ZY_FIXTURE_RUNS");
+}
