@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,23 +138,30 @@ void ReadImp::read()
 {
     m_tableSize = 0;
     m_position = 0;
+    const std::string name = nativePath(m_fileName);
+    const auto fail = [&](int32_t code, const std::string &why) {
+        return Error(code, "\"" + name + "\" " + why);
+    };
     std::vector<char> buffer(1 << 16);
     std::ifstream file;
     file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    file.open(nativePath(m_fileName), std::ios::binary);
+    file.open(name, std::ios::binary);
+    const int openError = errno;
     std::error_code ec;
-    if (!file || std::filesystem::is_directory(nativePath(m_fileName), ec))
-        throw Error(Error::cantOpenFile);
+    if (std::filesystem::is_directory(name, ec))
+        throw fail(Error::cantOpenFile, "is a folder");
+    if (!file)
+        throw fail(Error::cantOpenFile, std::string("cannot be opened: ") + std::strerror(openError));
     DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
                      std::make_unique<MeldungLib>());
     if (in.version() > pkx::version)
-        throw Error(Error::newerFile);
+        throw fail(Error::newerFile, "was written by a newer version");
     m_currentVersion = in.version() == pkx::version;
     const int r = m_store.read(in, 0, false);
     if (r == pkxNeuer)
-        throw Error(Error::newerFile);
+        throw fail(Error::newerFile, "was written by a newer version");
     if (r != pkxOk)
-        throw Error(Error::invalidFile);
+        throw fail(Error::invalidFile, "is not a valid pkx file");
     m_tableSize = m_store.pointCount();
 }
 

@@ -31,7 +31,8 @@ Bytes validFile(int32_t capacity = 5000, int32_t count = 5)
     return b;
 }
 
-Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint64_t *points = nullptr)
+Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint64_t *points = nullptr,
+                              std::string *text = nullptr)
 {
     const std::string file = dir.file("bad.pkx");
     writeAll(file, bytes);
@@ -39,6 +40,8 @@ Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint
     r.open(std::string_view(file));
     if (points)
         *points = r.numberOfPoints64();
+    if (text)
+        *text = r.errorText();
     return r.error();
 }
 
@@ -107,8 +110,14 @@ TEST(PkxBadInput, LyingHeadersAndWrongBytesAreRefused)
     };
     for (const auto &c : cases) {
         uint64_t n = 99;
-        EXPECT_EQ(openStatus(dir, c.bytes, &n), c.status) << c.name;
+        std::string text;
+        EXPECT_EQ(openStatus(dir, c.bytes, &n, &text), c.status) << c.name;
         EXPECT_EQ(n, 0u) << c.name;
+        const std::string why = c.status == Nubra::eInvalidPkxFile   ? " is not a valid pkx file"
+                                : c.status == Nubra::eOldLibNewerPkx ? " was written by a newer version"
+                                                                     : "";
+        if (!why.empty())
+            EXPECT_EQ(text, "\"" + dir.file("bad.pkx") + "\"" + why) << c.name;
     }
 }
 
