@@ -116,8 +116,9 @@ TEST(PkxBadInput, LyingHeadersAndWrongBytesAreRefused)
         const std::string why = c.status == Nubra::eInvalidPkxFile   ? " is not a valid pkx file"
                                 : c.status == Nubra::eOldLibNewerPkx ? " was written by a newer version"
                                                                      : "";
-        if (!why.empty())
+        if (!why.empty()) {
             EXPECT_EQ(text, "\"" + dir.file("bad.pkx") + "\"" + why) << c.name;
+        }
     }
 }
 
