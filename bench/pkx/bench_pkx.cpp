@@ -218,6 +218,19 @@ double recordRead(const std::string &file, uint64_t &checksum)
     return seconds(t0, Clock::now());
 }
 
+// Seconds to take fresh memory for n points and write every page of it: what
+// holding the points costs on this machine before any pkx work is done (the
+// bulk baselines hold 1 MiB).
+double freshMemory(uint64_t n)
+{
+    const auto t0 = Clock::now();
+    HarvoIO::LargeArray<HarvoIO::PunktEintrag> a(n);
+    for (uint64_t i = 0; i < n; i += 4096 / sizeof(HarvoIO::PunktEintrag))
+        a[i].x = double(i);
+    const double s = seconds(t0, Clock::now());
+    return a[n / 2].x >= 0 ? s : 0;
+}
+
 std::string loadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -408,6 +421,13 @@ int main(int argc, char **argv)
             std::filesystem::remove(pkx);
             std::filesystem::remove(plain);
         }
+        const double fresh = inChild([&] {
+                                 StepResult r;
+                                 settle(pointBytes);
+                                 r.stepSeconds = freshMemory(n);
+                                 r.ok = true;
+                                 return r;
+                             }).stepSeconds;
         const double peakMb = median(peak), pointsMb = double(pointBytes) / (1024.0 * 1024.0);
         std::printf("%11llu %8.1f | %7.3fs %7.3fs %6.2f | %7.3fs %7.3fs %6.2f | %7.3fs %7.3fs %6.2f | %7.0f %5.2f\n",
                     static_cast<unsigned long long>(n), double(bytes) / 1e6, median(writeS), median(bulkSyncS),
@@ -420,6 +440,8 @@ int main(int argc, char **argv)
                     span(wrNoSync).c_str(), span(rr).c_str());
         std::printf("%21s 29-byte stdio baseline: write %.3fs (ratio %.2f), read %.3fs (ratio %.2f)\n", "",
                     median(recWS), median(writeS) / median(recWS), median(recRS), median(readS) / median(recRS));
+        std::printf("%21s fresh memory for the points (%.0f MB): %.3fs, %.0f MB/s\n", "", pointsMb, fresh,
+                    fresh > 0 ? pointsMb / fresh : 0.0);
         std::fflush(stdout);
     }
     std::printf("ratio: median of the single runs' ratios. write = append + close (build, tree, sync), against the "
