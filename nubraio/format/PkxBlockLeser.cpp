@@ -17,7 +17,12 @@ namespace HarvoIO {
 namespace {
 
 std::atomic<size_t> g_blockBytes{0};
-constexpr size_t kDefaultBlockBytes = size_t(4) << 20;
+// The size of the bulk read calls: a block is memory taken fresh for each
+// read, and first touching memory is slow on the virtual machines we run on.
+constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
+// Smaller files are read on the calling thread alone: handing blocks between
+// threads costs more than it saves there, most of all on a busy machine.
+constexpr uint64_t kBlocksForThreads = 32;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
@@ -151,7 +156,7 @@ public:
         } else {
             m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
             const unsigned threads = workerThreads();
-            if (threads > 1 && left / 2 > m_blockBytes)
+            if (threads > 1 && left / kBlocksForThreads > m_blockBytes)
                 startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
         }
         if (m_blocks.empty())
