@@ -19,4 +19,12 @@ unsigned workerThreads()
 
 void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }
 
+unsigned workerThreadsFor(uint64_t points)
+{
+    constexpr uint64_t kOneThreadBelow = 2000000;
+    if (g_threads.load(std::memory_order_relaxed) == 0 && points < kOneThreadBelow)
+        return 1;
+    return workerThreads();
+}
+
 } // namespace HarvoIO
