@@ -383,22 +383,18 @@ int main(int argc, char **argv)
             });
             if (!rd.ok)
                 return 1;
-            const double bulkR = inChild([&] {
-                                     StepResult r;
-                                     settle(0);
-                                     uint64_t checksum = 0;
-                                     r.stepSeconds = bulkRead(pkx, checksum);
-                                     r.ok = checksum != 0;
-                                     return r;
-                                 }).stepSeconds;
-            const double recR = inChild([&] {
-                                    StepResult r;
-                                    settle(0);
-                                    uint64_t checksum = 0;
-                                    r.stepSeconds = recordRead(pkx, checksum);
-                                    r.ok = checksum != 0;
-                                    return r;
-                                }).stepSeconds;
+            auto plainRead = [&](double (*read)(const std::string &, uint64_t &)) {
+                return inChild([&] {
+                           StepResult r;
+                           settle(0);
+                           uint64_t checksum = 0;
+                           r.stepSeconds = read(pkx, checksum);
+                           r.ok = checksum != 0;
+                           return r;
+                       })
+                    .stepSeconds;
+            };
+            const double bulkR = plainRead(bulkRead), recR = plainRead(recordRead);
             const double write = w.appendSeconds + w.closeSeconds;
             writeS.push_back(write);
             writeNoSyncS.push_back(write - w.phases.sync);

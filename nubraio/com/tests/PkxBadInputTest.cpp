@@ -177,12 +177,7 @@ long statusKb(const char *field)
 // child. Answers the status and the number of points read, as "status/points".
 std::string openWithinMemory(const std::string &file, const std::string &feed, long headroomMb)
 {
-    int fd[2];
-    if (::pipe(fd) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fd[0]);
+    return inChild([&] {
         std::signal(SIGPIPE, SIG_IGN);
         const rlim_t limit = rlim_t(statusKb("VmSize:") + headroomMb * 1024) * 1024;
         const rlimit r{limit, limit};
@@ -208,18 +203,8 @@ std::string openWithinMemory(const std::string &file, const std::string &feed, l
         }
         if (feeder.joinable())
             feeder.join();
-        [[maybe_unused]] const ssize_t n = ::write(fd[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(fd[1]);
-    std::string answer;
-    char buf[64];
-    for (ssize_t n; (n = ::read(fd[0], buf, sizeof buf)) > 0;)
-        answer.append(buf, size_t(n));
-    ::close(fd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? answer : "killed by signal " + std::to_string(WTERMSIG(status));
+        return answer;
+    });
 }
 
 } // namespace

@@ -209,12 +209,7 @@ TEST(PkxReplace, AWriteTheSystemRefusesKeepsTheOldFile)
     ASSERT_EQ(writePoints(file, 4, first), "");
     const std::string old = readAll(file);
 
-    int fd[2];
-    ASSERT_EQ(::pipe(fd), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fd[0]);
+    const std::string answer = inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -223,22 +218,11 @@ TEST(PkxReplace, AWriteTheSystemRefusesKeepsTheOldFile)
         for (int i = 0; i < 20000; ++i)
             w.appendRgb(i, i, i, 1, 2, 3);
         w.setParams(0.02, 0.01);
-        const bool ok = w.close();
-        const std::string text = w.errorText();
-        [[maybe_unused]] const ssize_t n = ::write(fd[1], text.data(), text.size());
-        ::_exit(ok ? 1 : w.error() == Nubra::eMemoryOverflow ? 0 : 2);
-    }
-    ::close(fd[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fd[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(fd[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_EQ(text, "cannot write \"" + file + "\": " + std::strerror(EFBIG));
+        return w.close() ? std::string("written") : std::to_string(int(w.error())) + ": " + w.errorText();
+    });
+    // The store could not be written: eMemoryOverflow, and the text says why.
+    EXPECT_EQ(answer, std::to_string(int(Nubra::eMemoryOverflow)) + ": cannot write \"" + file + "\": " +
+                          std::strerror(EFBIG));
     EXPECT_EQ(readAll(file), old);
     expectNoTemporary(dir.path);
 }
