@@ -11,7 +11,8 @@
 namespace HarvoIO {
 
 // Process-wide: how many threads the build, the tree write and the tree read
-// use; 0 (the default) takes the machine's cores, at most 8.
+// use; 0 (the default) takes the cores the last minute's load average leaves
+// idle, at least 1 and at most 8.
 unsigned workerThreads();
 void setWorkerThreads(unsigned n);
 // The threads a job of `points` points uses: the number set, or by default
