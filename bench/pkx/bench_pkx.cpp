@@ -1,23 +1,28 @@
-// bench_pkx [--dir DIR] [--runs N] [--cold] [MILLIONS...]   (default 1 10 50, 3 runs)
+// bench_pkx [--dir DIR] [--runs N] [--cold] [--threads N] [MILLIONS...]   (default 1 10 50, 3 runs)
 //
 // For each size: writing a pkx file through the C++ API (appending every
-// point, then close: octree build and write), the octree build alone, a plain
-// buffered write of as many bytes as the pkx file has, reading the pkx file
-// (open, then every point handed out) and a plain buffered read of the plain
-// file. Every measurement runs in a child process of its own (so that the
-// writer's peak memory can be told apart from its input, which is made before
-// the clock starts), after sync() so that no earlier write is still being
-// flushed, and the median of the runs is shown.
+// point, then close: octree build, write and sync), the octree build alone,
+// reading the pkx file from the page cache (open, then every point handed
+// out), and the baseline, the machine's limit for the same bytes: a bulk
+// write(2) in 1 MiB calls (then fsync, as the pkx writer syncs) and a bulk
+// read(2) in 1 MiB calls. An older baseline hands 29-byte records to stdio.
+// Every measurement runs in a child process of its own (so that the writer's
+// peak memory can be told apart from its input, which is made before the
+// clock starts), after sync() so that no earlier write is still being
+// flushed. The ratio shown is the median of the ratios within each run, whose
+// two sides ran a moment apart under the same load of the shared machine.
 //
 // Unless --cold is given, each child first takes, touches and gives back as
 // much memory as the measured step will take. On a virtual machine whose host
 // takes back the guest's free memory, the first touch of such memory costs
-// many times what it does on real hardware and varies from second to second
-// (the "fresh mem" column shows it); this makes both sides of every
-// comparison start from memory the guest already holds.
+// many times what it does on real hardware and varies from second to second;
+// this makes both sides of every comparison start from memory the guest
+// already holds.
 #include "com/NubraPkx.h"
+#include "format/Parallel.h"
 #include "format/Punktspeicher.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +82,9 @@ struct Generator
 struct StepResult
 {
     double appendSeconds = 0, closeSeconds = 0; // writing
+    Nubra::WritePhases phases;                  // of the close
     double stepSeconds = 0;                     // any other step
+    double syncSeconds = 0;                     // bulk write: the fsync
     long peakKb = 0, baseKb = 0;
     bool ok = false;
 };
@@ -128,7 +135,52 @@ template <class F> StepResult inChild(F f)
     return r;
 }
 
-double plainWrite(const std::string &file, uint64_t bytes)
+// The baseline: the same number of bytes in 1 MiB write(2) calls to a new
+// file, then fsync (stepSeconds: the writes, syncSeconds: the fsync).
+StepResult bulkWrite(const std::string &file, uint64_t bytes)
+{
+    StepResult r;
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = char(i * 31);
+    const auto t0 = Clock::now();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return r;
+    uint64_t done = 0;
+    while (done < bytes) {
+        const ssize_t w = ::write(fd, block.data(), size_t(std::min<uint64_t>(block.size(), bytes - done)));
+        if (w <= 0) {
+            ::close(fd);
+            return r;
+        }
+        done += uint64_t(w);
+    }
+    const auto t1 = Clock::now();
+    r.ok = ::fsync(fd) == 0;
+    ::close(fd);
+    r.stepSeconds = seconds(t0, t1);
+    r.syncSeconds = seconds(t1, Clock::now());
+    return r;
+}
+
+// The baseline: every byte of the file in 1 MiB read(2) calls.
+double bulkRead(const std::string &file, uint64_t &checksum)
+{
+    std::vector<char> block(1 << 20);
+    const auto t0 = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    checksum = 0;
+    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
+        checksum += uint8_t(block[0]) + uint8_t(block[size_t(n) - 1]);
+    ::close(fd);
+    return seconds(t0, Clock::now());
+}
+
+// The older baseline: 29-byte records through stdio.
+double recordWrite(const std::string &file, uint64_t bytes)
 {
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i)
@@ -152,7 +204,7 @@ double plainWrite(const std::string &file, uint64_t bytes)
     return seconds(t0, Clock::now());
 }
 
-double plainRead(const std::string &file, uint64_t &checksum)
+double recordRead(const std::string &file, uint64_t &checksum)
 {
     const auto t0 = Clock::now();
     FILE *f = std::fopen(file.c_str(), "rb");
@@ -167,7 +219,8 @@ double plainRead(const std::string &file, uint64_t &checksum)
 }
 
 // Seconds to take fresh memory for n points and write every page of it: what
-// holding the points costs on this machine before any pkx work is done.
+// holding the points costs on this machine before any pkx work is done (the
+// bulk baselines hold 1 MiB).
 double freshMemory(uint64_t n)
 {
     const auto t0 = Clock::now();
@@ -176,6 +229,28 @@ double freshMemory(uint64_t n)
         a[i].x = double(i);
     const double s = seconds(t0, Clock::now());
     return a[n / 2].x >= 0 ? s : 0;
+}
+
+std::string loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string span(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    char t[64];
+    std::snprintf(t, sizeof t, "%.2f..%.2f", v.front(), v.back());
+    return t;
 }
 
 } // namespace
@@ -192,27 +267,26 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--cold"))
             g_warm = false;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            HarvoIO::setWorkerThreads(unsigned(std::max(1, std::atoi(argv[++i]))));
         else
             sizes.push_back(uint64_t(std::atof(argv[i]) * 1e6));
     }
     if (sizes.empty())
         sizes = {1000000, 10000000, 50000000};
     const std::string pkx = dir + "/bench_pkx.pkx", plain = dir + "/bench_pkx.plain";
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
 
-    std::printf("%d run(s) each, median; memory %s\n", runs, g_warm ? "settled before each step" : "as it comes (--cold)");
-    std::printf("%12s %10s | %9s %9s %9s %7s | %9s %9s %7s | %9s %7s | %8s %6s | %9s\n", "points", "file MB",
-                "write", "(append)", "plain w", "ratio", "read", "plain r", "ratio", "build", "Mpt/s", "peak MB",
-                "x pts", "fresh mem");
+    std::printf("%d run(s) each, median; memory %s; load average %s\n", runs,
+                g_warm ? "settled before each step" : "as it comes (--cold)", loadAverage().c_str());
+    std::printf("%11s %8s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %7s %5s\n", "points", "file MB", "write",
+                "bulk w", "ratio", "w-sync", "bulk -s", "ratio", "read", "bulk r", "ratio", "peak MB", "x pts");
     for (const uint64_t n : sizes) {
         const uint64_t pointBytes = n * sizeof(HarvoIO::PunktEintrag);
-        std::vector<double> writeS, appendS, buildS, plainWS, readS, plainRS, peak;
+        std::vector<double> writeS, writeNoSyncS, appendS, buildPhaseS, treeS, syncS, buildS, bulkWS, bulkSyncS,
+            recWS, readS, bulkRS, recRS, peak, wr, wrNoSync, rr;
         uint64_t bytes = 0;
         for (int run = 0; run < runs; ++run) {
-            // Writing: append every point, then close (octree build and file write).
+            // Writing: append every point, then close (octree build, file write, sync).
             StepResult w = inChild([&] {
                 StepResult r;
                 Generator g;
@@ -232,7 +306,10 @@ int main(int argc, char **argv)
                 const auto t2 = Clock::now();
                 r.appendSeconds = seconds(t0, t1);
                 r.closeSeconds = seconds(t1, t2);
+                r.phases = writer.lastWrite();
                 r.peakKb = statusKb("VmHWM:");
+                if (!r.ok)
+                    std::fprintf(stderr, "bench_pkx: %s\n", writer.errorText().c_str());
                 return r;
             });
             // The octree build alone.
@@ -262,13 +339,21 @@ int main(int argc, char **argv)
                 return 1;
             }
             bytes = std::filesystem::file_size(pkx);
-            const double plainW = inChild([&] {
-                                      StepResult r;
-                                      settle(bytes + bytes / 8);
-                                      r.stepSeconds = plainWrite(plain, bytes);
-                                      r.ok = true;
-                                      return r;
-                                  }).stepSeconds;
+            const StepResult bulkW = inChild([&] {
+                settle(bytes + bytes / 8);
+                return bulkWrite(plain, bytes);
+            });
+            const double recW = inChild([&] {
+                                    StepResult r;
+                                    settle(bytes + bytes / 8);
+                                    r.stepSeconds = recordWrite(plain, bytes);
+                                    r.ok = true;
+                                    return r;
+                                }).stepSeconds;
+            if (!bulkW.ok) {
+                std::fprintf(stderr, "bench_pkx: the bulk write failed\n");
+                return 1;
+            }
 
             // Reading: open (the whole file) and hand out every point.
             StepResult rd = inChild([&] {
@@ -277,7 +362,7 @@ int main(int argc, char **argv)
                 const auto t0 = Clock::now();
                 Nubra::PkxReader reader;
                 if (!reader.open(std::string_view(pkx))) {
-                    std::fprintf(stderr, "bench_pkx: reading failed: %s\n", Nubra::errorStatusText(reader.error()));
+                    std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
                     return r;
                 }
                 Nubra::PunktBeschreibung p;
@@ -298,55 +383,68 @@ int main(int argc, char **argv)
             });
             if (!rd.ok)
                 return 1;
-            const double plainR = inChild([&] {
-                                      StepResult r;
-                                      settle(0);
-                                      uint64_t checksum = 0;
-                                      r.stepSeconds = plainRead(plain, checksum);
-                                      r.ok = checksum != 0;
-                                      return r;
-                                  }).stepSeconds;
-            writeS.push_back(w.appendSeconds + w.closeSeconds);
+            auto plainRead = [&](double (*read)(const std::string &, uint64_t &)) {
+                return inChild([&] {
+                           StepResult r;
+                           settle(0);
+                           uint64_t checksum = 0;
+                           r.stepSeconds = read(pkx, checksum);
+                           r.ok = checksum != 0;
+                           return r;
+                       })
+                    .stepSeconds;
+            };
+            const double bulkR = plainRead(bulkRead), recR = plainRead(recordRead);
+            const double write = w.appendSeconds + w.closeSeconds;
+            writeS.push_back(write);
+            writeNoSyncS.push_back(write - w.phases.sync);
             appendS.push_back(w.appendSeconds);
+            buildPhaseS.push_back(w.phases.build);
+            treeS.push_back(w.phases.write);
+            syncS.push_back(w.phases.sync);
             buildS.push_back(b.stepSeconds);
-            plainWS.push_back(plainW);
+            bulkWS.push_back(bulkW.stepSeconds);
+            bulkSyncS.push_back(bulkW.stepSeconds + bulkW.syncSeconds);
+            recWS.push_back(recW);
             readS.push_back(rd.stepSeconds);
-            plainRS.push_back(plainR);
+            bulkRS.push_back(bulkR);
+            recRS.push_back(recR);
             peak.push_back(double(w.peakKb - w.baseKb) / 1024.0);
+            // The ratios within one run: both sides under the same load.
+            wr.push_back(write / (bulkW.stepSeconds + bulkW.syncSeconds));
+            wrNoSync.push_back((write - w.phases.sync) / bulkW.stepSeconds);
+            rr.push_back(rd.stepSeconds / bulkR);
             std::filesystem::remove(pkx);
             std::filesystem::remove(plain);
         }
-        // In a child of its own, like the writer: memory the process never had.
         const double fresh = inChild([&] {
                                  StepResult r;
+                                 settle(pointBytes);
                                  r.stepSeconds = freshMemory(n);
                                  r.ok = true;
                                  return r;
                              }).stepSeconds;
-        const double write = median(writeS), plainW = median(plainWS), read = median(readS),
-                     plainR = median(plainRS), build = median(buildS), peakMb = median(peak);
-        const double pointsMb = double(pointBytes) / (1024.0 * 1024.0);
-        std::printf(
-            "%12llu %10.1f | %8.2fs %8.2fs %8.2fs %7.2f | %8.2fs %8.2fs %7.2f | %8.2fs %7.1f | %8.0f %6.2f | %8.2fs\n",
-            static_cast<unsigned long long>(n), double(bytes) / 1e6, write, median(appendS), plainW, write / plainW,
-            read, plainR, read / plainR, build, double(n) / build / 1e6, peakMb, peakMb / pointsMb, fresh);
-        if (runs > 1) {
-            std::vector<double> wr, rr;
-            for (int i = 0; i < runs; ++i) {
-                wr.push_back(writeS[i] / plainWS[i]);
-                rr.push_back(readS[i] / plainRS[i]);
-            }
-            std::sort(wr.begin(), wr.end());
-            std::sort(rr.begin(), rr.end());
-            std::printf("%12s %10s   write %.1f Mpt/s, read %.1f Mpt/s; ratios of single runs: write %.2f to %.2f, "
-                        "read %.2f to %.2f\n",
-                        "", "", double(n) / write / 1e6, double(n) / read / 1e6, wr.front(), wr.back(), rr.front(),
-                        rr.back());
-        }
+        const double peakMb = median(peak), pointsMb = double(pointBytes) / (1024.0 * 1024.0);
+        std::printf("%11llu %8.1f | %7.3fs %7.3fs %6.2f | %7.3fs %7.3fs %6.2f | %7.3fs %7.3fs %6.2f | %7.0f %5.2f\n",
+                    static_cast<unsigned long long>(n), double(bytes) / 1e6, median(writeS), median(bulkSyncS),
+                    median(wr), median(writeNoSyncS), median(bulkWS), median(wrNoSync), median(readS), median(bulkRS),
+                    median(rr), peakMb, peakMb / pointsMb);
+        std::printf("%21s write: append %.3fs, build %.3fs, tree %.3fs, sync %.3fs; build alone %.3fs (%.0f Mpt/s)\n",
+                    "", median(appendS), median(buildPhaseS), median(treeS), median(syncS), median(buildS),
+                    double(n) / median(buildS) / 1e6);
+        std::printf("%21s ratios of single runs: write %s, w-sync %s, read %s\n", "", span(wr).c_str(),
+                    span(wrNoSync).c_str(), span(rr).c_str());
+        std::printf("%21s 29-byte stdio baseline: write %.3fs (ratio %.2f), read %.3fs (ratio %.2f)\n", "",
+                    median(recWS), median(writeS) / median(recWS), median(recRS), median(readS) / median(recRS));
+        std::printf("%21s fresh memory for the points (%.0f MB): %.3fs, %.0f MB/s\n", "", pointsMb, fresh,
+                    fresh > 0 ? pointsMb / fresh : 0.0);
         std::fflush(stdout);
     }
-    std::printf("peak MB: resident memory the writer added; x pts: that over the points' in-memory size "
-                "(%zu bytes a point); fresh mem: taking and first writing that much new memory\n",
-                sizeof(HarvoIO::PunktEintrag));
+    std::printf("ratio: median of the single runs' ratios. write = append + close (build, tree, sync), against the "
+                "bulk write and its fsync; w-sync: the write without its sync, against the bulk write without "
+                "fsync; read: open and every point handed out, against the bulk read. peak MB: resident memory the "
+                "writer added; x pts: that over the points' in-memory size (%zu bytes a point). load average at "
+                "the end: %s\n",
+                sizeof(HarvoIO::PunktEintrag), loadAverage().c_str());
     return 0;
 }

@@ -61,30 +61,32 @@ static std::u16string widen(std::string_view utf8)
 }
 
 // Runs a member body: a front-end error becomes its status, anything else eUnknown.
-template <class F> static bool runGuarded(ErrorStatus &status, F &&f)
+template <class F> static bool runGuarded(ErrorStatus &status, std::string &text, F &&f)
 {
     try {
         f();
         return true;
     } catch (const Error &e) {
         status = errorStatusFor(e.code());
+        text = e.what();
     } catch (const HarvoBase::Error &) {
         status = eUnknown;
+        text = errorStatusText(status);
     } catch (const std::bad_alloc &) {
         status = eUnknown;
+        text = "not enough memory";
     } catch (...) {
         status = eUnknown;
+        text = errorStatusText(status);
     }
     return false;
 }
 
 template <class F> bool PkxWriter::guard(F &&f)
 {
-    if (!m_write) {
-        m_error = eNoFile;
-        return false;
-    }
-    return runGuarded(m_error, std::forward<F>(f));
+    if (!m_write)
+        return fail(eNoFile);
+    return runGuarded(m_error, m_errorText, std::forward<F>(f));
 }
 
 PkxWriter::PkxWriter() = default;
@@ -96,8 +98,10 @@ void PkxWriter::open(std::string_view utf8FileName) { open(std::u16string_view(w
 bool PkxWriter::close()
 {
     const bool ok = guard([&] { m_write->imp().write(); });
-    if (ok)
+    if (ok) {
+        m_lastWrite = m_write->imp().phases();
         m_write.reset();
+    }
     return ok;
 }
 
@@ -141,9 +145,10 @@ template <class F> bool PkxReader::guard(F &&f)
 {
     if (!m_read) {
         m_error = eNoFile;
+        m_errorText = errorStatusText(eNoFile);
         return false;
     }
-    return runGuarded(m_error, std::forward<F>(f));
+    return runGuarded(m_error, m_errorText, std::forward<F>(f));
 }
 
 PkxReader::PkxReader() = default;
@@ -170,11 +175,13 @@ bool PkxReader::numberOfPoints(uint32_t &count)
 {
     if (!m_read) {
         m_error = eNoFile;
+        m_errorText = errorStatusText(eNoFile);
         return false;
     }
     const uint64_t n = m_read->numberOfPoints();
     if (n > UINT32_MAX) {
         m_error = eMemoryOverflow;
+        m_errorText = errorStatusText(eMemoryOverflow);
         return false;
     }
     count = uint32_t(n);

@@ -7,6 +7,7 @@
 #include "format/Nubra.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Nubra {
@@ -48,18 +49,26 @@ public:
     bool setParams(double averagePointDistance, double noise);
     bool setGrip(double x, double y, double z);
     ErrorStatus error() const { return m_error; }
+    // The last failure in words: which file and why (a full disk says so);
+    // kept like error().
+    const std::string &errorText() const { return m_errorText; }
     bool isOpen() const { return bool(m_write); }
     // Records a failure found outside the writer (eNoFile when none is open); false.
     bool fail(ErrorStatus status)
     {
         m_error = m_write ? status : eNoFile;
+        m_errorText = errorStatusText(m_error);
         return false;
     }
+    // Where the time of the last successful close went.
+    const WritePhases &lastWrite() const { return m_lastWrite; }
 
 private:
     template <class F> bool guard(F &&f);
     std::unique_ptr<Write> m_write;
     ErrorStatus m_error = eOk;
+    std::string m_errorText;
+    WritePhases m_lastWrite;
 };
 
 class PkxReader
@@ -76,6 +85,7 @@ public:
     {
         if (!m_read) {
             m_error = eNoFile;
+            m_errorText = errorStatusText(eNoFile);
             return false;
         }
         got = m_read->nextPoint(point); // cannot fail: inline, once for every point
@@ -91,6 +101,8 @@ public:
     // The file's grip, or the centre of its range when it had none.
     bool grip(double &x, double &y, double &z);
     ErrorStatus error() const { return m_error; }
+    // The last failure in words; kept like error().
+    const std::string &errorText() const { return m_errorText; }
     bool isOpen() const { return bool(m_read); }
     const Read *read() const { return m_read.get(); }
 
@@ -98,6 +110,7 @@ private:
     template <class F> bool guard(F &&f);
     std::unique_ptr<Read> m_read;
     ErrorStatus m_error = eOk;
+    std::string m_errorText;
 };
 
 } // namespace Nubra

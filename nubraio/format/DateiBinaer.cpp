@@ -204,12 +204,12 @@ bool DateiBinaerIn::readBytes(uint64_t n, std::vector<uint8_t> &out)
     return !m_failed;
 }
 
-bool DateiBinaerIn::readText(Text &text)
+bool DateiBinaerIn::readText(Text &text, uint64_t most)
 {
     int32_t n;
     if (!readInt32(n))
         return false;
-    if (n < 0) {
+    if (n < 0 || uint64_t(n) > most) {
         m_failed = true;
         return false;
     }

@@ -34,8 +34,9 @@ public:
     // Exactly n bytes or false; memory grows with the bytes actually present,
     // so a huge length in a short file costs nothing.
     bool readBytes(uint64_t n, std::vector<uint8_t> &out);
-    // int32 length, then that many 8-bit characters; a negative length fails.
-    bool readText(Text &text);
+    // int32 length, then that many 8-bit characters; a negative length, or
+    // one above most, fails before anything is read.
+    bool readText(Text &text, uint64_t most = UINT64_MAX);
 
     uint64_t position();
     // Returns to a remembered position and tells the progress hook.

@@ -4,7 +4,9 @@
 // large clouds otherwise).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -83,6 +85,14 @@ public:
         freeLarge(m_p, m_n * sizeof(T));
         m_p = nullptr;
         m_n = 0;
+    }
+    // A new size; the first min(old, new) elements are kept (copied).
+    void resize(size_t n)
+    {
+        LargeArray bigger(n);
+        if (m_p)
+            std::memcpy(static_cast<void *>(bigger.m_p), m_p, std::min(n, m_n) * sizeof(T));
+        *this = std::move(bigger);
     }
     T *get() const { return m_p; }
     T &operator[](size_t i) const { return m_p[i]; }

@@ -1,16 +1,17 @@
 #include "format/Nubra.h"
 
+#include "format/FileReplacement.h"
 #include "format/PkxKopf.h"
+
+#include <chrono>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Nubra {
 
@@ -18,6 +19,8 @@ using namespace HarvoIO;
 
 const char *Error::what() const noexcept
 {
+    if (!m_detail.empty())
+        return m_detail.c_str();
     switch (m_code) {
     case cantOpenFile: return "the file cannot be created or opened";
     case noPointData: return "no points to write";
@@ -79,30 +82,6 @@ void WriteImp::getBoundingBox(MathPunkt3d &min, MathPunkt3d &max) const
     max = m_box.maximum;
 }
 
-namespace {
-
-// A new, empty file beside the target that only this writer uses.
-std::string createTemporary(const std::filesystem::path &target)
-{
-    static std::mt19937_64 gen{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".part-%d-%08llx", int(::getpid()),
-                      static_cast<unsigned long long>(gen() & 0xFFFFFFFFu));
-        std::string name = target.string() + suffix;
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
-} // namespace
-
 void WriteImp::write()
 {
     if (m_points.empty())
@@ -112,54 +91,43 @@ void WriteImp::write()
     if (m_points.size() >= (uint64_t(1) << 31))
         throw Error(Error::storeFailed); // a pkx file counts its points in 31 bits
     const MathPunkt3d grip = m_hasGrip ? m_grip : m_box.centre();
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
 
-    const std::filesystem::path target(nativePath(m_fileName));
-    std::error_code ec;
-    if (target.empty() || std::filesystem::is_directory(target, ec))
-        throw Error(Error::cantOpenFile);
-    const std::string temporary = createTemporary(target);
-    if (temporary.empty())
-        throw Error(Error::cantOpenFile);
-    struct Cleanup
-    {
-        const std::string &name;
-        bool keep = false;
-        ~Cleanup()
-        {
-            if (!keep)
-                ::unlink(name.c_str());
-        }
-    } cleanup{temporary};
-
-    std::vector<char> buffer(1 << 20);
-    std::ofstream file;
-    file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    // Not truncated: it is new and empty, and a truncated file makes the file
-    // system push all of its blocks out when it is closed.
-    file.open(temporary, std::ios::binary | std::ios::in | std::ios::out);
-    if (!file)
-        throw Error(Error::cantOpenFile);
-
-    Punktspeicher store{Text(std::u16string_view(m_fileName))};
-    PunktspeicherInfo info;
-    info.range = m_box;
-    info.grip = grip;
-    info.noise = m_noise;
-    info.averageDistance = m_averageDistance;
-    StatusAnzeigeLib status;
-    UserBreakLib userBreak;
-    // The store sorts an index of the points; they stay in m_points whatever happens.
-    if (!store.build(m_points, info, status, userBreak))
-        throw Error(Error::storeFailed);
-    DateiBinaerOut out(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
-                       std::make_unique<MeldungLib>());
-    bool ok = store.write(out);
-    file.close();
-    if (!ok || file.fail())
-        throw Error(Error::storeFailed);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        throw Error(Error::cantOpenFile);
-    cleanup.keep = true;
+    const std::string target = nativePath(m_fileName);
+    try {
+        // The old file stays as it is until the new one is complete and on the disk.
+        HarvoIO::FileReplacement file(target);
+        Punktspeicher store{Text(std::u16string_view(m_fileName))};
+        PunktspeicherInfo info;
+        info.range = m_box;
+        info.grip = grip;
+        info.noise = m_noise;
+        info.averageDistance = m_averageDistance;
+        StatusAnzeigeLib status;
+        UserBreakLib userBreak;
+        const auto t0 = Clock::now();
+        // The store sorts an index of the points; they stay in m_points whatever happens.
+        if (!store.build(m_points, info, status, userBreak))
+            throw Error(Error::storeFailed);
+        const auto t1 = Clock::now();
+        DateiBinaerOut out(file.stream(), std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
+                           std::make_unique<MeldungLib>());
+        const bool ok = store.write(out);
+        const auto t2 = Clock::now();
+        if (!ok && file.stream())
+            throw Error(Error::storeFailed); // the store refused (a count or text too large)
+        file.commit();                       // reports a failed write of the stream too
+        m_phases = {seconds(t0, t1), seconds(t1, t2), seconds(t2, Clock::now())};
+    } catch (const HarvoIO::FileReplacement::Failure &f) {
+        // Not created: the file cannot be opened; created but not written: the store failed.
+        Error e(f.creating() ? Error::cantOpenFile : Error::storeFailed, f.what());
+        if (f.diskFull())
+            e.markDiskFull();
+        throw e;
+    }
 }
 
 // ---- reader
@@ -170,23 +138,30 @@ void ReadImp::read()
 {
     m_tableSize = 0;
     m_position = 0;
+    const std::string name = nativePath(m_fileName);
+    const auto fail = [&](int32_t code, const std::string &why) {
+        return Error(code, "\"" + name + "\" " + why);
+    };
     std::vector<char> buffer(1 << 16);
     std::ifstream file;
     file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    file.open(nativePath(m_fileName), std::ios::binary);
+    file.open(name, std::ios::binary);
+    const int openError = errno;
     std::error_code ec;
-    if (!file || std::filesystem::is_directory(nativePath(m_fileName), ec))
-        throw Error(Error::cantOpenFile);
+    if (std::filesystem::is_directory(name, ec))
+        throw fail(Error::cantOpenFile, "is a folder");
+    if (!file)
+        throw fail(Error::cantOpenFile, std::string("cannot be opened: ") + std::strerror(openError));
     DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
                      std::make_unique<MeldungLib>());
     if (in.version() > pkx::version)
-        throw Error(Error::newerFile);
+        throw fail(Error::newerFile, "was written by a newer version");
     m_currentVersion = in.version() == pkx::version;
     const int r = m_store.read(in, 0, false);
     if (r == pkxNeuer)
-        throw Error(Error::newerFile);
+        throw fail(Error::newerFile, "was written by a newer version");
     if (r != pkxOk)
-        throw Error(Error::invalidFile);
+        throw fail(Error::invalidFile, "is not a valid pkx file");
     m_tableSize = m_store.pointCount();
 }
 

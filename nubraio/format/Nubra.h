@@ -29,11 +29,30 @@ public:
         invalidPoint = 6,  // a point with a coordinate that is not a finite number
     };
     explicit Error(int32_t code) : m_code(code) {}
+    // With a text that says more than the code (which file, a full disk).
+    Error(int32_t code, std::string detail) : m_code(code), m_detail(std::move(detail)) {}
     int32_t code() const { return m_code; }
+    // The detail when there is one, else the code's text.
     const char *what() const noexcept override;
+    bool diskFull() const { return m_diskFull; }
+    Error &markDiskFull()
+    {
+        m_diskFull = true;
+        return *this;
+    }
 
 private:
     int32_t m_code;
+    std::string m_detail;
+    bool m_diskFull = false;
+};
+
+// Where the time of the last successful write of a writer went, in seconds.
+struct WritePhases
+{
+    double build = 0;  // sorting the points into the octree
+    double write = 0;  // encoding the file and handing it to the system
+    double sync = 0;   // pushing it to the disk, renaming it over the target
 };
 
 // The value in which points cross between the COM objects and the front end.
@@ -92,9 +111,11 @@ public:
     void getBoundingBox(MathPunkt3d &min, MathPunkt3d &max) const override;
 
     uint64_t pointCount() const { return m_points.size(); }
+    const WritePhases &phases() const { return m_phases; }
 
 private:
     HarvoIO::PunktPuffer m_points;
+    WritePhases m_phases;
     HarvoIO::Range m_box;
     std::u16string m_fileName;
     bool m_hasGrip = false;

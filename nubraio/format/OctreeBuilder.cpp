@@ -363,7 +363,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     Builder builder(pts, index.get(), capacity, status, userBreak);
     Builder::Round r{levelsFor(n, capacity), {}, 0, {}};
     const bool tree = n > capacity;
-    const unsigned threads = n < kParallelPoints ? 1 : std::max(workerThreads(), 1u);
+    const unsigned threads = n < kParallelPoints ? 1 : std::max(workerThreadsFor(n), 1u);
     const size_t buckets = tree ? size_t(1) << (3 * r.levels) : 0;
     const KeyMaker keys(toBox(range), tree ? r.levels : 1);
     struct Part

@@ -2,6 +2,7 @@
 // and the tree read. Every result is the same for any number of threads.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -10,9 +11,14 @@
 namespace HarvoIO {
 
 // Process-wide: how many threads the build, the tree write and the tree read
-// use; 0 (the default) takes the machine's cores, at most 8.
+// use; 0 (the default) takes the cores the last minute's load average leaves
+// idle, at least 1 and at most 8.
 unsigned workerThreads();
 void setWorkerThreads(unsigned n);
+// The threads a job of `points` points uses: the number set, or by default
+// one below two million points (handing work between threads costs more than
+// it saves there, most of all on a busy machine) and workerThreads() above.
+unsigned workerThreadsFor(uint64_t points);
 
 // Runs f(0) .. f(threads - 1), f(0) on the calling thread; the first
 // exception thrown is thrown again once all have ended. Without threads to

@@ -17,10 +17,16 @@ namespace HarvoIO {
 namespace {
 
 std::atomic<size_t> g_blockBytes{0};
-constexpr size_t kDefaultBlockBytes = size_t(4) << 20;
+// The size of the bulk read calls: a block is memory taken fresh for each
+// read, and first touching memory is slow on the virtual machines we run on.
+constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
+// Smaller files are read on the calling thread alone: handing blocks between
+// threads costs more than it saves there, most of all on a busy machine.
+constexpr uint64_t kBlocksForThreads = 32;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
+constexpr uint64_t kFirstPipeRecords = 65536; // the point array read from a pipe starts with room for these
 
 // Version 3: what a leaf's next byte says. Records have fixed lengths but
 // for attribute records, whose count byte gives theirs.
@@ -142,10 +148,17 @@ public:
         const uint64_t left = bytesLeft(m_s);
         // Sized by what the file can hold, not by what its header claims.
         m_limit = std::min<uint64_t>(expected, left / (m_v3 ? 26 : 14) + 1);
-        m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
-        const unsigned threads = workerThreads();
-        if (threads > 1 && left / 2 > m_blockBytes)
-            startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+        if (left == UINT64_MAX) {
+            // A pipe: the array grows with the records that actually arrive,
+            // and it is read on this thread alone (decoders would write into
+            // an array that moves).
+            m_out.points = LargeArray<PunktEintrag>(size_t(std::min<uint64_t>(m_limit, kFirstPipeRecords)));
+        } else {
+            m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
+            const unsigned threads = workerThreads();
+            if (threads > 1 && left / kBlocksForThreads > m_blockBytes)
+                startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+        }
         if (m_blocks.empty())
             addBlocks(2);
     }
@@ -317,6 +330,14 @@ private:
         return true;
     }
 
+    // Room in the point array for n records (only a pipe's array grows).
+    void room(uint64_t n)
+    {
+        const size_t have = m_out.points.size();
+        if (n > have)
+            m_out.points.resize(size_t(std::min<uint64_t>(m_limit, std::max<uint64_t>(n, uint64_t(have) * 2))));
+    }
+
     void addAttributeBytes(const uint8_t *p, size_t n)
     {
         if (m_out.pool.size() + n > UINT32_MAX)
@@ -397,6 +418,7 @@ private:
             const uint8_t *p = start;
             const uint8_t *const last = m_cur->mem.get() + m_cur->end - longest; // > mem: end >= kHead
             const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords, m_limit - m_count));
+            room(m_count + most);
             const uint32_t poolAt = uint32_t(m_out.pool.size());
             uint32_t n = 0;
             if (m_v3) {
@@ -448,6 +470,7 @@ private:
             if (!need(length))
                 return pkxUngueltig;
             // A record across a block's end, or one of the last few: decoded here.
+            room(m_count + 1);
             const uint32_t at0 = uint32_t(m_out.pool.size());
             if (m_v3 && kKind3[code].length == kAttribute)
                 addAttributeBytes(at() + 26, at()[25]);

@@ -2,54 +2,61 @@
 
 #include "format/DateiBinaerIn.h"
 #include "format/DateiBinaerOut.h"
+#include "format/PkxBlockLeser.h"
 
 namespace HarvoIO {
 
 namespace {
 
-class Builder : public PkxBaumZiel
+// The element tree as the store's reader built it, as records of the file model.
+std::unique_ptr<PkxElement> convert(const BoundingBox &e, const uint8_t *pool, bool asFloat,
+                                    const MathPunkt3d &offset)
 {
-public:
-    std::unique_ptr<PkxElement> root;
-
-    void nodeBegin(const Range &range) override { open(false, range); }
-    void leafBegin(const Range &range) override { open(true, range); }
-    void point(Punkt *punkt) override { m_open.back()->points.emplace_back(punkt); }
-    void elementEnd() override { m_open.pop_back(); }
-
-private:
-    void open(bool leaf, const Range &range)
-    {
-        auto e = std::make_unique<PkxElement>();
-        e->leaf = leaf;
-        e->range = range;
-        PkxElement *raw = e.get();
-        if (m_open.empty())
-            root = std::move(e);
-        else
-            m_open.back()->children.push_back(std::move(e));
-        m_open.push_back(raw);
+    auto out = std::make_unique<PkxElement>();
+    out->range = e;
+    out->leaf = e.isLeaf();
+    if (!out->leaf) {
+        for (const auto &c : static_cast<const BoundingBoxNode &>(e).children)
+            out->children.push_back(convert(*c, pool, asFloat, offset));
+        return out;
     }
+    const auto &leaf = static_cast<const BoundingBoxPunkt &>(e);
+    out->points.reserve(size_t(leaf.slotCount()));
+    for (uint64_t i = 0; i < leaf.slotCount(); ++i) {
+        std::unique_ptr<Punkt> p = makeRecord(leaf.slot(i), pool);
+        if (asFloat)
+            p.reset(p->toFloat(offset));
+        out->points.push_back(std::move(p));
+    }
+    return out;
+}
 
-    std::vector<PkxElement *> m_open;
-};
+bool writeNodeBegin(DateiBinaerOut &out, const Range &range)
+{
+    return out.writeByte(pkx::nodeV3) && range.write(out);
+}
+
+bool writeLeafBegin(DateiBinaerOut &out, const Range &range)
+{
+    return out.writeByte(pkx::leafV3) && range.write(out);
+}
 
 bool writeElement(DateiBinaerOut &out, const PkxElement &e, const MathPunkt3d &offset)
 {
     if (!e.leaf) {
-        if (!pkx::writeNodeBegin(out, e.range))
+        if (!writeNodeBegin(out, e.range))
             return false;
         for (const auto &c : e.children)
             if (!c || !writeElement(out, *c, offset))
                 return false;
-        return pkx::writeNodeEnd(out);
+        return out.writeByte(pkx::nodeEnd);
     }
-    if (!pkx::writeLeafBegin(out, e.range))
+    if (!writeLeafBegin(out, e.range))
         return false;
     for (const auto &p : e.points)
         if (p && !p->write(out, offset))
             return false;
-    return pkx::writeLeafEnd(out);
+    return out.writeByte(pkx::leafEnd);
 }
 
 uint64_t count(const PkxElement &e)
@@ -71,17 +78,14 @@ int PkxDatei::read(DateiBinaerIn &in, bool asFloat)
     const int r = kopf.read(in);
     if (r != pkxOk)
         return r;
-    PkxLeseArt art;
-    if (kopf.version == 2 || asFloat) {
-        art.modus = PkxLeseArt::floatOffsets;
-        art.offset = kopf.range.centre();
-    }
-    Builder builder;
-    const int t = PkxBaumLeser::read(in, kopf.version, art, kopf.pointCount, builder);
+    GelesenerBaum tree;
+    const int t = readElementTree(in, kopf.version, kopf.pointCount, tree);
     if (t != pkxOk)
         return t;
-    root = std::move(builder.root);
-    offset = art.offset;
+    const bool floats = kopf.version == 2 || asFloat;
+    if (floats)
+        offset = kopf.range.centre();
+    root = convert(*tree.root, tree.pool.data(), floats, offset);
     return pkxOk;
 }
 

@@ -3,8 +3,9 @@
 // point store keeps its own octree.
 #pragma once
 
-#include "format/PkxBaumLeser.h"
 #include "format/PkxKopf.h"
+#include "format/Punkt.h"
+#include "format/Range.h"
 
 #include <memory>
 #include <vector>
@@ -27,9 +28,11 @@ public:
     // Float point records are relative to this.
     MathPunkt3d offset;
 
-    // Reads a whole file: version 3 points as doubles (or, asFloat, as floats
-    // relative to the range centre), version 2 points always as floats
-    // relative to the range centre. Answers the PkxErgebnis codes; malformed
+    // Reads a whole file through the store's tree reader (so it takes and
+    // refuses exactly what the store does): version 3 points as doubles (or,
+    // asFloat, as floats relative to the range centre), version 2 points
+    // always as floats relative to the range centre. Answers pkxOk,
+    // pkxUngueltig, pkxAbbruch (the user-break hook) or pkxNeuer; malformed
     // info texts throw the notation's errors. On failure there is no tree.
     int read(DateiBinaerIn &in, bool asFloat = false);
 

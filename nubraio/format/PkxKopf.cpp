@@ -33,7 +33,7 @@ int PkxKopf::read(DateiBinaerIn &in)
     info = PkxInfo();
     if (version == 3) {
         Text text;
-        if (!in.readText(text))
+        if (!in.readText(text, pkx::maxInfoBytes))
             return pkxUngueltig;
         if (!text.isEmpty()) {
             info = PkxInfo::fromText(text);

@@ -17,6 +17,10 @@ namespace pkx {
 constexpr int32_t version = 3;
 constexpr const char16_t *versionText = u"1.108";
 constexpr uint64_t maxCount = uint64_t(1) << 31; // counts must stay below this
+// The longest info text read. Writers put about 100 bytes there; a longer
+// text is refused so that a file cannot make the notation's reader take
+// memory and time out of all proportion to what it says.
+constexpr uint64_t maxInfoBytes = uint64_t(1) << 16;
 
 // Element bytes, version 3.
 constexpr uint8_t nodeV3 = 'X';

@@ -288,7 +288,7 @@ uint64_t encode(Bytes &o, const std::vector<Step> &steps, size_t a, size_t b)
 // batches ahead of the stream, and handed to the stream in file order.
 bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
 {
-    const unsigned threads = workerThreads();
+    const unsigned threads = workerThreadsFor(slots);
     const size_t ahead = size_t(threads) * 2; // batches encoded ahead of the stream
     // Small batches for small trees, so that the batches ahead stay a small
     // part of the memory the points take.

@@ -6,6 +6,7 @@
 #include "format/DateiBinaerIn.h"
 #include "format/DateiBinaerOut.h"
 #include "format/PkxDatei.h"
+#include "format/Octree.h"
 #include "format/PkxInfo.h"
 
 #include <gtest/gtest.h>
@@ -328,14 +329,14 @@ TEST(Pkx, MalformedTreesAreInvalidFiles)
 
     // Nesting beyond the limit is refused without recursion.
     Bytes deep = header3(info, 5000, 0);
-    for (int i = 0; i <= PkxBaumLeser::maxDepth; ++i)
+    for (int i = 0; i <= BoundingBox::maxDepth; ++i)
         deep.u8('X').range(0, 0, 0, 1, 1, 1);
-    for (int i = 0; i <= PkxBaumLeser::maxDepth; ++i)
+    for (int i = 0; i <= BoundingBox::maxDepth; ++i)
         deep.u8('E');
     EXPECT_EQ(Parsed(deep.b).result, pkxUngueltig);
 }
 
-TEST(Pkx, UserBreakAndPrecisionTestStopTheRead)
+TEST(Pkx, UserBreakStopsTheRead)
 {
     struct Stop : UserBreak
     {
@@ -345,32 +346,7 @@ TEST(Pkx, UserBreakAndPrecisionTestStopTheRead)
     DateiBinaerIn in(is, nullptr, std::make_unique<Stop>());
     PkxDatei d;
     EXPECT_EQ(d.read(in), pkxAbbruch);
-
-    struct Refuse : PunktGenauigkeitsTest
-    {
-        bool representable(double, double, double, const MathPunkt3d &) const override { return false; }
-    } refuse;
-    struct Sink : PkxBaumZiel
-    {
-        int points = 0;
-        void nodeBegin(const Range &) override {}
-        void leafBegin(const Range &) override {}
-        void point(Punkt *p) override
-        {
-            ++points;
-            delete p;
-        }
-        void elementEnd() override {}
-    } sink;
-    std::istringstream is2(file3(infoExample).b);
-    DateiBinaerIn in2(is2);
-    PkxKopf k;
-    ASSERT_EQ(k.read(in2), pkxOk);
-    PkxLeseArt art;
-    art.modus = PkxLeseArt::floatTested;
-    art.test = &refuse;
-    EXPECT_EQ(PkxBaumLeser::read(in2, 3, art, k.pointCount, sink), pkxNichtFloat);
-    EXPECT_EQ(sink.points, 0);
+    EXPECT_EQ(d.root, nullptr);
 }
 
 TEST(Pkx, WriterRefusesCountsItCannotStore)

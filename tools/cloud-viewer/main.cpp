@@ -1,6 +1,6 @@
-// cloud-viewer: opens a point file (XYZ text or a .kvs scan file) and shows
-// it in a Zy3d view.
-//   cloud-viewer [file.xyz|file.kvs] [--demo N] [--budget N]
+// cloud-viewer: opens a point file (XYZ text, a .kvs scan file or a .pkx
+// cloud) and shows it in a Zy3d view, the file's name in the title.
+//   cloud-viewer [file.xyz|file.kvs|file.pkx] [--demo N] [--budget N]
 //                [--screenshot out.png [--size WxH]]
 // Mouse: left drag orbits, right drag pans, wheel zooms, double click sets
 // the rotation centre.
@@ -15,7 +15,12 @@
 #include <zylib/scan/PointSet.h>
 #endif
 
+#ifdef CLOUD_VIEWER_WITH_NUBRAIO
+#include "com/NubraPkx.h"
+#endif
+
 #include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileDialog>
@@ -25,6 +30,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <cmath>
 #include <future>
 
 using namespace Zy3dv4m8p0i23502t0;
@@ -37,6 +43,33 @@ struct Loaded {
     QString error;
     QString name;
 };
+
+#ifdef CLOUD_VIEWER_WITH_NUBRAIO
+// A pkx cloud through NubraIO: big coordinates stay aside as the offset, in
+// double; grey points keep their grey, points without colour are white.
+bool readPkx(const QString &path, Loaded &l)
+{
+    Nubra::PkxReader reader;
+    if (!reader.open(std::string_view(path.toStdString()))) {
+        l.error = QString::fromStdString(reader.errorText());
+        return false;
+    }
+    double box[6];
+    reader.boundingBox(box);
+    l.offset = Vec3d(std::round((box[0] + box[3]) / 2), std::round((box[1] + box[4]) / 2),
+                     std::round((box[2] + box[5]) / 2));
+    std::vector<Point3dC> points;
+    points.reserve(size_t(reader.numberOfPoints64()));
+    Nubra::PunktBeschreibung p;
+    bool got = false;
+    while (reader.nextPoint(p, got) && got) {
+        const uint32_t rgba = p.farbe == Nubra::noColor ? packRgba(255, 255, 255) : packRgba(p.red, p.green, p.blue);
+        points.push_back({float(p.x - l.offset.x()), float(p.y - l.offset.y()), float(p.z - l.offset.z()), rgba});
+    }
+    l.cloud = PointCloud::build(std::move(points));
+    return true;
+}
+#endif
 
 Loaded loadFile(const QString &path)
 {
@@ -56,6 +89,12 @@ Loaded loadFile(const QString &path)
             l.cloud = makePointCloud(*set);
             if (!l.cloud)
                 l.error = QStringLiteral("%1: the scan's points are in use").arg(path);
+            return l;
+        }
+#endif
+#ifdef CLOUD_VIEWER_WITH_NUBRAIO
+        if (path.endsWith(QLatin1String(".pkx"), Qt::CaseInsensitive)) {
+            readPkx(path, l);
             return l;
         }
 #endif
@@ -106,7 +145,7 @@ public:
         auto file = menuBar()->addMenu(QStringLiteral("&File"));
         file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] {
             QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Open Points"), {},
-                                                     QStringLiteral("Point files (*.xyz *.txt *.pts *.kvs);;All files (*)"));
+                                                     QStringLiteral("Point files (*.xyz *.txt *.pts *.kvs *.pkx);;All files (*)"));
             if (!f.isEmpty())
                 open(f);
         });
@@ -161,6 +200,7 @@ private:
                 return;
             }
             statusBar()->showMessage(QStringLiteral("%1: %L2 points").arg(l.name).arg(l.cloud->size()), 5000);
+            setWindowTitle(QStringLiteral("%1 - Cloud Viewer").arg(QFileInfo(l.name).fileName()));
             display(l);
         });
         timer->start(50);
@@ -236,7 +276,7 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("file"),
-                            QStringLiteral("XYZ point file (x y z [r g b] per line) or .kvs scan file"));
+                            QStringLiteral("XYZ point file (x y z [r g b] per line), .kvs scan file or .pkx cloud"));
     QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Show a synthetic scene of N points."),
                             QStringLiteral("N"));
     QCommandLineOption budget(QStringLiteral("budget"), QStringLiteral("Points drawn per frame at most."),

@@ -82,10 +82,21 @@ bool parseLine(const std::string &line, Nubra::PunktBeschreibung &pt, bool &skip
     return true;
 }
 
-int failWith(const Nubra::ErrorStatus s, const char *what)
+// The library's own text names the file and the cause (a full disk, say).
+int failWith(const Nubra::ErrorStatus s, const std::string &text, const char *what)
 {
-    std::fprintf(stderr, "pkxtool: %s: %s (ErrorStatus %d)\n", what, Nubra::errorStatusText(s), int(s));
+    const std::string why = text.empty() ? Nubra::errorStatusText(s) : text;
+    std::fprintf(stderr, "pkxtool: %s: %s (ErrorStatus %d)\n", what, why.c_str(), int(s));
     return 1;
+}
+
+// The shortest text that reads back as the same double (500016.607, not
+// 500016.60700000002).
+void appendNumber(std::string &line, double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    line.append(buf, r.ptr);
 }
 
 int writeCommand(int argc, char **argv)
@@ -139,7 +150,7 @@ int writeCommand(int argc, char **argv)
             continue;
         if (!w.append(p)) {
             std::fprintf(stderr, "pkxtool: %s:%llu: ", argv[2], static_cast<unsigned long long>(lineNo));
-            return failWith(w.error(), "point refused; nothing written");
+            return failWith(w.error(), w.errorText(), "point refused; nothing written");
         }
         ++points;
     }
@@ -147,7 +158,7 @@ int writeCommand(int argc, char **argv)
     if (hasGrip)
         w.setGrip(grip[0], grip[1], grip[2]);
     if (!w.close())
-        return failWith(w.error(), argv[3]);
+        return failWith(w.error(), w.errorText(), argv[3]);
     std::printf("%llu points written to %s\n", static_cast<unsigned long long>(points), argv[3]);
     return 0;
 }
@@ -158,7 +169,7 @@ int readCommand(int argc, char **argv)
         return usage();
     Nubra::PkxReader r;
     if (!r.open(std::string_view(argv[2])))
-        return failWith(r.error(), argv[2]);
+        return failWith(r.error(), r.errorText(), argv[2]);
     FILE *out = std::strcmp(argv[3], "-") ? std::fopen(argv[3], "w") : stdout;
     if (!out) {
         std::fprintf(stderr, "pkxtool: cannot create %s\n", argv[3]);
@@ -167,15 +178,20 @@ int readCommand(int argc, char **argv)
     Nubra::PunktBeschreibung p;
     bool got = false;
     bool ok = true;
-    while (r.nextPoint(p, got) && got) {
+    std::string line;
+    while (ok && r.nextPoint(p, got) && got) {
+        line.clear();
+        appendNumber(line, p.x);
+        line += ' ';
+        appendNumber(line, p.y);
+        line += ' ';
+        appendNumber(line, p.z);
         if (p.farbe == Nubra::rgb)
-            ok = std::fprintf(out, "%.17g %.17g %.17g %d %d %d\n", p.x, p.y, p.z, p.red, p.green, p.blue) > 0;
+            line += ' ' + std::to_string(p.red) + ' ' + std::to_string(p.green) + ' ' + std::to_string(p.blue);
         else if (p.farbe == Nubra::grey)
-            ok = std::fprintf(out, "%.17g %.17g %.17g %d\n", p.x, p.y, p.z, p.red) > 0;
-        else
-            ok = std::fprintf(out, "%.17g %.17g %.17g\n", p.x, p.y, p.z) > 0;
-        if (!ok)
-            break;
+            line += ' ' + std::to_string(p.red);
+        line += '\n';
+        ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
     }
     ok = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
     if (!ok) {
@@ -203,7 +219,7 @@ int infoCommand(int argc, char **argv)
         return usage();
     Nubra::PkxReader r;
     if (!r.open(std::string_view(argv[2])))
-        return failWith(r.error(), argv[2]);
+        return failWith(r.error(), r.errorText(), argv[2]);
     const HarvoIO::Punktspeicher &s = r.read()->imp().store();
     // The header as it is in the file.
     std::ifstream f(argv[2], std::ios::binary);

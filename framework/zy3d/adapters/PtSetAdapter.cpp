@@ -6,6 +6,8 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 
+#include <algorithm>
+
 namespace Zy3dv4m8p0i23502t0 {
 
 Mat4d toGraphMatrix(const Zy::Mat4d<double> &m)
@@ -42,6 +44,23 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     std::vector<uint32_t> cells;
     if (set.numCells() > 0xFFFFFFFFull)
         return {};
+    // Grey spans the intensities this scan holds: scanners use a small part of
+    // the 16-bit range, and its high byte alone leaves a scan nearly black.
+    const bool grey = !set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity);
+    uint32_t low = 0xFFFF, high = 0;
+    if (grey) {
+        for (int c = 0; c < cols; ++c) {
+            for (int r = 0; r < rows; ++r) {
+                const Zy::SelectItem item = set.hitTestRel(c, r);
+                if (!item.valid())
+                    continue;
+                const auto rec = set.colorRecord(item);
+                const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+    }
     for (int c = 0; c < cols; ++c) {
         for (int r = 0; r < rows; ++r) {
             const Zy::SelectItem item = set.hitTestRel(c, r);
@@ -53,7 +72,9 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
             if (rec[3] & 1) {
                 rgba = packRgba(rec[0], rec[1], rec[2]);
             } else if (set.hasField(Zy::FieldIntensity)) {
-                const uint8_t g = rec[1]; // the intensity's high byte
+                const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
+                // One intensity throughout: mid grey, so the points still show.
+                const uint8_t g = high > low ? uint8_t(((v - low) * 255 + (high - low) / 2) / (high - low)) : 128;
                 rgba = packRgba(g, g, g);
             } else {
                 rgba = packRgba(255, 255, 255);

@@ -19,7 +19,8 @@ ZY3D_EXPORT Mat4d toGraphMatrix(const Zy::Mat4d<double> &m);
 ZY3D_EXPORT Zy::Mat4d<double> toModelMatrix(const Mat4d &m);
 
 // The measured points of a scan grid, in the scanner's frame. Colour comes
-// from the colour field, else grey from the reflectance, else white. Each
+// from the colour field, else grey from the reflectance (its lowest value in
+// the scan black, its highest white), else white. Each
 // point's source index is its grid cell (column * rows + row). The point
 // data is read under its read lock, waiting at most `lockSeconds`: call it
 // without holding the model lock. Null when the lock cannot be had.

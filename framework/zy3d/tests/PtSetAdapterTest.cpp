@@ -83,3 +83,40 @@ TEST(PtSetAdapter, UnloadedOrLockedScansGiveNoNode)
     set->releaseLock(Zy::PtDataAccess::Write);
     EXPECT_NE(makePointCloud(*set, {}, 0.0), nullptr);
 }
+
+// Scanners fill a small part of the 16-bit intensity range: grey spans the
+// range the scan holds, not the intensity's high byte (which left scans black).
+TEST(PtSetAdapter, GreyScalesTheScansIntensityRange)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<uint16_t> values;
+        std::vector<uint8_t> greys;
+    } cases[] = {
+        {"low values", {100, 150, 200, 300}, {0, 64, 128, 255}},
+        {"the whole range", {0, 0xFFFF, 0x8000}, {0, 255, 128}},
+        {"high byte only", {0x0100, 0x0180, 0x0200}, {0, 128, 255}},
+        {"one value throughout", {700, 700}, {128, 128}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Zy::PointSet set;
+        set.allocate(uint32_t(c.values.size()), 1, Zy::FieldXYZ | Zy::FieldIntensity);
+        for (uint32_t i = 0; i < c.values.size(); ++i) {
+            float *p = set.xyz(i);
+            p[0] = float(i) + 1;
+            p[1] = p[2] = 1;
+            *set.intensity(i) = c.values[i];
+        }
+        set.validateData(true);
+        auto cloud = makePointCloud(set);
+        ASSERT_TRUE(cloud);
+        ASSERT_EQ(cloud->size(), c.values.size());
+        for (uint64_t i = 0; i < cloud->size(); ++i) {
+            const uint64_t cell = cloud->sourceIndex(i);
+            const uint8_t g = c.greys[cell];
+            EXPECT_EQ(cloud->points()[i].rgba, packRgba(g, g, g)) << "cell " << cell;
+        }
+    }
+}

@@ -4,6 +4,14 @@
 
 #include "tests/ByteFixture.h"
 
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 using namespace pkxtest;
 using fixture::Bytes;
 
@@ -23,7 +31,8 @@ Bytes validFile(int32_t capacity = 5000, int32_t count = 5)
     return b;
 }
 
-Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint64_t *points = nullptr)
+Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint64_t *points = nullptr,
+                              std::string *text = nullptr)
 {
     const std::string file = dir.file("bad.pkx");
     writeAll(file, bytes);
@@ -31,6 +40,8 @@ Nubra::ErrorStatus openStatus(const TempDir &dir, const std::string &bytes, uint
     r.open(std::string_view(file));
     if (points)
         *points = r.numberOfPoints64();
+    if (text)
+        *text = r.errorText();
     return r.error();
 }
 
@@ -99,8 +110,15 @@ TEST(PkxBadInput, LyingHeadersAndWrongBytesAreRefused)
     };
     for (const auto &c : cases) {
         uint64_t n = 99;
-        EXPECT_EQ(openStatus(dir, c.bytes, &n), c.status) << c.name;
+        std::string text;
+        EXPECT_EQ(openStatus(dir, c.bytes, &n, &text), c.status) << c.name;
         EXPECT_EQ(n, 0u) << c.name;
+        const std::string why = c.status == Nubra::eInvalidPkxFile   ? " is not a valid pkx file"
+                                : c.status == Nubra::eOldLibNewerPkx ? " was written by a newer version"
+                                                                     : "";
+        if (!why.empty()) {
+            EXPECT_EQ(text, "\"" + dir.file("bad.pkx") + "\"" + why) << c.name;
+        }
     }
 }
 
@@ -125,5 +143,113 @@ TEST(PkxBadInput, CapacityReadFromAFileSplitsTheNextBuild)
         std::memcpy(&infoLength, bytes.data() + 9, 4);
         std::memcpy(&capacity, bytes.data() + 13 + infoLength + 48, 4);
         EXPECT_EQ(capacity, 1000);
+    }
+}
+
+namespace {
+
+// A version 3 file with one leaf of `records` points, whose header says `count`.
+std::string leafFile(const std::string &info, int32_t count, int records)
+{
+    Bytes b;
+    b.i32(3).chars("1.108").i32(int32_t(info.size())).chars(info).range(0, 0, 0, 1, 1, 1).i32(5000).i32(count);
+    b.u8('Y').range(0, 0, 0, 1, 1, 1);
+    for (int i = 0; i < records; ++i)
+        b.point(i % 2 ? 'G' : 'C', i * 1e-6, 0.5, 0.25, i % 2 ? std::initializer_list<int>{i % 256}
+                                                               : std::initializer_list<int>{1, 2, i % 256});
+    return b.u8('F').b;
+}
+
+long statusKb(const char *field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Opens `file` in a child process whose address space may grow by at most
+// `headroomMb` (so a reader that sizes anything by a lying header, or takes
+// memory out of proportion to a text, fails there), while `feed`, when it is
+// not empty, is written into the file (a named pipe) by a thread of the
+// child. Answers the status and the number of points read, as "status/points".
+std::string openWithinMemory(const std::string &file, const std::string &feed, long headroomMb)
+{
+    return inChild([&] {
+        std::signal(SIGPIPE, SIG_IGN);
+        const rlim_t limit = rlim_t(statusKb("VmSize:") + headroomMb * 1024) * 1024;
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_AS, &r);
+        std::thread feeder;
+        if (!feed.empty())
+            feeder = std::thread([&] {
+                const int out = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                for (size_t at = 0; out >= 0 && at < feed.size();) {
+                    const ssize_t n = ::write(out, feed.data() + at, feed.size() - at);
+                    if (n <= 0)
+                        break;
+                    at += size_t(n);
+                }
+                if (out >= 0)
+                    ::close(out);
+            });
+        std::string answer;
+        {
+            Nubra::PkxReader reader;
+            reader.open(std::string_view(file));
+            answer = std::to_string(int(reader.error())) + "/" + std::to_string(readPoints(reader).size());
+        }
+        if (feeder.joinable())
+            feeder.join();
+        return answer;
+    });
+}
+
+} // namespace
+
+// A text of 10 MB made of tiny elements took the notation's reader over 1 GB;
+// a header's count read through a pipe sized the point array before any point
+// had arrived. Both are now bounded by what the file holds.
+TEST(PkxBadInput, HostileFilesAreReadWithinBoundedMemory)
+{
+    CapacityGuard guard;
+    TempDir dir;
+    const std::string ok = std::to_string(int(Nubra::eOk)) + "/";
+    const std::string invalid = std::to_string(int(Nubra::eInvalidPkxFile)) + "/0";
+    auto infoOf = [](size_t bytes) {
+        std::string info = "{{0}}";
+        while (info.size() + 2 <= bytes)
+            info += ",a";
+        return info.size() < bytes ? info + "," : info;
+    };
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        bool pipe;
+        std::string answer;
+    } cases[] = {
+        {"10 MB info text of tiny elements", leafFile(infoOf(10'000'000), 3, 3), false, invalid},
+        {"the longest info text read", leafFile(infoOf(65536), 3, 3), false, ok + "3"},
+        {"one byte longer", leafFile(infoOf(65537), 3, 3), false, invalid},
+        {"huge count, three points", leafFile("{{0}}", 0x7FFFFFFF, 3), false, invalid},
+        {"huge count through a pipe", leafFile("{{0}}", 0x7FFFFFFF, 3), true, invalid},
+        {"huge count, many points through a pipe", leafFile("{{0}}", 0x7FFFFFFF, 300000), true, invalid},
+        {"many points through a pipe", leafFile("{{0}}", 300000, 300000), true, ok + "300000"},
+        {"10 MB info text through a pipe", leafFile(infoOf(10'000'000), 3, 3), true, invalid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("hostile.pkx");
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            writeAll(file, c.bytes);
+        // The points take 32 bytes each in memory: 300000 of them about 10 MB.
+        EXPECT_EQ(openWithinMemory(file, c.pipe ? c.bytes : std::string(), 200), c.answer);
     }
 }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pkxtest {
@@ -44,6 +46,31 @@ public:
     }
     fs::path path;
 };
+
+// Runs body in a child process, so that limits set there (memory, file
+// size) stay there; answers what body returned, or "killed by signal N".
+inline std::string inChild(const std::function<std::string()> &body)
+{
+    int fd[2];
+    if (::pipe(fd) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fd[0]);
+        const std::string answer = body();
+        [[maybe_unused]] const ssize_t n = ::write(fd[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fd[1]);
+    std::string answer;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fd[0], buf, sizeof buf)) > 0;)
+        answer.append(buf, size_t(n));
+    ::close(fd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? answer : "killed by signal " + std::to_string(WTERMSIG(status));
+}
 
 inline std::string readAll(const std::string &file)
 {

@@ -234,6 +234,16 @@ open(os.path.join(WORK, "py-f.pkx"), "wb").write(bad)
 res = tool("read", os.path.join(WORK, "py-f.pkx"), "-")
 check(res.returncode == 1 and "ErrorStatus 6" in res.stderr, "F in a node: " + res.stderr)
 
+# Numbers come back as the shortest text that reads as the same double.
+xyz = os.path.join(WORK, "short.xyz")
+with open(xyz, "w") as f:
+    f.write("500016.607 5400123.25 0.1 7\n1e-07 -0 123456789.123456789\n")
+res = tool("write", xyz, os.path.join(WORK, "short.pkx"))
+check(res.returncode == 0, "write short: " + res.stderr)
+res = tool("read", os.path.join(WORK, "short.pkx"), "-")
+check(sorted(res.stdout.splitlines()) == sorted(["500016.607 5400123.25 0.1 7", "1e-07 -0 123456789.12345679"]),
+      "shortest text: %r" % res.stdout)
+
 if failures:
     print("%d failure(s)" % len(failures))
     sys.exit(1)
