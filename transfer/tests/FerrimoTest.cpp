@@ -1,11 +1,11 @@
+#include "TreeHelpers.h"
+
 #include <CFerrimoApp.h>
 #include <ElidedLabel.h>
+#include <FerrimoSelfTests.h>
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
-#include <FerrimoSelfTests.h>
-
-#include "TreeHelpers.h"
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/Log.h>
@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
