@@ -86,8 +86,13 @@ namespace {
 // another; the window fits on the screen.
 void expectLaidOut(TransferView &view)
 {
-    view.layout()->activate();
-    QCoreApplication::processEvents();
+    // A change of contents reaches the layout by a posted request, and the
+    // window system answers the resize that follows later: look once the
+    // window has the size its layout asks for.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        view.layout()->activate();
+        return view.width() >= view.minimumWidth() && view.height() >= view.minimumHeight();
+    })) << "the window never grew to its minimum size";
     const QRect inside = view.rect();
     std::vector<QWidget *> shown;
     for (QWidget *w : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
