@@ -531,14 +531,34 @@ QStringList temporariesBelow(const QString &root)
     return found;
 }
 
+// A card of a small and a large file; answers its snapshot.
+std::map<QString, QByteArray> writeCardWithALargeFile(const QString &card)
+{
+    writeFile(card + "/Scans/small.kvs", pattern(1000, 7));
+    writeFile(card + "/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
+    return snapshot(card);
+}
+
+// A transfer of that card stopped inside the large file: the small file is
+// kept, nothing of the large one, and the report says so.
+void expectStoppedInsideTheLargeFile(const Zy::TransferReport &report, const QString &dest)
+{
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.filesCopied, 1);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, QStringLiteral("Scans/zlarge.kvs"));
+    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
+    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
+    EXPECT_EQ(compareTree(report.source, report.target), 1);
+    EXPECT_TRUE(temporariesBelow(dest).isEmpty());
+}
+
 } // namespace
 
 TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
 {
     setSetting(Zy::HKEY_CURRENT_USER, dest());
-    writeFile(cards() + "/CARD/Scans/small.kvs", pattern(1000, 7));
-    writeFile(cards() + "/CARD/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
-    const auto before = snapshot(cards());
+    const auto before = writeCardWithALargeFile(cards() + "/CARD");
 
     HeldTransfer held; // outlives the program
     CFerrimoApp app;
@@ -571,15 +591,8 @@ TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
     EXPECT_EQ(ended.count(), 1);
     ASSERT_EQ(finished.count(), 1);
     const auto report = finished.at(0).at(0).value<Zy::TransferReport>();
-    EXPECT_TRUE(report.cancelled);
-    EXPECT_EQ(report.filesCopied, 1);
-    ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].path, QStringLiteral("Scans/zlarge.kvs"));
-    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
-    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
-    EXPECT_EQ(compareTree(report.source, report.target), 1);
-    EXPECT_TRUE(temporariesBelow(dest()).isEmpty());
-    EXPECT_EQ(snapshot(cards()), before);
+    expectStoppedInsideTheLargeFile(report, dest());
+    EXPECT_EQ(snapshot(cards() + "/CARD"), before);
     EXPECT_TRUE(app.view()->statusLine()->text().startsWith(QStringLiteral("Transfer cancelled")));
     EXPECT_TRUE(app.view()->folderLine()->text().endsWith(report.target));
     app.exitInstance();
@@ -593,9 +606,7 @@ TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
 TEST_F(FerrimoEnv, StopSignalsDuringACopyEndTheProgramOnlyOnceTheCopyHasStopped)
 {
     setSetting(Zy::HKEY_CURRENT_USER, dest());
-    writeFile(cards() + "/CARD/Scans/small.kvs", pattern(1000, 7));
-    writeFile(cards() + "/CARD/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
-    const auto before = snapshot(cards());
+    const auto before = writeCardWithALargeFile(cards() + "/CARD");
 
     HeldTransfer held; // outlives the program
     CFerrimoApp app;
@@ -630,12 +641,8 @@ TEST_F(FerrimoEnv, StopSignalsDuringACopyEndTheProgramOnlyOnceTheCopyHasStopped)
     ASSERT_EQ(ended.count(), 1) << "the loop ended before the copy had stopped";
     ASSERT_EQ(finished.count(), 1);
     const auto report = finished.at(0).at(0).value<Zy::TransferReport>();
-    EXPECT_TRUE(report.cancelled);
-    EXPECT_EQ(report.filesCopied, 1);
-    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
-    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
-    EXPECT_TRUE(temporariesBelow(dest()).isEmpty());
-    EXPECT_EQ(snapshot(cards()), before);
+    expectStoppedInsideTheLargeFile(report, dest());
+    EXPECT_EQ(snapshot(cards() + "/CARD"), before);
     app.exitInstance();
 }
 
