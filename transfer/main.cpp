@@ -2,26 +2,13 @@
 // background, with a progress window and an icon in the notification area.
 #include "CFerrimoApp.h"
 
-#include <QApplication>
-#include <QSocketNotifier>
+#include <zylib/app/TerminationSignals.h>
 
-#include <csignal>
+#include <QApplication>
+
 #include <memory>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int s_signalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(s_signalPipe[1], &c, 1);
-}
-
-} // namespace
+namespace Zy = Zyv4m8p0i23502t0;
 
 int main(int argc, char **argv)
 {
@@ -45,20 +32,11 @@ int main(int argc, char **argv)
     if (!theApp.initInstance(QCoreApplication::arguments().mid(1)))
         return theApp.exitInstance();
 
-    // A stop at logout or from a terminal ends like the "Abort" command:
-    // transfers are stopped first.
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(s_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &theApp, [&theApp] {
-            char c;
-            [[maybe_unused]] const ssize_t n = ::read(s_signalPipe[0], &c, 1);
-            theApp.requestQuit();
-        });
-        std::signal(SIGTERM, onStopSignal);
-        std::signal(SIGINT, onStopSignal);
-        std::signal(SIGHUP, onStopSignal);
-    }
+    // A stop at logout or from a terminal ends like the "Abort" command: the
+    // program ends once the transfers have stopped, never in the middle of a
+    // copy, so a repeated signal must not end it at once.
+    Zy::TerminationSignals::install([&theApp] { theApp.requestQuit(); },
+                                    {.hangUp = true, .cooperative = true});
 
     QCoreApplication::exec();
     return theApp.exitInstance();

@@ -1,15 +1,16 @@
+#include "TreeHelpers.h"
+
 #include <CFerrimoApp.h>
 #include <ElidedLabel.h>
+#include <FerrimoSelfTests.h>
 #include <InterfaceDataWnd.h>
 #include <TransferCommandLineInfo.h>
 #include <TransferView.h>
-#include <FerrimoSelfTests.h>
-
-#include "TreeHelpers.h"
 
 #include <endpoint/LocalEndpoint.h>
 #include <zybase/Log.h>
 #include <zybase/RegKeys.h>
+#include <zylib/app/TerminationSignals.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -45,6 +47,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <map>
@@ -470,6 +473,52 @@ private:
     std::future<void> m_startedFuture = m_started.get_future();
 };
 
+// Holds a transfer at its first block inside a file (a block of it written
+// under its temporary name) until released: both workers are kept busy while
+// the gate is put on the queued transfer, then let go.
+class HeldTransfer
+{
+public:
+    // Queues the transfer of `folder`; true once it is held mid-file.
+    bool start(CFerrimoApp &app, const QString &folder)
+    {
+        Zy::JobManager *manager = Zy::Models::instance()->context(-1)->getJobManagerInterface()->getHiPrioBgJobManager();
+        const std::shared_future<void> going = m_go.get_future().share();
+        for (int i = 0; i < 2; ++i) {
+            m_busy.emplace_back(new BusyJob);
+            m_busy.back()->init(0, nullptr);
+            m_busy.back()->m_go = going;
+        }
+        for (auto &b : m_busy)
+            if (!manager->accept(b.get(), 0) || !b->waitStarted())
+                return false;
+        if (!app.startTransfer(folder) || app.transfers().size() != 1)
+            return false;
+        queuedWhileBusy = !app.view()->waitingLine()->isVisibleTo(app.view());
+        job = app.transfers()[0];
+        job->getAttribute(Zy::Job::AttrPercent)->addObserver(&m_gate, 300, 0, false);
+        m_go.set_value();
+        m_goSet = true;
+        return m_gate.waitReached();
+    }
+    void release() { m_gate.release(); }
+    ~HeldTransfer()
+    {
+        // A start that failed half-way still lets the workers go.
+        if (!m_goSet)
+            m_go.set_value();
+    }
+
+    Zy::SmartPtr<Zy::TransferJob> job;
+    bool queuedWhileBusy = false; // the window no longer said it was waiting
+
+private:
+    ProgressGate m_gate; // outlives the program, which detaches it
+    std::promise<void> m_go;
+    bool m_goSet = false;
+    std::vector<Zy::SmartPtr<BusyJob>> m_busy;
+};
+
 QStringList temporariesBelow(const QString &root)
 {
     QStringList found;
@@ -482,44 +531,46 @@ QStringList temporariesBelow(const QString &root)
     return found;
 }
 
+// A card of a small and a large file; answers its snapshot.
+std::map<QString, QByteArray> writeCardWithALargeFile(const QString &card)
+{
+    writeFile(card + "/Scans/small.kvs", pattern(1000, 7));
+    writeFile(card + "/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
+    return snapshot(card);
+}
+
+// A transfer of that card stopped inside the large file: the small file is
+// kept, nothing of the large one, and the report says so.
+void expectStoppedInsideTheLargeFile(const Zy::TransferReport &report, const QString &dest)
+{
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.filesCopied, 1);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, QStringLiteral("Scans/zlarge.kvs"));
+    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
+    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
+    EXPECT_EQ(compareTree(report.source, report.target), 1);
+    EXPECT_TRUE(temporariesBelow(dest).isEmpty());
+}
+
 } // namespace
 
 TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
 {
     setSetting(Zy::HKEY_CURRENT_USER, dest());
-    writeFile(cards() + "/CARD/Scans/small.kvs", pattern(1000, 7));
-    writeFile(cards() + "/CARD/Scans/zlarge.kvs", pattern(24 * 1024 * 1024, 8));
-    const auto before = snapshot(cards());
+    const auto before = writeCardWithALargeFile(cards() + "/CARD");
 
-    ProgressGate gate; // outlives the program, which detaches it
+    HeldTransfer held; // outlives the program
     CFerrimoApp app;
     ASSERT_TRUE(app.initInstance({}));
     QSignalSpy finished(&app, &CFerrimoApp::transferFinished);
     QSignalSpy ended(&app, &CFerrimoApp::ended);
     EXPECT_TRUE(app.view()->waitingLine()->isVisibleTo(app.view()));
 
-    // Both workers busy, so the transfer waits in the queue while the gate
-    // is put on it; then it runs until its first block of the large file.
-    Zy::JobManager *manager = Zy::Models::instance()->context(-1)->getJobManagerInterface()->getHiPrioBgJobManager();
-    std::promise<void> go;
-    const std::shared_future<void> going = go.get_future().share();
-    std::vector<Zy::SmartPtr<BusyJob>> busy;
-    for (int i = 0; i < 2; ++i) {
-        busy.emplace_back(new BusyJob);
-        busy.back()->init(0, nullptr);
-        busy.back()->m_go = going;
-    }
-    for (auto &b : busy)
-        ASSERT_TRUE(manager->accept(b.get(), 0));
-    for (auto &b : busy)
-        ASSERT_TRUE(b->waitStarted());
-    ASSERT_TRUE(app.startTransfer(cards() + "/CARD"));
-    EXPECT_FALSE(app.view()->waitingLine()->isVisibleTo(app.view()));
-    ASSERT_EQ(app.transfers().size(), 1u);
-    const Zy::SmartPtr<Zy::TransferJob> job = app.transfers()[0];
-    job->getAttribute(Zy::Job::AttrPercent)->addObserver(&gate, 300, 0, false);
-    go.set_value();
-    ASSERT_TRUE(gate.waitReached());
+    // The transfer runs until its first block of the large file.
+    ASSERT_TRUE(held.start(app, cards() + "/CARD"));
+    EXPECT_TRUE(held.queuedWhileBusy);
+    const Zy::SmartPtr<Zy::TransferJob> job = held.job;
     // Mid-file: the small file is in place, the large one half written.
     ASSERT_EQ(temporariesBelow(dest()).size(), 1u);
 
@@ -535,22 +586,63 @@ TEST_F(FerrimoEnv, AbortInTheMiddleOfALargeFileReturnsAtOnceAndKeepsNoPartOfIt)
     app.requestQuit(); // asking again changes nothing
 
     // The copy stops at its next block; then, and only then, the program ends.
-    gate.release();
+    held.release();
     ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
     EXPECT_EQ(ended.count(), 1);
     ASSERT_EQ(finished.count(), 1);
     const auto report = finished.at(0).at(0).value<Zy::TransferReport>();
-    EXPECT_TRUE(report.cancelled);
-    EXPECT_EQ(report.filesCopied, 1);
-    ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].path, QStringLiteral("Scans/zlarge.kvs"));
-    EXPECT_TRUE(QFile::exists(report.target + "/Scans/small.kvs"));
-    EXPECT_FALSE(QFile::exists(report.target + "/Scans/zlarge.kvs"));
-    EXPECT_EQ(compareTree(report.source, report.target), 1);
-    EXPECT_TRUE(temporariesBelow(dest()).isEmpty());
-    EXPECT_EQ(snapshot(cards()), before);
+    expectStoppedInsideTheLargeFile(report, dest());
+    EXPECT_EQ(snapshot(cards() + "/CARD"), before);
     EXPECT_TRUE(app.view()->statusLine()->text().startsWith(QStringLiteral("Transfer cancelled")));
     EXPECT_TRUE(app.view()->folderLine()->text().endsWith(report.target));
+    app.exitInstance();
+}
+
+// A stop signal in the middle of a copy (the session ends, then Ctrl+C as
+// well) is taken like "Abort": the program keeps serving its window until the
+// copy has stopped at its next block, and a repeated signal does not end it
+// at once. Real signals through the program's own handlers, which stay for the
+// rest of this process.
+TEST_F(FerrimoEnv, StopSignalsDuringACopyEndTheProgramOnlyOnceTheCopyHasStopped)
+{
+    setSetting(Zy::HKEY_CURRENT_USER, dest());
+    const auto before = writeCardWithALargeFile(cards() + "/CARD");
+
+    HeldTransfer held; // outlives the program
+    CFerrimoApp app;
+    ASSERT_TRUE(app.initInstance({}));
+    QSignalSpy finished(&app, &CFerrimoApp::transferFinished);
+    QSignalSpy ended(&app, &CFerrimoApp::ended);
+    QEventLoop loop; // the program's main loop
+    QObject::connect(&app, &CFerrimoApp::ended, &loop, &QEventLoop::quit);
+    bool stoppingWhileCopying = false;
+    ASSERT_TRUE(Zy::TerminationSignals::install(
+        [&] {
+            app.requestQuit();
+            // Once the loop has taken the signals: still running, still copying.
+            QTimer::singleShot(0, &app, [&] {
+                stoppingWhileCopying = app.isStopping() && ended.isEmpty() && held.job->isCancelled()
+                                       && !app.view()->button()->isEnabled();
+                held.release();
+            });
+        },
+        {.hangUp = true, .cooperative = true}));
+    ASSERT_TRUE(held.start(app, cards() + "/CARD"));
+    ASSERT_EQ(temporariesBelow(dest()).size(), 1u);
+
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM})
+        ASSERT_EQ(::raise(sig), 0);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    EXPECT_TRUE(Zy::TerminationSignals::requested());
+    EXPECT_EQ(Zy::TerminationSignals::signalNumber(), SIGHUP);
+    EXPECT_TRUE(stoppingWhileCopying);
+    ASSERT_EQ(ended.count(), 1) << "the loop ended before the copy had stopped";
+    ASSERT_EQ(finished.count(), 1);
+    const auto report = finished.at(0).at(0).value<Zy::TransferReport>();
+    expectStoppedInsideTheLargeFile(report, dest());
+    EXPECT_EQ(snapshot(cards() + "/CARD"), before);
     app.exitInstance();
 }
 
@@ -595,11 +687,13 @@ TEST_F(FerrimoEnv, TheProgramRunsAloneAndItsSelfTestAnswers)
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(compareTree(cards() + "/CARD", dest() + "/" + made[0]), 1);
 
-    // A stop signal ends it like "Abort".
-    ferrimo.terminate();
+    // Idle, a stop signal ends it like "Abort", in order.
+    ferrimo.terminate(); // SIGTERM
     ASSERT_TRUE(ferrimo.waitForFinished(30000));
+    log += ferrimo.readAllStandardOutput();
     EXPECT_EQ(ferrimo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ferrimo.exitCode(), 0);
+    EXPECT_TRUE(log.contains("Signal 15 received: closing the program")) << log.toStdString();
 
     // The self-test switch: runs, says what it did, answers in the exit code.
     struct Case

@@ -21,6 +21,8 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_cooperative = 0;
+volatile std::sig_atomic_t g_hangUp = 0;
 std::function<void()> g_close;
 bool g_handled = false;
 QSocketNotifier *g_notifier = nullptr;
@@ -33,9 +35,14 @@ void onSignal(int sig)
         // Workers waiting for an answer get the default one even while the
         // user-interface thread is busy.
         DlgBaseBlock::blockForeverFromSignalHandler();
-        // The next one takes the default action.
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        // The next one takes the default action, unless the program ends
+        // when its work has stopped.
+        if (!g_cooperative) {
+            std::signal(SIGTERM, SIG_DFL);
+            std::signal(SIGINT, SIG_DFL);
+            if (g_hangUp)
+                std::signal(SIGHUP, SIG_DFL);
+        }
     }
     const char c = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1);
@@ -60,29 +67,47 @@ void closeOnUserInterfaceThread()
         g_close();
     // Every running loop (dialogs, the main loop) returns; loops entered after
     // this return at once until the main loop is left.
-    QCoreApplication::exit(0);
+    if (!g_cooperative)
+        QCoreApplication::exit(0);
 }
 
-} // namespace
-
-bool TerminationSignals::install(std::function<void()> close)
+bool handle(int sig)
 {
-    g_close = std::move(close);
-    if (g_notifier)
-        return true;
-    if (!QCoreApplication::instance())
-        return false;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
-        Log::write(Log::Error, "App", __LINE__, QStringLiteral("No pipe for termination signals"));
-        return false;
-    }
-    g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] { closeOnUserInterfaceThread(); });
     struct sigaction sa{};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+    return sigaction(sig, &sa, nullptr) == 0;
+}
+
+} // namespace
+
+bool TerminationSignals::install(std::function<void()> close, Options options)
+{
+    g_close = std::move(close);
+    g_cooperative = options.cooperative;
+    if (!g_notifier) {
+        if (!QCoreApplication::instance())
+            return false;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
+            Log::write(Log::Error, "App", __LINE__, QStringLiteral("No pipe for termination signals"));
+            return false;
+        }
+        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] { closeOnUserInterfaceThread(); });
+        if (!handle(SIGTERM) || !handle(SIGINT))
+            return false;
+    }
+    if (options.hangUp && !g_hangUp) {
+        g_hangUp = 1;
+        return handle(SIGHUP);
+    }
+    return true;
+}
+
+bool TerminationSignals::install(std::function<void()> close)
+{
+    return install(std::move(close), Options{});
 }
 
 bool TerminationSignals::requested()

@@ -7,6 +7,9 @@
 // running event loop.
 // A second signal while that close is under way ends the process at once
 // (the default action), for a program that no longer serves its loop.
+// A program that must finish work before it ends (a copy under way) asks for
+// a cooperative end instead: its close decides when the loops end, and later
+// signals change nothing.
 //
 // Threads are never killed: the program's exit stops its workers as on any
 // other exit.
@@ -18,10 +21,22 @@ namespace Zyv4m8p0i23502t0 {
 class TerminationSignals
 {
 public:
-    // Installs the handlers (once per process; later calls replace `close`).
+    struct Options
+    {
+        // SIGHUP ends the program too (the end of the user's session).
+        bool hangUp = false;
+        // `close` ends the event loops itself, when its work has stopped; until
+        // then the program runs on and further signals change nothing.
+        bool cooperative = false;
+    };
+
+    // Installs the handlers (once per process; later calls replace `close`
+    // and the options, and may add SIGHUP).
     // `close` runs on the user-interface thread when a signal arrived; it may
-    // close windows, but the event loops end after it whatever it does.
+    // close windows, but the event loops end after it whatever it does,
+    // unless the end is cooperative.
     // False when the pipe or the handlers could not be set up.
+    static bool install(std::function<void()> close, Options options);
     static bool install(std::function<void()> close);
 
     // A signal arrived (set inside the handler; safe to ask anywhere).
