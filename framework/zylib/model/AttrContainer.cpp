@@ -189,14 +189,10 @@ void AttrContainer::attributeChanged(Attribute *attr, Observer *source)
 {
     if (!attr || !(relationFlags(attr->getNumber()) & NotifyContainer))
         return;
-    ObserverRelations *rel = relations();
-    if (rel && !rel->observers.empty()) {
-        const std::vector<ObserverEntry> snapshot = rel->observers;
-        // The container's observers see the attribute as the changed one.
-        for (const ObserverEntry &e : snapshot)
-            if (hasObserver(e.observer))
-                e.observer->changedNotify(attr, source);
-    }
+    // The container's observers see the attribute as the changed one.
+    const std::vector<ObserverEntry> snapshot = observerSnapshot();
+    if (!snapshot.empty())
+        notifySequenceAs(attr, source, snapshot);
 }
 
 int AttrContainer::writeAttributes(std::ostream &out, WriteContextBase *ctx) const
