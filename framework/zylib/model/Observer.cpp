@@ -312,18 +312,13 @@ int Observer::notifySequence(Observer *source, const std::vector<ObserverEntry> 
 int Observer::notifySequenceAs(Observer *changed, Observer *source, const std::vector<ObserverEntry> &list)
 {
     int called = 0;
-    unsigned gen = 0;
-    {
-        std::lock_guard<std::mutex> g(linkMutex());
-        gen = m_generation;
-    }
     for (const ObserverEntry &e : list) {
         std::optional<CallScope> call;
         {
             std::lock_guard<std::mutex> g(linkMutex());
-            // An observer removed meanwhile (by an earlier one or another
-            // thread) is not called any more.
-            if (m_generation != gen && !hasObserverLocked(e.observer))
+            // An observer removed since the list was copied (by an earlier
+            // one or by another thread) is not called any more.
+            if (!hasObserverLocked(e.observer))
                 continue;
             call.emplace(e.observer, this);
         }
