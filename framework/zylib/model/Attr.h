@@ -253,20 +253,12 @@ Attribute *Attr<T>::duplicate(int createType, bool plain) const
     return new CustAttr<T>(createType, templ);
 }
 
-#define ZYLIB_ATTR_INSTANCES(T)                                                                                        \
+// The framework's instances (compiled once, in AttrValueTypes.cpp).
+#define ZYLIB_ATTR_EXTERN(T)                                                                                           \
     extern template class Attr<T>;                                                                                     \
     extern template class CustAttr<T>;
-ZYLIB_ATTR_INSTANCES(int)
-ZYLIB_ATTR_INSTANCES(int64_t)
-ZYLIB_ATTR_INSTANCES(double)
-ZYLIB_ATTR_INSTANCES(bool)
-ZYLIB_ATTR_INSTANCES(String)
-ZYLIB_ATTR_INSTANCES(IntList)
-ZYLIB_ATTR_INSTANCES(TextList)
-ZYLIB_ATTR_INSTANCES(Vec3r)
-ZYLIB_ATTR_INSTANCES(Color3d)
-ZYLIB_ATTR_INSTANCES(Mat4r)
-#undef ZYLIB_ATTR_INSTANCES
+ZYLIB_ATTR_VALUE_TYPES(ZYLIB_ATTR_EXTERN)
+#undef ZYLIB_ATTR_EXTERN
 
 using IntAttr = Attr<int>;
 using DoubleAttr = Attr<double>;

@@ -12,8 +12,8 @@
 //   read(is, v)      reads what write wrote; false leaves v alone
 //
 // A new value type specialises AttrTraits, adds itself to AttrValueTypes
-// (the list the definition tables create attributes from) and, when it is
-// framework-wide, gets its explicit instances in AttrValueTypes.cpp.
+// (Attr.h: the list the definition tables create attributes from) and, when
+// it is framework-wide, to ZYLIB_ATTR_VALUE_TYPES (its compiled instances).
 #include <zybase/MathHelpers.h>
 #include <zybase/String.h>
 #include <zylib/model/ModelFormat.h>
@@ -50,6 +50,9 @@ inline constexpr int MaxAttrListCount = 1 << 20;
 
 template <typename T>
 struct AttrTraits; // specialised per value type
+
+// The framework's value types, for lists of instances.
+#define ZYLIB_ATTR_VALUE_TYPES(X) X(int) X(int64_t) X(double) X(bool) X(String) X(IntList) X(TextList) X(Vec3r) X(Color3d) X(Mat4r)
 
 namespace detail {
 // Parses a text that must hold exactly one value in the model text form.

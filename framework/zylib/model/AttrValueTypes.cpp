@@ -205,19 +205,10 @@ bool AttrTraits<Mat4r>::read(std::istream &is, Mat4r &v)
 
 // ---- instances
 
-#define ZYLIB_ATTR_INSTANCES(T)                                                                                        \
+#define ZYLIB_ATTR_INSTANCE(T)                                                                                         \
     template class Attr<T>;                                                                                            \
     template class CustAttr<T>;
-ZYLIB_ATTR_INSTANCES(int)
-ZYLIB_ATTR_INSTANCES(int64_t)
-ZYLIB_ATTR_INSTANCES(double)
-ZYLIB_ATTR_INSTANCES(bool)
-ZYLIB_ATTR_INSTANCES(String)
-ZYLIB_ATTR_INSTANCES(IntList)
-ZYLIB_ATTR_INSTANCES(TextList)
-ZYLIB_ATTR_INSTANCES(Vec3r)
-ZYLIB_ATTR_INSTANCES(Color3d)
-ZYLIB_ATTR_INSTANCES(Mat4r)
-#undef ZYLIB_ATTR_INSTANCES
+ZYLIB_ATTR_VALUE_TYPES(ZYLIB_ATTR_INSTANCE)
+#undef ZYLIB_ATTR_INSTANCE
 
 } // namespace Zyv4m8p0i23502t0

@@ -282,23 +282,21 @@ void Observer::updateObservers(Observer *source)
 
 void Observer::notifySecondList(Observer *source)
 {
-    std::vector<ObserverEntry> snapshot;
-    {
-        std::lock_guard<std::mutex> g(linkMutex());
-        if (m_parEx)
-            snapshot = m_parEx->secondList;
-    }
-    if (!snapshot.empty())
-        notifySequence(source, snapshot);
+    notifyExtraList(source, &ObserverParEx::secondList);
 }
 
 void Observer::notifyFirstList(Observer *source)
+{
+    notifyExtraList(source, &ObserverParEx::firstList);
+}
+
+void Observer::notifyExtraList(Observer *source, std::vector<ObserverEntry> ObserverParEx::*list)
 {
     std::vector<ObserverEntry> snapshot;
     {
         std::lock_guard<std::mutex> g(linkMutex());
         if (m_parEx)
-            snapshot = m_parEx->firstList;
+            snapshot = (*m_parEx).*list;
     }
     if (!snapshot.empty())
         notifySequence(source, snapshot);

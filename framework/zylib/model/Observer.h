@@ -135,6 +135,7 @@ private:
     };
     class CallScope;
     bool dropLocked(Observer *obs, int token);
+    void notifyExtraList(Observer *source, std::vector<ObserverEntry> ObserverParEx::*list);
     bool hasObserverLocked(const Observer *obs) const;
     bool isCalledElsewhereLocked(const Observer *subject) const;
     void waitForCallsElsewhere(const Observer *subject);
