@@ -12,6 +12,14 @@ if(ZY_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZY_SANITIZE_THREAD)
+  if(ZY_SANITIZE)
+    message(FATAL_ERROR "ZY_SANITIZE_THREAD cannot be combined with ZY_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # zy_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #             [GUI] [NOQT] [TIMEOUT <s>] [RESOURCE_LOCK <resource>])
 # One GoogleTest executable registered with CTest test by test. Its main()

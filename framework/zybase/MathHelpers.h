@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 
 namespace Zyv4m8p0i23502t0 {
@@ -53,6 +54,16 @@ struct Vec3d
         z = T(z * f);
         return true;
     }
+};
+
+// A colour: red, green and blue, each from 0 (none) to 1 (full).
+struct Color3d
+{
+    double r = 0, g = 0, b = 0;
+
+    constexpr Color3d() noexcept = default;
+    constexpr Color3d(double r_, double g_, double b_) noexcept : r(r_), g(g_), b(b_) {}
+    constexpr bool operator==(const Color3d &) const noexcept = default;
 };
 
 template <typename T>
@@ -202,7 +213,9 @@ public:
     // on the z axis phi 0 and theta 0 or pi.
     virtual void fromCartesian(const Vec3d<T> &s) noexcept
     {
-        const T kPi = T(3.1415927f), k2Pi = T(6.2831855f);
+        // pi at T's own precision: a float constant would put every double
+        // angle on the negative x axis or z axis off by about 1e-7.
+        constexpr T kPi = std::numbers::pi_v<T>, k2Pi = 2 * std::numbers::pi_v<T>;
         r = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
         if (round5(r) == 0) {
             phi = theta = 0;

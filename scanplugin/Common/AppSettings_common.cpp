@@ -25,27 +25,10 @@ const AttrDefinition AppSettings::attrDefs[] = {
     {TokEnd, nullptr, AttrTypeEnd, 1},
 };
 
-AttrTable &AppSettings::table()
-{
-    static AttrTable t(attrDefs);
-    return t;
-}
-
-AppSettings::AppSettings(int, const AppSettings *) { table().addInstance(); }
-AppSettings::~AppSettings() { table().removeInstance(); }
-
-AppSettings *AppSettings::checkCreateObject(const String &name)
-{
-    return name == Class()->getName() ? new AppSettings() : nullptr;
-}
-
-void AppSettings::initAttributes() { table().createAttributes(*this); }
-
 void AppSettings::init(int createType, const AttrContainer *source)
 {
-    if (!table().initContainer(*this, createType, source))
+    if (!initRecord(createType, source))
         return;
-    m_name = Class()->getName();
     // Each observer joins after its attribute got its default, so setting the
     // defaults starts no reconnection.
     const auto observe = [this](int token) {
@@ -62,29 +45,6 @@ void AppSettings::init(int createType, const AttrContainer *source)
     setText(TokRemotePath, String::copyEmpty());
     setInt(TokScanMode, ScanModeParam::ViewScansWhileRecording | ScanModeParam::AdjustViewWhileRecording);
     setText(TokParamBackupPath, String::NIL);
-}
-
-AppSettings *AppSettings::duplicate(int createType) const
-{
-    const AppSettings *source = createType == 3 ? nullptr : this;
-    auto *copy = new AppSettings(createType, source);
-    copy->init(createType, source);
-    return copy;
-}
-
-int AppSettings::getAttrToken(const String &name) const
-{
-    return table().tokenIn(*this, name);
-}
-
-String AppSettings::getAttrName(int token) const
-{
-    return table().nameIn(*this, token);
-}
-
-const AttrDefinition *AppSettings::getAttrDefinition(int token) const
-{
-    return table().definition(token);
 }
 
 int AppSettings::intValue(int token) const

@@ -3,9 +3,7 @@
 // automatically, how scans are shown and kept) and the two small records that
 // carry groups of them to the settings dialog and the scan path. A change of
 // host, port or operation mode reconnects on the user-interface thread.
-#include "AttrTable.h"
-
-#include <zylib/model/Attr.h>
+#include <zylib/model/AttrTable.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -26,7 +24,7 @@ public:
     int scanMode = ViewScansWhileRecording;
 };
 
-class AppSettings : public AttrContainer {
+class AppSettings : public AttrRecord<AppSettings> {
     ZYLIB_CLASS(AppSettings)
 public:
     enum Token { TokRemoteHost = 1, TokRemotePort = 2, TokMaxScans = 3, TokRemotePath = 4, TokScanMode = 5,
@@ -34,23 +32,9 @@ public:
     static constexpr int DefaultPort = 8765;
 
     static const AttrDefinition attrDefs[];
-    static AttrTable &table();
-
-    AppSettings(int createType = 0, const AppSettings *source = nullptr);
-    ~AppSettings() override;
-
-    // A new settings object (not initialised) for exactly "AppSettings".
-    static AppSettings *checkCreateObject(const String &name);
 
     void init(int createType = 0, const AttrContainer *source = nullptr) override;
-    AppSettings *duplicate(int createType) const;
     int changedNotify(Observer *changed, Observer *source) override;
-    int getLastHardCodedAttrToken() const { return TokParamBackupPath; }
-    String getName() const override { return m_name; }
-
-    int getAttrToken(const String &name) const;
-    String getAttrName(int token) const;
-    const AttrDefinition *getAttrDefinition(int token) const;
 
     void getConnectionParam(ConnectionParam *p) const;
     void setConnectionParam(const ConnectionParam *p);
@@ -77,12 +61,8 @@ public:
         AppSettings &m_s;
     };
 
-protected:
-    void initAttributes() override;
-
 private:
     void reconnect(int operationMode);
-    String m_name;
     int m_quiet = 0;
 };
 

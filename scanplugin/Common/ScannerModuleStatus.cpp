@@ -11,32 +11,10 @@ const AttrDefinition ScannerModuleStatus::attrDefs[] = {
     {TokEnd, nullptr, AttrTypeEnd, 1},
 };
 
-AttrTable &ScannerModuleStatus::table()
-{
-    static AttrTable t(attrDefs);
-    return t;
-}
-
-ScannerModuleStatus::ScannerModuleStatus(int, const ScannerModuleStatus *)
-{
-    table().addInstance();
-}
-
-ScannerModuleStatus::~ScannerModuleStatus()
-{
-    table().removeInstance();
-}
-
-void ScannerModuleStatus::initAttributes()
-{
-    table().createAttributes(*this);
-}
-
 void ScannerModuleStatus::init(int createType, const AttrContainer *source)
 {
-    if (!table().initContainer(*this, createType, source))
+    if (!initRecord(createType, source))
         return;
-    m_name = Class()->getName();
     if (auto *a = attr<IntListAttr>(TokStatus))
         a->storeValue(IntList(Modules, 0));
     if (auto *a = attr<IntListAttr>(TokParameterStatus))
@@ -44,29 +22,6 @@ void ScannerModuleStatus::init(int createType, const AttrContainer *source)
     if (auto *a = attr<TextListAttr>(TokRevision))
         a->storeValue(TextList(Modules, String::copyEmpty()));
     m_changes.fill(0);
-}
-
-ScannerModuleStatus *ScannerModuleStatus::duplicate(int createType) const
-{
-    const ScannerModuleStatus *source = createType == 3 ? nullptr : this;
-    auto *copy = new ScannerModuleStatus(createType, source);
-    copy->init(createType, source);
-    return copy;
-}
-
-int ScannerModuleStatus::getAttrToken(const String &name) const
-{
-    return table().tokenIn(*this, name);
-}
-
-String ScannerModuleStatus::getAttrName(int token) const
-{
-    return table().nameIn(*this, token);
-}
-
-const AttrDefinition *ScannerModuleStatus::getAttrDefinition(int token) const
-{
-    return table().definition(token);
 }
 
 const IntList &ScannerModuleStatus::emptyStatusList()

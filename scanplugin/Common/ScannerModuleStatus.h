@@ -2,14 +2,13 @@
 // The state of the scanner's five modules: a state value, five
 // parameter-access words and a revision text per module. Filled by the
 // scanner's module-status reply, read by the status lamps and dialogs.
-#include "AttrTable.h"
-#include "AttrTypes.h"
+#include <zylib/model/AttrTable.h>
 
 #include <array>
 
 namespace Zyv4m8p0i23502t0 {
 
-class ScannerModuleStatus : public AttrContainer {
+class ScannerModuleStatus : public AttrRecord<ScannerModuleStatus> {
     ZYLIB_CLASS(ScannerModuleStatus)
 public:
     enum Token { TokStatus = 1, TokParameterStatus = 3, TokRevision = 4, TokEnd = 5 };
@@ -17,19 +16,8 @@ public:
     static constexpr int Slots = 5;
 
     static const AttrDefinition attrDefs[];
-    static AttrTable &table();
-
-    ScannerModuleStatus(int createType = 0, const ScannerModuleStatus *source = nullptr);
-    ~ScannerModuleStatus() override;
 
     void init(int createType = 0, const AttrContainer *source = nullptr) override;
-    ScannerModuleStatus *duplicate(int createType) const;
-    int getLastHardCodedAttrToken() const { return TokRevision; }
-    String getName() const override { return m_name; }
-
-    int getAttrToken(const String &name) const;
-    String getAttrName(int token) const;
-    const AttrDefinition *getAttrDefinition(int token) const;
 
     // Reads answer 0, false or the nil text outside the lists.
     int getStatus(int module) const;
@@ -43,11 +31,7 @@ public:
     static const IntList &emptyStatusList();
     static const TextList &emptyRevisionList();
 
-protected:
-    void initAttributes() override;
-
 private:
-    String m_name;
     std::array<int, Modules> m_changes {};
 };
 

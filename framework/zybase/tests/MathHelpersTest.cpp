@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -172,6 +173,33 @@ TEST(ZyBaseMath, PolarFromAndToCartesian)
             EXPECT_NEAR(back.y, c.p.y, 1e-5f);
             EXPECT_NEAR(back.z, c.p.z, 1e-5f);
         }
+    }
+}
+
+// The double form is exact to double precision where the angle is pi or a
+// multiple of it: a single-precision constant would be 9e-8 off.
+TEST(ZyBasePolar, DoubleAnglesUseTheDoubleValueOfPi)
+{
+    const double pi = std::numbers::pi;
+    struct Case
+    {
+        Zy::Vec3d<double> p;
+        double phi, theta;
+    };
+    const Case cases[] = {
+        {{-1, 0, 0}, pi, pi / 2},
+        {{0, 0, -2}, 0, pi},
+        {{-1, -1e-9, 0}, pi + 1e-9, pi / 2},
+        {{1, -1e-9, 0}, 2 * pi - 1e-9, pi / 2},
+        {{0, -1, 0}, 3 * pi / 2, pi / 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p.x << " " << c.p.y << " " << c.p.z);
+        Zy::Polar3d<double> p;
+        p.fromCartesian(c.p);
+        EXPECT_NEAR(p.phi, c.phi, 1e-12);
+        EXPECT_NEAR(p.theta, c.theta, 1e-12);
+        EXPECT_LT(p.phi, 2 * pi);
     }
 }
 

@@ -10,7 +10,8 @@ namespace Zyv4m8p0i23502t0 {
 
 // Reads each attribute (by its name) from the first key of `keys` that holds
 // a value; attributes without a value keep theirs. Only
-// attributes whose number lies in [first, last] are read.
+// attributes whose number lies in [first, last] are read. Values are stored
+// without announcing or notifying: observers are not told of a read.
 class AttrReadRegistry
 {
 public:
@@ -23,7 +24,9 @@ private:
     unsigned m_first, m_last;
 };
 
-// Writes each persistent named attribute's text form to the first key of `keys`.
+// Writes each persistent named attribute to the first key of `keys`: ints
+// and bools as 32-bit numbers, 64-bit values as 64-bit numbers, text lists
+// as lists of texts, everything else as its text form.
 class AttrWriteRegistry
 {
 public:

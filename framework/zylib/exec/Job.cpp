@@ -57,28 +57,39 @@ bool Job::waitComplete(std::chrono::milliseconds timeout) const
     return m_doneCv.wait_for(g, timeout, [this] { return isComplete(); });
 }
 
+namespace {
+// Stores under the job's lock, then tells the observers after releasing it:
+// an observer may take a model lock or read the job, and a thread holding
+// that model lock may be waiting in a getter for the job's lock.
+template <typename A, typename T>
+void storeThenTell(std::recursive_mutex &mutex, A *attr, const T &value)
+{
+    attr->preTouch(nullptr, nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex);
+        attr->storeQuietly(value);
+    }
+    attr->touch();
+}
+} // namespace
+
 void Job::setProgress(int percent, const String &text)
 {
-    std::lock_guard<std::recursive_mutex> g(m_attrMutex);
     percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
-    if (attr<IntAttr>(AttrPercent)->getValue() != percent)
-        attr<IntAttr>(AttrPercent)->setValue(percent);
+    if (getPercent() != percent)
+        storeThenTell(m_attrMutex, attr<IntAttr>(AttrPercent), percent);
     if (!text.isNil())
-        attr<StringAttr>(AttrStatus)->setValue(text);
+        storeThenTell(m_attrMutex, attr<StringAttr>(AttrStatus), text);
 }
 
 void Job::setStatusText(const String &text)
 {
-    std::lock_guard<std::recursive_mutex> g(m_attrMutex);
-    attr<StringAttr>(AttrStatus)->setValue(text);
+    storeThenTell(m_attrMutex, attr<StringAttr>(AttrStatus), text);
 }
 
 void Job::setState(int state)
 {
-    {
-        std::lock_guard<std::recursive_mutex> g(m_attrMutex);
-        attr<IntAttr>(AttrState)->setValue(state);
-    }
+    storeThenTell(m_attrMutex, attr<IntAttr>(AttrState), state);
     if (state == Finished || state == Cancelled || state == Failed) {
         { std::lock_guard<std::mutex> g(m_doneMutex); }
         m_doneCv.notify_all();

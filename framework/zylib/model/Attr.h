@@ -1,44 +1,30 @@
 #pragma once
 // Attribute templates: Attr<T> holds a value of T; CustAttr<T> also names
-// the container it reports as its owner. Instances for int, double, bool
-// and String.
+// the container it reports as its owner. What depends on T comes from
+// AttrTraits<T> (AttrTraits.h); the framework's instances are listed at the
+// end.
+#include <zylib/model/AttrTraits.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/ThreadLocalStorage.h>
 
 namespace Zyv4m8p0i23502t0 {
 
-namespace detail {
-template <typename T>
-inline bool valuesEqual(const T &a, const T &b) { return a == b; }
-template <>
-inline bool valuesEqual<String>(const String &a, const String &b) { return a.compareEquality(b); }
-template <typename T>
-inline T defaultValue() { return T(); }
-template <>
-inline String defaultValue<String>() { return String::copyEmpty(); }
-template <typename T>
-String valueToString(const T &v) { String s; s << v; return s; }
-template <>
-inline String valueToString<bool>(const bool &v) { return String::number(v ? 1 : 0); }
-template <>
-inline String valueToString<String>(const String &v) { return v; }
-// Parses a text into a value; false when it does not parse.
-bool parseValue(const String &text, int &v);
-bool parseValue(const String &text, double &v);
-bool parseValue(const String &text, bool &v);
-inline bool parseValue(const String &text, String &v) { v = text; return true; }
-} // namespace detail
 
 template <typename T>
 class Attr : public Attribute {
 public:
     using ValueType = T;
-    static ZyClass *Class();
+    using Traits = AttrTraits<T>;
+    static ZyClass *Class()
+    {
+        static ZyClass s_record(Traits::className, Attribute::Class(), getResourceModule());
+        return &s_record;
+    }
     ZyClass *getClassType() const override { return Class(); }
 
     explicit Attr(int createType = 0, const Attribute *templ = nullptr)
-        : Attribute(createType, templ), m_val(new AttrVal<T>(detail::defaultValue<T>()))
+        : Attribute(createType, templ), m_val(new AttrVal<T>(Traits::defaultValue()))
     {
         if (templ)
             copyValue(templ);
@@ -62,17 +48,17 @@ public:
             return;
         }
         if (auto *attr = classCast<const Attribute>(other)) {
-            T v = detail::defaultValue<T>();
-            if (detail::parseValue(attr->getValueString(), v))
+            T v = Traits::defaultValue();
+            if (Traits::fromText(attr->getValueString(), v))
                 current() = v;
         }
     }
     bool isEqualValue(const Observer *other) const override
     {
         auto *same = classCast<const Attr<T>>(other);
-        return same && detail::valuesEqual(getValue(), same->getValue());
+        return same && Traits::equal(getValue(), same->getValue());
     }
-    String getValueString() const override { return detail::valueToString(getValue()); }
+    String getValueString() const override { return Traits::toText(getValue()); }
 
     // Announces, stores and touches. False when an observer vetoed.
     virtual bool setValue(const T &v, Observer *originator = nullptr, void *ptr = nullptr)
@@ -98,6 +84,22 @@ public:
         preTouch(originator, ptr);
         current() = v;
         touch(originator, ptr);
+    }
+    // Stores without announcement or notification: for readers that fill a
+    // record before anybody may look at it, and writers that tell the
+    // observers themselves later (touch) outside their own locks.
+    void storeQuietly(const T &v)
+    {
+        clearPendingCache();
+        m_val->value = v;
+    }
+    int assignQuietly(const String &text) override
+    {
+        T v = Traits::defaultValue();
+        if (!Traits::fromText(text, v))
+            return RC_WRONG_FORMAT;
+        storeQuietly(v);
+        return 0;
     }
     Attr &operator=(const T &v)
     {
@@ -127,8 +129,8 @@ public:
     {
         if (hasFlag(ReadOnly))
             return RC_MISSING_ARGUMENT;
-        T v = detail::defaultValue<T>();
-        if (!detail::parseValue(text, v))
+        T v = Traits::defaultValue();
+        if (!Traits::fromText(text, v))
             return RC_WRONG_FORMAT;
         preTouch(originator, ptr);
         clearPendingCache();
@@ -139,8 +141,8 @@ public:
 
     int readValueFrom(std::istream &in, ReadContextBase *) override
     {
-        T v = detail::defaultValue<T>();
-        if (!DataInFormat<T>::get(in, v))
+        T v = Traits::defaultValue();
+        if (!Traits::read(in, v))
             return RC_WRONG_FORMAT;
         current() = v;
         return 0;
@@ -154,10 +156,10 @@ public:
             return RC_MISSING_ARGUMENT;
         const int fmt = ModelOutFormat::getOutFormat(ctx);
         if ((fmt & (ModelOutFormat::WriteAll | ModelOutFormat::ValuesOnly)) ||
-            !detail::valuesEqual(getValue(), detail::defaultValue<T>())) {
+            !Traits::equal(getValue(), Traits::defaultValue())) {
             if (!(fmt & ModelOutFormat::ValuesOnly))
                 out << "\n" << keyTable().tokenToKey(KeyValue).toUtf8() << " ";
-            DataOutFormat<T>::put(out, getValue());
+            Traits::write(out, getValue());
         }
         if (!out)
             return RC_WRITE_FAILED;
@@ -188,7 +190,7 @@ public:
             reader.nextKeyword();
         }
         if (!gotValue)
-            current() = detail::defaultValue<T>();
+            current() = Traits::defaultValue();
         if (reader.isBlockEnd())
             reader.setPropagateKeyword();
         return result;
@@ -198,8 +200,7 @@ protected:
     // Runs the announcement; true when an observer vetoed.
     bool announce(const T &v, Observer *originator, void *ptr)
     {
-        ObserverRelations *rel = relations();
-        if (!rel || !(rel->flags & ObserverRelations::WantsAnnouncements) || rel->observers.empty())
+        if (!wantsAnnouncements())
             return false;
         addNotifyInfo(new NewValueInfo<T>(v));
         preTouch(originator, ptr);
@@ -252,23 +253,36 @@ Attribute *Attr<T>::duplicate(int createType, bool plain) const
     return new CustAttr<T>(createType, templ);
 }
 
-template <> ZyClass *Attr<int>::Class();
-template <> ZyClass *Attr<double>::Class();
-template <> ZyClass *Attr<bool>::Class();
-template <> ZyClass *Attr<String>::Class();
-
-extern template class Attr<int>;
-extern template class Attr<double>;
-extern template class Attr<bool>;
-extern template class Attr<String>;
-extern template class CustAttr<int>;
-extern template class CustAttr<double>;
-extern template class CustAttr<bool>;
-extern template class CustAttr<String>;
+// The framework's instances (compiled once, in AttrValueTypes.cpp).
+#define ZYLIB_ATTR_EXTERN(T)                                                                                           \
+    extern template class Attr<T>;                                                                                     \
+    extern template class CustAttr<T>;
+ZYLIB_ATTR_VALUE_TYPES(ZYLIB_ATTR_EXTERN)
+#undef ZYLIB_ATTR_EXTERN
 
 using IntAttr = Attr<int>;
 using DoubleAttr = Attr<double>;
 using BoolAttr = Attr<bool>;
 using StringAttr = Attr<String>;
+using Int64Attr = Attr<int64_t>;
+using IntListAttr = Attr<IntList>;
+using TextListAttr = Attr<TextList>;
+using Vec3Attr = Attr<Vec3r>;
+using ColorAttr = Attr<Color3d>;
+using Mat4Attr = Attr<Mat4r>;
+
+// The value types attribute-definition tables can name, by type code. A new
+// value type that tables should create joins this list.
+template <typename... Ts>
+struct AttrTypeList {
+    // A new attribute of the type with `code`; null for an unknown code.
+    static Attribute *create(int code)
+    {
+        Attribute *made = nullptr;
+        ((made || AttrTraits<Ts>::typeCode != code ? void() : void(made = new Attr<Ts>())), ...);
+        return made;
+    }
+};
+using AttrValueTypes = AttrTypeList<int, int64_t, double, bool, String, IntList, TextList, Vec3r, Color3d, Mat4r>;
 
 } // namespace Zyv4m8p0i23502t0

@@ -148,7 +148,7 @@ bool AttrContainer::attributeVisitor(const std::function<bool(Attribute *)> &fn)
 void AttrContainer::setField(int number, AttrContainer *field)
 {
     if (field)
-        m_fields[number] = SmartPtr<AttrContainer>(field);
+        m_fields[number].container = SmartPtr<AttrContainer>(field);
     else
         m_fields.erase(number);
 }
@@ -156,7 +156,55 @@ void AttrContainer::setField(int number, AttrContainer *field)
 AttrContainer *AttrContainer::getField(int number) const
 {
     auto it = m_fields.find(number);
-    return it == m_fields.end() ? nullptr : it->second.get();
+    return it == m_fields.end() ? nullptr : it->second.container.get();
+}
+
+int AttrContainer::addField(const String &name, AttrContainer *field, unsigned flags)
+{
+    if (!field)
+        return -1;
+    SmartPtr<AttrContainer> hold(field);
+    const int existing = getFieldNumber(name);
+    if (existing >= 0 && !(flags & AppendField)) {
+        if (!(flags & ReplaceField))
+            return -1;
+        m_fields[existing].container = hold;
+        return existing;
+    }
+    const int number = m_fields.empty() ? 0 : m_fields.rbegin()->first + 1;
+    m_fields[number] = Field{hold, name};
+    return number;
+}
+
+int AttrContainer::getFieldNumber(const String &name) const
+{
+    if (name.isEmpty())
+        return -1;
+    for (const auto &f : m_fields)
+        if (f.second.container && f.second.name.equalsIgnoreCase(name))
+            return f.first;
+    return -1;
+}
+
+AttrContainer *AttrContainer::getField(const String &name) const
+{
+    const int n = getFieldNumber(name);
+    return n < 0 ? nullptr : getField(n);
+}
+
+String AttrContainer::fieldName(int number) const
+{
+    auto it = m_fields.find(number);
+    return it == m_fields.end() ? String() : it->second.name;
+}
+
+bool AttrContainer::removeField(const String &name)
+{
+    const int n = getFieldNumber(name);
+    if (n < 0)
+        return false;
+    m_fields.erase(n);
+    return true;
 }
 
 void AttrContainer::copyAttributes(const AttrContainer &from)
@@ -168,8 +216,8 @@ void AttrContainer::copyAttributes(const AttrContainer &from)
     });
     for (const auto &f : from.m_fields) {
         AttrContainer *mine = getField(f.first);
-        if (mine && f.second)
-            mine->copyAttributes(*f.second);
+        if (mine && f.second.container)
+            mine->copyAttributes(*f.second.container);
     }
 }
 
@@ -189,14 +237,10 @@ void AttrContainer::attributeChanged(Attribute *attr, Observer *source)
 {
     if (!attr || !(relationFlags(attr->getNumber()) & NotifyContainer))
         return;
-    ObserverRelations *rel = relations();
-    if (rel && !rel->observers.empty()) {
-        const std::vector<ObserverEntry> snapshot = rel->observers;
-        // The container's observers see the attribute as the changed one.
-        for (const ObserverEntry &e : snapshot)
-            if (hasObserver(e.observer))
-                e.observer->changedNotify(attr, source);
-    }
+    // The container's observers see the attribute as the changed one.
+    const std::vector<ObserverEntry> snapshot = observerSnapshot();
+    if (!snapshot.empty())
+        notifySequenceAs(attr, source, snapshot);
 }
 
 int AttrContainer::writeAttributes(std::ostream &out, WriteContextBase *ctx) const
@@ -224,11 +268,11 @@ int AttrContainer::writeAttributes(std::ostream &out, WriteContextBase *ctx) con
     if (result)
         return result;
     for (const auto &f : m_fields) {
-        if (!f.second)
+        if (!f.second.container)
             continue;
         out << "\n" << indent << "field " << f.first << " {";
         ++ctx->depth;
-        const int r = f.second->writeAttributes(out, ctx);
+        const int r = f.second.container->writeAttributes(out, ctx);
         --ctx->depth;
         out << "\n" << indent << "}";
         if (filterErrorCode(r) != 0)

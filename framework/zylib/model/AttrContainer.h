@@ -66,9 +66,25 @@ public:
     // Every defined attribute in number order; stops when `fn` answers false.
     bool attributeVisitor(const std::function<bool(Attribute *)> &fn) const;
 
-    // ---- fields (nested containers)
+    // ---- fields (nested containers), by number and optionally by name
+    // Flags of addField.
+    enum FieldFlags {
+        ReplaceField = 0x4, // a field of the same name is replaced (keeps its number)
+        AppendField = 0x10, // added even when a field of the same name exists
+    };
+    // Sets field `number` (null removes it); a replaced field keeps its name.
     void setField(int number, AttrContainer *field);
     AttrContainer *getField(int number) const;
+    // Adds `field` (the container takes a reference) under `name` as the
+    // next free field number and answers that number. Names compare
+    // ignoring case; nameless fields never clash. A clash without a flag
+    // changes nothing and answers -1, as does a null field.
+    int addField(const String &name, AttrContainer *field, unsigned flags = 0);
+    // The first field named `name` (ignoring case), or null.
+    AttrContainer *getField(const String &name) const;
+    int getFieldNumber(const String &name) const;
+    String fieldName(int number) const;
+    bool removeField(const String &name);
     int numFields() const { return int(m_fields.size()); }
 
     // ---- values
@@ -107,7 +123,11 @@ private:
     std::vector<Entry> m_attrs;
     int m_secondBase = -1;
     std::vector<Entry> m_second;
-    std::map<int, SmartPtr<AttrContainer>> m_fields;
+    struct Field {
+        SmartPtr<AttrContainer> container;
+        String name;
+    };
+    std::map<int, Field> m_fields;
     bool m_initialised = false;
 };
 

@@ -55,6 +55,10 @@ public:
     // Sets the value from a text; 0 on success, 31 when it does not parse,
     // 26 for a read-only attribute.
     virtual int assignFrom(const String &text, Observer *originator = nullptr, void *ptr = nullptr) = 0;
+    // Sets the value from a text without announcing or notifying (readers
+    // that fill a record from stored settings); 0, or 31 when it does not
+    // parse.
+    virtual int assignQuietly(const String &text) = 0;
     virtual int readValueFrom(std::istream &in, ReadContextBase *ctx) = 0;
 
     // ---- change sequence

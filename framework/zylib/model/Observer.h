@@ -5,12 +5,23 @@
 // (toChangeNotify). Links are two-way, so destroying either side unlinks it.
 // Model observers run on the thread that changes the model, under the
 // model-context lock.
+//
+// Threads: the registrations of all observers are guarded by one
+// process-wide lock, held only while lists are read or changed, never while
+// an observer runs. Any thread may add or remove observers while another
+// notifies. Once rmObserver (or the observer's destructor) has returned, the
+// observer is not called any more: it waits, with this thread's model locks
+// given up, for a call into the observer that another thread has already
+// begun. An observer that another thread may be calling should therefore
+// unregister before the members its changedNotify uses are destroyed
+// (stopObserving in the derived destructor).
 #include <zybase/BaseNode.h>
 #include <zybase/String.h>
 #include <zylib/model/ClassDecl.h>
 #include <zylib/model/ObserverInfo.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -58,7 +69,11 @@ public:
     bool hasObserver(const Observer *obs) const;
     int numObservers() const;
     int numAllObservers() const;
+    // The relation block itself (no lock: for the thread that owns both sides).
     ObserverRelations *relations() const { return m_relations.get(); }
+    // A copy of the main list, and whether an entry asked for announcements.
+    std::vector<ObserverEntry> observerSnapshot() const;
+    bool wantsAnnouncements() const;
     // The extended block, made on first use.
     ObserverParEx *parEx();
     bool hasParEx() const { return m_parEx != nullptr; }
@@ -72,6 +87,9 @@ public:
     // An observer removed during the sequence is not called any more. Returns
     // the number of observers called.
     int notifySequence(Observer *source, const std::vector<ObserverEntry> &list);
+    // The same with another observable named as the changed one (a container
+    // passing on a change of one of its attributes).
+    int notifySequenceAs(Observer *changed, Observer *source, const std::vector<ObserverEntry> &list);
     // Announces a change to the observers that asked for it.
     void announceChange(Observer *source);
 
@@ -105,13 +123,29 @@ public:
     // Copies the other's observer registrations (not its infos).
     virtual void copyFrom(const Observer &other);
 
+    // Leaves every observable this one is registered with and waits for
+    // calls other threads have begun into it. Derived destructors of
+    // observers that other threads notify call it first.
+    void stopObserving();
+
 private:
+    struct Call {
+        const Observer *subject;
+        std::thread::id thread;
+    };
+    class CallScope;
+    bool dropLocked(Observer *obs, int token);
+    void notifyExtraList(Observer *source, std::vector<ObserverEntry> ObserverParEx::*list);
+    bool hasObserverLocked(const Observer *obs) const;
+    bool isCalledElsewhereLocked(const Observer *subject) const;
+    void waitForCallsElsewhere(const Observer *subject);
     void unlinkSubject(Observer *subject);
     std::unique_ptr<ObserverRelations> m_relations;
     std::unique_ptr<ObserverParEx> m_parEx;
     std::vector<Observer *> m_subjects; // observables this one is registered with
     ObserverInfoList m_infos;
     unsigned m_generation = 0; // changes whenever a registration goes away
+    std::vector<Call> m_calls;  // calls into this observer in progress
 };
 
 // Collects observer updates on this thread: attributes touched inside the

@@ -56,6 +56,11 @@ public:
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, 5s, [&] { return pongs.size() >= n; });
     }
+    std::vector<int> received()
+    {
+        std::lock_guard lock(mutex);
+        return pongs;
+    }
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<int> pongs;
@@ -90,12 +95,15 @@ TEST(ChannelServer, ServesEveryClientOnItsOwnChannelAndClosesThemAll)
 
     ASSERT_TRUE(a.sendString("Ping (1;)"));
     ASSERT_TRUE(b.sendString("Ping (2;)"));
-    auto *pa = static_cast<PongChannel *>(a.getChannel().get());
-    auto *pb = static_cast<PongChannel *>(b.getChannel().get());
+    // Shared, not raw: the connectors' threads drop their channels when the
+    // server closes them below.
+    const auto pa = std::static_pointer_cast<PongChannel>(a.getChannel());
+    const auto pb = std::static_pointer_cast<PongChannel>(b.getChannel());
+    ASSERT_TRUE(pa && pb);
     ASSERT_TRUE(pa->waitFor(1));
     ASSERT_TRUE(pb->waitFor(1));
-    EXPECT_EQ(pa->pongs, std::vector<int>{1});
-    EXPECT_EQ(pb->pongs, std::vector<int>{2});
+    EXPECT_EQ(pa->received(), std::vector<int>{1});
+    EXPECT_EQ(pb->received(), std::vector<int>{2});
 
     // No new connections after stopListen; open ones stay until removeAll.
     const int port = server.port();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using namespace Zy;
@@ -128,3 +129,43 @@ TEST(ZyLibTransferJob, ARunWithoutASourceReportsItsFailure)
 }
 
 } // namespace
+
+// An observer of the progress takes a lock that another thread holds while
+// it reads the job. The job must tell its observers without its own lock
+// held, or the reader and the job wait for each other for ever.
+TEST(ZyLibJob, ObserversRunWithoutTheJobsLock)
+{
+    SmartPtr<Job> job(new Job(u"progress"));
+    std::mutex shared; // stands for a model lock
+    std::promise<void> inObserver;
+    struct Obs : Observer {
+        std::mutex *shared = nullptr;
+        std::promise<void> *entered = nullptr;
+        int changedNotify(Observer *, Observer *) override
+        {
+            if (entered) {
+                entered->set_value();
+                entered = nullptr;
+            }
+            std::lock_guard<std::mutex> g(*shared);
+            return Done;
+        }
+    } obs;
+    obs.shared = &shared;
+    obs.entered = &inObserver;
+    job->getAttribute(Job::AttrPercent)->addObserver(&obs);
+
+    std::unique_lock<std::mutex> held(shared);
+    std::thread worker([&] { job->setProgress(40, String(u"busy")); });
+    ASSERT_EQ(inObserver.get_future().wait_for(10s), std::future_status::ready);
+    // The job's thread now waits for `shared`; reading the job must not wait
+    // for the job's thread.
+    auto read = std::async(std::launch::async, [&] { return job->getPercent(); });
+    const bool readerFinished = read.wait_for(10s) == std::future_status::ready;
+    held.unlock();
+    worker.join();
+    EXPECT_TRUE(readerFinished);
+    EXPECT_EQ(read.get(), 40);
+    EXPECT_EQ(job->getStatusText(), String(u"busy"));
+    job->getAttribute(Job::AttrPercent)->rmObserver(&obs);
+}

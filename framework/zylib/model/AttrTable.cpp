@@ -1,7 +1,4 @@
-#include "AttrTable.h"
-#include "AttrTypes.h"
-
-#include <zylib/model/Attr.h>
+#include <zylib/model/AttrTable.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -86,19 +83,20 @@ const AttrDefinition *AttrTable::definition(int token) const
 void AttrTable::createAttributes(AttrContainer &container) const
 {
     for (const AttrDefinition *d = m_defs; d->type != AttrTypeEnd; ++d) {
-        Attribute *a = nullptr;
-        switch (d->type) {
-        case AttrTypeInt: a = new IntAttr(); break;
-        case AttrTypeReal: a = new DoubleAttr(); break;
-        case AttrTypeText: a = new StringAttr(); break;
-        case AttrTypeVec3: a = new Vec3Attr(); break;
-        case AttrTypeTextList: a = new TextListAttr(); break;
-        case AttrTypeIntList: a = new IntListAttr(); break;
-        default: continue;
-        }
+        Attribute *a = AttrValueTypes::create(d->type);
+        if (!a)
+            continue;
         a->setFlags(unsigned(d->flag));
         container.defineAttribute(d->token, a, String(d->name));
     }
+}
+
+int AttrTable::lastToken() const
+{
+    int last = 0;
+    for (const AttrDefinition *d = m_defs; d->type != AttrTypeEnd; ++d)
+        last = d->token;
+    return last;
 }
 
 int AttrTable::tokenIn(const AttrContainer &container, const String &name) const
