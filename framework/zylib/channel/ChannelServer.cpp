@@ -1,6 +1,7 @@
 #include "ChannelServer.h"
 
 #include "ChannelLog.h"
+#include "PeerCredentials.h"
 
 #include <cerrno>
 
@@ -104,12 +105,24 @@ void ChannelServer::serve(Connection *c, int fd)
 {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_ownUserOnly) {
+        const auto owner = loopbackPeerUid(fd);
+        if (!owner || *owner != ::geteuid()) {
+            channelLog(3, "ChannelServer",
+                       "control connection refused: " +
+                           (owner ? "its process belongs to user " + std::to_string(*owner)
+                                  : std::string("its process is not on this machine")));
+            c->admin->shutdown();
+            c->done = true;
+            return;
+        }
+    }
     std::shared_ptr<SockChannel> channel(m_factory->createChannel(this));
     if (channel) {
         runChannel(channel, c->admin, [&] {
             // removeAll shuts the sockets down, which ends the wait without a wake fd
             serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
-                         "control connection on port " + std::to_string(m_port.load()));
+                         "control connection on port " + std::to_string(m_port.load()), getIdleTimeout());
         });
     }
     c->admin->shutdown();

@@ -135,7 +135,29 @@ bool SockChannel::finish(Outgoing &out)
         channelLog(5, LogSource, "not connected, dropped: " + text.substr(0, 80));
         return false;
     }
+    const int64_t timeout = m_replyTimeoutMs.load();
+    if (timeout > 0 && expectsReply(text)) {
+        // The first unanswered request sets the deadline; later ones do not move it.
+        const int64_t due = (std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout))
+                                .time_since_epoch()
+                                .count();
+        int64_t none = 0;
+        m_replyDue.compare_exchange_strong(none, due);
+    }
     return true;
+}
+
+bool SockChannel::expectsReply(std::string_view) const
+{
+    return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SockChannel::replyDeadline() const
+{
+    const int64_t due = m_replyDue.load();
+    if (due == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(due));
 }
 
 bool SockChannel::sendString(std::string_view text, bool final, int kind)
@@ -275,6 +297,7 @@ void SockChannel::closeConnection(bool allowReconnect)
 
 void SockChannel::dispatch(FrameDecoder::Item &&item)
 {
+    m_replyDue = 0; // the peer is alive
     if (!item.rejected.empty()) {
         catchException(makeChannelException(ChannelCode::ReadFailed, item.rejected, "malformed command skipped"));
         return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -171,6 +172,14 @@ Zy::ChannelExceptionPtr OpChannel::commandInterfaceInfo()
         catchException(makeChannelException(Zy::ChannelCode::Incompatible, info));
     }
     return nullptr;
+}
+
+bool OpChannel::expectsReply(std::string_view text) const
+{
+    const std::string_view name = text.substr(0, text.find_first_of(" \t("));
+    if (name == "Test")
+        return text.find("(4;") != std::string_view::npos; // the connection test
+    return name == "RequestParam" || name == "RequestNetworkProfiles" || name == "Parameter" || name == "CalibData";
 }
 
 // ---------------------------------------------------------------- senders
@@ -475,6 +484,195 @@ OpChannel::Result OpChannel::commandGPSData()
         return makeChannelException(Zy::ChannelCode::NoData, {}, "no GPS measurement to take the data");
     m_host->setGPSData(*fix);
     return nullptr;
+}
+
+// ---------------------------------------------------------------- replies: tests and raw data
+
+OpChannel::Result OpChannel::commandTestResult()
+{
+    int test = 0, code = 0;
+    std::string text;
+    auto &a = args();
+    if (!a.readInt(test) || !a.readInt(code))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable test result");
+    a.readString(text); // the text may be missing
+    if (m_host) {
+        if (code != 0)
+            m_host->informUser("Scanner Test Result: '" + escToControls(text) + "'", code == 2);
+        else if (!text.empty())
+            m_host->showStatusText(text);
+    }
+    // The test is over whatever it found.
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->updateOperationState(OpEventTestEnded);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandCalibData()
+{
+    return makeChannelException(Zy::ChannelCode::NoData, {},
+                                "the plug-in accepts no compensation data from the scanner");
+}
+
+bool OpChannel::readRawCount(int &n)
+{
+    int unused = 0;
+    auto &a = args();
+    n = 0;
+    if (!a.readInt(n))
+        return false;
+    a.readInt(unused);
+    a.readInt(unused);
+    return n >= 0;
+}
+
+OpChannel::Result OpChannel::rawDataWriteFailed()
+{
+    if (m_rawDataFile) {
+        m_rawDataFile->close();
+        m_rawDataFile.reset();
+    }
+    return makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
+                                "the raw-data file stopped taking data; the transfer is no longer written");
+}
+
+OpChannel::Result OpChannel::commandScanRawDataSection()
+{
+    int n = 0, kind = 0;
+    auto &a = args();
+    if (!a.readInt(n) || !a.readInt(kind))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw-data section");
+    m_rawSection = kind;
+    if (!isRawDataFileOpen())
+        return nullptr;
+    std::ofstream &f = *m_rawDataFile;
+    const std::string dashes(60, '-');
+    f << std::dec;
+    switch (kind) {
+    case 1:
+        f << dashes << "\n--- Section FIFO: " << n << " items ---\n" << dashes << "\n" << std::hex;
+        m_rawItem = 0;
+        break;
+    case 2:
+        f << dashes << "\n--- Section ScanlineCnt: " << n << " items ---\n" << dashes << "\n";
+        break;
+    case 3:
+        f << dashes << "\n--- Section ScanPoint Data: " << n << " items ---\n"
+          << "--- Nr) Reflection, dist[0], dist[1], dist[2], distance ---\n"
+          << dashes << "\n";
+        m_rawItem = 0;
+        break;
+    default:
+        break;
+    }
+    return f.good() ? nullptr : rawDataWriteFailed();
+}
+
+namespace {
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+int32_t le32(const uint8_t *p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+} // namespace
+
+OpChannel::Result OpChannel::commandScanRawData()
+{
+    int n = 0;
+    if (!readRawCount(n))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw-data count");
+    if (n == 0)
+        return nullptr;
+    std::string bytes;
+    if (Result error = readPayload("ScanRawData", int64_t(n) * 2, bytes))
+        return error;
+    if (!isRawDataFileOpen() || !m_rawDataFile->good())
+        return nullptr;
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    char entry[48];
+    for (int i = 0; i < n; ++i) {
+        const unsigned word = le16(p + 2 * i);
+        if (m_rawSection == 1 && (word & 0x8000))
+            std::snprintf(entry, sizeof entry, "%u\n", word);
+        else if (m_rawSection == 1)
+            std::snprintf(entry, sizeof entry, "%d) %u ", ++m_rawItem, word);
+        else
+            std::snprintf(entry, sizeof entry, "%u ", word);
+        *m_rawDataFile << entry;
+        if (!m_rawDataFile->good())
+            return rawDataWriteFailed();
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanRawPtData()
+{
+    constexpr int64_t RecordSize = 18;
+    int n = 0;
+    if (!readRawCount(n))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan-point count");
+    if (n == 0)
+        return nullptr;
+    std::string bytes;
+    if (Result error = readPayload("ScanPtData", int64_t(n) * RecordSize, bytes))
+        return error;
+    if (!isRawDataFileOpen() || !m_rawDataFile->good())
+        return nullptr;
+    char entry[96];
+    for (int i = 0; i < n; ++i) {
+        const auto *r = reinterpret_cast<const uint8_t *>(bytes.data()) + i * RecordSize;
+        std::snprintf(entry, sizeof entry, "%d) %u %u %u %u %d\n", ++m_rawItem, unsigned(le16(r + 4)),
+                      unsigned(le16(r + 6)), unsigned(le16(r + 8)), unsigned(le16(r + 10)), int(le32(r)));
+        *m_rawDataFile << entry;
+        if (!m_rawDataFile->good())
+            return rawDataWriteFailed();
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanIntData()
+{
+    int n = 0;
+    if (!readRawCount(n))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable pair count");
+    if (n == 0)
+        return nullptr;
+    std::string bytes;
+    if (Result error = readPayload("ScanIntData", int64_t(n) * 8, bytes))
+        return error;
+    if (!isRawDataFileOpen() || !m_rawDataFile->good())
+        return nullptr;
+    const auto *a = reinterpret_cast<const uint8_t *>(bytes.data());
+    const auto *b = a + 4 * size_t(n);
+    std::ofstream &f = *m_rawDataFile;
+    for (int i = 0; i < n; ++i) {
+        // In the stream's number base of the moment (hexadecimal after a FIFO header).
+        if (m_rawSection == 2) {
+            f << "[" << le32(a + 4 * i) << " of " << le32(b + 4 * i) << "] ";
+            if ((i + 1) % 10 == 0)
+                f << "\n";
+        } else {
+            f << "[" << le32(a + 4 * i) << "/" << le32(b + 4 * i) << "] ";
+        }
+        if (!f.good())
+            return rawDataWriteFailed();
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandReadDataDone()
+{
+    // The transfer has ended: the dump is complete and stays on the disk.
+    Result result;
+    if (m_rawDataFile) {
+        m_rawDataFile->close();
+        if (m_rawDataFile->fail())
+            result = makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
+                                          "the raw-data file could not be completed");
+        m_rawDataFile.reset();
+    }
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->endScan();
+    return result;
 }
 
 // ---------------------------------------------------------------- replies: status, network, operator

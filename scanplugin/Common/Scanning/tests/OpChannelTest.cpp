@@ -94,6 +94,7 @@ public:
     }
     void resetConnectionData() override { log("resetConnectionData"); }
     void beginScan() override { log("beginScan"); }
+    void endScan() override { log("endScan"); }
     void setOperatorMode(bool on) override
     {
         operatorMode = on;
@@ -159,6 +160,7 @@ public:
         log(merged ? "profiles merged" : "profiles replaced");
     }
     void showStatusText(const std::string &t) override { log("status " + t); }
+    void informUser(const std::string &t, bool error) override { log((error ? "box error " : "box info ") + t); }
     void progress(double v) override { log("progress " + std::to_string(int(v))); }
     void reportException(const Zy::ChannelExceptionPtr &e) override
     {
