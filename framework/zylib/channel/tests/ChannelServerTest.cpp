@@ -159,14 +159,21 @@ int connectIdle(int port)
     return fd;
 }
 
-// True when the server closed the connection within the bound.
-bool closedByServer(int fd, int boundMs = 10000)
+// True when the server closed the connection within the bound; what it
+// sent before (its greeting, an answer) is counted into `received`.
+bool closedByServer(int fd, int boundMs = 10000, size_t *received = nullptr)
 {
-    pollfd p {fd, POLLIN, 0};
-    if (::poll(&p, 1, boundMs) <= 0)
-        return false;
-    char c;
-    return ::recv(fd, &c, 1, 0) == 0;
+    char buffer[4096];
+    for (;;) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, boundMs) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return n == 0;
+        if (received)
+            *received += size_t(n);
+    }
 }
 
 } // namespace
@@ -235,7 +242,8 @@ TEST(ChannelServer, ServesOnlyTheProcessesOfItsOwnUser)
             const int fd = connectIdle(server.port());
             if (fd >= 0) {
                 [[maybe_unused]] auto w = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-                verdict = closedByServer(fd) ? 'c' : 'a';
+                size_t received = 0;
+                verdict = closedByServer(fd, 10000, &received) && received == 0 ? 'c' : 'a';
             }
         }
         [[maybe_unused]] auto w = ::write(pipeFd[1], &verdict, 1);
