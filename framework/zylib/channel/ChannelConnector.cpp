@@ -539,12 +539,18 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
             waitMs = int(std::clamp<long long>(left, 0, 60000));
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, waitMs);
+        pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {channel->deadlineChangedFd(), POLLIN, 0}};
+        const int rc = ::poll(fds, 3, waitMs); // negative descriptors are left out
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (fds[2].revents) {
+            uint64_t drained = 0;
+            [[maybe_unused]] auto r = ::read(fds[2].fd, &drained, sizeof drained);
+            if (!fds[0].revents && !fds[1].revents)
+                continue;
         }
         if (rc == 0) {
             if (!due || Clock::now() < *due)

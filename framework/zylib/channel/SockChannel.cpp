@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <new>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,9 +51,16 @@ void SocketInOutAdmin::shutdown()
 
 // ---------------------------------------------------------------- SockChannel
 
-SockChannel::SockChannel(ChannelContainer *container) : m_container(container) {}
+SockChannel::SockChannel(ChannelContainer *container)
+    : m_container(container), m_deadlineFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
-SockChannel::~SockChannel() = default;
+SockChannel::~SockChannel()
+{
+    if (m_deadlineFd >= 0)
+        ::close(m_deadlineFd);
+}
 
 bool SockChannel::informManaged(ChannelContainer *container)
 {
@@ -142,7 +150,11 @@ bool SockChannel::finish(Outgoing &out)
                                 .time_since_epoch()
                                 .count();
         int64_t none = 0;
-        m_replyDue.compare_exchange_strong(none, due);
+        if (m_replyDue.compare_exchange_strong(none, due) && m_deadlineFd >= 0) {
+            // The reading thread may be waiting without a deadline: let it look again.
+            const uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(m_deadlineFd, &one, sizeof one);
+        }
     }
     return true;
 }

@@ -137,6 +137,8 @@ public:
     std::chrono::milliseconds getReplyTimeout() const { return std::chrono::milliseconds(m_replyTimeoutMs.load()); }
     // When the awaited answer is due (steady clock), or nothing when none is awaited.
     std::optional<std::chrono::steady_clock::time_point> replyDeadline() const;
+    // Readable when a deadline was set since the reader last looked (drain it).
+    int deadlineChangedFd() const { return m_deadlineFd; }
     bool isReconnectAllowed() const { return !m_noReconnect.load(); }
     // Ends the connection from inside (a handler or a failed write).
     void closeConnection(bool allowReconnect);
@@ -171,6 +173,7 @@ private:
     std::atomic<int64_t> m_replyTimeoutMs {0};
     // steady-clock nanoseconds of the deadline; 0 = no answer awaited
     std::atomic<int64_t> m_replyDue {0};
+    int m_deadlineFd = -1;
 };
 
 } // namespace Zyv4m8p0i23502t0

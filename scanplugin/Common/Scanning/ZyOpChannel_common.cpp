@@ -600,6 +600,9 @@ OpChannel::Result OpChannel::commandScanRawData()
         if (!m_rawDataFile->good())
             return rawDataWriteFailed();
     }
+    // Each reply reaches the file whole, so a full disk shows at once.
+    if (!m_rawDataFile->flush().good())
+        return rawDataWriteFailed();
     return nullptr;
 }
 
@@ -625,6 +628,9 @@ OpChannel::Result OpChannel::commandScanRawPtData()
         if (!m_rawDataFile->good())
             return rawDataWriteFailed();
     }
+    // Each reply reaches the file whole, so a full disk shows at once.
+    if (!m_rawDataFile->flush().good())
+        return rawDataWriteFailed();
     return nullptr;
 }
 
@@ -655,6 +661,9 @@ OpChannel::Result OpChannel::commandScanIntData()
         if (!f.good())
             return rawDataWriteFailed();
     }
+    // Each reply reaches the file whole, so a full disk shows at once.
+    if (!m_rawDataFile->flush().good())
+        return rawDataWriteFailed();
     return nullptr;
 }
 
