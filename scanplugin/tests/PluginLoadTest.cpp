@@ -1,5 +1,6 @@
 // The built plug-in module loaded by the program's own loader, as the program
 // loads it from its Plugins folder. This test links no plug-in code.
+#include "EventLoopWait.h"
 #include "TestPluginHost.h"
 
 #include <FakeScanner.h>
@@ -11,8 +12,6 @@
 
 #include <zybase/RegKeys.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +25,30 @@
 namespace Zy = Zyv4m8p0i23502t0;
 using namespace scantest;
 
+namespace {
+
+// A program folder whose Plugins folder holds a copy of the built module,
+// loaded through the program's loader.
+struct LoadedPlugin {
+    QTemporaryDir program;
+    PluginLoader loader;
+    bool copied = false;
+
+    LoadedPlugin()
+    {
+        const QString plugins = program.path() + QStringLiteral("/Plugins/");
+        const QString built = qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/Plugins/libZyScanPlugin.so");
+        copied = QDir().mkpath(plugins) && QFile::copy(built, plugins + QStringLiteral("libZyScanPlugin.so"));
+        if (!copied)
+            return;
+        const char16_t *argv[] = {u"ZyPlova", nullptr};
+        for (const QString &folder : PluginLoader::folders(program.path()))
+            loader.loadFolder(folder, 1, argv);
+    }
+};
+
+} // namespace
+
 TEST(PluginLoad, TheLoaderKeepsThePluginAndItsControlsReachTheHost)
 {
     QTemporaryDir config;
@@ -33,22 +56,14 @@ TEST(PluginLoad, TheLoaderKeepsThePluginAndItsControlsReachTheHost)
     const Zy::RegKeys key(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
     ASSERT_FALSE(key.hasValue(Zy::String(u"RemoteHost")));
 
-    QTemporaryDir program;
-    const QString plugins = program.path() + QStringLiteral("/Plugins/");
-    ASSERT_TRUE(QDir().mkpath(plugins));
-    const QString built = qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/Plugins/libZyScanPlugin.so");
-    ASSERT_TRUE(QFile::copy(built, plugins + QStringLiteral("libZyScanPlugin.so"))) << built.toStdString();
-
     TestPluginHost host;
     HostScope scope(&host);
     const int before = Zy::PluginManager::the().count();
-    const char16_t *argv[] = {u"ZyPlova", nullptr};
-    PluginLoader loader;
-    for (const QString &folder : PluginLoader::folders(program.path()))
-        loader.loadFolder(folder, 1, argv);
-    ASSERT_EQ(loader.accepted().size(), 1u);
-    EXPECT_TRUE(loader.refused().isEmpty());
-    loader.postInitAll();
+    LoadedPlugin loaded;
+    ASSERT_TRUE(loaded.copied);
+    ASSERT_EQ(loaded.loader.accepted().size(), 1u);
+    EXPECT_TRUE(loaded.loader.refused().isEmpty());
+    loaded.loader.postInitAll();
 
     EXPECT_EQ(Zy::PluginManager::the().count(), before + 1);
     Zy::SmartPtr<Zy::Plugin> plugin = Zy::PluginManager::the().findByName(Zy::String(u"ScanPlugin"));
@@ -77,21 +92,6 @@ TEST(PluginLoad, TheLoaderKeepsThePluginAndItsControlsReachTheHost)
     Zy::PluginManager::the().informPreExit();
 }
 
-namespace {
-
-// Runs the event loop until `done` holds or the bound runs out.
-bool waitUntil(const std::function<bool()> &done, int boundMs = 10000)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
 {
@@ -112,32 +112,25 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
         codes.push_back(e->getCode());
     });
 
-    QTemporaryDir program;
-    const QString plugins = program.path() + QStringLiteral("/Plugins/");
-    ASSERT_TRUE(QDir().mkpath(plugins));
-    const QString built = qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/Plugins/libZyScanPlugin.so");
-    ASSERT_TRUE(QFile::copy(built, plugins + QStringLiteral("libZyScanPlugin.so"))) << built.toStdString();
     TestPluginHost host;
     HostScope scope(&host);
-    const char16_t *argv[] = {u"ZyPlova", nullptr};
-    PluginLoader loader;
-    for (const QString &folder : PluginLoader::folders(program.path()))
-        loader.loadFolder(folder, 1, argv);
-    ASSERT_EQ(loader.accepted().size(), 1u);
-    loader.postInitAll();
+    LoadedPlugin loaded;
+    ASSERT_TRUE(loaded.copied);
+    ASSERT_EQ(loaded.loader.accepted().size(), 1u);
+    loaded.loader.postInitAll();
     ASSERT_EQ(host.taken.size(), 2u);
     QPointer<QWidget> button = host.taken[1].control;
     const auto buttonSays = [&](const char *text) { return button && button->toolTip() == QString::fromUtf8(text); };
 
     // The plug-in connects by itself half a second after loading.
-    ASSERT_TRUE(waitUntil([&] { return buttonSays("Scanner connected"); })) << button->toolTip().toStdString();
+    ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected"); })) << button->toolTip().toStdString();
 
     // A GPS reading is taken (no error 3) and the acknowledgement after it
     // reaches the status bar; the channel handles them in order.
     const auto shown = Zy::StatusText::count();
     ASSERT_TRUE(scanner.sendCommand("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)"));
     ASSERT_TRUE(scanner.sendCommand("ParamAcknowledged ()"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return Zy::StatusText::count() > shown &&
                Zy::StatusText::current() == Zy::String(u"Parameter accepted by the scanner.");
     }));
@@ -153,7 +146,7 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
         return Zy::IDOK;
     });
     ASSERT_TRUE(scanner.sendCommand("TestResult (5;2;\"lamp\";)"));
-    ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0], "Scanner Test Result: 'lamp'");
     Zy::setMessageBoxResponder(previous);
 
@@ -161,7 +154,7 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     // unanswered shows the loss.
     scanner.setSilent(true);
     ASSERT_TRUE(connector.sendString("RequestParam ()"));
-    EXPECT_TRUE(waitUntil([&] { return buttonSays("Scanner not connected"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner not connected"); }, 5000))
         << button->toolTip().toStdString();
 
     Zy::PluginManager::the().informPreExit();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::makeChannelException;
@@ -574,29 +575,24 @@ uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 int32_t le32(const uint8_t *p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 } // namespace
 
-OpChannel::Result OpChannel::commandScanRawData()
+OpChannel::Result OpChannel::dumpRawReply(const char *reply, int64_t bytesPerItem,
+                                         const std::function<void(std::ofstream &, const uint8_t *, int, int)> &entry)
 {
     int n = 0;
     if (!readRawCount(n))
-        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw-data count");
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
+                                    std::string("unreadable item count of ") + reply);
     if (n == 0)
         return nullptr;
+    // The payload is taken in any case; without a file it is dropped.
     std::string bytes;
-    if (Result error = readPayload("ScanRawData", int64_t(n) * 2, bytes))
+    if (Result error = readPayload(reply, int64_t(n) * bytesPerItem, bytes))
         return error;
     if (!isRawDataFileOpen() || !m_rawDataFile->good())
         return nullptr;
-    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
-    char entry[48];
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     for (int i = 0; i < n; ++i) {
-        const unsigned word = le16(p + 2 * i);
-        if (m_rawSection == 1 && (word & 0x8000))
-            std::snprintf(entry, sizeof entry, "%u\n", word);
-        else if (m_rawSection == 1)
-            std::snprintf(entry, sizeof entry, "%d) %u ", ++m_rawItem, word);
-        else
-            std::snprintf(entry, sizeof entry, "%u ", word);
-        *m_rawDataFile << entry;
+        entry(*m_rawDataFile, data, n, i);
         if (!m_rawDataFile->good())
             return rawDataWriteFailed();
     }
@@ -604,52 +600,39 @@ OpChannel::Result OpChannel::commandScanRawData()
     if (!m_rawDataFile->flush().good())
         return rawDataWriteFailed();
     return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanRawData()
+{
+    return dumpRawReply("ScanRawData", 2, [this](std::ofstream &f, const uint8_t *data, int, int i) {
+        char text[48];
+        const unsigned word = le16(data + 2 * i);
+        if (m_rawSection == 1 && (word & 0x8000))
+            std::snprintf(text, sizeof text, "%u\n", word);
+        else if (m_rawSection == 1)
+            std::snprintf(text, sizeof text, "%d) %u ", ++m_rawItem, word);
+        else
+            std::snprintf(text, sizeof text, "%u ", word);
+        f << text;
+    });
 }
 
 OpChannel::Result OpChannel::commandScanRawPtData()
 {
     constexpr int64_t RecordSize = 18;
-    int n = 0;
-    if (!readRawCount(n))
-        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan-point count");
-    if (n == 0)
-        return nullptr;
-    std::string bytes;
-    if (Result error = readPayload("ScanPtData", int64_t(n) * RecordSize, bytes))
-        return error;
-    if (!isRawDataFileOpen() || !m_rawDataFile->good())
-        return nullptr;
-    char entry[96];
-    for (int i = 0; i < n; ++i) {
-        const auto *r = reinterpret_cast<const uint8_t *>(bytes.data()) + i * RecordSize;
-        std::snprintf(entry, sizeof entry, "%d) %u %u %u %u %d\n", ++m_rawItem, unsigned(le16(r + 4)),
+    return dumpRawReply("ScanPtData", RecordSize, [this](std::ofstream &f, const uint8_t *data, int, int i) {
+        const uint8_t *r = data + i * RecordSize;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d) %u %u %u %u %d\n", ++m_rawItem, unsigned(le16(r + 4)),
                       unsigned(le16(r + 6)), unsigned(le16(r + 8)), unsigned(le16(r + 10)), int(le32(r)));
-        *m_rawDataFile << entry;
-        if (!m_rawDataFile->good())
-            return rawDataWriteFailed();
-    }
-    // Each reply reaches the file whole, so a full disk shows at once.
-    if (!m_rawDataFile->flush().good())
-        return rawDataWriteFailed();
-    return nullptr;
+        f << text;
+    });
 }
 
 OpChannel::Result OpChannel::commandScanIntData()
 {
-    int n = 0;
-    if (!readRawCount(n))
-        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable pair count");
-    if (n == 0)
-        return nullptr;
-    std::string bytes;
-    if (Result error = readPayload("ScanIntData", int64_t(n) * 8, bytes))
-        return error;
-    if (!isRawDataFileOpen() || !m_rawDataFile->good())
-        return nullptr;
-    const auto *a = reinterpret_cast<const uint8_t *>(bytes.data());
-    const auto *b = a + 4 * size_t(n);
-    std::ofstream &f = *m_rawDataFile;
-    for (int i = 0; i < n; ++i) {
+    return dumpRawReply("ScanIntData", 8, [this](std::ofstream &f, const uint8_t *a, int n, int i) {
+        const uint8_t *b = a + 4 * size_t(n);
         // In the stream's number base of the moment (hexadecimal after a FIFO header).
         if (m_rawSection == 2) {
             f << "[" << le32(a + 4 * i) << " of " << le32(b + 4 * i) << "] ";
@@ -658,13 +641,7 @@ OpChannel::Result OpChannel::commandScanIntData()
         } else {
             f << "[" << le32(a + 4 * i) << "/" << le32(b + 4 * i) << "] ";
         }
-        if (!f.good())
-            return rawDataWriteFailed();
-    }
-    // Each reply reaches the file whole, so a full disk shows at once.
-    if (!m_rawDataFile->flush().good())
-        return rawDataWriteFailed();
-    return nullptr;
+    });
 }
 
 OpChannel::Result OpChannel::commandReadDataDone()

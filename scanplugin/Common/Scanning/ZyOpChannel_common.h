@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +214,11 @@ private:
     Result rawDataWriteFailed();
     // The three leading ints of a raw-data reply; the first is the count.
     bool readRawCount(int &n);
+    // Reads a raw-data reply's count and its payload of count * bytesPerItem
+    // bytes and, while the raw-data file is open, writes each item with `entry`
+    // (stream, payload, count, item index).
+    Result dumpRawReply(const char *reply, int64_t bytesPerItem,
+                        const std::function<void(std::ofstream &, const uint8_t *, int, int)> &entry);
 
     ScanChannelHost *m_host;
     bool m_flag3 = false;
