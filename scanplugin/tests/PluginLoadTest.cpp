@@ -104,7 +104,6 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
     ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
     Zy::ChannelConnector &connector = Zy::ChannelConnector::the();
-    connector.setReplyTimeout(std::chrono::milliseconds(300));
     std::mutex mutex;
     std::vector<int> codes;
     connector.setExceptionReporter([&](const Zy::ChannelExceptionPtr &e) {
@@ -124,12 +123,15 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
 
     // The plug-in connects by itself half a second after loading.
     ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected"); })) << button->toolTip().toStdString();
+    // (The connection is up before the scanner's thread has taken it.)
+    ASSERT_TRUE(scanner.waitForConnections(1));
 
     // A GPS reading is taken (no error 3) and the acknowledgement after it
     // reaches the status bar; the channel handles them in order.
     const auto shown = Zy::StatusText::count();
     ASSERT_TRUE(scanner.sendCommand("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)"));
-    ASSERT_TRUE(scanner.sendCommand("ParamAcknowledged ()"));
+    // Parameters sent through the connection (empty records): the scanner acknowledges.
+    ASSERT_TRUE(connector.sendString("Parameter (0;0;)"));
     ASSERT_TRUE(waitFor([&] {
         return Zy::StatusText::count() > shown &&
                Zy::StatusText::current() == Zy::String(u"Parameter accepted by the scanner.");
@@ -151,7 +153,10 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     Zy::setMessageBoxResponder(previous);
 
     // The scanner hangs without closing: the next request it leaves
-    // unanswered shows the loss.
+    // unanswered shows the loss. (Every earlier answer is in: the
+    // acknowledgement above came after them.)
+    // (A short reply time-out keeps the test quick.)
+    connector.setReplyTimeout(std::chrono::milliseconds(300));
     scanner.setSilent(true);
     ASSERT_TRUE(connector.sendString("RequestParam ()"));
     EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner not connected"); }, 5000))

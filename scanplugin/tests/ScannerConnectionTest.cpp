@@ -240,13 +240,21 @@ TEST(ScannerConnection, AScannerThatStopsAnsweringIsShownAsLost)
 {
     fake_scanner::FakeScanner scanner;
     ASSERT_TRUE(scanner.listen(0));
-    Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(300));
     ConnectedInterface c(scanner);
     ScanAppInterf &app = c.app;
     ASSERT_TRUE(scanner.waitForConnections(1));
     ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
 
-    // The scanner hangs with the connection open; the next request finds it out.
+    // A round trip after the start: every answer to the start's requests is in.
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, ScanAppRequests::StorageToken, c.dir.path().toStdString());
+    const auto shown = Zy::StatusText::count();
+    ASSERT_TRUE(app.sendParameter(parameters));
+    ASSERT_TRUE(waitFor([&] { return Zy::StatusText::count() > shown; }));
+
+    // The scanner hangs with the connection open; the next request finds it
+    // out (a short reply time-out keeps the test quick).
+    Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(300));
     scanner.setSilent(true);
     ASSERT_TRUE(app.requestParam());
     ASSERT_TRUE(waitFor([&] {
@@ -254,6 +262,7 @@ TEST(ScannerConnection, AScannerThatStopsAnsweringIsShownAsLost)
                app.getOperationState() == ScanAppInterf::StateConnecting;
     }, 5000)) << "state " << app.getOperationState();
     // It reconnects and, once the scanner answers again, is connected again.
+    Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
     scanner.setSilent(false);
     ASSERT_TRUE(scanner.waitForConnections(2));
     ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));

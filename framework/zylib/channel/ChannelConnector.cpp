@@ -371,8 +371,13 @@ ChannelConnector::KeepAlive ChannelConnector::getKeepAlive() const
 
 void ChannelConnector::setReplyTimeout(std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(m_runMutex);
-    m_replyTimeout = timeout;
+    {
+        std::lock_guard lock(m_runMutex);
+        m_replyTimeout = timeout;
+    }
+    // The open connections too, from their next request on.
+    for (const auto &channel : getChannels())
+        channel->setReplyTimeout(timeout);
 }
 
 std::chrono::milliseconds ChannelConnector::getReplyTimeout() const

@@ -138,7 +138,8 @@ public:
     void setKeepAlive(KeepAlive keepAlive);
     KeepAlive getKeepAlive() const;
     // How long a peer may stay silent after a request its channel waits for
-    // (SockChannel::expectsReply) before the connection counts as lost; 0: for ever.
+    // (SockChannel::expectsReply) before the connection counts as lost; 0: for
+    // ever. Applies to the open connections from their next request on.
     void setReplyTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds getReplyTimeout() const;
     // errno of the last failed connection attempt, 0 after a success.

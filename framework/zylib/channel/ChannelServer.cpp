@@ -3,6 +3,7 @@
 #include "ChannelLog.h"
 #include "PeerCredentials.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <arpa/inet.h>
@@ -91,7 +92,10 @@ void ChannelServer::acceptLoop()
         }
         reapFinished();
         std::lock_guard lock(m_connMutex);
-        if (int(m_connections.size()) >= m_maxConnections) {
+        // A connection already shut down (finishing on its thread) holds no slot.
+        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                         [](const Connection &k) { return k.admin->isActive(); });
+        if (int(open) >= m_maxConnections) {
             ::close(fd);
             continue;
         }

@@ -145,12 +145,16 @@ bool SockChannel::finish(Outgoing &out)
     }
     const int64_t timeout = m_replyTimeoutMs.load();
     if (timeout > 0 && expectsReply(text)) {
-        // The first unanswered request sets the deadline; later ones do not move it.
+        // The earliest due answer counts: a later request never moves it out
+        // (it moves it in only when the time-out was shortened meanwhile).
         const int64_t due = (std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout))
                                 .time_since_epoch()
                                 .count();
-        int64_t none = 0;
-        if (m_replyDue.compare_exchange_strong(none, due) && m_deadlineFd >= 0) {
+        int64_t current = m_replyDue.load();
+        bool moved = false;
+        while ((current == 0 || due < current) && !(moved = m_replyDue.compare_exchange_weak(current, due))) {
+        }
+        if (moved && m_deadlineFd >= 0) {
             // The reading thread may be waiting without a deadline: let it look again.
             const uint64_t one = 1;
             [[maybe_unused]] auto n = ::write(m_deadlineFd, &one, sizeof one);

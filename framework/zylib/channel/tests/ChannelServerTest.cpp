@@ -198,7 +198,8 @@ TEST(ChannelServer, IdleConnectionsGiveTheirSlotsBack)
         ::close(fd);
     }
 
-    // The 18th is served.
+    // The 18th is served (given time to speak).
+    server.setIdleTimeout(60s);
     Zy::ChannelConnector client;
     client.setChannelFactory(std::make_shared<PongFactory>());
     client.setReconnectInterval(10s);
