@@ -132,6 +132,12 @@ public:
         Zy::ChannelConnector::the().setExceptionReporter({});
         Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
     }
+    // The scanner took the connection and the interface is idle.
+    bool waitUntilIdle(fake_scanner::FakeScanner &scanner)
+    {
+        return scanner.waitForConnections(1) &&
+               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
+    }
     bool reported(int code)
     {
         std::lock_guard lock(mutex);
@@ -158,8 +164,7 @@ TEST(ScannerConnection, SensorStatusAndTestRepliesReachTheRecordsAndTheStatusBar
     ASSERT_TRUE(scanner.listen(0));
     ConnectedInterface c(scanner);
     ScanAppInterf &app = c.app;
-    ASSERT_TRUE(scanner.waitForConnections(1));
-    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
 
     // A GPS reading: the measurement host is made on first use and takes it.
     EXPECT_EQ(app.getGPSData(), nullptr);
@@ -242,8 +247,7 @@ TEST(ScannerConnection, AScannerThatStopsAnsweringIsShownAsLost)
     ASSERT_TRUE(scanner.listen(0));
     ConnectedInterface c(scanner);
     ScanAppInterf &app = c.app;
-    ASSERT_TRUE(scanner.waitForConnections(1));
-    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
 
     // A round trip after the start: every answer to the start's requests is in.
     auto parameters = fake_scanner::defaultParameters();
