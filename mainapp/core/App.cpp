@@ -475,6 +475,11 @@ void CAppApp::startControlChannel()
     auto server = std::make_unique<ChannelServer>();
     server->init(0, 0);
     server->setChannelFactory(std::make_shared<ZyControlChannelFactory>());
+    // Only this user's own processes drive the program, and idle clients
+    // give their slot back.
+    server->setOwnUserOnly(true);
+    if (auto idle = channelKey.queryDword(String(u"IdleTimeoutMs")); idle && *idle > 0)
+        server->setIdleTimeout(std::chrono::milliseconds(*idle));
     if (!server->listenToPort(port, address.toString().toStdString())) {
         // Start-up goes on without the listener.
         Log::write(Log::Warning, "App", __LINE__,

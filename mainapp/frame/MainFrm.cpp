@@ -22,6 +22,7 @@
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
+#include <zylib/ui/StatusText.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -181,6 +182,8 @@ CMainFrame::CMainFrame(QWidget *parent)
 
 CMainFrame::~CMainFrame()
 {
+    if (m_statusListener)
+        StatusText::removeListener(m_statusListener);
     if (m_modesObserver) {
         AllocMainAll lock(true);
         if (AppInterface *app = AppInterface::the())
@@ -222,6 +225,11 @@ bool CMainFrame::LoadFrame()
     // Docking on all sides, nested and tabbed.
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
     statusBar()->showMessage(tr("Ready"));
+    // Status texts come from any thread; the bar shows them on its own.
+    QStatusBar *bar = statusBar();
+    m_statusListener = StatusText::addListener([bar](const String &text) {
+        QMetaObject::invokeMethod(bar, [bar, t = text.toQString()] { bar->showMessage(t); }, Qt::QueuedConnection);
+    });
     setAcceptDrops(true);
     PluginManager::the().setHost(this);
     if (AppInterface *app = AppInterface::the())

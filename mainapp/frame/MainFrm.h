@@ -154,4 +154,5 @@ private:
     PresentationState m_presentation;
     std::unique_ptr<PresentationWindow> m_presentationWindow;
     OpenHandler m_openHandler;
+    int m_statusListener = 0; // StatusText listener id
 };

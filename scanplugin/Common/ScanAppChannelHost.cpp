@@ -1,6 +1,7 @@
 #include "ScanAppChannelHost.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
+#include "../recording/GPSData.h"
 #include "ZyScanAppInterf_common.h"
 
 #include <zybase/Log.h>
@@ -10,6 +11,9 @@
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/Object.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/StatusText.h>
 
 #include <vector>
 
@@ -231,11 +235,19 @@ void ScanAppChannelHost::setInclinometerCalibProgress(double value, double x, do
 
 bool ScanAppChannelHost::hasGPSMeasureHost() const
 {
-    return false; // made by the GPS operations on first use
+    // Made on first use (under the model lock the caller holds).
+    return app() && app()->getGPSMeasureHost();
 }
 
-void ScanAppChannelHost::setGPSData(const GpsFix &)
+void ScanAppChannelHost::setGPSData(const GpsFix &fix)
 {
+    Object *host = app() ? app()->getGPSMeasureHost() : nullptr;
+    GPSData *gps = app() ? app()->getGPSData() : nullptr;
+    if (!host || !gps)
+        return;
+    gps->setData(fix, fix.sentence);
+    if (StringAttr *notice = host->noticeAttr())
+        notice->setValue(AttrStrings::key(ReasonChanged));
 }
 
 void ScanAppChannelHost::readModuleStatus(const ModuleStatusText &status)
@@ -269,9 +281,27 @@ void ScanAppChannelHost::setNetworkProfiles(const NetworkProfilesText &n, bool)
         app()->setNetworkProfiles(n);
 }
 
+void ScanAppChannelHost::endScan()
+{
+    if (app())
+        app()->endScan();
+}
+
 void ScanAppChannelHost::showStatusText(const std::string &text)
 {
-    Log::write(Log::Info, kSource, __LINE__, QString::fromStdString(text));
+    StatusText::show(String(text));
+}
+
+void ScanAppChannelHost::informUser(const std::string &text, bool error)
+{
+    Log::write(error ? Log::Warning : Log::Info, kSource, __LINE__, QString::fromStdString(text));
+    // The box belongs to the user-interface thread; the channel goes on.
+    const unsigned type = MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION);
+    auto show = [t = String(text), type] { SyncMessageBox(t, String(u"ZyScanPlugin"), type); };
+    if (MainThreadIdContainer::isMainThread())
+        show();
+    else
+        DelayedAppInterfaceOperations::the().delayOperation(makeFunctor(show), false, kSource, __LINE__);
 }
 
 void ScanAppChannelHost::progress(double)

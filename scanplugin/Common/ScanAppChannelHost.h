@@ -26,6 +26,7 @@ public:
     void updateConnectionState() override;
     void resetConnectionData() override;
     void beginScan() override;
+    void endScan() override;
     void setOperatorMode(bool on) override;
 
     std::string getRemoteHost() const override;
@@ -56,6 +57,7 @@ public:
     void setNetworkProfiles(const NetworkProfilesText &n, bool merged) override;
 
     void showStatusText(const std::string &text) override;
+    void informUser(const std::string &text, bool error) override;
     void progress(double value) override;
     void reportException(const ChannelExceptionPtr &e) override;
 

@@ -1,5 +1,6 @@
 #include "ZyScanAppInterf_common.h"
 #include "../recording/InclinometerCalibProgress.h"
+#include "../recording/GPSData.h"
 #include "../recording/InclinometerMeasure.h"
 #include "../dialogs/ScannerDialogs.h"
 #include "ScanAppChannelHost.h"
@@ -12,6 +13,7 @@
 #include <zylib/model/ModelContext.h>
 
 #include <ZyOpChannel_common.h>
+#include <ZyScanAppInterf_requests.h>
 
 #include <algorithm>
 
@@ -84,17 +86,14 @@ bool ConnectorChannelControl::connectToPort(int port, const std::string &host)
     return m_connector.connectToPort(port, host);
 }
 
-// Ending a connection waits for its thread, which may be waiting for the
-// model lock: the caller's model locks are given up for the wait.
+// The connector gives up the caller's model locks while it waits.
 void ConnectorChannelControl::unconnect()
 {
-    ReleaseAllocMain unlocked;
     m_connector.unconnect();
 }
 
 void ConnectorChannelControl::removeAll()
 {
-    ReleaseAllocMain unlocked;
     m_connector.removeAll();
 }
 int ConnectorChannelControl::numChannels() const { return m_connector.getNumChannels(); }
@@ -130,7 +129,9 @@ ScanAppInterf *ScanAppInterf::the()
 
 ScanAppInterf::ScanAppInterf(std::unique_ptr<ScanChannelControl> channels)
     : m_channels(channels ? std::move(channels) : std::make_unique<ConnectorChannelControl>()),
-      m_dialogs(std::make_unique<ScannerDialogs>()), m_controlObserver(new ScannerCtrlObserver)
+      m_dialogs(std::make_unique<ScannerDialogs>()), m_requestHost(std::make_shared<ScanAppChannelHost>()),
+      m_requests(std::make_unique<ScanAppRequests>(*m_requestHost, ChannelConnector::the())),
+      m_controlObserver(new ScannerCtrlObserver)
 {
     g_instance = this;
 }
@@ -143,6 +144,50 @@ ScanAppInterf::~ScanAppInterf()
         m_startTimer->unschedule();
     setScannerParam(nullptr);
     m_frames.clear();
+}
+
+Object *ScanAppInterf::getGPSMeasureHost()
+{
+    // Under the model lock, like every user of the host.
+    if (!m_gpsHost) {
+        SmartPtr<Object> host(new Object());
+        host->init(0, nullptr);
+        host->setName(String(u"GPSMeasureHost"));
+        SmartPtr<GPSData> gps(new GPSData());
+        gps->init(0, nullptr);
+        host->setField(GPSData::HostField, gps.get());
+        m_gpsHost = host;
+    }
+    return m_gpsHost.get();
+}
+
+GPSData *ScanAppInterf::getGPSData() const
+{
+    return m_gpsHost ? classCast<GPSData>(m_gpsHost->getField(GPSData::HostField)) : nullptr;
+}
+
+bool ScanAppInterf::requestParam() { return m_requests->requestParam(); }
+bool ScanAppInterf::requestModuleParam(int module, int index) { return m_requests->requestModuleParam(module, index); }
+bool ScanAppInterf::sendParameter(const std::optional<ScannerParamText> &parameters,
+                                  const std::optional<ScannerParamText> &instruction)
+{
+    return m_requests->sendParameter(parameters, instruction);
+}
+int ScanAppInterf::ensureScanDirectory(const std::optional<ScannerParamText> &parameters, bool mayPrompt)
+{
+    return m_requests->ensureScanDirectory(parameters, mayPrompt);
+}
+bool ScanAppInterf::requestNetworkProfiles() { return m_requests->requestNetworkProfiles(); }
+bool ScanAppInterf::sendNetworkProfiles(const std::optional<NetworkProfilesText> &profiles)
+{
+    return m_requests->sendNetworkProfiles(profiles);
+}
+void ScanAppInterf::startDataTransfer(const DataTransferRequest &request) { m_requests->startDataTransfer(request); }
+bool ScanAppInterf::requestDigitalCameraStatus() { return m_requests->requestDigitalCameraStatus(); }
+bool ScanAppInterf::requestDigitalCameraPicture(bool on) { return m_requests->requestDigitalCameraPicture(on); }
+bool ScanAppInterf::writeDigitalCameraProperties(const std::string &properties)
+{
+    return m_requests->writeDigitalCameraProperties(properties);
 }
 
 InclinometerMeasure *ScanAppInterf::getInclinometerMeasure() const

@@ -11,10 +11,12 @@
 #include "ScannerParam.h"
 
 #include <ScanChannelHost.h>
+#include <zylib/channel/ChannelRecords.h>
 
 #include <zybase/RegKeysAgent.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
+#include <zylib/model/Object.h>
 
 #include <atomic>
 #include <memory>
@@ -24,11 +26,15 @@
 #include <vector>
 
 class ScannerDialogs;
+class ScanAppRequests;
+struct DataTransferRequest;
 
 namespace Zyv4m8p0i23502t0 {
 
 class InclinometerMeasure;
 class InclinometerCalibProgress;
+class GPSData;
+class ScanAppChannelHost;
 struct NetworkProfilesText;
 
 // What the interface asks of the channel layer: the contact channel, the
@@ -169,6 +175,24 @@ public:
     void incrementParameterSendCount() { ++m_parameterSends; }
     void setOperatorMode(bool on) { m_operatorMode = on; }
 
+    // The GPS measurement host ("GPSMeasureHost"), made on first use; its field
+    // "GPS" (GPSData::HostField) holds the latest reading.
+    Object *getGPSMeasureHost();
+    GPSData *getGPSData() const;
+
+    // ---- requests to the connected scanner (answers as ScanAppRequests)
+    bool requestParam();
+    bool requestModuleParam(int module, int index);
+    bool sendParameter(const std::optional<ScannerParamText> &parameters,
+                       const std::optional<ScannerParamText> &instruction = std::nullopt);
+    int ensureScanDirectory(const std::optional<ScannerParamText> &parameters, bool mayPrompt);
+    bool requestNetworkProfiles();
+    bool sendNetworkProfiles(const std::optional<NetworkProfilesText> &profiles);
+    void startDataTransfer(const DataTransferRequest &request);
+    bool requestDigitalCameraStatus();
+    bool requestDigitalCameraPicture(bool on);
+    bool writeDigitalCameraProperties(const std::string &properties);
+
     ScanChannelControl &channels() { return *m_channels; }
     ScannerDialogs &dialogs() { return *m_dialogs; }
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
@@ -176,6 +200,9 @@ public:
 private:
     std::unique_ptr<ScanChannelControl> m_channels;
     std::unique_ptr<ScannerDialogs> m_dialogs;
+    std::shared_ptr<ScanAppChannelHost> m_requestHost;
+    std::unique_ptr<ScanAppRequests> m_requests;
+    SmartPtr<Object> m_gpsHost;
     SmartPtr<ScannerParam> m_scannerParam;
     SmartPtr<ScannerModuleStatus> m_moduleStatus;
     SmartPtr<AppSettings> m_settings;

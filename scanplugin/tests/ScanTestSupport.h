@@ -2,6 +2,8 @@
 // Shared pieces of the plug-in's tests: private settings folder, a channel
 // layer that records what it is asked, a frame that records commands, and a
 // bounded wait that runs the event loop.
+#include "EventLoopWait.h"
+
 #include <Common/ZyScanAppInterf_common.h>
 
 #include <QCoreApplication>
@@ -105,16 +107,5 @@ private:
     std::vector<unsigned> m_handled;
 };
 
-// Runs the event loop until `done` holds or the bound runs out.
-inline bool waitFor(const std::function<bool()> &done, int boundMs = 10000)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 } // namespace scantest

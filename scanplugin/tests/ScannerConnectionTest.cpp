@@ -12,8 +12,15 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/StatusText.h>
+
+#include "../recording/GPSData.h"
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 
 using namespace scantest;
 using Zy::AppSettings;
@@ -61,11 +68,25 @@ TEST(ScannerConnection, TheStartedChannelReachesTheScannerAndItsRepliesReachTheR
     EXPECT_TRUE(::firstOpChannel()) << "the connector makes the plug-in's channels";
     EXPECT_GE(app.getConnectionCount(), 1);
 
-    // A raw-data transfer started from idle puts the interface into testing.
+    // A raw-data transfer started from idle: the scanner's data lands in the
+    // file, "ReadDataDone" closes it and the interface is idle again (not
+    // left in testing: nothing would end that).
     const std::string rawData = (std::filesystem::path(dir.path().toStdString()) / "raw.txt").string();
-    Zy::ScanAppChannelHost host;
-    ScanAppRequests(host, Zy::ChannelConnector::the()).startDataTransfer({rawData, 10, 20, 30});
-    EXPECT_EQ(app.getOperationState(), ScanAppInterf::StateTesting);
+    std::vector<uint8_t> point(18, 0);
+    point[0] = 0x10; // distance 16
+    point[4] = 7;    // reflection 7
+    point[6] = 1, point[8] = 2, point[10] = 3;
+    scanner.setRawData({0x8001, 12, 34}, point);
+    app.startDataTransfer({rawData, 10, 20, 30});
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    ASSERT_TRUE(waitFor([] { return ::firstOpChannel() && !::firstOpChannel()->isRawDataFileOpen(); }));
+    EXPECT_EQ(app.getOperationState(), ScanAppInterf::StateIdle);
+    std::ifstream in(rawData);
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(dump.find("--- Section FIFO: 3 items ---\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("32769\n1) 12 2) 34 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("--- Section ScanPoint Data: 1 items ---\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1) 7 1 2 3 16\n"), std::string::npos) << dump;
 
     // Switching automatic connection off disconnects.
     app.getSettings()->setInt(AppSettings::TokOperationMode, 0);
@@ -84,4 +105,169 @@ TEST(ScannerConnection, ErrorsOfRequestsGoTheWayOfChannelErrors)
     Zy::ChannelConnector::the().setExceptionReporter({});
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], e);
+}
+
+namespace {
+
+// The interface on the real channel layer, connected to a fake scanner.
+class ConnectedInterface {
+public:
+    explicit ConnectedInterface(fake_scanner::FakeScanner &scanner)
+    {
+        Zy::Models::instance()->newContext(Zy::String(u"test"), true);
+        const Zy::RegKeys key = dir.key();
+        key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
+        key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
+        key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+        Zy::ChannelConnector::the().setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) {
+            std::lock_guard lock(mutex);
+            codes.push_back(e->getCode());
+        });
+        app.init(true);
+        app.startChannels(true);
+    }
+    ~ConnectedInterface()
+    {
+        app.exit();
+        Zy::ChannelConnector::the().setExceptionReporter({});
+        Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
+    }
+    // The scanner took the connection and the interface is idle.
+    bool waitUntilIdle(fake_scanner::FakeScanner &scanner)
+    {
+        return scanner.waitForConnections(1) &&
+               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
+    }
+    bool reported(int code)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    template <typename F>
+    auto locked(F read)
+    {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        return read();
+    }
+
+    PrivateSettings dir;
+    ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
+    std::mutex mutex;
+    std::vector<int> codes;
+};
+
+} // namespace
+
+TEST(ScannerConnection, SensorStatusAndTestRepliesReachTheRecordsAndTheStatusBar)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    ConnectedInterface c(scanner);
+    ScanAppInterf &app = c.app;
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+
+    // A GPS reading: the measurement host is made on first use and takes it.
+    EXPECT_EQ(app.getGPSData(), nullptr);
+    ASSERT_TRUE(scanner.sendCommand("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)"));
+    ASSERT_TRUE(waitFor([&] { return c.locked([&] { return app.getGPSData() != nullptr; }); }));
+    c.locked([&] {
+        Zy::GPSData *gps = app.getGPSData();
+        EXPECT_NEAR(gps->attr<Zy::DoubleAttr>(Zy::GPSData::TokLatitude)->getValue(), 48.1173, 1e-4);
+        EXPECT_EQ(gps->attr<Zy::IntAttr>(Zy::GPSData::TokSatellites)->getValue(), 8);
+        EXPECT_EQ(app.getGPSMeasureHost()->getName(), Zy::String(u"GPSMeasureHost"));
+        return 0;
+    });
+    EXPECT_FALSE(c.reported(3)) << "a valid reading is not refused";
+
+    // Parameters sent: the scanner's acknowledgement reaches the status bar.
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, ScanAppRequests::StorageToken, c.dir.path().toStdString());
+    const auto shown = Zy::StatusText::count();
+    ASSERT_TRUE(app.sendParameter(parameters));
+    ASSERT_TRUE(waitFor([&] {
+        return Zy::StatusText::count() > shown &&
+               Zy::StatusText::current() == Zy::String(u"Parameter accepted by the scanner.");
+    }));
+
+    // Compensation data offered by the scanner is refused (code 3).
+    ASSERT_TRUE(scanner.sendCommand("CalibData ()"));
+    ASSERT_TRUE(waitFor([&] { return c.reported(3); }));
+
+    // Test results end the test; a failure is told in a box with the error
+    // icon, a success with a text goes to the status bar.
+    struct Box {
+        std::string text;
+        unsigned type;
+    };
+    std::vector<Box> boxes;
+    auto previous = Zy::setMessageBoxResponder([&](const Zy::String &text, const Zy::String &, unsigned type) {
+        boxes.push_back({text.toUtf8(), type});
+        return Zy::IDOK;
+    });
+    struct Table {
+        int code;
+        std::string text;
+        std::string box;       // empty: none
+        unsigned icon;
+        std::string status;    // empty: no new status text
+    } cases[] = {
+        {2, "X", "Scanner Test Result: 'X'", Zy::MB_ICONERROR, ""},
+        {1, "motor\\tslow", "Scanner Test Result: 'motor\tslow'", Zy::MB_ICONINFORMATION, ""},
+        {0, "all fine", "", 0, "all fine"},
+        {0, "", "", 0, ""},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.code);
+        boxes.clear();
+        scanner.setTestResult(t.code, t.text);
+        app.updateOperationState(ScanAppInterf::EvTestStarted);
+        ASSERT_EQ(app.getOperationState(), ScanAppInterf::StateTesting);
+        const auto before = Zy::StatusText::count();
+        ASSERT_TRUE(::firstOpChannel());
+        ::firstOpChannel()->scanTest(5);
+        ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
+        if (!t.box.empty()) {
+            ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+            EXPECT_EQ(boxes[0].text, t.box);
+            EXPECT_EQ(boxes[0].type & 0xF0u, t.icon);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        if (!t.status.empty())
+            EXPECT_EQ(Zy::StatusText::current().toUtf8(), t.status);
+        else
+            EXPECT_EQ(Zy::StatusText::count(), before);
+    }
+    Zy::setMessageBoxResponder(previous);
+}
+
+TEST(ScannerConnection, AScannerThatStopsAnsweringIsShownAsLost)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    ConnectedInterface c(scanner);
+    ScanAppInterf &app = c.app;
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+
+    // A round trip after the start: every answer to the start's requests is in.
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, ScanAppRequests::StorageToken, c.dir.path().toStdString());
+    const auto shown = Zy::StatusText::count();
+    ASSERT_TRUE(app.sendParameter(parameters));
+    ASSERT_TRUE(waitFor([&] { return Zy::StatusText::count() > shown; }));
+
+    // The scanner hangs with the connection open; the next request finds it
+    // out (a short reply time-out keeps the test quick).
+    Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(300));
+    scanner.setSilent(true);
+    ASSERT_TRUE(app.requestParam());
+    ASSERT_TRUE(waitFor([&] {
+        return app.getOperationState() == ScanAppInterf::StateDisconnected ||
+               app.getOperationState() == ScanAppInterf::StateConnecting;
+    }, 5000)) << "state " << app.getOperationState();
+    // It reconnects and, once the scanner answers again, is connected again.
+    Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
+    scanner.setSilent(false);
+    ASSERT_TRUE(scanner.waitForConnections(2));
+    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
 }

@@ -1,5 +1,6 @@
 #include "FakeScanner.h"
 
+#include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
 #include <arpa/inet.h>
@@ -107,6 +108,20 @@ void FakeScanner::setParameters(const Zy::ScannerParamText &p)
 {
     std::lock_guard lock(m_mutex);
     m_parameters = p.write();
+}
+
+void FakeScanner::setTestResult(int code, std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_testCode = code;
+    m_testText = std::move(text);
+}
+
+void FakeScanner::setRawData(std::vector<uint16_t> words, std::vector<uint8_t> pointRecords)
+{
+    std::lock_guard lock(m_mutex);
+    m_rawWords = std::move(words);
+    m_rawPoints = std::move(pointRecords);
 }
 
 void FakeScanner::setNetworkProfiles(const Zy::NetworkProfilesText &n)
@@ -260,6 +275,26 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0) {
         out.emplace_back("ConnectionEstablished ()", "");
         withPayload("ModuleStatus", m_moduleStatus);
+    } else if (r.name == "Test" && r.args.rfind("(8;", 0) == 0) {
+        // A raw-data transfer: sections of data, then the end.
+        std::string words;
+        for (uint16_t w : m_rawWords) {
+            words += char(w & 0xFF);
+            words += char(w >> 8);
+        }
+        out.emplace_back("ScanRawDataSection (" + std::to_string(m_rawWords.size()) + ";1;)", "");
+        out.emplace_back("ScanRawData (" + std::to_string(m_rawWords.size()) + ";0;0;)", words);
+        const size_t points = m_rawPoints.size() / 18;
+        out.emplace_back("ScanRawDataSection (" + std::to_string(points) + ";3;)", "");
+        out.emplace_back("ScanPtData (" + std::to_string(points) + ";0;0;)",
+                         std::string(m_rawPoints.begin(), m_rawPoints.begin() + std::ptrdiff_t(points * 18)));
+        out.emplace_back("ReadDataDone (0;0;0;0;)", "");
+    } else if (r.name == "Test") {
+        int n = 0;
+        Zy::ArgReader(r.args).readInt(n);
+        out.emplace_back("TestResult (" + std::to_string(n) + ";" + std::to_string(m_testCode) + ";\"" + m_testText +
+                             "\";)",
+                         "");
     } else if (r.name == "Parameter") {
         out.emplace_back("ParamAcknowledged ()", "");
     } else if (r.name == "CalibData") {
@@ -285,7 +320,7 @@ void FakeScanner::onConnected()
         info = m_interfaceInfo;
     }
     m_cv.notify_all();
-    if (!info.empty())
+    if (!info.empty() && !m_silent)
         sendCommand("InterfaceInfo " + info);
 }
 
@@ -353,7 +388,7 @@ void FakeScanner::loop()
                 m_received.push_back(r);
             }
             m_cv.notify_all();
-            if (m_autoReply)
+            if (m_autoReply && !m_silent)
                 for (const auto &[text, payload] : repliesTo(r))
                     sendCommand(text, std::string_view(payload));
         }

@@ -50,6 +50,15 @@ public:
     void setModuleStatus(const Zyv4m8p0i23502t0::ModuleStatusText &m);
     // Closes each new connection right after accepting it.
     void setRefuseConnections(bool on) { m_refuse = on; }
+    // A hung scanner: keeps the connection (and new ones) open and reads what
+    // arrives, but sends nothing, not even its greeting.
+    void setSilent(bool on) { m_silent = on; }
+    // The answer to a test other than 4 and 8: "TestResult (<n>;<code>;"<text>";)".
+    void setTestResult(int code, std::string text);
+    // The raw data a transfer (test 8) sends before "ReadDataDone": a FIFO
+    // section of these words, then a scan-point section of these
+    // 18-byte records.
+    void setRawData(std::vector<uint16_t> words, std::vector<uint8_t> pointRecords);
 
     // --- scripting ---
     bool sendCommand(std::string_view text, const std::vector<uint8_t> &payload = {});
@@ -96,6 +105,11 @@ private:
     std::atomic<bool> m_autoReply {true};
     std::atomic<bool> m_refuse {false};
     std::atomic<bool> m_dropRequested {false};
+    std::atomic<bool> m_silent {false};
+    int m_testCode = 0;
+    std::string m_testText;
+    std::vector<uint16_t> m_rawWords {0x8001, 12, 34, 0x8002, 56};
+    std::vector<uint8_t> m_rawPoints;
 
     std::string m_interfaceInfo = "(1.6.2;3.1.0;)";
     std::string m_parameters;

@@ -10,7 +10,12 @@
 int main(int argc, char **argv)
 {
     int port = 8765;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--silent") == 0) {
+            silent = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char *end = nullptr;
             const long p = std::strtol(argv[++i], &end, 10);
@@ -20,7 +25,8 @@ int main(int argc, char **argv)
             }
             port = int(p);
         } else {
-            std::fprintf(stderr, "usage: fake-scanner [--port N]   (default 8765, listens on 127.0.0.1)\n");
+            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent]   (default 8765, listens on 127.0.0.1;\n"
+                                 "       --silent: accepts connections but never answers, like a hung scanner)\n");
             return 2;
         }
     }
@@ -31,6 +37,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     fake_scanner::FakeScanner scanner;
+    scanner.setSilent(silent);
     if (!scanner.listen(port)) {
         std::fprintf(stderr, "fake-scanner: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
         return 1;

@@ -3,6 +3,8 @@
 #include "ChannelListenerBase.h"
 #include "ChannelLog.h"
 
+#include <zylib/model/AllocMain.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +21,25 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 constexpr std::string_view LogSource = "ChannelConnector";
+
+// A peer that is switched off or unplugged answers no keep-alive probe, and
+// data it never acknowledges times out: either ends the connection.
+void applyKeepAlive(int fd, const ChannelConnector::KeepAlive &k)
+{
+    if (k.idle.count() <= 0)
+        return;
+    const int one = 1;
+    const int idle = int(std::max<long long>(1, k.idle.count()));
+    const int interval = int(std::max<long long>(1, k.interval.count()));
+    const int count = std::max(1, k.probes);
+    const unsigned userTimeout = unsigned((idle + interval * count) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
+} // namespace
 
 // ================================================================ ChannelContainer
 
@@ -301,8 +321,9 @@ ChannelConnector::ChannelConnector() : m_factory(std::make_shared<SockChannelFac
 
 ChannelConnector::~ChannelConnector()
 {
-    unconnect();
-    removeAll();
+    // Possibly at the end of the process, after the models: no lock hand-over.
+    endRun();
+    clearChannels();
     stopTimer();
 }
 
@@ -336,6 +357,35 @@ void ChannelConnector::setConnectTimeout(std::chrono::milliseconds timeout)
     m_connectTimeout = timeout;
 }
 
+void ChannelConnector::setKeepAlive(KeepAlive keepAlive)
+{
+    std::lock_guard lock(m_runMutex);
+    m_keepAlive = keepAlive;
+}
+
+ChannelConnector::KeepAlive ChannelConnector::getKeepAlive() const
+{
+    std::lock_guard lock(m_runMutex);
+    return m_keepAlive;
+}
+
+void ChannelConnector::setReplyTimeout(std::chrono::milliseconds timeout)
+{
+    {
+        std::lock_guard lock(m_runMutex);
+        m_replyTimeout = timeout;
+    }
+    // The open connections too, from their next request on.
+    for (const auto &channel : getChannels())
+        channel->setReplyTimeout(timeout);
+}
+
+std::chrono::milliseconds ChannelConnector::getReplyTimeout() const
+{
+    std::lock_guard lock(m_runMutex);
+    return m_replyTimeout;
+}
+
 void ChannelConnector::setMaxPayload(size_t bytes)
 {
     std::lock_guard lock(m_runMutex);
@@ -367,6 +417,14 @@ bool ChannelConnector::connectToPort(int port, const std::string &host)
 
 void ChannelConnector::unconnect()
 {
+    // The connection thread may be waiting for a model lock the caller holds:
+    // give them up for the join (they are taken back on return).
+    ReleaseAllocMain unlocked;
+    endRun();
+}
+
+void ChannelConnector::endRun()
+{
     std::shared_ptr<Run> run;
     std::thread thread;
     {
@@ -387,6 +445,9 @@ void ChannelConnector::unconnect()
 
 void ChannelConnector::removeAll()
 {
+    // The last reference to a channel may go here; its end may need the
+    // model lock on another thread.
+    ReleaseAllocMain unlocked;
     clearChannels();
 }
 
@@ -403,9 +464,11 @@ int ChannelConnector::openSocket(Run &run)
         return -1;
     }
     std::chrono::milliseconds timeout;
+    KeepAlive keepAlive;
     {
         std::lock_guard lock(m_runMutex);
         timeout = m_connectTimeout;
+        keepAlive = m_keepAlive;
     }
     int result = -1;
     int lastError = ECONNREFUSED;
@@ -436,6 +499,7 @@ int ChannelConnector::openSocket(Run &run)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            applyKeepAlive(fd, keepAlive);
             result = fd;
         } else {
             lastError = errno;
@@ -458,19 +522,53 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
 }
 
 void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
-                  int wakeFd, size_t maxPayload, const std::string &peer)
+                  int wakeFd, size_t maxPayload, const std::string &peer, std::chrono::milliseconds idleTimeout)
 {
+    using Clock = std::chrono::steady_clock;
     FrameDecoder decoder(maxPayload);
     std::vector<uint8_t> buffer(64 * 1024);
     std::vector<FrameDecoder::Item> items;
     const int fd = socket.fd();
     SocketInOutAdmin *admin = &socket;
+    Clock::time_point lastReceived = Clock::now();
     while (!stop && admin->isActive() && channel->getAdmin() == admin) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, -1);
+        // The nearest of: the answer the channel waits for, the end of the idle time.
+        std::optional<Clock::time_point> due = channel->replyDeadline();
+        bool idleDue = false;
+        if (idleTimeout.count() > 0 && (!due || lastReceived + idleTimeout < *due)) {
+            due = lastReceived + idleTimeout;
+            idleDue = true;
+        }
+        int waitMs = -1;
+        if (due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+            waitMs = int(std::clamp<long long>(left, 0, 60000));
+        }
+        pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {channel->deadlineChangedFd(), POLLIN, 0}};
+        const int rc = ::poll(fds, 3, waitMs); // negative descriptors are left out
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
+            break;
+        }
+        if (fds[2].revents) {
+            uint64_t drained = 0;
+            [[maybe_unused]] auto r = ::read(fds[2].fd, &drained, sizeof drained);
+            if (!fds[0].revents && !fds[1].revents)
+                continue;
+        }
+        if (rc == 0) {
+            if (!due || Clock::now() < *due)
+                continue;
+            if (idleDue) {
+                channelLog(5, LogSource, peer + ": idle for " + std::to_string(idleTimeout.count()) +
+                                             " ms, connection closed");
+            } else {
+                // A peer that stopped answering counts as lost, like one that closed.
+                channelLog(4, LogSource, peer + ": no answer within " +
+                                             std::to_string(channel->getReplyTimeout().count()) +
+                                             " ms, connection closed");
+            }
             break;
         }
         if (fds[1].revents)
@@ -479,6 +577,8 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            if (n < 0)
+                channelLog(4, LogSource, peer + ": connection lost: " + std::strerror(errno));
             if (decoder.pendingBytes() > 0)
                 channel->catchException(makeChannelException(
                     ChannelCode::ReadFailed, peer,
@@ -486,6 +586,7 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
                         " bytes of an unfinished frame)"));
             break;
         }
+        lastReceived = Clock::now();
         items.clear();
         const auto status = decoder.feed(buffer.data(), size_t(n), items);
         for (auto &item : items) {
@@ -511,6 +612,7 @@ void ChannelConnector::runConnection(std::shared_ptr<Run> run)
             std::shared_ptr<ChannelFactory> factory = getChannelFactory();
             std::shared_ptr<SockChannel> channel(factory->createChannel(this));
             if (channel) {
+                channel->setReplyTimeout(getReplyTimeout());
                 auto admin = std::make_shared<SocketInOutAdmin>(fd);
                 runChannel(channel, admin, [&] { serve(*run, channel, *admin); }, [&] { run->connecting = false; });
                 admin.reset();

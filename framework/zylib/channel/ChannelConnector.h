@@ -114,9 +114,10 @@ public:
     // reconnecting after a loss until unconnect. false for a port outside
     // 1..65535 or an empty host.
     bool connectToPort(int port, const std::string &host);
-    // Ends the connection and its thread; no reconnection.
+    // Ends the connection and its thread; no reconnection. The caller's model
+    // locks are given up while it waits for the thread, and taken back.
     void unconnect();
-    // Drops every channel still held.
+    // Drops every channel still held (model locks given up as by unconnect).
     void removeAll();
     bool isConnected() const { return getNumChannels() > 0; }
     bool isConnecting() const;
@@ -124,11 +125,29 @@ public:
     void setReconnectInterval(std::chrono::milliseconds interval);
     void setConnectTimeout(std::chrono::milliseconds timeout);
     void setMaxPayload(size_t bytes);
+
+    // TCP keep-alive of each connection: the first probe after `idle` without
+    // traffic, then every `interval`; `probes` unanswered ones end the
+    // connection (as does data unacknowledged for idle + interval * probes).
+    // idle 0 switches it off.
+    struct KeepAlive {
+        std::chrono::seconds idle {5};
+        std::chrono::seconds interval {2};
+        int probes = 3;
+    };
+    void setKeepAlive(KeepAlive keepAlive);
+    KeepAlive getKeepAlive() const;
+    // How long a peer may stay silent after a request its channel waits for
+    // (SockChannel::expectsReply) before the connection counts as lost; 0: for
+    // ever. Applies to the open connections from their next request on.
+    void setReplyTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds getReplyTimeout() const;
     // errno of the last failed connection attempt, 0 after a success.
     int getLastSocketError() const { return m_lastError.load(); }
 
 private:
     struct Run;
+    void endRun();
     void runConnection(std::shared_ptr<Run> run);
     int openSocket(Run &run);
     void serve(Run &run, const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket);
@@ -140,13 +159,19 @@ private:
     std::chrono::milliseconds m_reconnect {2000};
     std::chrono::milliseconds m_connectTimeout {5000};
     size_t m_maxPayload = ChannelFrame::DefaultMaxPayload;
+    KeepAlive m_keepAlive;
+    std::chrono::milliseconds m_replyTimeout {10000};
     std::atomic<int> m_lastError {0};
 };
 
 // Reads frames from `socket` and dispatches them to `channel` until the peer
 // closes, a frame is malformed, `stop` is set or `wakeFd` becomes readable;
-// then shuts the socket down. Runs on the connection's own thread.
+// then shuts the socket down. Runs on the connection's own thread. The
+// connection also ends when an answer the channel waits for is overdue
+// (SockChannel::replyDeadline) and, with idleTimeout, when nothing arrived
+// for that long.
 void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
-                  int wakeFd, size_t maxPayload, const std::string &peer);
+                  int wakeFd, size_t maxPayload, const std::string &peer,
+                  std::chrono::milliseconds idleTimeout = std::chrono::milliseconds(0));
 
 } // namespace Zyv4m8p0i23502t0

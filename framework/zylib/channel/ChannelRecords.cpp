@@ -1,5 +1,7 @@
 #include "ChannelRecords.h"
 
+#include <zylib/model/ThreadLocalStorage.h>
+
 #include "ChannelArgs.h"
 #include "ChannelFrame.h"
 
@@ -137,8 +139,10 @@ void writeValue(std::string &out, const RecordValue &v)
     if (v.isInt()) {
         out += std::to_string(std::get<int64_t>(v.v));
     } else if (v.isReal()) {
-        char buf[64];
-        const auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(v.v));
+        char buf[512]; // room for any double in fixed notation
+        const bool older = ThreadLocalStorage::the().getData().compatibilityWord != 0;
+        const auto r = older ? std::to_chars(buf, buf + sizeof buf, std::get<double>(v.v), std::chars_format::fixed)
+                             : std::to_chars(buf, buf + sizeof buf, std::get<double>(v.v));
         std::string_view t(buf, size_t(r.ptr - buf));
         out += t;
         if (t.find_first_of(".eE") == std::string_view::npos && t.find_first_of("ni") == std::string_view::npos)
@@ -619,6 +623,7 @@ std::optional<GpsFix> parseNMEA(std::string_view s, std::string *error)
         return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(out);
     };
     GpsFix fix;
+    fix.sentence.assign(s);
     fix.talker.assign(f[0].substr(0, 2));
     double t = 0, lat = 0, lon = 0, q = 0, sats = 0;
     if (!num(f[1], t) || !num(f[2], lat) || !num(f[4], lon) || !num(f[6], q) || !num(f[7], sats) ||

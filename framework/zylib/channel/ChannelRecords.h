@@ -120,6 +120,7 @@ struct GpsFix {
     int satellites = 0;
     double hdop = 0;
     double altitude = 0;
+    std::string sentence; // as received, without the line end
 };
 std::optional<GpsFix> parseNMEA(std::string_view sentence, std::string *error = nullptr);
 

@@ -1,7 +1,9 @@
 #include "ChannelServer.h"
 
 #include "ChannelLog.h"
+#include "PeerCredentials.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <arpa/inet.h>
@@ -90,7 +92,10 @@ void ChannelServer::acceptLoop()
         }
         reapFinished();
         std::lock_guard lock(m_connMutex);
-        if (int(m_connections.size()) >= m_maxConnections) {
+        // A connection already shut down (finishing on its thread) holds no slot.
+        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                         [](const Connection &k) { return k.admin->isActive(); });
+        if (int(open) >= m_maxConnections) {
             ::close(fd);
             continue;
         }
@@ -104,12 +109,24 @@ void ChannelServer::serve(Connection *c, int fd)
 {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_ownUserOnly) {
+        const auto owner = loopbackPeerUid(fd);
+        if (!owner || *owner != ::geteuid()) {
+            channelLog(3, "ChannelServer",
+                       "control connection refused: " +
+                           (owner ? "its process belongs to user " + std::to_string(*owner)
+                                  : std::string("its process is not on this machine")));
+            c->admin->shutdown();
+            c->done = true;
+            return;
+        }
+    }
     std::shared_ptr<SockChannel> channel(m_factory->createChannel(this));
     if (channel) {
         runChannel(channel, c->admin, [&] {
             // removeAll shuts the sockets down, which ends the wait without a wake fd
             serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
-                         "control connection on port " + std::to_string(m_port.load()));
+                         "control connection on port " + std::to_string(m_port.load()), getIdleTimeout());
         });
     }
     c->admin->shutdown();

@@ -22,6 +22,13 @@ public:
     void setChannelFactory(std::shared_ptr<ChannelFactory> factory);
     // At most this many connections at once; further ones are closed at once.
     void setMaxConnections(int n) { m_maxConnections = n; }
+    // A connection that sends nothing for this long is closed (0: never), so
+    // idle clients cannot hold every slot.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeoutMs = timeout.count(); }
+    std::chrono::milliseconds getIdleTimeout() const { return std::chrono::milliseconds(m_idleTimeoutMs.load()); }
+    // Serve only peers on this machine whose socket belongs to our own user
+    // (loopbackPeerUid); others are closed unserved. Off by default.
+    void setOwnUserOnly(bool on) { m_ownUserOnly = on; }
 
     // Starts listening on `address` (numeric, default loopback) and `port`
     // (0: any free port). False, with errno-style error(), when that failed.
@@ -59,6 +66,8 @@ private:
     std::mutex m_connMutex;
     std::list<Connection> m_connections;
     int m_maxConnections = 16;
+    std::atomic<long long> m_idleTimeoutMs{60000};
+    std::atomic<bool> m_ownUserOnly{false};
 };
 
 // The control channel's factory: plain framework channels.

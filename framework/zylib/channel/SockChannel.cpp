@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <new>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,9 +51,16 @@ void SocketInOutAdmin::shutdown()
 
 // ---------------------------------------------------------------- SockChannel
 
-SockChannel::SockChannel(ChannelContainer *container) : m_container(container) {}
+SockChannel::SockChannel(ChannelContainer *container)
+    : m_container(container), m_deadlineFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
-SockChannel::~SockChannel() = default;
+SockChannel::~SockChannel()
+{
+    if (m_deadlineFd >= 0)
+        ::close(m_deadlineFd);
+}
 
 bool SockChannel::informManaged(ChannelContainer *container)
 {
@@ -135,7 +143,37 @@ bool SockChannel::finish(Outgoing &out)
         channelLog(5, LogSource, "not connected, dropped: " + text.substr(0, 80));
         return false;
     }
+    const int64_t timeout = m_replyTimeoutMs.load();
+    if (timeout > 0 && expectsReply(text)) {
+        // The earliest due answer counts: a later request never moves it out
+        // (it moves it in only when the time-out was shortened meanwhile).
+        const int64_t due = (std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout))
+                                .time_since_epoch()
+                                .count();
+        int64_t current = m_replyDue.load();
+        bool moved = false;
+        while ((current == 0 || due < current) && !(moved = m_replyDue.compare_exchange_weak(current, due))) {
+        }
+        if (moved && m_deadlineFd >= 0) {
+            // The reading thread may be waiting without a deadline: let it look again.
+            const uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(m_deadlineFd, &one, sizeof one);
+        }
+    }
     return true;
+}
+
+bool SockChannel::expectsReply(std::string_view) const
+{
+    return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SockChannel::replyDeadline() const
+{
+    const int64_t due = m_replyDue.load();
+    if (due == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(due));
 }
 
 bool SockChannel::sendString(std::string_view text, bool final, int kind)
@@ -275,6 +313,7 @@ void SockChannel::closeConnection(bool allowReconnect)
 
 void SockChannel::dispatch(FrameDecoder::Item &&item)
 {
+    m_replyDue = 0; // the peer is alive
     if (!item.rejected.empty()) {
         catchException(makeChannelException(ChannelCode::ReadFailed, item.rejected, "malformed command skipped"));
         return;

@@ -10,6 +10,7 @@
 #include "ChannelVersion.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +126,19 @@ public:
 
     // Handles one received message (connection thread).
     void dispatch(FrameDecoder::Item &&item);
+
+    // --- liveness ---
+    // True for a command text the peer answers promptly (a request the
+    // channel waits for). Sending one arms the reply deadline; any frame
+    // received disarms it. The framework waits for nothing.
+    virtual bool expectsReply(std::string_view commandText) const;
+    // How long the peer may stay silent after such a request (0: for ever).
+    void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeoutMs = timeout.count(); }
+    std::chrono::milliseconds getReplyTimeout() const { return std::chrono::milliseconds(m_replyTimeoutMs.load()); }
+    // When the awaited answer is due (steady clock), or nothing when none is awaited.
+    std::optional<std::chrono::steady_clock::time_point> replyDeadline() const;
+    // Readable when a deadline was set since the reader last looked (drain it).
+    int deadlineChangedFd() const { return m_deadlineFd; }
     bool isReconnectAllowed() const { return !m_noReconnect.load(); }
     // Ends the connection from inside (a handler or a failed write).
     void closeConnection(bool allowReconnect);
@@ -156,6 +170,10 @@ private:
     std::mutex m_outMutex;
     std::map<std::thread::id, Outgoing> m_outgoing;
     std::atomic<bool> m_noReconnect {false};
+    std::atomic<int64_t> m_replyTimeoutMs {0};
+    // steady-clock nanoseconds of the deadline; 0 = no answer awaited
+    std::atomic<int64_t> m_replyDue {0};
+    int m_deadlineFd = -1;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -9,6 +9,9 @@ struct ThreadData {
     // (BlockUpdateObservers); attributes then honour their blocked flag and
     // cached-attribute redirections.
     int notificationWord = 0;
+    // Non-zero while records are written for a peer of an older version
+    // (scanners below application version 3.1): reals then carry no exponent.
+    int compatibilityWord = 0;
 };
 
 class ThreadLocalStorage {

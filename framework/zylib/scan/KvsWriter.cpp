@@ -118,12 +118,14 @@ void KvsWriter::fail(int code, const std::string &what, int err)
 {
     failed_ = true;
     dropUnwritten();
-    throw FileError(code, "Scan file \"" + path_ + "\": " + what + (err ? ": " + sysText(err) : std::string()));
+    throw FileError(code, "Scan file \"" + shownName() + "\": " + what + (err ? ": " + sysText(err) : std::string()));
 }
 
-void KvsWriter::open(const std::string &path, const KvsHeader &header, Options options)
+void KvsWriter::open(const std::string &realPath, const KvsHeader &header, Options options)
 {
-    if (fd_ >= 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is already open on \"" + path_ + "\"");
+    // Errors name the file the user asked for, not a temporary one behind it.
+    const std::string &path = options.shownName.empty() ? realPath : options.shownName;
+    if (fd_ >= 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is already open on \"" + shownName() + "\"");
     if (header.pointsPerLine == 0 || header.pointsPerLine > kMaxPointsPerLine)
         throw FileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": points per line out of range");
     if ((header.fields & FieldAll) == 0 || (header.fields & ~std::uint32_t(FieldAll)) != 0)
@@ -134,7 +136,7 @@ void KvsWriter::open(const std::string &path, const KvsHeader &header, Options o
     if (headerSize > kMaxHeaderSize)
         throw FileError(FileCode::InvalidArgument, "Scan file \"" + path + "\": parameters too large");
 
-    path_ = path;
+    path_ = realPath;
     header_ = header;
     header_.versionMajor = kVersionMajor;
     header_.versionMinor = kVersionMinor;
@@ -144,7 +146,7 @@ void KvsWriter::open(const std::string &path, const KvsHeader &header, Options o
     infoOffset_ = 0;
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC);
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(realPath.c_str(), flags, 0666);
     if (fd < 0) {
         const int err = errno;
         throw FileError(FileCode::CannotOpenWrite, "Scan file \"" + path + "\" cannot be created: " + sysText(err));
@@ -215,11 +217,11 @@ void KvsWriter::writeAll(const iovec *iovIn, int count, std::uint64_t total)
 void KvsWriter::appendLine(const KvsLine &line)
 {
     if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
-    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\": an earlier write failed");
     if (line.count > header_.pointsPerLine)
-        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": line has more points than the scan's rows");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": line has more points than the scan's rows");
     if (offsets_.size() >= (1u << 28))
-        throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": too many lines");
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": too many lines");
 
     const void *arrays[5] = {line.xyz, line.distance, line.intensity, line.color, line.flags};
     unsigned char head[kLineHeader] = {};
@@ -231,7 +233,7 @@ void KvsWriter::appendLine(const KvsLine &line)
         if (!(header_.fields & f)) continue;
         const std::uint64_t bytes = std::uint64_t(fieldSize(f)) * line.count;
         if (bytes == 0) continue;
-        if (!arrays[i]) throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": a point field of the layout is missing");
+        if (!arrays[i]) throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": a point field of the layout is missing");
         iov[nv++] = iovec{const_cast<void *>(arrays[i]), std::size_t(bytes)};
         total += bytes;
         if (pad8(bytes) != bytes) {
@@ -262,8 +264,8 @@ void KvsWriter::appendLine(const KvsLine &line)
 void KvsWriter::writeInfo(const std::string &text)
 {
     if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
-    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\": an earlier write failed");
-    if (text.size() > kMaxHeaderSize) throw FileError(FileCode::InvalidArgument, "Scan file \"" + path_ + "\": info text too large");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\": an earlier write failed");
+    if (text.size() > kMaxHeaderSize) throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": info text too large");
     const std::uint64_t total = pad8(kBlockHeader + text.size());
     std::vector<unsigned char> b(total, 0);
     store<std::uint32_t>(&b[0], kTagInfo);
@@ -299,7 +301,7 @@ void KvsWriter::close()
 
 void KvsWriter::finish()
 {
-    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + path_ + "\" is incomplete: an earlier write failed");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\" is incomplete: an earlier write failed");
 
     const std::uint64_t lines = offsets_.size();
     const std::uint64_t indexSize = 32 + 8 * lines;

@@ -22,6 +22,9 @@ public:
         // (fewer, larger writes); 0 writes every line at once, so a writer
         // that dies loses nothing it appended (recording).
         std::uint32_t bufferBytes = 256u << 10;
+        // The name errors give (the target when the file written is a
+        // temporary one); empty: the path written.
+        std::string shownName = {};
     };
 
     KvsWriter() = default;
@@ -52,6 +55,7 @@ public:
     std::uint64_t linesWritten() const { return offsets_.size(); }
     std::uint64_t bytesWritten() const { return end_ + buf_.size(); }
     const std::string &path() const { return path_; }
+    const std::string &shownName() const { return options_.shownName.empty() ? path_ : options_.shownName; }
     const KvsHeader &header() const { return header_; }
 
     // Test hook: the write that would take the file past this many bytes

@@ -313,7 +313,7 @@ void writeScanFile(const std::string &path, const PointSet &set, const ProgressF
     h.params = set.params;
     try {
         KvsWriter w;
-        w.open(tmp.string(), h, KvsWriter::Options{true, true});
+        w.open(tmp.string(), h, KvsWriter::Options{true, true, 256u << 10, path});
         const std::uint32_t cols = std::uint32_t(set.sizeCols());
         for (std::uint32_t c = 0; c < cols; ++c) {
             const LineRecord &r = set.lineRecord(c);

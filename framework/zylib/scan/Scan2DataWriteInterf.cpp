@@ -1,12 +1,14 @@
 #include <zylib/scan/Scan2DataWriteInterf.h>
 
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -78,12 +80,18 @@ int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
     m_stats = ScanStatistics{};
     m_error.clear();
     const std::string p = path.toUtf8();
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
+    // Overwriting records into a temporary file beside the old scan, which
+    // stays whole until the new one is complete (close renames it over).
+    m_replace = overwrite;
+    m_writePath = overwrite ? temporaryPathBeside(p) : p;
+    const int fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
         m_error = "Scan file \"" + p + "\" cannot be created: " + std::strerror(e);
         return FileCode::CannotOpenWrite;
     }
+    struct stat old {};
+    if (overwrite && ::stat(p.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777); // the scan keeps its permissions
     ::close(fd);
     m_open = true;
     return 0;
@@ -109,7 +117,7 @@ int Scan2DataWriteInterf::startAppend(int lines, int points)
     m_header.fields = FieldDistance | FieldIntensity;
     try {
         // recording: every line goes to the disk as it comes
-        m_writer.open(m_path.toUtf8(), m_header, KvsWriter::Options{false, true, 0});
+        m_writer.open(m_writePath, m_header, KvsWriter::Options{false, true, 0, m_path.toUtf8()});
         if (m_limit) m_writer.setWriteLimitForTest(m_limit);
     } catch (const FileError &e) {
         return failed(e);
@@ -182,12 +190,19 @@ int Scan2DataWriteInterf::close()
 {
     if (!m_open) return FileCode::InvalidArgument;
     m_open = false;
+    const std::string target = m_path.toUtf8();
+    // A replacement that did not complete goes; the old scan stays.
+    auto dropReplacement = [&] {
+        if (!m_replace) return;
+        std::error_code ec;
+        std::filesystem::remove(m_writePath, ec);
+    };
     try {
         if (!m_started) {
             // an empty scan still gets a header, so the file is readable
             if (m_header.pointsPerLine == 0) m_header.pointsPerLine = 1;
             m_header.fields = FieldDistance | FieldIntensity;
-            m_writer.open(m_path.toUtf8(), m_header, KvsWriter::Options{false, true, 0});
+            m_writer.open(m_writePath, m_header, KvsWriter::Options{false, true, 0, target});
             m_started = true;
         }
         m_writer.writeInfo(infoText());
@@ -198,7 +213,17 @@ int Scan2DataWriteInterf::close()
         } catch (const FileError &) {
             // the first error is the one to report
         }
+        dropReplacement();
         return failed(e);
+    }
+    if (m_replace) {
+        if (::rename(m_writePath.c_str(), target.c_str()) != 0) {
+            const int e = errno;
+            dropReplacement();
+            m_error = "Scan file \"" + target + "\" cannot be replaced: " + std::strerror(e);
+            return FileCode::WriteFailed;
+        }
+        syncParentDirectory(target);
     }
     return 0;
 }

@@ -44,8 +44,10 @@ public:
     Scan2DataWriteInterf();
     ~Scan2DataWriteInterf() override;
 
-    // Reserves the file (created exclusively unless overwrite). 0, or 14
-    // when it cannot be created (errorText() says why).
+    // Reserves the file (created exclusively). With overwrite the scan is
+    // recorded into a temporary file beside `path` and replaces it only when
+    // close() completes it: a recording that fails (a full disk) leaves the
+    // old scan as it was. 0, or 14 when it cannot be created (errorText() says why).
     int open(const String &path, bool overwrite = false, BaseNode *node = nullptr);
     // Grid and scanner parameters for the header (before startAppend).
     void setGrid(std::uint32_t pointsPerLine, std::uint32_t plannedLines = 0, double rowStart = 0, double rowEnd = 0,
@@ -79,6 +81,8 @@ private:
     KvsWriter m_writer;
     KvsHeader m_header;
     String m_path;
+    std::string m_writePath; // m_path, or the temporary file that replaces it
+    bool m_replace = false;
     bool m_open = false;
     bool m_started = false;
     bool m_completed = false;

@@ -41,6 +41,8 @@ public:
     virtual void updateConnectionState() = 0;
     virtual void resetConnectionData() = 0;
     virtual void beginScan() = 0;
+    // Ends the operation a scan or a raw-data transfer began (event 8).
+    virtual void endScan() = 0;
     virtual void setOperatorMode(bool on) = 0;
 
     // --- settings ---
@@ -84,6 +86,9 @@ public:
 
     // --- user interface ---
     virtual void showStatusText(const std::string &text) = 0;
+    // Tells the user something that needs an acknowledgement (a box; error
+    // or information icon). Does not wait for the user.
+    virtual void informUser(const std::string &text, bool error) = 0;
     virtual void progress(double value) = 0;
     // Reports an exception raised outside a channel (requests, senders).
     virtual void reportException(const Zyv4m8p0i23502t0::ChannelExceptionPtr &e) = 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::makeChannelException;
@@ -171,6 +173,14 @@ Zy::ChannelExceptionPtr OpChannel::commandInterfaceInfo()
         catchException(makeChannelException(Zy::ChannelCode::Incompatible, info));
     }
     return nullptr;
+}
+
+bool OpChannel::expectsReply(std::string_view text) const
+{
+    const std::string_view name = text.substr(0, text.find_first_of(" \t("));
+    if (name == "Test")
+        return text.find("(4;") != std::string_view::npos; // the connection test
+    return name == "RequestParam" || name == "RequestNetworkProfiles" || name == "Parameter" || name == "CalibData";
 }
 
 // ---------------------------------------------------------------- senders
@@ -475,6 +485,180 @@ OpChannel::Result OpChannel::commandGPSData()
         return makeChannelException(Zy::ChannelCode::NoData, {}, "no GPS measurement to take the data");
     m_host->setGPSData(*fix);
     return nullptr;
+}
+
+// ---------------------------------------------------------------- replies: tests and raw data
+
+OpChannel::Result OpChannel::commandTestResult()
+{
+    int test = 0, code = 0;
+    std::string text;
+    auto &a = args();
+    if (!a.readInt(test) || !a.readInt(code))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable test result");
+    a.readString(text); // the text may be missing
+    if (m_host) {
+        if (code != 0)
+            m_host->informUser("Scanner Test Result: '" + escToControls(text) + "'", code == 2);
+        else if (!text.empty())
+            m_host->showStatusText(text);
+    }
+    // The test is over whatever it found.
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->updateOperationState(OpEventTestEnded);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandCalibData()
+{
+    return makeChannelException(Zy::ChannelCode::NoData, {},
+                                "the plug-in accepts no compensation data from the scanner");
+}
+
+bool OpChannel::readRawCount(int &n)
+{
+    int unused = 0;
+    auto &a = args();
+    n = 0;
+    if (!a.readInt(n))
+        return false;
+    a.readInt(unused);
+    a.readInt(unused);
+    return n >= 0;
+}
+
+OpChannel::Result OpChannel::rawDataWriteFailed()
+{
+    if (m_rawDataFile) {
+        m_rawDataFile->close();
+        m_rawDataFile.reset();
+    }
+    return makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
+                                "the raw-data file stopped taking data; the transfer is no longer written");
+}
+
+OpChannel::Result OpChannel::commandScanRawDataSection()
+{
+    int n = 0, kind = 0;
+    auto &a = args();
+    if (!a.readInt(n) || !a.readInt(kind))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw-data section");
+    m_rawSection = kind;
+    if (!isRawDataFileOpen())
+        return nullptr;
+    std::ofstream &f = *m_rawDataFile;
+    const std::string dashes(60, '-');
+    f << std::dec;
+    switch (kind) {
+    case 1:
+        f << dashes << "\n--- Section FIFO: " << n << " items ---\n" << dashes << "\n" << std::hex;
+        m_rawItem = 0;
+        break;
+    case 2:
+        f << dashes << "\n--- Section ScanlineCnt: " << n << " items ---\n" << dashes << "\n";
+        break;
+    case 3:
+        f << dashes << "\n--- Section ScanPoint Data: " << n << " items ---\n"
+          << "--- Nr) Reflection, dist[0], dist[1], dist[2], distance ---\n"
+          << dashes << "\n";
+        m_rawItem = 0;
+        break;
+    default:
+        break;
+    }
+    return f.good() ? nullptr : rawDataWriteFailed();
+}
+
+namespace {
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+int32_t le32(const uint8_t *p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+} // namespace
+
+OpChannel::Result OpChannel::dumpRawReply(const char *reply, int64_t bytesPerItem,
+                                         const std::function<void(std::ofstream &, const uint8_t *, int, int)> &entry)
+{
+    int n = 0;
+    if (!readRawCount(n))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
+                                    std::string("unreadable item count of ") + reply);
+    if (n == 0)
+        return nullptr;
+    // The payload is taken in any case; without a file it is dropped.
+    std::string bytes;
+    if (Result error = readPayload(reply, int64_t(n) * bytesPerItem, bytes))
+        return error;
+    if (!isRawDataFileOpen() || !m_rawDataFile->good())
+        return nullptr;
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    for (int i = 0; i < n; ++i) {
+        entry(*m_rawDataFile, data, n, i);
+        if (!m_rawDataFile->good())
+            return rawDataWriteFailed();
+    }
+    // Each reply reaches the file whole, so a full disk shows at once.
+    if (!m_rawDataFile->flush().good())
+        return rawDataWriteFailed();
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandScanRawData()
+{
+    return dumpRawReply("ScanRawData", 2, [this](std::ofstream &f, const uint8_t *data, int, int i) {
+        char text[48];
+        const unsigned word = le16(data + 2 * i);
+        if (m_rawSection == 1 && (word & 0x8000))
+            std::snprintf(text, sizeof text, "%u\n", word);
+        else if (m_rawSection == 1)
+            std::snprintf(text, sizeof text, "%d) %u ", ++m_rawItem, word);
+        else
+            std::snprintf(text, sizeof text, "%u ", word);
+        f << text;
+    });
+}
+
+OpChannel::Result OpChannel::commandScanRawPtData()
+{
+    constexpr int64_t RecordSize = 18;
+    return dumpRawReply("ScanPtData", RecordSize, [this](std::ofstream &f, const uint8_t *data, int, int i) {
+        const uint8_t *r = data + i * RecordSize;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d) %u %u %u %u %d\n", ++m_rawItem, unsigned(le16(r + 4)),
+                      unsigned(le16(r + 6)), unsigned(le16(r + 8)), unsigned(le16(r + 10)), int(le32(r)));
+        f << text;
+    });
+}
+
+OpChannel::Result OpChannel::commandScanIntData()
+{
+    return dumpRawReply("ScanIntData", 8, [this](std::ofstream &f, const uint8_t *a, int n, int i) {
+        const uint8_t *b = a + 4 * size_t(n);
+        // In the stream's number base of the moment (hexadecimal after a FIFO header).
+        if (m_rawSection == 2) {
+            f << "[" << le32(a + 4 * i) << " of " << le32(b + 4 * i) << "] ";
+            if ((i + 1) % 10 == 0)
+                f << "\n";
+        } else {
+            f << "[" << le32(a + 4 * i) << "/" << le32(b + 4 * i) << "] ";
+        }
+    });
+}
+
+OpChannel::Result OpChannel::commandReadDataDone()
+{
+    // The transfer has ended: the dump is complete and stays on the disk.
+    Result result;
+    if (m_rawDataFile) {
+        m_rawDataFile->close();
+        if (m_rawDataFile->fail())
+            result = makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
+                                          "the raw-data file could not be completed");
+        m_rawDataFile.reset();
+    }
+    HostLock lock(m_host);
+    if (m_host)
+        m_host->endScan();
+    return result;
 }
 
 // ---------------------------------------------------------------- replies: status, network, operator

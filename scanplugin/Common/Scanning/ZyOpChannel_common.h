@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ public:
     Zyv4m8p0i23502t0::ChannelExceptionPtr commandEndConnNoReconnect() override;
     Zyv4m8p0i23502t0::ChannelExceptionPtr commandInterfaceInfo() override;
     bool isLocalStorage() const override;
+    // The requests a scanner answers at once: the start-of-connection
+    // requests, parameters and compensation data sent.
+    bool expectsReply(std::string_view commandText) const override;
 
     // --- senders ---
     virtual bool scanStart();
@@ -139,15 +143,15 @@ public:
     virtual Result commandScanStopped() { return nullptr; }
     virtual Result commandInformCameraProblem() { return nullptr; }
     virtual Result commandQueryCameraRun() { return nullptr; }
-    virtual Result commandTestResult() { return nullptr; }
-    virtual Result commandCalibData() { return nullptr; }
+    virtual Result commandTestResult();
+    virtual Result commandCalibData();
     virtual Result commandInfoScanRecord() { return nullptr; }
     virtual Result commandAdviseDataMode() { return nullptr; }
-    virtual Result commandScanRawDataSection() { return nullptr; }
-    virtual Result commandScanRawData() { return nullptr; }
-    virtual Result commandScanRawPtData() { return nullptr; }
-    virtual Result commandScanIntData() { return nullptr; }
-    virtual Result commandReadDataDone() { return nullptr; }
+    virtual Result commandScanRawDataSection();
+    virtual Result commandScanRawData();
+    virtual Result commandScanRawPtData();
+    virtual Result commandScanIntData();
+    virtual Result commandReadDataDone();
     virtual Result commandCameraPicture() { return nullptr; }
     virtual Result commandDigitalCameraStatus() { return nullptr; }
     virtual Result commandScanDataStream() { return nullptr; }
@@ -191,6 +195,7 @@ public:
     int rawDataLines = 30000;
     int rawDataWords = 50;
     bool isRawDataFileOpen() const { return m_rawDataFile && m_rawDataFile->is_open(); }
+    int getRawDataSectionKind() const { return m_rawSection; }
 
 protected:
     // Hooks of the scan path.
@@ -204,6 +209,16 @@ private:
     // The `length` bytes `reply` announced; an error, and nothing read, when
     // the frame carries fewer.
     Result readPayload(const std::string &reply, int64_t length, std::string &text);
+    // The dump stopped taking text: 87 with the file's name, the file is
+    // closed (what was written stays).
+    Result rawDataWriteFailed();
+    // The three leading ints of a raw-data reply; the first is the count.
+    bool readRawCount(int &n);
+    // Reads a raw-data reply's count and its payload of count * bytesPerItem
+    // bytes and, while the raw-data file is open, writes each item with `entry`
+    // (stream, payload, count, item index).
+    Result dumpRawReply(const char *reply, int64_t bytesPerItem,
+                        const std::function<void(std::ofstream &, const uint8_t *, int, int)> &entry);
 
     ScanChannelHost *m_host;
     bool m_flag3 = false;
@@ -219,6 +234,8 @@ private:
     int m_parameterReplies = 0;
     int m_bufferFillState = 0;
     std::unique_ptr<std::ofstream> m_rawDataFile;
+    int m_rawSection = 0;
+    int m_rawItem = 0;
     bool m_stopRequested = false;
 };
 

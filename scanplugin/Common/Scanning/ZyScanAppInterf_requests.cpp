@@ -2,6 +2,8 @@
 
 #include "ZyOpChannel_common.h"
 
+#include <zylib/model/ThreadLocalStorage.h>
+
 #include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -11,6 +13,14 @@ bool ScanAppRequests::refuse(int code)
     std::string host = m_host.getRemoteHost();
     m_host.reportException(Zy::makeChannelException(code, host.empty() ? std::string("localhost") : host));
     return false;
+}
+
+bool ScanAppRequests::isOlderScanner() const
+{
+    auto channel = m_connector.getChannel();
+    const auto app = channel ? channel->getRemoteAppVersion() : std::nullopt;
+    // Compared as text, as the scanners' own tools do: 3.10 is not below 3.1.
+    return app && Zy::releaseNumbers(*app).compare("3.1") < 0;
 }
 
 std::optional<Zy::VersionNum> ScanAppRequests::remoteComm() const
@@ -56,6 +66,15 @@ bool ScanAppRequests::sendParameter(const std::optional<Zy::ScannerParamText> &p
         return refuse(Zy::ChannelCode::NotConnected);
     if (!current)
         return refuse(Zy::ChannelCode::MissingData);
+
+    // Scanners below application version 3.1 read the older record form; the
+    // switch holds for this thread until the member returns.
+    struct CompatibilitySwitch {
+        int &word;
+        int saved;
+        CompatibilitySwitch(int &w, int on) : word(w), saved(w) { word = on; }
+        ~CompatibilitySwitch() { word = saved; }
+    } compatibility(Zy::ThreadLocalStorage::the().getData().compatibilityWord, isOlderScanner() ? 1 : 0);
 
     bool mayPrompt = true;
     std::string second;
@@ -156,7 +175,10 @@ void ScanAppRequests::startDataTransfer(const DataTransferRequest &request)
         ++taken;
     }
     if (taken) {
-        m_host.updateOperationState(OpEventTestStarted);
+        // A transfer starts from idle and leaves the state there: the
+        // scanner's "ReadDataDone" ends it with endScan, which only leaves
+        // scanning. Moving to testing here would never be undone.
+        m_host.updateOperationState(OpEventTestEnded);
     } else {
         m_host.reportException(
             Zy::makeChannelException(Zy::ChannelCode::Failed, {}, "Failed to find a scanner. Discarded operation."));

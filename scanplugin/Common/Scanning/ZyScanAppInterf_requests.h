@@ -16,6 +16,8 @@ struct DataTransferRequest {
     int lines = 30000;
 };
 
+// The requests of the scan application interface (ScanAppInterf owns one and
+// offers them as its own members); built over the channel host and connector.
 class ScanAppRequests {
 public:
     ScanAppRequests(ScanChannelHost &host, Zyv4m8p0i23502t0::ChannelConnector &connector)
@@ -44,6 +46,8 @@ public:
 
 private:
     bool refuse(int code);
+    // The connected scanner's application version is below 3.1.
+    bool isOlderScanner() const;
     std::optional<Zyv4m8p0i23502t0::VersionNum> remoteComm() const;
 
     ScanChannelHost &m_host;

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <zylib/channel/PeerCredentials.h>
+
 #include <condition_variable>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using namespace std::chrono_literals;
@@ -130,4 +139,137 @@ TEST(ChannelServer, ListensOnLoopbackByDefaultAndRefusesBadAddresses)
     Zy::ChannelServer second;
     EXPECT_FALSE(second.listenToPort(server.port())) << "one listener per port";
     EXPECT_NE(second.error(), 0);
+}
+
+namespace {
+
+// A plain TCP client that connects and then says nothing.
+int connectIdle(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed the connection within the bound; what it
+// sent before (its greeting, an answer) is counted into `received`.
+bool closedByServer(int fd, int boundMs = 10000, size_t *received = nullptr)
+{
+    char buffer[4096];
+    for (;;) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, boundMs) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return n == 0;
+        if (received)
+            *received += size_t(n);
+    }
+}
+
+} // namespace
+
+TEST(ChannelServer, IdleConnectionsGiveTheirSlotsBack)
+{
+    Zy::ChannelServer server;
+    server.setChannelFactory(std::make_shared<EchoFactory>());
+    server.setOwnUserOnly(true);
+    server.setIdleTimeout(300ms);
+    ASSERT_TRUE(server.listenToPort(0));
+
+    // 17 clients that say nothing: 16 fill the slots, the 17th is turned away.
+    std::vector<int> idle;
+    for (int i = 0; i < 17; ++i) {
+        const int fd = connectIdle(server.port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    for (int fd : idle) {
+        EXPECT_TRUE(closedByServer(fd)) << "an idle connection is closed after the idle time";
+        ::close(fd);
+    }
+
+    // The 18th is served (given time to speak).
+    server.setIdleTimeout(60s);
+    Zy::ChannelConnector client;
+    client.setChannelFactory(std::make_shared<PongFactory>());
+    client.setReconnectInterval(10s);
+    ASSERT_TRUE(client.connectToPort(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(client.waitForConnected(true, 5s));
+    const auto pong = std::static_pointer_cast<PongChannel>(client.getChannel());
+    ASSERT_TRUE(pong);
+    ASSERT_TRUE(client.sendString("Ping (18;)"));
+    ASSERT_TRUE(pong->waitFor(1));
+    EXPECT_EQ(pong->pongs, std::vector<int>{18});
+    client.unconnect();
+}
+
+TEST(ChannelServer, ServesOnlyTheProcessesOfItsOwnUser)
+{
+    Zy::ChannelServer server;
+    server.setChannelFactory(std::make_shared<EchoFactory>());
+    server.setOwnUserOnly(true);
+    ASSERT_TRUE(server.listenToPort(0));
+
+    // Our own connection's peer socket is ours.
+    const int mine = connectIdle(server.port());
+    ASSERT_GE(mine, 0);
+    EXPECT_EQ(Zy::loopbackPeerUid(mine), std::optional<uid_t>(::geteuid()));
+    ::close(mine);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a connection of another user needs root to make";
+    // A child that has become another user connects and asks; it must be
+    // closed without an answer.
+    std::vector<uint8_t> frame; // made before fork: the child only makes system calls
+    ASSERT_TRUE(Zy::ChannelFrame::encode("Ping (7;)", nullptr, 0, frame, nullptr));
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFd[0]);
+        char verdict = 'x';
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int fd = connectIdle(server.port());
+            if (fd >= 0) {
+                [[maybe_unused]] auto w = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+                size_t received = 0;
+                verdict = closedByServer(fd, 10000, &received) && received == 0 ? 'c' : 'a';
+            }
+        }
+        [[maybe_unused]] auto w = ::write(pipeFd[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    char verdict = 0;
+    pollfd p {pipeFd[0], POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 15000), 0);
+    ASSERT_EQ(::read(pipeFd[0], &verdict, 1), 1);
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'c') << "another user's connection is closed unanswered";
+}
+
+TEST(PeerCredentials, FindsTheSocketWhoseLocalEndIsThePeer)
+{
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F8E 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 0100007F:1F8E 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+        "   2: 0100007F:C350 0100007F:1F8E 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
+        "   3: garbage\n";
+    EXPECT_EQ(Zy::findSocketOwner(table, "0100007F:C350", "0100007F:1F8E"), std::optional<uid_t>(1001));
+    EXPECT_EQ(Zy::findSocketOwner(table, "0100007F:C351", "0100007F:1F8E"), std::nullopt);
+    EXPECT_EQ(Zy::findSocketOwner("", "0100007F:C350", "0100007F:1F8E"), std::nullopt);
 }

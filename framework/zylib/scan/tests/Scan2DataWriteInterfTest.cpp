@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 using namespace ZyScanTest;
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -132,4 +138,117 @@ TEST(Scan2DataWriteInterf, FailedAppendKeepsTheRecordedLines)
     rd.open(path);
     EXPECT_TRUE(rd.recovered());
     EXPECT_EQ(rd.lineCount(), std::size_t(appended));
+}
+
+namespace {
+
+// Records `lines` lines of `points` into path; answers close()'s code.
+int record(Zy::Scan2DataWriteInterf &w, const std::string &path, int lines, std::uint32_t points, bool overwrite,
+           int *appendCode = nullptr)
+{
+    if (const int r = w.open(Zy::String::fromUtf8(path), overwrite); r != 0) return r;
+    w.setGrid(points);
+    for (int l = 0; l < lines; ++l) {
+        const int r = w.append(TestLine(l, points));
+        if (appendCode) *appendCode = r;
+        if (r != 0) break;
+    }
+    w.informScanCompleted();
+    return w.close();
+}
+
+// Lowers this process's file-size limit for a scope: a file cannot grow past
+// it, as on a full disk (the write fails with EFBIG; the signal is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_old;
+        lower.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+std::vector<std::string> hiddenFiles(const std::filesystem::path &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+    return out;
+}
+
+} // namespace
+
+TEST(Scan2DataWriteInterf, OverwritingKeepsTheOldScanUntilTheNewOneIsComplete)
+{
+    TempDir dir;
+    const auto path = dir.file("Scan000.kvs");
+    Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+    ASSERT_EQ(record(*w, path, 40, 200, false), 0);
+    ::chmod(path.c_str(), 0640);
+    const auto old = readBytes(path);
+    ASSERT_GT(old.size(), 20000u);
+
+    // The disk fills while the new scan is recorded over the old one.
+    int appendCode = 0, closeCode = 0;
+    {
+        FileSizeLimit full(old.size() / 2);
+        ASSERT_TRUE(full.ok());
+        closeCode = record(*w, path, 40, 200, true, &appendCode);
+    }
+    EXPECT_EQ(appendCode, Zy::FileCode::WriteFailed);
+    EXPECT_NE(closeCode, 0);
+    EXPECT_EQ(readBytes(path), old) << "the old scan is untouched";
+    EXPECT_NE(w->errorText().find("\"" + path + "\""), std::string::npos) << w->errorText();
+    EXPECT_EQ(w->errorText().find(".tmp"), std::string::npos) << "the error names the scan, not the temporary file";
+    EXPECT_TRUE(hiddenFiles(dir.path).empty()) << "the unfinished replacement is removed";
+
+    // With room, the new scan replaces the old one and keeps its permissions.
+    ASSERT_EQ(record(*w, path, 3, 50, true), 0);
+    Zy::KvsReader r;
+    r.open(path);
+    EXPECT_EQ(r.lineCount(), 3u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(hiddenFiles(dir.path).empty());
+}
+
+TEST(Scan2DataWriteInterf, TemporariesOfWritersThatDiedAreRemovedAtTheNextStart)
+{
+    TempDir dir;
+    const auto path = dir.file("Scan000.kvs");
+    // A process that has ended: its pid names a dead writer.
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(dead, &status, 0);
+    const std::string deadTmp = ".Scan000.kvs." + std::to_string(dead) + ".0.tmp";
+    const std::string liveTmp = ".Scan000.kvs.1.0.tmp";           // pid 1 always runs
+    const std::string otherScan = ".Scan001.kvs." + std::to_string(dead) + ".0.tmp"; // another target's
+    const std::string notOurs = ".Scan000.kvs.backup.tmp";
+    for (const auto &f : {deadTmp, liveTmp, otherScan, notOurs}) writeBytes(dir.file(f), "x", 1);
+    writeBytes(path, "old", 3);
+
+    Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+    ASSERT_EQ(record(*w, path, 2, 10, true), 0);
+    auto left = hiddenFiles(dir.path);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected {liveTmp, notOurs, otherScan};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }

@@ -4,6 +4,8 @@
 #include <FakeScanner.h>
 #include <zylib/channel/ChannelListenerBase.h>
 
+#include <zylib/model/ThreadLocalStorage.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -94,6 +96,7 @@ public:
     }
     void resetConnectionData() override { log("resetConnectionData"); }
     void beginScan() override { log("beginScan"); }
+    void endScan() override { log("endScan"); }
     void setOperatorMode(bool on) override
     {
         operatorMode = on;
@@ -159,6 +162,7 @@ public:
         log(merged ? "profiles merged" : "profiles replaced");
     }
     void showStatusText(const std::string &t) override { log("status " + t); }
+    void informUser(const std::string &t, bool error) override { log((error ? "box error " : "box info ") + t); }
     void progress(double v) override { log("progress " + std::to_string(int(v))); }
     void reportException(const Zy::ChannelExceptionPtr &e) override
     {
@@ -497,6 +501,50 @@ TEST_F(OpChannelTest, RawDataTestAndInstallPackages)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(OpChannelTest, RawDataDumpsAndTheirFailures)
+{
+    scanner.setAutoReply(false);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    auto ch = firstOpChannel(connector);
+    std::string pairs; // a = 1..10, then b = 100..109, little-endian
+    for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109})
+        pairs += std::string{char(v), 0, 0, 0};
+
+    // Without a file the payloads are consumed and nothing is written.
+    scanner.sendCommand("ScanIntData (10;0;0;)", pairs);
+    sync();
+    EXPECT_TRUE(host.errors.empty());
+
+    const auto dir = std::filesystem::temp_directory_path() / ("zyscan-dump-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ch->rawDataPath = (dir / "raw.txt").string();
+    ch->scanTest(8);
+    scanner.sendCommand("ScanRawDataSection (10;2;)");
+    scanner.sendCommand("ScanIntData (10;0;0;)", pairs);
+    scanner.sendCommand("ScanIntData (2;0;0;)", std::string("\x01\0\0\0", 4)); // shorter than announced
+    scanner.sendCommand("ReadDataDone (0;0;0;0;)");
+    ASSERT_TRUE(host.waitForCall("endScan"));
+    EXPECT_FALSE(ch->isRawDataFileOpen());
+    std::ifstream in(dir / "raw.txt");
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(dump.find("--- Section ScanlineCnt: 10 items ---"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[1 of 100] [2 of 101] "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[10 of 109] \n"), std::string::npos) << "a line ends after every tenth pair";
+    EXPECT_TRUE(host.waitForCall("error 17")) << "a short payload is refused";
+
+    // A device that takes nothing: 87 with the file's name, the file is let go.
+    ch->rawDataPath = "/dev/full";
+    ch->scanTest(8);
+    ASSERT_TRUE(ch->isRawDataFileOpen());
+    scanner.sendCommand("ScanRawDataSection (3;1;)");
+    scanner.sendCommand("ScanRawData (3;0;0;)", std::string("\x01\x80\x02\0\x03\0", 6));
+    ASSERT_TRUE(host.waitForCall("error 87"));
+    EXPECT_FALSE(ch->isRawDataFileOpen());
+    EXPECT_EQ(host.errors.back().info, "/dev/full");
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
 {
     ScanAppRequests requests(host, connector);
@@ -526,6 +574,7 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     // Parameters with an instruction; the folder exists, so no prompt.
     auto params = fake_scanner::defaultParameters();
     params.set(0, ScanAppRequests::StorageToken, std::filesystem::temp_directory_path().string());
+    params.set(1, 99, 1e-5); // scanners below 3.1 read reals without exponent
     Zy::ScannerParamText instruction;
     instruction.set(0, ScanAppRequests::PromptToken, 0);
     EXPECT_TRUE(requests.sendParameter(params, instruction));
@@ -550,7 +599,12 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     EXPECT_EQ(size_t(a + b), r[4].payload.size());
     EXPECT_EQ(size_t(b), second.size());
     EXPECT_EQ(std::string(r[4].payload.end() - b, r[4].payload.end()), second);
+    const std::string sentParams(r[4].payload.begin(), r[4].payload.begin() + a);
+    EXPECT_NE(sentParams.find("1/99=0.00001\n"), std::string::npos) << sentParams;
+    EXPECT_EQ(Zy::ThreadLocalStorage::the().getData().compatibilityWord, 0) << "the switch is restored";
     EXPECT_EQ(r[5].text, "Test (8;\"10 20 30\";)");
-    EXPECT_TRUE(host.waitForCall("event 5"));
+    // The transfer leaves the state as it is (event 6 only ends a test);
+    // "ReadDataDone" ends it.
+    EXPECT_TRUE(host.waitForCall("event 6"));
     EXPECT_EQ(host.sendCount, 2);
 }
