@@ -18,8 +18,10 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
@@ -170,10 +172,35 @@ private:
     CMainFrame *m_f;
 };
 
+namespace {
+// The fixed indicator tables views address their panes by.
+const int kIds2d[] = {0, 45225, 45222, 45221, 45223};
+const int kTips2d[] = {0, 0, 6504, 6505, 6506};
+const int kWidths2d[] = {0, 120, 160, 220, 114};
+const int kIds3d[] = {0, 45227, 45228, 45251, 45523, 45229, 45230};
+const int kTips3d[] = {0, 6507, 6508, 0, 45524, 6509, 6510};
+const int kWidths3d[] = {0, 128, 128, 96, 148, 56, 56};
+
+template <size_t N>
+CMainFrame::IndicatorSet makeSet(const int (&ids)[N], const int (&tips)[N], const int (&widths)[N])
+{
+    return {{ids, ids + N}, {tips, tips + N}, {widths, widths + N}};
+}
+
+const char *const kToolBar2d = "ToolBar2d";
+const char *const kToolBar3d = "ToolBar3d";
+const char *const kToolBarCorrespondence = "ToolBarCorrespondenceView";
+const char *const kModeToolBars[] = {"ToolBar#PointSelection", "ToolBar#Measurement", "ToolBar#IdentifyObjects",
+                                     "ExperimentalToolbar"};
+const char *const kMainToolBar = "ToolBar";
+} // namespace
+
 CMainFrame::CMainFrame(QWidget *parent)
     : QMainWindow(parent), m_actions(this, getResourceModule()), m_presentationWindow(std::make_unique<Window>(this))
 {
     setObjectName(QStringLiteral("MainFrame"));
+    m_indicators2d = makeSet(kIds2d, kTips2d, kWidths2d);
+    m_indicators3d = makeSet(kIds3d, kTips3d, kWidths3d);
     setWindowTitle(QStringLiteral("$(APPNAME)"));
     m_actions.setTriggerHandler([this](int id) { OnCmdMsg(id); });
     m_actions.setStateSource([] { return currentStateContext(); });
@@ -190,7 +217,7 @@ CMainFrame::~CMainFrame()
             if (Attribute *a = app->getAttribute(AppInterface::AttrUIModes))
                 a->rmObserver(m_modesObserver.get());
     }
-    if (PluginManager::the().host() == this)
+    if (PluginManager::the().host() == &m_pluginHost)
         PluginManager::the().setHost(nullptr);
 }
 
@@ -224,6 +251,10 @@ bool CMainFrame::LoadFrame()
     setCentralWidget(m_mdi);
     // Docking on all sides, nested and tabbed.
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+    m_statusBar = new CMFCStatusBarZY(getResourceModule(), this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(m_statusBar);
+    installIndicators(m_indicators2d);
     statusBar()->showMessage(tr("Ready"));
     // Status texts come from any thread; the bar shows them on its own.
     QStatusBar *bar = statusBar();
@@ -231,7 +262,7 @@ bool CMainFrame::LoadFrame()
         QMetaObject::invokeMethod(bar, [bar, t = text.toQString()] { bar->showMessage(t); }, Qt::QueuedConnection);
     });
     setAcceptDrops(true);
-    PluginManager::the().setHost(this);
+    PluginManager::the().setHost(&m_pluginHost);
     if (AppInterface *app = AppInterface::the())
         setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);
 
@@ -791,23 +822,178 @@ void CMainFrame::OnActivateApp(bool active)
 
 // ---- status bar
 
-bool CMainFrame::addStatusCtrl(QWidget *control, int width, const String &caption, int position)
+
+void CMainFrame::installIndicators(const IndicatorSet &set)
+{
+    if (m_statusBar)
+        m_statusBar->SetIndicators(set.ids.data(), static_cast<int>(set.ids.size()), set.widths.data(),
+                                   set.tips.data());
+}
+
+void CMainFrame::switchViewerKind(int newKind, int oldKind)
+{
+    if (newKind == oldKind)
+        return;
+    auto bar = [this](const char *name) { return findToolBar(QString::fromLatin1(name)); };
+    auto hideIfVisible = [](QToolBar *tb) {
+        if (tb && !tb->isHidden())
+            tb->hide();
+    };
+    auto hide = [](QToolBar *tb) {
+        if (tb)
+            tb->hide();
+    };
+    auto show = [](QToolBar *tb) {
+        if (tb)
+            tb->show();
+    };
+    auto modeBars = [&](auto op) {
+        for (const char *name : kModeToolBars)
+            op(bar(name));
+    };
+    auto isWeb = [](int k) { return k == RoleWebPublishing || k == RoleSiteSelection; };
+    auto isScannerGui = [](int k) { return k == RoleScannerUI || k == RoleScannerAdminTree; };
+
+    // Leaving the old kind.
+    switch (oldKind) {
+    case Role2dScan:
+        hideIfVisible(bar(kToolBar2d));
+        break;
+    case Role3d:
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    case RoleQuickView:
+        hideIfVisible(bar(kToolBar2d));
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    case RoleCorrespondence:
+        hideIfVisible(bar(kToolBarCorrespondence));
+        hideIfVisible(bar(kToolBar2d));
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    default:
+        if (isWeb(oldKind) && !isWeb(newKind))
+            modeBars(show);
+        // Between the two web views the mode toolbars stay hidden.
+        if ((isWeb(oldKind) || isScannerGui(oldKind)) && !isScannerGui(newKind) &&
+            !(isWeb(oldKind) && isWeb(newKind))) {
+            modeBars(show);
+            show(bar(kMainToolBar));
+        }
+        if (newKind != Role2dScan)
+            hideIfVisible(bar(kToolBar2d));
+        if (newKind != Role3d)
+            hideIfVisible(bar(kToolBar3d));
+        break;
+    }
+
+    // Entering the new kind.
+    switch (newKind) {
+    case RoleNone:
+        show(bar(kMainToolBar));
+        break;
+    case Role2dScan:
+        installIndicators(m_indicators2d);
+        show(bar(kToolBar2d));
+        break;
+    case RoleQuickView:
+        installIndicators(m_indicators2d);
+        show(bar(kToolBar3d));
+        show(bar(kToolBar2d));
+        break;
+    case RoleCorrespondence:
+        show(bar(kToolBarCorrespondence));
+        [[fallthrough]];
+    case Role3d:
+        installIndicators(m_indicators3d);
+        show(bar(kToolBar3d));
+        break;
+    case RoleWebPublishing:
+    case RoleSiteSelection:
+        if (!isWeb(oldKind)) {
+            modeBars(hide);
+            hide(bar(kToolBar2d));
+            hide(bar(kToolBar3d));
+            hide(bar(kToolBarCorrespondence));
+        }
+        break;
+    case RoleScannerUI:
+    case RoleScannerAdminTree:
+        if (!isScannerGui(oldKind)) {
+            modeBars(hide);
+            hide(bar(kMainToolBar));
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (m_statusBar) {
+        // The message pane sits behind the plug-ins' controls and takes the
+        // free width.
+        if (m_numStatusCtrls > 0)
+            m_statusBar->SetPaneStyle(m_numStatusCtrls, CMFCStatusBarZY::SBPS_STRETCH);
+        m_statusBar->update();
+    }
+}
+
+int CMainFrame::getStatusBarIndex(int n) const
+{
+    const IndicatorSet *current = nullptr;
+    const int *fixed = nullptr;
+    int fixedCount = 0;
+    if (m_currentViewerKind == Role2dScan || m_currentViewerKind == RoleQuickView) {
+        current = &m_indicators2d, fixed = kIds2d, fixedCount = static_cast<int>(std::size(kIds2d));
+    } else if (m_currentViewerKind == Role3d || m_currentViewerKind == RoleCorrespondence) {
+        current = &m_indicators3d, fixed = kIds3d, fixedCount = static_cast<int>(std::size(kIds3d));
+    } else {
+        return n;
+    }
+    const int id = fixed[n >= 0 && n < fixedCount ? n : 0];
+    auto it = std::find(current->ids.begin(), current->ids.end(), id);
+    return it == current->ids.end() ? -1 : static_cast<int>(it - current->ids.begin());
+}
+
+int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
     if (!control)
-        return false;
-    control->setParent(statusBar());
-    if (control->toolTip().isEmpty())
-        control->setToolTip(caption.toQString());
-    if (width > 0)
-        control->setMinimumWidth(width);
-    statusBar()->insertPermanentWidget(position, control);
-    control->show();
-    return true;
+        return 0;
+    if (m_numStatusCtrls >= MaxStatusControls)
+        return RC_NO_MORE_ROOM;
+    const int paneId = ID_INDICATOR_CTRL1 + m_numStatusCtrls;
+    const int tipId = control->property("controlId").toInt();
+    auto insert = [&](IndicatorSet &set) {
+        const int at = std::clamp(position, 0, static_cast<int>(set.ids.size()) - 1);
+        set.ids.insert(set.ids.begin() + at, paneId);
+        set.tips.insert(set.tips.begin() + at, tipId);
+        set.widths.insert(set.widths.begin() + at, width);
+    };
+    insert(m_indicators2d);
+    insert(m_indicators3d);
+    auto reapply = [this] {
+        const int kind = m_currentViewerKind == -1 ? int(Role2dScan) : m_currentViewerKind;
+        // Entering from "no kind" installs the set of the kind again.
+        const int saved = m_currentViewerKind;
+        switchViewerKind(kind, -1);
+        m_currentViewerKind = saved;
+        if (kind != Role2dScan && kind != RoleQuickView && kind != Role3d && kind != RoleCorrespondence)
+            installIndicators(m_statusBar && m_statusBar->CommandToIndex(kIds3d[1]) >= 0 ? m_indicators3d
+                                                                                         : m_indicators2d);
+    };
+    reapply();
+    if (!m_statusBar || !m_statusBar->AddControl(control, paneId, true, tooltip.toQString()))
+        return 1;
+    ++m_numStatusCtrls;
+    const int index = m_statusBar->CommandToIndex(paneId);
+    m_statusBar->SetPaneStyle(index, m_statusBar->GetPaneStyle(index) | CMFCStatusBarZY::SBPS_NOBORDERS);
+    m_statusBar->SetPaneText(index, QString(), true);
+    reapply();
+    return 0;
 }
 
 QWidget *CMainFrame::getStatusBar()
 {
-    return statusBar();
+    return m_statusBar;
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

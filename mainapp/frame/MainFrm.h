@@ -32,12 +32,13 @@ class QTimer;
 class QToolBar;
 
 namespace Zyv4m8p0i23502t0 {
+class CMFCStatusBarZY;
 class ModelContext;
 class Observer;
 class ResourceAssembler;
 }
 
-class CMainFrame : public QMainWindow, public Zy::PluginHost, public Zy::BaseWindowDef
+class CMainFrame : public QMainWindow, public Zy::BaseWindowDef
 {
     Q_OBJECT
 public:
@@ -118,12 +119,31 @@ public:
     using OpenHandler = std::function<void(const Zy::String &path)>;
     void setOpenHandler(OpenHandler h) { m_openHandler = std::move(h); }
 
-    // The viewer role whose toolbars are shown (views read and write it).
+    // The viewer role whose toolbars are shown (views read and write it:
+    // they call switchViewerKind with the new and the old kind when they
+    // differ and then store the new one).
     int m_currentViewerKind = -1;
 
-    // ---- status bar, also offered to the plug-ins
-    bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override;
-    QWidget *getStatusBar() override;
+    // ---- viewer kinds and the status bar
+    // Shows and hides the toolbars of the viewer kinds left and entered and
+    // installs the 2-D or 3-D indicators; does not store the kind.
+    void switchViewerKind(int newKind, int oldKind);
+    // The pane position of logical indicator n of the current kind's fixed
+    // table (-1 when the set lacks it); n itself for other kinds.
+    int getStatusBarIndex(int n) const;
+    // Adds a plug-in's control into both indicator sets at `position`
+    // (never behind the last indicator): 0, 119 when 15 controls are there
+    // already, 1 when the status bar refuses it.
+    int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position);
+    QWidget *getStatusBar();
+    Zy::CMFCStatusBarZY *statusBarZY() const { return m_statusBar; }
+    // Pane ids, tooltip string ids and widths of an indicator set.
+    struct IndicatorSet {
+        std::vector<int> ids, tips, widths;
+    };
+    const IndicatorSet &indicators2d() const { return m_indicators2d; }
+    const IndicatorSet &indicators3d() const { return m_indicators3d; }
+    enum : int { MaxStatusControls = 15, ID_INDICATOR_CTRL1 = 45234 };
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -155,4 +175,25 @@ private:
     std::unique_ptr<PresentationWindow> m_presentationWindow;
     OpenHandler m_openHandler;
     int m_statusListener = 0; // StatusText listener id
+
+    void installIndicators(const IndicatorSet &set);
+    // The plug-ins' view of the frame (status controls).
+    class StatusHost : public Zy::PluginHost
+    {
+    public:
+        explicit StatusHost(CMainFrame *f) : m_f(f) {}
+        bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override
+        {
+            return m_f->addStatusCtrl(control, width, caption, position) == 0;
+        }
+        QWidget *getStatusBar() override { return m_f->getStatusBar(); }
+
+    private:
+        CMainFrame *m_f;
+    };
+    StatusHost m_pluginHost{this};
+    Zy::CMFCStatusBarZY *m_statusBar = nullptr;
+    IndicatorSet m_indicators2d;
+    IndicatorSet m_indicators3d;
+    int m_numStatusCtrls = 0;
 };

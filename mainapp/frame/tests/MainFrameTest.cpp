@@ -17,6 +17,8 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/app/Plugin.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QMdiArea>
@@ -620,4 +624,131 @@ TEST_F(MainFrameTest, ContextMenuRunsTheChosenCommand)
               nullptr);
     EXPECT_EQ(count(), 1);
     qunsetenv("ZY_FIXTURE_RUNS");
+}
+
+TEST_F(MainFrameTest, ViewerKindsSwitchToolbarsAndIndicators)
+{
+    setModes({QStringLiteral("Measurement")});
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+    const char *names[] = {"ToolBar2d", "ToolBar3d", "ToolBarCorrespondenceView", "ToolBar", "ToolBar#Measurement"};
+    QToolBar *bars[5];
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NE(bars[i] = frame->findToolBar(QString::fromLatin1(names[i])), nullptr) << names[i];
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_NE(sb, nullptr);
+
+    // Kinds switched through from -1 with every toolbar shown and the 3-D
+    // indicators installed; expected visibility of the five toolbars above
+    // and the indicator set then installed ('2', '3').
+    struct Case {
+        std::vector<int> kinds;
+        const char *visible;
+        char set;
+    };
+    const Case cases[] = {
+        {{-1}, "11111", '3'},       {{0}, "00111", '3'},      {{1}, "00111", '3'},
+        {{2}, "00111", '3'},        {{3}, "10111", '2'},      {{4}, "00111", '3'},
+        {{5}, "01111", '3'},        {{6}, "11111", '2'},      {{7}, "00111", '3'},
+        {{8}, "01111", '3'},        {{9}, "00111", '3'},      {{10}, "00111", '3'},
+        {{11}, "00111", '3'},       {{12}, "00010", '3'},     {{13}, "00010", '3'},
+        {{14}, "00100", '3'},       {{15}, "00100", '3'},
+        // From a 2-D view to a 3-D view and back.
+        {{3, 5}, "01111", '3'},     {{5, 3}, "10111", '2'},
+        // Between the web views the mode toolbars stay hidden; a 2-D view
+        // brings them back.
+        {{12, 13}, "00010", '3'},   {{12, 13, 3}, "10011", '2'},
+        // Leaving the scanner views brings the main toolbar back.
+        {{14, 15}, "00100", '3'},   {{15, 0}, "00111", '3'},
+        {{8, 3}, "10011", '2'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.kinds));
+        frame->switchViewerKind(5, -1);
+        for (QToolBar *tb : bars)
+            tb->show();
+        int old = -1;
+        for (int k : c.kinds) {
+            frame->switchViewerKind(k, old);
+            old = k;
+        }
+        QString got;
+        for (QToolBar *tb : bars)
+            got += tb->isHidden() ? u'0' : u'1';
+        EXPECT_EQ(got, QString::fromLatin1(c.visible));
+        EXPECT_EQ(sb->GetCount(), c.set == '2' ? 5 : 7);
+    }
+}
+
+TEST_F(MainFrameTest, IndicatorSetsCarryIdsWidthsTooltipsAndSizingTexts)
+{
+    frame->switchViewerKind(3, -1);
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_EQ(sb->GetCount(), 5);
+    EXPECT_EQ(sb->GetItemID(3), 45221);
+    EXPECT_EQ(sb->GetPaneWidth(3), 220);
+    EXPECT_EQ(sb->GetPaneTooltip(3), QStringLiteral("Scan Point Cartesian Coordinates"));
+    EXPECT_EQ(sb->GetPaneStyle(0), unsigned(CMFCStatusBarZY::SBPS_STRETCH));
+
+    frame->switchViewerKind(5, 3);
+    ASSERT_EQ(sb->GetCount(), 7);
+    EXPECT_EQ(sb->GetItemID(4), 45523);
+    EXPECT_EQ(sb->GetPaneText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    EXPECT_EQ(sb->GetPaneTooltip(4).left(23), QStringLiteral("Percentage of loaded po"));
+    EXPECT_EQ(sb->GetPaneWidth(6), 56);
+    // Status messages land in the message pane.
+    sb->showMessage(QStringLiteral("Loading"));
+    EXPECT_EQ(sb->GetPaneText(0), QStringLiteral("Loading"));
+}
+
+TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
+{
+    frame->switchViewerKind(3, -1);
+    frame->m_currentViewerKind = 3;
+    // Through the host the plug-ins see, and through the application.
+    auto *lamp = new QLabel(QStringLiteral("lamp"));
+    auto *button = new QPushButton(QStringLiteral("connect"));
+    ASSERT_NE(PluginManager::the().host(), nullptr);
+    EXPECT_TRUE(PluginManager::the().host()->addStatusCtrl(lamp, 40, String(u"Lamp"), 0));
+    EXPECT_EQ(theApp().addStatusCtrl(button, 60, String(u"Connection"), 0), 0);
+
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_EQ(sb->GetCount(), 7);
+    EXPECT_EQ(sb->paneWidget(0), button); // the second control went in front
+    EXPECT_EQ(sb->paneWidget(1), lamp);
+    EXPECT_EQ(sb->GetItemID(1), CMainFrame::ID_INDICATOR_CTRL1);
+    EXPECT_EQ(sb->GetItemID(0), CMainFrame::ID_INDICATOR_CTRL1 + 1);
+    EXPECT_EQ(lamp->toolTip(), QStringLiteral("Lamp"));
+    EXPECT_TRUE(sb->GetPaneStyle(1) & CMFCStatusBarZY::SBPS_NOBORDERS);
+    EXPECT_EQ(frame->getStatusBarIndex(1), 3);
+    EXPECT_EQ(theApp().getStatusBarIndex(1), 3);
+    EXPECT_EQ(sb->GetItemID(2), 0);
+    EXPECT_TRUE(sb->GetPaneStyle(2) & CMFCStatusBarZY::SBPS_STRETCH);
+
+    // The 3-D set got them too; a number outside the table answers the
+    // message pane.
+    frame->switchViewerKind(5, 3);
+    frame->m_currentViewerKind = 5;
+    ASSERT_EQ(sb->GetCount(), 9);
+    EXPECT_EQ(sb->paneWidget(1), lamp);
+    EXPECT_EQ(frame->getStatusBarIndex(9), 2);
+    EXPECT_EQ(frame->getStatusBarIndex(6), 8);
+    frame->m_currentViewerKind = 0;
+    EXPECT_EQ(frame->getStatusBarIndex(9), 9);
+
+    // A control asked behind the end goes just before the last indicator.
+    EXPECT_EQ(frame->addStatusCtrl(new QLabel, 10, String(), 99), 0);
+    const auto &ids2d = frame->indicators2d().ids;
+    EXPECT_EQ(ids2d[ids2d.size() - 2], CMainFrame::ID_INDICATOR_CTRL1 + 2);
+    EXPECT_EQ(frame->indicators2d().ids.back(), 45223);
+
+    // Fifteen at most; the sixteenth changes nothing.
+    for (int i = 3; i < 15; ++i)
+        ASSERT_EQ(frame->addStatusCtrl(new QLabel, 10, String(), 0), 0) << i;
+    const auto before = frame->indicators2d().ids;
+    auto *extra = new QLabel;
+    EXPECT_EQ(frame->addStatusCtrl(extra, 10, String(), 0), 119);
+    EXPECT_EQ(frame->indicators2d().ids, before);
+    EXPECT_EQ(extra->parent(), nullptr);
+    delete extra;
+    EXPECT_EQ(frame->addStatusCtrl(nullptr, 10, String(), 0), 0);
 }
