@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
+#include <frame/ViewerPane.h>
 
 #include <zybase/File.h>
 #include <zybase/Log.h>
@@ -31,6 +32,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -961,7 +963,7 @@ int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip
     if (m_numStatusCtrls >= MaxStatusControls)
         return RC_NO_MORE_ROOM;
     const int paneId = ID_INDICATOR_CTRL1 + m_numStatusCtrls;
-    const int tipId = control->property("controlId").toInt();
+    const int tipId = CommandActions::controlId(control);
     auto insert = [&](IndicatorSet &set) {
         const int at = std::clamp(position, 0, static_cast<int>(set.ids.size()) - 1);
         set.ids.insert(set.ids.begin() + at, paneId);
@@ -994,6 +996,125 @@ int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip
 QWidget *CMainFrame::getStatusBar()
 {
     return m_statusBar;
+}
+
+// ---- docking panes
+
+int CMainFrame::createViewerPane(const QString &caption, BaseViewer *viewer)
+{
+    if (!viewer)
+        return 0;
+    {
+        AllocMain lock(true);
+        if (AppInterface *app = AppInterface::the()) {
+            const bool tabs = app->intAttr(AppInterface::AttrTabbedDocuments) != 0;
+            if (tabs != mdiTabsOn())
+                setMdiTabs(tabs);
+        }
+    }
+    struct Kind {
+        int localId;
+        int icon;
+        Qt::DockWidgetArea side;
+    } kind{0, 0, Qt::LeftDockWidgetArea};
+    if (viewer->getViewerType() == TypeTree) {
+        switch (viewer->getViewerRole()) {
+        case RoleWorkspaceTree: kind = {45085, 6621, Qt::LeftDockWidgetArea}; break;   // ID_VIEW_WORKSPACE
+        case RoleTaskTree: kind = {45508, 6620, Qt::RightDockWidgetArea}; break;       // ID_VIEW_TASKSPACE
+        case RoleScannerAdminTree: kind = {45612, 6621, Qt::LeftDockWidgetArea}; break; // ID_ADMINISTRATIONVIEW
+        default: break;
+        }
+    }
+    int paneId = 0;
+    if (kind.localId) {
+        paneId = UIDispatcher::the().getGlobalID(getResourceModule(), kind.localId);
+        if (paneId <= 0 || !UIDispatcher::the().getCommand(paneId))
+            return 0;
+    }
+    const bool taskView = viewer->getViewerType() == TypeNone && viewer->getViewerRole() == RoleTaskView;
+    const QRect rect = taskView ? QRect(QPoint(-70, 0), QPoint(320, 150)) : QRect(QPoint(0, 0), QPoint(250, 150));
+
+    auto *pane = new CViewerPane(viewer, false, this);
+    pane->setWindowTitle(caption);
+    pane->setObjectName(caption.isEmpty() ? QStringLiteral("ViewerPane") : caption);
+    CommandActions::setControlId(pane, paneId);
+    pane->resize(rect.size());
+    if (!viewer->create(QRect(QPoint(0, 0), rect.size()), pane, paneId) || !viewer->getWindow()) {
+        delete pane;
+        return 0;
+    }
+    pane->setWidget(viewer->getWindow());
+    if (kind.icon)
+        if (const QString path = getResourceModule()->resourcePath(Module::Kind::Icon, unsigned(kind.icon));
+            !path.isEmpty())
+            pane->setWindowIcon(QIcon(path));
+    pane->enableDocking(Qt::AllDockWidgetAreas);
+    addDockWidget(kind.side, pane);
+    pane->show();
+    return 1;
+}
+
+void CMainFrame::closeViewer(BaseViewer *viewer)
+{
+    QWidget *w = viewer ? viewer->getWindow() : nullptr;
+    if (!w)
+        return;
+    CViewerPane *pane = nullptr;
+    for (QWidget *p = w->parentWidget(); p && p != this; p = p->parentWidget())
+        if ((pane = qobject_cast<CViewerPane *>(p)))
+            break;
+    if (!pane)
+        return;
+    QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(pane->parentWidget());
+    viewer->destroyWindow();
+    if (!BaseViewer::getViewerList(static_cast<const QWidget *>(pane)).empty())
+        return;
+    if (child) {
+        child->close();
+        return;
+    }
+    pane->hide();
+    removeDockWidget(pane);
+    delete pane;
+}
+
+void CMainFrame::closeAllViewers()
+{
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (BaseViewer::getViewerIndex(v) >= 0) // a closing pane may take others with it
+            closeViewer(v);
+}
+
+void CMainFrame::queueDeferredPaneDestroy(CViewerPane *pane)
+{
+    if (!pane || std::find(m_deferredPanes.begin(), m_deferredPanes.end(), pane) != m_deferredPanes.end())
+        return;
+    m_deferredPanes.push_back(pane);
+    if (!m_deferredDestroyPosted) {
+        m_deferredDestroyPosted = true;
+        // Runs once the event loop has nothing more urgent to do.
+        QTimer::singleShot(0, this, [this] {
+            m_deferredDestroyPosted = false;
+            destroyDeferredPanes();
+        });
+    }
+}
+
+void CMainFrame::removeDeferredPane(CViewerPane *pane)
+{
+    std::erase(m_deferredPanes, pane);
+}
+
+void CMainFrame::destroyDeferredPanes()
+{
+    while (!m_deferredPanes.empty()) {
+        CViewerPane *pane = m_deferredPanes.front();
+        m_deferredPanes.erase(m_deferredPanes.begin());
+        // Shown again since: in use.
+        if (!pane->isHidden())
+            continue;
+        CViewerPane::destroyPane(pane);
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

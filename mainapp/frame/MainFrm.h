@@ -25,6 +25,7 @@
 #include <memory>
 
 class CChildFrame;
+class CViewerPane;
 class QComboBox;
 class QMdiArea;
 class QMenu;
@@ -124,6 +125,24 @@ public:
     // differ and then store the new one).
     int m_currentViewerKind = -1;
 
+    // ---- docking panes
+    // Makes a docking pane for `viewer` (tree kinds by role: workspace
+    // left, task tree right, scanner administration left; others left),
+    // lets the viewer create its window in it and docks it: 1, or 0 when
+    // the pane's command is unbound or a window could not be made.
+    int createViewerPane(const QString &caption, Zy::BaseViewer *viewer);
+    // Destroys the viewer's window; with its pane's last viewer the pane
+    // goes too (a tabbed document's child frame closes). A viewer outside
+    // any pane is left alone.
+    void closeViewer(Zy::BaseViewer *viewer);
+    void closeAllViewers();
+    // Panes hidden for good are destroyed at the next idle time, once each,
+    // unless they are shown again by then.
+    void queueDeferredPaneDestroy(CViewerPane *pane);
+    void removeDeferredPane(CViewerPane *pane);
+    void destroyDeferredPanes();
+    int deferredPaneCount() const { return int(m_deferredPanes.size()); }
+
     // ---- viewer kinds and the status bar
     // Shows and hides the toolbars of the viewer kinds left and entered and
     // installs the 2-D or 3-D indicators; does not store the kind.
@@ -196,4 +215,6 @@ private:
     IndicatorSet m_indicators2d;
     IndicatorSet m_indicators3d;
     int m_numStatusCtrls = 0;
+    std::vector<CViewerPane *> m_deferredPanes;
+    bool m_deferredDestroyPosted = false;
 };

@@ -7,6 +7,7 @@
 #include <frame/ChildFrm.h>
 #include <frame/MainFrameCommands.h>
 #include <frame/MainFrm.h>
+#include <frame/ViewerPane.h>
 
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -751,4 +753,90 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
     EXPECT_EQ(extra->parent(), nullptr);
     delete extra;
     EXPECT_EQ(frame->addStatusCtrl(nullptr, 10, String(), 0), 0);
+}
+
+TEST_F(MainFrameTest, WorkspaceTreePaneIsDockedAndToggledByItsCommand)
+{
+    BaseViewer tree(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), &tree), 1);
+    ASSERT_TRUE(tree.isCreated());
+    auto *pane = qobject_cast<CViewerPane *>(tree.getWindow()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(frame->dockWidgetArea(pane), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(pane->widget(), tree.getWindow());
+    EXPECT_FALSE(pane->windowIcon().isNull());
+    EXPECT_EQ(CViewerPane::findLiveViewer(pane), &tree);
+
+    // "Show Workspace" finds the pane by its command's id and toggles it.
+    const int id = programId(45085);
+    EXPECT_EQ(CommandActions::controlId(pane), id);
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_TRUE(pane->isHidden());
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_FALSE(pane->isHidden());
+    // A tree pane is not destroyed when hidden.
+    EXPECT_EQ(frame->deferredPaneCount(), 0);
+
+    // The task tree docks on the right; the pane goes with its last viewer.
+    BaseViewer tasks(BaseWindowDef::TypeTree, BaseWindowDef::RoleTaskTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Tasks"), &tasks), 1);
+    QPointer<QWidget> taskPane = tasks.getWindow()->parentWidget();
+    EXPECT_EQ(frame->dockWidgetArea(qobject_cast<QDockWidget *>(taskPane.data())), Qt::RightDockWidgetArea);
+    frame->closeViewer(&tasks);
+    EXPECT_FALSE(tasks.isCreated());
+    EXPECT_TRUE(taskPane.isNull());
+    frame->closeAllViewers();
+    EXPECT_EQ(tree.getWindow(), nullptr);
+}
+
+TEST_F(MainFrameTest, DocumentPaneHiddenTwiceIsDestroyedOnceAtIdle)
+{
+    BaseViewer view(BaseWindowDef::Type3d, BaseWindowDef::Role3d);
+    QPointer<CViewerPane> pane = new CViewerPane(&view, true, frame);
+    ASSERT_TRUE(view.create(QRect(0, 0, 200, 100), pane, 0));
+    pane->setWidget(view.getWindow());
+    frame->addDockWidget(Qt::LeftDockWidgetArea, pane);
+    pane->show();
+    int destroyed = 0;
+    QObject::connect(pane, &QObject::destroyed, [&] { ++destroyed; });
+
+    pane->hide();
+    pane->show();
+    pane->hide();
+    EXPECT_EQ(frame->deferredPaneCount(), 1);
+    EXPECT_FALSE(pane.isNull()); // not inside the hiding
+    ASSERT_TRUE(waitFor([&] { return pane.isNull(); }));
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(frame->deferredPaneCount(), 0);
+    EXPECT_EQ(view.getWindow(), nullptr);
+
+    // Shown again before the idle step: kept.
+    QPointer<CViewerPane> back = new CViewerPane(&view, true, frame);
+    frame->addDockWidget(Qt::LeftDockWidgetArea, back);
+    back->show();
+    back->hide();
+    back->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(back.isNull());
+    delete back.data();
+}
+
+TEST_F(MainFrameTest, ClickInAPaneFocusesTheWidgetUnderTheCursor)
+{
+    BaseViewer view(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan);
+    auto *pane = new CViewerPane(&view, false, frame);
+    ASSERT_TRUE(view.create(QRect(0, 0, 200, 100), pane, 0));
+    auto *inner = new QLineEdit(view.getWindow());
+    inner->setGeometry(10, 10, 80, 20);
+    pane->setWidget(view.getWindow());
+    frame->addDockWidget(Qt::LeftDockWidgetArea, pane);
+    pane->show();
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return inner->isVisible() && frame->isActiveWindow(); }));
+    QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(waitFor([&] { return inner->hasFocus(); }));
+    // Focus given to the pane goes on to its viewer.
+    pane->setFocus();
+    EXPECT_TRUE(waitFor([&] { return view.getWindow()->hasFocus(); }));
+    frame->closeViewer(&view);
 }

@@ -101,3 +101,5 @@
 #define ID_INDICATOR_CTRL13                          45246
 #define ID_INDICATOR_CTRL14                          45247
 #define ID_INDICATOR_CTRL15                          45248
+#define IDI_TASK_TREE                                6620
+#define IDI_MODEL_TREE                               6621
