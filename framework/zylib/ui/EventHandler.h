@@ -4,6 +4,8 @@
 // first, then down until one consumes them. One stack belongs to each model
 // context, so every view of a workspace shares its input mode; a view may
 // also keep a stack of its own.
+#include <zybase/ZyBaseConfig.h>
+
 #include <QPoint>
 #include <Qt>
 
