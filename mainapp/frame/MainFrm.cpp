@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
+#include <frame/FloatingToolbar.h>
 #include <frame/ViewerPane.h>
 
 #include <zybase/File.h>
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QIcon>
@@ -996,6 +998,46 @@ int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip
 QWidget *CMainFrame::getStatusBar()
 {
     return m_statusBar;
+}
+
+// ---- floating toolbar
+
+void CMainFrame::showFloatingToolbar(int variant)
+{
+    if (m_floatingToolbar) {
+        hideFloatingToolbar();
+        return;
+    }
+    // Program-local command ids; 0 is a separator.
+    static const int kStandard[] = {45109, 45565, 45110, 0, 45579, 45573, 0, 45090, 45091, 45092, 45093};
+    static const int kManipulator[] = {45647, 45648, 0, 45649};
+    auto *bar = new CFloatingToolbar(this);
+    m_floatingToolbar = bar;
+    auto add = [&](const int *ids, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (ids[i] == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            const int id = UIDispatcher::the().getGlobalID(getResourceModule(), ids[i]);
+            if (id > 0)
+                bar->addButton(m_actions.action(id));
+        }
+    };
+    if (variant == 0) {
+        add(kStandard, std::size(kStandard));
+    } else if (variant == 1) {
+        add(kManipulator, std::size(kManipulator));
+        bar->keepOpen = true;
+    }
+    updateToolBarStates();
+    bar->showAt(QCursor::pos());
+}
+
+void CMainFrame::hideFloatingToolbar()
+{
+    if (m_floatingToolbar)
+        m_floatingToolbar->close();
 }
 
 // ---- docking panes

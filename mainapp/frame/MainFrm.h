@@ -10,6 +10,7 @@
 // OnUpdateFrameTitle and executeCommandSync, which may be called from any
 // thread and then go through the user-interface queue.
 
+#include <frame/FloatingToolbar.h>
 #include <frame/PresentationState.h>
 
 #include <zylib/app/Plugin.h>
@@ -143,6 +144,13 @@ public:
     void destroyDeferredPanes();
     int deferredPaneCount() const { return int(m_deferredPanes.size()); }
 
+    // ---- floating toolbar
+    // Opens the floating toolbar of a variant (0 standard, 1 manipulator,
+    // which stays open after a command) at the cursor, or closes the open one.
+    void showFloatingToolbar(int variant);
+    void hideFloatingToolbar();
+    CFloatingToolbar *floatingToolbar() const { return m_floatingToolbar.data(); }
+
     // ---- viewer kinds and the status bar
     // Shows and hides the toolbars of the viewer kinds left and entered and
     // installs the 2-D or 3-D indicators; does not store the kind.
@@ -216,5 +224,6 @@ private:
     IndicatorSet m_indicators3d;
     int m_numStatusCtrls = 0;
     std::vector<CViewerPane *> m_deferredPanes;
+    QPointer<CFloatingToolbar> m_floatingToolbar;
     bool m_deferredDestroyPosted = false;
 };

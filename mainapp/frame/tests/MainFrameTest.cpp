@@ -6,6 +6,7 @@
 #include <core/PluginLoader.h>
 #include <frame/ChildFrm.h>
 #include <frame/MainFrameCommands.h>
+#include <frame/FloatingToolbar.h>
 #include <frame/MainFrm.h>
 #include <frame/ViewerPane.h>
 
@@ -839,4 +840,88 @@ TEST_F(MainFrameTest, ClickInAPaneFocusesTheWidgetUnderTheCursor)
     pane->setFocus();
     EXPECT_TRUE(waitFor([&] { return view.getWindow()->hasFocus(); }));
     frame->closeViewer(&view);
+}
+
+TEST(FloatingToolbarFade, OpacityByCursorDistance)
+{
+    const QRect r(100, 100, 50, 20); // right edge 150, bottom edge 120 (exclusive)
+    struct Case {
+        QPoint cursor;
+        bool wasInside;
+        int alpha; // -1: closes
+    } cases[] = {
+        {{110, 110}, false, 255},  {{110, 110}, true, 255},
+        {{238, 110}, true, 127},   // 88 px right after having been inside
+        {{320, 110}, true, 51},    // 170 px: the floor
+        {{326, 110}, true, 0},     // at the limit
+        {{327, 110}, true, -1},    // beyond: closes
+        {{110, 120 + 176}, true, 0},
+        {{145, 100 - 44}, false, 0},
+        {{150 + 45, 110}, false, -1}, // never inside: 45 px closes
+        {{150 + 22, 120 + 20}, false, 127}, // the larger distance counts
+    };
+    for (const Case &c : cases) {
+        bool inside = c.wasInside;
+        EXPECT_EQ(CFloatingToolbar::fadeAlpha(r, c.cursor, inside), c.alpha)
+            << c.cursor.x() << "," << c.cursor.y() << " inside before " << c.wasInside;
+    }
+    bool inside = false;
+    CFloatingToolbar::fadeAlpha(r, {120, 105}, inside);
+    EXPECT_TRUE(inside);
+}
+
+TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
+{
+    // The view that has the focus keeps it.
+    auto *view = new QLineEdit(frame);
+    frame->setCentralWidget(view);
+    frame->activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+
+    const int f9 = programId(45562);
+    ASSERT_TRUE(frame->OnCmdMsg(f9));
+    QPointer<CFloatingToolbar> bar = frame->floatingToolbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->toolBar()->actions().size(), 11); // eight buttons, three separators
+    ASSERT_TRUE(frame->OnCmdMsg(f9)); // F9 again closes it
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+    EXPECT_EQ(frame->floatingToolbar(), nullptr);
+
+    // A click on a button runs the command, keeps the view's focus and
+    // closes the standard toolbar.
+    frame->showFloatingToolbar(0);
+    bar = frame->floatingToolbar();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    QWidget *button = bar->toolBar()->widgetForAction(bar->toolBar()->actions().first());
+    ASSERT_NE(button, nullptr);
+    bar->toolBar()->actions().first()->setEnabled(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Nothing in the toolbar takes the focus, and it never becomes the
+    // active window.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || !bar->isAncestorOf(focus));
+    EXPECT_NE(QApplication::activeWindow(), bar.data());
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(bar->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(bar->closeRequested());
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+
+    // The manipulator variant stays open after a command.
+    frame->showFloatingToolbar(1);
+    bar = frame->floatingToolbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->keepOpen);
+    EXPECT_EQ(bar->toolBar()->actions().size(), 4);
+    bar->toolBar()->actions().first()->trigger();
+    EXPECT_FALSE(bar->closeRequested());
+    EXPECT_FALSE(bar.isNull());
+
+    // The hide command's id is spelled differently in the two resource
+    // files; both name the same command.
+    const int hide = programId(45651);
+    EXPECT_EQ(UIDispatcher::the().getGlobalID(String(u"Plova:HideFloatingToolbar")), hide);
+    ASSERT_TRUE(frame->OnCmdMsg(hide));
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
 }

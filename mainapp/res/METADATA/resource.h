@@ -69,6 +69,7 @@
 #define ID_TRANSLATE_OBJECT                          45252
 #define ID_ROTATE_OBJECT                             45256
 #define ID_MANIP_UNDO                                45647
+#define ID_MANIP_UNDO_ALL                            45649
 #define ID_MANIP_REDO                                45648
 #define ID_SELECT_ALL                                45591
 #define ID_SELECTION_CLEAR                           45592
