@@ -1,50 +1,19 @@
 #include "EventHandler.h"
 
+#include "OglViewer.h"
+
 namespace Zy3dv4m8p0i23502t0 {
 
-void EventHandlerStack::push(std::shared_ptr<EventHandler> h)
+bool EventHandler::handleEvent(Zyv4m8p0i23502t0::EventTarget &target, const InputEvent &e)
 {
-    if (!h)
-        return;
-    if (auto t = top())
-        t->informActivated(false);
-    m_stack.push_back(std::move(h));
-    m_stack.back()->informActivated(true);
+    auto *viewer = dynamic_cast<OglViewer *>(&target);
+    return viewer && handleEvent(*viewer, e);
 }
 
-std::shared_ptr<EventHandler> EventHandlerStack::pop()
+void EventHandler::drawOn(QPainter &p, Zyv4m8p0i23502t0::EventTarget &target)
 {
-    if (m_stack.empty())
-        return nullptr;
-    auto h = m_stack.back();
-    m_stack.pop_back();
-    h->informActivated(false);
-    if (auto t = top())
-        t->informActivated(true);
-    return h;
-}
-
-void EventHandlerStack::popAndUnrefAll()
-{
-    size_t keep = 0;
-    for (size_t i = 0; i < m_stack.size(); ++i) {
-        if (m_stack[i]->isDefault()) {
-            keep = i + 1;
-            break;
-        }
-    }
-    while (m_stack.size() > keep)
-        pop();
-}
-
-bool EventHandlerStack::dispatch(OglViewer &viewer, const InputEvent &e)
-{
-    // A copy: a handler may push or pop while it handles the event.
-    auto stack = m_stack;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if ((*it)->handleEvent(viewer, e))
-            return true;
-    return false;
+    if (auto *viewer = dynamic_cast<OglViewer *>(&target))
+        draw(p, *viewer);
 }
 
 } // namespace Zy3dv4m8p0i23502t0

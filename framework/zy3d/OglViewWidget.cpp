@@ -39,7 +39,7 @@ void OglViewWidget::paintEvent(QPaintEvent *)
     if (!frame.isNull())
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size()) / devicePixelRatioF()), frame);
     if (auto top = m_stack->top())
-        top->draw(p, *m_viewer);
+        top->drawOn(p, *m_viewer);
 }
 
 void OglViewWidget::resizeEvent(QResizeEvent *)

@@ -3,6 +3,7 @@
 // OpenGL 3.3 core context drawing into framebuffers. Frames are read back
 // into images that the view widget shows and callers can grab; the user-
 // interface thread never issues GL calls and never waits for a frame.
+#include <zylib/ui/EventHandler.h>
 #include "Overlay.h"
 #include "RenderScene.h"
 #include "_3Root.h"
@@ -46,7 +47,7 @@ struct FrameStats {
     bool complete = true;   // nothing left to refine
 };
 
-class ZY3D_EXPORT OglViewer : public QObject {
+class ZY3D_EXPORT OglViewer : public QObject, public Zyv4m8p0i23502t0::EventTarget {
     Q_OBJECT
 public:
     enum InitCode { InitFailed = 1, InitOk = 5 };

@@ -603,7 +603,13 @@ int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, i
     CMainFrame *frame = mainFrame();
     if (!frame)
         return 26;
-    return frame->addStatusCtrl(control, width, tooltip, position) ? 0 : 1;
+    return frame->addStatusCtrl(control, width, tooltip, position);
+}
+
+int CAppApp::getStatusBarIndex(int n)
+{
+    CMainFrame *frame = mainFrame();
+    return frame ? frame->getStatusBarIndex(n) : n;
 }
 
 QWidget *CAppApp::getStatusBar()

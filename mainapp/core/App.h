@@ -67,6 +67,7 @@ public:
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
     QWidget *getStatusBar() override;
+    int getStatusBarIndex(int n) override;
 
     // Examine-mode values of the 3-D view.
     bool m_examineSnap = true;

@@ -212,6 +212,40 @@ public:
     }
 };
 
+// Shows or hides the floating toolbar; enabled always. From another thread
+// the command queues itself.
+class FloatingToolbarCommand : public Command
+{
+public:
+    enum Action { Show, ShowManipulator, Hide };
+    FloatingToolbarCommand(const String &name, Module *module, Action action, int line)
+        : Command(name, module), m_action(action), m_line(line)
+    {
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        accessibility = Enabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", m_line);
+        AllocMain lock(true);
+        if (CMainFrame *frame = mainFrame()) {
+            if (m_action == Hide)
+                frame->hideFloatingToolbar();
+            else
+                frame->showFloatingToolbar(m_action == Show ? 0 : 1);
+        }
+        return nullptr;
+    }
+
+private:
+    Action m_action;
+    int m_line;
+};
+
 namespace {
 Module *program()
 {
@@ -234,6 +268,10 @@ PlovaCommand__CreateTask s_createTask(String(u"Plova:CreateTask"), program());
 PlovaCommand__Presentation s_presentation(String(u"Plova:Presentation"), program());
 PlovaCommand__TabbedDocuments s_tabbed(String(u"Plova:TabbedDocuments"), program());
 PlovaCommand_GenerateOverviewMap s_overviewMap(String(u"Plova:GenerateOverviewMap"), program());
+FloatingToolbarCommand s_showFloating(String(u"Plova:ShowFloatingToolbar"), program(), FloatingToolbarCommand::Show, 3117);
+FloatingToolbarCommand s_hideFloating(String(u"Plova:HideFloatingToolbar"), program(), FloatingToolbarCommand::Hide, 3150);
+FloatingToolbarCommand s_showManipulator(String(u"Plova:ShowFloatingToolbarManipulator"), program(),
+                                         FloatingToolbarCommand::ShowManipulator, 3183);
 } // namespace
 
 } // namespace Commands

@@ -3,6 +3,8 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
+#include <frame/FloatingToolbar.h>
+#include <frame/ViewerPane.h>
 
 #include <zybase/File.h>
 #include <zybase/Log.h>
@@ -18,8 +20,10 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
@@ -27,8 +31,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -170,10 +176,35 @@ private:
     CMainFrame *m_f;
 };
 
+namespace {
+// The fixed indicator tables views address their panes by.
+const int kIds2d[] = {0, 45225, 45222, 45221, 45223};
+const int kTips2d[] = {0, 0, 6504, 6505, 6506};
+const int kWidths2d[] = {0, 120, 160, 220, 114};
+const int kIds3d[] = {0, 45227, 45228, 45251, 45523, 45229, 45230};
+const int kTips3d[] = {0, 6507, 6508, 0, 45524, 6509, 6510};
+const int kWidths3d[] = {0, 128, 128, 96, 148, 56, 56};
+
+template <size_t N>
+CMainFrame::IndicatorSet makeSet(const int (&ids)[N], const int (&tips)[N], const int (&widths)[N])
+{
+    return {{ids, ids + N}, {tips, tips + N}, {widths, widths + N}};
+}
+
+const char *const kToolBar2d = "ToolBar2d";
+const char *const kToolBar3d = "ToolBar3d";
+const char *const kToolBarCorrespondence = "ToolBarCorrespondenceView";
+const char *const kModeToolBars[] = {"ToolBar#PointSelection", "ToolBar#Measurement", "ToolBar#IdentifyObjects",
+                                     "ExperimentalToolbar"};
+const char *const kMainToolBar = "ToolBar";
+} // namespace
+
 CMainFrame::CMainFrame(QWidget *parent)
     : QMainWindow(parent), m_actions(this, getResourceModule()), m_presentationWindow(std::make_unique<Window>(this))
 {
     setObjectName(QStringLiteral("MainFrame"));
+    m_indicators2d = makeSet(kIds2d, kTips2d, kWidths2d);
+    m_indicators3d = makeSet(kIds3d, kTips3d, kWidths3d);
     setWindowTitle(QStringLiteral("$(APPNAME)"));
     m_actions.setTriggerHandler([this](int id) { OnCmdMsg(id); });
     m_actions.setStateSource([] { return currentStateContext(); });
@@ -190,7 +221,7 @@ CMainFrame::~CMainFrame()
             if (Attribute *a = app->getAttribute(AppInterface::AttrUIModes))
                 a->rmObserver(m_modesObserver.get());
     }
-    if (PluginManager::the().host() == this)
+    if (PluginManager::the().host() == &m_pluginHost)
         PluginManager::the().setHost(nullptr);
 }
 
@@ -224,6 +255,10 @@ bool CMainFrame::LoadFrame()
     setCentralWidget(m_mdi);
     // Docking on all sides, nested and tabbed.
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+    m_statusBar = new CMFCStatusBarZY(getResourceModule(), this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(m_statusBar);
+    installIndicators(m_indicators2d);
     statusBar()->showMessage(tr("Ready"));
     // Status texts come from any thread; the bar shows them on its own.
     QStatusBar *bar = statusBar();
@@ -231,7 +266,7 @@ bool CMainFrame::LoadFrame()
         QMetaObject::invokeMethod(bar, [bar, t = text.toQString()] { bar->showMessage(t); }, Qt::QueuedConnection);
     });
     setAcceptDrops(true);
-    PluginManager::the().setHost(this);
+    PluginManager::the().setHost(&m_pluginHost);
     if (AppInterface *app = AppInterface::the())
         setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);
 
@@ -791,23 +826,337 @@ void CMainFrame::OnActivateApp(bool active)
 
 // ---- status bar
 
-bool CMainFrame::addStatusCtrl(QWidget *control, int width, const String &caption, int position)
+
+void CMainFrame::installIndicators(const IndicatorSet &set)
+{
+    if (m_statusBar)
+        m_statusBar->SetIndicators(set.ids.data(), static_cast<int>(set.ids.size()), set.widths.data(),
+                                   set.tips.data());
+}
+
+void CMainFrame::switchViewerKind(int newKind, int oldKind)
+{
+    if (newKind == oldKind)
+        return;
+    auto bar = [this](const char *name) { return findToolBar(QString::fromLatin1(name)); };
+    auto hideIfVisible = [](QToolBar *tb) {
+        if (tb && !tb->isHidden())
+            tb->hide();
+    };
+    auto hide = [](QToolBar *tb) {
+        if (tb)
+            tb->hide();
+    };
+    auto show = [](QToolBar *tb) {
+        if (tb)
+            tb->show();
+    };
+    auto modeBars = [&](auto op) {
+        for (const char *name : kModeToolBars)
+            op(bar(name));
+    };
+    auto isWeb = [](int k) { return k == RoleWebPublishing || k == RoleSiteSelection; };
+    auto isScannerGui = [](int k) { return k == RoleScannerUI || k == RoleScannerAdminTree; };
+
+    // Leaving the old kind.
+    switch (oldKind) {
+    case Role2dScan:
+        hideIfVisible(bar(kToolBar2d));
+        break;
+    case Role3d:
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    case RoleQuickView:
+        hideIfVisible(bar(kToolBar2d));
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    case RoleCorrespondence:
+        hideIfVisible(bar(kToolBarCorrespondence));
+        hideIfVisible(bar(kToolBar2d));
+        hideIfVisible(bar(kToolBar3d));
+        break;
+    default:
+        if (isWeb(oldKind) && !isWeb(newKind))
+            modeBars(show);
+        // Between the two web views the mode toolbars stay hidden.
+        if ((isWeb(oldKind) || isScannerGui(oldKind)) && !isScannerGui(newKind) &&
+            !(isWeb(oldKind) && isWeb(newKind))) {
+            modeBars(show);
+            show(bar(kMainToolBar));
+        }
+        if (newKind != Role2dScan)
+            hideIfVisible(bar(kToolBar2d));
+        if (newKind != Role3d)
+            hideIfVisible(bar(kToolBar3d));
+        break;
+    }
+
+    // Entering the new kind.
+    switch (newKind) {
+    case RoleNone:
+        show(bar(kMainToolBar));
+        break;
+    case Role2dScan:
+        installIndicators(m_indicators2d);
+        show(bar(kToolBar2d));
+        break;
+    case RoleQuickView:
+        installIndicators(m_indicators2d);
+        show(bar(kToolBar3d));
+        show(bar(kToolBar2d));
+        break;
+    case RoleCorrespondence:
+        show(bar(kToolBarCorrespondence));
+        [[fallthrough]];
+    case Role3d:
+        installIndicators(m_indicators3d);
+        show(bar(kToolBar3d));
+        break;
+    case RoleWebPublishing:
+    case RoleSiteSelection:
+        if (!isWeb(oldKind)) {
+            modeBars(hide);
+            hide(bar(kToolBar2d));
+            hide(bar(kToolBar3d));
+            hide(bar(kToolBarCorrespondence));
+        }
+        break;
+    case RoleScannerUI:
+    case RoleScannerAdminTree:
+        if (!isScannerGui(oldKind)) {
+            modeBars(hide);
+            hide(bar(kMainToolBar));
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (m_statusBar) {
+        // The message pane sits behind the plug-ins' controls and takes the
+        // free width.
+        if (m_numStatusCtrls > 0)
+            m_statusBar->SetPaneStyle(m_numStatusCtrls, CMFCStatusBarZY::SBPS_STRETCH);
+        m_statusBar->update();
+    }
+}
+
+int CMainFrame::getStatusBarIndex(int n) const
+{
+    const IndicatorSet *current = nullptr;
+    const int *fixed = nullptr;
+    int fixedCount = 0;
+    if (m_currentViewerKind == Role2dScan || m_currentViewerKind == RoleQuickView) {
+        current = &m_indicators2d, fixed = kIds2d, fixedCount = static_cast<int>(std::size(kIds2d));
+    } else if (m_currentViewerKind == Role3d || m_currentViewerKind == RoleCorrespondence) {
+        current = &m_indicators3d, fixed = kIds3d, fixedCount = static_cast<int>(std::size(kIds3d));
+    } else {
+        return n;
+    }
+    const int id = fixed[n >= 0 && n < fixedCount ? n : 0];
+    auto it = std::find(current->ids.begin(), current->ids.end(), id);
+    return it == current->ids.end() ? -1 : static_cast<int>(it - current->ids.begin());
+}
+
+int CMainFrame::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
     if (!control)
-        return false;
-    control->setParent(statusBar());
-    if (control->toolTip().isEmpty())
-        control->setToolTip(caption.toQString());
-    if (width > 0)
-        control->setMinimumWidth(width);
-    statusBar()->insertPermanentWidget(position, control);
-    control->show();
-    return true;
+        return 0;
+    if (m_numStatusCtrls >= MaxStatusControls)
+        return RC_NO_MORE_ROOM;
+    const int paneId = ID_INDICATOR_CTRL1 + m_numStatusCtrls;
+    const int tipId = CommandActions::controlId(control);
+    auto insert = [&](IndicatorSet &set) {
+        const int at = std::clamp(position, 0, static_cast<int>(set.ids.size()) - 1);
+        set.ids.insert(set.ids.begin() + at, paneId);
+        set.tips.insert(set.tips.begin() + at, tipId);
+        set.widths.insert(set.widths.begin() + at, width);
+    };
+    insert(m_indicators2d);
+    insert(m_indicators3d);
+    auto reapply = [this] {
+        const int kind = m_currentViewerKind == -1 ? int(Role2dScan) : m_currentViewerKind;
+        // Entering from "no kind" installs the set of the kind again.
+        const int saved = m_currentViewerKind;
+        switchViewerKind(kind, -1);
+        m_currentViewerKind = saved;
+        if (kind != Role2dScan && kind != RoleQuickView && kind != Role3d && kind != RoleCorrespondence)
+            installIndicators(m_statusBar && m_statusBar->CommandToIndex(kIds3d[1]) >= 0 ? m_indicators3d
+                                                                                         : m_indicators2d);
+    };
+    reapply();
+    if (!m_statusBar || !m_statusBar->AddControl(control, paneId, true, tooltip.toQString()))
+        return 1;
+    ++m_numStatusCtrls;
+    const int index = m_statusBar->CommandToIndex(paneId);
+    m_statusBar->SetPaneStyle(index, m_statusBar->GetPaneStyle(index) | CMFCStatusBarZY::SBPS_NOBORDERS);
+    m_statusBar->SetPaneText(index, QString(), true);
+    reapply();
+    return 0;
 }
 
 QWidget *CMainFrame::getStatusBar()
 {
-    return statusBar();
+    return m_statusBar;
+}
+
+// ---- floating toolbar
+
+void CMainFrame::showFloatingToolbar(int variant)
+{
+    if (m_floatingToolbar) {
+        hideFloatingToolbar();
+        return;
+    }
+    // Program-local command ids; 0 is a separator.
+    static const int kStandard[] = {45109, 45565, 45110, 0, 45579, 45573, 0, 45090, 45091, 45092, 45093};
+    static const int kManipulator[] = {45647, 45648, 0, 45649};
+    auto *bar = new CFloatingToolbar(this);
+    m_floatingToolbar = bar;
+    auto add = [&](const int *ids, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (ids[i] == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            const int id = UIDispatcher::the().getGlobalID(getResourceModule(), ids[i]);
+            if (id > 0)
+                bar->addButton(m_actions.action(id));
+        }
+    };
+    if (variant == 0) {
+        add(kStandard, std::size(kStandard));
+    } else if (variant == 1) {
+        add(kManipulator, std::size(kManipulator));
+        bar->keepOpen = true;
+    }
+    updateToolBarStates();
+    bar->showAt(QCursor::pos());
+}
+
+void CMainFrame::hideFloatingToolbar()
+{
+    if (m_floatingToolbar)
+        m_floatingToolbar->close();
+}
+
+// ---- docking panes
+
+int CMainFrame::createViewerPane(const QString &caption, BaseViewer *viewer)
+{
+    if (!viewer)
+        return 0;
+    {
+        AllocMain lock(true);
+        if (AppInterface *app = AppInterface::the()) {
+            const bool tabs = app->intAttr(AppInterface::AttrTabbedDocuments) != 0;
+            if (tabs != mdiTabsOn())
+                setMdiTabs(tabs);
+        }
+    }
+    struct Kind {
+        int localId;
+        int icon;
+        Qt::DockWidgetArea side;
+    } kind{0, 0, Qt::LeftDockWidgetArea};
+    if (viewer->getViewerType() == TypeTree) {
+        switch (viewer->getViewerRole()) {
+        case RoleWorkspaceTree: kind = {45085, 6621, Qt::LeftDockWidgetArea}; break;   // ID_VIEW_WORKSPACE
+        case RoleTaskTree: kind = {45508, 6620, Qt::RightDockWidgetArea}; break;       // ID_VIEW_TASKSPACE
+        case RoleScannerAdminTree: kind = {45612, 6621, Qt::LeftDockWidgetArea}; break; // ID_ADMINISTRATIONVIEW
+        default: break;
+        }
+    }
+    int paneId = 0;
+    if (kind.localId) {
+        paneId = UIDispatcher::the().getGlobalID(getResourceModule(), kind.localId);
+        if (paneId <= 0 || !UIDispatcher::the().getCommand(paneId))
+            return 0;
+    }
+    const bool taskView = viewer->getViewerType() == TypeNone && viewer->getViewerRole() == RoleTaskView;
+    const QRect rect = taskView ? QRect(QPoint(-70, 0), QPoint(320, 150)) : QRect(QPoint(0, 0), QPoint(250, 150));
+
+    auto *pane = new CViewerPane(viewer, false, this);
+    pane->setWindowTitle(caption);
+    pane->setObjectName(caption.isEmpty() ? QStringLiteral("ViewerPane") : caption);
+    CommandActions::setControlId(pane, paneId);
+    pane->resize(rect.size());
+    if (!viewer->create(QRect(QPoint(0, 0), rect.size()), pane, paneId) || !viewer->getWindow()) {
+        delete pane;
+        return 0;
+    }
+    pane->setWidget(viewer->getWindow());
+    if (kind.icon)
+        if (const QString path = getResourceModule()->resourcePath(Module::Kind::Icon, unsigned(kind.icon));
+            !path.isEmpty())
+            pane->setWindowIcon(QIcon(path));
+    pane->enableDocking(Qt::AllDockWidgetAreas);
+    addDockWidget(kind.side, pane);
+    pane->show();
+    return 1;
+}
+
+void CMainFrame::closeViewer(BaseViewer *viewer)
+{
+    QWidget *w = viewer ? viewer->getWindow() : nullptr;
+    if (!w)
+        return;
+    CViewerPane *pane = nullptr;
+    for (QWidget *p = w->parentWidget(); p && p != this; p = p->parentWidget())
+        if ((pane = qobject_cast<CViewerPane *>(p)))
+            break;
+    if (!pane)
+        return;
+    QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(pane->parentWidget());
+    viewer->destroyWindow();
+    if (!BaseViewer::getViewerList(static_cast<const QWidget *>(pane)).empty())
+        return;
+    if (child) {
+        child->close();
+        return;
+    }
+    pane->hide();
+    removeDockWidget(pane);
+    delete pane;
+}
+
+void CMainFrame::closeAllViewers()
+{
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (BaseViewer::getViewerIndex(v) >= 0) // a closing pane may take others with it
+            closeViewer(v);
+}
+
+void CMainFrame::queueDeferredPaneDestroy(CViewerPane *pane)
+{
+    if (!pane || std::find(m_deferredPanes.begin(), m_deferredPanes.end(), pane) != m_deferredPanes.end())
+        return;
+    m_deferredPanes.push_back(pane);
+    if (!m_deferredDestroyPosted) {
+        m_deferredDestroyPosted = true;
+        // Runs once the event loop has nothing more urgent to do.
+        QTimer::singleShot(0, this, [this] {
+            m_deferredDestroyPosted = false;
+            destroyDeferredPanes();
+        });
+    }
+}
+
+void CMainFrame::removeDeferredPane(CViewerPane *pane)
+{
+    std::erase(m_deferredPanes, pane);
+}
+
+void CMainFrame::destroyDeferredPanes()
+{
+    while (!m_deferredPanes.empty()) {
+        CViewerPane *pane = m_deferredPanes.front();
+        m_deferredPanes.erase(m_deferredPanes.begin());
+        // Shown again since: in use.
+        if (!pane->isHidden())
+            continue;
+        CViewerPane::destroyPane(pane);
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

@@ -10,6 +10,7 @@
 // OnUpdateFrameTitle and executeCommandSync, which may be called from any
 // thread and then go through the user-interface queue.
 
+#include <frame/FloatingToolbar.h>
 #include <frame/PresentationState.h>
 
 #include <zylib/app/Plugin.h>
@@ -25,6 +26,7 @@
 #include <memory>
 
 class CChildFrame;
+class CViewerPane;
 class QComboBox;
 class QMdiArea;
 class QMenu;
@@ -32,12 +34,13 @@ class QTimer;
 class QToolBar;
 
 namespace Zyv4m8p0i23502t0 {
+class CMFCStatusBarZY;
 class ModelContext;
 class Observer;
 class ResourceAssembler;
 }
 
-class CMainFrame : public QMainWindow, public Zy::PluginHost, public Zy::BaseWindowDef
+class CMainFrame : public QMainWindow, public Zy::BaseWindowDef
 {
     Q_OBJECT
 public:
@@ -118,12 +121,56 @@ public:
     using OpenHandler = std::function<void(const Zy::String &path)>;
     void setOpenHandler(OpenHandler h) { m_openHandler = std::move(h); }
 
-    // The viewer role whose toolbars are shown (views read and write it).
+    // The viewer role whose toolbars are shown (views read and write it:
+    // they call switchViewerKind with the new and the old kind when they
+    // differ and then store the new one).
     int m_currentViewerKind = -1;
 
-    // ---- status bar, also offered to the plug-ins
-    bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override;
-    QWidget *getStatusBar() override;
+    // ---- docking panes
+    // Makes a docking pane for `viewer` (tree kinds by role: workspace
+    // left, task tree right, scanner administration left; others left),
+    // lets the viewer create its window in it and docks it: 1, or 0 when
+    // the pane's command is unbound or a window could not be made.
+    int createViewerPane(const QString &caption, Zy::BaseViewer *viewer);
+    // Destroys the viewer's window; with its pane's last viewer the pane
+    // goes too (a tabbed document's child frame closes). A viewer outside
+    // any pane is left alone.
+    void closeViewer(Zy::BaseViewer *viewer);
+    void closeAllViewers();
+    // Panes hidden for good are destroyed at the next idle time, once each,
+    // unless they are shown again by then.
+    void queueDeferredPaneDestroy(CViewerPane *pane);
+    void removeDeferredPane(CViewerPane *pane);
+    void destroyDeferredPanes();
+    int deferredPaneCount() const { return int(m_deferredPanes.size()); }
+
+    // ---- floating toolbar
+    // Opens the floating toolbar of a variant (0 standard, 1 manipulator,
+    // which stays open after a command) at the cursor, or closes the open one.
+    void showFloatingToolbar(int variant);
+    void hideFloatingToolbar();
+    CFloatingToolbar *floatingToolbar() const { return m_floatingToolbar.data(); }
+
+    // ---- viewer kinds and the status bar
+    // Shows and hides the toolbars of the viewer kinds left and entered and
+    // installs the 2-D or 3-D indicators; does not store the kind.
+    void switchViewerKind(int newKind, int oldKind);
+    // The pane position of logical indicator n of the current kind's fixed
+    // table (-1 when the set lacks it); n itself for other kinds.
+    int getStatusBarIndex(int n) const;
+    // Adds a plug-in's control into both indicator sets at `position`
+    // (never behind the last indicator): 0, 119 when 15 controls are there
+    // already, 1 when the status bar refuses it.
+    int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position);
+    QWidget *getStatusBar();
+    Zy::CMFCStatusBarZY *statusBarZY() const { return m_statusBar; }
+    // Pane ids, tooltip string ids and widths of an indicator set.
+    struct IndicatorSet {
+        std::vector<int> ids, tips, widths;
+    };
+    const IndicatorSet &indicators2d() const { return m_indicators2d; }
+    const IndicatorSet &indicators3d() const { return m_indicators3d; }
+    enum : int { MaxStatusControls = 15, ID_INDICATOR_CTRL1 = 45234 };
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -155,4 +202,28 @@ private:
     std::unique_ptr<PresentationWindow> m_presentationWindow;
     OpenHandler m_openHandler;
     int m_statusListener = 0; // StatusText listener id
+
+    void installIndicators(const IndicatorSet &set);
+    // The plug-ins' view of the frame (status controls).
+    class StatusHost : public Zy::PluginHost
+    {
+    public:
+        explicit StatusHost(CMainFrame *f) : m_f(f) {}
+        bool addStatusCtrl(QWidget *control, int width, const Zy::String &caption, int position) override
+        {
+            return m_f->addStatusCtrl(control, width, caption, position) == 0;
+        }
+        QWidget *getStatusBar() override { return m_f->getStatusBar(); }
+
+    private:
+        CMainFrame *m_f;
+    };
+    StatusHost m_pluginHost{this};
+    Zy::CMFCStatusBarZY *m_statusBar = nullptr;
+    IndicatorSet m_indicators2d;
+    IndicatorSet m_indicators3d;
+    int m_numStatusCtrls = 0;
+    std::vector<CViewerPane *> m_deferredPanes;
+    QPointer<CFloatingToolbar> m_floatingToolbar;
+    bool m_deferredDestroyPosted = false;
 };

@@ -2,7 +2,7 @@
 // The scanner's latest GPS reading: field "GPS" of the plug-in's GPS
 // measurement host. Writers set the values, then the host's notice attribute,
 // so observers (the GPS dialog) hear of a reading once.
-#include "../Common/AttrTypes.h"
+#include <zylib/model/AttrTraits.h>
 
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/model/Attr.h>

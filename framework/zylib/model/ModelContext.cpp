@@ -181,4 +181,19 @@ void ModelContext::shutdownServices()
     m_lock.restore(depth);
 }
 
+std::shared_ptr<EventHandlerStack> ModelContext::getEventHandlerStack() const
+{
+    std::lock_guard g(m_mutex);
+    return m_eventHandlers;
+}
+
+void ModelContext::setEventHandlerStack(std::shared_ptr<EventHandlerStack> stack)
+{
+    std::shared_ptr<EventHandlerStack> old;
+    {
+        std::lock_guard g(m_mutex);
+        old = std::exchange(m_eventHandlers, std::move(stack));
+    }
+}
+
 } // namespace Zyv4m8p0i23502t0

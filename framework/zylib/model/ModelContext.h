@@ -17,6 +17,7 @@ class Object;
 class StateContext;
 class FunctorThread;
 class JobManagerInterface;
+class EventHandlerStack;
 
 class ModelContext : public AttrContainer {
     ZYLIB_CLASS(ModelContext)
@@ -73,6 +74,11 @@ public:
     // The calling thread's nesting depth on this context's lock.
     int lockCount() const { return m_lock.depthOfCurrentThread(); }
 
+    // The input-mode stack all views of the workspace share, owned here and
+    // made by the user-interface layer on first use (null until then).
+    std::shared_ptr<EventHandlerStack> getEventHandlerStack() const;
+    void setEventHandlerStack(std::shared_ptr<EventHandlerStack> stack);
+
 private:
     int m_id = -1;
     String m_name;
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<FunctorThread> m_execThread;
     std::unique_ptr<JobManagerInterface> m_jobs;
     ContextLock m_lock;
+    std::shared_ptr<EventHandlerStack> m_eventHandlers;
 };
 
 } // namespace Zyv4m8p0i23502t0

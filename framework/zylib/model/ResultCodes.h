@@ -18,6 +18,7 @@ enum ResultCode : int {
     RC_READ_FAILED = 28,
     RC_WRONG_FORMAT = 31,
     RC_OTHER_LAYOUT = 93,
+    RC_NO_MORE_ROOM = 119, // a fixed number of slots is used up (not a failure)
     RC_REFUSED = 99,
     RC_NO_PROJECT_SELECTOR = 188,
     RC_POINT_LOCK_FAILED = 32769,

@@ -1,5 +1,6 @@
 #include "BaseViewer.h"
 
+#include <zylib/command/CommandActions.h>
 #include <zylib/model/Object.h>
 
 #include <QWidget>
@@ -92,6 +93,49 @@ std::vector<BaseViewer *> BaseViewer::getViewerList(int type, int role, const Ob
         if ((type < 0 || v->m_type == type) && (role < 0 || v->m_role == role) && (!obj || v->getObject() == obj))
             out.push_back(v);
     return out;
+}
+
+std::vector<BaseViewer *> BaseViewer::getViewerList(const QWidget *w)
+{
+    std::vector<BaseViewer *> out;
+    if (!w)
+        return out;
+    std::lock_guard<std::recursive_mutex> g(list().mutex);
+    for (BaseViewer *v : list().viewers)
+        if (QWidget *vw = v->getWindow(); vw && (vw == w || w->isAncestorOf(vw)))
+            out.push_back(v);
+    return out;
+}
+
+QWidget *BaseViewer::createViewerWindow(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setFocusPolicy(Qt::StrongFocus);
+    return w;
+}
+
+bool BaseViewer::create(const QRect &rect, QWidget *parent, int id, void *createContext)
+{
+    (void)createContext;
+    if (!parent)
+        return false;
+    QWidget *w = createViewerWindow(parent);
+    if (!w)
+        return false;
+    w->setGeometry(rect);
+    CommandActions::setControlId(w, id);
+    setWindow(w);
+    m_created = true;
+    return true;
+}
+
+void BaseViewer::destroyWindow()
+{
+    m_created = false;
+    if (QWidget *w = getWindow()) {
+        setWindow(nullptr);
+        delete w;
+    }
 }
 
 BaseViewer *BaseViewer::getViewerOfWindow(const QWidget *w)

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class QRect;
 class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
@@ -49,6 +50,17 @@ public:
     // The viewer's window (null before it is created or after it is gone).
     QWidget *getWindow() const { return m_window.data(); }
     void setWindow(QWidget *w) { m_window = w; }
+
+    // ---- window side
+    // Creates the viewer's window as a child of `parent` with that geometry
+    // and control id, and marks the viewer created. False without a parent
+    // or when no window could be made.
+    virtual bool create(const QRect &rect, QWidget *parent, int id, void *createContext = nullptr);
+    bool isCreated() const { return m_created && m_window; }
+    // Destroys the viewer's window; the viewer object lives on.
+    virtual void destroyWindow();
+    // Viewers whose window is `w` or lies inside it, in the list's order.
+    static std::vector<BaseViewer *> getViewerList(const QWidget *w);
     // The object the viewer shows (may be null).
     Object *getObject() const;
     void setObject(Object *obj);
@@ -83,7 +95,13 @@ public:
     // Called after the viewer became the active viewer.
     virtual void onMadeActiveViewer() {}
 
+protected:
+    // Makes the viewer's window under `parent`; the default is a plain
+    // focusable widget. Views return their own widget class.
+    virtual QWidget *createViewerWindow(QWidget *parent);
+
 private:
+    bool m_created = false;
     int m_type;
     int m_role;
     QPointer<QWidget> m_window;

@@ -6,7 +6,9 @@
 #include <core/PluginLoader.h>
 #include <frame/ChildFrm.h>
 #include <frame/MainFrameCommands.h>
+#include <frame/FloatingToolbar.h>
 #include <frame/MainFrm.h>
+#include <frame/ViewerPane.h>
 
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
@@ -17,6 +19,8 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/app/Plugin.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +29,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QMdiArea>
@@ -620,4 +627,301 @@ TEST_F(MainFrameTest, ContextMenuRunsTheChosenCommand)
               nullptr);
     EXPECT_EQ(count(), 1);
     qunsetenv("ZY_FIXTURE_RUNS");
+}
+
+TEST_F(MainFrameTest, ViewerKindsSwitchToolbarsAndIndicators)
+{
+    setModes({QStringLiteral("Measurement")});
+    ASSERT_TRUE(waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar#Measurement")); }));
+    const char *names[] = {"ToolBar2d", "ToolBar3d", "ToolBarCorrespondenceView", "ToolBar", "ToolBar#Measurement"};
+    QToolBar *bars[5];
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NE(bars[i] = frame->findToolBar(QString::fromLatin1(names[i])), nullptr) << names[i];
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_NE(sb, nullptr);
+
+    // Kinds switched through from -1 with every toolbar shown and the 3-D
+    // indicators installed; expected visibility of the five toolbars above
+    // and the indicator set then installed ('2', '3').
+    struct Case {
+        std::vector<int> kinds;
+        const char *visible;
+        char set;
+    };
+    const Case cases[] = {
+        {{-1}, "11111", '3'},       {{0}, "00111", '3'},      {{1}, "00111", '3'},
+        {{2}, "00111", '3'},        {{3}, "10111", '2'},      {{4}, "00111", '3'},
+        {{5}, "01111", '3'},        {{6}, "11111", '2'},      {{7}, "00111", '3'},
+        {{8}, "01111", '3'},        {{9}, "00111", '3'},      {{10}, "00111", '3'},
+        {{11}, "00111", '3'},       {{12}, "00010", '3'},     {{13}, "00010", '3'},
+        {{14}, "00100", '3'},       {{15}, "00100", '3'},
+        // From a 2-D view to a 3-D view and back.
+        {{3, 5}, "01111", '3'},     {{5, 3}, "10111", '2'},
+        // Between the web views the mode toolbars stay hidden; a 2-D view
+        // brings them back.
+        {{12, 13}, "00010", '3'},   {{12, 13, 3}, "10011", '2'},
+        // Leaving the scanner views brings the main toolbar back.
+        {{14, 15}, "00100", '3'},   {{15, 0}, "00111", '3'},
+        {{8, 3}, "10011", '2'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.kinds));
+        frame->switchViewerKind(5, -1);
+        for (QToolBar *tb : bars)
+            tb->show();
+        int old = -1;
+        for (int k : c.kinds) {
+            frame->switchViewerKind(k, old);
+            old = k;
+        }
+        QString got;
+        for (QToolBar *tb : bars)
+            got += tb->isHidden() ? u'0' : u'1';
+        EXPECT_EQ(got, QString::fromLatin1(c.visible));
+        EXPECT_EQ(sb->GetCount(), c.set == '2' ? 5 : 7);
+    }
+}
+
+TEST_F(MainFrameTest, IndicatorSetsCarryIdsWidthsTooltipsAndSizingTexts)
+{
+    frame->switchViewerKind(3, -1);
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_EQ(sb->GetCount(), 5);
+    EXPECT_EQ(sb->GetItemID(3), 45221);
+    EXPECT_EQ(sb->GetPaneWidth(3), 220);
+    EXPECT_EQ(sb->GetPaneTooltip(3), QStringLiteral("Scan Point Cartesian Coordinates"));
+    EXPECT_EQ(sb->GetPaneStyle(0), unsigned(CMFCStatusBarZY::SBPS_STRETCH));
+
+    frame->switchViewerKind(5, 3);
+    ASSERT_EQ(sb->GetCount(), 7);
+    EXPECT_EQ(sb->GetItemID(4), 45523);
+    EXPECT_EQ(sb->GetPaneText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    EXPECT_EQ(sb->GetPaneTooltip(4).left(23), QStringLiteral("Percentage of loaded po"));
+    EXPECT_EQ(sb->GetPaneWidth(6), 56);
+    // Status messages land in the message pane.
+    sb->showMessage(QStringLiteral("Loading"));
+    EXPECT_EQ(sb->GetPaneText(0), QStringLiteral("Loading"));
+}
+
+TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
+{
+    frame->switchViewerKind(3, -1);
+    frame->m_currentViewerKind = 3;
+    // Through the host the plug-ins see, and through the application.
+    auto *lamp = new QLabel(QStringLiteral("lamp"));
+    auto *button = new QPushButton(QStringLiteral("connect"));
+    ASSERT_NE(PluginManager::the().host(), nullptr);
+    EXPECT_TRUE(PluginManager::the().host()->addStatusCtrl(lamp, 40, String(u"Lamp"), 0));
+    EXPECT_EQ(theApp().addStatusCtrl(button, 60, String(u"Connection"), 0), 0);
+
+    CMFCStatusBarZY *sb = frame->statusBarZY();
+    ASSERT_EQ(sb->GetCount(), 7);
+    EXPECT_EQ(sb->paneWidget(0), button); // the second control went in front
+    EXPECT_EQ(sb->paneWidget(1), lamp);
+    EXPECT_EQ(sb->GetItemID(1), CMainFrame::ID_INDICATOR_CTRL1);
+    EXPECT_EQ(sb->GetItemID(0), CMainFrame::ID_INDICATOR_CTRL1 + 1);
+    EXPECT_EQ(lamp->toolTip(), QStringLiteral("Lamp"));
+    EXPECT_TRUE(sb->GetPaneStyle(1) & CMFCStatusBarZY::SBPS_NOBORDERS);
+    EXPECT_EQ(frame->getStatusBarIndex(1), 3);
+    EXPECT_EQ(theApp().getStatusBarIndex(1), 3);
+    EXPECT_EQ(sb->GetItemID(2), 0);
+    EXPECT_TRUE(sb->GetPaneStyle(2) & CMFCStatusBarZY::SBPS_STRETCH);
+
+    // The 3-D set got them too; a number outside the table answers the
+    // message pane.
+    frame->switchViewerKind(5, 3);
+    frame->m_currentViewerKind = 5;
+    ASSERT_EQ(sb->GetCount(), 9);
+    EXPECT_EQ(sb->paneWidget(1), lamp);
+    EXPECT_EQ(frame->getStatusBarIndex(9), 2);
+    EXPECT_EQ(frame->getStatusBarIndex(6), 8);
+    frame->m_currentViewerKind = 0;
+    EXPECT_EQ(frame->getStatusBarIndex(9), 9);
+
+    // A control asked behind the end goes just before the last indicator.
+    EXPECT_EQ(frame->addStatusCtrl(new QLabel, 10, String(), 99), 0);
+    const auto &ids2d = frame->indicators2d().ids;
+    EXPECT_EQ(ids2d[ids2d.size() - 2], CMainFrame::ID_INDICATOR_CTRL1 + 2);
+    EXPECT_EQ(frame->indicators2d().ids.back(), 45223);
+
+    // Fifteen at most; the sixteenth changes nothing.
+    for (int i = 3; i < 15; ++i)
+        ASSERT_EQ(frame->addStatusCtrl(new QLabel, 10, String(), 0), 0) << i;
+    const auto before = frame->indicators2d().ids;
+    auto *extra = new QLabel;
+    EXPECT_EQ(frame->addStatusCtrl(extra, 10, String(), 0), 119);
+    EXPECT_EQ(frame->indicators2d().ids, before);
+    EXPECT_EQ(extra->parent(), nullptr);
+    delete extra;
+    EXPECT_EQ(frame->addStatusCtrl(nullptr, 10, String(), 0), 0);
+}
+
+TEST_F(MainFrameTest, WorkspaceTreePaneIsDockedAndToggledByItsCommand)
+{
+    BaseViewer tree(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), &tree), 1);
+    ASSERT_TRUE(tree.isCreated());
+    auto *pane = qobject_cast<CViewerPane *>(tree.getWindow()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(frame->dockWidgetArea(pane), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(pane->widget(), tree.getWindow());
+    EXPECT_FALSE(pane->windowIcon().isNull());
+    EXPECT_EQ(CViewerPane::findLiveViewer(pane), &tree);
+
+    // "Show Workspace" finds the pane by its command's id and toggles it.
+    const int id = programId(45085);
+    EXPECT_EQ(CommandActions::controlId(pane), id);
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_TRUE(pane->isHidden());
+    ASSERT_TRUE(frame->OnCmdMsg(id));
+    EXPECT_FALSE(pane->isHidden());
+    // A tree pane is not destroyed when hidden.
+    EXPECT_EQ(frame->deferredPaneCount(), 0);
+
+    // The task tree docks on the right; the pane goes with its last viewer.
+    BaseViewer tasks(BaseWindowDef::TypeTree, BaseWindowDef::RoleTaskTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Tasks"), &tasks), 1);
+    QPointer<QWidget> taskPane = tasks.getWindow()->parentWidget();
+    EXPECT_EQ(frame->dockWidgetArea(qobject_cast<QDockWidget *>(taskPane.data())), Qt::RightDockWidgetArea);
+    frame->closeViewer(&tasks);
+    EXPECT_FALSE(tasks.isCreated());
+    EXPECT_TRUE(taskPane.isNull());
+    frame->closeAllViewers();
+    EXPECT_EQ(tree.getWindow(), nullptr);
+}
+
+TEST_F(MainFrameTest, DocumentPaneHiddenTwiceIsDestroyedOnceAtIdle)
+{
+    BaseViewer view(BaseWindowDef::Type3d, BaseWindowDef::Role3d);
+    QPointer<CViewerPane> pane = new CViewerPane(&view, true, frame);
+    ASSERT_TRUE(view.create(QRect(0, 0, 200, 100), pane, 0));
+    pane->setWidget(view.getWindow());
+    frame->addDockWidget(Qt::LeftDockWidgetArea, pane);
+    pane->show();
+    int destroyed = 0;
+    QObject::connect(pane, &QObject::destroyed, [&] { ++destroyed; });
+
+    pane->hide();
+    pane->show();
+    pane->hide();
+    EXPECT_EQ(frame->deferredPaneCount(), 1);
+    EXPECT_FALSE(pane.isNull()); // not inside the hiding
+    ASSERT_TRUE(waitFor([&] { return pane.isNull(); }));
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(frame->deferredPaneCount(), 0);
+    EXPECT_EQ(view.getWindow(), nullptr);
+
+    // Shown again before the idle step: kept.
+    QPointer<CViewerPane> back = new CViewerPane(&view, true, frame);
+    frame->addDockWidget(Qt::LeftDockWidgetArea, back);
+    back->show();
+    back->hide();
+    back->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(back.isNull());
+    delete back.data();
+}
+
+TEST_F(MainFrameTest, ClickInAPaneFocusesTheWidgetUnderTheCursor)
+{
+    BaseViewer view(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan);
+    auto *pane = new CViewerPane(&view, false, frame);
+    ASSERT_TRUE(view.create(QRect(0, 0, 200, 100), pane, 0));
+    auto *inner = new QLineEdit(view.getWindow());
+    inner->setGeometry(10, 10, 80, 20);
+    pane->setWidget(view.getWindow());
+    frame->addDockWidget(Qt::LeftDockWidgetArea, pane);
+    pane->show();
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return inner->isVisible() && frame->isActiveWindow(); }));
+    QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(waitFor([&] { return inner->hasFocus(); }));
+    // Focus given to the pane goes on to its viewer.
+    pane->setFocus();
+    EXPECT_TRUE(waitFor([&] { return view.getWindow()->hasFocus(); }));
+    frame->closeViewer(&view);
+}
+
+TEST(FloatingToolbarFade, OpacityByCursorDistance)
+{
+    const QRect r(100, 100, 50, 20); // right edge 150, bottom edge 120 (exclusive)
+    struct Case {
+        QPoint cursor;
+        bool wasInside;
+        int alpha; // -1: closes
+    } cases[] = {
+        {{110, 110}, false, 255},  {{110, 110}, true, 255},
+        {{238, 110}, true, 127},   // 88 px right after having been inside
+        {{320, 110}, true, 51},    // 170 px: the floor
+        {{326, 110}, true, 0},     // at the limit
+        {{327, 110}, true, -1},    // beyond: closes
+        {{110, 120 + 176}, true, 0},
+        {{145, 100 - 44}, false, 0},
+        {{150 + 45, 110}, false, -1}, // never inside: 45 px closes
+        {{150 + 22, 120 + 20}, false, 127}, // the larger distance counts
+    };
+    for (const Case &c : cases) {
+        bool inside = c.wasInside;
+        EXPECT_EQ(CFloatingToolbar::fadeAlpha(r, c.cursor, inside), c.alpha)
+            << c.cursor.x() << "," << c.cursor.y() << " inside before " << c.wasInside;
+    }
+    bool inside = false;
+    CFloatingToolbar::fadeAlpha(r, {120, 105}, inside);
+    EXPECT_TRUE(inside);
+}
+
+TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
+{
+    // The view that has the focus keeps it.
+    auto *view = new QLineEdit(frame);
+    frame->setCentralWidget(view);
+    frame->activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+
+    const int f9 = programId(45562);
+    ASSERT_TRUE(frame->OnCmdMsg(f9));
+    QPointer<CFloatingToolbar> bar = frame->floatingToolbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->toolBar()->actions().size(), 11); // eight buttons, three separators
+    ASSERT_TRUE(frame->OnCmdMsg(f9)); // F9 again closes it
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+    EXPECT_EQ(frame->floatingToolbar(), nullptr);
+
+    // A click on a button runs the command, keeps the view's focus and
+    // closes the standard toolbar.
+    frame->showFloatingToolbar(0);
+    bar = frame->floatingToolbar();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    QWidget *button = bar->toolBar()->widgetForAction(bar->toolBar()->actions().first());
+    ASSERT_NE(button, nullptr);
+    bar->toolBar()->actions().first()->setEnabled(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Nothing in the toolbar takes the focus, and it never becomes the
+    // active window.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || !bar->isAncestorOf(focus));
+    EXPECT_NE(QApplication::activeWindow(), bar.data());
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(bar->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(bar->closeRequested());
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+
+    // The manipulator variant stays open after a command.
+    frame->showFloatingToolbar(1);
+    bar = frame->floatingToolbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->keepOpen);
+    EXPECT_EQ(bar->toolBar()->actions().size(), 4);
+    bar->toolBar()->actions().first()->trigger();
+    EXPECT_FALSE(bar->closeRequested());
+    EXPECT_FALSE(bar.isNull());
+
+    // The hide command's id is spelled differently in the two resource
+    // files; both name the same command.
+    const int hide = programId(45651);
+    EXPECT_EQ(UIDispatcher::the().getGlobalID(String(u"Plova:HideFloatingToolbar")), hide);
+    ASSERT_TRUE(frame->OnCmdMsg(hide));
+    ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
 }

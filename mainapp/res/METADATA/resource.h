@@ -69,6 +69,7 @@
 #define ID_TRANSLATE_OBJECT                          45252
 #define ID_ROTATE_OBJECT                             45256
 #define ID_MANIP_UNDO                                45647
+#define ID_MANIP_UNDO_ALL                            45649
 #define ID_MANIP_REDO                                45648
 #define ID_SELECT_ALL                                45591
 #define ID_SELECTION_CLEAR                           45592
@@ -101,3 +102,5 @@
 #define ID_INDICATOR_CTRL13                          45246
 #define ID_INDICATOR_CTRL14                          45247
 #define ID_INDICATOR_CTRL15                          45248
+#define IDI_TASK_TREE                                6620
+#define IDI_MODEL_TREE                               6621

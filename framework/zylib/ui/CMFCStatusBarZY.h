@@ -1,0 +1,75 @@
+#pragma once
+// The main window's status bar as a row of numbered panes: each pane has an
+// id, a tooltip string id, a width in pixels and a style. Text panes show
+// the string resource of their id until a view writes to them; a control
+// pane shows a widget handed over by a plug-in. The pane with id 0 is the
+// message pane and shows the status messages (QStatusBar::showMessage).
+//
+// Installing a new set keeps the controls: a control reappears wherever
+// its pane id is in the set. User-interface thread only.
+#include <QPointer>
+#include <QStatusBar>
+
+#include <map>
+#include <vector>
+
+class QLabel;
+
+namespace Zyv4m8p0i23502t0 {
+
+class Module;
+
+class CMFCStatusBarZY : public QStatusBar
+{
+public:
+    // Pane styles (the values views and the frame compare).
+    enum : unsigned { SBPS_NOBORDERS = 0x100, SBPS_STRETCH = 0x08000000 };
+
+    // `resources` gives the pane texts and tooltips (may be null: blank).
+    explicit CMFCStatusBarZY(const Module *resources, QWidget *parent = nullptr);
+
+    // Replaces the panes by `count` panes of the given ids, widths and
+    // tooltip string ids (0: none). The message pane (id 0) stretches.
+    bool SetIndicators(const int *ids, int count, const int *widths = nullptr, const int *tipIds = nullptr);
+    // Shows `control` in the pane of `paneId` (and in every later set that
+    // holds that id); false when no pane has that id. The bar owns the
+    // control (`autoDelete` is kept for callers that pass it).
+    bool AddControl(QWidget *control, int paneId, bool autoDelete, const QString &tooltip);
+
+    int GetCount() const { return static_cast<int>(m_panes.size()); }
+    // Position of the pane of `id`, or -1.
+    int CommandToIndex(int id) const;
+    int GetItemID(int index) const;
+    int GetPaneWidth(int index) const;
+    unsigned GetPaneStyle(int index) const;
+    void SetPaneStyle(int index, unsigned style);
+    QString GetPaneText(int index) const;
+    // No effect on a control pane beyond remembering the text.
+    void SetPaneText(int index, const QString &text, bool update = true);
+    QString GetPaneTooltip(int index) const;
+    // The widget shown for a pane (a label or a control), or null.
+    QWidget *paneWidget(int index) const;
+    QWidget *control(int paneId) const;
+
+private:
+    struct Pane {
+        int id = 0;
+        int tipId = 0;
+        int width = 0;
+        unsigned style = 0;
+        QString text;
+        QString tooltip;
+        QPointer<QWidget> widget;
+        bool isControl = false;
+    };
+    void relayout();
+    void showMessageText(const QString &message);
+
+    const Module *m_resources;
+    std::vector<Pane> m_panes;
+    std::vector<QWidget *> m_inBar; // widgets currently placed, in order
+    std::map<int, QPointer<QWidget>> m_controls;
+    std::map<int, QString> m_controlTips;
+};
+
+} // namespace Zyv4m8p0i23502t0

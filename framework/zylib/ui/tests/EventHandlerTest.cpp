@@ -1,0 +1,76 @@
+// The input-handler stack of a workspace and the views' weak hold on it.
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/ui/EventHandler.h>
+
+#include <gtest/gtest.h>
+
+using namespace Zy;
+
+namespace {
+
+class Recorder : public EventHandler
+{
+public:
+    Recorder(int id, std::vector<int> *log, bool consume) : EventHandler(id), m_log(log), m_consume(consume) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override
+    {
+        m_log->push_back(getId());
+        return m_consume;
+    }
+
+private:
+    std::vector<int> *m_log;
+    bool m_consume;
+};
+
+} // namespace
+
+TEST(EventHandlerStack, TopFirstUntilOneConsumesDefaultStays)
+{
+    std::vector<int> log;
+    EventHandlerStack stack;
+    auto base = std::make_shared<Recorder>(1, &log, true);
+    base->setDefault(true);
+    stack.push(base);
+    stack.push(std::make_shared<Recorder>(2, &log, false));
+    stack.push(std::make_shared<Recorder>(3, &log, false));
+    EventTarget target;
+    EXPECT_TRUE(stack.dispatch(target, InputEvent()));
+    EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+    stack.popAndUnrefAll();
+    EXPECT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack.top(), base);
+}
+
+TEST(EventHandlerStack, ViewsHoldTheWorkspaceStackWeakly)
+{
+    Models *models = Models::instance();
+    const int previous = models->theID();
+    // Without a current workspace the slot is emptied.
+    models->setCurrent(-1);
+    EventHandlerStackSlot slot = std::make_shared<EventHandlerStack>();
+    EXPECT_EQ(bindEventHandlerStack(&slot), &slot);
+    EXPECT_TRUE(slot.expired());
+
+    const int id = models->newContext(String(u"handlers"), true);
+    ASSERT_GE(id, 0);
+    bindEventHandlerStack(&slot);
+    ASSERT_FALSE(slot.expired());
+    EXPECT_EQ(topEventHandler(slot), nullptr);
+    std::vector<int> log;
+    auto handler = std::make_shared<Recorder>(7, &log, true);
+    slot.lock()->push(handler);
+    EXPECT_EQ(topEventHandler(slot), handler.get());
+    // A second view binds the same stack.
+    EventHandlerStackSlot other;
+    bindEventHandlerStack(&other);
+    EXPECT_EQ(other.lock(), slot.lock());
+
+    // The workspace closes while the view lives on: the view finds no stack.
+    models->rmContext(id);
+    EXPECT_TRUE(slot.expired());
+    EXPECT_EQ(topEventHandler(slot), nullptr);
+    EXPECT_EQ(handler.use_count(), 1);
+    models->setCurrent(previous);
+}
