@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   (void)reg.clsidFromProgId("Fuzz.Class");
   (void)reg.clsidFromProgId("Fuzz.Class.1");
 
-  if (reg.writeSection("Fuzz\\Other", {{"Name", "other"}}) != S_OK)
+  if (reg.writeSection("Fuzz\\Other", {{"Name", "other"}}) != zycom::S_OK)
     std::abort();
   if (reg.section("CLSID\\" + clsid->toString()) != before)
     std::abort(); // a registration elsewhere changed this entry
   const std::string once = slurp(file);
-  if (reg.writeSection("Fuzz\\Other", {{"Name", "other"}}) != S_OK)
+  if (reg.writeSection("Fuzz\\Other", {{"Name", "other"}}) != zycom::S_OK)
     std::abort();
   if (slurp(file) != once)
     std::abort(); // what was read is not what was written
