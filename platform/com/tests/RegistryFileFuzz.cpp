@@ -25,6 +25,11 @@ std::filesystem::path scratchFile()
   std::string t = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/zy-fuzz-com-XXXXXX" : "/tmp/zy-fuzz-com-XXXXXX";
   if (!::mkdtemp(t.data()))
     std::abort();
+  static const std::string folder = t;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
   return std::filesystem::path(t) / "com-classes.ini";
 }
 

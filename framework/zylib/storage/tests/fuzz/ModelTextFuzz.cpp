@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -29,7 +30,9 @@ std::string scratchPath()
     if (fd >= 0)
         ::close(fd);
     ::unlink(t.c_str());
-    return t + ".kvw";
+    static const std::string path = t + ".kvw";
+    std::atexit([] { ::unlink(path.c_str()); });
+    return path;
 }
 
 } // namespace
