@@ -20,6 +20,20 @@ if(ZY_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Fuzzing: all our code carries the coverage counters and the sanitizer
+# checks, so the parsers under test guide the fuzzer and fail loudly; only the
+# fuzz binaries link libFuzzer's main (zy_add_fuzz_target).
+if(ZY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZY_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # The fuzz preset builds the fuzz binaries only.
+  add_custom_target(zy_fuzz_targets)
+endif()
+
 # zy_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #             [GUI] [NOQT] [TIMEOUT <s>] [RESOURCE_LOCK <resource>])
 # One GoogleTest executable registered with CTest test by test. Its main()
@@ -88,8 +102,8 @@ function(zy_add_fuzz_target)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} zy_warnings)
   if(ZY_FUZZ)
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(zy_fuzz_targets ${F_NAME})
   else()
     target_link_libraries(${F_NAME} PRIVATE zy_fuzz_driver)
     if(ZY_BUILD_TESTS)

@@ -137,8 +137,11 @@ GLuint GlRenderer::compile(const char *vs, const char *fs, QString *error)
 
 bool GlRenderer::init(QString *error)
 {
-    gl = &m_funcs;
+    m_funcs = std::make_unique<QOpenGLFunctions_3_3_Core>();
+    gl = m_funcs.get();
     if (!QOpenGLContext::currentContext() || !gl->initializeOpenGLFunctions()) {
+        gl = nullptr;
+        m_funcs.reset();
         if (error)
             *error = QStringLiteral("OpenGL 3.3 core functions are not available");
         return false;
@@ -215,6 +218,7 @@ void GlRenderer::release()
     for (GLuint p : {m_points, m_composite, m_fill, m_bg})
         gl->glDeleteProgram(p);
     gl = nullptr;
+    m_funcs.reset();
 }
 
 void GlRenderer::makeTarget(Target &t, int w, int h)

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
 #include <atomic>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +22,7 @@ public:
         double drawMs = 0;
     };
 
+    // Both with the context current; release() before the context is deleted.
     bool init(QString *error);
     void release();
     // Pool slots available for the selection.
@@ -57,7 +59,9 @@ private:
     int slotFor(uint64_t cloud, uint32_t node) const;
     int allocSlot(uint64_t frame);
 
-    QOpenGLFunctions_3_3_Core m_funcs;
+    // Released before the context goes: the context frees the function tables
+    // it shares with this object only when this object let go of them first.
+    std::unique_ptr<QOpenGLFunctions_3_3_Core> m_funcs;
     QOpenGLFunctions_3_3_Core *gl = nullptr;
     GLuint m_points = 0, m_composite = 0, m_fill = 0, m_bg = 0;
     GLint m_uMvp = -1, m_uSize = -1, m_uOverride = -1, m_uUseOverride = -1;

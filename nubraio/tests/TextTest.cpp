@@ -2,9 +2,8 @@
 #include "base/List.h"
 #include "base/Text.h"
 
+#include <CommaLocale.h>
 #include <gtest/gtest.h>
-
-#include <clocale>
 
 using HarvoBase::Error;
 using HarvoBase::List;
@@ -37,13 +36,12 @@ TEST(Text, FormatsDoublesLikePrintfG)
 TEST(Text, NumberFormattingIgnoresTheProcessLocale)
 {
     // A host program may switch LC_NUMERIC to a comma locale; the notation must not change.
-    const char *old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-        GTEST_SKIP() << "no comma locale installed";
+    zytest::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.error();
     EXPECT_EQ(s(Text(2.5, 15)), "2.5");
+    EXPECT_EQ(s(Text(-0.125, 15)), "-0.125");
     EXPECT_EQ(Text(u"2.5").toDouble(), 2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(Text(u"1e-3").toDouble(), 0.001);
 }
 
 TEST(Text, ParsesNumbersLikeTheCRuntime)

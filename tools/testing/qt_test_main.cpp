@@ -7,6 +7,23 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+// The GL library unloads the Mesa driver when the display closes, before the
+// leak check runs: the blocks the driver still holds through its globals
+// would then count as leaks. Kept loaded, they stay reachable.
+int keepDriverLoaded(struct dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+} // namespace
+#endif
+
 int main(int argc, char **argv)
 {
     bool listing = false;
@@ -20,5 +37,9 @@ int main(int argc, char **argv)
     std::unique_ptr<QApplication> app;
     if (!listing)
         app = std::make_unique<QApplication>(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(keepDriverLoaded, nullptr);
+#endif
+    return result;
 }

@@ -86,10 +86,13 @@ void findMovedScans(Object &root, const std::string &folder)
         int visit(Object *o) override
         {
             if (auto *s = classCast<PtSetObject>(o)) {
+                // A path the system cannot even check (too long, say) counts
+                // as missing: the workspace still opens.
                 const std::string p = s->getFilePath().toUtf8();
-                if (!p.empty() && !fs::exists(p)) {
+                std::error_code ec;
+                if (!p.empty() && !fs::exists(p, ec)) {
                     const fs::path beside = fs::path(folder) / fs::path(p).filename();
-                    if (fs::exists(beside)) s->setFilePath(String::fromUtf8(beside.string()));
+                    if (fs::exists(beside, ec)) s->setFilePath(String::fromUtf8(beside.string()));
                 }
             }
             return 0;

@@ -4,12 +4,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <CommaLocale.h>
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 
 using Zy::String;
@@ -160,29 +159,11 @@ TEST(AppIdentity, UserInterfaceModes)
 // the environment) does not change how stored numbers read.
 TEST_F(AppSettings, NumbersReadTheSameInADecimalCommaLocale)
 {
-    // A locale that only defines a decimal comma, built in a private folder.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile source(dir.filePath(QStringLiteral("comma.src")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n");
-    source.close();
-    QProcess::execute(QStringLiteral("localedef"),
-                      {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), dir.filePath(QStringLiteral("comma"))});
-    const QByteArray oldPath = qgetenv("LOCPATH");
-    qputenv("LOCPATH", QFile::encodeName(dir.path()));
-    const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
-    const bool haveComma = std::setlocale(LC_NUMERIC, "comma") && std::strtod("0.5", nullptr) == 0.0;
-
     put(u"ExportAdaptionFactor", u"1.75");
-    if (haveComma)
+    {
+        zytest::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << comma.error();
         read();
-    std::setlocale(LC_NUMERIC, oldNumeric.c_str());
-    if (oldPath.isNull())
-        qunsetenv("LOCPATH");
-    else
-        qputenv("LOCPATH", oldPath);
-    if (!haveComma)
-        GTEST_SKIP() << "no decimal comma locale could be made (localedef)";
+    }
     EXPECT_DOUBLE_EQ(app->getExportSettings().adaptionFactor, 1.75);
 }

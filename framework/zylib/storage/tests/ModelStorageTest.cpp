@@ -444,6 +444,32 @@ TEST(ModelStorage, ScanFilesBesideAMovedWorkspaceAreFound)
     EXPECT_EQ(findPicture(*back, u"photo")->load(), 0);
 }
 
+// A stored scan path the system cannot even look up (longer than a file name
+// may be) is a missing scan, not a reason to end the program.
+TEST(ModelStorage, ScanPathsThatCannotBeLookedUpLeaveTheScanMissing)
+{
+    TempDir dir;
+    const std::string longName(5000, 'x');
+    std::ostringstream text;
+    text << Zy::ModelStorage::kModelHeader << "\n\"4.8.0.0\"\n"
+         << "RootObject \"Workspace\" {\n  PtSetFolder \"Scans\" {\n    PtSetObject \"Scan000\" {\n"
+         << "      file \"" << longName << ".kvs\"\n    }\n  }\n}\n";
+    Zy::ZipArchive archive;
+    archive.write(Zy::ModelStorage::kModelEntry, text.str());
+    const auto bytes = archive.bytes();
+    const std::string path = dir.file("long.kvw");
+    Zy::replaceFileSafely(path, bytes.data(), bytes.size());
+
+    Zy::ModelStorage s(false);
+    s.setReportErrors(false);
+    auto root = s.load(S(path));
+    ASSERT_TRUE(root) << s.getResult();
+    auto *scan = Zy::classCast<Zy::PtSetObject>(root->findChild(u"Scan000", true));
+    ASSERT_TRUE(scan);
+    const std::string kept = scan->getFilePath().toUtf8();
+    EXPECT_TRUE(kept.ends_with(longName + ".kvs")) << kept.substr(0, 80);
+}
+
 TEST(PtSetObject, LoadJobReportsProgressAndCanBeCancelled)
 {
     TempDir dir;
