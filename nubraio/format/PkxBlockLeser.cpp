@@ -26,6 +26,7 @@ constexpr uint64_t kBlocksForThreads = 32;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
+constexpr uint64_t kSmallestBlockBytes = 64 * 1024;
 constexpr uint64_t kFirstPipeRecords = 65536; // the point array read from a pipe starts with room for these
 
 // Version 3: what a leaf's next byte says. Records have fixed lengths but
@@ -146,6 +147,9 @@ public:
         if (!m_blockBytes)
             m_blockBytes = kDefaultBlockBytes;
         const uint64_t left = bytesLeft(m_s);
+        // A small file gets blocks its own size: no megabyte buffers for a few bytes.
+        if (left != UINT64_MAX)
+            m_blockBytes = size_t(std::min<uint64_t>(m_blockBytes, std::max<uint64_t>(left + 1, kSmallestBlockBytes)));
         // Sized by what the file can hold, not by what its header claims.
         m_limit = std::min<uint64_t>(expected, left / (m_v3 ? 26 : 14) + 1);
         if (left == UINT64_MAX) {
@@ -155,9 +159,10 @@ public:
             m_out.points = LargeArray<PunktEintrag>(size_t(std::min<uint64_t>(m_limit, kFirstPipeRecords)));
         } else {
             m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
-            const unsigned threads = workerThreads();
-            if (threads > 1 && left / kBlocksForThreads > m_blockBytes)
-                startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+            if (left / kBlocksForThreads > m_blockBytes) {
+                if (const unsigned threads = workerThreads(); threads > 1)
+                    startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+            }
         }
         if (m_blocks.empty())
             addBlocks(2);
