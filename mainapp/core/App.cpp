@@ -259,12 +259,16 @@ bool CAppApp::initInstanceSteps()
     return true;
 }
 
-int CAppApp::ExitInstance()
+void CAppApp::closeDocuments()
 {
-    // The documents go while the framework they notify is complete.
     for (const auto &templ : m_templates)
         templ->CloseAllDocuments();
     m_templates.clear();
+}
+
+int CAppApp::ExitInstance()
+{
+    closeDocuments();
     OnExit();
     CAppModule::the().revokeAutomationServer();
     getResourceModule()->internalTerm();

@@ -58,6 +58,11 @@ public:
     CAppDoc *findWorkspaceDocument() const;
     // Closes the open workspace (none is open afterwards).
     void closeWorkspace();
+    // Closes every document and drops the templates. Done at exit while the
+    // framework the documents notify (models, class records) is complete:
+    // an application object destroyed later, e.g. by the process's static
+    // destructors, must find none left.
+    void closeDocuments();
     // Opens a workspace file, or imports any other file into the open
     // workspace; problems are reported to the user.
     void openOrImportFile(const Zy::String &path);

@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace Zy;
@@ -75,8 +76,10 @@ class MainFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The application object of the test process, as main() makes it.
-        static CAppApp instance;
+        // The application object of the suite, as main() makes it: it goes
+        // in TearDownTestSuite, before the process's static objects its
+        // documents notify on their way out.
+        s_app = std::make_unique<CAppApp>();
         CAppApp &app = theApp();
         ASSERT_TRUE(app.AppObject::InitInstance());
         app.createDocTemplates();
@@ -84,6 +87,11 @@ protected:
         static PluginLoader loader;
         loader.loadFolder(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/test-fixtures/menu-plugin/"), 1, argv);
         ASSERT_EQ(loader.accepted().size(), 1u) << loader.refused().join(',').toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        s_app->closeDocuments();
+        s_app.reset();
     }
     void SetUp() override
     {
@@ -105,6 +113,7 @@ protected:
     int programId(int local) const { return UIDispatcher::the().getGlobalID(getResourceModule(), local); }
 
     CMainFrame *frame = nullptr;
+    static inline std::unique_ptr<CAppApp> s_app;
 };
 
 void collect(const QList<QAction *> &actions, QList<QAction *> &out)
