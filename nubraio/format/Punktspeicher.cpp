@@ -452,6 +452,14 @@ bool Punktspeicher::write(DateiBinaerOut &out)
 
 int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
 {
+    (void)tolerance; // points are kept as doubles: exact whatever the file claims
+    return readFile(in, headerOnly, nullptr);
+}
+
+int Punktspeicher::read(DateiBinaerIn &in, PunktSenke &sink) { return readFile(in, false, &sink); }
+
+int Punktspeicher::readFile(DateiBinaerIn &in, bool headerOnly, PunktSenke *sink)
+{
     if (in.version() > pkx::version)
         return pkxNeuer;
     clearTree();
@@ -470,13 +478,12 @@ int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
     m_range = kopf.range;
     m_grip = m_hasGrip ? kopf.info.grip : m_range.centre();
     m_offset = MathPunkt3d();
-    (void)tolerance; // points are kept as doubles: exact whatever the file claims
     BoundingBox::setLeafCapacity(kopf.leafCapacity);
     if (headerOnly) {
         m_count = kopf.pointCount;
         return pkxOk;
     }
-    const int r = readTree(in, kopf.version, kopf.pointCount);
+    const int r = readTree(in, kopf.version, kopf.pointCount, sink);
     if (r != pkxOk) {
         clearTree();
         return r;
@@ -485,12 +492,18 @@ int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
     return pkxOk;
 }
 
-int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected)
+int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected, PunktSenke *sink)
 {
     GelesenerBaum tree;
-    const int r = readElementTree(in, version, expected, tree);
+    const int r = readElementTree(in, version, expected, tree, sink);
     if (r != pkxOk)
         return r;
+    if (sink) {
+        // The points went to the sink: a tree of empty leaves would misstate the store.
+        m_idTotal = tree.idTotal;
+        m_count = tree.count;
+        return pkxOk;
+    }
     m_root = std::move(tree.root);
     m_read = std::move(tree.points);
     m_pool = std::move(tree.pool); // the leaves keep pointing at its bytes
