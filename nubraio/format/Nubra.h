@@ -7,6 +7,7 @@
 #include "format/Punktspeicher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -127,21 +128,29 @@ private:
     double m_noise = 0;
 };
 
+// The colour kind a caller gets for a record's kind byte: RGB, grey, or no
+// colour (attribute records too).
+inline constexpr std::array<uint8_t, 256> kFarbeOf = [] {
+    std::array<uint8_t, 256> t{};
+    t['C'] = HarvoIO::farbeRGB;
+    t['G'] = HarvoIO::farbeIntensitaet;
+    return t;
+}();
+
 // A point read as the caller gets it: RGB, grey (the intensity in all three),
-// or no colour (attribute records too). Without jumps on the colour: it runs
-// once for every point, and on a sorted cloud the kind changes at random.
+// or no colour. Without jumps on the colour: it runs once for every point, and
+// on a sorted cloud the kind changes at random.
 inline void describe(const HarvoIO::PunktEintrag &e, PunktBeschreibung &p)
 {
     p.x = e.x; // the store keeps its points absolute (its offset is always zero)
     p.y = e.y;
     p.z = e.z;
-    const int kind = e.colourKind();
-    const int32_t farbe = kind == HarvoIO::farbeUnbekannt ? HarvoIO::farbeKeine : kind;
-    const uint8_t keep = farbe ? 0xFF : 0;
+    const int32_t farbe = kFarbeOf[uint8_t(e.code)];
+    const uint8_t keep = uint8_t(-int(farbe != 0)), rgb = uint8_t(-int(farbe == HarvoIO::farbeRGB));
     p.farbe = farbe;
     p.red = e.r & keep;
-    p.green = (farbe == 2 ? e.g : e.r) & keep;
-    p.blue = (farbe == 2 ? e.b : e.r) & keep;
+    p.green = uint8_t((e.g & rgb) | (e.r & ~rgb)) & keep;
+    p.blue = uint8_t((e.b & rgb) | (e.r & ~rgb)) & keep;
 }
 
 // Takes the points of a file read without holding them: n points at a time (at
