@@ -23,6 +23,7 @@ constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
 // Smaller files are read on the calling thread alone: handing blocks between
 // threads costs more than it saves there, most of all on a busy machine.
 constexpr uint64_t kBlocksForThreads = 32;
+constexpr uint64_t kBlocksForReadAhead = 4; // with a sink: one thread reads ahead, none decodes
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
@@ -163,7 +164,8 @@ public:
             // The points pass through one run's room on their way to the
             // sink, in file order: decoded here, the next blocks read ahead.
             m_piece.reset(new PunktEintrag[kRunRecords]);
-            if (left != UINT64_MAX && workerThreads() > 1 && left / kBlocksForThreads > m_blockBytes)
+            // Reading ahead is one hand-over a block, worth it from a few blocks on.
+            if (left != UINT64_MAX && workerThreads() > 1 && left / kBlocksForReadAhead > m_blockBytes)
                 startThreads(0, left / m_blockBytes + 2);
         } else if (left == UINT64_MAX) {
             // A pipe: the array grows with the records that actually arrive,
@@ -376,6 +378,7 @@ private:
             m_idTotal.fetch_add(decode(m_v3, p, n, m_piece.get(), poolAt), std::memory_order_relaxed);
             if (!m_sink->take(m_piece.get(), n, m_out.pool.data()))
                 m_sinkStopped = true;
+            m_out.pool.clear(); // the sink had them: memory stays small whatever the file holds
             return;
         }
         m_idTotal.fetch_add(decode(m_v3, p, n, m_out.points.get() + m_count, poolAt), std::memory_order_relaxed);
@@ -484,6 +487,7 @@ private:
                     m_idTotal.fetch_add(sum, std::memory_order_relaxed);
                     if (!m_sinkStopped && !m_sink->take(out, n, m_out.pool.data()))
                         m_sinkStopped = true;
+                    m_out.pool.clear();
                     m_count += n;
                     m_pos += size_t(p - start);
                 }

@@ -36,7 +36,7 @@ public:
 // `expected` is the header's point count: any other number of records makes
 // the file invalid.
 // With a sink the points go to it as they are decoded and are not kept:
-// out.points stays empty and so do the leaves; every check is the same, but
+// out.points, out.pool and the leaves stay empty; every check is the same, but
 // a file found invalid may have handed some points to the sink already.
 // A sink that answers false ends the read with pkxAbbruch.
 int readElementTree(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out,
