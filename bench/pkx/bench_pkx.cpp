@@ -356,57 +356,50 @@ int main(int argc, char **argv)
                 return 1;
             }
 
-            // Reading: every point handed to the caller as it is decoded.
-            StepResult rd = inChild([&] {
-                StepResult r;
-                settle(16 << 20);
-                const auto t0 = Clock::now();
-                Nubra::PkxReader reader;
-                uint64_t seen = 0;
-                double sum = 0;
-                if (!reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
-                        for (size_t i = 0; i < k; ++i)
-                            sum += p[i].x;
-                        seen += k;
-                        return true;
-                    })) {
-                    std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
+            // Reading: read(reader, seen, sum) hands every point over and answers false on failure.
+            auto readStep = [&](uint64_t memory, auto read) {
+                return inChild([&] {
+                    StepResult r;
+                    settle(memory);
+                    const auto t0 = Clock::now();
+                    Nubra::PkxReader reader;
+                    uint64_t seen = 0;
+                    double sum = 0;
+                    if (!read(reader, seen, sum)) {
+                        std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
+                        return r;
+                    }
+                    r.stepSeconds = seconds(t0, Clock::now());
+                    reader.close();
+                    r.ok = seen == n && sum != 0;
+                    if (seen != n)
+                        std::fprintf(stderr, "bench_pkx: read %llu of %llu points\n",
+                                     static_cast<unsigned long long>(seen), static_cast<unsigned long long>(n));
                     return r;
-                }
-                r.stepSeconds = seconds(t0, Clock::now());
-                reader.close();
-                r.ok = seen == n && sum != 0;
-                if (seen != n)
-                    std::fprintf(stderr, "bench_pkx: read %llu of %llu points\n",
-                                 static_cast<unsigned long long>(seen), static_cast<unsigned long long>(n));
-                return r;
+                });
+            };
+            // Every point handed to the caller as it is decoded.
+            const StepResult rd = readStep(16 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+                return reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
+                    for (size_t i = 0; i < k; ++i)
+                        sum += p[i].x;
+                    seen += k;
+                    return true;
+                });
             });
-            // Reading with every point held: open (the whole file), then every point from nextPoint.
-            StepResult held = inChild([&] {
-                StepResult r;
-                settle(pointBytes + pointBytes / 8);
-                const auto t0 = Clock::now();
-                Nubra::PkxReader reader;
-                if (!reader.open(std::string_view(pkx))) {
-                    std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
-                    return r;
-                }
-                Nubra::PunktBeschreibung p;
-                bool got = false;
-                uint64_t seen = 0;
-                double sum = 0;
-                while (reader.nextPoint(p, got) && got) {
-                    ++seen;
-                    sum += p.x;
-                }
-                r.stepSeconds = seconds(t0, Clock::now());
-                reader.close();
-                r.ok = seen == n && sum != 0;
-                if (seen != n)
-                    std::fprintf(stderr, "bench_pkx: read %llu of %llu points\n",
-                                 static_cast<unsigned long long>(seen), static_cast<unsigned long long>(n));
-                return r;
-            });
+            // Every point held: open (the whole file), then every point from nextPoint.
+            const StepResult held =
+                readStep(pointBytes + pointBytes / 8, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+                    if (!reader.open(std::string_view(pkx)))
+                        return false;
+                    Nubra::PunktBeschreibung p;
+                    bool got = false;
+                    while (reader.nextPoint(p, got) && got) {
+                        ++seen;
+                        sum += p.x;
+                    }
+                    return true;
+                });
             if (!rd.ok || !held.ok)
                 return 1;
             auto plainRead = [&](double (*read)(const std::string &, uint64_t &)) {
