@@ -2,8 +2,9 @@
 //
 // For each size: writing a pkx file through the C++ API (appending every
 // point, then close: octree build, write and sync), the octree build alone,
-// reading the pkx file from the page cache (open, then every point handed
-// out), and the baseline, the machine's limit for the same bytes: a bulk
+// reading the pkx file from the page cache (every point handed to a sink as
+// it is decoded; and, on a line of its own, open with every point held, then
+// every point handed out by nextPoint), and the baseline, the machine's limit for the same bytes: a bulk
 // write(2) in 1 MiB calls (then fsync, as the pkx writer syncs) and a bulk
 // read(2) in 1 MiB calls. An older baseline hands 29-byte records to stdio.
 // Every measurement runs in a child process of its own (so that the writer's
@@ -283,7 +284,7 @@ int main(int argc, char **argv)
     for (const uint64_t n : sizes) {
         const uint64_t pointBytes = n * sizeof(HarvoIO::PunktEintrag);
         std::vector<double> writeS, writeNoSyncS, appendS, buildPhaseS, treeS, syncS, buildS, bulkWS, bulkSyncS,
-            recWS, readS, bulkRS, recRS, peak, wr, wrNoSync, rr;
+            recWS, readS, heldS, bulkRS, recRS, peak, wr, wrNoSync, rr, rrHeld;
         uint64_t bytes = 0;
         for (int run = 0; run < runs; ++run) {
             // Writing: append every point, then close (octree build, file write, sync).
@@ -355,33 +356,51 @@ int main(int argc, char **argv)
                 return 1;
             }
 
-            // Reading: open (the whole file) and hand out every point.
-            StepResult rd = inChild([&] {
-                StepResult r;
-                settle(pointBytes + pointBytes / 8);
-                const auto t0 = Clock::now();
-                Nubra::PkxReader reader;
-                if (!reader.open(std::string_view(pkx))) {
-                    std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
+            // Reading: read(reader, seen, sum) hands every point over and answers false on failure.
+            auto readStep = [&](uint64_t memory, auto read) {
+                return inChild([&] {
+                    StepResult r;
+                    settle(memory);
+                    const auto t0 = Clock::now();
+                    Nubra::PkxReader reader;
+                    uint64_t seen = 0;
+                    double sum = 0;
+                    if (!read(reader, seen, sum)) {
+                        std::fprintf(stderr, "bench_pkx: reading failed: %s\n", reader.errorText().c_str());
+                        return r;
+                    }
+                    r.stepSeconds = seconds(t0, Clock::now());
+                    reader.close();
+                    r.ok = seen == n && sum != 0;
+                    if (seen != n)
+                        std::fprintf(stderr, "bench_pkx: read %llu of %llu points\n",
+                                     static_cast<unsigned long long>(seen), static_cast<unsigned long long>(n));
                     return r;
-                }
-                Nubra::PunktBeschreibung p;
-                bool got = false;
-                uint64_t seen = 0;
-                double sum = 0;
-                while (reader.nextPoint(p, got) && got) {
-                    ++seen;
-                    sum += p.x;
-                }
-                r.stepSeconds = seconds(t0, Clock::now());
-                reader.close();
-                r.ok = seen == n && sum != 0;
-                if (seen != n)
-                    std::fprintf(stderr, "bench_pkx: read %llu of %llu points\n",
-                                 static_cast<unsigned long long>(seen), static_cast<unsigned long long>(n));
-                return r;
+                });
+            };
+            // Every point handed to the caller as it is decoded.
+            const StepResult rd = readStep(16 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+                return reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
+                    for (size_t i = 0; i < k; ++i)
+                        sum += p[i].x;
+                    seen += k;
+                    return true;
+                });
             });
-            if (!rd.ok)
+            // Every point held: open (the whole file), then every point from nextPoint.
+            const StepResult held =
+                readStep(pointBytes + pointBytes / 8, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+                    if (!reader.open(std::string_view(pkx)))
+                        return false;
+                    Nubra::PunktBeschreibung p;
+                    bool got = false;
+                    while (reader.nextPoint(p, got) && got) {
+                        ++seen;
+                        sum += p.x;
+                    }
+                    return true;
+                });
+            if (!rd.ok || !held.ok)
                 return 1;
             auto plainRead = [&](double (*read)(const std::string &, uint64_t &)) {
                 return inChild([&] {
@@ -407,6 +426,7 @@ int main(int argc, char **argv)
             bulkSyncS.push_back(bulkW.stepSeconds + bulkW.syncSeconds);
             recWS.push_back(recW);
             readS.push_back(rd.stepSeconds);
+            heldS.push_back(held.stepSeconds);
             bulkRS.push_back(bulkR);
             recRS.push_back(recR);
             peak.push_back(double(w.peakKb - w.baseKb) / 1024.0);
@@ -414,6 +434,7 @@ int main(int argc, char **argv)
             wr.push_back(write / (bulkW.stepSeconds + bulkW.syncSeconds));
             wrNoSync.push_back((write - w.phases.sync) / bulkW.stepSeconds);
             rr.push_back(rd.stepSeconds / bulkR);
+            rrHeld.push_back(held.stepSeconds / bulkR);
             std::filesystem::remove(pkx);
             std::filesystem::remove(plain);
         }
@@ -434,6 +455,8 @@ int main(int argc, char **argv)
                     double(n) / median(buildS) / 1e6);
         std::printf("%21s ratios of single runs: write %s, w-sync %s, read %s\n", "", span(wr).c_str(),
                     span(wrNoSync).c_str(), span(rr).c_str());
+        std::printf("%21s read with every point held (open, then nextPoint): %.3fs (ratio %.2f, single runs %s)\n",
+                    "", median(heldS), median(rrHeld), span(rrHeld).c_str());
         std::printf("%21s 29-byte stdio baseline: write %.3fs (ratio %.2f), read %.3fs (ratio %.2f)\n", "",
                     median(recWS), median(writeS) / median(recWS), median(recRS), median(readS) / median(recRS));
         std::printf("%21s fresh memory for the points (%.0f MB): %.3fs, %.0f MB/s\n", "", pointsMb, fresh,
@@ -442,7 +465,7 @@ int main(int argc, char **argv)
     }
     std::printf("ratio: median of the single runs' ratios. write = append + close (build, tree, sync), against the "
                 "bulk write and its fsync; w-sync: the write without its sync, against the bulk write without "
-                "fsync; read: open and every point handed out, against the bulk read. peak MB: resident memory the "
+                "fsync; read: every point handed to the caller as it is decoded (readPoints), against the bulk read. peak MB: resident memory the "
                 "writer added; x pts: that over the points' in-memory size (%zu bytes a point). load average at "
                 "the end: %s\n",
                 sizeof(HarvoIO::PunktEintrag), loadAverage().c_str());

@@ -162,6 +162,17 @@ bool PkxReader::open(std::u16string_view fileName)
 
 bool PkxReader::open(std::string_view utf8FileName) { return open(std::u16string_view(widen(utf8FileName))); }
 
+bool PkxReader::readPoints(std::u16string_view fileName, const PointSink &sink)
+{
+    m_read = std::make_unique<Read>(fileName);
+    return guard([&] { m_read->readPoints(sink); });
+}
+
+bool PkxReader::readPoints(std::string_view utf8FileName, const PointSink &sink)
+{
+    return readPoints(std::u16string_view(widen(utf8FileName)), sink);
+}
+
 void PkxReader::close() { m_read.reset(); }
 
 bool PkxReader::boundingBox(double box[6])

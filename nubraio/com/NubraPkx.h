@@ -79,6 +79,15 @@ public:
     // Reads the whole file. On failure the reader stays open with no points.
     bool open(std::u16string_view fileName);
     bool open(std::string_view utf8FileName);
+    // Reads the whole file with every check open() makes, but hands its points
+    // to sink as they are decoded (in the order nextPoint gives them, at most
+    // 8192 at a time) instead of holding them, so the reader takes little
+    // memory whatever the file's size. Afterwards the reader is open with the
+    // file's box, count, parameters and grip, and nextPoint hands out none.
+    // On failure (an invalid file, or sink answering false: eUnknown) the
+    // points handed out so far must be dropped.
+    bool readPoints(std::u16string_view fileName, const PointSink &sink);
+    bool readPoints(std::string_view utf8FileName, const PointSink &sink);
     void close();
     // got is false after the last point, and the next call starts again at the first.
     bool nextPoint(PunktBeschreibung &point, bool &got)

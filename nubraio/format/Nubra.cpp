@@ -29,6 +29,7 @@ const char *Error::what() const noexcept
     case newerFile: return "the file was written by a newer version";
     case noParams: return "the scan parameters were not set";
     case invalidPoint: return "a coordinate is not a finite number";
+    case stopped: return "the read was stopped";
     default: return "unknown error";
     }
 }
@@ -132,11 +133,48 @@ void WriteImp::write()
 
 // ---- reader
 
+namespace {
+
+// Each piece of decoded records goes to the caller's sink in its form.
+class Pieces final : public HarvoIO::PunktSenke
+{
+public:
+    explicit Pieces(const PointSink &sink) : m_sink(sink) {}
+    bool take(const PunktEintrag *points, size_t n, const uint8_t *) override
+    {
+        for (size_t done = 0; done < n;) {
+            const size_t k = std::min(n - done, kPiece);
+            for (size_t i = 0; i < k; ++i)
+                describe(points[done + i], m_piece[i]);
+            if (!m_sink(m_piece.get(), k))
+                return false;
+            done += k;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kPiece = 8192;
+    const PointSink &m_sink;
+    std::unique_ptr<PunktBeschreibung[]> m_piece{new PunktBeschreibung[kPiece]};
+};
+
+} // namespace
+
 ReadImp::ReadImp(std::u16string_view fileName) : m_fileName(fileName), m_store(Text(fileName)) {}
 
-void ReadImp::read()
+void ReadImp::read() { readFile(nullptr); }
+
+void ReadImp::readPoints(const PointSink &sink)
+{
+    Pieces pieces(sink);
+    readFile(&pieces);
+}
+
+void ReadImp::readFile(HarvoIO::PunktSenke *sink)
 {
     m_tableSize = 0;
+    m_held = 0;
     m_position = 0;
     const std::string name = nativePath(m_fileName);
     const auto fail = [&](int32_t code, const std::string &why) {
@@ -157,12 +195,15 @@ void ReadImp::read()
     if (in.version() > pkx::version)
         throw fail(Error::newerFile, "was written by a newer version");
     m_currentVersion = in.version() == pkx::version;
-    const int r = m_store.read(in, 0, false);
+    const int r = sink ? m_store.read(in, *sink) : m_store.read(in, 0, false);
     if (r == pkxNeuer)
         throw fail(Error::newerFile, "was written by a newer version");
+    if (r == pkxAbbruch && sink)
+        throw fail(Error::stopped, "was not read to its end: the read was stopped");
     if (r != pkxOk)
         throw fail(Error::invalidFile, "is not a valid pkx file");
     m_tableSize = m_store.pointCount();
+    m_held = sink ? 0 : m_tableSize;
 }
 
 void ReadImp::getBoundingBox(double box[6]) const

@@ -7,8 +7,10 @@
 #include "format/Punktspeicher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,7 @@ public:
         newerFile = 4,     // the file's format version is newer than 3
         noParams = 5,      // closing a writer whose scan parameters were never set
         invalidPoint = 6,  // a point with a coordinate that is not a finite number
+        stopped = 7,       // a reader's point sink asked to stop
     };
     explicit Error(int32_t code) : m_code(code) {}
     // With a text that says more than the code (which file, a full disk).
@@ -125,6 +128,36 @@ private:
     double m_noise = 0;
 };
 
+// The colour kind a caller gets for a record's kind byte: RGB, grey, or no
+// colour (attribute records too).
+inline constexpr std::array<uint8_t, 256> kFarbeOf = [] {
+    std::array<uint8_t, 256> t{};
+    t['C'] = HarvoIO::farbeRGB;
+    t['G'] = HarvoIO::farbeIntensitaet;
+    return t;
+}();
+
+// A point read as the caller gets it: RGB, grey (the intensity in all three),
+// or no colour. Without jumps on the colour: it runs once for every point, and
+// on a sorted cloud the kind changes at random.
+inline void describe(const HarvoIO::PunktEintrag &e, PunktBeschreibung &p)
+{
+    p.x = e.x; // the store keeps its points absolute (its offset is always zero)
+    p.y = e.y;
+    p.z = e.z;
+    const int32_t farbe = kFarbeOf[uint8_t(e.code)];
+    const uint8_t keep = uint8_t(-int(farbe != 0)), rgb = uint8_t(-int(farbe == HarvoIO::farbeRGB));
+    p.farbe = farbe;
+    p.red = e.r & keep;
+    p.green = uint8_t((e.g & rgb) | (e.r & ~rgb)) & keep;
+    p.blue = uint8_t((e.b & rgb) | (e.r & ~rgb)) & keep;
+}
+
+// Takes the points of a file read without holding them: n points at a time (at
+// most 8192), in the order nextPoint hands them out, each piece valid only
+// during the call. Answering false stops the read.
+using PointSink = std::function<bool(const PunktBeschreibung *points, size_t n)>;
+
 class ReadImpBase
 {
 public:
@@ -151,26 +184,18 @@ public:
     // Inline and without jumps on the colour: it runs once for every point.
     bool nextPoint(PunktBeschreibung &p) override
     {
-        if (m_position >= m_tableSize) {
+        if (m_position >= m_held) {
             m_position = 0;
             return false;
         }
-        // The store keeps its points absolute (its offset is always zero).
-        const HarvoIO::PunktEintrag &e = m_store.points()[m_position++];
-        p.x = e.x;
-        p.y = e.y;
-        p.z = e.z;
-        // RGB, grey (the intensity in all three), or no colour (attribute records too).
-        const int kind = e.colourKind();
-        const int32_t farbe = kind == HarvoIO::farbeUnbekannt ? HarvoIO::farbeKeine : kind;
-        const uint8_t keep = farbe ? 0xFF : 0;
-        p.farbe = farbe;
-        p.red = e.r & keep;
-        p.green = (farbe == 2 ? e.g : e.r) & keep;
-        p.blue = (farbe == 2 ? e.b : e.r) & keep;
+        describe(m_store.points()[m_position++], p);
         return true;
     }
     void read() override;
+    // Reads with the same checks as read(), handing the points to sink instead
+    // of holding them (nextPoint then hands out none). An invalid file may be
+    // found after some points went to the sink.
+    void readPoints(const PointSink &sink);
     bool hasScanParameters() const override { return m_store.hasScanParameters(); }
     void getScanParameters(double &averageDistance, double &noise) const override;
     bool hasGrip() const override { return m_store.hasGrip(); }
@@ -181,7 +206,10 @@ public:
 private:
     std::u16string m_fileName;
     HarvoIO::Punktspeicher m_store;
-    uint64_t m_tableSize = 0;
+    void readFile(HarvoIO::PunktSenke *sink);
+
+    uint64_t m_tableSize = 0; // the file's points
+    uint64_t m_held = 0;      // of them, those held for nextPoint
     uint64_t m_position = 0;
     bool m_currentVersion = false;
 };
@@ -210,6 +238,7 @@ public:
     virtual bool hasGrip() const { return m_imp->hasGrip(); }
     virtual void getGrip(double &x, double &y, double &z, bool &hasGrip) const { m_imp->getGrip(x, y, z, hasGrip); }
     void read() { m_imp->read(); }
+    void readPoints(const PointSink &sink) { m_imp->readPoints(sink); }
     uint64_t numberOfPoints() const { return m_imp->numberOfPoints(); }
     void getBoundingBox(double box[6]) const { m_imp->getBoundingBox(box); }
     bool nextPoint(PunktBeschreibung &p) { return m_imp->nextPoint(p); }

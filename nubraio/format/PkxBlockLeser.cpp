@@ -23,6 +23,7 @@ constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
 // Smaller files are read on the calling thread alone: handing blocks between
 // threads costs more than it saves there, most of all on a busy machine.
 constexpr uint64_t kBlocksForThreads = 32;
+constexpr uint64_t kBlocksForReadAhead = 4; // with a sink: one thread reads ahead, none decodes
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
@@ -63,46 +64,53 @@ constexpr std::array<Kind, 256> kinds2()
 constexpr std::array<Kind, 256> kKind3 = kinds3();
 constexpr std::array<Kind, 256> kKind2 = kinds2(); // by the kind byte after the coordinates
 
+// One valid point record at p decoded into e; answers its length. poolAt is
+// where an attribute record's bytes lie in the pool, and moves past them.
+[[gnu::always_inline]] inline size_t decodeRecord(bool v3, const uint8_t *p, uint32_t &poolAt, PunktEintrag &e)
+{
+    uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
+    Kind k;
+    if (v3) {
+        e.code = char(p[0]);
+        std::memcpy(&e.x, p + 1, 24);
+        std::memcpy(&tail, p + 25, 4);
+        k = kKind3[p[0]];
+    } else {
+        float f[3];
+        std::memcpy(f, p + 1, 12);
+        e.x = f[0]; // float values widen exactly
+        e.y = f[1];
+        e.z = f[2];
+        e.code = char(p[13]);
+        std::memcpy(&tail, p + 13, 4);
+        k = kKind2[p[13]];
+    }
+    // No jump on the kind: on a sorted cloud it changes at random.
+    uint32_t colour = (tail >> 8) & k.colour;
+    size_t length = k.length;
+    e.aux = 0;
+    if (k.length == kAttribute) [[unlikely]] {
+        const uint8_t count = uint8_t(tail);
+        colour = count;
+        e.aux = poolAt;
+        poolAt += count;
+        length = 26 + count;
+    }
+    e.r = uint8_t(colour);
+    e.g = uint8_t(colour >> 8);
+    e.b = uint8_t(colour >> 16);
+    return length;
+}
+
 // A run of n valid point records: decoded into out[0..n); answers their check-code sum.
 uint32_t decode(bool v3, const uint8_t *p, uint32_t n, PunktEintrag *out, uint32_t poolAt)
 {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
         PunktEintrag e;
-        uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
-        Kind k;
-        if (v3) {
-            e.code = char(p[0]);
-            std::memcpy(&e.x, p + 1, 24);
-            std::memcpy(&tail, p + 25, 4);
-            k = kKind3[p[0]];
-        } else {
-            float f[3];
-            std::memcpy(f, p + 1, 12);
-            e.x = f[0]; // float values widen exactly
-            e.y = f[1];
-            e.z = f[2];
-            e.code = char(p[13]);
-            std::memcpy(&tail, p + 13, 4);
-            k = kKind2[p[13]];
-        }
-        // No jump on the kind: on a sorted cloud it changes at random.
-        uint32_t colour = (tail >> 8) & k.colour;
-        size_t length = k.length;
-        e.aux = 0;
-        if (k.length == kAttribute) [[unlikely]] {
-            const uint8_t count = uint8_t(tail);
-            colour = count;
-            e.aux = poolAt;
-            poolAt += count;
-            length = 26 + count;
-        }
-        e.r = uint8_t(colour);
-        e.g = uint8_t(colour >> 8);
-        e.b = uint8_t(colour >> 16);
+        p += decodeRecord(v3, p, poolAt, e);
         sum += punktID(e.x, e.y);
         out[i] = e;
-        p += length;
     }
     return sum;
 }
@@ -140,8 +148,8 @@ struct Run
 class TreeReader
 {
 public:
-    TreeReader(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out)
-        : m_in(in), m_s(in.stream()), m_v3(version == 3), m_expected(expected), m_out(out),
+    TreeReader(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out, PunktSenke *sink)
+        : m_in(in), m_s(in.stream()), m_v3(version == 3), m_expected(expected), m_out(out), m_sink(sink),
           m_blockBytes(g_blockBytes.load(std::memory_order_relaxed))
     {
         if (!m_blockBytes)
@@ -152,7 +160,14 @@ public:
             m_blockBytes = size_t(std::min<uint64_t>(m_blockBytes, std::max<uint64_t>(left + 1, kSmallestBlockBytes)));
         // Sized by what the file can hold, not by what its header claims.
         m_limit = std::min<uint64_t>(expected, left / (m_v3 ? 26 : 14) + 1);
-        if (left == UINT64_MAX) {
+        if (m_sink) {
+            // The points pass through one run's room on their way to the
+            // sink, in file order: decoded here, the next blocks read ahead.
+            m_piece.reset(new PunktEintrag[kRunRecords]);
+            // Reading ahead is one hand-over a block, worth it from a few blocks on.
+            if (left != UINT64_MAX && workerThreads() > 1 && left / kBlocksForReadAhead > m_blockBytes)
+                startThreads(0, left / m_blockBytes + 2);
+        } else if (left == UINT64_MAX) {
             // A pipe: the array grows with the records that actually arrive,
             // and it is read on this thread alone (decoders would write into
             // an array that moves).
@@ -185,6 +200,8 @@ public:
             return pkxUngueltig; // fewer records than the header counts
         m_out.count = m_count;
         m_out.idTotal = m_idTotal.load();
+        if (m_sink)
+            return pkxOk; // the leaves stay empty: their points went to the sink
         for (const auto &p : m_pending) {
             p.leaf->assign(m_out.points.get() + p.first, p.count);
             p.leaf->pool = m_out.pool.data();
@@ -338,6 +355,8 @@ private:
     // Room in the point array for n records (only a pipe's array grows).
     void room(uint64_t n)
     {
+        if (m_sink)
+            return;
         const size_t have = m_out.points.size();
         if (n > have)
             m_out.points.resize(size_t(std::min<uint64_t>(m_limit, std::max<uint64_t>(n, uint64_t(have) * 2))));
@@ -348,6 +367,21 @@ private:
         if (m_out.pool.size() + n > UINT32_MAX)
             throw std::bad_alloc();
         m_out.pool.insert(m_out.pool.end(), p, p + n);
+    }
+
+    // n point records at p, the first numbered m_count, decoded on this thread.
+    void decodeHere(const uint8_t *p, uint32_t n, uint32_t poolAt)
+    {
+        if (m_sink) {
+            if (m_sinkStopped)
+                return;
+            m_idTotal.fetch_add(decode(m_v3, p, n, m_piece.get(), poolAt), std::memory_order_relaxed);
+            if (!m_sink->take(m_piece.get(), n, m_out.pool.data()))
+                m_sinkStopped = true;
+            m_out.pool.clear(); // the sink had them: memory stays small whatever the file holds
+            return;
+        }
+        m_idTotal.fetch_add(decode(m_v3, p, n, m_out.points.get() + m_count, poolAt), std::memory_order_relaxed);
     }
 
     void submit(const Run &r)
@@ -426,7 +460,38 @@ private:
             room(m_count + most);
             const uint32_t poolAt = uint32_t(m_out.pool.size());
             uint32_t n = 0;
-            if (m_v3) {
+            if (m_sink) {
+                // Checked and decoded in one pass, straight into the piece
+                // for the sink: the chain of record lengths is followed once.
+                PunktEintrag *const out = m_piece.get();
+                uint32_t at = poolAt, sum = 0;
+                if (m_v3) {
+                    while (n < most && p <= last) {
+                        const uint8_t length = kKind3[*p].length;
+                        if (length < kAttribute)
+                            break;
+                        if (length == kAttribute)
+                            addAttributeBytes(p + 26, p[25]);
+                        p += decodeRecord(true, p, at, out[n]);
+                        sum += punktID(out[n].x, out[n].y);
+                        ++n;
+                    }
+                } else {
+                    while (n < most && p <= last && *p == pkx::pointV2 && kKind2[p[13]].length) {
+                        p += decodeRecord(false, p, at, out[n]);
+                        sum += punktID(out[n].x, out[n].y);
+                        ++n;
+                    }
+                }
+                if (n) {
+                    m_idTotal.fetch_add(sum, std::memory_order_relaxed);
+                    if (!m_sinkStopped && !m_sink->take(out, n, m_out.pool.data()))
+                        m_sinkStopped = true;
+                    m_out.pool.clear();
+                    m_count += n;
+                    m_pos += size_t(p - start);
+                }
+            } else if (m_v3) {
                 while (n < most && p <= last) {
                     const uint8_t length = kKind3[*p].length;
                     if (length == kAttribute) {
@@ -445,7 +510,7 @@ private:
                     ++n;
                 }
             }
-            if (n) {
+            if (n && !m_sink) {
                 submit({m_cur, start, n, m_count, poolAt});
                 m_count += n;
                 m_pos += size_t(p - start);
@@ -479,12 +544,12 @@ private:
             const uint32_t at0 = uint32_t(m_out.pool.size());
             if (m_v3 && kKind3[code].length == kAttribute)
                 addAttributeBytes(at() + 26, at()[25]);
-            m_idTotal.fetch_add(decode(m_v3, at(), 1, m_out.points.get() + m_count, at0), std::memory_order_relaxed);
+            decodeHere(at(), 1, at0);
             ++m_count;
             m_pos += length;
         }
         m_pending.push_back({leaf, first, m_count - first});
-        return m_in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
+        return m_sinkStopped || m_in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
     }
 
     int walk()
@@ -544,6 +609,9 @@ private:
     const bool m_v3;
     const uint64_t m_expected;
     GelesenerBaum &m_out;
+    PunktSenke *const m_sink;
+    std::unique_ptr<PunktEintrag[]> m_piece; // with a sink: the points on their way to it
+    bool m_sinkStopped = false;
     size_t m_blockBytes;
     uint64_t m_limit = 0; // most records the point array takes
     uint64_t m_count = 0;
@@ -573,9 +641,9 @@ private:
 
 void setReadBlockBytes(size_t n) { g_blockBytes.store(n ? std::max<size_t>(n, 4096) : 0, std::memory_order_relaxed); }
 
-int readElementTree(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out)
+int readElementTree(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out, PunktSenke *sink)
 {
-    TreeReader reader(in, version, expected, out);
+    TreeReader reader(in, version, expected, out, sink);
     return reader.run();
 }
 

@@ -20,12 +20,27 @@ struct GelesenerBaum
     uint32_t idTotal = 0;            // check-code input
 };
 
+// Takes the points of a tree read without holding them: piece by piece, in
+// file order, each piece valid only during the call.
+class PunktSenke
+{
+public:
+    virtual ~PunktSenke() = default;
+    // n points; an attribute record's bytes are pool[aux, aux + r). False stops the read.
+    virtual bool take(const PunktEintrag *points, size_t n, const uint8_t *pool) = 0;
+};
+
 // Reads the root element and everything below it, version 2 or 3. Answers
 // pkxOk (the leaves refer to out.points and out.pool), pkxUngueltig, or
 // pkxAbbruch when the user-break hook, asked after every leaf, stops it.
 // `expected` is the header's point count: any other number of records makes
 // the file invalid.
-int readElementTree(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out);
+// With a sink the points go to it as they are decoded and are not kept:
+// out.points, out.pool and the leaves stay empty; every check is the same, but
+// a file found invalid may have handed some points to the sink already.
+// A sink that answers false ends the read with pkxAbbruch.
+int readElementTree(DateiBinaerIn &in, int32_t version, uint64_t expected, GelesenerBaum &out,
+                    PunktSenke *sink = nullptr);
 
 // The bytes one block takes; 0 restores the default. Tests use small blocks
 // to cross many block ends with small files.

@@ -4,6 +4,7 @@
 #include "format/PkxKopf.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <condition_variable>
 #include <cstdio>
@@ -204,6 +205,21 @@ private:
     uint64_t m_open = 0;
 };
 
+// What follows a point record's coordinates, by its kind byte: a count of
+// colour bytes (RGB 3, grey 1, none 0), or an attribute record's own bytes.
+struct RecordForm
+{
+    uint8_t count = 0;
+    bool attribute = true;
+};
+constexpr std::array<RecordForm, 256> kRecordForm = [] {
+    std::array<RecordForm, 256> t{};
+    t['C'] = {3, false};
+    t['G'] = {1, false};
+    t['N'] = {0, false};
+    return t;
+}();
+
 // A leaf's slots [from, to) as point records; answers how many were written
 // (emptied slots are not).
 uint64_t encodeSlots(Bytes &o, const BoundingBoxPunkt &leaf, uint64_t from, uint64_t to)
@@ -222,32 +238,21 @@ uint64_t encodeSlots(Bytes &o, const BoundingBoxPunkt &leaf, uint64_t from, uint
         uint8_t *rec = o.room(1 + 24 + 1 + 255);
         rec[0] = uint8_t(p.code);
         std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
+        // No jump on the kind but for attribute records: on a tree-sorted
+        // cloud the colour kind changes at random from point to point.
+        const RecordForm f = kRecordForm[uint8_t(p.code)];
         size_t len;
-        switch (p.code) {
-        case 'C':
-            rec[25] = 3;
+        if (f.attribute) [[unlikely]] {
+            rec[25] = p.r;
+            if (p.r)
+                std::memcpy(rec + 26, leaf.pool + p.aux, p.r); // an attribute record's own bytes
+            len = 26 + p.r;
+        } else {
+            rec[25] = f.count; // bytes past the record are room, not output
             rec[26] = p.r;
             rec[27] = p.g;
             rec[28] = p.b;
-            len = 29;
-            break;
-        case 'G':
-            rec[25] = 1;
-            rec[26] = p.r;
-            len = 27;
-            break;
-        case 'N':
-            rec[25] = 0;
-            len = 26;
-            break;
-        default:
-            rec[25] = p.r;
-            len = 26;
-            if (p.r) {
-                std::memcpy(rec + 26, leaf.pool + p.aux, p.r); // an attribute record's own bytes
-                len += p.r;
-            }
-            break;
+            len = 26 + f.count;
         }
         o.added(len);
         ++written;
@@ -452,6 +457,14 @@ bool Punktspeicher::write(DateiBinaerOut &out)
 
 int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
 {
+    (void)tolerance; // points are kept as doubles: exact whatever the file claims
+    return readFile(in, headerOnly, nullptr);
+}
+
+int Punktspeicher::read(DateiBinaerIn &in, PunktSenke &sink) { return readFile(in, false, &sink); }
+
+int Punktspeicher::readFile(DateiBinaerIn &in, bool headerOnly, PunktSenke *sink)
+{
     if (in.version() > pkx::version)
         return pkxNeuer;
     clearTree();
@@ -470,13 +483,12 @@ int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
     m_range = kopf.range;
     m_grip = m_hasGrip ? kopf.info.grip : m_range.centre();
     m_offset = MathPunkt3d();
-    (void)tolerance; // points are kept as doubles: exact whatever the file claims
     BoundingBox::setLeafCapacity(kopf.leafCapacity);
     if (headerOnly) {
         m_count = kopf.pointCount;
         return pkxOk;
     }
-    const int r = readTree(in, kopf.version, kopf.pointCount);
+    const int r = readTree(in, kopf.version, kopf.pointCount, sink);
     if (r != pkxOk) {
         clearTree();
         return r;
@@ -485,12 +497,18 @@ int Punktspeicher::read(DateiBinaerIn &in, double tolerance, bool headerOnly)
     return pkxOk;
 }
 
-int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected)
+int Punktspeicher::readTree(DateiBinaerIn &in, int32_t version, uint64_t expected, PunktSenke *sink)
 {
     GelesenerBaum tree;
-    const int r = readElementTree(in, version, expected, tree);
+    const int r = readElementTree(in, version, expected, tree, sink);
     if (r != pkxOk)
         return r;
+    if (sink) {
+        // The points went to the sink: a tree of empty leaves would misstate the store.
+        m_idTotal = tree.idTotal;
+        m_count = tree.count;
+        return pkxOk;
+    }
     m_root = std::move(tree.root);
     m_read = std::move(tree.points);
     m_pool = std::move(tree.pool); // the leaves keep pointing at its bytes

@@ -7,6 +7,7 @@
 #include "format/DateiBinaerIn.h"
 #include "format/DateiBinaerOut.h"
 #include "format/OctreeBuilder.h"
+#include "format/PkxBlockLeser.h"
 
 namespace HarvoIO {
 
@@ -38,6 +39,10 @@ public:
     // hook. Malformed info texts throw the notation's errors. The points are
     // kept as read (doubles), so tolerance only matters for the offset rule.
     int read(DateiBinaerIn &in, double tolerance = 0, bool headerOnly = false);
+    // Reads the file with the same checks but hands its points to sink in file
+    // order instead of keeping them: afterwards the store has the header's
+    // values, the point count and the check-code result, and no tree.
+    int read(DateiBinaerIn &in, PunktSenke &sink);
 
     // Applies f to every point of the region, leaf by leaf in tree order.
     void visit(PunktFunktion &f, const Bereich &region);
@@ -68,7 +73,8 @@ public:
 
 private:
     void clearTree();
-    int readTree(DateiBinaerIn &in, int32_t version, uint64_t expected);
+    int readTree(DateiBinaerIn &in, int32_t version, uint64_t expected, PunktSenke *sink);
+    int readFile(DateiBinaerIn &in, bool headerOnly, PunktSenke *sink);
 
     Text m_name;
     MathPunkt3d m_grip;

@@ -124,6 +124,63 @@ TEST(PkxRoundTrip, NegativeZeroKeepsItsSign)
     EXPECT_TRUE(std::signbit(got[1].y));
 }
 
+TEST(PkxReader, ReadPointsHandsOutWhatNextPointDoesWithoutHoldingThem)
+{
+    CapacityGuard capacity;
+    TempDir dir;
+    const std::string file = dir.file("s.pkx");
+    const auto pts = cloud(40000, 3);
+    PkxWriter w;
+    ASSERT_TRUE(writeCloud(file, pts, w));
+    ASSERT_TRUE(w.setParams(0.25, 0.75));
+    ASSERT_TRUE(w.close()) << w.error();
+    PkxReader held;
+    ASSERT_TRUE(held.open(std::string_view(file)));
+    const auto want = readPoints(held); // in file order
+
+    PkxReader r;
+    std::vector<Pt> got;
+    size_t largest = 0;
+    ASSERT_TRUE(r.readPoints(std::string_view(file), [&](const Nubra::PunktBeschreibung *p, size_t n) {
+        largest = std::max(largest, n);
+        for (size_t i = 0; i < n; ++i)
+            got.push_back({p[i].farbe, p[i].x, p[i].y, p[i].z, p[i].red, p[i].green, p[i].blue});
+        return true;
+    })) << r.errorText();
+    EXPECT_EQ(got, want);
+    EXPECT_LE(largest, size_t(8192));
+    uint32_t n = 0;
+    ASSERT_TRUE(r.numberOfPoints(n));
+    EXPECT_EQ(n, pts.size());
+    double a[6], b[6], avg = 0, noise = 0;
+    bool has = false;
+    ASSERT_TRUE(held.boundingBox(a) && r.boundingBox(b));
+    EXPECT_TRUE(std::equal(a, a + 6, b));
+    ASSERT_TRUE(r.params(avg, noise, has));
+    EXPECT_TRUE(has && avg == 0.25 && noise == 0.75);
+    Nubra::PunktBeschreibung p;
+    bool one = true;
+    ASSERT_TRUE(r.nextPoint(p, one));
+    EXPECT_FALSE(one); // no point is held
+
+    // Failures: the sink stops, the file is cut short, there is no file.
+    size_t seen = 0;
+    EXPECT_FALSE(r.readPoints(std::string_view(file), [&](const Nubra::PunktBeschreibung *, size_t k) {
+        seen += k;
+        return seen < 10000;
+    }));
+    EXPECT_EQ(r.error(), Nubra::eUnknown);
+    EXPECT_NE(r.errorText().find("stopped"), std::string::npos) << r.errorText();
+    EXPECT_LT(seen, pts.size());
+    const std::string bytes = readAll(file), cut = dir.file("cut.pkx");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() - 100));
+    EXPECT_FALSE(r.readPoints(std::string_view(cut), [](const Nubra::PunktBeschreibung *, size_t) { return true; }));
+    EXPECT_EQ(r.error(), Nubra::eInvalidPkxFile);
+    EXPECT_FALSE(r.readPoints(std::string_view(dir.file("none.pkx")),
+                              [](const Nubra::PunktBeschreibung *, size_t) { return true; }));
+    EXPECT_EQ(r.error(), Nubra::eCantOpenFile);
+}
+
 TEST(PkxRoundTrip, NextPointWrapsAroundAndGreyComesBackInAllThreeBytes)
 {
     TempDir dir;

@@ -99,19 +99,56 @@ Read readStore(const std::string &bytes)
     return r;
 }
 
-// The store's points and attribute bytes against the records written.
-void expectRecords(const Punktspeicher &s, const std::vector<Record> &want, const std::string &what)
+// What a sink was handed: the points in order, each attribute record's bytes
+// moved to a pool of our own (the reader's pieces live only during the call).
+struct Collected : PunktSenke
 {
-    ASSERT_EQ(s.pointCount(), want.size()) << what;
-    uint64_t leafTotal = 0;
-    for (const auto *leaf : s.leaves())
-        leafTotal += leaf->slotCount();
-    EXPECT_EQ(leafTotal, want.size()) << what;
-    uint32_t id = 0;
+    bool take(const PunktEintrag *p, size_t n, const uint8_t *pool) override
+    {
+        ++pieces;
+        for (size_t i = 0; i < n; ++i) {
+            PunktEintrag e = p[i];
+            if (e.code >= 'A' && e.code <= 'X' && e.code != 'C' && e.code != 'G' && e.code != 'N') {
+                e.aux = uint32_t(ownPool.size());
+                ownPool.insert(ownPool.end(), pool + p[i].aux, pool + p[i].aux + e.r);
+            }
+            points.push_back(e);
+        }
+        return points.size() < stopAfter;
+    }
+    std::vector<PunktEintrag> points;
+    std::vector<uint8_t> ownPool;
+    size_t pieces = 0;
+    size_t stopAfter = SIZE_MAX;
+};
+
+Read readStreamed(const std::string &bytes, Collected &sink)
+{
+    std::istringstream is(bytes);
+    DateiBinaerIn in(is);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(in, sink);
+    return r;
+}
+
+// The file read both ways: held in the store, or handed to a sink.
+enum class Way { held, streamed };
+
+int readResult(const std::string &bytes, Way way)
+{
+    if (way == Way::held)
+        return readStore(bytes).result;
+    Collected sink;
+    return readStreamed(bytes, sink).result;
+}
+
+// Points and attribute bytes against the records written.
+void expectPoints(const PunktEintrag *points, const uint8_t *pool, const std::vector<Record> &want,
+                  const std::string &what)
+{
     for (size_t i = 0; i < want.size(); ++i) {
-        const PunktEintrag &e = s.points()[i];
+        const PunktEintrag &e = points[i];
         const Record &r = want[i];
-        id += punktID(r.x, r.y);
         ASSERT_TRUE(e.code == r.kind && e.x == r.x && e.y == r.y && e.z == r.z) << what << ", point " << i;
         std::string got;
         if (r.kind == 'C')
@@ -119,13 +156,32 @@ void expectRecords(const Punktspeicher &s, const std::vector<Record> &want, cons
         else if (r.kind == 'G')
             got = {char(e.r)};
         else if (r.kind != 'N')
-            got.assign(reinterpret_cast<const char *>(s.attributePool()) + e.aux, e.r);
+            got.assign(reinterpret_cast<const char *>(pool) + e.aux, e.r);
         ASSERT_EQ(got, r.bytes) << what << ", point " << i;
         if (r.kind == 'G' || r.kind == 'N') {
             ASSERT_TRUE(e.g == 0 && e.b == 0 && (r.kind == 'G' || e.r == 0)) << what << ", point " << i;
         }
     }
-    EXPECT_EQ(s.idTotal(), id) << what;
+}
+
+uint32_t idTotalOf(const std::vector<Record> &records)
+{
+    uint32_t id = 0;
+    for (const Record &r : records)
+        id += punktID(r.x, r.y);
+    return id;
+}
+
+// The store's points, leaves and check-code input against the records written.
+void expectRecords(const Punktspeicher &s, const std::vector<Record> &want, const std::string &what)
+{
+    ASSERT_EQ(s.pointCount(), want.size()) << what;
+    uint64_t leafTotal = 0;
+    for (const auto *leaf : s.leaves())
+        leafTotal += leaf->slotCount();
+    EXPECT_EQ(leafTotal, want.size()) << what;
+    expectPoints(s.points(), s.attributePool(), want, what);
+    EXPECT_EQ(s.idTotal(), idTotalOf(want)) << what;
 }
 
 } // namespace
@@ -151,6 +207,53 @@ TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
     }
 }
 
+TEST(PkxBlockRead, ASinkGetsEveryRecordInFileOrderWithAnyBlockSizeAndThreadCount)
+{
+    pkxtest::CapacityGuard capacity;
+    pkxtest::ThreadsGuard defaults;
+    for (int version : {3, 2}) {
+        const Cloud c = makeCloud(version, 120, 11 + version);
+        for (unsigned threads = 1; threads <= 8; ++threads) {
+            for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
+                setWorkerThreads(threads);
+                setReadBlockBytes(block);
+                const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
+                                         " threads, blocks of " + std::to_string(block);
+                Collected sink;
+                Read r = readStreamed(c.file, sink);
+                ASSERT_EQ(r.result, pkxOk) << what;
+                ASSERT_EQ(sink.points.size(), c.records.size()) << what;
+                expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
+                // The store keeps the count and check-code input, no points and no tree.
+                EXPECT_EQ(r.store->pointCount(), c.records.size()) << what;
+                EXPECT_EQ(r.store->idTotal(), idTotalOf(c.records)) << what;
+                EXPECT_EQ(r.store->points(), nullptr) << what;
+                EXPECT_EQ(r.store->root(), nullptr) << what;
+                if (block) {
+                    EXPECT_GT(sink.pieces, c.file.size() / block) << what; // records crossing block ends too
+                }
+            }
+        }
+    }
+}
+
+TEST(PkxBlockRead, ASinkThatAnswersFalseStopsTheRead)
+{
+    pkxtest::CapacityGuard capacity;
+    pkxtest::ThreadsGuard defaults;
+    const Cloud c = makeCloud(3, 120, 5);
+    setReadBlockBytes(4096);
+    for (unsigned threads : {1u, 4u}) {
+        setWorkerThreads(threads);
+        Collected sink;
+        sink.stopAfter = c.records.size() / 2;
+        EXPECT_EQ(readStreamed(c.file, sink).result, pkxAbbruch) << threads << " threads";
+        // Nothing more is handed out once the sink said stop.
+        EXPECT_GE(sink.points.size(), sink.stopAfter);
+        EXPECT_LT(sink.points.size(), sink.stopAfter + 8192);
+    }
+}
+
 TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
 {
     pkxtest::CapacityGuard capacity;
@@ -164,24 +267,25 @@ TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
             cuts.push_back(d);
     for (size_t at = 0; at < c.file.size(); at += 997)
         cuts.push_back(at);
-    for (unsigned threads : {1u, 4u}) {
+    for (const auto &[threads, way] : {std::pair{1u, Way::held}, std::pair{4u, Way::held},
+                                       std::pair{1u, Way::streamed}, std::pair{4u, Way::streamed}}) {
         setWorkerThreads(threads);
         for (size_t cut : cuts)
-            ASSERT_EQ(readStore(c.file.substr(0, cut)).result, pkxUngueltig) << threads << " threads, cut " << cut;
+            ASSERT_EQ(readResult(c.file.substr(0, cut), way), pkxUngueltig) << threads << " threads, cut " << cut;
 
         // A byte that starts no record, a point count one off either way.
         for (size_t i : {size_t(0), c.records.size() / 2, c.records.size() - 1}) {
             for (char kind : {'Z', 'Y', '\0'}) {
                 std::string bad = c.file;
                 bad[c.offsets[i]] = kind;
-                EXPECT_EQ(readStore(bad).result, pkxUngueltig) << threads << " threads, record " << i << " " << kind;
+                EXPECT_EQ(readResult(bad, way), pkxUngueltig) << threads << " threads, record " << i << " " << kind;
             }
         }
         for (int delta : {-1, 1}) {
             std::string count = c.file;
             const int32_t n = int32_t(c.records.size()) + delta;
             std::memcpy(count.data() + 13 + 48 + 4, &n, 4);
-            EXPECT_EQ(readStore(count).result, pkxUngueltig) << threads << " threads, count " << n;
+            EXPECT_EQ(readResult(count, way), pkxUngueltig) << threads << " threads, count " << n;
         }
     }
 }
