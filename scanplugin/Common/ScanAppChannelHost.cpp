@@ -26,11 +26,12 @@ thread_local std::vector<std::unique_ptr<AllocMain>> t_locks;
 ScanAppInterf *app() { return ScanAppInterf::the(); }
 AppSettings *settings() { return app() ? app()->getSettings() : nullptr; }
 
-template <typename T, typename A>
+// The measure record is filled before anybody is told (see storeQuietly).
+template <typename A, typename T>
 void storeSilently(A *a, const T &v)
 {
     if (a)
-        static_cast<AttrVal<T> *>(a->valueHolder())->value = v;
+        a->storeQuietly(v);
 }
 } // namespace
 

@@ -32,7 +32,6 @@ TEST(ZyPlovaWithScanPlugin, TheProgramLoadsThePluginAndShowsItsStatusControls)
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
-    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
     env.insert("ZY_LOG_LEVEL", "4");
     env.insert("LD_LIBRARY_PATH", bin);
     QProcess p;
