@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
+#include <frame/DlgAboutApp.h>
 #include <frame/FloatingToolbar.h>
 #include <frame/ViewerPane.h>
 
@@ -422,6 +423,11 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
     case ID_APP_EXIT:
         close();
         return true;
+    case ID_APP_ABOUT: {
+        DlgAboutApp about(this);
+        about.exec();
+        return true;
+    }
     default:
         handled = false;
         return false;
@@ -433,6 +439,7 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     switch (id) {
     case ID_FILE_NEW:
     case ID_APP_EXIT:
+    case ID_APP_ABOUT:
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE_HORZ:
         a->setEnabled(true);

@@ -5,11 +5,13 @@
 #include <core/AppDoc.h>
 #include <core/PluginLoader.h>
 #include <frame/ChildFrm.h>
+#include <frame/DlgAboutApp.h>
 #include <frame/MainFrameCommands.h>
 #include <frame/FloatingToolbar.h>
 #include <frame/MainFrm.h>
 #include <frame/ViewerPane.h>
 
+#include <zybase/Version.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -520,6 +522,53 @@ TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(close->isEnabled());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
+}
+
+// The Help menu's About entry opens the real box modally; its texts are read
+// while it is up and it is closed with its OK button.
+TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndNotices)
+{
+    QList<QAction *> all;
+    collect(frame->menuBar()->actions(), all);
+    QAction *about = nullptr;
+    for (QAction *a : all)
+        if (a->text().remove(QLatin1Char('&')) == QStringLiteral("About PLOVA..."))
+            about = a;
+    ASSERT_NE(about, nullptr);
+    frame->commandActions().update({about});
+    EXPECT_TRUE(about->isEnabled());
+
+    QString title, version, build;
+    QStringList legal;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<DlgAboutApp *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = true;
+        title = box->windowTitle();
+        version = box->findChild<QLabel *>(DlgAboutApp::VersionLabel)->text();
+        build = box->findChild<QLabel *>(DlgAboutApp::BuildLabel)->text();
+        for (QLabel *l : box->findChildren<QLabel *>(QStringLiteral("legal")))
+            legal << l->text();
+        QPushButton *ok = box->findChild<QPushButton *>();
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    poll.start(10);
+    about->trigger();
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, QStringLiteral("About PLOVA..."));
+    const VersionNum v = Version::current();
+    EXPECT_EQ(version, QStringLiteral("PLOVA Version %1.%2.%3.%4").arg(v.number(0)).arg(v.number(1)).arg(v.number(2)).arg(v.number(3)));
+    EXPECT_EQ(build, QStringLiteral("64bit"));
+    ASSERT_EQ(legal.size(), 4);
+    EXPECT_TRUE(legal[0].contains(QStringLiteral("ZyPlova")));
+    for (const char *lib : {"Qt", "libzip", "Eigen"})
+        EXPECT_TRUE(legal.join('\n').contains(QLatin1String(lib))) << lib;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainFrameTest, TabbedDocumentsFollowTheFrame)
