@@ -26,8 +26,11 @@
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QUrl>
 
 #include <charconv>
 #include <cstdlib>
@@ -126,6 +129,21 @@ void CAppApp::getAppSpecificUIModes(StringSet &modes) const
         modes.insert(QStringLiteral("Experimental"));
 }
 
+QString CAppApp::locateHelpFile(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QFileInfo page(QDir(folder).filePath(QStringLiteral("docs/help/index.html")));
+    return page.isFile() ? page.absoluteFilePath() : QString();
+}
+
+bool CAppApp::openHelp() const
+{
+    if (m_helpFilePath.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFilePath));
+}
+
 bool CAppApp::InitInstance()
 {
     return initInstanceSteps();
@@ -144,6 +162,7 @@ bool CAppApp::initInstanceSteps()
 
     targetSettingsKeys();
     readSettings();
+    m_helpFilePath = locateHelpFile(QCoreApplication::applicationDirPath());
 
     m_startOptions = AppStartOptions();
     m_startOptions.onLogRequested = [] { Log::setLevel(Log::Trace); };

@@ -69,6 +69,16 @@ public:
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
 
+    // ---- help
+    // The HTML manual's start page: docs/help/index.html in `folder` when it
+    // exists, else empty.
+    static QString locateHelpFile(const QString &folder);
+    // The manual located at start-up; empty leaves the help commands disabled.
+    const QString &helpFilePath() const { return m_helpFilePath; }
+    void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
+    // Opens the manual with the desktop's handler; false without one.
+    bool openHelp() const;
+
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
     QWidget *getStatusBar() override;
@@ -105,6 +115,7 @@ private:
     // answer a box.
     std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
+    QString m_helpFilePath;
 };
 
 // The application object of the process (the one main() made).

@@ -26,6 +26,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -36,6 +38,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -571,6 +574,66 @@ TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndNotices)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// Receives the URLs the desktop is asked to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The six help commands follow the located manual: all disabled without one,
+// all open its start page with one.
+TEST_F(MainFrameTest, HelpCommandsFollowTheManual)
+{
+    QTemporaryDir bare, installed;
+    ASSERT_TRUE(bare.isValid() && installed.isValid());
+    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("docs/help")));
+    QFile page(installed.filePath(QStringLiteral("docs/help/index.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>Help</body></html>");
+    page.close();
+    EXPECT_EQ(CAppApp::locateHelpFile(bare.path()), QString());
+    EXPECT_EQ(CAppApp::locateHelpFile(QString()), QString());
+    const QString manual = CAppApp::locateHelpFile(installed.path());
+    EXPECT_EQ(QFileInfo(manual), QFileInfo(page.fileName()));
+
+    // The menu's contents entry is a dispatched command, the other five are the frame's.
+    const int contents = programId(45180);
+    const std::vector<int> ids = {57666, 57667, 57668, 57670, 57671, contents};
+    auto enabled = [&](int id) {
+        QAction *a = frame->commandActions().action(id);
+        if (id == contents)
+            frame->OnUpdateDispatchCommand(id, a);
+        else
+            frame->commandActions().update({a});
+        return a->isEnabled();
+    };
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const QString before = theApp().helpFilePath();
+    theApp().setHelpFilePath(QString());
+    for (int id : ids) {
+        EXPECT_FALSE(enabled(id)) << id;
+        frame->OnCmdMsg(id);
+    }
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    theApp().setHelpFilePath(manual);
+    for (int id : ids) {
+        EXPECT_TRUE(enabled(id)) << id;
+        EXPECT_TRUE(frame->OnCmdMsg(id)) << id;
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    theApp().setHelpFilePath(before);
+    ASSERT_EQ(catcher.urls.size(), int(ids.size()));
+    for (const QUrl &url : catcher.urls)
+        EXPECT_EQ(url, QUrl::fromLocalFile(manual));
+}
+
 TEST_F(MainFrameTest, TabbedDocumentsFollowTheFrame)
 {
     const int id = programId(45555);
@@ -983,3 +1046,5 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
     ASSERT_TRUE(frame->OnCmdMsg(hide));
     ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
 }
+
+#include "MainFrameTest.moc"
