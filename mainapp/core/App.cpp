@@ -21,7 +21,11 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -35,6 +39,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 using namespace Zy;
 
@@ -127,6 +132,50 @@ void CAppApp::getAppSpecificUIModes(StringSet &modes) const
     modes.insert(name.toQString());
     if (name.equalsIgnoreCase(String(u"ZyPlova")))
         modes.insert(QStringLiteral("Experimental"));
+}
+
+void CAppApp::prepareUIAssembly(ResourceAssembler &assembler)
+{
+    AppObject::prepareUIAssembly(assembler);
+    assembler.setUIOption(2, true);
+    StateContext *state = assembler.getStateContext();
+    if (!state) {
+        assembler.setUIVariable(QStringLiteral("SELOBJS"), String());
+        assembler.setUIVariable(QStringLiteral("CTXOBJS"), String());
+        return;
+    }
+
+    // The point-set classes of the selection; any object without points
+    // leaves the point-set modes off.
+    std::set<const ZyClass *> classes;
+    for (const SmartPtr<Object> &obj : state->getSelectedObjects()) {
+        auto *scan = classCast<PtSetObject>(obj.get());
+        PointSet *points = scan ? scan->getPointSet() : nullptr;
+        if (!points) {
+            classes.clear();
+            break;
+        }
+        classes.insert(points->getClassType());
+    }
+    if (!classes.empty()) {
+        const ZyClass *common = *classes.begin();
+        for (const ZyClass *cls : classes)
+            while (common && !cls->isDerivedFrom(common))
+                common = common->getParent();
+        for (const ZyClass *c = common; c && c != PointSet::Class(); c = c->getParent())
+            assembler.setUIMode(c->getName().toQString(), true);
+    }
+
+    const auto &selected = state->getSelectedObjects();
+    String selection;
+    if (selected.size() == 1 && selected.front())
+        selection = selected.front()->getDisplayName();
+    else if (selected.size() > 1)
+        selection = String(getResourceModule()->loadString(6609).value_or(QString())
+                               .replace(QStringLiteral("%d"), QString::number(selected.size())));
+    assembler.setUIVariable(QStringLiteral("SELOBJS"), selection);
+    Object *target = state->getDropTarget();
+    assembler.setUIVariable(QStringLiteral("CTXOBJS"), target ? target->getDisplayName() : String());
 }
 
 QString CAppApp::locateHelpFile(const QString &folder)

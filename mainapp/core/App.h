@@ -44,6 +44,10 @@ public:
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
+    // Adds option 2, the UI modes of the selected point sets' closest common
+    // class (and its bases below PointSet), and the "SELOBJS" and "CTXOBJS"
+    // texts of the selection and of the object under the context menu.
+    void prepareUIAssembly(Zy::ResourceAssembler &assembler) override;
     void init(int createType = 0, const Zy::AttrContainer *templ = nullptr) override;
 
     // ---- plug-ins

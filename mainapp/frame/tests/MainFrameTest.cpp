@@ -13,6 +13,10 @@
 
 #include <zybase/Version.h>
 #include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/Folder.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
@@ -572,6 +576,77 @@ TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndNotices)
     for (const char *lib : {"Qt", "libzip", "Eigen"})
         EXPECT_TRUE(legal.join('\n').contains(QLatin1String(lib))) << lib;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Point-set classes of a small hierarchy: Fine and Other both derive from Coarse.
+class TestScanCoarse : public PointSet
+{
+    ZY_DECLARE_CLASS(TestScanCoarse)
+};
+class TestScanFine : public TestScanCoarse
+{
+    ZY_DECLARE_CLASS(TestScanFine)
+};
+class TestScanOther : public TestScanCoarse
+{
+    ZY_DECLARE_CLASS(TestScanOther)
+};
+ZY_IMPLEMENT_CLASS(TestScanCoarse, PointSet, u"TestScanCoarse")
+ZY_IMPLEMENT_CLASS(TestScanFine, TestScanCoarse, u"TestScanFine")
+ZY_IMPLEMENT_CLASS(TestScanOther, TestScanCoarse, u"TestScanOther")
+
+// The assembler's preparation through the framework: point-set UI modes of
+// the selection's closest common class, option 2, and the selection and
+// context-object texts.
+TEST_F(MainFrameTest, UIAssemblyFollowsTheSelection)
+{
+    auto scan = [](const char16_t *name, PointSet *points) {
+        auto *obj = new PtSetObject(String(name));
+        obj->getScanDataInterf()->setPointSet(points);
+        return SmartPtr<Object>(obj);
+    };
+    const SmartPtr<Object> fine1 = scan(u"North", new TestScanFine);
+    const SmartPtr<Object> fine2 = scan(u"South", new TestScanFine);
+    const SmartPtr<Object> other = scan(u"East", new TestScanOther);
+    const SmartPtr<Object> unloaded(new PtSetObject(String(u"West")));
+    const SmartPtr<Object> folder(new Folder(String(u"Folder")));
+
+    struct Case {
+        const char *what;
+        std::vector<SmartPtr<Object>> selection;
+        QStringList modesOn;
+        QString selObjs;
+    };
+    const std::vector<Case> cases = {
+        {"two scans of one class", {fine1, fine2}, {"TestScanFine", "TestScanCoarse"}, "2 objects"},
+        {"two classes: their common base", {fine1, other}, {"TestScanCoarse"}, "2 objects"},
+        {"one scan", {other}, {"TestScanOther", "TestScanCoarse"}, "East"},
+        {"scan and non-scan", {fine1, folder}, {}, "2 objects"},
+        {"scan without points", {fine1, unloaded}, {}, "2 objects"},
+        {"three objects", {fine1, fine2, folder}, {}, "3 objects"},
+        {"nothing", {}, {}, ""},
+    };
+    const QStringList all = {"TestScanFine", "TestScanOther", "TestScanCoarse", "PointSet", "BaseNode"};
+    for (const Case &c : cases) {
+        SmartPtr<StateContext> state(new StateContext);
+        state->setSelectedObjects(c.selection);
+        if (!c.selection.empty())
+            state->setDropTarget(c.selection.back().get());
+        ResourceAssembler ra(frame, state.get(), true, getResourceModule());
+        ra.getUIMode(QStringLiteral("PointSet")); // prepares through the framework
+        EXPECT_TRUE(ra.getUIOption(2)) << c.what;
+        for (const QString &mode : all)
+            EXPECT_EQ(ra.getUIMode(mode), c.modesOn.contains(mode)) << c.what << " " << mode.toStdString();
+        EXPECT_EQ(ra.getUIVariable(QStringLiteral("SELOBJS")).toQString(), c.selObjs) << c.what;
+        EXPECT_EQ(ra.getUIVariable(QStringLiteral("CTXOBJS")).toQString(),
+                  c.selection.empty() ? QString() : c.selection.back()->getDisplayName().toQString())
+            << c.what;
+    }
+    ResourceAssembler none(frame, nullptr, true, getResourceModule());
+    none.getUIMode(QStringLiteral("PointSet"));
+    EXPECT_TRUE(none.getUIOption(2));
+    EXPECT_EQ(none.getUIVariable(QStringLiteral("SELOBJS")).toQString(), QString());
+    EXPECT_EQ(none.getUIVariable(QStringLiteral("CTXOBJS")).toQString(), QString());
 }
 
 // Receives the URLs the desktop is asked to open.
