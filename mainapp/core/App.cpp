@@ -21,17 +21,25 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QUrl>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 using namespace Zy;
 
@@ -126,6 +134,65 @@ void CAppApp::getAppSpecificUIModes(StringSet &modes) const
         modes.insert(QStringLiteral("Experimental"));
 }
 
+void CAppApp::prepareUIAssembly(ResourceAssembler &assembler)
+{
+    AppObject::prepareUIAssembly(assembler);
+    assembler.setUIOption(2, true);
+    StateContext *state = assembler.getStateContext();
+    if (!state) {
+        assembler.setUIVariable(QStringLiteral("SELOBJS"), String());
+        assembler.setUIVariable(QStringLiteral("CTXOBJS"), String());
+        return;
+    }
+
+    // The point-set classes of the selection; any object without points
+    // leaves the point-set modes off.
+    std::set<const ZyClass *> classes;
+    for (const SmartPtr<Object> &obj : state->getSelectedObjects()) {
+        auto *scan = classCast<PtSetObject>(obj.get());
+        PointSet *points = scan ? scan->getPointSet() : nullptr;
+        if (!points) {
+            classes.clear();
+            break;
+        }
+        classes.insert(points->getClassType());
+    }
+    if (!classes.empty()) {
+        const ZyClass *common = *classes.begin();
+        for (const ZyClass *cls : classes)
+            while (common && !cls->isDerivedFrom(common))
+                common = common->getParent();
+        for (const ZyClass *c = common; c && c != PointSet::Class(); c = c->getParent())
+            assembler.setUIMode(c->getName().toQString(), true);
+    }
+
+    const auto &selected = state->getSelectedObjects();
+    String selection;
+    if (selected.size() == 1 && selected.front())
+        selection = selected.front()->getDisplayName();
+    else if (selected.size() > 1)
+        selection = String(getResourceModule()->loadString(6609).value_or(QString())
+                               .replace(QStringLiteral("%d"), QString::number(selected.size())));
+    assembler.setUIVariable(QStringLiteral("SELOBJS"), selection);
+    Object *target = state->getDropTarget();
+    assembler.setUIVariable(QStringLiteral("CTXOBJS"), target ? target->getDisplayName() : String());
+}
+
+QString CAppApp::locateHelpFile(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QFileInfo page(QDir(folder).filePath(QStringLiteral("docs/help/index.html")));
+    return page.isFile() ? page.absoluteFilePath() : QString();
+}
+
+bool CAppApp::openHelp() const
+{
+    if (m_helpFilePath.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFilePath));
+}
+
 bool CAppApp::InitInstance()
 {
     return initInstanceSteps();
@@ -144,6 +211,7 @@ bool CAppApp::initInstanceSteps()
 
     targetSettingsKeys();
     readSettings();
+    m_helpFilePath = locateHelpFile(QCoreApplication::applicationDirPath());
 
     m_startOptions = AppStartOptions();
     m_startOptions.onLogRequested = [] { Log::setLevel(Log::Trace); };

@@ -44,6 +44,10 @@ public:
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
+    // Adds option 2, the UI modes of the selected point sets' closest common
+    // class (and its bases below PointSet), and the "SELOBJS" and "CTXOBJS"
+    // texts of the selection and of the object under the context menu.
+    void prepareUIAssembly(Zy::ResourceAssembler &assembler) override;
     void init(int createType = 0, const Zy::AttrContainer *templ = nullptr) override;
 
     // ---- plug-ins
@@ -68,6 +72,16 @@ public:
     void openOrImportFile(const Zy::String &path);
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
+
+    // ---- help
+    // The HTML manual's start page: docs/help/index.html in `folder` when it
+    // exists, else empty.
+    static QString locateHelpFile(const QString &folder);
+    // The manual located at start-up; empty leaves the help commands disabled.
+    const QString &helpFilePath() const { return m_helpFilePath; }
+    void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
+    // Opens the manual with the desktop's handler; false without one.
+    bool openHelp() const;
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
@@ -105,6 +119,7 @@ private:
     // answer a box.
     std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
+    QString m_helpFilePath;
 };
 
 // The application object of the process (the one main() made).

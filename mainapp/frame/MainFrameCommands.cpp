@@ -3,6 +3,7 @@
 // two development commands. COMMANDS.XML binds the menu ids to the names.
 #include "MainFrameCommands.h"
 
+#include <core/App.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Log.h>
@@ -246,6 +247,26 @@ private:
     int m_line;
 };
 
+// The Help menu's contents entry: the manual located at start-up.
+class PlovaCommand__HelpContents : public Command
+{
+public:
+    using Command::Command;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != NotAvailable && theApp().helpFilePath().isEmpty())
+            accessibility = Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", 3215);
+        theApp().openHelp();
+        return nullptr;
+    }
+};
+
 namespace {
 Module *program()
 {
@@ -272,6 +293,7 @@ FloatingToolbarCommand s_showFloating(String(u"Plova:ShowFloatingToolbar"), prog
 FloatingToolbarCommand s_hideFloating(String(u"Plova:HideFloatingToolbar"), program(), FloatingToolbarCommand::Hide, 3150);
 FloatingToolbarCommand s_showManipulator(String(u"Plova:ShowFloatingToolbarManipulator"), program(),
                                          FloatingToolbarCommand::ShowManipulator, 3183);
+PlovaCommand__HelpContents s_helpContents(String(u"Plova:HelpContents"), program());
 } // namespace
 
 } // namespace Commands

@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
+#include <frame/DlgAboutApp.h>
 #include <frame/FloatingToolbar.h>
 #include <frame/ViewerPane.h>
 
@@ -57,6 +58,11 @@ enum : int {
     ID_WINDOW_NEW = 57648,
     ID_WINDOW_CASCADE = 57650,
     ID_WINDOW_TILE_HORZ = 57651,
+    ID_HELP_INDEX = 57666,
+    ID_HELP_FINDER = 57667,
+    ID_HELP_USING = 57668,
+    ID_HELP = 57670,
+    ID_DEFAULT_HELP = 57671,
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_VIEW_STATUS_BAR = 59393,
@@ -422,6 +428,18 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
     case ID_APP_EXIT:
         close();
         return true;
+    case ID_HELP_INDEX:
+    case ID_HELP_FINDER:
+    case ID_HELP_USING:
+    case ID_HELP:
+    case ID_DEFAULT_HELP:
+        handled = theApp().openHelp();
+        return true;
+    case ID_APP_ABOUT: {
+        DlgAboutApp about(this);
+        about.exec();
+        return true;
+    }
     default:
         handled = false;
         return false;
@@ -433,12 +451,20 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     switch (id) {
     case ID_FILE_NEW:
     case ID_APP_EXIT:
+    case ID_APP_ABOUT:
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE_HORZ:
         a->setEnabled(true);
         return true;
     case ID_FILE_CLOSE:
         a->setEnabled(GetActiveDocument() != nullptr);
+        return true;
+    case ID_HELP_INDEX:
+    case ID_HELP_FINDER:
+    case ID_HELP_USING:
+    case ID_HELP:
+    case ID_DEFAULT_HELP:
+        a->setEnabled(!theApp().helpFilePath().isEmpty());
         return true;
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS: {

@@ -13,6 +13,8 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+ZY_IMPLEMENT_CLASS(PointSet, BaseNode, u"PointSet")
+
 namespace {
 
 template <class T> std::unique_ptr<T[]> grab(std::uint64_t n, bool zero)

@@ -6,6 +6,7 @@
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/Progress.h>
 #include <zybase/BaseNode.h>
+#include <zybase/ZyClass.h>
 #include <zylib/model/PtDataAccessLock.h>
 
 #include <array>
@@ -58,6 +59,7 @@ enum LockAccessMode { Read = 1, Write = 2 };
 }
 
 class PointSet : public BaseNode, public PtDataLockTarget {
+    ZY_DECLARE_CLASS(PointSet)
 public:
     // State flags: data complete and usable / held by one thread / being loaded
     // or recorded.

@@ -5,12 +5,18 @@
 #include <core/AppDoc.h>
 #include <core/PluginLoader.h>
 #include <frame/ChildFrm.h>
+#include <frame/DlgAboutApp.h>
 #include <frame/MainFrameCommands.h>
 #include <frame/FloatingToolbar.h>
 #include <frame/MainFrm.h>
 #include <frame/ViewerPane.h>
 
+#include <zybase/Version.h>
 #include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/Folder.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
@@ -24,6 +30,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -34,6 +42,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -522,6 +531,184 @@ TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
 
+// The Help menu's About entry opens the real box modally; its texts are read
+// while it is up and it is closed with its OK button.
+TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndNotices)
+{
+    QList<QAction *> all;
+    collect(frame->menuBar()->actions(), all);
+    QAction *about = nullptr;
+    for (QAction *a : all)
+        if (a->text().remove(QLatin1Char('&')) == QStringLiteral("About PLOVA..."))
+            about = a;
+    ASSERT_NE(about, nullptr);
+    frame->commandActions().update({about});
+    EXPECT_TRUE(about->isEnabled());
+
+    QString title, version, build;
+    QStringList legal;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<DlgAboutApp *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = true;
+        title = box->windowTitle();
+        version = box->findChild<QLabel *>(DlgAboutApp::VersionLabel)->text();
+        build = box->findChild<QLabel *>(DlgAboutApp::BuildLabel)->text();
+        for (QLabel *l : box->findChildren<QLabel *>(QStringLiteral("legal")))
+            legal << l->text();
+        QPushButton *ok = box->findChild<QPushButton *>();
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    poll.start(10);
+    about->trigger();
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, QStringLiteral("About PLOVA..."));
+    const VersionNum v = Version::current();
+    EXPECT_EQ(version, QStringLiteral("PLOVA Version %1.%2.%3.%4").arg(v.number(0)).arg(v.number(1)).arg(v.number(2)).arg(v.number(3)));
+    EXPECT_EQ(build, QStringLiteral("64bit"));
+    ASSERT_EQ(legal.size(), 4);
+    EXPECT_TRUE(legal[0].contains(QStringLiteral("ZyPlova")));
+    for (const char *lib : {"Qt", "libzip", "Eigen"})
+        EXPECT_TRUE(legal.join('\n').contains(QLatin1String(lib))) << lib;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Point-set classes of a small hierarchy: Fine and Other both derive from Coarse.
+class TestScanCoarse : public PointSet
+{
+    ZY_DECLARE_CLASS(TestScanCoarse)
+};
+class TestScanFine : public TestScanCoarse
+{
+    ZY_DECLARE_CLASS(TestScanFine)
+};
+class TestScanOther : public TestScanCoarse
+{
+    ZY_DECLARE_CLASS(TestScanOther)
+};
+ZY_IMPLEMENT_CLASS(TestScanCoarse, PointSet, u"TestScanCoarse")
+ZY_IMPLEMENT_CLASS(TestScanFine, TestScanCoarse, u"TestScanFine")
+ZY_IMPLEMENT_CLASS(TestScanOther, TestScanCoarse, u"TestScanOther")
+
+// The assembler's preparation through the framework: point-set UI modes of
+// the selection's closest common class, option 2, and the selection and
+// context-object texts.
+TEST_F(MainFrameTest, UIAssemblyFollowsTheSelection)
+{
+    auto scan = [](const char16_t *name, PointSet *points) {
+        auto *obj = new PtSetObject(String(name));
+        obj->getScanDataInterf()->setPointSet(points);
+        return SmartPtr<Object>(obj);
+    };
+    const SmartPtr<Object> fine1 = scan(u"North", new TestScanFine);
+    const SmartPtr<Object> fine2 = scan(u"South", new TestScanFine);
+    const SmartPtr<Object> other = scan(u"East", new TestScanOther);
+    const SmartPtr<Object> unloaded(new PtSetObject(String(u"West")));
+    const SmartPtr<Object> folder(new Folder(String(u"Folder")));
+
+    struct Case {
+        const char *what;
+        std::vector<SmartPtr<Object>> selection;
+        QStringList modesOn;
+        QString selObjs;
+    };
+    const std::vector<Case> cases = {
+        {"two scans of one class", {fine1, fine2}, {"TestScanFine", "TestScanCoarse"}, "2 objects"},
+        {"two classes: their common base", {fine1, other}, {"TestScanCoarse"}, "2 objects"},
+        {"one scan", {other}, {"TestScanOther", "TestScanCoarse"}, "East"},
+        {"scan and non-scan", {fine1, folder}, {}, "2 objects"},
+        {"scan without points", {fine1, unloaded}, {}, "2 objects"},
+        {"three objects", {fine1, fine2, folder}, {}, "3 objects"},
+        {"nothing", {}, {}, ""},
+    };
+    const QStringList all = {"TestScanFine", "TestScanOther", "TestScanCoarse", "PointSet", "BaseNode"};
+    for (const Case &c : cases) {
+        SmartPtr<StateContext> state(new StateContext);
+        state->setSelectedObjects(c.selection);
+        if (!c.selection.empty())
+            state->setDropTarget(c.selection.back().get());
+        ResourceAssembler ra(frame, state.get(), true, getResourceModule());
+        ra.getUIMode(QStringLiteral("PointSet")); // prepares through the framework
+        EXPECT_TRUE(ra.getUIOption(2)) << c.what;
+        for (const QString &mode : all)
+            EXPECT_EQ(ra.getUIMode(mode), c.modesOn.contains(mode)) << c.what << " " << mode.toStdString();
+        EXPECT_EQ(ra.getUIVariable(QStringLiteral("SELOBJS")).toQString(), c.selObjs) << c.what;
+        EXPECT_EQ(ra.getUIVariable(QStringLiteral("CTXOBJS")).toQString(),
+                  c.selection.empty() ? QString() : c.selection.back()->getDisplayName().toQString())
+            << c.what;
+    }
+    ResourceAssembler none(frame, nullptr, true, getResourceModule());
+    none.getUIMode(QStringLiteral("PointSet"));
+    EXPECT_TRUE(none.getUIOption(2));
+    EXPECT_EQ(none.getUIVariable(QStringLiteral("SELOBJS")).toQString(), QString());
+    EXPECT_EQ(none.getUIVariable(QStringLiteral("CTXOBJS")).toQString(), QString());
+}
+
+// Receives the URLs the desktop is asked to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The six help commands follow the located manual: all disabled without one,
+// all open its start page with one.
+TEST_F(MainFrameTest, HelpCommandsFollowTheManual)
+{
+    QTemporaryDir bare, installed;
+    ASSERT_TRUE(bare.isValid() && installed.isValid());
+    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("docs/help")));
+    QFile page(installed.filePath(QStringLiteral("docs/help/index.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>Help</body></html>");
+    page.close();
+    EXPECT_EQ(CAppApp::locateHelpFile(bare.path()), QString());
+    EXPECT_EQ(CAppApp::locateHelpFile(QString()), QString());
+    const QString manual = CAppApp::locateHelpFile(installed.path());
+    EXPECT_EQ(QFileInfo(manual), QFileInfo(page.fileName()));
+
+    // The menu's contents entry is a dispatched command, the other five are the frame's.
+    const int contents = programId(45180);
+    const std::vector<int> ids = {57666, 57667, 57668, 57670, 57671, contents};
+    auto enabled = [&](int id) {
+        QAction *a = frame->commandActions().action(id);
+        if (id == contents)
+            frame->OnUpdateDispatchCommand(id, a);
+        else
+            frame->commandActions().update({a});
+        return a->isEnabled();
+    };
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const QString before = theApp().helpFilePath();
+    theApp().setHelpFilePath(QString());
+    for (int id : ids) {
+        EXPECT_FALSE(enabled(id)) << id;
+        frame->OnCmdMsg(id);
+    }
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    theApp().setHelpFilePath(manual);
+    for (int id : ids) {
+        EXPECT_TRUE(enabled(id)) << id;
+        EXPECT_TRUE(frame->OnCmdMsg(id)) << id;
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    theApp().setHelpFilePath(before);
+    ASSERT_EQ(catcher.urls.size(), int(ids.size()));
+    for (const QUrl &url : catcher.urls)
+        EXPECT_EQ(url, QUrl::fromLocalFile(manual));
+}
+
 TEST_F(MainFrameTest, TabbedDocumentsFollowTheFrame)
 {
     const int id = programId(45555);
@@ -934,3 +1121,5 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
     ASSERT_TRUE(frame->OnCmdMsg(hide));
     ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
 }
+
+#include "MainFrameTest.moc"
