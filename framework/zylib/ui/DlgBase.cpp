@@ -95,7 +95,7 @@ void DlgBase::ensureWindowCreated()
 
 bool DlgBase::OnInitDialog()
 {
-    getValues();
+    UpdateData(false);
     return true;
 }
 
@@ -161,8 +161,11 @@ void DlgBase::closeDialog(bool ok)
 
 void DlgBase::OnOK()
 {
+    m_exchangeFailed = false;
     setValues();
-    closeDialog(true);
+    // A text the user must correct keeps the dialog open (they were told).
+    if (!m_exchangeFailed)
+        closeDialog(true);
 }
 
 void DlgBase::OnCancel()
@@ -197,6 +200,8 @@ bool DlgBase::UpdateData(bool save)
 {
     DataExchange dx(this, save);
     DoDataExchange(dx);
+    if (dx.failed())
+        m_exchangeFailed = true;
     return !dx.failed();
 }
 

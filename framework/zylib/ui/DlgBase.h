@@ -30,6 +30,7 @@
 // While a DlgBaseBlock lives, dialogs are not shown: DoModal answers IDCANCEL
 // and showWindow false, both without showing anything.
 #include <zylib/model/ClassDecl.h>
+#include <zylib/model/Object.h>
 #include <zylib/model/Observer.h>
 #include <zylib/ui/DataExchange.h>
 
@@ -120,6 +121,9 @@ protected:
     virtual void setValues() { UpdateData(true); }
     virtual void getValues() { UpdateData(false); }
     virtual void DoDataExchange(DataExchange &dx) { (void)dx; }
+    // A save met a bad text since OnOK began (set by UpdateData; dialogs
+    // that exchange through their pages mark it themselves).
+    void markExchangeFailed() { m_exchangeFailed = true; }
 
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -137,6 +141,7 @@ private:
     bool m_initDone = false;
     bool m_modal = false;
     bool m_waitCursor = false;
+    bool m_exchangeFailed = false;
 };
 
 // Opens a plug-in's or the program's modeless dialog the way openers do: the

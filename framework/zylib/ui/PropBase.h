@@ -11,6 +11,7 @@
 // exchange (UpdateData answers true and changes nothing).
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/model/ClassDecl.h>
+#include <zylib/model/Object.h>
 #include <zylib/model/Observer.h>
 #include <zylib/ui/DlgBase.h>
 
@@ -20,7 +21,7 @@
 
 #include <vector>
 
-class QTabWidget;
+#include <QTabWidget>
 
 namespace Zyv4m8p0i23502t0 {
 
