@@ -1,5 +1,7 @@
 #include <zybase/File.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +164,25 @@ const std::vector<String> &Directory::list()
 String Directory::filePath(const String &name) const
 {
     return String(QDir(path()).filePath(name.toQString()));
+}
+
+namespace {
+int lastSeparator(const QString &p)
+{
+    return std::max(p.lastIndexOf(u'/'), p.lastIndexOf(u'\\'));
+}
+} // namespace
+
+String getDirectory(const String &path)
+{
+    const QString p = path.toQString();
+    return String(p.left(lastSeparator(p) + 1));
+}
+
+String getFileName(const String &path)
+{
+    const QString p = path.toQString();
+    return String(p.mid(lastSeparator(p) + 1));
 }
 
 } // namespace Zyv4m8p0i23502t0

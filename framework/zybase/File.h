@@ -85,4 +85,11 @@ private:
     std::vector<String> m_entries;
 };
 
+// The folder part of a path with its closing separator ("/a/b/" of
+// "/a/b/c.txt"; empty without a separator) and the name after it ("c.txt").
+// getDirectory(p) + getFileName(p) gives p back; backslashes count as
+// separators.
+ZYBASE_EXPORT String getDirectory(const String &path);
+ZYBASE_EXPORT String getFileName(const String &path);
+
 } // namespace Zyv4m8p0i23502t0

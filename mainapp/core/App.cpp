@@ -385,36 +385,36 @@ int CAppApp::readSettings()
         return present(name, v) && leadingInt(v) != 0;
     };
     String v;
-    if (int n = leadingInt(u.queryKey(String(u"SubsampleX"))); n != 0) ex.subsampleX = n;
-    if (int n = leadingInt(u.queryKey(String(u"SubsampleY"))); n != 0) ex.subsampleY = n;
+    if (int n = leadingInt(u.queryKey(String(u"SubsampleX"))); n != 0) ex.subsampleRows = n;
+    if (int n = leadingInt(u.queryKey(String(u"SubsampleY"))); n != 0) ex.subsampleColumns = n;
     if (int n = leadingInt(u.queryKey(String(u"ExportFormat"))); n != 0) ex.format = n;
-    ex.takeSelection = flag(u"TakeSelection");
+    ex.useSelection = flag(u"TakeSelection");
 
-    ex.value73 = intAttr(73);
-    ex.text76 = textAttr(76);
-    ex.flag79 = intAttr(79) != 0;
-    ex.flag83 = intAttr(83) != 0;
-    ex.value80 = doubleAttr(80);
-    ex.value81 = intAttr(81);
-    ex.value82 = intAttr(82);
-    ex.value75 = doubleAttr(75);
-    ex.value74 = doubleAttr(74);
-    ex.value78 = doubleAttr(78);
-    ex.value77 = doubleAttr(77);
+    ex.sliceDirection = intAttr(73);
+    ex.customPlanePath = textAttr(76);
+    ex.sliceWithTomograph = intAttr(79) != 0;
+    ex.tomographExportHeight = intAttr(83) != 0;
+    ex.tomographRasterSize = doubleAttr(80);
+    ex.tomographMinHits = intAttr(81);
+    ex.tomographMaxHits = intAttr(82);
+    ex.sliceBottom = doubleAttr(75);
+    ex.sliceTop = doubleAttr(74);
+    ex.maxDistance = doubleAttr(78);
+    ex.minDistance = doubleAttr(77);
 
     ex.adaptive = flag(u"ExportAdaptive");
     if (present(u"ExportAdaptionFactor", v))
         if (double f = leadingDouble(v); f != 0)
             ex.adaptionFactor = f;
-    ex.value117 = intAttr(117);
-    ex.spheres = flag(u"ExportSpheres");
+    ex.exportLengthUnit = intAttr(117);
+    ex.igesSpheres = flag(u"ExportSpheres");
     if (present(u"ExportColors", v))
-        ex.colorMode = leadingInt(v);
+        ex.igesColorMode = leadingInt(v);
     if (present(u"ExportLevelingMode", v)) {
-        ex.levelingMode = leadingInt(v);
-    } else if (ex.colorMode == 3) {
-        ex.colorMode = 2;
-        ex.levelingMode = 1;
+        ex.igesLevelMode = leadingInt(v);
+    } else if (ex.igesColorMode == 3) {
+        ex.igesColorMode = 2;
+        ex.igesLevelMode = 1;
     }
     if (int n = leadingInt(u.queryKey(String(u"ExportVRMLMode"))); n != 0) ex.vrmlMode = n;
     if (present(u"ExportFileName", v))
@@ -466,26 +466,26 @@ int CAppApp::writeSettings()
         return result;
     const ExportSettings &ex = getExportSettings();
     const RegKeys &u = m_userKey;
-    u.setKey(String(u"SubsampleX"), decimal(ex.subsampleX));
-    u.setKey(String(u"SubsampleY"), decimal(ex.subsampleY));
+    u.setKey(String(u"SubsampleX"), decimal(ex.subsampleRows));
+    u.setKey(String(u"SubsampleY"), decimal(ex.subsampleColumns));
     u.setKey(String(u"ExportFormat"), decimal(ex.format));
-    u.setKey(String(u"TakeSelection"), flagText(ex.takeSelection));
-    setAttrValue(117, ex.value117);
-    u.setKey(String(u"ExportSpheres"), flagText(ex.spheres));
-    u.setKey(String(u"ExportColors"), decimal(ex.colorMode));
-    u.setKey(String(u"ExportLevelingMode"), decimal(ex.levelingMode));
+    u.setKey(String(u"TakeSelection"), flagText(ex.useSelection));
+    setAttrValue(117, ex.exportLengthUnit);
+    u.setKey(String(u"ExportSpheres"), flagText(ex.igesSpheres));
+    u.setKey(String(u"ExportColors"), decimal(ex.igesColorMode));
+    u.setKey(String(u"ExportLevelingMode"), decimal(ex.igesLevelMode));
     u.setKey(String(u"ExportVRMLMode"), decimal(ex.vrmlMode));
-    setAttrValue(73, ex.value73);
-    setAttrValue(76, ex.text76);
-    setAttrValue(79, ex.flag79 ? 1 : 0);
-    setAttrValue(83, ex.flag83 ? 1 : 0);
-    setAttrValue(80, ex.value80);
-    setAttrValue(81, ex.value81);
-    setAttrValue(82, ex.value82);
-    setAttrValue(74, ex.value74);
-    setAttrValue(75, ex.value75);
-    setAttrValue(78, ex.value78);
-    setAttrValue(77, ex.value77);
+    setAttrValue(73, ex.sliceDirection);
+    setAttrValue(76, ex.customPlanePath);
+    setAttrValue(79, ex.sliceWithTomograph ? 1 : 0);
+    setAttrValue(83, ex.tomographExportHeight ? 1 : 0);
+    setAttrValue(80, ex.tomographRasterSize);
+    setAttrValue(81, ex.tomographMinHits);
+    setAttrValue(82, ex.tomographMaxHits);
+    setAttrValue(74, ex.sliceTop);
+    setAttrValue(75, ex.sliceBottom);
+    setAttrValue(78, ex.maxDistance);
+    setAttrValue(77, ex.minDistance);
     u.setKey(String(u"ExportFileName"), ex.fileName);
     u.setKey(String(u"ExportObjectsFormat"), decimal(getExportObjectsSettings().format));
     u.setKey(String(u"ExportObjectsFilename"), getExportObjectsSettings().fileName);

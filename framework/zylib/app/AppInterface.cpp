@@ -1,6 +1,7 @@
 #include "AppInterface.h"
 
 #include <zybase/Log.h>
+#include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/app/Plugin.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Models.h>
@@ -49,6 +50,16 @@ const AttrDef kAttrs[] = {
     {189, Int, u"ExamineSecond", 0},       {196, Int, u"UseProjectSelector", 0},
     {198, Int, u"AutoSDCardTransfer", 0},
 };
+
+// Length units are the application's settings (attributes 113 to 117).
+[[maybe_unused]] const bool s_lengthUnitsFromApp = [] {
+    LengthConverterOnUsage::setUnitSource([](int attribute) {
+        Models *models = Models::instance();
+        AppInterface *app = models ? models->getAppInterface() : nullptr;
+        return app ? app->intAttr(attribute) : 0;
+    });
+    return true;
+}();
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <zylib/model/Attr.h>
 #include <zylib/model/AttrContainer.h>
+#include <zylib/app/ExportSettings.h>
 
 #include <QSet>
 
@@ -19,40 +20,6 @@ namespace Zyv4m8p0i23502t0 {
 class BaseViewer;
 
 using StringSet = QSet<QString>;
-
-// Point-cloud export settings.
-struct ExportSettings
-{
-    int subsampleX = 1;
-    int subsampleY = 1;
-    bool takeSelection = false;
-    int value73 = 0;
-    String text76;
-    bool flag79 = false;
-    bool flag83 = false;
-    double value80 = 0;
-    int value81 = 0;
-    int value82 = 0;
-    double value75 = 0;
-    double value74 = 0;
-    double value77 = 0;
-    double value78 = 0;
-    bool adaptive = false;
-    double adaptionFactor = 1.0;
-    int value117 = 0;
-    bool spheres = false;
-    int colorMode = 0;
-    int levelingMode = 0;
-    int vrmlMode = 0;
-    int format = 0;
-    String fileName;
-};
-
-struct ExportObjectsSettings
-{
-    int format = 0;
-    String fileName;
-};
 
 struct ImportSettings
 {

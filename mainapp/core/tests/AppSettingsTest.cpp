@@ -56,8 +56,8 @@ TEST_F(AppSettings, ColourModeThreeWithoutLevelingBecomesTwoWithLevelingOne)
 {
     put(u"ExportColors", u"3");
     read();
-    EXPECT_EQ(app->getExportSettings().colorMode, 2);
-    EXPECT_EQ(app->getExportSettings().levelingMode, 1);
+    EXPECT_EQ(app->getExportSettings().igesColorMode, 2);
+    EXPECT_EQ(app->getExportSettings().igesLevelMode, 1);
 }
 
 TEST_F(AppSettings, ColourModeThreeStaysWithLevelingValue)
@@ -65,19 +65,19 @@ TEST_F(AppSettings, ColourModeThreeStaysWithLevelingValue)
     put(u"ExportColors", u"3");
     put(u"ExportLevelingMode", u"0");
     read();
-    EXPECT_EQ(app->getExportSettings().colorMode, 3);
-    EXPECT_EQ(app->getExportSettings().levelingMode, 0);
+    EXPECT_EQ(app->getExportSettings().igesColorMode, 3);
+    EXPECT_EQ(app->getExportSettings().igesLevelMode, 0);
 }
 
 // Which stored texts change a value and which leave it as it was.
 TEST_F(AppSettings, ValueRules)
 {
-    app->getExportSettings().subsampleX = 5;
-    app->getExportSettings().colorMode = 4;
+    app->getExportSettings().subsampleRows = 5;
+    app->getExportSettings().igesColorMode = 4;
     app->getExportSettings().adaptionFactor = 2.5;
     app->getExportScanpointsOfMarkerSettings().format = 7;
-    app->getExportSettings().takeSelection = true;
-    app->getExportSettings().spheres = true;
+    app->getExportSettings().useSelection = true;
+    app->getExportSettings().igesSpheres = true;
     app->getImportSettings().homogenize = true;
     put(u"SubsampleX", u"0");                      // 0: unchanged
     put(u"SubsampleY", u"12abc");                  // leading digits
@@ -88,15 +88,15 @@ TEST_F(AppSettings, ValueRules)
     put(u"ExportFormat", u"not a number");         // reads as 0: unchanged
     read();
     const auto &ex = app->getExportSettings();
-    EXPECT_EQ(ex.subsampleX, 5);
-    EXPECT_EQ(ex.subsampleY, 12);
-    EXPECT_EQ(ex.colorMode, 0);
+    EXPECT_EQ(ex.subsampleRows, 5);
+    EXPECT_EQ(ex.subsampleColumns, 12);
+    EXPECT_EQ(ex.igesColorMode, 0);
     EXPECT_DOUBLE_EQ(ex.adaptionFactor, 2.5);
     EXPECT_EQ(app->getExportScanpointsOfMarkerSettings().format, 7);
     EXPECT_EQ(ex.format, 0);
     // Missing flags clear.
-    EXPECT_FALSE(ex.takeSelection);
-    EXPECT_FALSE(ex.spheres);
+    EXPECT_FALSE(ex.useSelection);
+    EXPECT_FALSE(ex.igesSpheres);
     EXPECT_FALSE(app->getImportSettings().homogenize);
 
     put(u"ExportScanpointsOfMarkerFormat", u"0");
@@ -109,9 +109,9 @@ TEST_F(AppSettings, ValueRules)
 TEST_F(AppSettings, WrittenFlagsAreOneOrZeroAndNumbersDecimal)
 {
     app->targetSettingsKeys();
-    app->getExportSettings().takeSelection = true;
-    app->getExportSettings().spheres = false;
-    app->getExportSettings().subsampleX = 3;
+    app->getExportSettings().useSelection = true;
+    app->getExportSettings().igesSpheres = false;
+    app->getExportSettings().subsampleRows = 3;
     app->writeSettings();
     EXPECT_EQ(userKey().queryKey(String(u"TakeSelection")).toUtf8(), "1");
     EXPECT_EQ(userKey().queryKey(String(u"ExportSpheres")).toUtf8(), "0");
@@ -123,7 +123,7 @@ TEST_F(AppSettings, WrittenFlagsAreOneOrZeroAndNumbersDecimal)
 // A start-up that ended before the keys were targeted writes nothing.
 TEST_F(AppSettings, NothingIsWrittenBeforeTheKeysAreTargeted)
 {
-    app->getExportSettings().takeSelection = true;
+    app->getExportSettings().useSelection = true;
     app->writeSettings();
     EXPECT_FALSE(userKey().exists());
     EXPECT_FALSE(Zy::RegKeys(String(), Zy::HKEY_LOCAL_MACHINE).hasValue(String(u"TakeSelection")));
@@ -135,7 +135,7 @@ TEST_F(AppSettings, AttributesRoundTripThroughTheRegistry)
     app->targetSettingsKeys();
     app->m_examineValueA = 0.25;
     app->m_examineSnap = false;
-    app->getExportSettings().text76 = String(u"text with = and ; signs");
+    app->getExportSettings().customPlanePath = String(u"text with = and ; signs");
     app->writeSettings();
 
     CAppApp second;
@@ -144,7 +144,7 @@ TEST_F(AppSettings, AttributesRoundTripThroughTheRegistry)
     second.readSettings();
     EXPECT_DOUBLE_EQ(second.m_examineValueA, 0.25);
     EXPECT_FALSE(second.m_examineSnap);
-    EXPECT_EQ(second.getExportSettings().text76.toUtf8(), "text with = and ; signs");
+    EXPECT_EQ(second.getExportSettings().customPlanePath.toUtf8(), "text with = and ; signs");
 }
 
 TEST(AppIdentity, UserInterfaceModes)

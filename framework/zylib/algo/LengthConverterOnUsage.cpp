@@ -1,0 +1,110 @@
+#include "LengthConverterOnUsage.h"
+
+#include <zybase/MathHelpers.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+struct UnitRow
+{
+    double metres;
+    const char16_t *abbrev;
+};
+constexpr UnitRow kUnits[] = {
+    {1.0, u"m"}, {0.01, u"cm"}, {0.001, u"mm"}, {0.9144, u"yd"}, {0.3048, u"ft"}, {0.0254, u"in"},
+};
+
+std::mutex &sourceLock()
+{
+    static std::mutex m;
+    return m;
+}
+LengthConverterOnUsage::UnitSource &source()
+{
+    static LengthConverterOnUsage::UnitSource s;
+    return s;
+}
+
+bool validUnit(int unit) { return unit >= 0 && unit < LengthConverterOnUsage::UnitCount; }
+
+} // namespace
+
+double LengthConverterOnUsage::metresPerUnit(int unit)
+{
+    return kUnits[validUnit(unit) ? unit : 0].metres;
+}
+
+String LengthConverterOnUsage::unitAbbrev(int unit)
+{
+    return String(kUnits[validUnit(unit) ? unit : 0].abbrev);
+}
+
+int LengthConverterOnUsage::unitAttribute(int usage)
+{
+    switch (usage) {
+    case Display: return 113;
+    case SmallSizes: return 114;
+    case Import: return 116;
+    case Export: return 117;
+    default: return 0;
+    }
+}
+
+LengthConverterOnUsage::UnitSource LengthConverterOnUsage::setUnitSource(UnitSource s)
+{
+    std::lock_guard lock(sourceLock());
+    std::swap(source(), s);
+    return s;
+}
+
+int LengthConverterOnUsage::getUnit() const
+{
+    const int attribute = unitAttribute(m_usage);
+    UnitSource s;
+    {
+        std::lock_guard lock(sourceLock());
+        s = source();
+    }
+    const int unit = (s && attribute) ? s(attribute) : 0;
+    return validUnit(unit) ? unit : 0;
+}
+
+double LengthConverterOnUsage::convert(double metres, int decimals) const
+{
+    const double v = metres / metresPerUnit(getUnit());
+    if (decimals < 0 || !std::isfinite(v))
+        return v;
+    const double scale = std::pow(10.0, std::min(decimals, 15));
+    const double r = roundHalfAway(v * scale) / scale;
+    return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
+double LengthConverterOnUsage::revertValue(double value) const
+{
+    return value * metresPerUnit(getUnit());
+}
+
+double LengthConverterOnUsage::revert(const String &text, double fallback) const
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return fallback;
+    return revertValue(v);
+}
+
+String LengthConverterOnUsage::getUnitAbbrev(bool brackets) const
+{
+    String a = unitAbbrev(getUnit());
+    if (!brackets)
+        return a;
+    String r(u"[");
+    r << a << u"]";
+    return r;
+}
+
+} // namespace Zyv4m8p0i23502t0

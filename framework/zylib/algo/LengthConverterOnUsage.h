@@ -1,0 +1,52 @@
+#pragma once
+// Lengths between metres (how the model and the records hold them) and the
+// unit the user chose for a usage: 1 display lengths, 2 small sizes,
+// 3 import, 4 export. The chosen unit is an index into the length units
+// (0 m, 1 cm, 2 mm, 3 yd, 4 ft, 5 in) kept in the application's attributes
+// 113, 114, 116 and 117; it is read at every call, so a converter held by a
+// page follows a change of the setting. Without an application the unit is
+// metres.
+#include <zybase/String.h>
+
+#include <functional>
+
+namespace Zyv4m8p0i23502t0 {
+
+class LengthConverterOnUsage
+{
+public:
+    enum Usage { Display = 1, SmallSizes = 2, Import = 3, Export = 4 };
+    enum Unit { Metre = 0, Centimetre, Millimetre, Yard, Foot, Inch, UnitCount };
+
+    explicit LengthConverterOnUsage(int usage = Display) : m_usage(usage) {}
+
+    int getUsage() const { return m_usage; }
+    // The unit index now chosen for the usage (0 for an unknown index).
+    int getUnit() const;
+
+    // Metres to the chosen unit, rounded to `decimals` places (negative: not
+    // rounded).
+    double convert(double metres, int decimals = -1) const;
+    // A text in the chosen unit to metres; `fallback` (metres) when the text
+    // is not a number.
+    double revert(const String &text, double fallback = 0.0) const;
+    double revertValue(double value) const;
+    // "m", or "[m]" with brackets.
+    String getUnitAbbrev(bool brackets) const;
+
+    // Metres per unit and the unit's abbreviation; unknown indices are metres.
+    static double metresPerUnit(int unit);
+    static String unitAbbrev(int unit);
+    // The application attribute holding the unit of a usage (0 for none).
+    static int unitAttribute(int usage);
+
+    // Where units are read: (attribute number) -> unit index. The
+    // application layer sets it; tests set their own. Answers the old one.
+    using UnitSource = std::function<int(int attribute)>;
+    static UnitSource setUnitSource(UnitSource source);
+
+private:
+    int m_usage;
+};
+
+} // namespace Zyv4m8p0i23502t0

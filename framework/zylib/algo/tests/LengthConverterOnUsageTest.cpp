@@ -1,0 +1,52 @@
+#include <zylib/algo/LengthConverterOnUsage.h>
+
+#include <gtest/gtest.h>
+
+using namespace Zyv4m8p0i23502t0;
+
+namespace {
+
+// Sets the unit of every usage for one test.
+struct UnitScope
+{
+    explicit UnitScope(int unit)
+    {
+        old = LengthConverterOnUsage::setUnitSource([unit](int attribute) { return attribute == 113 ? unit : 0; });
+    }
+    ~UnitScope() { LengthConverterOnUsage::setUnitSource(old); }
+    LengthConverterOnUsage::UnitSource old;
+};
+
+} // namespace
+
+TEST(LengthConverterOnUsage, ConvertsEachUnitBothWays)
+{
+    struct Row { int unit; double metres; double shown; const char *abbrev; };
+    const Row rows[] = {
+        {0, 1.5, 1.5, "[m]"}, {1, 1.5, 150, "[cm]"}, {2, 0.0123, 12.3, "[mm]"},
+        {3, 0.9144, 1, "[yd]"}, {4, 3.048, 10, "[ft]"}, {5, 0.254, 10, "[in]"},
+        {9, 2.0, 2.0, "[m]"}, {-1, 2.0, 2.0, "[m]"}, // unknown units read as metres
+    };
+    for (const Row &r : rows) {
+        UnitScope scope(r.unit);
+        LengthConverterOnUsage c(1);
+        EXPECT_DOUBLE_EQ(c.convert(r.metres, 6), r.shown) << r.unit;
+        EXPECT_NEAR(c.revert(String::number(r.shown)), r.metres, 1e-12) << r.unit;
+        EXPECT_EQ(c.getUnitAbbrev(true).toUtf8(), r.abbrev);
+    }
+}
+
+TEST(LengthConverterOnUsage, RoundsToDecimalsAndFallsBackOnText)
+{
+    UnitScope scope(2);
+    LengthConverterOnUsage c(1);
+    EXPECT_DOUBLE_EQ(c.convert(0.00012345678, 6), 0.123457);
+    EXPECT_DOUBLE_EQ(c.convert(-0.0000000001, 6), 0.0);
+    EXPECT_EQ(c.convert(-0.0000000001, 6), 0.0);
+    EXPECT_DOUBLE_EQ(c.revert(String(u" 250 ")), 0.25);
+    EXPECT_DOUBLE_EQ(c.revert(String(u"12abc"), 7.0), 7.0);
+    EXPECT_DOUBLE_EQ(c.revert(String(), 3.0), 3.0);
+    EXPECT_DOUBLE_EQ(c.revert(String(u"nan"), 3.0), 3.0);
+    // Other usages read their own attribute (0 here: metres).
+    EXPECT_EQ(LengthConverterOnUsage(4).getUnitAbbrev(false).toUtf8(), "m");
+}

@@ -1,0 +1,137 @@
+#include "DataExchange.h"
+
+#include "MessageBox.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace Zyv4m8p0i23502t0 {
+
+QWidget *findControl(QWidget *root, int id)
+{
+    if (!root)
+        return nullptr;
+    const QString name = QString::number(id);
+    if (root->objectName() == name)
+        return root;
+    return root->findChild<QWidget *>(name);
+}
+
+QWidget *DataExchange::control(int id) const
+{
+    return findControl(m_root, id);
+}
+
+void DataExchange::fail(int id, const String &message)
+{
+    m_failed = true;
+    SyncMessageBox(message, String(), MB_OK | MB_ICONEXCLAMATION, m_root);
+    if (QWidget *w = control(id))
+        w->setFocus();
+}
+
+void DataExchange::text(int id, String &value)
+{
+    if (m_failed)
+        return;
+    QWidget *w = control(id);
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        if (m_save)
+            value = String(e->text());
+        else if (e->text() != value.toQString())
+            e->setText(value);
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        if (m_save)
+            value = String(l->text());
+        else
+            l->setText(value);
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        if (m_save)
+            value = String(b->text());
+        else
+            b->setText(value);
+    }
+}
+
+void DataExchange::integer(int id, int &value)
+{
+    if (m_failed)
+        return;
+    auto *e = qobject_cast<QLineEdit *>(control(id));
+    if (!e)
+        return;
+    if (!m_save) {
+        const QString t = QString::number(value);
+        if (e->text() != t)
+            e->setText(t);
+        return;
+    }
+    bool ok = false;
+    const int v = e->text().trimmed().toInt(&ok);
+    if (!ok)
+        return fail(id, String(u"Please enter an integer."));
+    value = v;
+}
+
+void DataExchange::number(int id, double &value)
+{
+    if (m_failed)
+        return;
+    auto *e = qobject_cast<QLineEdit *>(control(id));
+    if (!e)
+        return;
+    if (!m_save) {
+        const String t = String::number(value);
+        if (e->text() != t.toQString())
+            e->setText(t);
+        return;
+    }
+    bool ok = false;
+    const double v = String(e->text()).toDouble(&ok);
+    if (!ok)
+        return fail(id, String(u"Please enter a number."));
+    value = v;
+}
+
+void DataExchange::check(int id, int &value)
+{
+    if (m_failed)
+        return;
+    if (auto *b = qobject_cast<QAbstractButton *>(control(id))) {
+        if (m_save)
+            value = b->isChecked() ? 1 : 0;
+        else
+            b->setChecked(value != 0);
+    }
+}
+
+void DataExchange::check(int id, bool &value)
+{
+    int v = value ? 1 : 0;
+    check(id, v);
+    if (m_save && !m_failed)
+        value = v != 0;
+}
+
+void DataExchange::radio(int firstId, int &value)
+{
+    if (m_failed)
+        return;
+    int index = 0;
+    int found = -1;
+    while (auto *b = qobject_cast<QAbstractButton *>(control(firstId + index))) {
+        if (m_save) {
+            if (b->isChecked() && found < 0)
+                found = index;
+        } else {
+            b->setChecked(index == value);
+        }
+        ++index;
+    }
+    if (m_save && index > 0)
+        value = found;
+}
+
+} // namespace Zyv4m8p0i23502t0

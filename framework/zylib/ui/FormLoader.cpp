@@ -1,0 +1,319 @@
+#include "FormLoader.h"
+
+#include "SpinButton.h"
+
+#include <zybase/Module.h>
+#include <zybase/String.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QXmlStreamReader>
+
+#include <memory>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+struct Property
+{
+    QString name;
+    QString kind; // rect, string, bool, number, set, enum
+    QString text;
+    QRect rect;
+};
+
+struct Node
+{
+    QString cls;
+    QString name;
+    QString buttonGroup;
+    std::vector<Property> props;
+    QStringList items;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &bytes) : m_xml(bytes) {}
+
+    std::unique_ptr<Node> read(QString *error)
+    {
+        std::unique_ptr<Node> root;
+        while (!m_xml.atEnd() && m_error.isEmpty()) {
+            m_xml.readNext();
+            if (!m_xml.isStartElement() || m_xml.name() == u"ui")
+                continue;
+            if (m_xml.name() == u"widget" && !root)
+                root = readWidget();
+            else
+                m_xml.skipCurrentElement();
+        }
+        if (m_xml.hasError() && m_error.isEmpty())
+            m_error = QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(m_xml.errorString());
+        if (!root && m_error.isEmpty())
+            m_error = QStringLiteral("the form has no widget");
+        if (!m_error.isEmpty()) {
+            *error = m_error;
+            return nullptr;
+        }
+        return root;
+    }
+
+private:
+    std::unique_ptr<Node> readWidget()
+    {
+        auto node = std::make_unique<Node>();
+        node->cls = m_xml.attributes().value(QLatin1String("class")).toString();
+        node->name = m_xml.attributes().value(QLatin1String("name")).toString();
+        while (m_xml.readNextStartElement()) {
+            const auto tag = m_xml.name();
+            if (tag == u"widget")
+                node->children.push_back(readWidget());
+            else if (tag == u"property")
+                node->props.push_back(readProperty());
+            else if (tag == u"attribute") {
+                const Property p = readProperty();
+                if (p.name == u"buttonGroup")
+                    node->buttonGroup = p.text;
+            } else if (tag == u"item") {
+                QString text;
+                while (m_xml.readNextStartElement()) {
+                    if (m_xml.name() == u"property")
+                        text = readProperty().text;
+                    else
+                        m_xml.skipCurrentElement();
+                }
+                node->items << text;
+            } else if (tag == u"layout") {
+                m_error = QStringLiteral("widget \"%1\": layouts are not supported, forms use fixed geometry").arg(node->name);
+                m_xml.skipCurrentElement();
+            } else
+                m_xml.skipCurrentElement();
+        }
+        return node;
+    }
+
+    Property readProperty()
+    {
+        Property p;
+        p.name = m_xml.attributes().value(QLatin1String("name")).toString();
+        while (m_xml.readNextStartElement()) {
+            p.kind = m_xml.name().toString();
+            if (p.kind == u"rect") {
+                int v[4] = {0, 0, 0, 0};
+                while (m_xml.readNextStartElement()) {
+                    const auto n = m_xml.name();
+                    const int value = m_xml.readElementText().toInt();
+                    if (n == u"x") v[0] = value;
+                    else if (n == u"y") v[1] = value;
+                    else if (n == u"width") v[2] = value;
+                    else if (n == u"height") v[3] = value;
+                }
+                p.rect = QRect(v[0], v[1], v[2], v[3]);
+            } else {
+                p.text = m_xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
+        }
+        return p;
+    }
+
+    QXmlStreamReader m_xml;
+    QString m_error;
+};
+
+QWidget *makeWidget(const QString &cls, QWidget *parent)
+{
+    if (cls == u"QLabel") return new QLabel(parent);
+    if (cls == u"QLineEdit") return new QLineEdit(parent);
+    if (cls == u"QPushButton") return new QPushButton(parent);
+    if (cls == u"QCheckBox") return new QCheckBox(parent);
+    if (cls == u"QRadioButton") return new QRadioButton(parent);
+    if (cls == u"QComboBox") return new QComboBox(parent);
+    if (cls == u"QGroupBox") return new QGroupBox(parent);
+    if (cls == u"QFrame") return new QFrame(parent);
+    if (cls == u"QWidget") return new QWidget(parent);
+    if (cls == u"SpinButton" || cls == u"Zyv4m8p0i23502t0::SpinButton") return new SpinButton(parent);
+    return nullptr;
+}
+
+bool boolOf(const Property &p) { return p.text.trimmed() == u"true"; }
+
+Qt::Alignment alignmentOf(const QString &text)
+{
+    Qt::Alignment a;
+    for (const QString &part : text.split(u'|', Qt::SkipEmptyParts)) {
+        const QString f = part.trimmed().section(u':', -1);
+        if (f == u"AlignLeft" || f == u"AlignLeading") a |= Qt::AlignLeft;
+        else if (f == u"AlignRight" || f == u"AlignTrailing") a |= Qt::AlignRight;
+        else if (f == u"AlignHCenter") a |= Qt::AlignHCenter;
+        else if (f == u"AlignVCenter") a |= Qt::AlignVCenter;
+        else if (f == u"AlignCenter") a |= Qt::AlignCenter;
+        else if (f == u"AlignTop") a |= Qt::AlignTop;
+        else if (f == u"AlignBottom") a |= Qt::AlignBottom;
+    }
+    return a;
+}
+
+class Builder
+{
+public:
+    Builder(int scalePercent) : m_scale(scalePercent > 0 ? scalePercent : 100) {}
+
+    QRect scaled(const QRect &r) const
+    {
+        return QRect(r.x() * m_scale / 100, r.y() * m_scale / 100, r.width() * m_scale / 100,
+                     r.height() * m_scale / 100);
+    }
+
+    // Checks the whole tree first, so nothing is built from a bad form.
+    bool check(const Node &n, bool root, QString *error) const
+    {
+        if (!root && !makeKnown(n.cls)) {
+            *error = QStringLiteral("widget \"%1\": class %2 is not supported").arg(n.name, n.cls);
+            return false;
+        }
+        for (const Property &p : n.props) {
+            static const QStringList known = {
+                QStringLiteral("geometry"), QStringLiteral("text"), QStringLiteral("title"),
+                QStringLiteral("windowTitle"), QStringLiteral("checked"), QStringLiteral("enabled"),
+                QStringLiteral("visible"), QStringLiteral("default"), QStringLiteral("readOnly"),
+                QStringLiteral("wordWrap"), QStringLiteral("alignment"), QStringLiteral("flat"),
+                QStringLiteral("checkable"), QStringLiteral("autoDefault"), QStringLiteral("frameShape")};
+            if (!known.contains(p.name)) {
+                *error = QStringLiteral("widget \"%1\": property %2 is not supported").arg(n.name, p.name);
+                return false;
+            }
+        }
+        for (const auto &c : n.children)
+            if (!check(*c, false, error))
+                return false;
+        return true;
+    }
+
+    void apply(const Node &n, QWidget *w, bool root)
+    {
+        for (const Property &p : n.props) {
+            if (p.name == u"geometry") {
+                const QRect r = scaled(p.rect);
+                if (root)
+                    w->resize(r.size());
+                else
+                    w->setGeometry(r);
+            } else if (p.name == u"windowTitle") {
+                w->setWindowTitle(p.text);
+            } else if (p.name == u"text") {
+                if (auto *l = qobject_cast<QLabel *>(w)) l->setText(p.text);
+                else if (auto *e = qobject_cast<QLineEdit *>(w)) e->setText(p.text);
+                else if (auto *b = qobject_cast<QAbstractButton *>(w)) b->setText(p.text);
+            } else if (p.name == u"title") {
+                if (auto *g = qobject_cast<QGroupBox *>(w)) g->setTitle(p.text);
+            } else if (p.name == u"checkable") {
+                if (auto *g = qobject_cast<QGroupBox *>(w)) g->setCheckable(boolOf(p));
+                else if (auto *b = qobject_cast<QAbstractButton *>(w)) b->setCheckable(boolOf(p));
+            } else if (p.name == u"checked") {
+                if (auto *b = qobject_cast<QAbstractButton *>(w)) b->setChecked(boolOf(p));
+                else if (auto *g = qobject_cast<QGroupBox *>(w)) g->setChecked(boolOf(p));
+            } else if (p.name == u"enabled") {
+                w->setEnabled(boolOf(p));
+            } else if (p.name == u"visible") {
+                if (!boolOf(p) && !root)
+                    w->hide();
+            } else if (p.name == u"default" || p.name == u"autoDefault") {
+                if (auto *b = qobject_cast<QPushButton *>(w))
+                    p.name == u"default" ? b->setDefault(boolOf(p)) : b->setAutoDefault(boolOf(p));
+            } else if (p.name == u"readOnly") {
+                if (auto *e = qobject_cast<QLineEdit *>(w)) e->setReadOnly(boolOf(p));
+            } else if (p.name == u"wordWrap") {
+                if (auto *l = qobject_cast<QLabel *>(w)) l->setWordWrap(boolOf(p));
+            } else if (p.name == u"alignment") {
+                if (auto *l = qobject_cast<QLabel *>(w)) l->setAlignment(alignmentOf(p.text));
+                else if (auto *e = qobject_cast<QLineEdit *>(w)) e->setAlignment(alignmentOf(p.text));
+            } else if (p.name == u"flat") {
+                if (auto *g = qobject_cast<QGroupBox *>(w)) g->setFlat(boolOf(p));
+                else if (auto *b = qobject_cast<QPushButton *>(w)) b->setFlat(boolOf(p));
+            } else if (p.name == u"frameShape") {
+                if (auto *f = qobject_cast<QFrame *>(w)) {
+                    const QString s = p.text.section(u':', -1);
+                    f->setFrameShape(s == u"HLine" ? QFrame::HLine : s == u"VLine" ? QFrame::VLine
+                                     : s == u"Box" ? QFrame::Box : s == u"StyledPanel" ? QFrame::StyledPanel
+                                                                                         : QFrame::NoFrame);
+                }
+            }
+        }
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            combo->addItems(n.items);
+        if (!n.buttonGroup.isEmpty()) {
+            if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+                QButtonGroup *&group = m_groups[n.buttonGroup];
+                if (!group) {
+                    group = new QButtonGroup(m_top);
+                    group->setObjectName(n.buttonGroup);
+                }
+                group->addButton(b);
+            }
+        }
+        for (const auto &c : n.children) {
+            QWidget *child = makeWidget(c->cls, w);
+            child->setObjectName(c->name);
+            apply(*c, child, false);
+        }
+    }
+
+    QWidget *m_top = nullptr;
+
+private:
+    static bool makeKnown(const QString &cls)
+    {
+        static const QStringList known = {
+            QStringLiteral("QLabel"), QStringLiteral("QLineEdit"), QStringLiteral("QPushButton"),
+            QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"), QStringLiteral("QComboBox"),
+            QStringLiteral("QGroupBox"), QStringLiteral("QFrame"), QStringLiteral("QWidget"),
+            QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
+        return known.contains(cls);
+    }
+    int m_scale;
+    QHash<QString, QButtonGroup *> m_groups;
+};
+
+} // namespace
+
+bool FormLoader::load(const QByteArray &form, QWidget *target, int scalePercent, QString *error)
+{
+    QString dummy;
+    QString &err = error ? *error : dummy;
+    err.clear();
+    if (!target) {
+        err = QStringLiteral("no target widget");
+        return false;
+    }
+    std::unique_ptr<Node> root = Reader(form).read(&err);
+    if (!root)
+        return false;
+    Builder builder(scalePercent);
+    if (!builder.check(*root, true, &err))
+        return false;
+    builder.m_top = target;
+    builder.apply(*root, target, true);
+    return true;
+}
+
+QByteArray FormLoader::find(const Module *module, const String &name)
+{
+    if (!module || name.isEmpty())
+        return {};
+    const QString file = name.toQString().toUpper() + QStringLiteral(".ui");
+    return module->loadResource(file, QStringLiteral("dialogs")).value_or(QByteArray());
+}
+
+} // namespace Zyv4m8p0i23502t0
