@@ -25,6 +25,9 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgVisibilityCtrl.h>
+#include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/app/Plugin.h>
 
@@ -1120,6 +1123,54 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
     EXPECT_EQ(UIDispatcher::the().getGlobalID(String(u"Plova:HideFloatingToolbar")), hide);
     ASSERT_TRUE(frame->OnCmdMsg(hide));
     ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+}
+
+TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
+{
+    SmartPtr<Base3dViewer> view(new Base3dViewer);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
+    SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
+    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
+    const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
+    Command *cmd = UIDispatcher::the().getCommand(String(u"View:VisibilityManager"));
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(UIDispatcher::the().getCommand(menuId), cmd);
+    EXPECT_EQ(UIDispatcher::the().getCommand(propertiesId), cmd);
+    EXPECT_TRUE(cmd->getCommandInputDescription()->hasInputKind(37));
+
+    // Enabled only for a canvas view that has a visibility manager.
+    struct Case {
+        BaseViewer *active;
+        int accessibility;
+    } cases[] = {{nullptr, Disabled}, {tree.get(), Disabled}, {view.get(), Enabled}};
+    for (const Case &c : cases) {
+        state->setViewers(c.active);
+        EXPECT_EQ(frame->OnUpdateDispatchCommand(menuId, nullptr).accessibility, c.accessibility);
+    }
+    view->destroyVisibilityManager();
+    EXPECT_EQ(frame->OnUpdateDispatchCommand(propertiesId, nullptr).accessibility, Disabled);
+    VisibilityManager *vm = view->updateVisibilityManager();
+    ASSERT_NE(vm, nullptr);
+
+    // Run from another thread, the command only queues itself; the user-
+    // interface thread then opens the view's settings.
+    std::thread worker([&] { EXPECT_EQ(cmd->execute(state.get()), nullptr); });
+    worker.join();
+    EXPECT_EQ(DlgVisibilityCtrl::findFor(vm), nullptr);
+    ASSERT_TRUE(waitFor([&] { return DlgVisibilityCtrl::findFor(vm) != nullptr; }));
+    QPointer<DlgVisibilityCtrl> dlg = DlgVisibilityCtrl::findFor(vm);
+    dlg->close();
+    ASSERT_TRUE(waitFor([&] { return dlg.isNull(); }));
+
+    // From the menu, through the frame's routing.
+    ASSERT_TRUE(frame->OnCmdMsg(menuId));
+    dlg = DlgVisibilityCtrl::findFor(vm);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->parentWidget(), view->getWindow());
+    state->setViewers(nullptr);
+    frame->closeViewer(view.get());
+    EXPECT_TRUE(dlg.isNull());
 }
 
 #include "MainFrameTest.moc"
