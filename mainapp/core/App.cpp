@@ -9,11 +9,13 @@
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
 #include <frame/MainFrm.h>
+#include <frame/TaskView.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
 #include <zylib/app/UnitTest.h>
+#include <zylib/exec/Task.h>
 #include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -676,6 +678,25 @@ int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, i
     if (!frame)
         return 26;
     return frame->addStatusCtrl(control, width, tooltip, position);
+}
+
+BaseViewer *CAppApp::createTaskView(const SmartPtr<TaskBase> &task)
+{
+    SmartPtr<CAppTaskView> view;
+    {
+        AllocMain lock(true);
+        view = new CAppTaskView;
+        view->sheet()->setTask(task);
+        view->sheet()->addTaskPage();
+        view->setViewerRole(BaseWindowDef::RoleTaskView);
+    }
+    CMainFrame *frame = mainFrame();
+    if (!frame || !frame->createViewerPane(QStringLiteral("TaskView"), view.get())) {
+        view->destroyWindow();
+        return nullptr;
+    }
+    // From here on the view's window keeps it.
+    return view.get();
 }
 
 int CAppApp::getStatusBarIndex(int n)

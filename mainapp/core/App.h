@@ -87,6 +87,9 @@ public:
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
     QWidget *getStatusBar() override;
     int getStatusBarIndex(int n) override;
+    // A task view for `task` docked as "TaskView" (role 11, one page); null
+    // when no main window could dock it.
+    Zy::BaseViewer *createTaskView(const Zy::SmartPtr<Zy::TaskBase> &task) override;
 
     // Examine-mode values of the 3-D view.
     bool m_examineSnap = true;

@@ -19,6 +19,8 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/VisibilityManager.h>
 
 #include <atomic>
 
@@ -247,6 +249,42 @@ private:
     int m_line;
 };
 
+// The visibility settings of the active view: enabled while that is a
+// canvas view with a visibility manager (not a tree, task or web view).
+// From another thread the command queues itself.
+class ViewCommand_VisibilityManager : public Command
+{
+public:
+    ViewCommand_VisibilityManager(const String &name, Module *module) : Command(name, module)
+    {
+        m_input.addInputKind(37);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        AllocMain lock(true, state ? state->getModel() : nullptr);
+        auto *canvas = classCast<CanvasViewer>(state ? state->getActiveViewer() : nullptr);
+        accessibility = canvas && canvas->getVisibilityManager() ? Enabled : Disabled;
+        switchability = NoMark;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", 3227);
+        SmartPtr<BaseNode> viewer;
+        {
+            AllocMain lock(true, state ? state->getModel() : nullptr);
+            viewer = state ? state->getActiveViewer() : nullptr;
+        }
+        auto *v = classCast<BaseViewer>(viewer.get());
+        if (!v)
+            return Command::execute(state);
+        // The dialog is shown without the model lock.
+        v->showVisibilityDlg();
+        AllocMain lock(true, state->getModel());
+        return SmartPtr<BaseNode>(state->getFirstSelectionObject());
+    }
+};
+
 // The Help menu's contents entry: the manual located at start-up.
 class PlovaCommand__HelpContents : public Command
 {
@@ -293,6 +331,7 @@ FloatingToolbarCommand s_showFloating(String(u"Plova:ShowFloatingToolbar"), prog
 FloatingToolbarCommand s_hideFloating(String(u"Plova:HideFloatingToolbar"), program(), FloatingToolbarCommand::Hide, 3150);
 FloatingToolbarCommand s_showManipulator(String(u"Plova:ShowFloatingToolbarManipulator"), program(),
                                          FloatingToolbarCommand::ShowManipulator, 3183);
+ViewCommand_VisibilityManager s_visibility(String(u"View:VisibilityManager"), program());
 PlovaCommand__HelpContents s_helpContents(String(u"Plova:HelpContents"), program());
 } // namespace
 

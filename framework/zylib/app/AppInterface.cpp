@@ -3,6 +3,9 @@
 #include <zybase/Log.h>
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/app/Plugin.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/JobManager.h>
+#include <zylib/exec/Task.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
@@ -63,7 +66,25 @@ const AttrDef kAttrs[] = {
 
 } // namespace
 
-AppInterface::AppInterface() = default;
+AppInterface::AppInterface()
+{
+    // Tasks accepted for showing get their view on the user-interface
+    // thread, from whichever application object is current then.
+    JobManager::setPresenter([](Job *job) {
+        SmartPtr<TaskBase> task(classCast<TaskBase>(job));
+        if (!task)
+            return;
+        getDelayedOperations().delayOperation(makeFunctor([task] {
+            if (AppInterface *app = AppInterface::the())
+                app->createTaskView(task);
+        }), false, "AppInterface", __LINE__);
+    });
+}
+
+BaseViewer *AppInterface::createTaskView(const SmartPtr<TaskBase> &)
+{
+    return nullptr;
+}
 AppInterface::~AppInterface()
 {
     if (Models::instance()->getAppInterface() == this)

@@ -18,6 +18,7 @@ class QWidget;
 namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
+class TaskBase;
 
 using StringSet = QSet<QString>;
 
@@ -140,6 +141,10 @@ public:
     virtual QWidget *getStatusBar();
     virtual int getStatusBarIndex(int n);
     virtual BaseViewer *getActiveMDIViewer();
+    // Shows a task of the task manager in a view of its own; answers the
+    // view, or null when none could be made. A task accepted for showing
+    // (JobManager::ShowJob) reaches it on the user-interface thread.
+    virtual BaseViewer *createTaskView(const SmartPtr<TaskBase> &task);
     virtual bool getAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 

@@ -183,17 +183,50 @@ JobManager::~JobManager()
     shutdown();
 }
 
-bool JobManager::accept(Job *job, int)
+namespace {
+std::mutex &presenterMutex()
+{
+    static std::mutex m;
+    return m;
+}
+JobManager::Presenter &presenter()
+{
+    static JobManager::Presenter p;
+    return p;
+}
+} // namespace
+
+void JobManager::setPresenter(Presenter p)
+{
+    std::lock_guard<std::mutex> g(presenterMutex());
+    presenter() = std::move(p);
+}
+
+bool JobManager::accept(Job *job, int flags)
 {
     if (!job || job->getState() != Job::Waiting)
         return false;
+    SmartPtr<Job> keep;
     {
         std::lock_guard<std::mutex> g(m_state->mutex);
         if (m_state->stopping)
             return false;
         m_state->queue.emplace_back(job);
+        // The presenter gets a job that is still alive, even when a worker
+        // is quick to finish and drop it.
+        if (flags & ShowJob)
+            keep = job;
     }
     m_state->wake.notify_one();
+    if (flags & ShowJob) {
+        Presenter show;
+        {
+            std::lock_guard<std::mutex> g(presenterMutex());
+            show = presenter();
+        }
+        if (show)
+            show(job);
+    }
     return true;
 }
 

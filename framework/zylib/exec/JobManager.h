@@ -1,10 +1,13 @@
 #pragma once
 // Runs jobs on its own worker threads in acceptance order. Shutting down
 // cancels what is left and waits a bounded time for the running jobs.
+// A job accepted with ShowJob is also handed to the process's presenter
+// (the application shows a task in a task view).
 #include <zylib/exec/Job.h>
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,9 +21,16 @@ public:
     JobManager(const JobManager &) = delete;
     JobManager &operator=(const JobManager &) = delete;
 
+    enum AcceptFlags { ShowJob = 1 };
     // Queues the job (the manager keeps a reference). False after shutdown
-    // or for a job that is not waiting.
+    // or for a job that is not waiting. With ShowJob the presenter gets the
+    // job once it is queued.
     bool accept(Job *job, int flags = 0);
+
+    // Shows jobs accepted with ShowJob; called on the accepting thread (the
+    // presenter hands the work to the user-interface thread). Null: none.
+    using Presenter = std::function<void(Job *)>;
+    static void setPresenter(Presenter presenter);
     void cancelAll();
     // Waits until no job is queued or running; true when that happened.
     bool waitIdle(std::chrono::milliseconds timeout);

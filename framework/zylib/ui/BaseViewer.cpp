@@ -1,6 +1,11 @@
 #include "BaseViewer.h"
 
+#include "ViewParam.h"
+
 #include <zylib/command/CommandActions.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 
 #include <QWidget>
@@ -20,6 +25,13 @@ struct ViewerList {
     BaseViewer *active = nullptr;
     BaseViewer *input = nullptr;
 };
+
+std::atomic<bool> g_layoutChanging{false};
+
+bool anyNumber(int n)
+{
+    return n <= 0;
+}
 
 ViewerList &list()
 {
@@ -47,6 +59,23 @@ BaseViewer::~BaseViewer()
         l.input = nullptr;
 }
 
+void BaseWindow::invalidateView(const QRect *rect, Object *)
+{
+    if (QWidget *w = windowToInvalidate()) {
+        if (rect)
+            w->update(*rect);
+        else
+            w->update();
+    }
+}
+
+void BaseViewer::setWindow(QWidget *w)
+{
+    m_window = w;
+    if (w)
+        m_cursors.back().updateCursor(w);
+}
+
 Object *BaseViewer::getObject() const
 {
     return static_cast<Object *>(m_object.get());
@@ -57,8 +86,21 @@ void BaseViewer::setObject(Object *obj)
     m_object = obj;
 }
 
+bool BaseViewer::isShownInView(const Object *obj) const
+{
+    return obj && getObject() == obj;
+}
+
+void BaseViewer::setViewerName(const String &name)
+{
+    m_name = name;
+    m_hasName = true;
+}
+
 String BaseViewer::getViewerName() const
 {
+    if (m_hasName)
+        return m_name;
     if (const Object *o = getObject())
         return o->getName();
     return String();
@@ -85,12 +127,29 @@ int BaseViewer::getViewerIndex(const BaseViewer *viewer)
     return it == v.end() ? -1 : int(it - v.begin());
 }
 
+std::vector<BaseViewer *> BaseViewer::viewerList()
+{
+    std::lock_guard<std::recursive_mutex> g(list().mutex);
+    return list().viewers;
+}
+
+bool BaseViewer::layoutChanging()
+{
+    return g_layoutChanging.load();
+}
+
+void BaseViewer::setLayoutChanging(bool on)
+{
+    g_layoutChanging.store(on);
+}
+
 std::vector<BaseViewer *> BaseViewer::getViewerList(int type, int role, const Object *obj)
 {
     std::lock_guard<std::recursive_mutex> g(list().mutex);
     std::vector<BaseViewer *> out;
     for (BaseViewer *v : list().viewers)
-        if ((type < 0 || v->m_type == type) && (role < 0 || v->m_role == role) && (!obj || v->getObject() == obj))
+        if ((anyNumber(type) || v->m_type == type) && (anyNumber(role) || v->m_role == role) &&
+            (!obj || v->getObject() == obj))
             out.push_back(v);
     return out;
 }
@@ -114,9 +173,9 @@ QWidget *BaseViewer::createViewerWindow(QWidget *parent)
     return w;
 }
 
-bool BaseViewer::create(const QRect &rect, QWidget *parent, int id, void *createContext)
+bool BaseViewer::create(const QRect &rect, QWidget *parent, int id, const CreateContext *context)
 {
-    (void)createContext;
+    (void)context;
     if (!parent)
         return false;
     QWidget *w = createViewerWindow(parent);
@@ -138,6 +197,12 @@ void BaseViewer::destroyWindow()
     }
 }
 
+int BaseViewer::destroyWindowFrame()
+{
+    destroyWindow();
+    return 0;
+}
+
 BaseViewer *BaseViewer::getViewerOfWindow(const QWidget *w)
 {
     std::lock_guard<std::recursive_mutex> g(list().mutex);
@@ -152,10 +217,10 @@ BaseViewer *BaseViewer::getActiveViewer(const Object *obj, int type, int role)
 {
     std::lock_guard<std::recursive_mutex> g(list().mutex);
     BaseViewer *a = list().active;
-    if (!obj && type < 0 && role < 0)
+    if (!obj && anyNumber(type) && anyNumber(role))
         return a;
     auto matches = [&](BaseViewer *v) {
-        return v && (type < 0 || v->m_type == type) && (role < 0 || v->m_role == role) &&
+        return v && (anyNumber(type) || v->m_type == type) && (anyNumber(role) || v->m_role == role) &&
                (!obj || v->getObject() == obj);
     };
     if (matches(a))
@@ -185,8 +250,131 @@ void BaseViewer::makeActiveViewer()
 
 void BaseViewer::makeInputViewer()
 {
-    std::lock_guard<std::recursive_mutex> g(list().mutex);
-    list().input = this;
+    {
+        std::lock_guard<std::recursive_mutex> g(list().mutex);
+        if (list().input == this)
+            return;
+        list().input = this;
+    }
+    onMadeInputViewer();
+}
+
+// ---- cursor
+
+CursorShape BaseViewer::getCursor() const
+{
+    return m_cursors.back();
+}
+
+void BaseViewer::setCursor(const CursorShape &shape)
+{
+    m_cursors.back() = shape;
+    shape.updateCursor(getWindow());
+}
+
+void BaseViewer::pushCursor(const CursorShape &shape)
+{
+    m_cursors.push_back(shape);
+    shape.updateCursor(getWindow());
+}
+
+void BaseViewer::popCursor()
+{
+    if (m_cursors.size() > 1)
+        m_cursors.pop_back();
+    m_cursors.back().updateCursor(getWindow());
+}
+
+int BaseViewer::cursorDepth() const
+{
+    return int(m_cursors.size());
+}
+
+// ---- view parameters
+
+SmartPtr<BaseViewParam> BaseViewer::getBaseViewParam()
+{
+    AllocMain lock(true);
+    if (!m_viewParam) {
+        m_viewParam = new BaseViewParam;
+        m_viewParam->init(0, nullptr);
+    }
+    if (auto *type = m_viewParam->attr<IntAttr>(BaseViewParam::AttrViewerType))
+        type->setValue(m_type);
+    return m_viewParam;
+}
+
+int BaseViewer::setBaseViewParam(BaseViewParam *param)
+{
+    if (!param)
+        return 1;
+    AllocMain lock(true);
+    m_viewParam = param;
+    return 0;
+}
+
+// ---- input modes
+
+std::shared_ptr<EventHandlerStack> BaseViewer::getEventHandlerStack() const
+{
+    if (m_ownStack)
+        return m_ownStack;
+    Models *models = Models::instance();
+    SmartPtr<ModelContext> context = models ? models->context(-1) : SmartPtr<ModelContext>();
+    return EventHandlerStack::of(context.get());
+}
+
+void BaseViewer::setOwnEventHandlerStack(std::shared_ptr<EventHandlerStack> stack)
+{
+    m_ownStack = std::move(stack);
+}
+
+void BaseViewer::pushInputMode(std::shared_ptr<EventHandler> handler)
+{
+    if (!handler)
+        return;
+    if (auto stack = getEventHandlerStack())
+        stack->push(std::move(handler));
+}
+
+std::shared_ptr<EventHandler> BaseViewer::popInputMode()
+{
+    auto stack = getEventHandlerStack();
+    return stack ? stack->pop() : nullptr;
+}
+
+int BaseViewer::popTemporaryInputMode(bool all)
+{
+    auto stack = getEventHandlerStack();
+    int popped = 0;
+    while (stack && stack->top() && stack->top()->isTemporary()) {
+        stack->pop();
+        ++popped;
+        if (!all)
+            break;
+    }
+    return popped;
+}
+
+std::shared_ptr<EventHandler> BaseViewer::getTopInputMode() const
+{
+    auto stack = getEventHandlerStack();
+    return stack ? stack->top() : nullptr;
+}
+
+int BaseViewer::getTopInputModeId() const
+{
+    auto top = getTopInputMode();
+    return top ? top->getId() : -1;
+}
+
+void BaseViewer::setDefaultHandler(std::shared_ptr<EventHandler> handler)
+{
+    if (m_defaultHandler && m_defaultHandler != handler)
+        m_defaultHandler->setDefault(false);
+    m_defaultHandler = std::move(handler);
+    if (m_defaultHandler)
+        m_defaultHandler->setDefault(true);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -9,6 +9,7 @@
 #include <frame/MainFrameCommands.h>
 #include <frame/FloatingToolbar.h>
 #include <frame/MainFrm.h>
+#include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
 
 #include <zybase/Version.h>
@@ -20,11 +21,15 @@
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
+#include <zylib/exec/Task.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgVisibilityCtrl.h>
+#include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/app/Plugin.h>
 
@@ -772,6 +777,8 @@ TEST_F(MainFrameTest, DevelopmentCommandsOnlyInDevelopmentBuilds)
     ASSERT_TRUE(ctx);
     JobManager *tasks = ctx->getJobManagerInterface()->getTaskManager();
     EXPECT_TRUE(tasks->waitIdle(std::chrono::seconds(10)));
+    // ... which shows it in a task view.
+    EXPECT_TRUE(waitFor([&] { return frame->findChild<CAppTaskPropSheet *>() != nullptr; }));
     Commands::setReleaseKind(-1);
     EXPECT_FALSE(frame->OnCmdMsg(createTask)); // this build is a release build
 
@@ -1120,6 +1127,122 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
     EXPECT_EQ(UIDispatcher::the().getGlobalID(String(u"Plova:HideFloatingToolbar")), hide);
     ASSERT_TRUE(frame->OnCmdMsg(hide));
     ASSERT_TRUE(waitFor([&] { return bar.isNull(); }));
+}
+
+TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
+{
+    SmartPtr<Base3dViewer> view(new Base3dViewer);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
+    SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
+    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
+    const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
+    Command *cmd = UIDispatcher::the().getCommand(String(u"View:VisibilityManager"));
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(UIDispatcher::the().getCommand(menuId), cmd);
+    EXPECT_EQ(UIDispatcher::the().getCommand(propertiesId), cmd);
+    EXPECT_TRUE(cmd->getCommandInputDescription()->hasInputKind(37));
+
+    // Enabled only for a canvas view that has a visibility manager.
+    struct Case {
+        BaseViewer *active;
+        int accessibility;
+    } cases[] = {{nullptr, Disabled}, {tree.get(), Disabled}, {view.get(), Enabled}};
+    for (const Case &c : cases) {
+        state->setViewers(c.active);
+        EXPECT_EQ(frame->OnUpdateDispatchCommand(menuId, nullptr).accessibility, c.accessibility);
+    }
+    view->destroyVisibilityManager();
+    EXPECT_EQ(frame->OnUpdateDispatchCommand(propertiesId, nullptr).accessibility, Disabled);
+    VisibilityManager *vm = view->updateVisibilityManager();
+    ASSERT_NE(vm, nullptr);
+
+    // Run from another thread, the command only queues itself; the user-
+    // interface thread then opens the view's settings.
+    std::thread worker([&] { EXPECT_EQ(cmd->execute(state.get()), nullptr); });
+    worker.join();
+    EXPECT_EQ(DlgVisibilityCtrl::findFor(vm), nullptr);
+    ASSERT_TRUE(waitFor([&] { return DlgVisibilityCtrl::findFor(vm) != nullptr; }));
+    QPointer<DlgVisibilityCtrl> dlg = DlgVisibilityCtrl::findFor(vm);
+    dlg->close();
+    ASSERT_TRUE(waitFor([&] { return dlg.isNull(); }));
+
+    // From the menu, through the frame's routing.
+    ASSERT_TRUE(frame->OnCmdMsg(menuId));
+    dlg = DlgVisibilityCtrl::findFor(vm);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->parentWidget(), view->getWindow());
+    state->setViewers(nullptr);
+    frame->closeViewer(view.get());
+    EXPECT_TRUE(dlg.isNull());
+}
+
+TEST_F(MainFrameTest, CreateTaskDocksTheTaskViewWithOnePage)
+{
+    Commands::setReleaseKind(4); // a development build
+    const int before = BaseViewer::getNumViewers();
+    ASSERT_TRUE(frame->OnCmdMsg(programId(45595)));
+    // The task manager shows the task; the view comes on the user-interface
+    // thread.
+    QDockWidget *pane = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (pane = frame->findChild<QDockWidget *>(QStringLiteral("TaskView"))); }));
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("TaskView"));
+    EXPECT_EQ(frame->dockWidgetArea(pane), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(pane->isVisible());
+    auto *sheet = qobject_cast<CAppTaskPropSheet *>(pane->widget());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->count(), 1);
+    EXPECT_EQ(sheet->tabText(0), QStringLiteral("Task"));
+    auto *page = qobject_cast<CAppTaskPage *>(sheet->widget(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->inputCount(), 4);
+
+    // A framework viewer of type 0 and role 11, with its own class record.
+    auto *view = dynamic_cast<CAppTaskView *>(BaseViewer::getViewerOfWindow(sheet));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewerType(), BaseWindowDef::TypeNone);
+    EXPECT_EQ(view->getViewerRole(), BaseWindowDef::RoleTaskView);
+    EXPECT_TRUE(view->getClassType()->isDerivedFrom(BaseViewer::Class()));
+    EXPECT_EQ(ZyClass::lookup(String(u"CAppTaskView")), CAppTaskView::Class());
+    EXPECT_EQ(BaseViewer::getViewerList(0, BaseWindowDef::RoleTaskView), std::vector<BaseViewer *>{view});
+    // One page per task, however often it is asked for.
+    EXPECT_EQ(sheet->addTaskPage(), page);
+    EXPECT_EQ(sheet->count(), 1);
+
+    // The page follows the task as the task manager runs it.
+    ASSERT_TRUE(waitFor([&] { return page->stateText() == QStringLiteral("Finished"); }));
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("String Result #1"))) << page->statusText().toStdString();
+
+    // Closed like a tree: the pane goes with it, and the view after its window.
+    QPointer<QDockWidget> gone(pane);
+    EXPECT_EQ(view->destroyWindowFrame(), 0);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
+    Commands::setReleaseKind(-1);
+}
+
+TEST_F(MainFrameTest, TaskViewFactoryWithoutTaskOrWithoutMainWindow)
+{
+    const int before = BaseViewer::getNumViewers();
+    // Without a task: the view still docks, with one page that shows none.
+    BaseViewer *view = theApp().createTaskView(SmartPtr<TaskBase>());
+    ASSERT_NE(view, nullptr);
+    auto *sheet = qobject_cast<CAppTaskPropSheet *>(view->getWindow());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->getTask(), nullptr);
+    ASSERT_EQ(sheet->count(), 1);
+    EXPECT_FALSE(sheet->widget(0)->isEnabled());
+    frame->closeViewer(view);
+    ASSERT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
+
+    // No main window to dock it in: no view, nothing left behind.
+    theApp().setMainWnd(nullptr);
+    SmartPtr<TaskBase> task(new TaskBase);
+    task->init(0, nullptr);
+    EXPECT_EQ(theApp().createTaskView(task), nullptr);
+    theApp().setMainWnd(frame);
+    EXPECT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
+    EXPECT_EQ(frame->findChild<CAppTaskPropSheet *>(), nullptr);
 }
 
 #include "MainFrameTest.moc"

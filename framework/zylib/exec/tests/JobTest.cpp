@@ -169,3 +169,25 @@ TEST(ZyLibJob, ObserversRunWithoutTheJobsLock)
     EXPECT_EQ(job->getStatusText(), String(u"busy"));
     job->getAttribute(Job::AttrPercent)->rmObserver(&obs);
 }
+
+TEST(ZyLibJob, JobsAcceptedForShowingReachThePresenter)
+{
+    std::vector<Job *> shown;
+    JobManager::setPresenter([&](Job *job) {
+        // The job is alive here even when a worker finished it already.
+        EXPECT_GT(job->refCount(), 0);
+        shown.push_back(job);
+    });
+    auto mgr = std::make_unique<JobManager>(u"tasks", 1);
+    SmartPtr<StepJob> quiet(new StepJob), visible(new StepJob);
+    EXPECT_TRUE(mgr->accept(quiet.get()));
+    EXPECT_TRUE(mgr->accept(visible.get(), JobManager::ShowJob));
+    EXPECT_EQ(shown, std::vector<Job *>{visible.get()});
+    EXPECT_TRUE(mgr->waitIdle(10s));
+    // A job refused (manager shut down, job not waiting) is not shown.
+    EXPECT_FALSE(mgr->accept(visible.get(), JobManager::ShowJob));
+    EXPECT_TRUE(mgr->shutdown(10s));
+    EXPECT_FALSE(mgr->accept(SmartPtr<StepJob>(new StepJob).get(), JobManager::ShowJob));
+    EXPECT_EQ(shown.size(), 1u);
+    JobManager::setPresenter(nullptr);
+}

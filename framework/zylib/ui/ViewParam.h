@@ -1,0 +1,54 @@
+#pragma once
+// View parameters: records by which views hand out and take over a
+// viewpoint, and by which a workspace remembers its open views.
+//
+// BaseViewParam is what a viewer answers from getBaseViewParam and takes in
+// setBaseViewParam: the viewer type, a position and viewing direction in
+// workspace coordinates and the horizontal field of view, plus two numbers
+// the trees use to follow another view. ViewParam is the stored form of
+// one open view (its scan's name and its frame's placement) written into
+// a workspace's "Views" object. Both are plain attribute containers: read
+// and written under the model lock.
+#include <zylib/model/Attr.h>
+#include <zylib/model/AttrContainer.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+class BaseViewParam : public AttrContainer {
+    ZYLIB_CLASS(BaseViewParam)
+public:
+    enum AttrNumber {
+        AttrViewerType = 1,  // int: the type of the viewer that filled it
+        AttrPosition = 2,    // Vec3r: eye position, workspace coordinates
+        AttrDirection = 3,   // Vec3r: viewing direction (normalised by the filler)
+        AttrFieldOfView = 4, // double: horizontal field of view; 0: none given
+        AttrFollowFlags = 5, // int: bits 0 and 1 ask a tree to follow the view
+        AttrFollowValue = 6, // int: handed on while following
+    };
+    BaseViewParam() = default;
+
+    int viewerType() const;
+    Vec3r position() const;
+    Vec3r direction() const;
+    double fieldOfView() const;
+
+protected:
+    void initAttributes() override;
+};
+
+class ViewParam : public AttrContainer {
+    ZYLIB_CLASS(ViewParam)
+public:
+    enum AttrNumber {
+        AttrScanName = 4, AttrWidth = 5, AttrHeight = 6, AttrLeft = 7, AttrTop = 8,
+        AttrShowCommand = 9, AttrMinX = 10, AttrMinY = 11, AttrActive = 12
+    };
+    // Field 0 may hold the view's VisibilityManager.
+    enum FieldNumber { FieldVisibility = 0 };
+    ViewParam() = default;
+
+protected:
+    void initAttributes() override;
+};
+
+} // namespace Zyv4m8p0i23502t0
