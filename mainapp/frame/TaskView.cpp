@@ -76,8 +76,10 @@ void CAppTaskPage::refresh()
         m_inputs->clear();
         return;
     }
-    m_state->setText(stateName(t->getState()));
-    m_progress->setValue(t->getPercent());
+    const int state = t->getState();
+    m_state->setText(stateName(state));
+    // A task that finished without reporting progress is done all the same.
+    m_progress->setValue(state == Job::Finished ? 100 : t->getPercent());
     m_status->setText(t->getStatusText().toQString());
     m_inputs->clear();
     for (const String &name : t->getPermanentInputNames()) {

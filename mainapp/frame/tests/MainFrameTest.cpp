@@ -1212,6 +1212,8 @@ TEST_F(MainFrameTest, CreateTaskDocksTheTaskViewWithOnePage)
     // The page follows the task as the task manager runs it.
     ASSERT_TRUE(waitFor([&] { return page->stateText() == QStringLiteral("Finished"); }));
     EXPECT_TRUE(page->statusText().contains(QStringLiteral("String Result #1"))) << page->statusText().toStdString();
+    // The picture of the manual (docs/zyplova.md).
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-task-view.png")));
 
     // Closed like a tree: the pane goes with it, and the view after its window.
     QPointer<QDockWidget> gone(pane);
