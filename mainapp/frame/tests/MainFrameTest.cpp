@@ -1131,8 +1131,18 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
 
 TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
 {
-    SmartPtr<Base3dViewer> view(new Base3dViewer);
+    // A 3-D view that notes the frame its window is made for.
+    struct View : Base3dViewer {
+        QWidget *frame = nullptr;
+        bool create(const QRect &r, QWidget *parent, int id, const CreateContext *context) override
+        {
+            frame = context ? context->frame : nullptr;
+            return Base3dViewer::create(r, parent, id, context);
+        }
+    };
+    SmartPtr<View> view(new View);
     ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
+    EXPECT_EQ(view->frame, frame); // docked: made for the main window
     SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
     SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
