@@ -1107,7 +1107,8 @@ int CMainFrame::createViewerPane(const QString &caption, BaseViewer *viewer)
     pane->setObjectName(caption.isEmpty() ? QStringLiteral("ViewerPane") : caption);
     CommandActions::setControlId(pane, paneId);
     pane->resize(rect.size());
-    if (!viewer->create(QRect(QPoint(0, 0), rect.size()), pane, paneId) || !viewer->getWindow()) {
+    const CreateContext context{this};
+    if (!viewer->create(QRect(QPoint(0, 0), rect.size()), pane, paneId, &context) || !viewer->getWindow()) {
         delete pane;
         return 0;
     }

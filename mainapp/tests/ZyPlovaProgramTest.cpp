@@ -399,6 +399,8 @@ TEST_F(ZyPlovaProgram, ShowsMenusAndToolbarsOfItsResources)
             if (shot.pixel(x, y) != background)
                 window |= QRect(x, y, 2, 2);
     EXPECT_TRUE(shot.copy(window).save(binDir() + "/zyplova-screenshot.png"));
+    // Its status bar: the scanner plug-in's controls among the indicators.
+    EXPECT_TRUE(shot.copy(window.adjusted(0, window.height() - 30, 0, 0)).save(binDir() + "/zyplova-status-bar.png"));
 
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));

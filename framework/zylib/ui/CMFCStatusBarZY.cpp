@@ -177,6 +177,11 @@ void CMFCStatusBarZY::relayout()
         } else if (p.width > 0) {
             w->setFixedWidth(p.width);
         }
+        // Text panes are framed unless their style says otherwise; a control
+        // draws its own pane.
+        if (auto *label = qobject_cast<QLabel *>(w); label && !p.isControl)
+            label->setFrameStyle((p.style & SBPS_NOBORDERS) ? int(QFrame::NoFrame)
+                                                             : int(QFrame::Panel | QFrame::Sunken));
         addPermanentWidget(w, stretch ? 1 : 0);
         w->show();
         m_inBar.push_back(w);

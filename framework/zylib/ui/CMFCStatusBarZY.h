@@ -4,6 +4,7 @@
 // the string resource of their id until a view writes to them; a control
 // pane shows a widget handed over by a plug-in. The pane with id 0 is the
 // message pane and shows the status messages (QStatusBar::showMessage).
+// Text panes are framed unless their style has SBPS_NOBORDERS.
 //
 // Installing a new set keeps the controls: a control reappears wherever
 // its pane id is in the set. User-interface thread only.

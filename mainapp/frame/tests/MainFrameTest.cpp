@@ -28,6 +28,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgTaskProps.h>
 #include <zylib/ui/DlgVisibilityCtrl.h>
 #include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
@@ -778,7 +779,7 @@ TEST_F(MainFrameTest, DevelopmentCommandsOnlyInDevelopmentBuilds)
     JobManager *tasks = ctx->getJobManagerInterface()->getTaskManager();
     EXPECT_TRUE(tasks->waitIdle(std::chrono::seconds(10)));
     // ... which shows it in a task view.
-    EXPECT_TRUE(waitFor([&] { return frame->findChild<CAppTaskPropSheet *>() != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return frame->findChild<QTabWidget *>(QStringLiteral("DlgTaskPropSheet")) != nullptr; }));
     Commands::setReleaseKind(-1);
     EXPECT_FALSE(frame->OnCmdMsg(createTask)); // this build is a release build
 
@@ -1131,8 +1132,18 @@ TEST_F(MainFrameTest, FloatingToolbarOpensClosesAndNeverTakesTheFocus)
 
 TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
 {
-    SmartPtr<Base3dViewer> view(new Base3dViewer);
+    // A 3-D view that notes the frame its window is made for.
+    struct View : Base3dViewer {
+        QWidget *frame = nullptr;
+        bool create(const QRect &r, QWidget *parent, int id, const CreateContext *context) override
+        {
+            frame = context ? context->frame : nullptr;
+            return Base3dViewer::create(r, parent, id, context);
+        }
+    };
+    SmartPtr<View> view(new View);
     ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
+    EXPECT_EQ(view->frame, frame); // docked: made for the main window
     SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
     SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
@@ -1189,29 +1200,39 @@ TEST_F(MainFrameTest, CreateTaskDocksTheTaskViewWithOnePage)
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("TaskView"));
     EXPECT_EQ(frame->dockWidgetArea(pane), Qt::LeftDockWidgetArea);
     EXPECT_TRUE(pane->isVisible());
-    auto *sheet = qobject_cast<CAppTaskPropSheet *>(pane->widget());
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_EQ(sheet->count(), 1);
-    EXPECT_EQ(sheet->tabText(0), QStringLiteral("Task"));
-    auto *page = qobject_cast<CAppTaskPage *>(sheet->widget(0));
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->inputCount(), 4);
-
-    // A framework viewer of type 0 and role 11, with its own class record.
-    auto *view = dynamic_cast<CAppTaskView *>(BaseViewer::getViewerOfWindow(sheet));
+    // A framework viewer of type 0 and role 11, with its own class record,
+    // whose window is the sheet.
+    auto *view = dynamic_cast<CAppTaskView *>(BaseViewer::getViewerOfWindow(pane->widget()));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->getViewerType(), BaseWindowDef::TypeNone);
     EXPECT_EQ(view->getViewerRole(), BaseWindowDef::RoleTaskView);
     EXPECT_TRUE(view->getClassType()->isDerivedFrom(BaseViewer::Class()));
     EXPECT_EQ(ZyClass::lookup(String(u"CAppTaskView")), CAppTaskView::Class());
     EXPECT_EQ(BaseViewer::getViewerList(0, BaseWindowDef::RoleTaskView), std::vector<BaseViewer *>{view});
+    CAppTaskPropSheet *sheet = view->sheet();
+    QTabWidget *tabs = sheet->tabWidget();
+    ASSERT_EQ(view->getWindow(), tabs);
+    ASSERT_EQ(sheet->GetPageCount(), 1);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Task"));
+    auto *page = dynamic_cast<DlgTaskProps *>(sheet->GetPage(0));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->hasWindow()) << page->formError().toStdString();
+    EXPECT_EQ(page->getTask(), sheet->getTask());
+    auto text = [&](int id) { return page->item<QLabel>(id) ? page->item<QLabel>(id)->text() : QString(); };
+    EXPECT_EQ(text(DlgTaskProps::IdInputs).count(u'\n'), 3); // four inputs
     // One page per task, however often it is asked for.
     EXPECT_EQ(sheet->addTaskPage(), page);
-    EXPECT_EQ(sheet->count(), 1);
+    EXPECT_EQ(tabs->count(), 1);
 
     // The page follows the task as the task manager runs it.
-    ASSERT_TRUE(waitFor([&] { return page->stateText() == QStringLiteral("Finished"); }));
-    EXPECT_TRUE(page->statusText().contains(QStringLiteral("String Result #1"))) << page->statusText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return text(DlgTaskProps::IdState) == QStringLiteral("Finished"); }));
+    EXPECT_EQ(text(DlgTaskProps::IdProgress), QStringLiteral("100%"));
+    EXPECT_TRUE(text(DlgTaskProps::IdStatus).contains(QStringLiteral("String Result #1")))
+        << text(DlgTaskProps::IdStatus).toStdString();
+    EXPECT_TRUE(text(DlgTaskProps::IdInputs).contains(QStringLiteral("Input3_String: String Result #2")));
+    // The picture of the manual (docs/zyplova.md).
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-task-view.png")));
 
     // Closed like a tree: the pane goes with it, and the view after its window.
     QPointer<QDockWidget> gone(pane);
@@ -1225,13 +1246,13 @@ TEST_F(MainFrameTest, TaskViewFactoryWithoutTaskOrWithoutMainWindow)
 {
     const int before = BaseViewer::getNumViewers();
     // Without a task: the view still docks, with one page that shows none.
-    BaseViewer *view = theApp().createTaskView(SmartPtr<TaskBase>());
+    auto *view = dynamic_cast<CAppTaskView *>(theApp().createTaskView(SmartPtr<TaskBase>()));
     ASSERT_NE(view, nullptr);
-    auto *sheet = qobject_cast<CAppTaskPropSheet *>(view->getWindow());
-    ASSERT_NE(sheet, nullptr);
+    CAppTaskPropSheet *sheet = view->sheet();
     EXPECT_EQ(sheet->getTask(), nullptr);
-    ASSERT_EQ(sheet->count(), 1);
-    EXPECT_FALSE(sheet->widget(0)->isEnabled());
+    ASSERT_EQ(sheet->GetPageCount(), 1);
+    ASSERT_TRUE(sheet->GetPage(0)->hasWindow());
+    EXPECT_FALSE(sheet->GetPage(0)->window()->isEnabled());
     frame->closeViewer(view);
     ASSERT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
 
@@ -1242,7 +1263,7 @@ TEST_F(MainFrameTest, TaskViewFactoryWithoutTaskOrWithoutMainWindow)
     EXPECT_EQ(theApp().createTaskView(task), nullptr);
     theApp().setMainWnd(frame);
     EXPECT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
-    EXPECT_EQ(frame->findChild<CAppTaskPropSheet *>(), nullptr);
+    EXPECT_EQ(frame->findChild<QTabWidget *>(QStringLiteral("DlgTaskPropSheet")), nullptr);
 }
 
 #include "MainFrameTest.moc"
