@@ -83,6 +83,20 @@ private:
     CAppTreeView *m_view;
 };
 
+// Images of the framework's classes in the "ObjectTypes" strip (images 1, 2
+// and 4..10 are overlays); classes without one show their base's.
+const struct ClassImages {
+    ClassImages()
+    {
+        const std::pair<const char16_t *, int> images[] = {
+            {u"Object", 3},       {u"RootObject", 0},  {u"Folder", 11},   {u"PtSetFolder", 12}, {u"PtSetObject", 13},
+            {u"FileDataObject", 14}, {u"Picture", 15}, {u"Transform", 16}, {u"Views", 17},
+        };
+        for (const auto &[name, image] : images)
+            TreeLinkedObject::setClassImage(String(name), image);
+    }
+} s_classImages;
+
 ModelContext *currentContext(SmartPtr<ModelContext> &keep)
 {
     keep = Models::instance()->context();
@@ -583,7 +597,12 @@ Hit hitTest(const CAppTreeCtrl *ctrl, const QPoint &pos)
         return h;
     }
     const QString text = h.index.data(Qt::DisplayRole).toString();
-    const int iconWidth = h.index.data(TreeObjectModel::ImageRole).toInt() >= 0 ? 24 + 4 : 0;
+    int iconWidth = 0;
+    if (auto *view = ctrl->view(); view && h.index.data(TreeObjectModel::ImageRole).toInt() >= 0)
+        iconWidth = view->rowIcon(h.index.data(TreeObjectModel::ImageRole).toInt(), 0,
+                                  h.index.data(TreeObjectModel::StateImageRole).toInt())
+                        .width()
+                    + 6;
     const int labelRight = r.left() + iconWidth + ctrl->fontMetrics().horizontalAdvance(text) + 8;
     h.flags = pos.x() > labelRight ? HitRight : HitOnItem;
     return h;
