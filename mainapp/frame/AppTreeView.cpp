@@ -863,6 +863,8 @@ bool CAppTreeView::onClick(QMouseEvent *e)
     const bool activatedByFocus = m_activatedByFocus;
     m_activatedByFocus = false;
 
+    // Runs whose rows a model change removed are dropped, never walked.
+    std::erase_if(m_selectionRanges, [](const SelectionRange &r) { return !r.isValid(); });
     const Hit hit = hitTest(m_ctrl, m_lastMousePoint);
     const QModelIndex oldCaret = caret();
     Object *oldCaretParent = caretParent();
@@ -1117,8 +1119,12 @@ bool CAppTreeView::onDoubleClick(const QPoint &pos, Qt::KeyboardModifiers mods)
         obj->runAction(AttrStrings::Open);
         return true;
     }
-    if (obj->isKindOf(RootObject::Class()))
-        return false; // the root row opens or closes
+    if (obj->isKindOf(RootObject::Class())) {
+        // The root row only opens or closes.
+        lock.release();
+        m_ctrl->setExpanded(item, !m_ctrl->isExpanded(item));
+        return true;
+    }
     obj->runAction(AttrStrings::OpenObject);
     return true;
 }
@@ -1214,6 +1220,7 @@ void CAppTreeView::onBeginDrag(bool rightButton, const QPoint &pos)
     const QModelIndex item = m_ctrl->indexAt(pos);
     bool inRange = false;
     TreeViewNavigator nav(m_ctrl);
+    std::erase_if(m_selectionRanges, [](const SelectionRange &r) { return !r.isValid(); });
     for (const auto &r : m_selectionRanges)
         inRange |= r.contains(nav, item);
     if (!inRange) {

@@ -1,5 +1,6 @@
 #include "TreeObject.h"
 
+#include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/RootObject.h>
@@ -265,7 +266,7 @@ void TreeLinkedObject::setObject(Object *obj)
 
 String TreeLinkedObject::getNameText() const
 {
-    return m_object ? m_object->getDisplayName() : TreeObject::getNameText();
+    return m_hasShown ? m_shownName : (m_object ? m_object->getDisplayName() : TreeObject::getNameText());
 }
 
 String TreeLinkedObject::getTooltipText() const
@@ -305,11 +306,13 @@ int TreeLinkedObject::classImage(const Object *obj)
 
 int TreeLinkedObject::getImage() const
 {
-    return classImage(m_object.get());
+    return m_hasShown ? m_shownImage : classImage(m_object.get());
 }
 
 int TreeLinkedObject::getOverlay() const
 {
+    if (m_hasShown)
+        return m_shownOverlay;
     // Overlay 2 marks objects the user may not rename or remove.
     return m_object && m_object->hasObjFlag(Object::Locked) ? 2 : 0;
 }
@@ -331,7 +334,15 @@ void TreeLinkedObject::createChildren()
     int row = 0;
     for (const auto &c : m_object->children())
         if (isShown(c.get()))
-            insertChild(row++, new TreeLinkedObject(c.get()));
+            insertChild(row++, newRow(c.get()));
+}
+
+TreeLinkedObject *TreeLinkedObject::newRow(Object *obj)
+{
+    // The row knows what it shows before the view first asks.
+    auto *t = new TreeLinkedObject(obj);
+    t->refresh();
+    return t;
 }
 
 bool TreeLinkedObject::syncChildren()
@@ -384,7 +395,7 @@ bool TreeLinkedObject::syncChildren()
         if (found >= 0)
             moveChild(found, i);
         else
-            insertChild(i, new TreeLinkedObject(want[size_t(i)]));
+            insertChild(i, newRow(want[size_t(i)]));
     }
     return true;
 }
@@ -407,9 +418,13 @@ bool TreeLinkedObject::refresh()
         setState(Selected, selected);
         changed = true;
     }
+    // What the row shows is taken here, under the model lock, so painting
+    // never reads the model.
+    m_hasShown = false;
     const String name = getNameText();
     const int image = getImage();
     const int overlay = getOverlay();
+    m_hasShown = true;
     if (name != m_shownName || image != m_shownImage || overlay != m_shownOverlay) {
         m_shownName = name;
         m_shownImage = image;
@@ -671,6 +686,8 @@ QVariant TreeObjectModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return t->getNameText().toQString();
     case Qt::ToolTipRole: {
+        // Asked on hovering only: read from the model under its lock.
+        AllocMain lock(true);
         const String tip = t->getTooltipText();
         return tip.isEmpty() ? QVariant() : QVariant(tip.toQString());
     }

@@ -146,6 +146,8 @@ public:
     int getOverlay() const override;
     int getStateImage() const override;
 
+    // The name and images are those taken by the last refresh (the first
+    // one when the row is made), so the view never reads the model to paint.
     // Texts, images and the selected state from the model object; when the
     // child rows exist, they follow the object's children (added, removed,
     // moved). Caller holds the model lock.
@@ -174,7 +176,9 @@ protected:
 private:
     friend class TreeObjectModel;
     bool syncChildren();
+    static TreeLinkedObject *newRow(Object *obj);
     SmartPtr<Object> m_object;
+    bool m_hasShown = false; // the shown name and images below were taken
     String m_shownName;
     int m_shownImage = -1;
     int m_shownOverlay = 0;

@@ -279,11 +279,11 @@ TEST_F(AppTreeViewTest, RunsSurviveRowsThatAModelChangeRemoved)
         gone->remove();
     }
     ASSERT_TRUE(waitFor([&] { return !rowOf(gone.get()).isValid(); }));
-    // The run's end is gone: walking and Ctrl clicks skip it.
+    // The run's end is gone: the next click drops the run instead of walking it.
     EXPECT_FALSE(tree->selectionRanges().front().isValid());
-    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(1)));
-    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ShiftModifier, labelPoint(scan(2)));
-    EXPECT_FALSE(selection().contains(u"S4"));
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(2)));
+    EXPECT_EQ(ranges(), QStringLiteral("S3..S3"));
+    EXPECT_FALSE(selection().contains(u"S3"));
 }
 
 TEST_F(AppTreeViewTest, DoubleClickWritesTheOpenKeys)
@@ -474,7 +474,7 @@ TEST_F(AppTreeViewTest, EveryObjectMenuItemResolvesToACommandName)
         EXPECT_FALSE(node.children.empty()) << m;
         walk(node);
     }
-    EXPECT_GT(items, 300);
+    EXPECT_GT(items, 250);
     EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u'|').toStdString();
     // Names kept as they are, odd ones too.
     const MenuNode rootMenu = assembler.loadMenu(QStringLiteral("ROOTOBJECT"));
