@@ -570,3 +570,34 @@ TEST(DragSources, FormatsStackAndImages)
     EXPECT_TRUE(upper.buildObjectDragImage(f.get()));
     EXPECT_FALSE(upper.dragImage().isNull());
 }
+
+TEST_F(AppTreeViewTest, KeysRunCommandsOfTheSelectionsClassOnlyWithBothModifiers)
+{
+    init();
+    int setRuns = 0, inspectRuns = 0, deleteRuns = 0;
+    FunctionCommand set(String(u"Folder:SetAttributes"), [&](StateContext *) { ++setRuns; return SmartPtr<BaseNode>(); });
+    FunctionCommand inspect(String(u"Object:InspectAttributes"),
+                            [&](StateContext *) { ++inspectRuns; return SmartPtr<BaseNode>(); });
+    FunctionCommand del(String(u"Object:Delete"), [&](StateContext *) { ++deleteRuns; return SmartPtr<BaseNode>(); });
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int set, inspect, del;
+    } cases[] = {
+        {Qt::Key_A, Qt::NoModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ShiftModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ControlModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 1, 0, 0},
+        {Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, 1, 1, 0},
+        {Qt::Key_Delete, Qt::NoModifier, 1, 1, 1},
+        {Qt::Key_Escape, Qt::NoModifier, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        QTest::keyClick(ctrl, c.key, c.mods);
+        EXPECT_EQ(setRuns, c.set) << c.key << " " << int(c.mods);
+        EXPECT_EQ(inspectRuns, c.inspect) << c.key;
+        EXPECT_EQ(deleteRuns, c.del) << c.key;
+    }
+    EXPECT_EQ(selection(), QStringLiteral("Things"));
+}
