@@ -609,7 +609,15 @@ Hit hitTest(const CAppTreeCtrl *ctrl, const QPoint &pos)
 }
 } // namespace
 
-std::vector<SmartPtr<Object>> CAppTreeView::inqObjectsAt(const QPoint &pos)
+std::vector<Object *> CAppTreeView::inqObjectsAt(const QPoint &pos) const
+{
+    std::vector<Object *> out;
+    for (const auto &o : objectsAt(pos))
+        out.push_back(o.get());
+    return out;
+}
+
+std::vector<SmartPtr<Object>> CAppTreeView::objectsAt(const QPoint &pos) const
 {
     if (!m_ctrl)
         return {};
@@ -623,12 +631,12 @@ std::vector<SmartPtr<Object>> CAppTreeView::inqObjectsAt(const QPoint &pos)
     return {SmartPtr<Object>(l->getObject())};
 }
 
-bool CAppTreeView::inqViewRectOf(Object *obj, QRect &rect)
+bool CAppTreeView::inqViewRectOf(const Object *obj, QRect &rect) const
 {
     if (!m_ctrl || !obj)
         return BaseViewer::inqViewRectOf(obj, rect);
     AllocMain lock(true);
-    for (Object *o = obj; o; o = o->getParent()) {
+    for (const Object *o = obj; o; o = o->getParent()) {
         if (TreeLinkedObject *t = TreeLinkedObject::treeObject(o, treeModel())) {
             const QModelIndex i = t->getItem();
             const QRect r = i.isValid() ? m_ctrl->visualRect(i) : QRect();
@@ -641,6 +649,11 @@ bool CAppTreeView::inqViewRectOf(Object *obj, QRect &rect)
             break;
     }
     return BaseViewer::inqViewRectOf(obj, rect);
+}
+
+bool CAppTreeView::locate(const std::vector<Object *> &objects, int viewerType)
+{
+    return !objects.empty() && locate(objects.front(), viewerType) == 0;
 }
 
 int CAppTreeView::locate(Object *obj, int viewerType)
@@ -871,7 +884,7 @@ bool CAppTreeView::onClick(QMouseEvent *e)
     std::vector<SmartPtr<Object>> objs;
     {
         ReleaseAllocMain unlocked(lock);
-        objs = inqObjectsAt(m_lastMousePoint);
+        objs = objectsAt(m_lastMousePoint);
     }
     bool handled = false;
     if (hit.index.isValid()) {
@@ -1008,7 +1021,7 @@ bool CAppTreeView::onRightClick(const QPoint &clientPos)
             return true;
     }
     if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier)) {
-        const std::vector<SmartPtr<Object>> objs = inqObjectsAt(clientPos);
+        const std::vector<SmartPtr<Object>> objs = objectsAt(clientPos);
         AllocMain lock(true);
         if (!objs.empty()) {
             RootObject *root = objs.front()->getRootObject();
@@ -1053,13 +1066,13 @@ void CAppTreeView::onContextMenu(const QPoint &globalPos, bool keyboard)
             const QRect r = m_ctrl->visualRect(c);
             {
                 ReleaseAllocMain unlocked(lock);
-                objs = inqObjectsAt(QPoint(r.left() + 30, r.center().y()));
+                objs = objectsAt(QPoint(r.left() + 30, r.center().y()));
             }
             menuPoint = m_ctrl->viewport()->mapToGlobal(r.bottomLeft());
         }
     } else {
         ReleaseAllocMain unlocked(lock);
-        objs = inqObjectsAt(m_ctrl->viewport()->mapFromGlobal(globalPos));
+        objs = objectsAt(m_ctrl->viewport()->mapFromGlobal(globalPos));
     }
     String name;
     switch (getViewerRole()) {

@@ -120,10 +120,17 @@ public:
     bool onRefreshTimer();
 
     // ---- viewer operations
-    std::vector<Zy::SmartPtr<Zy::Object>> inqObjectsAt(const QPoint &pos) override;
-    bool inqViewRectOf(Zy::Object *obj, QRect &rect) override;
-    int locate(Zy::Object *obj, int viewerType) override;
-    void setViewerRole(int role);
+    // The model object of the row whose icon or label is at `pos` (viewport
+    // coordinates); none elsewhere.
+    std::vector<Zy::Object *> inqObjectsAt(const QPoint &pos) const override;
+    std::vector<Zy::SmartPtr<Zy::Object>> objectsAt(const QPoint &pos) const;
+    bool inqViewRectOf(const Zy::Object *obj, QRect &rect) const override;
+    // Selects and reveals the object's row, opening the rows on its way:
+    // 0 (also when deferred to the user-interface thread, or for the root
+    // itself), LocateNoObject, LocateOutside or LocateNoRow.
+    int locate(Zy::Object *obj, int viewerType);
+    bool locate(const std::vector<Zy::Object *> &objects, int viewerType) override;
+    void setViewerRole(int role) override;
     void onMadeActiveViewer() override;
     void destroyWindow() override;
 
