@@ -601,3 +601,61 @@ TEST_F(AppTreeViewTest, KeysRunCommandsOfTheSelectionsClassOnlyWithBothModifiers
     }
     EXPECT_EQ(selection(), QStringLiteral("Things"));
 }
+
+namespace {
+struct NoOpHandler : EventHandler {
+    explicit NoOpHandler(int id) : EventHandler(id) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+};
+} // namespace
+
+TEST_F(AppTreeViewTest, EscNeverPopsTheLastInputHandlerAndANestedLocateIsDeferred)
+{
+    init();
+    std::shared_ptr<EventHandlerStack> stack = EventHandlerStack::of(ctx.get());
+    ASSERT_TRUE(stack);
+    while (!stack->empty())
+        stack->pop();
+    stack->push(std::make_shared<NoOpHandler>(1));
+    EXPECT_FALSE(CAppTreeView::popActiveInputHandler());
+    stack->push(std::make_shared<NoOpHandler>(2));
+    QTest::keyClick(ctrl, Qt::Key_Escape);
+    EXPECT_EQ(stack->size(), 1u);
+    QTest::keyClick(ctrl, Qt::Key_Escape);
+    EXPECT_EQ(stack->size(), 1u);
+    EXPECT_EQ(CAppTreeView::topInputHandler()->getId(), 1);
+
+    // Inside a held model lock the view is not changed at once.
+    {
+        AllocMain outer(ctx.get());
+        EXPECT_EQ(tree->locate(folder.get(), 0), 0);
+        EXPECT_NE(ctrl->currentIndex(), rowOf(folder.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return ctrl->currentIndex() == rowOf(folder.get()); }));
+}
+
+TEST_F(AppTreeViewTest, KeysTypedIntoTheLabelEditorNeverReachTheFramesShortcuts)
+{
+    init();
+    int fired = 0;
+    auto *action = new QAction(frame);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    frame->addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++fired; });
+    // Keys go through the window, as typed, so the shortcut map sees them.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ctrl->setFocus();
+    QTest::keyClick(frame->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(fired, 1); // the shortcut works elsewhere
+
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+    ctrl->edit(rowOf(folder.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == ctrl->editControl(); }));
+    QTest::keyClick(frame->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+    QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+}
