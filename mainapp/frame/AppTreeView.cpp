@@ -325,8 +325,6 @@ CAppTreeView::CAppTreeView() : BaseViewer(TypeTree, RoleNone)
 CAppTreeView::~CAppTreeView()
 {
     m_rootObject = nullptr;
-    if (isActiveViewer())
-        BaseViewer::makeActiveViewer(); // keeps the list's bookkeeping; the viewer leaves it below
     destroyWindow();
 }
 

@@ -655,6 +655,8 @@ void TreeObjectModel::fetchMore(const QModelIndex &parent)
     TreeObject *t = TreeObject::itemToObject(parent);
     if (!t || t->hasState(TreeObject::ChildrenMade))
         return;
+    // The new rows read the model.
+    AllocMain lock(true);
     t->expand(false);
     // New rows show their own state at once.
     for (int i = 0; i < t->getNumChildren(); ++i)
