@@ -659,3 +659,22 @@ TEST_F(AppTreeViewTest, KeysTypedIntoTheLabelEditorNeverReachTheFramesShortcuts)
     QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
 }
+
+TEST_F(AppTreeViewTest, RenameFromAnotherThreadIsQueuedToTheUserInterfaceThread)
+{
+    init();
+    Command *rename = UIDispatcher::the().getCommand(String(u"Object:Rename"));
+    ASSERT_NE(rename, nullptr);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(tree.get());
+    state->setSelectedObjects({SmartPtr<Object>(folder.get())});
+    SmartPtr<BaseNode> answer(folder.get());
+    std::thread worker([&] { answer = rename->execute(state.get()); });
+    worker.join();
+    EXPECT_EQ(answer.get(), nullptr);
+    EXPECT_EQ(ctrl->editControl(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() != nullptr; }));
+    EXPECT_EQ(ctrl->currentIndex(), rowOf(folder.get()));
+    QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+}
