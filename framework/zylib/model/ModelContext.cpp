@@ -1,5 +1,6 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Attr.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/exec/JobManager.h>
@@ -194,6 +195,42 @@ void ModelContext::setEventHandlerStack(std::shared_ptr<EventHandlerStack> stack
         std::lock_guard g(m_mutex);
         old = std::exchange(m_eventHandlers, std::move(stack));
     }
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+void ModelContext::registerForModelChanges(Attr<int> *marker)
+{
+    if (!marker)
+        return;
+    std::lock_guard<std::mutex> g(m_markerMutex);
+    for (const auto &m : m_markers)
+        if (m.get() == marker)
+            return;
+    m_markers.emplace_back(marker);
+}
+
+void ModelContext::unregisterForModelChanges(Attr<int> *marker)
+{
+    std::lock_guard<std::mutex> g(m_markerMutex);
+    std::erase_if(m_markers, [marker](const SmartPtr<Attr<int>> &m) { return m.get() == marker; });
+}
+
+void ModelContext::modelChanged()
+{
+    std::vector<SmartPtr<Attr<int>>> markers;
+    {
+        std::lock_guard<std::mutex> g(m_markerMutex);
+        if (m_markers.empty())
+            return;
+        markers = m_markers;
+    }
+    // Observers run without the list's mutex: they may register markers.
+    for (const auto &m : markers)
+        if (m->getValue() != 0)
+            m->setValue(0);
 }
 
 } // namespace Zyv4m8p0i23502t0

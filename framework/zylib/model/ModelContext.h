@@ -8,6 +8,7 @@
 #include <zybase/File.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace Zyv4m8p0i23502t0 {
@@ -18,6 +19,7 @@ class StateContext;
 class FunctorThread;
 class JobManagerInterface;
 class EventHandlerStack;
+template <typename T> class Attr;
 
 class ModelContext : public AttrContainer {
     ZYLIB_CLASS(ModelContext)
@@ -69,6 +71,16 @@ public:
     // Stops the execution thread and the job managers (bounded waits).
     void shutdownServices();
 
+    // ---- model-change markers. A marker is an integer attribute that views
+    // set to 1 once they are up to date; every change of the tree (objects
+    // added, removed, renamed, hidden, the selection changed) sets it back
+    // to 0, on the changing thread, with the usual notification to the
+    // marker's observers. Markers already at 0 are left alone, so one wave
+    // of changes notifies once. The context keeps a reference to each.
+    void registerForModelChanges(Attr<int> *marker);
+    void unregisterForModelChanges(Attr<int> *marker);
+    void modelChanged();
+
     // ---- lock
     ContextLock &lockObject() { return m_lock; }
     // The calling thread's nesting depth on this context's lock.
@@ -99,6 +111,8 @@ private:
     std::unique_ptr<JobManagerInterface> m_jobs;
     ContextLock m_lock;
     std::shared_ptr<EventHandlerStack> m_eventHandlers;
+    std::mutex m_markerMutex; // held only while the list is copied or changed
+    std::vector<SmartPtr<Attr<int>>> m_markers;
 };
 
 } // namespace Zyv4m8p0i23502t0

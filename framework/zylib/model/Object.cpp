@@ -2,6 +2,7 @@
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/ModelContext.h>
 
 #include <algorithm>
 
@@ -76,9 +77,13 @@ bool Object::setName(const String &name, int flags)
         return false;
     if ((flags & NameUnique) && m_parent && !m_parent->isNameUnique(name, this)) {
         m_name = m_parent->makeUniqueChildName(name, this);
+        noteModelChange();
         return false;
     }
-    m_name = name;
+    if (m_name != name) {
+        m_name = name;
+        noteModelChange();
+    }
     return true;
 }
 
@@ -193,6 +198,7 @@ bool Object::addChild(Object *child, int flags)
         m_children.push_back(keep);
     child->m_parent = this;
     structureChanged(child, true);
+    noteModelChange();
     if (flags & NotifyParent)
         postNotice(AttrStrings::ChildrenChanged);
     return true;
@@ -207,6 +213,7 @@ bool Object::rmChild(Object *child)
     m_children.erase(m_children.begin() + i);
     child->m_parent = nullptr;
     structureChanged(child, false);
+    noteModelChange();
     return true;
 }
 
@@ -336,6 +343,21 @@ bool Object::calcTrafoTo(const Object *target, Mat4d<double> &result) const
     }
     Mat4d<double>::multiply(result, mine, inv);
     return true;
+}
+
+void Object::setObjFlags(unsigned f)
+{
+    const bool hiddenChanged = ((m_objFlags ^ f) & Hidden) != 0;
+    m_objFlags = f;
+    if (hiddenChanged)
+        noteModelChange();
+}
+
+void Object::noteModelChange() const
+{
+    if (RootObject *root = getRootObject())
+        if (ModelContext *c = root->getContext())
+            c->modelChanged();
 }
 
 void Object::setUsedForRegistration(bool on)

@@ -97,7 +97,7 @@ public:
 
     // ---- flags
     unsigned getObjFlags() const { return m_objFlags; }
-    void setObjFlags(unsigned f) { m_objFlags = f; }
+    void setObjFlags(unsigned f);
     bool hasObjFlag(unsigned f) const { return (m_objFlags & f) != 0; }
     bool isInRegistrationScope() const { return hasObjFlag(RegistrationScope); }
     void setUsedForRegistration(bool on);
@@ -134,6 +134,10 @@ public:
 
     // Passes attribute-1 changes to the registered reactions.
     void attributeChanged(Attribute *attr, Observer *source) override;
+
+    // Tells the model context of the object's tree (if any) that the tree
+    // changed, so that views showing it refresh (ModelContext::modelChanged).
+    void noteModelChange() const;
 
 protected:
     // Called after children were added or removed.

@@ -10,7 +10,7 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-ZY_IMPLEMENT_CLASS(Picture, Object, u"Picture")
+ZY_IMPLEMENT_CLASS(Picture, FileDataObject, u"Picture")
 
 Picture::Picture() = default;
 

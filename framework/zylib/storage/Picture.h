@@ -1,7 +1,7 @@
 #pragma once
 // An image in the workspace tree: read from its image file, or (when it has
 // no file, e.g. a camera picture) kept inside the workspace file as a PNG.
-#include <zylib/model/Object.h>
+#include <zylib/model/FileDataObject.h>
 
 #include <QByteArray>
 #include <QImage>
@@ -11,16 +11,16 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-class Picture : public Object {
+class Picture : public FileDataObject {
     ZYLIB_CLASS(Picture)
 public:
     Picture();
     explicit Picture(const String &name);
 
-    String getFilePath() const;
+    String getFilePath() const override;
     void setFilePath(const String &path); // the image is read from there on load()
 
-    bool isLoaded() const;
+    bool isLoaded() const override;
     // Decodes the image: 0, 23 (already loaded), 13 (file missing), 11 (not an image).
     int load();
     void unload();

@@ -8,6 +8,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -95,6 +96,21 @@ void BaseViewer::setViewerName(const String &name)
 {
     m_name = name;
     m_hasName = true;
+}
+
+QEvent::Type ViewerMessageEvent::eventType()
+{
+    static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+    return t;
+}
+
+bool BaseViewer::postMessage(int message, qintptr wParam, qintptr lParam)
+{
+    QWidget *w = getWindow();
+    if (!w)
+        return false;
+    QCoreApplication::postEvent(w, new ViewerMessageEvent(message, wParam, lParam));
+    return true;
 }
 
 String BaseViewer::getViewerName() const

@@ -16,6 +16,7 @@
 
 #include <QPoint>
 #include <QPointF>
+#include <QEvent>
 #include <QPointer>
 #include <QRect>
 
@@ -111,6 +112,17 @@ protected:
 // tools that change it for a while), its view parameters and its input
 // modes: the handlers on the event-handler stack it works with (its own
 // when it was given one, else its model context's).
+// A message posted to a viewer's window (BaseViewer::postMessage).
+class ViewerMessageEvent : public QEvent {
+public:
+    ViewerMessageEvent(int message, qintptr wParam, qintptr lParam)
+        : QEvent(eventType()), message(message), wParam(wParam), lParam(lParam) {}
+    static QEvent::Type eventType();
+    const int message;
+    const qintptr wParam;
+    const qintptr lParam;
+};
+
 class BaseViewer : public BaseNode, public BaseWindowDef, public BaseWindow {
     ZYLIB_CLASS(BaseViewer)
 public:
@@ -233,6 +245,11 @@ public:
     virtual void onMadeActiveViewer() {}
     // Called after the viewer became the input viewer.
     virtual void onMadeInputViewer() {}
+
+    // ---- messages between views: a message number (as the views agree, e.g.
+    // 1035 "the selection changed") posted to the viewer's window as a
+    // ViewerMessageEvent. False when the viewer has no window.
+    bool postMessage(int message, qintptr wParam = 0, qintptr lParam = 0);
 
 protected:
     // Makes the viewer's window under `parent`; the default is a plain

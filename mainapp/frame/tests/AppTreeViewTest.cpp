@@ -1,0 +1,680 @@
+// The object tree view in a real main frame: rows of a workspace, clicks and
+// selection runs, double-clicks, context menus, rename, drags, locate and
+// the refresh after model changes.
+#include <core/App.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
+#include <frame/ViewerPane.h>
+#include <frame/ZyTreeDropTarget.h>
+
+#include <zybase/Module.h>
+#include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Action.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/DragSources.h>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QDrag>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Zy;
+
+namespace {
+
+template <typename F>
+bool waitFor(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        getDelayedOperations().processQueue();
+    }
+    return true;
+}
+
+// The action keys written to objects' attribute 1 by double-clicks.
+std::vector<std::pair<String, int>> g_opened;
+int recordOpen(int key, Object &obj)
+{
+    g_opened.emplace_back(obj.getName(), key);
+    return Action::Done;
+}
+ActionRegistration g_open15(AttrStrings::Open, Object::Class(),
+                            [](Object &o, Attribute &, Observer *) { return recordOpen(AttrStrings::Open, o); });
+ActionRegistration g_open50(AttrStrings::OpenObject, Object::Class(),
+                            [](Object &o, Attribute &, Observer *) { return recordOpen(AttrStrings::OpenObject, o); });
+
+class AppTreeViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_app = std::make_unique<CAppApp>();
+        ASSERT_TRUE(theApp().AppObject::InitInstance());
+        theApp().createDocTemplates();
+    }
+    static void TearDownTestSuite()
+    {
+        s_app->closeDocuments();
+        s_app.reset();
+    }
+    void SetUp() override
+    {
+        theApp().OnFileNew();
+        ctx = Models::instance()->context();
+        ASSERT_TRUE(ctx);
+        root = ctx->getRoot();
+        {
+            AllocMain lock(ctx.get());
+            scans = new PtSetFolder(u"Scans");
+            root->addChild(scans.get());
+            for (const char16_t *n : {u"S1", u"S2", u"S3", u"S4", u"S5"}) {
+                SmartPtr<PtSetObject> s(new PtSetObject(String(n)));
+                scans->addChild(s.get());
+            }
+            pic = new Picture(u"P1");
+            scans->getChild(0)->addChild(pic.get());
+            folder = new Folder(u"Things");
+            root->addChild(folder.get());
+            ctx->setModified(false);
+        }
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame());
+        theApp().setMainWnd(frame);
+        frame->show();
+        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        tree = new CAppTreeView;
+        tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
+        ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), tree.get()), 1);
+        ASSERT_TRUE(tree->isCreated());
+        ctrl = tree->treeCtrl();
+        ASSERT_NE(ctrl, nullptr);
+        ctrl->parentWidget()->resize(300, 400);
+    }
+    void TearDown() override
+    {
+        frame->closeAllViewers();
+        tree = nullptr;
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        QCoreApplication::processEvents();
+    }
+
+    void init() { tree->initTree(root, nullptr, true); }
+    QModelIndex rowOf(Object *o) const
+    {
+        TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel());
+        return t ? t->getItem() : QModelIndex();
+    }
+    QPoint labelPoint(Object *o) const
+    {
+        const QRect r = ctrl->visualRect(rowOf(o));
+        return QPoint(r.left() + 26, r.center().y());
+    }
+    QString selection() const
+    {
+        AllocMain lock(ctx.get());
+        QStringList names;
+        for (const auto &o : root->getCurrentSelection().objects())
+            names << o->getName().toQString();
+        return names.join(u',');
+    }
+    QString ranges() const
+    {
+        QStringList out;
+        for (const SelectionRange &r : tree->selectionRanges()) {
+            auto name = [](const QModelIndex &i) { return i.data().toString(); };
+            out << name(r.first()) + QStringLiteral("..") + name(r.last());
+        }
+        return out.join(u' ');
+    }
+    Object *scan(int i) const { return scans->getChild(i); }
+
+    SmartPtr<ModelContext> ctx;
+    RootObject *root = nullptr;
+    SmartPtr<PtSetFolder> scans;
+    SmartPtr<Picture> pic;
+    SmartPtr<Folder> folder;
+    CMainFrame *frame = nullptr;
+    SmartPtr<CAppTreeView> tree;
+    CAppTreeCtrl *ctrl = nullptr;
+    static inline std::unique_ptr<CAppApp> s_app;
+};
+
+} // namespace
+
+TEST_F(AppTreeViewTest, EmptyTreeThenRootScanFoldersOpenAndTitle)
+{
+    auto *pane = qobject_cast<QDockWidget *>(ctrl->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    TreeObjectModel *model = tree->treeModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex unloaded = model->index(0, 0);
+    EXPECT_EQ(unloaded.data().toString(), QStringLiteral("Unloaded"));
+    EXPECT_TRUE(unloaded.data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(TreeObject::itemToObject(unloaded), nullptr);
+
+    init();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Workspace"));
+    EXPECT_TRUE(ctrl->isExpanded(model->index(0, 0)));
+    EXPECT_TRUE(ctrl->isExpanded(rowOf(scans.get())));
+    EXPECT_FALSE(ctrl->isExpanded(rowOf(folder.get())));
+    EXPECT_FALSE(ctrl->isExpanded(rowOf(scan(0))));
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Structure"));
+    EXPECT_EQ(tree->getObject(), root);
+    // Images come from the strips, one icon per row.
+    EXPECT_EQ(tree->typeImages().size(), QSize(784, 16));
+    EXPECT_EQ(tree->stateImages().size(), QSize(152, 16));
+    EXPECT_FALSE(tree->rowIcon(3, 2, 1).isNull());
+
+    // A second initTree refreshes; it does not rebind.
+    TreeObject *top = TreeObject::treeRoot(model);
+    tree->initTree(folder.get(), nullptr, false);
+    EXPECT_EQ(TreeObject::treeRoot(model), top);
+    EXPECT_EQ(tree->getObject(), root);
+}
+
+TEST_F(AppTreeViewTest, RefreshOncePerChangeAndNotWhileHidden)
+{
+    init();
+    ASSERT_NE(tree->getModelChangeMarker(), nullptr);
+    QCoreApplication::processEvents();
+    tree->onRefreshTimer();
+    EXPECT_EQ(tree->getModelChangeMarker()->getValue(), 1);
+    {
+        AllocMain lock(ctx.get());
+        folder->setName(u"Renamed");
+    }
+    EXPECT_EQ(tree->getModelChangeMarker()->getValue(), 0);
+    // The posted refresh event brings the row up to date.
+    ASSERT_TRUE(waitFor([&] { return rowOf(folder.get()).data().toString() == QStringLiteral("Renamed"); }));
+    EXPECT_EQ(tree->getModelChangeMarker()->getValue(), 1);
+    EXPECT_FALSE(tree->onRefreshTimer());
+
+    ctrl->parentWidget()->hide();
+    {
+        AllocMain lock(ctx.get());
+        folder->setName(u"Hidden");
+    }
+    EXPECT_FALSE(tree->onRefreshTimer());
+    EXPECT_EQ(tree->getModelChangeMarker()->getValue(), 1);
+    EXPECT_EQ(rowOf(folder.get()).data().toString(), QStringLiteral("Renamed"));
+}
+
+TEST_F(AppTreeViewTest, ClickRules)
+{
+    init();
+    ctrl->setFocus();
+    QCoreApplication::processEvents();
+    struct Step {
+        const char *what;
+        int target; // scan index; -1: the folder "Things"; -2: blank area right of S1
+        Qt::KeyboardModifiers mods;
+        const char *selection;
+        const char *ranges;
+    };
+    const Step steps[] = {
+        {"plain click", 0, Qt::NoModifier, "S1", "S1..S1"},
+        {"ctrl click a sibling", 2, Qt::ControlModifier, "S1,S3", "S1..S1 S3..S3"},
+        {"plain click on an unselected row", 1, Qt::NoModifier, "S2", "S2..S2"},
+        {"shift click below the caret", 3, Qt::ShiftModifier, "S2,S3,S4", "S2..S4"},
+        {"ctrl click inside the run splits it", 2, Qt::ControlModifier, "S2,S4", "S2..S2 S4..S4"},
+        {"ctrl+shift click replaces", 4, Qt::ControlModifier | Qt::ShiftModifier, "S5", "S5..S5"},
+        {"shift click on the caret changes nothing", 4, Qt::ShiftModifier, "S5", "S5..S5"},
+        {"shift click above runs to the anchor", 2, Qt::ShiftModifier, "S3,S4,S5", "S3..S5"},
+        {"shift click under another parent acts as a plain click", -1, Qt::ShiftModifier, "Things", "Things..Things"},
+        {"ctrl click under another parent toggles in", 0, Qt::ControlModifier, "Things,S1", "S1..S1"},
+        {"blank area right of a row empties", -2, Qt::NoModifier, "", ""},
+    };
+    for (const Step &s : steps) {
+        QPoint p;
+        if (s.target == -2) {
+            const QRect r = ctrl->visualRect(rowOf(scan(0)));
+            p = QPoint(ctrl->viewport()->width() - 5, r.center().y());
+        } else {
+            p = labelPoint(s.target == -1 ? static_cast<Object *>(folder.get()) : scan(s.target));
+        }
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, s.mods, p);
+        EXPECT_EQ(selection(), QLatin1String(s.selection)) << s.what;
+        EXPECT_EQ(ranges(), QLatin1String(s.ranges)) << s.what;
+        // Qt's selection mirrors the framework's.
+        EXPECT_EQ(ctrl->selectionModel()->selectedRows().size(),
+                  QString::fromLatin1(s.selection).isEmpty() ? 0 : QString::fromLatin1(s.selection).count(u',') + 1)
+            << s.what;
+    }
+}
+
+TEST_F(AppTreeViewTest, RunsSurviveRowsThatAModelChangeRemoved)
+{
+    init();
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(1)));
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ShiftModifier, labelPoint(scan(3)));
+    ASSERT_EQ(ranges(), QStringLiteral("S2..S4"));
+    SmartPtr<Object> gone(scan(3));
+    {
+        AllocMain lock(ctx.get());
+        gone->remove();
+    }
+    ASSERT_TRUE(waitFor([&] { return !rowOf(gone.get()).isValid(); }));
+    // The run's end is gone: the next click drops the run instead of walking it.
+    EXPECT_FALSE(tree->selectionRanges().front().isValid());
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(2)));
+    EXPECT_EQ(ranges(), QStringLiteral("S3..S3"));
+    EXPECT_FALSE(selection().contains(u"S3"));
+}
+
+TEST_F(AppTreeViewTest, DoubleClickWritesTheOpenKeys)
+{
+    init();
+    ctrl->expand(rowOf(scan(0)));
+    QCoreApplication::processEvents();
+    struct Case {
+        Object *obj;
+        Qt::KeyboardModifiers mods;
+        int key; // 0: nothing written
+    } cases[] = {
+        {scan(1), Qt::NoModifier, AttrStrings::OpenObject},
+        {pic.get(), Qt::NoModifier, AttrStrings::Open},
+        {pic.get(), Qt::ShiftModifier, AttrStrings::OpenObject},
+        {root, Qt::NoModifier, 0},
+    };
+    for (const Case &c : cases) {
+        g_opened.clear();
+        const bool wasExpanded = ctrl->isExpanded(rowOf(c.obj));
+        QTest::mouseDClick(ctrl->viewport(), Qt::LeftButton, c.mods, labelPoint(c.obj));
+        if (c.key) {
+            ASSERT_EQ(g_opened.size(), 1u) << c.obj->getName().toQString().toStdString();
+            EXPECT_EQ(g_opened.front().first, c.obj->getName());
+            EXPECT_EQ(g_opened.front().second, c.key);
+            EXPECT_EQ(ctrl->isExpanded(rowOf(c.obj)), wasExpanded);
+        } else {
+            EXPECT_TRUE(g_opened.empty());
+            EXPECT_NE(ctrl->isExpanded(rowOf(c.obj)), wasExpanded); // the root row only opens or closes
+        }
+    }
+}
+
+TEST_F(AppTreeViewTest, RightClickInsideAMultiSelectionKeepsItAndTheMenuNamesIt)
+{
+    init();
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(1)));
+    ASSERT_EQ(selection(), QStringLiteral("S1,S2"));
+    QStringList seen;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!popup)
+            return;
+        for (QAction *a : popup->actions())
+            seen << a->text();
+        popup->close();
+        closer.stop();
+    });
+    closer.start();
+    QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(scan(1)));
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Delete '2 objects'"))) << seen.join(u'|').toStdString();
+    EXPECT_EQ(selection(), QStringLiteral("S1,S2"));
+
+    // A right click on another object makes it the only one.
+    seen.clear();
+    closer.start();
+    QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(scan(3)));
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(selection(), QStringLiteral("S4"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Delete 'S4'"))) << seen.join(u'|').toStdString();
+}
+
+TEST_F(AppTreeViewTest, RenameInPlaceEscSameNameAndNewName)
+{
+    init();
+    Command *rename = UIDispatcher::the().getCommand(String(u"Object:Rename"));
+    ASSERT_NE(rename, nullptr);
+    EXPECT_GT(rename->getID(), 0);
+    auto start = [&] {
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setViewers(tree.get());
+        state->setSelectedObjects({SmartPtr<Object>(folder.get())});
+        ASSERT_EQ(rename->evaluated(state.get()).accessibility, int(Enabled));
+        EXPECT_EQ(rename->execute(state.get()).get(), folder.get());
+        ASSERT_TRUE(waitFor([&] { return ctrl->editControl() != nullptr; }));
+        EXPECT_TRUE(tree->isLabelEditing());
+    };
+    struct Case {
+        const char *typed; // null: Esc
+        const char *name;
+        bool modified;
+    } cases[] = {
+        {nullptr, "Things", false},
+        {"Things", "Things", false},
+        {"Stuff", "Stuff", true},
+    };
+    for (const Case &c : cases) {
+        {
+            AllocMain lock(ctx.get());
+            ctx->setModified(false);
+        }
+        start();
+        auto *edit = qobject_cast<QLineEdit *>(ctrl->editControl());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QStringLiteral("Things").left(edit->text().size()));
+        if (c.typed) {
+            edit->setText(QString::fromLatin1(c.typed));
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            edit->setText(QStringLiteral("Cancelled"));
+            QTest::keyClick(edit, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+        EXPECT_FALSE(tree->isLabelEditing());
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(folder->getName(), String(QString::fromLatin1(c.name))) << (c.typed ? c.typed : "Esc");
+        EXPECT_EQ(ctx->isModified(), c.modified) << (c.typed ? c.typed : "Esc");
+        if (c.modified)
+            folder->setName(u"Things");
+    }
+}
+
+TEST_F(AppTreeViewTest, RenameEvaluation)
+{
+    init();
+    Command *rename = UIDispatcher::the().getCommand(String(u"Object:Rename"));
+    ASSERT_NE(rename, nullptr);
+    SmartPtr<Folder> locked(new Folder(u"Locked"));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(locked.get());
+        locked->setObjFlags(Object::Locked);
+    }
+    tree->onRefreshTimer();
+    // States hold their viewers by reference count: viewers live on the heap.
+    SmartPtr<BaseViewer> view2d(new BaseViewer(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan));
+    SmartPtr<BaseViewer> view3d(new BaseViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d));
+    SmartPtr<CAppTreeView> admin(new CAppTreeView);
+    admin->setViewerRole(BaseWindowDef::RoleScannerAdminTree);
+    struct Case {
+        const char *what;
+        BaseViewer *viewer;
+        std::vector<Object *> objs;
+        int expected;
+    } cases[] = {
+        {"folder in the workspace tree", tree.get(), {folder.get()}, Enabled},
+        {"scan in the workspace tree", tree.get(), {scan(0)}, Disabled},
+        {"locked object", tree.get(), {locked.get()}, Disabled},
+        {"object without a row", tree.get(), {pic.get()}, Disabled},
+        {"2-D view active", view2d.get(), {folder.get()}, NotAvailable},
+        {"3-D view active, scan", view3d.get(), {scan(0)}, Disabled},
+        {"3-D view active, locked", view3d.get(), {locked.get()}, Disabled},
+        {"scanner administration", admin.get(), {folder.get()}, NotAvailable},
+        {"no viewer", nullptr, {folder.get()}, NotAvailable},
+        {"no object", tree.get(), {}, Disabled},
+    };
+    for (const Case &c : cases) {
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setViewers(c.viewer);
+        std::vector<SmartPtr<Object>> objs(c.objs.begin(), c.objs.end());
+        state->setSelectedObjects(objs);
+        EXPECT_EQ(rename->evaluated(state.get()).accessibility, c.expected) << c.what;
+    }
+    // Labels open only where the command allows it.
+    EXPECT_EQ(tree->beginRename(rowOf(folder.get())), 0);
+    tree->endRename(rowOf(folder.get()), nullptr);
+    EXPECT_EQ(tree->beginRename(rowOf(scan(0))), 1);
+}
+
+TEST_F(AppTreeViewTest, EveryObjectMenuItemResolvesToACommandName)
+{
+    const char *menus[] = {"ROOTOBJECT", "OBJECT", "OBJECT2D", "OBJECT3D", "_3OBJECT", "_3TRANSFORM", "TRANSFORM",
+                           "PTSETFOLDER", "PTSETOBJECT", "SCANMANAGER", "PICTURE", "FILEDATAOBJECT", "PTREFERENCE",
+                           "PTMOVEREF", "OBJECTFIT", "OBJECTMARKER", "ORIGIN", "POINT3D", "LINE", "PIPE", "PLANE",
+                           "PLANEEX", "SPHERE", "CHESSBOARDTARGET", "VIEWS", "VIEWTREEMENU", "SCANNERADMIN"};
+    ResourceAssembler assembler(frame, nullptr, true, getResourceModule());
+    int items = 0;
+    QStringList unbound;
+    std::function<void(const MenuNode &)> walk = [&](const MenuNode &n) {
+        for (const MenuNode &c : n.children) {
+            if (c.kind == MenuNode::Popup)
+                walk(c);
+            else if (c.kind == MenuNode::Item && !c.isPlaceholder()) {
+                ++items;
+                if (UIDispatcher::the().getBindingName(c.id).isEmpty())
+                    unbound << c.text;
+            }
+        }
+    };
+    QStringList names;
+    for (const char *m : menus) {
+        const MenuNode node = assembler.loadMenu(QString::fromLatin1(m));
+        EXPECT_FALSE(node.children.empty()) << m;
+        walk(node);
+    }
+    EXPECT_GT(items, 250);
+    EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u'|').toStdString();
+    // Names kept as they are, odd ones too.
+    const MenuNode rootMenu = assembler.loadMenu(QStringLiteral("ROOTOBJECT"));
+    const MenuNode *place = rootMenu.findPopup(QStringLiteral("Common"))->findPopup(QStringLiteral("Operations"))
+                                ->findPopup(QStringLiteral("Registration"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(UIDispatcher::the().getBindingName(place->children.at(0).id), String(u"PtSetFolder::PlaceClusterInternal"));
+    EXPECT_EQ(UIDispatcher::the().getGlobalID(String(u"Object:Rename")), UIDispatcher::the().getGlobalID(getResourceModule(), 45468));
+}
+
+TEST_F(AppTreeViewTest, LocateAnswersAndDefersFromWorkers)
+{
+    init();
+    EXPECT_EQ(tree->locate(nullptr, 0), int(CAppTreeView::LocateNoObject));
+    SmartPtr<Folder> outside(new Folder(u"Outside"));
+    EXPECT_EQ(tree->locate(outside.get(), 0), int(CAppTreeView::LocateOutside));
+    const QModelIndex caretBefore = ctrl->currentIndex();
+    EXPECT_EQ(tree->locate(root, 0), 0);
+    EXPECT_EQ(ctrl->currentIndex(), caretBefore);
+    // The picture lies inside a closed scan row: the path opens.
+    EXPECT_EQ(tree->locate(pic.get(), 0), 0);
+    EXPECT_EQ(ctrl->currentIndex(), rowOf(pic.get()));
+
+    // From a worker: 0 at once, the caret moves later on this thread.
+    int answer = -1;
+    std::thread worker([&] { answer = tree->locate(folder.get(), 0); });
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(ctrl->currentIndex(), rowOf(folder.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->currentIndex() == rowOf(folder.get()); }));
+}
+
+TEST_F(AppTreeViewTest, DraggingAnUnselectedRowSelectsItAndOffersOnlyInProcessData)
+{
+    init();
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
+    ASSERT_EQ(selection(), QStringLiteral("S1"));
+    QString during;
+    bool accepted = false, foreignRefused = false, onStack = false;
+    QTimer::singleShot(0, [&] {
+        during = selection();
+        DropSourceBase *top = DropSourceBase::top();
+        onStack = top && top == tree->dragSource();
+        accepted = top && ZyTreeDropTarget::accepts(top->dataSource());
+        // The same format name from elsewhere carries nothing of ours.
+        QMimeData foreign;
+        foreign.setData(MultiObjectDataSource::clipboardFormat(), QByteArray("0"));
+        foreignRefused = !ZyTreeDropTarget::accepts(&foreign);
+        QDrag::cancel();
+    });
+    const QPoint p = labelPoint(scan(2));
+    QTest::mousePress(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QMouseEvent move(QEvent::MouseMove, QPointF(p + QPoint(0, 30)), ctrl->viewport()->mapToGlobal(QPointF(p + QPoint(0, 30))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ctrl->viewport(), &move);
+    QTest::mouseRelease(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_EQ(during, QStringLiteral("S3"));
+    EXPECT_TRUE(onStack);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(foreignRefused);
+    EXPECT_EQ(DropSourceBase::top(), nullptr);
+    EXPECT_EQ(tree->dragSource(), nullptr);
+}
+
+TEST(DragSources, FormatsStackAndImages)
+{
+    // The format names the program and this process: another instance has another.
+    EXPECT_TRUE(ObjectDataSource::clipboardFormat().contains(QString::number(QCoreApplication::applicationPid())));
+    EXPECT_NE(ObjectDataSource::clipboardFormat(), MultiObjectDataSource::clipboardFormat());
+    MultiObjectDataSource data;
+    EXPECT_EQ(data.setObjects({}), 1);
+    EXPECT_FALSE(data.hasFormat(MultiObjectDataSource::clipboardFormat()));
+    SmartPtr<Folder> f(new Folder(u"F"));
+    EXPECT_EQ(data.setObjects({SmartPtr<Object>(f.get())}), 0);
+    EXPECT_TRUE(data.hasFormat(MultiObjectDataSource::clipboardFormat()));
+    EXPECT_EQ(data.data(MultiObjectDataSource::clipboardFormat()), QByteArray::number(QCoreApplication::applicationPid()));
+
+    // Nested drags stack; the lower one going first leaves the newer on top.
+    auto *lower = new MultiObjectDropSource;
+    lower->setDataSource(&data);
+    EXPECT_EQ(DropSourceBase::acceptedSource(&data), lower);
+    DropSource upper;
+    EXPECT_EQ(DropSourceBase::top(), &upper);
+    EXPECT_EQ(DropSourceBase::acceptedSource(&data), nullptr); // not the drag in progress
+    delete lower;
+    EXPECT_EQ(DropSourceBase::liveDropSources().size(), 1u);
+    EXPECT_EQ(DropSourceBase::top(), &upper);
+
+    // An empty list builds no image and keeps nothing.
+    MultiObjectDropSource empty;
+    EXPECT_FALSE(empty.buildListDragImage({}, nullptr, QPoint()));
+    EXPECT_TRUE(empty.dragImage().isNull());
+    EXPECT_TRUE(upper.buildObjectDragImage(f.get()));
+    EXPECT_FALSE(upper.dragImage().isNull());
+}
+
+TEST_F(AppTreeViewTest, KeysRunCommandsOfTheSelectionsClassOnlyWithBothModifiers)
+{
+    init();
+    int setRuns = 0, inspectRuns = 0, deleteRuns = 0;
+    FunctionCommand set(String(u"Folder:SetAttributes"), [&](StateContext *) { ++setRuns; return SmartPtr<BaseNode>(); });
+    FunctionCommand inspect(String(u"Object:InspectAttributes"),
+                            [&](StateContext *) { ++inspectRuns; return SmartPtr<BaseNode>(); });
+    FunctionCommand del(String(u"Object:Delete"), [&](StateContext *) { ++deleteRuns; return SmartPtr<BaseNode>(); });
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int set, inspect, del;
+    } cases[] = {
+        {Qt::Key_A, Qt::NoModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ShiftModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ControlModifier, 0, 0, 0},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 1, 0, 0},
+        {Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, 1, 1, 0},
+        {Qt::Key_Delete, Qt::NoModifier, 1, 1, 1},
+        {Qt::Key_Escape, Qt::NoModifier, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        QTest::keyClick(ctrl, c.key, c.mods);
+        EXPECT_EQ(setRuns, c.set) << c.key << " " << int(c.mods);
+        EXPECT_EQ(inspectRuns, c.inspect) << c.key;
+        EXPECT_EQ(deleteRuns, c.del) << c.key;
+    }
+    EXPECT_EQ(selection(), QStringLiteral("Things"));
+}
+
+namespace {
+struct NoOpHandler : EventHandler {
+    explicit NoOpHandler(int id) : EventHandler(id) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+};
+} // namespace
+
+TEST_F(AppTreeViewTest, EscNeverPopsTheLastInputHandlerAndANestedLocateIsDeferred)
+{
+    init();
+    std::shared_ptr<EventHandlerStack> stack = EventHandlerStack::of(ctx.get());
+    ASSERT_TRUE(stack);
+    while (!stack->empty())
+        stack->pop();
+    stack->push(std::make_shared<NoOpHandler>(1));
+    EXPECT_FALSE(CAppTreeView::popActiveInputHandler());
+    stack->push(std::make_shared<NoOpHandler>(2));
+    QTest::keyClick(ctrl, Qt::Key_Escape);
+    EXPECT_EQ(stack->size(), 1u);
+    QTest::keyClick(ctrl, Qt::Key_Escape);
+    EXPECT_EQ(stack->size(), 1u);
+    EXPECT_EQ(CAppTreeView::topInputHandler()->getId(), 1);
+
+    // Inside a held model lock the view is not changed at once.
+    {
+        AllocMain outer(ctx.get());
+        EXPECT_EQ(tree->locate(folder.get(), 0), 0);
+        EXPECT_NE(ctrl->currentIndex(), rowOf(folder.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return ctrl->currentIndex() == rowOf(folder.get()); }));
+}
+
+TEST_F(AppTreeViewTest, KeysTypedIntoTheLabelEditorNeverReachTheFramesShortcuts)
+{
+    init();
+    int fired = 0;
+    auto *action = new QAction(frame);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    frame->addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++fired; });
+    // Keys go through the window, as typed, so the shortcut map sees them.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ctrl->setFocus();
+    QTest::keyClick(frame->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_EQ(fired, 1); // the shortcut works elsewhere
+
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+    ctrl->edit(rowOf(folder.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == ctrl->editControl(); }));
+    QTest::keyClick(frame->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+    QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+}
+
+TEST_F(AppTreeViewTest, RenameFromAnotherThreadIsQueuedToTheUserInterfaceThread)
+{
+    init();
+    Command *rename = UIDispatcher::the().getCommand(String(u"Object:Rename"));
+    ASSERT_NE(rename, nullptr);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(tree.get());
+    state->setSelectedObjects({SmartPtr<Object>(folder.get())});
+    SmartPtr<BaseNode> answer(folder.get());
+    std::thread worker([&] { answer = rename->execute(state.get()); });
+    worker.join();
+    EXPECT_EQ(answer.get(), nullptr);
+    EXPECT_EQ(ctrl->editControl(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() != nullptr; }));
+    EXPECT_EQ(ctrl->currentIndex(), rowOf(folder.get()));
+    QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+}
