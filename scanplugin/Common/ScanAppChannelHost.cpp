@@ -12,6 +12,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
+#include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -185,16 +186,23 @@ bool ScanAppChannelHost::isScannerParamLocalStorage() const
 
 void ScanAppChannelHost::setCompensationDataFrom(const ScannerParamText &p)
 {
-    std::lock_guard g(m_mutex);
-    m_compensation = p;
+    if (!app())
+        return;
+    // The parameters carry the scanner's compensation as .kvc text; a set
+    // without one (or with an unreadable one) gives an empty data set.
+    SmartPtr<Scan2DataDistCalib> data(new Scan2DataDistCalib());
+    if (const RecordValue *text = p.get(0, ScannerParam::CalibToken); text && text->isText())
+        if (const int code = data->readData(text->toText()); code != 0 && code != Scan2DataDistCalib::ReadUnnamed)
+            data = new Scan2DataDistCalib();
+    app()->setCompensationData(data.get());
 }
 
 std::optional<std::string> ScanAppChannelHost::getCompensationDataText() const
 {
-    std::lock_guard g(m_mutex);
-    if (!m_compensation)
+    const SmartPtr<Scan2DataDistCalib> data = app() ? app()->getCompensationData() : nullptr;
+    if (!data)
         return std::nullopt;
-    return m_compensation->write("CompensationData");
+    return data->text();
 }
 
 void ScanAppChannelHost::backupParameter()
