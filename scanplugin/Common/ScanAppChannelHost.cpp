@@ -13,6 +13,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -304,6 +305,9 @@ void ScanAppChannelHost::showStatusText(const std::string &text)
 void ScanAppChannelHost::informUser(const std::string &text, bool error)
 {
     Log::write(error ? Log::Warning : Log::Info, kSource, __LINE__, QString::fromStdString(text));
+    // While dialogs are blocked the log line is all.
+    if (DlgBaseBlock::isBlocked())
+        return;
     // The box belongs to the user-interface thread; the channel goes on.
     const unsigned type = MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION);
     auto show = [t = String(text), type] { SyncMessageBox(t, String(u"ZyScanPlugin"), type); };
