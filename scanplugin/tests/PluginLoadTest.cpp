@@ -122,7 +122,7 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     const auto buttonSays = [&](const char *text) { return button && button->toolTip() == QString::fromUtf8(text); };
 
     // The plug-in connects by itself half a second after loading.
-    ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected"); })) << button->toolTip().toStdString();
+    ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected: Dbl click to deactivate"); })) << button->toolTip().toStdString();
     // (The connection is up before the scanner's thread has taken it.)
     ASSERT_TRUE(scanner.waitForConnections(1));
 
@@ -159,7 +159,7 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     connector.setReplyTimeout(std::chrono::milliseconds(300));
     scanner.setSilent(true);
     ASSERT_TRUE(connector.sendString("RequestParam ()"));
-    EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner not connected"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner disconnected: Dbl click to deactivate"); }, 5000))
         << button->toolTip().toStdString();
 
     Zy::PluginManager::the().informPreExit();
