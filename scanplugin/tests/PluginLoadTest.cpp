@@ -7,6 +7,7 @@
 #include <core/PluginLoader.h>
 
 #include <zylib/channel/ChannelConnector.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -165,4 +166,38 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     Zy::PluginManager::the().informPreExit();
     connector.setExceptionReporter({});
     connector.setReplyTimeout(std::chrono::milliseconds(10000));
+}
+
+TEST(PluginLoad, ARefusedPluginLeavesNothingRegisteredInTheHost)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto scannerCommands = [] {
+        int n = 0;
+        for (Zy::Command *c : Zy::UIDispatcher::the().commands())
+            n += c->getName().toQString().startsWith(QStringLiteral("Scan:")) ? 1 : 0;
+        return n;
+    };
+    const int before = scannerCommands();
+    {
+        // A host without a status bar: the plug-in refuses to start.
+        TestPluginHost host(false);
+        HostScope scope(&host);
+        LoadedPlugin loaded;
+        ASSERT_TRUE(loaded.copied);
+        EXPECT_TRUE(loaded.loader.accepted().empty());
+        EXPECT_EQ(loaded.loader.refused().size(), 1);
+        EXPECT_EQ(scannerCommands(), before);
+        EXPECT_TRUE(host.taken.empty());
+    }
+    {
+        // The same library accepted: its commands are there.
+        TestPluginHost host;
+        HostScope scope(&host);
+        LoadedPlugin loaded;
+        ASSERT_EQ(loaded.loader.accepted().size(), 1u);
+        EXPECT_GE(scannerCommands(), before + 37);
+        EXPECT_TRUE(Zy::UIDispatcher::the().getCommand(Zy::String(u"Scan:ConnectionStatus")));
+        Zy::PluginManager::the().informPreExit();
+    }
 }
