@@ -181,6 +181,7 @@ bool CScanPlugin::addStatusControls()
     caption.loadFromResource(IDS_CONNECTION_STATUS, getResourceModule());
     auto *button = new StatButtonCtrl(bar);
     m_connectionButton = button;
+    button->initFromCommand(getModuleStatus());
     const bool buttonTaken = m_host->addStatusCtrl(button, ConnectionButtonWidth, caption, 0);
     updateConnectionState();
     Log::write(Log::Info, "ZyScanPlugin", __LINE__,
