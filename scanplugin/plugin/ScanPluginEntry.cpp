@@ -6,6 +6,10 @@
 
 namespace Zy = Zyv4m8p0i23502t0;
 
+namespace Zyv4m8p0i23502t0 {
+void registerScanPluginSelfTest();
+}
+
 namespace {
 void unload()
 {
@@ -17,6 +21,7 @@ struct LibraryAttach {
     LibraryAttach()
     {
         Zy::ScanPluginRegistration::registerAll();
+        Zy::registerScanPluginSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }
