@@ -13,13 +13,11 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/scan/FileError.h>
-#include <zylib/scan/FileReplace.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/storage/SafeFile.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/StatusText.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -396,33 +394,13 @@ void ScanAppInterf::writeScannerParamFile(const String &path)
         SmartPtr<Exception>(new Exception(NoCompensationChannel))->report();
         return;
     }
-    const std::string target = path.toUtf8();
-    const std::string temp = temporaryPathBeside(target);
     const std::string text = m_scannerParam->values().write();
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            SmartPtr<Exception>(new FileWriteException(FileCode::CannotOpenWrite, path))->report();
-            return;
-        }
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out.good()) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            SmartPtr<Exception>(new FileWriteException(FileCode::WriteFailed, path))->report();
-            return;
-        }
+    try {
+        replaceFileSafely(path.toUtf8(), text.data(), text.size());
+    } catch (const FileError &e) {
+        const int code = e.code() == FileCode::InvalidArgument ? FileCode::CannotOpenWrite : e.code();
+        SmartPtr<Exception>(new FileWriteException(code, path))->report();
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        SmartPtr<Exception>(new FileWriteException(FileCode::WriteFailed, path))->report();
-        return;
-    }
-    syncParentDirectory(target);
 }
 
 PTPDeviceStatus *ScanAppInterf::ensureDigitalCameraStatus(PTPDeviceStatus *status)

@@ -1,6 +1,7 @@
 #include "Scan2DataDistCalib.h"
 #include "FileError.h"
-#include "FileReplace.h"
+
+#include <zylib/storage/SafeFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,29 +161,12 @@ std::string Scan2DataDistCalib::text() const
 
 int Scan2DataDistCalib::exportData(const std::string &path) const
 {
-    if (path.empty())
-        return FileCode::CannotOpenWrite;
-    const std::string temp = temporaryPathBeside(path);
     const std::string data = text();
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open())
-            return FileCode::CannotOpenWrite;
-        out.write(data.data(), std::streamsize(data.size()));
-        out.flush();
-        if (!out.good()) {
-            out.close();
-            std::filesystem::remove(temp);
-            return FileCode::WriteFailed;
-        }
+    try {
+        replaceFileSafely(path, data.data(), data.size());
+    } catch (const FileError &e) {
+        return e.code() == FileCode::InvalidArgument ? FileCode::CannotOpenWrite : e.code();
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return FileCode::WriteFailed;
-    }
-    syncParentDirectory(path);
     return 0;
 }
 
