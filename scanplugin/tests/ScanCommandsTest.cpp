@@ -159,9 +159,12 @@ TEST(ScanCommands, EachCommandSendsExactlyItsTextWhenEnabled)
     scanner.setTestResultDelay(std::chrono::milliseconds(-1)); // tests stay running until released
     for (const Row &row : rows) {
         SCOPED_TRACE(Zy::String(row.name).toUtf8() + " from state " + std::to_string(row.before));
-        // Back to idle, then into the row's state.
-        scanner.releaseTestResults();
-        ASSERT_TRUE(waitFor([&] { return scanner.heldTestResults() == 0; }));
+        // Back to idle, then into the row's state. A held result ends its
+        // test when it arrives (and must not end the next row's).
+        if (scanner.heldTestResults() > 0) {
+            scanner.releaseTestResults();
+            ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
+        }
         app.updateOperationState(ScanAppInterf::EvTestEnded);
         app.updateOperationState(ScanAppInterf::EvScanEnded);
         ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
@@ -320,8 +323,8 @@ TEST(ScanCommands, WithTwoScannersStartGoesToTheFirstAndTheRestToBoth)
     app.updateOperationState(ScanAppInterf::EvChannelsPresent);
     app.updateOperationState(ScanAppInterf::EvConnectionEstablished);
     ASSERT_EQ(app.getOperationState(), ScanAppInterf::StateIdle);
-    auto names = [&](fake_scanner::FakeScanner &s, size_t n) {
-        EXPECT_TRUE(s.waitForCount(n));
+    auto names = [&](fake_scanner::FakeScanner &s) {
+        EXPECT_TRUE(s.waitForCommand("Shutdown")); // the last one sent
         std::vector<std::string> texts;
         for (const auto &r : s.received())
             texts.push_back(r.text);
@@ -341,7 +344,7 @@ TEST(ScanCommands, WithTwoScannersStartGoesToTheFirstAndTheRestToBoth)
     firstExpected.insert(firstExpected.end(), both.begin(), both.end());
     // The cursor walks round the list: which peer is "first" is the server's
     // order, so the start went to exactly one of them.
-    const auto a = names(first, 3), b = names(second, 3);
+    const auto a = names(first), b = names(second);
     const bool firstGotStart = !a.empty() && a[0] == "ScanStart ()";
     EXPECT_EQ(firstGotStart ? a : b, firstExpected);
     EXPECT_EQ(firstGotStart ? b : a, both);
