@@ -1,7 +1,9 @@
-// The plug-in's self-test for the program's "unittest" switch
-// ("-unittest,scanner-status"): inside the real program, with its real status
-// bar and menus, the lamps follow the connected scanner's module states and a
-// double click on the connection button switches automatic connection off.
+// The plug-in's self-tests for the program's "unittest" switch, inside the
+// real program with its real status bar and menus: "scanner-status" (the
+// controls, menu and toolbar are there; without automatic connection the
+// button shows deactivated) and "scanner-connection" (the lamps follow the
+// connected scanner's module states and a double click on the connection
+// button switches automatic connection off).
 // ZY_SCANNER_SCREENSHOT names a PNG file that takes a picture of the main
 // window once the lamps are lit.
 #include "ScanPlugin.h"
@@ -82,8 +84,21 @@ QString checkScannerStatus()
         for (int i = 0; i < 5; ++i)
             if (lamps->shownStatus(i) != 0)
                 return QStringLiteral("lamp %1 is lit without a scanner").arg(i);
-        return QString();
     }
+    return QString();
+}
+
+// Needs a scanner at the configured address with automatic connection on.
+QString checkScannerConnection()
+{
+    if (QString fault = checkScannerStatus(); !fault.isEmpty())
+        return fault;
+    CScanPlugin *plugin = CScanPlugin::instance();
+    StatButtonCtrl *button = plugin->getConnectionButton();
+    ModuleStatusCtrl *lamps = plugin->getModuleStatusCtrl();
+    QMainWindow *window = mainWindow();
+    if (!(plugin->getSettings()->intValue(AppSettings::TokOperationMode) & 1))
+        return QStringLiteral("automatic connection is off");
 
     // The scanner connects and reports its modules; the lamps show them.
     if (!waitUntil([&] { return button->shown() == StatButtonCtrl::ShownConnected; }))
@@ -139,7 +154,14 @@ QString checkScannerStatus()
 
 void registerScanPluginSelfTest()
 {
-    static UnitTest::Registration check(String(u"scanner-status"), checkScannerStatus);
+    static UnitTest::Registration status(String(u"scanner-status"), checkScannerStatus);
+    // The check that needs a scanner runs only when the command line names it
+    // ("-unittest,scanner-connection"), never as part of "all".
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("scanner-connection"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration connection(String(u"scanner-connection"), checkScannerConnection);
+            break;
+        }
 }
 
 } // namespace Zyv4m8p0i23502t0

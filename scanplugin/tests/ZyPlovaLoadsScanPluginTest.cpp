@@ -93,10 +93,10 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
     ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
 
-    const QString out = program.run({"-unittest,scanner-status"});
+    const QString out = program.run({"-unittest,scanner-connection"});
     ASSERT_TRUE(program.finished);
     EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("PASS scanner-status")) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scanner-connection")) << out.toStdString();
     // The scanner was connected and then let go by the double click.
     EXPECT_GE(scanner.connectionCount(), 1);
     EXPECT_FALSE(scanner.isConnected());
