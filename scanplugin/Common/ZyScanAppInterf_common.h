@@ -202,7 +202,10 @@ public:
     // it never throws. Dos that need the user-interface layer answer
     // Exception 28 here.
     using OpResult = SmartPtr<Exception>;
-    enum OpCode { NoConnector = 3, NoCompensationChannel = 26, NeedsDialog = 28, NotTaken = 66 };
+    // 3 no channel connector, 26 something needed is missing (a channel for the
+    // compensation data, the data to save, the parameters to write), 28 the
+    // operation needs the user-interface layer, 66 no scanner channel took it.
+    enum OpCode { NoConnector = 3, MissingData = 26, NeedsDialog = 28, NotTaken = 66 };
     // Test numbers of the test runs.
     enum TestRun { TestSensordata = 1, TestHarddisk = 3, TestSelf = 4, TestMotor = 7 };
 

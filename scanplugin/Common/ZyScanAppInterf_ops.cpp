@@ -347,7 +347,7 @@ ScanAppInterf::OpResult ScanAppInterf::doClearCalib()
     setCompensationData(nullptr);
     ChannelContainer *c = operationChannels();
     if (!c || c->getNumChannels() < 1)
-        return fail(NoCompensationChannel);
+        return fail(MissingData);
     forEveryScannerChannel(*c, [](OpChannel &op) { op.sendCalib(); });
     setCompensationName(String());
     return nullptr;
@@ -364,7 +364,7 @@ ScanAppInterf::OpResult ScanAppInterf::doLoadCalib(const String &path)
         if (c && c->getNumChannels() > 0)
             forEveryScannerChannel(*c, [](OpChannel &op) { op.sendCalib(); });
         else
-            code = NoCompensationChannel;
+            code = MissingData;
         setCompensationName(data->getName());
     }
     if (code != 0)
@@ -377,7 +377,7 @@ ScanAppInterf::OpResult ScanAppInterf::doSaveCalib(const String &path)
     AllocMain lock(true, currentContext());
     const SmartPtr<Scan2DataDistCalib> data = getCompensationData();
     if (!data)
-        return fail(NoCompensationChannel);
+        return fail(MissingData);
     if (const int code = data->exportData(path.toUtf8()))
         return SmartPtr<Exception>(new FileWriteException(code, path));
     return nullptr;
@@ -391,7 +391,7 @@ void ScanAppInterf::writeScannerParamFile(const String &path)
         return;
     // Checked before the file is touched: without parameters the old file stays.
     if (!m_scannerParam) {
-        SmartPtr<Exception>(new Exception(NoCompensationChannel))->report();
+        SmartPtr<Exception>(new Exception(MissingData))->report();
         return;
     }
     const std::string text = m_scannerParam->values().write();

@@ -249,7 +249,7 @@ bool CScanPlugin::checkNetwork()
 ScanAppInterf::OpResult CScanPlugin::doNetwork()
 {
     if (!getNetworkProfiles())
-        return SmartPtr<Exception>(new Exception(NoCompensationChannel));
+        return SmartPtr<Exception>(new Exception(MissingData));
     if (!DlgBaseBlock::isBlocked())
         dialogs().openNetwork(dialogParent(m_host.get()));
     return nullptr;
