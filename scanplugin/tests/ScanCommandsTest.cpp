@@ -61,7 +61,7 @@ bool run(const char16_t *name)
 
 // The interface on the real connector, connected to the scanner peer.
 struct Connected {
-    explicit Connected(fake_scanner::FakeScanner &scanner)
+    Connected()
     {
         Zy::Models::instance()->newContext(Zy::String(u"commands"), true);
         const Zy::RegKeys key = dir.key();
@@ -72,6 +72,14 @@ struct Connected {
         app.startChannels(true);
     }
     ~Connected() { app.exit(); }
+    // The scanner took the connection and the interface is idle.
+    bool waitUntilIdle()
+    {
+        return listening && scanner.waitForConnections(1) &&
+               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
+    }
+    fake_scanner::FakeScanner scanner;
+    const bool listening = scanner.listen(0);
     PrivateSettings dir;
     ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
 };
@@ -111,12 +119,10 @@ std::string readAll(const std::string &path)
 TEST(ScanCommands, EachCommandSendsExactlyItsTextWhenEnabled)
 {
     Registration registration;
-    fake_scanner::FakeScanner scanner;
-    ASSERT_TRUE(scanner.listen(0));
-    Connected c(scanner);
+    Connected c;
+    ASSERT_TRUE(c.waitUntilIdle());
+    fake_scanner::FakeScanner &scanner = c.scanner;
     ScanAppInterf &app = c.app;
-    ASSERT_TRUE(scanner.waitForConnections(1));
-    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
     // Answers of the connection's start are in before the table begins.
     sentUpToProbe(scanner);
 
@@ -206,12 +212,10 @@ TEST(ScanCommands, EachCommandSendsExactlyItsTextWhenEnabled)
 TEST(ScanCommands, CompensationAndFirmwareTravelWholeAndTheirFailuresAreReported)
 {
     Registration registration;
-    fake_scanner::FakeScanner scanner;
-    ASSERT_TRUE(scanner.listen(0));
-    Connected c(scanner);
+    Connected c;
+    ASSERT_TRUE(c.waitUntilIdle());
+    fake_scanner::FakeScanner &scanner = c.scanner;
     ScanAppInterf &app = c.app;
-    ASSERT_TRUE(scanner.waitForConnections(1));
-    ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
     sentUpToProbe(scanner);
     const std::filesystem::path dir = c.dir.path().toStdString();
 
@@ -355,11 +359,9 @@ TEST(ScanCommands, WithTwoScannersStartGoesToTheFirstAndTheRestToBoth)
 TEST(ScanCommands, OffTheUserInterfaceThreadACommandIsQueuedOnceAndRunsThere)
 {
     Registration registration;
-    fake_scanner::FakeScanner scanner;
-    ASSERT_TRUE(scanner.listen(0));
-    Connected c(scanner);
-    ASSERT_TRUE(scanner.waitForConnections(1));
-    ASSERT_TRUE(waitFor([&] { return c.app.getOperationState() == ScanAppInterf::StateIdle; }));
+    Connected c;
+    ASSERT_TRUE(c.waitUntilIdle());
+    fake_scanner::FakeScanner &scanner = c.scanner;
     sentUpToProbe(scanner);
     scanner.clearReceived();
 
