@@ -12,6 +12,8 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
+#include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -185,16 +187,23 @@ bool ScanAppChannelHost::isScannerParamLocalStorage() const
 
 void ScanAppChannelHost::setCompensationDataFrom(const ScannerParamText &p)
 {
-    std::lock_guard g(m_mutex);
-    m_compensation = p;
+    if (!app())
+        return;
+    // The parameters carry the scanner's compensation as .kvc text; a set
+    // without one (or with an unreadable one) gives an empty data set.
+    SmartPtr<Scan2DataDistCalib> data(new Scan2DataDistCalib());
+    if (const RecordValue *text = p.get(0, ScannerParam::CalibToken); text && text->isText())
+        if (const int code = data->readData(text->toText()); code != 0 && code != Scan2DataDistCalib::ReadUnnamed)
+            data = new Scan2DataDistCalib();
+    app()->setCompensationData(data.get());
 }
 
 std::optional<std::string> ScanAppChannelHost::getCompensationDataText() const
 {
-    std::lock_guard g(m_mutex);
-    if (!m_compensation)
+    const SmartPtr<Scan2DataDistCalib> data = app() ? app()->getCompensationData() : nullptr;
+    if (!data)
         return std::nullopt;
-    return m_compensation->write("CompensationData");
+    return data->text();
 }
 
 void ScanAppChannelHost::backupParameter()
@@ -296,6 +305,9 @@ void ScanAppChannelHost::showStatusText(const std::string &text)
 void ScanAppChannelHost::informUser(const std::string &text, bool error)
 {
     Log::write(error ? Log::Warning : Log::Info, kSource, __LINE__, QString::fromStdString(text));
+    // While dialogs are blocked the log line is all.
+    if (DlgBaseBlock::isBlocked())
+        return;
     // The box belongs to the user-interface thread; the channel goes on.
     const unsigned type = MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION);
     auto show = [t = String(text), type] { SyncMessageBox(t, String(u"ZyScanPlugin"), type); };

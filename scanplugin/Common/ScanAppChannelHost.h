@@ -64,7 +64,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     SmartPtr<ScannerParam> m_previous;
-    std::optional<ScannerParamText> m_compensation;
 };
 
 // The plug-in's channel factory: OpChannels on one shared host.

@@ -14,7 +14,10 @@ void ScannerParam::init(int createType, const AttrContainer *source)
 {
     AttrContainer::init(createType, source);
     if (auto *same = classCast<const ScannerParam>(source); same && createType != 3)
+    {
         m_values = same->m_values;
+        m_hw = same->m_hw;
+    }
 }
 
 ScannerParam *ScannerParam::duplicate(int createType) const

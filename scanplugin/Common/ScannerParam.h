@@ -9,10 +9,20 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+// The scanner's hardware record as far as the plug-in writes it: the name of
+// the compensation data in use and the result of the reference-distance check.
+struct ScannerHW {
+    String compensationName;
+    double referenceDistanceDeviation = 0; // mm
+    String referenceComment;
+};
+
 class ScannerParam : public AttrContainer {
     ZYLIB_CLASS(ScannerParam)
 public:
     enum Token { TokAction = 1, TokNotice = 2 };
+    // The main record's value holding the scanner's compensation (.kvc text).
+    static constexpr int CalibToken = 40;
 
     ScannerParam() = default;
     void init(int createType = 0, const AttrContainer *source = nullptr) override;
@@ -24,6 +34,10 @@ public:
     const ScannerParamText &values() const { return m_values; }
     void setValues(const ScannerParamText &v) { m_values = v; }
 
+    // A copy of the hardware record; setHWParam replaces it whole.
+    ScannerHW getHWParam() const { return m_hw; }
+    void setHWParam(const ScannerHW &hw) { m_hw = hw; }
+
     // The observer named by the first component of `path` (an attribute
     // name, ignoring case); null when there is none.
     Observer *inqObserver(const String &path);
@@ -33,6 +47,7 @@ protected:
 
 private:
     ScannerParamText m_values;
+    ScannerHW m_hw;
 };
 
 } // namespace Zyv4m8p0i23502t0

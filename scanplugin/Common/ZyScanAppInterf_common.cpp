@@ -3,7 +3,9 @@
 #include "../recording/GPSData.h"
 #include "../recording/InclinometerMeasure.h"
 #include "../dialogs/ScannerDialogs.h"
+#include "PTPDeviceStatus.h"
 #include "ScanAppChannelHost.h"
+#include <zylib/scan/Scan2DataDistCalib.h>
 
 #include <zybase/Log.h>
 #include <zylib/app/AttrRegistry.h>
@@ -419,6 +421,7 @@ void ScanAppInterf::setNetworkProfiles(const NetworkProfilesText &profiles)
 void ScanAppInterf::resetConnectionData()
 {
     ++m_connections;
+    ensureDigitalCameraStatus(nullptr);
     std::lock_guard g(m_profilesMutex);
     m_networkProfiles.reset();
 }

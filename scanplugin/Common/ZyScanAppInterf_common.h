@@ -14,6 +14,7 @@
 #include <zylib/channel/ChannelRecords.h>
 
 #include <zybase/RegKeysAgent.h>
+#include <zylib/model/Exception.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
 #include <zylib/model/Object.h>
@@ -35,6 +36,8 @@ class InclinometerMeasure;
 class InclinometerCalibProgress;
 class GPSData;
 class ScanAppChannelHost;
+class Scan2DataDistCalib;
+class PTPDeviceStatus;
 struct NetworkProfilesText;
 
 // What the interface asks of the channel layer: the contact channel, the
@@ -193,12 +196,145 @@ public:
     bool requestDigitalCameraPicture(bool on);
     bool writeDigitalCameraProperties(const std::string &properties);
 
+
+    // ---- scanner operations: a check (enabled now?) and a do per command.
+    // A do answers null for success or the exception the command reports;
+    // it never throws. Dos that need the user-interface layer answer
+    // Exception 28 here.
+    using OpResult = SmartPtr<Exception>;
+    // 3 no channel connector, 26 something needed is missing (a channel for the
+    // compensation data, the data to save, the parameters to write), 28 the
+    // operation needs the user-interface layer, 66 no scanner channel took it.
+    enum OpCode { NoConnector = 3, MissingData = 26, NeedsDialog = 28, NotTaken = 66 };
+    // Test numbers of the test runs.
+    enum TestRun { TestSensordata = 1, TestHarddisk = 3, TestSelf = 4, TestMotor = 7 };
+
+    virtual bool checkScanStart();
+    virtual OpResult doScanStart();
+    virtual bool checkScanStartColor();
+    virtual OpResult doScanStartColor();
+    virtual bool checkScanStop();
+    virtual OpResult doScanStop();
+    virtual bool checkShutdown();
+    virtual OpResult doShutdown();
+    virtual bool checkCameraRun();
+    virtual OpResult doCameraRun();
+    virtual OpResult doInclinometerCapture();
+    virtual bool checkTest();
+    virtual OpResult doTest();
+    virtual bool checkTestScanner();
+    virtual OpResult doTestScanner();
+    virtual bool checkTestMotor();
+    virtual OpResult doTestMotor();
+    virtual bool checkBenchmarkHarddisk();
+    virtual OpResult doBenchmarkHarddisk();
+    virtual bool checkBenchmarkSensordata();
+    virtual OpResult doBenchmarkSensordata();
+    virtual bool checkFactorySettings();
+    virtual OpResult doFactorySettings();
+    virtual bool checkSettings();
+    virtual OpResult doSettings();
+    virtual bool checkParameters();
+    virtual OpResult doParameters();
+    virtual bool checkScanImportParam();
+    virtual OpResult doScanImportParam(const String &path);
+    virtual bool checkScanExportParam();
+    virtual OpResult doScanExportParam(const String &path);
+    virtual bool checkScanLogMessages();
+    virtual OpResult doScanLogMessages(const String &path);
+    virtual bool checkClearLogMessages();
+    virtual OpResult doClearLogMessages();
+    virtual bool checkClearCalib();
+    virtual OpResult doClearCalib();
+    virtual bool checkLoadCalib();
+    virtual OpResult doLoadCalib(const String &path);
+    virtual bool checkSaveCalib();
+    virtual OpResult doSaveCalib(const String &path);
+    virtual bool checkInclinometer();
+    virtual OpResult doInclinometer();
+    virtual bool checkInclinometerHome();
+    virtual OpResult doInclinometerHome();
+    virtual bool checkInclinometerCompensate();
+    virtual OpResult doInclinometerCompensate();
+    virtual bool checkInclinometerCalibration();
+    virtual OpResult doInclinometerCalibration();
+    virtual bool checkGPS();
+    virtual OpResult doGPS();
+    virtual bool checkInstall();
+    virtual OpResult doInstall(const String &path);
+    virtual bool checkCommunication();
+    virtual OpResult doCommunication();
+    virtual bool checkNetwork();
+    virtual OpResult doNetwork();
+    virtual bool checkDigitalCameraStatus();
+    virtual OpResult doDigitalCameraStatus();
+    virtual bool checkPortControl();
+    virtual OpResult doPortControl();
+    virtual bool checkStopStatusPolling();
+    virtual OpResult doStopStatusPolling();
+    virtual bool checkResumeStatusPolling();
+    virtual OpResult doResumeStatusPolling();
+    OpResult stopPollingSystemMeasurements();
+    OpResult resumePollingSystemMeasurements();
+    // Provided by the plug-in object (data viewer, set angles, data transfer).
+    virtual bool checkDataView();
+    virtual OpResult doDataView(int mode);
+    virtual bool checkSetAngles();
+    virtual OpResult doSetAngles();
+    virtual bool checkDataTransfer();
+    virtual OpResult doDataTransfer();
+
+    // The forms the command objects bind: no file name (String::NIL) and,
+    // for the data view, mode -1.
+    OpResult doScanImportParam() { return doScanImportParam(String::NIL); }
+    OpResult doScanExportParam() { return doScanExportParam(String::NIL); }
+    OpResult doScanLogMessages() { return doScanLogMessages(String::NIL); }
+    OpResult doLoadCalib() { return doLoadCalib(String::NIL); }
+    OpResult doSaveCalib() { return doSaveCalib(String::NIL); }
+    OpResult doInstall() { return doInstall(String::NIL); }
+    OpResult doDataView() { return doDataView(-1); }
+
+    // A scan stopped early: true drops it, false keeps what was recorded.
+    // The plain interface keeps it; the user-interface layer asks.
+    virtual bool askDiscardIncompleteScan() { return false; }
+
+    // The channels the operations reach: the process's connector unless
+    // another container (a server taking scanners' connections) was set.
+    ChannelContainer *operationChannels() const;
+    void setOperationChannels(ChannelContainer *channels) { m_operationChannels = channels; }
+
+    // Writes the scanner parameters as a text file. Reports failures at once
+    // (no parameters: Exception 26; file: FileWriteException) and never
+    // damages an existing file: the text goes to a temporary file that is
+    // renamed over the target only when complete.
+    void writeScannerParamFile(const String &path);
+    // The compensation data in use (null when none); the new one gains a
+    // reference, the old one loses one.
+    void setCompensationData(Scan2DataDistCalib *data);
+    SmartPtr<Scan2DataDistCalib> getCompensationData() const;
+    // The camera status record, made when missing; `status` (may be null)
+    // is copied into it when it is another record.
+    PTPDeviceStatus *ensureDigitalCameraStatus(PTPDeviceStatus *status);
+    bool isCameraQueryPending() const { return m_cameraQueryPending.load(); }
+    void setCameraQueryPending(bool on) { m_cameraQueryPending = on; }
+
     ScanChannelControl &channels() { return *m_channels; }
     ScannerDialogs &dialogs() { return *m_dialogs; }
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:
+    bool connectionStarted() const { return m_connections.load() > 0; }
+    bool isIdle() const { return getOperationState() == StateIdle; }
+    OpResult runTest(int test);
+    OpResult startScanOnFirstChannel(bool color);
+    void setCompensationName(const String &name);
+
     std::unique_ptr<ScanChannelControl> m_channels;
+    ChannelContainer *m_operationChannels = nullptr;
+    std::atomic<bool> m_cameraQueryPending {false};
+    mutable std::mutex m_compensationMutex;
+    SmartPtr<Scan2DataDistCalib> m_compensation;
+    SmartPtr<PTPDeviceStatus> m_cameraStatus;
     std::unique_ptr<ScannerDialogs> m_dialogs;
     std::shared_ptr<ScanAppChannelHost> m_requestHost;
     std::unique_ptr<ScanAppRequests> m_requests;

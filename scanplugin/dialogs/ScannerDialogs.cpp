@@ -1,12 +1,19 @@
 #include "ScannerDialogs.h"
 #include "../Common/ZyScanAppInterf_common.h"
 
+#include "../Common/PTPDeviceStatus.h"
+#include "../recording/GPSData.h"
+
 #include <zybase/Log.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -36,9 +43,69 @@ bool ScannerDialogs::openScannerTest(QWidget *) { return unavailable("DlgScanner
 bool ScannerDialogs::openPortControl(QWidget *) { return unavailable("DlgPortCtrl"); }
 bool ScannerDialogs::openScannerLogFile(QWidget *) { return unavailable("DlgScannerLogFile"); }
 bool ScannerDialogs::openInclinometer(QWidget *) { return unavailable("DlgInclinometer"); }
-bool ScannerDialogs::openGPS(QWidget *) { return unavailable("DlgGPS"); }
-bool ScannerDialogs::openNetwork(QWidget *) { return unavailable("DlgNetwork"); }
-bool ScannerDialogs::openDigitalCameraStatus(QWidget *) { return unavailable("DlgDigitalCameraStatus"); }
+bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, const QStringList &lines,
+                                    QWidget *parent)
+{
+    auto *dlg = new QDialog(parent);
+    dlg->setObjectName(QLatin1String(dialog));
+    dlg->setWindowTitle(title);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dlg);
+    auto *text = new QPlainTextEdit(lines.join(QLatin1Char('\n')), dlg);
+    text->setReadOnly(true);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    layout->addWidget(buttons);
+    dlg->show();
+    return true;
+}
+
+namespace {
+// "name: value" for each attribute of a record, read under the model lock.
+QStringList attributeLines(const Zy::AttrContainer *record)
+{
+    QStringList lines;
+    if (!record)
+        return lines;
+    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+    for (int i = 1; i < record->numAttributes(); ++i)
+        if (const Zy::Attribute *a = record->getAttribute(i))
+            lines << a->getName().toQString() + QStringLiteral(": ") + a->getValueString().toQString();
+    return lines;
+}
+} // namespace
+
+bool ScannerDialogs::openGPS(QWidget *parent)
+{
+    Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
+    if (!app)
+        return false;
+    app->getGPSMeasureHost();
+    return openRecordView("DlgGPS", QObject::tr("GPS Sensor"), attributeLines(app->getGPSData()), parent);
+}
+
+bool ScannerDialogs::openNetwork(QWidget *parent)
+{
+    Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
+    const auto profiles = app ? app->getNetworkProfiles() : std::nullopt;
+    if (!profiles)
+        return false;
+    QStringList lines {QStringLiteral("Host: ") + QString::fromStdString(profiles->hostName)};
+    for (const auto &p : profiles->profiles)
+        lines << QString::fromStdString(p.name + ": " + p.mode + " " + p.address + " " + p.netmask + " " + p.gateway)
+                     .trimmed();
+    return openRecordView("DlgNetwork", QObject::tr("Wireless Network Profiles"), lines, parent);
+}
+
+bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
+{
+    Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
+    if (!app)
+        return false;
+    return openRecordView("DlgDigitalCameraStatus", QObject::tr("Digital Camera Status"),
+                          attributeLines(app->ensureDigitalCameraStatus(nullptr)), parent);
+}
 bool ScannerDialogs::openSetAngles(QWidget *) { return unavailable("DlgSetAngles"); }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
 bool ScannerDialogs::runImportParam(QWidget *) { return unavailable("DlgImportParam"); }

@@ -36,6 +36,9 @@ public:
 
 protected:
     bool unavailable(const char *dialog) const;
+    // A modeless window listing `lines` (the least form of a record's dialog
+    // until its own arrives).
+    bool openRecordView(const char *dialog, const QString &title, const QStringList &lines, QWidget *parent);
 };
 
 // The plug-in's settings: connection (host, port, automatic connection) and

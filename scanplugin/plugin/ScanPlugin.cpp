@@ -1,5 +1,6 @@
 #include "ScanPlugin.h"
 #include "../dialogs/ModuleStatusCtrl.h"
+#include "../dialogs/ScannerDialogs.h"
 #include "../dialogs/StatButtonCtrl.h"
 
 #include <zybase/Log.h>
@@ -7,6 +8,7 @@
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Models.h>
+#include <zylib/ui/DlgBaseBlock.h>
 
 #include <QtCore/QtGlobal>
 
@@ -181,6 +183,7 @@ bool CScanPlugin::addStatusControls()
     caption.loadFromResource(IDS_CONNECTION_STATUS, getResourceModule());
     auto *button = new StatButtonCtrl(bar);
     m_connectionButton = button;
+    button->initFromCommand(getModuleStatus());
     const bool buttonTaken = m_host->addStatusCtrl(button, ConnectionButtonWidth, caption, 0);
     updateConnectionState();
     Log::write(Log::Info, "ZyScanPlugin", __LINE__,
@@ -208,6 +211,60 @@ void CScanPlugin::updateConnectionState()
     else
         button->showDisconnected(getModuleStatus());
     ScanAppInterf::updateConnectionState();
+}
+
+namespace {
+QWidget *dialogParent(Plugin *host)
+{
+    QWidget *bar = host ? host->getStatusBar() : nullptr;
+    return bar ? bar->window() : nullptr;
+}
+} // namespace
+
+bool CScanPlugin::checkGPS()
+{
+    return getConnectionCount() > 0 && getOperationState() == StateIdle;
+}
+
+ScanAppInterf::OpResult CScanPlugin::doGPS()
+{
+    // Also while dialogs are blocked: it only shows the sensor's readings.
+    dialogs().openGPS(dialogParent(m_host.get()));
+    return nullptr;
+}
+
+bool CScanPlugin::checkNetwork()
+{
+    if (DlgBaseBlock::isBlocked() || getOperationState() != StateIdle)
+        return false;
+    const auto profiles = getNetworkProfiles();
+    if (!profiles || profiles->profiles.empty())
+        return false;
+    for (const auto &p : profiles->profiles)
+        if (p.name == "WLANPrimaryProfile")
+            return true;
+    return false;
+}
+
+ScanAppInterf::OpResult CScanPlugin::doNetwork()
+{
+    if (!getNetworkProfiles())
+        return SmartPtr<Exception>(new Exception(MissingData));
+    if (!DlgBaseBlock::isBlocked())
+        dialogs().openNetwork(dialogParent(m_host.get()));
+    return nullptr;
+}
+
+bool CScanPlugin::checkDigitalCameraStatus()
+{
+    return !DlgBaseBlock::isBlocked() && getOperationState() == StateIdle;
+}
+
+ScanAppInterf::OpResult CScanPlugin::doDigitalCameraStatus()
+{
+    if (!DlgBaseBlock::isBlocked())
+        dialogs().openDigitalCameraStatus(dialogParent(m_host.get()));
+    return nullptr;
 }
 
 } // namespace Zyv4m8p0i23502t0

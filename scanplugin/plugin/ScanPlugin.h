@@ -67,6 +67,14 @@ public:
     // is no button (during start-up).
     void updateConnectionState() override;
 
+    // The dialog operations of the GPS, network and camera menu items.
+    bool checkGPS() override;
+    OpResult doGPS() override;
+    bool checkNetwork() override;
+    OpResult doNetwork() override;
+    bool checkDigitalCameraStatus() override;
+    OpResult doDigitalCameraStatus() override;
+
 private:
     bool m_hostServicesStarted = false;
     SmartPtr<Plugin> m_host;

@@ -1,13 +1,30 @@
-// The library's entry points. The plug-in object is made when the library is
-// loaded and destroyed when it is unloaded (or at process end).
+// The library's entry points. Loading registers the plug-in's commands and
+// classes and makes the plug-in object; unloading (or the host refusing the
+// plug-in) destroys the object and undoes the registration.
 #include "ScanPlugin.h"
+#include "ScanPluginRegistration.h"
 
 namespace Zy = Zyv4m8p0i23502t0;
 
+namespace Zyv4m8p0i23502t0 {
+void registerScanPluginSelfTest();
+}
+
 namespace {
+void unload()
+{
+    Zy::CScanPlugin::detach();
+    Zy::ScanPluginRegistration::unregisterAll();
+}
+
 struct LibraryAttach {
-    LibraryAttach() { Zy::CScanPlugin::attach(); }
-    ~LibraryAttach() { Zy::CScanPlugin::detach(); }
+    LibraryAttach()
+    {
+        Zy::ScanPluginRegistration::registerAll();
+        Zy::registerScanPluginSelfTest();
+        Zy::CScanPlugin::attach();
+    }
+    ~LibraryAttach() { unload(); }
 };
 LibraryAttach s_attach;
 } // namespace
@@ -15,9 +32,11 @@ LibraryAttach s_attach;
 extern "C" __attribute__((visibility("default"))) int ZyInit(Zy::Plugin *host, int, const char16_t *const *)
 {
     Zy::CScanPlugin *plugin = Zy::CScanPlugin::instance();
-    if (!host || !plugin)
-        return -1;
-    return plugin->zyInit(host);
+    const int answer = host && plugin ? plugin->zyInit(host) : -1;
+    // Refused: the library may stay mapped, but nothing of it stays in the host.
+    if (answer != 1)
+        unload();
+    return answer;
 }
 
 extern "C" __attribute__((visibility("default"))) int DorvPostInit(Zy::Plugin *host)

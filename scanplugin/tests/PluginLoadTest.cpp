@@ -7,6 +7,7 @@
 #include <core/PluginLoader.h>
 
 #include <zylib/channel/ChannelConnector.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -122,7 +123,7 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     const auto buttonSays = [&](const char *text) { return button && button->toolTip() == QString::fromUtf8(text); };
 
     // The plug-in connects by itself half a second after loading.
-    ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected"); })) << button->toolTip().toStdString();
+    ASSERT_TRUE(waitFor([&] { return buttonSays("Scanner connected: Dbl click to deactivate"); })) << button->toolTip().toStdString();
     // (The connection is up before the scanner's thread has taken it.)
     ASSERT_TRUE(scanner.waitForConnections(1));
 
@@ -159,10 +160,44 @@ TEST(PluginLoad, TheLoadedPluginShowsTheScannersRepliesAndItsLoss)
     connector.setReplyTimeout(std::chrono::milliseconds(300));
     scanner.setSilent(true);
     ASSERT_TRUE(connector.sendString("RequestParam ()"));
-    EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner not connected"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return buttonSays("Scanner disconnected: Dbl click to deactivate"); }, 5000))
         << button->toolTip().toStdString();
 
     Zy::PluginManager::the().informPreExit();
     connector.setExceptionReporter({});
     connector.setReplyTimeout(std::chrono::milliseconds(10000));
+}
+
+TEST(PluginLoad, ARefusedPluginLeavesNothingRegisteredInTheHost)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto scannerCommands = [] {
+        int n = 0;
+        for (Zy::Command *c : Zy::UIDispatcher::the().commands())
+            n += c->getName().toQString().startsWith(QStringLiteral("Scan:")) ? 1 : 0;
+        return n;
+    };
+    const int before = scannerCommands();
+    {
+        // A host without a status bar: the plug-in refuses to start.
+        TestPluginHost host(false);
+        HostScope scope(&host);
+        LoadedPlugin loaded;
+        ASSERT_TRUE(loaded.copied);
+        EXPECT_TRUE(loaded.loader.accepted().empty());
+        EXPECT_EQ(loaded.loader.refused().size(), 1);
+        EXPECT_EQ(scannerCommands(), before);
+        EXPECT_TRUE(host.taken.empty());
+    }
+    {
+        // The same library accepted: its commands are there.
+        TestPluginHost host;
+        HostScope scope(&host);
+        LoadedPlugin loaded;
+        ASSERT_EQ(loaded.loader.accepted().size(), 1u);
+        EXPECT_GE(scannerCommands(), before + 37);
+        EXPECT_TRUE(Zy::UIDispatcher::the().getCommand(Zy::String(u"Scan:ConnectionStatus")));
+        Zy::PluginManager::the().informPreExit();
+    }
 }

@@ -4,6 +4,13 @@
 #include <dialogs/ModuleStatusCtrl.h>
 #include <dialogs/StatButtonCtrl.h>
 #include <plugin/ScanPlugin.h>
+#include <plugin/ScanPluginRegistration.h>
+
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/ui/DlgBaseBlock.h>
+
+#include <QApplication>
 
 using namespace scantest;
 using Zy::CScanPlugin;
@@ -185,4 +192,50 @@ TEST_F(ScanPluginTest, DestroyingThePluginClosesFramesThenWritesTheSettingsOnce)
     EXPECT_EQ(sink->routeCommand(1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(sink->inqObserver(Zy::String(u"ScannerParam")), nullptr);
     sink->informPreExit();
+}
+
+TEST_F(ScanPluginTest, TheGpsNetworkAndCameraMenuItemsReachTheirDialogs)
+{
+    Zy::ScanPluginRegistration::registerAll();
+    auto plugin = make();
+    plugin->resetConnectionData();
+    plugin->updateOperationState(ScanAppInterf::EvChannelsPresent);
+    plugin->updateOperationState(ScanAppInterf::EvConnectionEstablished);
+    ASSERT_EQ(plugin->getOperationState(), ScanAppInterf::StateIdle);
+    const auto evaluate = [](const char16_t *name) {
+        Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext());
+        return Zy::UIDispatcher::the().getCommand(Zy::String(name))->evaluated(state.get()).accessibility;
+    };
+    const auto runOpens = [](const char16_t *name, const char *dialog) {
+        Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext());
+        EXPECT_TRUE(Zy::UIDispatcher::the().getCommand(Zy::String(name))->evaluateAndExecute(state.get()));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(dialog) && w->isVisible()) {
+                w->close();
+                return true;
+            }
+        return false;
+    };
+
+    // Network: only with a primary wireless profile from the scanner.
+    EXPECT_EQ(evaluate(u"Scan:Network"), Zy::Disabled);
+    Zy::NetworkProfilesText profiles;
+    profiles.profiles.push_back({"Office", "dhcp", "", "", ""});
+    plugin->setNetworkProfiles(profiles);
+    EXPECT_EQ(evaluate(u"Scan:Network"), Zy::Disabled);
+    profiles.profiles.push_back({"WLANPrimaryProfile", "static", "192.168.1.5", "255.255.255.0", ""});
+    plugin->setNetworkProfiles(profiles);
+    EXPECT_TRUE(runOpens(u"Scan:Network", "DlgNetwork"));
+    EXPECT_TRUE(runOpens(u"Scan:GPS", "DlgGPS"));
+    EXPECT_TRUE(runOpens(u"Scan:DigitalCameraStatus", "DlgDigitalCameraStatus"));
+    {
+        // While dialogs are blocked only the GPS readings still open.
+        Zy::DlgBaseBlock block;
+        EXPECT_EQ(evaluate(u"Scan:Network"), Zy::Disabled);
+        EXPECT_EQ(evaluate(u"Scan:DigitalCameraStatus"), Zy::Disabled);
+        EXPECT_EQ(evaluate(u"Scan:GPS"), Zy::Enabled);
+    }
+    plugin->beginScan();
+    EXPECT_EQ(evaluate(u"Scan:GPS"), Zy::Disabled);
+    Zy::ScanPluginRegistration::unregisterAll();
 }

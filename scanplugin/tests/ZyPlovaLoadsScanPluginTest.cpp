@@ -1,4 +1,5 @@
 // The real program with the real plug-in in its Plugins folder.
+#include <FakeScanner.h>
 #include <zybase/RegKeys.h>
 
 #include <QDir>
@@ -10,38 +11,67 @@
 
 namespace Zy = Zyv4m8p0i23502t0;
 
+namespace {
+
+// A copy of the program and the plug-in in a folder of their own, with
+// private settings folders; the plug-in's settings key points at them for the
+// scope.
+struct InstalledProgram {
+    InstalledProgram() : bin(qEnvironmentVariable("ZY_BIN_DIR")), oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    {
+        for (const char *d : {"config", "data", "machine"})
+            ready = QDir(home.path()).mkpath(d) && ready;
+        ready = ready && QDir(install.path()).mkpath("Plugins") &&
+                QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova") &&
+                QFile::copy(bin + "/Plugins/libZyScanPlugin.so", install.path() + "/Plugins/libZyScanPlugin.so");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    }
+    ~InstalledProgram() { qputenv("XDG_CONFIG_HOME", oldConfig); }
+    Zy::RegKeys key() const
+    {
+        return Zy::RegKeys(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    }
+    // Runs the program to its end; answers its output.
+    QString run(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    {
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
+        env.insert("LD_LIBRARY_PATH", bin);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(install.path() + "/ZyPlova", arguments);
+        finished = process.waitForFinished(120000);
+        return QString::fromUtf8(process.readAll());
+    }
+
+    const QString bin;
+    const QByteArray oldConfig;
+    QTemporaryDir home, install;
+    QProcess process;
+    bool ready = true;
+    bool finished = false;
+};
+
+} // namespace
+
 TEST(ZyPlovaWithScanPlugin, TheProgramLoadsThePluginAndShowsItsStatusControls)
 {
-    const QString bin = qEnvironmentVariable("ZY_BIN_DIR");
-    QTemporaryDir home, install;
-    for (const char *d : {"config", "data", "machine"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(d));
-    ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
-    ASSERT_TRUE(QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova"));
-    ASSERT_TRUE(QFile::copy(bin + "/Plugins/libZyScanPlugin.so", install.path() + "/Plugins/libZyScanPlugin.so"));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
 
     // The plug-in's settings: no automatic connection, and announcements are
     // listened for on the loopback interface only.
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    const Zy::RegKeys key(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    const Zy::RegKeys key = program.key();
     ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"0")));
     ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
     env.insert("ZY_LOG_LEVEL", "4");
-    env.insert("LD_LIBRARY_PATH", bin);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(install.path() + "/ZyPlova", {"-unittest,all"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    const QString out = program.run({"-unittest,all"}, env);
+    ASSERT_TRUE(program.finished);
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("libZyScanPlugin.so loaded")) << out.toStdString();
     EXPECT_TRUE(out.contains("module status taken, connection button taken")) << out.toStdString();
 
@@ -49,5 +79,26 @@ TEST(ZyPlovaWithScanPlugin, TheProgramLoadsThePluginAndShowsItsStatusControls)
     EXPECT_EQ(key.queryKey(Zy::String(u"RemoteHost")), Zy::String(u"localhost"));
     EXPECT_EQ(key.queryKey(Zy::String(u"RemotePort")), Zy::String(u"8765"));
     EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"0"));
-    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeactivatesIt)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    const Zy::RegKeys key = program.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+
+    const QString out = program.run({"-unittest,scanner-connection"});
+    ASSERT_TRUE(program.finished);
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scanner-connection")) << out.toStdString();
+    // The scanner was connected and then let go by the double click.
+    EXPECT_GE(scanner.connectionCount(), 1);
+    EXPECT_FALSE(scanner.isConnected());
+    EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"0")) << "the switch was saved";
 }

@@ -84,18 +84,102 @@ bool FakeScanner::listen(int port)
     return true;
 }
 
+bool FakeScanner::dial(int port)
+{
+    stop();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    {
+        std::lock_guard lock(m_mutex);
+        m_clientFd = fd;
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    onConnected();
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
 void FakeScanner::stop()
 {
-    if (m_listenFd < 0)
+    if (!m_thread.joinable())
         return;
     const uint64_t v = 2;
     [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
     closeClient();
-    ::close(m_listenFd);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
     ::close(m_wakeFd);
     m_listenFd = m_wakeFd = -1;
+}
+
+void FakeScanner::setTestResultDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_testDelay = delay;
+}
+
+void FakeScanner::releaseTestResults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto &p : m_pending)
+            p.held = false, p.due = std::chrono::steady_clock::time_point();
+    }
+    // Wakes the loop, which sends them.
+    const uint64_t v = 1;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
+}
+
+size_t FakeScanner::heldTestResults() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending.size();
+}
+
+int FakeScanner::pollTimeoutMs() const
+{
+    std::lock_guard lock(m_mutex);
+    int timeout = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto &p : m_pending) {
+        if (p.held)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+        const int ms = left < 0 ? 0 : int(std::min<long long>(left, 60000));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    return timeout;
+}
+
+void FakeScanner::sendDue(bool all)
+{
+    std::vector<std::string> due;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (all || (!it->held && it->due <= now)) {
+                due.push_back(std::move(it->text));
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto &text : due)
+        sendCommand(text);
 }
 
 void FakeScanner::setInterfaceInfo(std::string args)
@@ -292,9 +376,13 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "Test") {
         int n = 0;
         Zy::ArgReader(r.args).readInt(n);
-        out.emplace_back("TestResult (" + std::to_string(n) + ";" + std::to_string(m_testCode) + ";\"" + m_testText +
-                             "\";)",
-                         "");
+        std::string result =
+            "TestResult (" + std::to_string(n) + ";" + std::to_string(m_testCode) + ";\"" + m_testText + "\";)";
+        if (m_testDelay.count() == 0)
+            out.emplace_back(std::move(result), "");
+        else
+            m_pending.push_back({std::chrono::steady_clock::now() + m_testDelay, m_testDelay.count() < 0,
+                                 std::move(result)});
     } else if (r.name == "Parameter") {
         out.emplace_back("ParamAcknowledged ()", "");
     } else if (r.name == "CalibData") {
@@ -335,7 +423,9 @@ void FakeScanner::loop()
             client = m_clientFd;
         }
         pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {client, POLLIN, 0}};
-        if (::poll(fds, client >= 0 ? 3 : 2, -1) < 0)
+        const int ready = ::poll(fds, client >= 0 ? 3 : 2, pollTimeoutMs());
+        sendDue(false);
+        if (ready <= 0)
             continue;
         if (fds[0].revents) {
             uint64_t v = 0;
@@ -391,6 +481,11 @@ void FakeScanner::loop()
             if (m_autoReply && !m_silent)
                 for (const auto &[text, payload] : repliesTo(r))
                     sendCommand(text, std::string_view(payload));
+            // The scanner goes down: its connection ends.
+            if (r.name == "Shutdown") {
+                closeClient();
+                break;
+            }
         }
         if (status == Zy::FrameDecoder::Status::Fatal) {
             {

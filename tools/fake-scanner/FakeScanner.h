@@ -37,6 +37,9 @@ public:
     // Listens on 127.0.0.1:port (0: a free port) and serves one connection
     // at a time on its own thread.
     bool listen(int port = 0);
+    // Connects out to 127.0.0.1:port (a plug-in that takes scanners'
+    // connections) and serves that one connection; no listening.
+    bool dial(int port);
     int port() const { return m_port; }
     void stop();
 
@@ -55,6 +58,11 @@ public:
     void setSilent(bool on) { m_silent = on; }
     // The answer to a test other than 4 and 8: "TestResult (<n>;<code>;"<text>";)".
     void setTestResult(int code, std::string text);
+    // The test result goes out this long after the test command (0: at
+    // once); a negative delay holds it until releaseTestResults.
+    void setTestResultDelay(std::chrono::milliseconds delay);
+    void releaseTestResults();
+    size_t heldTestResults() const;
     // The raw data a transfer (test 8) sends before "ReadDataDone": a FIFO
     // section of these words, then a scan-point section of these
     // 18-byte records.
@@ -87,6 +95,8 @@ public:
 private:
     void loop();
     void closeClient();
+    void sendDue(bool all);
+    int pollTimeoutMs() const;
     void onConnected();
     bool writeFrame(std::string_view text, const uint8_t *payload, size_t size);
 
@@ -106,6 +116,13 @@ private:
     std::atomic<bool> m_refuse {false};
     std::atomic<bool> m_dropRequested {false};
     std::atomic<bool> m_silent {false};
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        bool held;
+        std::string text;
+    };
+    std::vector<Pending> m_pending;
+    std::chrono::milliseconds m_testDelay {0};
     int m_testCode = 0;
     std::string m_testText;
     std::vector<uint16_t> m_rawWords {0x8001, 12, 34, 0x8002, 56};

@@ -64,4 +64,27 @@ void StatusText::removeListener(int id)
     s.listeners.erase(id);
 }
 
+StatusBar::StatusBar(const String &text)
+{
+    State &s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        m_previous = s.text;
+    }
+    StatusText::show(text);
+    std::lock_guard lock(s.mutex);
+    m_shownAs = s.count;
+}
+
+StatusBar::~StatusBar()
+{
+    State &s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.count != m_shownAs)
+            return; // a newer text stays
+    }
+    StatusText::show(m_previous);
+}
+
 } // namespace Zyv4m8p0i23502t0

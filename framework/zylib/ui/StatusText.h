@@ -28,4 +28,19 @@ public:
     static void removeListener(int id);
 };
 
+// A status-bar text for the length of a scope ("Shutting down the scanner."):
+// shown when made, and when the scope ends the text that stood before comes
+// back unless something else was shown meanwhile. Any thread.
+class ZYBASE_EXPORT StatusBar {
+public:
+    explicit StatusBar(const String &text);
+    ~StatusBar();
+    StatusBar(const StatusBar &) = delete;
+    StatusBar &operator=(const StatusBar &) = delete;
+
+private:
+    String m_previous;
+    unsigned long long m_shownAs = 0;
+};
+
 } // namespace Zyv4m8p0i23502t0

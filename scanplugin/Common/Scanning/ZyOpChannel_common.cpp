@@ -1,5 +1,7 @@
 #include "ZyOpChannel_common.h"
 
+#include <zybase/MathHelpers.h>
+
 #include <zylib/channel/ChannelLog.h>
 
 #include <algorithm>
@@ -507,6 +509,43 @@ OpChannel::Result OpChannel::commandTestResult()
     HostLock lock(m_host);
     if (m_host)
         m_host->updateOperationState(OpEventTestEnded);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandInfoScanRecord()
+{
+    double deviation = 0;
+    auto &a = args();
+    if (!a.readDouble(deviation) || !std::isfinite(deviation))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
+                                    "unreadable reference-distance check");
+    // An optional comment in double quotes after the separator.
+    std::string comment;
+    std::string_view rest = a.rest();
+    while (!rest.empty() && (rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '"') {
+        const size_t close = rest.find('"', 1);
+        if (close != std::string_view::npos && close > 1)
+            comment = std::string(rest.substr(1, close - 1));
+    }
+    if (hasOpenScanWriter())
+        setWriterReference(deviation, comment);
+    char text[96];
+    std::snprintf(text, sizeof text, "Ref. Distance Deviation: %6.2f", Zy::roundHalfAway(deviation * 100.0) * 0.01);
+    if (m_host)
+        m_host->showStatusText(std::string(text) + " mm " + comment);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::commandAdviseDataMode()
+{
+    int mode = 0;
+    if (!args().readInt(mode))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable data mode");
+    if (hasOpenScanWriter())
+        setWriterDataMode(mode);
+    m_dataMode = mode;
     return nullptr;
 }
 

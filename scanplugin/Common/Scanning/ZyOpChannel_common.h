@@ -145,8 +145,8 @@ public:
     virtual Result commandQueryCameraRun() { return nullptr; }
     virtual Result commandTestResult();
     virtual Result commandCalibData();
-    virtual Result commandInfoScanRecord() { return nullptr; }
-    virtual Result commandAdviseDataMode() { return nullptr; }
+    virtual Result commandInfoScanRecord();
+    virtual Result commandAdviseDataMode();
     virtual Result commandScanRawDataSection();
     virtual Result commandScanRawData();
     virtual Result commandScanRawPtData();
@@ -196,6 +196,8 @@ public:
     int rawDataWords = 50;
     bool isRawDataFileOpen() const { return m_rawDataFile && m_rawDataFile->is_open(); }
     int getRawDataSectionKind() const { return m_rawSection; }
+    // The data mode the scanner last advised (0 until then).
+    int getDataMode() const { return m_dataMode; }
 
 protected:
     // Hooks of the scan path.
@@ -203,6 +205,10 @@ protected:
     virtual void dropHeldScanLines() {}
     virtual void resetWriterManager() {}
     virtual bool hasOpenScanWriter() const { return false; }
+    // The result of the reference-distance check (mm) for the scan being
+    // written; the advised data mode for its data.
+    virtual void setWriterReference(double deviation, const std::string &comment) { (void)deviation, (void)comment; }
+    virtual void setWriterDataMode(int mode) { (void)mode; }
 
 private:
     Result lengthError(const std::string &reply, const std::string &why);
@@ -236,6 +242,7 @@ private:
     std::unique_ptr<std::ofstream> m_rawDataFile;
     int m_rawSection = 0;
     int m_rawItem = 0;
+    std::atomic<int> m_dataMode {0};
     bool m_stopRequested = false;
 };
 

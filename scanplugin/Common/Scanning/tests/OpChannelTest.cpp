@@ -438,7 +438,6 @@ TEST_F(OpChannelTest, SendersWriteTheExactTexts)
         {[&] { ch->dataOff(); }, "DataOff ()"},
         {[&] { ch->scanTest(3); }, "Test (3;\"\";)"},
         {[&] { ch->inclinometerCaptureStart(); }, "InclinationCaptureStart ()"},
-        {[&] { ch->shutdown(); }, "Shutdown (0;)"},
         {[&] { ch->resetToFactorySettings(); }, "ResetToFactorySettings (0;)"},
         {[&] { ch->setReferenceMode(2); }, "SetReferenceMode (2;)"},
         {[&] { ch->setLineSyncMode(1); }, "SetLineSyncMode (1;)"},
@@ -452,6 +451,8 @@ TEST_F(OpChannelTest, SendersWriteTheExactTexts)
         {[&] { ch->resumePollingSystemMeasurements(); }, "ResumePollingSystemMeasurements ()"},
         {[&] { ch->setRecordFlag3(false); ch->sendRecordState(); }, "RecordState (1;)"},
         {[&] { ch->sendCalib(); }, "CalibData (8;)"},
+        // Last: the scanner goes down on it.
+        {[&] { ch->shutdown(); }, "Shutdown (0;)"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         cases[i].send();
@@ -459,7 +460,7 @@ TEST_F(OpChannelTest, SendersWriteTheExactTexts)
         EXPECT_EQ(scanner.received()[i].text, cases[i].text);
     }
     EXPECT_EQ(ch->getReferenceMode(), 2);
-    const auto calib = scanner.received().back().payload;
+    const auto calib = scanner.received()[std::size(cases) - 2].payload;
     EXPECT_EQ(std::string(calib.begin(), calib.end()), "kvc data");
 }
 
@@ -607,4 +608,97 @@ TEST_F(OpChannelTest, RequestsOfTheApplicationInterface)
     // "ReadDataDone" ends it.
     EXPECT_TRUE(host.waitForCall("event 6"));
     EXPECT_EQ(host.sendCount, 2);
+}
+
+TEST_F(OpChannelTest, ARawDataTransferDumpsExactlyTheGoldenText)
+{
+    scanner.setAutoReply(false);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    auto ch = firstOpChannel(connector);
+    const auto le16 = [](std::initializer_list<unsigned> words) {
+        std::string s;
+        for (unsigned w : words)
+            s += std::string {char(w & 0xFF), char(w >> 8)};
+        return s;
+    };
+    const auto le32 = [](std::initializer_list<int32_t> values) {
+        std::string s;
+        for (int32_t v : values)
+            for (int k = 0; k < 4; ++k)
+                s += char((uint32_t(v) >> (8 * k)) & 0xFF);
+        return s;
+    };
+    // Point records: distance (signed 32), reflection, three raw distances,
+    // six bytes not printed.
+    const auto point = [&](int32_t distance, unsigned reflection, unsigned d0, unsigned d1, unsigned d2) {
+        return le32({distance}) + le16({reflection, d0, d1, d2}) + std::string(6, '\x7f');
+    };
+
+    const auto dir = std::filesystem::temp_directory_path() / ("zyscan-golden-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ch->rawDataPath = (dir / "readdata.txt").string();
+    ch->scanTest(8);
+    ASSERT_TRUE(ch->isRawDataFileOpen());
+    // Before any section: pairs in the file's first base, hexadecimal, where a
+    // negative value prints as its 32-bit two's complement.
+    scanner.sendCommand("ScanIntData (2;0;0;)", le32({-1, 255}) + le32({-2147483647 - 1, 16}));
+    scanner.sendCommand("ScanRawDataSection (5;1;)");
+    scanner.sendCommand("ScanRawData (5;0;0;)", le16({0x8001, 12, 0xFFFF, 34, 0x8002}));
+    scanner.sendCommand("ScanIntData (1;0;0;)", le32({-16}) + le32({26}));
+    scanner.sendCommand("ScanRawDataSection (11;2;)");
+    std::string counts;
+    std::initializer_list<int32_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11};
+    std::initializer_list<int32_t> b = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    scanner.sendCommand("ScanIntData (11;0;0;)", le32(a) + le32(b));
+    scanner.sendCommand("ScanRawData (2;0;0;)", le16({7, 0x8000}));
+    scanner.sendCommand("ScanRawDataSection (2;3;)");
+    scanner.sendCommand("ScanPtData (2;0;0;)", point(12345, 200, 1, 2, 3) + point(-5, 65535, 0, 0, 65535));
+    scanner.sendCommand("ScanRawDataSection (0;9;)"); // unknown kind: no header
+    scanner.sendCommand("ScanIntData (0;0;0;)");      // no pairs: nothing read
+    scanner.sendCommand("ReadDataDone (0;0;0;0;)");
+    ASSERT_TRUE(host.waitForCall("endScan"));
+    EXPECT_FALSE(ch->isRawDataFileOpen());
+    EXPECT_TRUE(host.errors.empty());
+
+    std::ifstream in(dir / "readdata.txt");
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string goldenPath = std::string(std::getenv("ZY_TEST_SOURCE_DIR")) + "/golden/readdata.txt";
+    std::ifstream g(goldenPath, std::ios::binary);
+    ASSERT_TRUE(g.is_open()) << goldenPath;
+    const std::string golden((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dump, golden);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(OpChannelTest, ReferenceCheckAndDataModeReplies)
+{
+    scanner.setAutoReply(false);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    auto ch = firstOpChannel(connector);
+    const struct {
+        const char *reply;
+        const char *status; // empty: refused, no status text
+    } rows[] = {
+        {"InfoScanRecord (1.125;)", "status Ref. Distance Deviation:   1.13 mm "},
+        {"InfoScanRecord (-1.125;\"tripod B\";)", "status Ref. Distance Deviation:  -1.13 mm tripod B"},
+        {"InfoScanRecord (0.004;\"\";)", "status Ref. Distance Deviation:   0.00 mm "},
+        {"InfoScanRecord (123.456;\"unclosed;)", "status Ref. Distance Deviation: 123.46 mm "},
+        {"InfoScanRecord (;)", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.reply);
+        const size_t errors = host.errors.size();
+        scanner.sendCommand(r.reply);
+        sync();
+        if (*r.status)
+            EXPECT_EQ(host.count(r.status), 1u);
+        else
+            EXPECT_EQ(host.errors.size(), errors + 1) << "refused with an error";
+    }
+    EXPECT_EQ(ch->getDataMode(), 0);
+    scanner.sendCommand("AdviseDataMode (3;)");
+    sync();
+    EXPECT_EQ(ch->getDataMode(), 3);
 }
