@@ -101,8 +101,9 @@ Read readStore(const std::string &bytes)
 
 // What a sink was handed: the points in order, each attribute record's bytes
 // moved to a pool of our own (the reader's pieces live only during the call).
-struct Collected : PunktSenke
+struct Collected : EintragSenke
 {
+    using EintragSenke::take;
     bool take(const PunktEintrag *p, size_t n, const uint8_t *pool) override
     {
         ++pieces;
