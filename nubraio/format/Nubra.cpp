@@ -151,10 +151,10 @@ public:
     uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override
     {
         PunktBeschreibung *const out = m_slots[slot].get() + at;
-        uint32_t sum = 0;
+        uint32_t sum = 0, pool = 0; // attribute records' bytes are not handed out
         for (uint32_t i = 0; i < n; ++i) {
             PunktEintrag e;
-            p += HarvoIO::pkxrecord::decode(v3, p, e);
+            p += HarvoIO::pkxrecord::decode(v3, p, pool, e);
             sum += punktID(e.x, e.y);
             describe(e, out[i]);
         }

@@ -103,13 +103,7 @@ uint32_t decode(bool v3, const uint8_t *p, uint32_t n, PunktEintrag *out, uint32
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
         PunktEintrag e;
-        const size_t length = pkxrecord::decode(v3, p, e);
-        e.aux = 0;
-        if (v3 && kind3[p[0]].length == attribute) [[unlikely]] {
-            e.aux = poolAt;
-            poolAt += e.r;
-        }
-        p += length;
+        p += pkxrecord::decode(v3, p, poolAt, e);
         sum += punktID(e.x, e.y);
         out[i] = e;
     }
@@ -258,7 +252,9 @@ private:
         } catch (...) {
             // fewer workers: the others do their share, or the walker decodes
         }
-        m_findRuns = m_v3 && !m_workers.empty();
+        // One worker alone decodes while the walker walks: finding the runs
+        // ahead as well would make it the slower of the two.
+        m_findRuns = m_v3 && m_workers.size() > 1;
         try {
             m_reader = std::thread([this] { readAhead(); });
             m_threaded = true;
@@ -596,16 +592,16 @@ private:
         }
         // Where the runs found ahead start, counted from the block's own first byte.
         const uint8_t *const base = m_cur->mem.get() + kHead;
-        const std::vector<Hint> &hints = m_cur->hints;
+        const Hint *const hints = m_cur->hints.data();
+        const size_t found = m_cur->hints.size();
         while (n < most && p <= last) {
             const uint8_t length = kind3[*p].length;
             if (length > attribute) {
-                if (m_hint < hints.size() && p >= base) {
+                if (m_hint < found && p >= base) {
                     const uint32_t off = uint32_t(p - base);
-                    while (m_hint < hints.size() && hints[m_hint].offset < off)
+                    while (m_hint < found && hints[m_hint].offset < off)
                         ++m_hint;
-                    if (m_hint < hints.size() && hints[m_hint].offset == off &&
-                        hints[m_hint].records <= most - n) {
+                    if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= most - n) {
                         // Found ahead: these records are valid and end there.
                         p += hints[m_hint].bytes;
                         n += hints[m_hint].records;
@@ -799,14 +795,13 @@ uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t
     if (at == 0)
         s.pool.clear();
     uint32_t sum = 0;
+    uint32_t poolAt = uint32_t(s.pool.size());
     for (uint32_t i = 0; i < n; ++i) {
         PunktEintrag &e = s.points[at + i];
-        const size_t length = pkxrecord::decode(v3, p, e);
-        e.aux = 0;
-        if (v3 && kind3[p[0]].length == attribute) [[unlikely]] {
-            e.aux = uint32_t(s.pool.size());
-            s.pool.insert(s.pool.end(), p + 26, p + 26 + e.r);
-        }
+        const uint32_t before = poolAt;
+        const size_t length = pkxrecord::decode(v3, p, poolAt, e);
+        if (poolAt != before) [[unlikely]]
+            s.pool.insert(s.pool.end(), p + 26, p + 26 + e.r); // an attribute record's bytes
         sum += punktID(e.x, e.y);
         p += length;
     }

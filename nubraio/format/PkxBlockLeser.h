@@ -62,8 +62,9 @@ inline constexpr std::array<Kind, 256> kind3 = kinds3();
 inline constexpr std::array<Kind, 256> kind2 = kinds2(); // by the kind byte after the coordinates
 
 // One valid point record at p decoded into e; answers its length. An
-// attribute record's bytes are p[26, 26 + e.r); e.aux is left as it was.
-[[gnu::always_inline]] inline size_t decode(bool v3, const uint8_t *p, PunktEintrag &e)
+// attribute record's bytes are p[26, 26 + e.r): its e.aux is poolAt, which
+// moves past them (they go there in the pool); other records' aux is 0.
+[[gnu::always_inline]] inline size_t decode(bool v3, const uint8_t *p, uint32_t &poolAt, PunktEintrag &e)
 {
     uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
     Kind k;
@@ -85,9 +86,12 @@ inline constexpr std::array<Kind, 256> kind2 = kinds2(); // by the kind byte aft
     // No jump on the kind: on a sorted cloud it changes at random.
     uint32_t colour = (tail >> 8) & k.colour;
     size_t length = k.length;
+    e.aux = 0;
     if (k.length == attribute) [[unlikely]] {
         colour = uint8_t(tail);
         length = 26 + colour;
+        e.aux = poolAt;
+        poolAt += colour;
     }
     e.r = uint8_t(colour);
     e.g = uint8_t(colour >> 8);
