@@ -184,7 +184,7 @@ public:
             addBlocks(2);
         if (m_sink) {
             // A few pieces per worker: one being decoded, one waiting to be handed over.
-            const unsigned slots = m_workers.empty() ? 1 : unsigned(m_workers.size()) * 2 + 2;
+            const unsigned slots = m_workers.size() == 0 ? 1 : m_workers.size() * 2 + 2;
             m_sink->prepare(slots, kRunRecords);
             for (unsigned i = 0; i < slots; ++i)
                 m_freeSlots.push_back(slots - 1 - i);
@@ -248,7 +248,7 @@ private:
         addBlocks(size_t(std::min<uint64_t>(workers + 4, blocksInFile)));
         try {
             for (unsigned i = 0; i < workers; ++i)
-                m_workers.emplace_back([this] { work(); });
+                m_workers.start([this] { work(); });
         } catch (...) {
             // fewer workers: the others do their share, or the walker decodes
         }
@@ -256,7 +256,7 @@ private:
         // ahead as well would make it the slower of the two.
         m_findRuns = m_v3 && m_workers.size() > 1;
         try {
-            m_reader = std::thread([this] { readAhead(); });
+            m_reader.start([this] { readAhead(); });
             m_threaded = true;
         } catch (...) {
             // without a reader thread the walker reads, and walks every record itself
@@ -467,7 +467,7 @@ private:
             return;
         if (m_sink)
             m_batch.slot = freeSlot();
-        if (m_workers.empty()) {
+        if (m_workers.size() == 0) {
             decodeBatch(m_batch);
         } else {
             std::lock_guard<std::mutex> lock(m_m);
@@ -554,9 +554,7 @@ private:
             m_noMoreRuns = true;
         }
         m_work.notify_all();
-        for (auto &t : m_workers)
-            t.join();
-        m_workers.clear();
+        m_workers.join();
         if (m_sinkFailed)
             m_sinkStopped = true;
     }
@@ -569,11 +567,8 @@ private:
         }
         m_freed.notify_all();
         m_work.notify_all();
-        for (auto &t : m_workers)
-            t.join();
-        m_workers.clear();
-        if (m_reader.joinable())
-            m_reader.join();
+        m_workers.join();
+        m_reader.join();
     }
 
     // ---- the walk
@@ -776,8 +771,8 @@ private:
     bool m_stop = false;
     bool m_threaded = false;
     bool m_sinkFailed = false;
-    std::thread m_reader;
-    std::vector<std::thread> m_workers;
+    ThreadGroup m_reader;  // reads the blocks ahead
+    ThreadGroup m_workers; // find runs and decode
 };
 
 } // namespace
