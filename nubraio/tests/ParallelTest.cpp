@@ -57,6 +57,9 @@ TEST(ThreadGroup, EveryTaskRunsAtOnceOnAThreadKeptForTheNextJob)
 
 TEST(ThreadGroup, AChildMadeByForkStartsItsOwnThreads)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads after a fork of a process with threads";
+#endif
     ASSERT_EQ(rendezvous(4).size(), 4u); // the parent keeps threads
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
