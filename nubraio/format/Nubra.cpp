@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 
 namespace Nubra {
 
@@ -188,18 +192,22 @@ void ReadImp::readFile(HarvoIO::PunktSenke *sink)
     const auto fail = [&](int32_t code, const std::string &why) {
         return Error(code, "\"" + name + "\" " + why);
     };
-    std::vector<char> buffer(1 << 16);
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    file.open(name, std::ios::binary);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     const int openError = errno;
     std::error_code ec;
-    if (std::filesystem::is_directory(name, ec))
+    if (std::filesystem::is_directory(name, ec)) {
+        if (fd >= 0)
+            ::close(fd);
         throw fail(Error::cantOpenFile, "is a folder");
-    if (!file)
+    }
+    if (fd < 0)
         throw fail(Error::cantOpenFile, std::string("cannot be opened: ") + std::strerror(openError));
+    // The buffer owns the descriptor from here on and closes it.
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary, size_t(1) << 16);
+    std::istream file(&buffer);
     DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
                      std::make_unique<MeldungLib>());
+    in.setFile(fd);
     if (in.version() > pkx::version)
         throw fail(Error::newerFile, "was written by a newer version");
     m_currentVersion = in.version() == pkx::version;

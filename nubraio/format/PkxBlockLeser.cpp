@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace HarvoIO {
 
 namespace {
@@ -129,6 +132,7 @@ struct Block
     size_t begin = kHead; // the bytes are [begin, end)
     size_t end = kHead;
     uint32_t users = 0;   // the walker while it is in the block, and its runs not yet decoded
+    uint64_t number = 0;  // of the block in the tree's bytes
     std::vector<Hint> hints; // runs found ahead, by offset
     bool searched = true;    // false while a worker is still to find its runs
 };
@@ -162,6 +166,11 @@ public:
         if (!m_blockBytes)
             m_blockBytes = kDefaultBlockBytes;
         const uint64_t left = bytesLeft(m_s);
+        if (left != UINT64_MAX && in.file() >= 0) {
+            // Blocks are read by position, and the number of the last is known.
+            m_fd = in.file();
+            m_start = uint64_t(m_s.tellg());
+        }
         // A small file gets blocks its own size: no megabyte buffers for a few bytes.
         if (left != UINT64_MAX)
             m_blockBytes = size_t(std::min<uint64_t>(m_blockBytes, std::max<uint64_t>(left + 1, kSmallestBlockBytes)));
@@ -176,8 +185,13 @@ public:
             if (!m_sink)
                 m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
             if (left != UINT64_MAX && left / kBlocksForThreads > m_blockBytes) {
-                if (const unsigned threads = workerThreads(); threads > 1)
-                    startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+                if (const unsigned threads = workerThreads(); threads > 1) {
+                    m_lastBlock = m_fd >= 0 ? left / m_blockBytes : UINT64_MAX;
+                    // Reading a file by position spreads its copying over a
+                    // few threads too; a stream has one reader.
+                    const unsigned readers = m_fd >= 0 ? std::max(1u, threads / 4) : 1;
+                    startThreads(std::max(threads, readers + 2) - readers - 1, readers, left / m_blockBytes + 2);
+                }
             }
         }
         if (m_blocks.empty())
@@ -242,10 +256,10 @@ private:
         }
     }
 
-    void startThreads(unsigned workers, uint64_t blocksInFile)
+    void startThreads(unsigned workers, unsigned readers, uint64_t blocksInFile)
     {
-        // Enough blocks that the reader, the walker and every worker have one.
-        addBlocks(size_t(std::min<uint64_t>(workers + 4, blocksInFile)));
+        // Enough blocks that the readers, the walker and every worker have one.
+        addBlocks(size_t(std::min<uint64_t>(workers + readers + 3, blocksInFile)));
         try {
             for (unsigned i = 0; i < workers; ++i)
                 m_workers.start([this] { work(); });
@@ -255,11 +269,19 @@ private:
         // One worker alone decodes while the walker walks: finding the runs
         // ahead as well would make it the slower of the two.
         m_findRuns = m_v3 && m_workers.size() > 1;
-        try {
-            m_reader.start([this] { readAhead(); });
-            m_threaded = true;
-        } catch (...) {
-            // without a reader thread the walker reads, and walks every record itself
+        for (unsigned i = 0; i < readers; ++i) {
+            try {
+                {
+                    std::lock_guard<std::mutex> lock(m_m);
+                    ++m_readersLeft;
+                }
+                m_reader.start([this] { readAhead(); });
+                m_threaded = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_m);
+                --m_readersLeft; // without a reader thread the walker reads, and walks every record itself
+                break;
+            }
         }
     }
 
@@ -279,38 +301,74 @@ private:
         return b.end - kHead;
     }
 
+    // Fills b with the bytes of block `number` of the file, read by
+    // position; answers the bytes read.
+    size_t fillAt(Block &b, uint64_t number)
+    {
+        b.begin = b.end = kHead;
+        b.hints.clear();
+        uint64_t at = m_start + number * m_blockBytes;
+        while (b.end - kHead < m_blockBytes) {
+            const ssize_t got = ::pread(m_fd, b.mem.get() + b.end, m_blockBytes - (b.end - kHead), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break; // the end, or a failing file: the walker finds the file cut short
+            b.end += size_t(got);
+            at += uint64_t(got);
+        }
+        std::memset(b.mem.get() + b.end, 0, kSlack);
+        return b.end - kHead;
+    }
+
+    // A reader: fills the next block not yet taken. Blocks may be filled out
+    // of order; the walker takes them in order.
     void readAhead()
     {
         for (;;) {
             Block *b;
+            uint64_t number;
             {
                 std::unique_lock<std::mutex> lock(m_m);
-                m_freed.wait(lock, [&] { return m_stop || !m_free.empty(); });
-                if (m_stop)
+                m_freed.wait(lock, [&] { return m_stop || m_nextBlock > m_lastBlock || !m_free.empty(); });
+                if (m_stop || m_nextBlock > m_lastBlock)
                     break;
                 b = m_free.back();
                 m_free.pop_back();
+                number = m_nextBlock++;
             }
             size_t got = 0;
             try {
-                got = fill(*b);
+                got = m_fd >= 0 ? fillAt(*b, number) : fill(*b);
             } catch (...) {
                 // a failing stream ends the data: the walker finds the file cut short
             }
             std::lock_guard<std::mutex> lock(m_m);
+            b->number = number;
             m_filled.push_back(b);
-            m_blockReady.notify_one();
+            if (got < m_blockBytes && number < m_lastBlock) {
+                m_lastBlock = number; // the data ends here
+                m_freed.notify_all();
+            }
             if (m_findRuns) {
                 b->searched = false;
                 m_searches.push_back(b);
                 m_work.notify_one();
             }
-            if (got < m_blockBytes)
-                break;
+            m_blockReady.notify_one();
         }
         std::lock_guard<std::mutex> lock(m_m);
-        m_readerDone = true;
+        --m_readersLeft;
         m_blockReady.notify_one();
+    }
+
+    // The filled block of that number, or none.
+    Block *filled(uint64_t number) const
+    {
+        for (Block *b : m_filled)
+            if (b->number == number)
+                return b;
+        return nullptr;
     }
 
     // The stream's next block, in order, its runs found; null at the end of the data.
@@ -319,12 +377,15 @@ private:
         Block *b = nullptr;
         if (m_threaded) {
             std::unique_lock<std::mutex> lock(m_m);
-            m_blockReady.wait(lock, [&] { return (!m_filled.empty() && m_filled.front()->searched) ||
-                                                 (m_filled.empty() && m_readerDone); });
-            if (m_filled.empty())
+            m_blockReady.wait(lock, [&] {
+                const Block *f = filled(m_walked);
+                return f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0;
+            });
+            b = filled(m_walked);
+            if (!b)
                 return nullptr;
-            b = m_filled.front();
-            m_filled.pop_front();
+            m_filled.erase(std::find(m_filled.begin(), m_filled.end(), b));
+            ++m_walked;
         } else {
             if (m_streamEnded)
                 return nullptr;
@@ -742,6 +803,8 @@ private:
     PunktSenke *const m_sink;
     bool m_sinkStopped = false;
     size_t m_blockBytes;
+    int m_fd = -1;        // the file, read by position from m_start on
+    uint64_t m_start = 0;
     uint64_t m_limit = 0; // most records the point array takes
     uint64_t m_count = 0;
     std::vector<LeafPoints> m_leaves;
@@ -765,7 +828,10 @@ private:
     std::vector<uint8_t> m_slotDone;  // per piece: decoded
     std::vector<uint32_t> m_slotCount;
     bool m_findRuns = false;
-    bool m_readerDone = false;
+    unsigned m_readersLeft = 0;
+    uint64_t m_nextBlock = 0;           // the next block a reader takes
+    uint64_t m_lastBlock = UINT64_MAX;  // the number of the last block, once known
+    uint64_t m_walked = 0;              // the next block the walker takes
     bool m_streamEnded = false; // without threads: the last block is read
     bool m_noMoreRuns = false;
     bool m_stop = false;

@@ -11,6 +11,8 @@
 #include "tests/ByteFixture.h"
 
 #include <cmath>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -159,6 +161,36 @@ Read readStore(const std::string &bytes)
     return r;
 }
 
+// The bytes in a file of their own, named to the reader, so that its blocks
+// are read by position on several threads (out of order) as for any file.
+struct InFile
+{
+    explicit InFile(const std::string &bytes)
+    {
+        pkxtest::writeAll(path, bytes);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary, 4096);
+        stream = std::make_unique<std::istream>(buffer.get());
+        in = std::make_unique<DateiBinaerIn>(*stream);
+        in->setFile(fd);
+    }
+    pkxtest::TempDir dir;
+    std::string path = dir.file("blocks.pkx");
+    int fd = -1;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer; // owns fd
+    std::unique_ptr<std::istream> stream;
+    std::unique_ptr<DateiBinaerIn> in;
+};
+
+Read readStoreFromFile(const std::string &bytes)
+{
+    InFile f(bytes);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(*f.in);
+    return r;
+}
+
 // What a sink was handed: the points in order, each attribute record's bytes
 // moved to a pool of our own (the reader's pieces live only during the call).
 struct Collected : EintragSenke
@@ -192,15 +224,28 @@ Read readStreamed(const std::string &bytes, Collected &sink)
     return r;
 }
 
-// The file read both ways: held in the store, or handed to a sink.
-enum class Way { held, streamed };
+Read readStreamedFromFile(const std::string &bytes, Collected &sink)
+{
+    InFile f(bytes);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(*f.in, sink);
+    return r;
+}
+
+// The file read each way: held in the store or handed to a sink, from a
+// stream or from a file read by position.
+enum class Way { held, streamed, heldFromFile, streamedFromFile };
 
 int readResult(const std::string &bytes, Way way)
 {
-    if (way == Way::held)
-        return readStore(bytes).result;
     Collected sink;
-    return readStreamed(bytes, sink).result;
+    switch (way) {
+    case Way::held: return readStore(bytes).result;
+    case Way::streamed: return readStreamed(bytes, sink).result;
+    case Way::heldFromFile: return readStoreFromFile(bytes).result;
+    case Way::streamedFromFile: return readStreamedFromFile(bytes, sink).result;
+    }
+    return -1;
 }
 
 // Points and attribute bytes against the records written.
@@ -328,8 +373,9 @@ TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
             cuts.push_back(d);
     for (size_t at = 0; at < c.file.size(); at += 997)
         cuts.push_back(at);
-    for (const auto &[threads, way] : {std::pair{1u, Way::held}, std::pair{4u, Way::held},
-                                       std::pair{1u, Way::streamed}, std::pair{4u, Way::streamed}}) {
+    for (const auto &[threads, way] :
+         {std::pair{1u, Way::held}, std::pair{4u, Way::held}, std::pair{1u, Way::streamed},
+          std::pair{4u, Way::streamed}, std::pair{8u, Way::heldFromFile}, std::pair{8u, Way::streamedFromFile}}) {
         setWorkerThreads(threads);
         for (size_t cut : cuts)
             ASSERT_EQ(readResult(c.file.substr(0, cut), way), pkxUngueltig) << threads << " threads, cut " << cut;
@@ -369,6 +415,14 @@ TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
             ASSERT_EQ(readStreamed(c.file, sink).result, pkxOk) << what;
             ASSERT_EQ(sink.points.size(), c.records.size()) << what;
             expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
+            // From a file, whose blocks several threads read by position.
+            Read fromFile = readStoreFromFile(c.file);
+            ASSERT_EQ(fromFile.result, pkxOk) << what << ", from a file";
+            expectRecords(*fromFile.store, c.records, what + ", from a file");
+            Collected fileSink;
+            ASSERT_EQ(readStreamedFromFile(c.file, fileSink).result, pkxOk) << what << ", from a file";
+            ASSERT_EQ(fileSink.points.size(), c.records.size()) << what;
+            expectPoints(fileSink.points.data(), fileSink.ownPool.data(), c.records, what + ", from a file");
         }
     }
     // A lookalike byte put where a record starts is still refused, wherever it lies.
