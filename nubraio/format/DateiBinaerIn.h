@@ -44,6 +44,11 @@ public:
 
     bool failed() const { return m_failed; }
     std::istream &stream() { return m_in; }
+    // The open file the stream reads, when the caller names it (-1: none):
+    // the tree reader then reads its blocks by position on several threads.
+    // The stream stays the file's only reader by position; it is not moved.
+    void setFile(int fd) { m_fd = fd; }
+    int file() const { return m_fd; }
     StatusAnzeige &status() { return *m_status; }
     UserBreak &userBreak() { return *m_userBreak; }
     Meldung &meldung() { return *m_meldung; }
@@ -58,6 +63,7 @@ private:
     int32_t m_version = -1;
     Text m_versionText;
     bool m_failed = false;
+    int m_fd = -1;
 };
 
 } // namespace HarvoIO

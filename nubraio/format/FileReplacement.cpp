@@ -148,12 +148,27 @@ private:
             n -= size_t(w);
             m_written += uint64_t(w);
         }
+        startWriteback();
         return true;
     }
+
+    // Starts pushing each written stretch to the disk without waiting for
+    // it, so that the sync at the end has little left to do: the write of a
+    // large file and its writeback overlap instead of following each other.
+    void startWriteback()
+    {
+        if (m_written - m_pushed < kWritebackBytes)
+            return;
+        ::sync_file_range(m_fd, off64_t(m_pushed), off64_t(m_written - m_pushed), SYNC_FILE_RANGE_WRITE); // advice
+        m_pushed = m_written;
+    }
+
+    static constexpr uint64_t kWritebackBytes = uint64_t(4) << 20;
 
     int m_fd;
     std::vector<char> m_buffer;
     uint64_t m_written = 0;
+    uint64_t m_pushed = 0; // bytes whose writeback was started
     int m_error = 0;
 };
 

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 
 namespace Nubra {
 
@@ -135,28 +139,36 @@ void WriteImp::write()
 
 namespace {
 
-// Each piece of decoded records goes to the caller's sink in its form.
+// The records are decoded straight into the caller's form, piece by piece on
+// the reader's worker threads, and each piece goes to the caller's sink in
+// file order on the reading thread.
 class Pieces final : public HarvoIO::PunktSenke
 {
 public:
     explicit Pieces(const PointSink &sink) : m_sink(sink) {}
-    bool take(const PunktEintrag *points, size_t n, const uint8_t *) override
+    void prepare(unsigned slots, uint32_t most) override
     {
-        for (size_t done = 0; done < n;) {
-            const size_t k = std::min(n - done, kPiece);
-            for (size_t i = 0; i < k; ++i)
-                describe(points[done + i], m_piece[i]);
-            if (!m_sink(m_piece.get(), k))
-                return false;
-            done += k;
-        }
-        return true;
+        m_slots.resize(slots);
+        for (auto &s : m_slots)
+            s.reset(new PunktBeschreibung[most]);
     }
+    uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override
+    {
+        PunktBeschreibung *const out = m_slots[slot].get() + at;
+        uint32_t sum = 0, pool = 0; // attribute records' bytes are not handed out
+        for (uint32_t i = 0; i < n; ++i) {
+            PunktEintrag e;
+            p += HarvoIO::pkxrecord::decode(v3, p, pool, e);
+            sum += punktID(e.x, e.y);
+            describe(e, out[i]);
+        }
+        return sum;
+    }
+    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot].get(), n); }
 
 private:
-    static constexpr size_t kPiece = 8192;
     const PointSink &m_sink;
-    std::unique_ptr<PunktBeschreibung[]> m_piece{new PunktBeschreibung[kPiece]};
+    std::vector<std::unique_ptr<PunktBeschreibung[]>> m_slots;
 };
 
 } // namespace
@@ -180,18 +192,22 @@ void ReadImp::readFile(HarvoIO::PunktSenke *sink)
     const auto fail = [&](int32_t code, const std::string &why) {
         return Error(code, "\"" + name + "\" " + why);
     };
-    std::vector<char> buffer(1 << 16);
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    file.open(name, std::ios::binary);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     const int openError = errno;
     std::error_code ec;
-    if (std::filesystem::is_directory(name, ec))
+    if (std::filesystem::is_directory(name, ec)) {
+        if (fd >= 0)
+            ::close(fd);
         throw fail(Error::cantOpenFile, "is a folder");
-    if (!file)
+    }
+    if (fd < 0)
         throw fail(Error::cantOpenFile, std::string("cannot be opened: ") + std::strerror(openError));
+    // The buffer owns the descriptor from here on and closes it.
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary, size_t(1) << 16);
+    std::istream file(&buffer);
     DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
                      std::make_unique<MeldungLib>());
+    in.setFile(fd);
     if (in.version() > pkx::version)
         throw fail(Error::newerFile, "was written by a newer version");
     m_currentVersion = in.version() == pkx::version;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
+
+#include <pthread.h>
 
 namespace HarvoIO {
 
@@ -24,6 +27,109 @@ unsigned workerThreads()
         return cores;
     const double idle = double(std::thread::hardware_concurrency()) - load;
     return std::clamp(unsigned(std::max(idle, 0.0) + 0.5), 1u, cores);
+}
+
+// ---- kept threads
+
+// A thread kept between tasks: it waits for its next task while idle.
+struct PoolThread
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::function<void()> task;
+    ThreadGroup *group = nullptr;
+    void run();
+};
+
+namespace {
+
+constexpr size_t kMostIdle = 16; // threads kept beyond that end with their task
+
+struct Pool
+{
+    std::mutex m;
+    std::vector<PoolThread *> idle;
+};
+
+// Never destroyed: kept threads may still wait on it while the process ends.
+Pool *g_pool = new Pool;
+
+// A child made by fork() has none of the kept threads (and perhaps a pool
+// locked by a thread it does not have): it starts a pool of its own.
+[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, [] { g_pool = new Pool; });
+
+} // namespace
+
+void PoolThread::run()
+{
+    for (;;) {
+        std::function<void()> next;
+        ThreadGroup *owner;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return bool(task); });
+            next = std::move(task);
+            task = nullptr;
+            owner = group;
+        }
+        next();
+        next = nullptr;
+        Pool *pool = g_pool;
+        bool keep;
+        {
+            std::lock_guard<std::mutex> lock(pool->m);
+            keep = pool->idle.size() < kMostIdle;
+            if (keep)
+                pool->idle.push_back(this);
+        }
+        owner->ended(); // after this the group may be gone
+        if (!keep) {
+            delete this;
+            return;
+        }
+    }
+}
+
+void ThreadGroup::start(std::function<void()> task)
+{
+    PoolThread *t = nullptr;
+    {
+        Pool *pool = g_pool;
+        std::lock_guard<std::mutex> lock(pool->m);
+        if (!pool->idle.empty()) {
+            t = pool->idle.back();
+            pool->idle.pop_back();
+        }
+    }
+    if (!t) {
+        auto made = std::make_unique<PoolThread>();
+        std::thread(&PoolThread::run, made.get()).detach(); // throws std::system_error without a thread
+        t = made.release();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_m);
+        ++m_running;
+        ++m_started;
+    }
+    {
+        std::lock_guard<std::mutex> lock(t->m);
+        t->group = this;
+        t->task = std::move(task);
+    }
+    t->cv.notify_one();
+}
+
+void ThreadGroup::ended()
+{
+    std::lock_guard<std::mutex> lock(m_m);
+    if (--m_running == 0)
+        m_cv.notify_all();
+}
+
+void ThreadGroup::join()
+{
+    std::unique_lock<std::mutex> lock(m_m);
+    m_cv.wait(lock, [&] { return m_running == 0; });
 }
 
 void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }

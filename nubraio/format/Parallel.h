@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,13 +22,38 @@ void setWorkerThreads(unsigned n);
 // it saves there, most of all on a busy machine) and workerThreads() above.
 unsigned workerThreadsFor(uint64_t points);
 
+// Tasks started together on threads that the process keeps between jobs
+// (starting a thread costs as much as decoding thousands of points). Every
+// task gets a thread of its own at once, so tasks may wait for each other.
+// join() (or the destructor) waits until every task started has ended.
+class ThreadGroup
+{
+public:
+    ThreadGroup() = default;
+    ThreadGroup(const ThreadGroup &) = delete;
+    ThreadGroup &operator=(const ThreadGroup &) = delete;
+    ~ThreadGroup() { join(); }
+    // Runs task on a kept thread (a new one when none is idle). Throws
+    // std::system_error when no thread can be had; the task must not throw.
+    void start(std::function<void()> task);
+    void join();
+    unsigned size() const { return m_started; }
+
+private:
+    friend struct PoolThread;
+    void ended();
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    unsigned m_running = 0;
+    unsigned m_started = 0;
+};
+
 // Runs f(0) .. f(threads - 1), f(0) on the calling thread; the first
 // exception thrown is thrown again once all have ended. Without threads to
 // spare it runs fewer: each f takes its work from a shared supply, so what
 // one would have done the others do.
 template <class F> void inParallel(unsigned threads, F &&f)
 {
-    std::vector<std::thread> pool;
     std::exception_ptr failure;
     std::mutex m;
     auto run = [&](unsigned t) {
@@ -38,16 +65,16 @@ template <class F> void inParallel(unsigned threads, F &&f)
                 failure = std::current_exception();
         }
     };
-    try {
-        pool.reserve(threads);
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(run, t);
-    } catch (const std::exception &) {
-        // no more threads: the calling thread and those started share the work
+    {
+        ThreadGroup group;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                group.start([&run, t] { run(t); });
+        } catch (const std::exception &) {
+            // no more threads: the calling thread and those started share the work
+        }
+        run(0);
     }
-    run(0);
-    for (auto &t : pool)
-        t.join();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -12,103 +12,101 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace HarvoIO {
 
 namespace {
+
+using namespace pkxrecord;
 
 std::atomic<size_t> g_blockBytes{0};
 // The size of the bulk read calls: a block is memory taken fresh for each
 // read, and first touching memory is slow on the virtual machines we run on.
 constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
-// Smaller files are read on the calling thread alone: handing blocks between
-// threads costs more than it saves there, most of all on a busy machine.
-constexpr uint64_t kBlocksForThreads = 32;
-constexpr uint64_t kBlocksForReadAhead = 4; // with a sink: one thread reads ahead, none decodes
+// Smaller files are read on the calling thread alone: starting threads and
+// handing blocks between them costs more than it saves there.
+constexpr uint64_t kBlocksForThreads = 4;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
-constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once
+constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once, the largest piece
+constexpr uint32_t kHintRecords = 256; // point records in one run found ahead
 constexpr uint64_t kSmallestBlockBytes = 64 * 1024;
 constexpr uint64_t kFirstPipeRecords = 65536; // the point array read from a pipe starts with room for these
 
-// Version 3: what a leaf's next byte says. Records have fixed lengths but
-// for attribute records, whose count byte gives theirs.
-constexpr uint8_t kNoRecord = 0, kLeafEnd = 1, kAttribute = 2;
-constexpr size_t kLongest3 = 26 + 255;
-constexpr size_t kLongest2 = 17;
-
-struct Kind
+// A run of n valid records of fixed length (no attribute record) in leaf
+// state, found ahead by a worker: if a leaf's records are read from
+// `offset` on, the next `records` of them take `bytes` bytes. That holds
+// whatever came before, so the walker may take it whole wherever its own
+// walk arrives at `offset`.
+struct Hint
 {
-    uint8_t length = kNoRecord; // of the record, or kLeafEnd, kAttribute
-    uint32_t colour = 0;        // mask of the attribute bytes that are colour (red lowest)
+    uint32_t offset; // from the block's first byte
+    uint32_t records;
+    uint32_t bytes;
 };
 
-constexpr std::array<Kind, 256> kinds3()
+// Finds the runs of a version 3 block's records without knowing where the
+// block starts within the tree: walks the records from the first byte, and
+// after any byte that cannot come next, from the byte after it, so that the
+// walk falls into step with the records within a few of them. One pass over
+// the block whatever its bytes. Records whose longest form could pass the
+// block's end are left to the walker.
+void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints)
 {
-    std::array<Kind, 256> t{};
-    for (int c = 'A'; c <= 'X'; ++c)
-        t[c].length = kAttribute;
-    t['F'].length = kLeafEnd;
-    t['C'] = {29, 0xFFFFFF};
-    t['G'] = {27, 0xFF};
-    t['N'] = {26, 0};
-    return t;
-}
-constexpr std::array<Kind, 256> kinds2()
-{
-    std::array<Kind, 256> t{};
-    t['C'] = {17, 0xFFFFFF};
-    t['G'] = {15, 0xFF};
-    t['N'] = {14, 0};
-    return t;
-}
-constexpr std::array<Kind, 256> kKind3 = kinds3();
-constexpr std::array<Kind, 256> kKind2 = kinds2(); // by the kind byte after the coordinates
-
-// One valid point record at p decoded into e; answers its length. poolAt is
-// where an attribute record's bytes lie in the pool, and moves past them.
-[[gnu::always_inline]] inline size_t decodeRecord(bool v3, const uint8_t *p, uint32_t &poolAt, PunktEintrag &e)
-{
-    uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
-    Kind k;
-    if (v3) {
-        e.code = char(p[0]);
-        std::memcpy(&e.x, p + 1, 24);
-        std::memcpy(&tail, p + 25, 4);
-        k = kKind3[p[0]];
-    } else {
-        float f[3];
-        std::memcpy(f, p + 1, 12);
-        e.x = f[0]; // float values widen exactly
-        e.y = f[1];
-        e.z = f[2];
-        e.code = char(p[13]);
-        std::memcpy(&tail, p + 13, 4);
-        k = kKind2[p[13]];
+    hints.clear();
+    if (len <= longest3)
+        return;
+    const size_t last = len - longest3;
+    size_t pos = 0;
+    bool inLeaf = true;
+    while (pos <= last) {
+        if (!inLeaf) {
+            const uint8_t c = d[pos];
+            if (c == pkx::nodeEnd) {
+                ++pos;
+            } else if (c == pkx::nodeV3 || c == pkx::leafV3) {
+                pos += 49;
+                inLeaf = c == pkx::leafV3;
+            } else {
+                ++pos; // not the tree's next byte: try the one after it
+                inLeaf = true;
+            }
+            continue;
+        }
+        const size_t from = pos;
+        uint32_t n = 0;
+        while (n < kHintRecords && pos <= last) {
+            const uint8_t k = kind3[d[pos]].length;
+            if (k <= attribute)
+                break;
+            pos += k;
+            ++n;
+        }
+        if (n)
+            hints.push_back({uint32_t(from), n, uint32_t(pos - from)});
+        if (n == kHintRecords || pos > last)
+            continue;
+        const uint8_t k = kind3[d[pos]].length;
+        if (k == attribute)
+            pos += 26 + d[pos + 25];
+        else if (k == leafEnd)
+            ++pos, inLeaf = false;
+        else
+            ++pos; // not a record: try the byte after it
     }
-    // No jump on the kind: on a sorted cloud it changes at random.
-    uint32_t colour = (tail >> 8) & k.colour;
-    size_t length = k.length;
-    e.aux = 0;
-    if (k.length == kAttribute) [[unlikely]] {
-        const uint8_t count = uint8_t(tail);
-        colour = count;
-        e.aux = poolAt;
-        poolAt += count;
-        length = 26 + count;
-    }
-    e.r = uint8_t(colour);
-    e.g = uint8_t(colour >> 8);
-    e.b = uint8_t(colour >> 16);
-    return length;
 }
 
-// A run of n valid point records: decoded into out[0..n); answers their check-code sum.
+// A run of n valid point records: decoded into out[0..n); answers their
+// check-code sum. poolAt is where the first attribute record's bytes lie in
+// the pool; the others follow.
 uint32_t decode(bool v3, const uint8_t *p, uint32_t n, PunktEintrag *out, uint32_t poolAt)
 {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
         PunktEintrag e;
-        p += decodeRecord(v3, p, poolAt, e);
+        p += pkxrecord::decode(v3, p, poolAt, e);
         sum += punktID(e.x, e.y);
         out[i] = e;
     }
@@ -134,15 +132,28 @@ struct Block
     size_t begin = kHead; // the bytes are [begin, end)
     size_t end = kHead;
     uint32_t users = 0;   // the walker while it is in the block, and its runs not yet decoded
+    uint64_t number = 0;  // of the block in the tree's bytes
+    std::vector<Hint> hints; // runs found ahead, by offset
+    bool searched = true;    // false while a worker is still to find its runs
 };
 
-struct Run
+// Point records written whole in one block, in file order.
+struct Segment
 {
-    Block *block;
     const uint8_t *bytes;
     uint32_t records;
-    uint64_t first; // index of its first point
-    uint32_t poolAt;
+    uint32_t poolAt; // where the first attribute record's bytes go in the pool
+    uint64_t first;  // index of its first point
+};
+
+// The segments of one block handed to a worker at once: at most kRunRecords
+// records, so that hand-overs between threads stay few.
+struct Batch
+{
+    Block *block = nullptr;
+    std::vector<Segment> segments;
+    uint32_t records = 0;
+    unsigned slot = 0; // with a sink: the piece it is decoded into
 };
 
 class TreeReader
@@ -155,44 +166,64 @@ public:
         if (!m_blockBytes)
             m_blockBytes = kDefaultBlockBytes;
         const uint64_t left = bytesLeft(m_s);
+        if (left != UINT64_MAX && in.file() >= 0) {
+            // Blocks are read by position, and the number of the last is known.
+            m_fd = in.file();
+            m_start = uint64_t(m_s.tellg());
+        }
         // A small file gets blocks its own size: no megabyte buffers for a few bytes.
         if (left != UINT64_MAX)
             m_blockBytes = size_t(std::min<uint64_t>(m_blockBytes, std::max<uint64_t>(left + 1, kSmallestBlockBytes)));
         // Sized by what the file can hold, not by what its header claims.
         m_limit = std::min<uint64_t>(expected, left / (m_v3 ? 26 : 14) + 1);
-        if (m_sink) {
-            // The points pass through one run's room on their way to the
-            // sink, in file order: decoded here, the next blocks read ahead.
-            m_piece.reset(new PunktEintrag[kRunRecords]);
-            // Reading ahead is one hand-over a block, worth it from a few blocks on.
-            if (left != UINT64_MAX && workerThreads() > 1 && left / kBlocksForReadAhead > m_blockBytes)
-                startThreads(0, left / m_blockBytes + 2);
-        } else if (left == UINT64_MAX) {
+        if (!m_sink && left == UINT64_MAX) {
             // A pipe: the array grows with the records that actually arrive,
             // and it is read on this thread alone (decoders would write into
             // an array that moves).
             m_out.points = LargeArray<PunktEintrag>(size_t(std::min<uint64_t>(m_limit, kFirstPipeRecords)));
         } else {
-            m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
-            if (left / kBlocksForThreads > m_blockBytes) {
-                if (const unsigned threads = workerThreads(); threads > 1)
-                    startThreads(std::max(threads, 3u) - 2, left / m_blockBytes + 2);
+            if (!m_sink)
+                m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
+            if (left != UINT64_MAX && left / kBlocksForThreads > m_blockBytes) {
+                if (const unsigned threads = workerThreads(); threads > 1) {
+                    m_lastBlock = m_fd >= 0 ? left / m_blockBytes : UINT64_MAX;
+                    // Reading a file by position spreads its copying over a
+                    // few threads too; a stream has one reader.
+                    const unsigned readers = m_fd >= 0 ? std::max(1u, threads / 4) : 1;
+                    startThreads(std::max(threads, readers + 2) - readers - 1, readers, left / m_blockBytes + 2);
+                }
             }
         }
         if (m_blocks.empty())
             addBlocks(2);
+        if (m_sink) {
+            // A few pieces per worker: one being decoded, one waiting to be handed over.
+            const unsigned slots = m_workers.size() == 0 ? 1 : m_workers.size() * 2 + 2;
+            m_sink->prepare(slots, kRunRecords);
+            for (unsigned i = 0; i < slots; ++i)
+                m_freeSlots.push_back(slots - 1 - i);
+            m_slotDone.assign(slots, 0);
+            m_slotCount.assign(slots, 0);
+        }
     }
 
     ~TreeReader() { stop(); }
 
     int run()
     {
-        const int r = walk();
+        int r = walk();
+        if (r == pkxOk)
+            flush();
         if (m_cur)
             release(m_cur);
         m_cur = nullptr;
-        if (r == pkxOk)
-            finishRuns();
+        finishRuns();
+        if (r == pkxOk && m_sink) {
+            while (!m_pending.empty() && !m_sinkStopped)
+                handOver(true);
+            if (m_sinkStopped)
+                r = pkxAbbruch;
+        }
         stop();
         if (r != pkxOk)
             return r;
@@ -202,7 +233,7 @@ public:
         m_out.idTotal = m_idTotal.load();
         if (m_sink)
             return pkxOk; // the leaves stay empty: their points went to the sink
-        for (const auto &p : m_pending) {
+        for (const auto &p : m_leaves) {
             p.leaf->assign(m_out.points.get() + p.first, p.count);
             p.leaf->pool = m_out.pool.data();
         }
@@ -210,7 +241,7 @@ public:
     }
 
 private:
-    struct Pending
+    struct LeafPoints
     {
         BoundingBoxPunkt *leaf;
         uint64_t first;
@@ -225,18 +256,32 @@ private:
         }
     }
 
-    void startThreads(unsigned decoders, uint64_t blocksInFile)
+    void startThreads(unsigned workers, unsigned readers, uint64_t blocksInFile)
     {
-        // Enough blocks that the reader, the walker and every decoder have one.
-        addBlocks(size_t(std::min<uint64_t>(decoders + 4, blocksInFile)));
+        // Enough blocks that the readers, the walker and every worker have one.
+        addBlocks(size_t(std::min<uint64_t>(workers + readers + 3, blocksInFile)));
         try {
-            m_reader = std::thread([this] { readAhead(); });
-            m_threaded = true;
-            for (unsigned i = 0; i < decoders; ++i)
-                m_decoders.emplace_back([this] { decodeRuns(); });
+            for (unsigned i = 0; i < workers; ++i)
+                m_workers.start([this] { work(); });
         } catch (...) {
-            // Without a reader thread the walker reads and decodes; without
-            // decoders it decodes itself.
+            // fewer workers: the others do their share, or the walker decodes
+        }
+        // One worker alone decodes while the walker walks: finding the runs
+        // ahead as well would make it the slower of the two.
+        m_findRuns = m_v3 && m_workers.size() > 1;
+        for (unsigned i = 0; i < readers; ++i) {
+            try {
+                {
+                    std::lock_guard<std::mutex> lock(m_m);
+                    ++m_readersLeft;
+                }
+                m_reader.start([this] { readAhead(); });
+                m_threaded = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_m);
+                --m_readersLeft; // without a reader thread the walker reads, and walks every record itself
+                break;
+            }
         }
     }
 
@@ -244,6 +289,7 @@ private:
     size_t fill(Block &b)
     {
         b.begin = b.end = kHead;
+        b.hints.clear();
         while (b.end - kHead < m_blockBytes && m_s) {
             m_s.read(reinterpret_cast<char *>(b.mem.get() + b.end), std::streamsize(m_blockBytes - (b.end - kHead)));
             const size_t got = size_t(m_s.gcount());
@@ -255,46 +301,91 @@ private:
         return b.end - kHead;
     }
 
+    // Fills b with the bytes of block `number` of the file, read by
+    // position; answers the bytes read.
+    size_t fillAt(Block &b, uint64_t number)
+    {
+        b.begin = b.end = kHead;
+        b.hints.clear();
+        uint64_t at = m_start + number * m_blockBytes;
+        while (b.end - kHead < m_blockBytes) {
+            const ssize_t got = ::pread(m_fd, b.mem.get() + b.end, m_blockBytes - (b.end - kHead), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break; // the end, or a failing file: the walker finds the file cut short
+            b.end += size_t(got);
+            at += uint64_t(got);
+        }
+        std::memset(b.mem.get() + b.end, 0, kSlack);
+        return b.end - kHead;
+    }
+
+    // A reader: fills the next block not yet taken. Blocks may be filled out
+    // of order; the walker takes them in order.
     void readAhead()
     {
         for (;;) {
             Block *b;
+            uint64_t number;
             {
                 std::unique_lock<std::mutex> lock(m_m);
-                m_freed.wait(lock, [&] { return m_stop || !m_free.empty(); });
-                if (m_stop)
+                m_freed.wait(lock, [&] { return m_stop || m_nextBlock > m_lastBlock || !m_free.empty(); });
+                if (m_stop || m_nextBlock > m_lastBlock)
                     break;
                 b = m_free.back();
                 m_free.pop_back();
+                number = m_nextBlock++;
             }
             size_t got = 0;
             try {
-                got = fill(*b);
+                got = m_fd >= 0 ? fillAt(*b, number) : fill(*b);
             } catch (...) {
                 // a failing stream ends the data: the walker finds the file cut short
             }
             std::lock_guard<std::mutex> lock(m_m);
+            b->number = number;
             m_filled.push_back(b);
+            if (got < m_blockBytes && number < m_lastBlock) {
+                m_lastBlock = number; // the data ends here
+                m_freed.notify_all();
+            }
+            if (m_findRuns) {
+                b->searched = false;
+                m_searches.push_back(b);
+                m_work.notify_one();
+            }
             m_blockReady.notify_one();
-            if (got < m_blockBytes)
-                break;
         }
         std::lock_guard<std::mutex> lock(m_m);
-        m_readerDone = true;
+        --m_readersLeft;
         m_blockReady.notify_one();
     }
 
-    // The stream's next block, in order; null at the end of the data.
+    // The filled block of that number, or none.
+    Block *filled(uint64_t number) const
+    {
+        for (Block *b : m_filled)
+            if (b->number == number)
+                return b;
+        return nullptr;
+    }
+
+    // The stream's next block, in order, its runs found; null at the end of the data.
     Block *nextBlock()
     {
         Block *b = nullptr;
         if (m_threaded) {
             std::unique_lock<std::mutex> lock(m_m);
-            m_blockReady.wait(lock, [&] { return !m_filled.empty() || m_readerDone; });
-            if (m_filled.empty())
+            m_blockReady.wait(lock, [&] {
+                const Block *f = filled(m_walked);
+                return f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0;
+            });
+            b = filled(m_walked);
+            if (!b)
                 return nullptr;
-            b = m_filled.front();
-            m_filled.pop_front();
+            m_filled.erase(std::find(m_filled.begin(), m_filled.end(), b));
+            ++m_walked;
         } else {
             if (m_streamEnded)
                 return nullptr;
@@ -328,6 +419,7 @@ private:
             if (!next)
                 return false;
             if (m_cur) {
+                flush(); // its records are decoded before the block is reused
                 const size_t left = m_cur->end - m_pos;
                 next->begin -= left;
                 std::memcpy(next->mem.get() + next->begin, m_cur->mem.get() + m_pos, left);
@@ -335,6 +427,7 @@ private:
             }
             m_cur = next;
             m_pos = next->begin;
+            m_hint = 0;
         }
         return true;
     }
@@ -364,56 +457,154 @@ private:
 
     void addAttributeBytes(const uint8_t *p, size_t n)
     {
+        if (m_sink)
+            return; // the sink takes them from the records themselves
         if (m_out.pool.size() + n > UINT32_MAX)
             throw std::bad_alloc();
         m_out.pool.insert(m_out.pool.end(), p, p + n);
     }
 
-    // n point records at p, the first numbered m_count, decoded on this thread.
-    void decodeHere(const uint8_t *p, uint32_t n, uint32_t poolAt)
+    // ---- pieces for a sink, handed over in file order on this thread
+
+    // Hands the oldest piece to the sink once it is decoded; with wait, waits for it.
+    void handOver(bool wait)
     {
-        if (m_sink) {
-            if (m_sinkStopped)
+        unsigned slot;
+        {
+            std::unique_lock<std::mutex> lock(m_m);
+            if (m_pending.empty())
                 return;
-            m_idTotal.fetch_add(decode(m_v3, p, n, m_piece.get(), poolAt), std::memory_order_relaxed);
-            if (!m_sink->take(m_piece.get(), n, m_out.pool.data()))
-                m_sinkStopped = true;
-            m_out.pool.clear(); // the sink had them: memory stays small whatever the file holds
-            return;
+            slot = m_pending.front();
+            if (!m_slotDone[slot]) {
+                if (!wait)
+                    return;
+                m_decoded.wait(lock, [&] { return bool(m_slotDone[slot]); });
+            }
+            m_pending.pop_front();
         }
-        m_idTotal.fetch_add(decode(m_v3, p, n, m_out.points.get() + m_count, poolAt), std::memory_order_relaxed);
+        if (!m_sinkStopped && !m_sink->take(slot, m_slotCount[slot]))
+            m_sinkStopped = true;
+        m_freeSlots.push_back(slot);
     }
 
-    void submit(const Run &r)
+    unsigned freeSlot()
     {
-        if (!m_threaded || m_decoders.empty()) {
-            m_idTotal.fetch_add(decode(m_v3, r.bytes, r.records, m_out.points.get() + r.first, r.poolAt),
-                                std::memory_order_relaxed);
-            return;
-        }
+        while (m_freeSlots.empty())
+            handOver(true);
+        const unsigned slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
         std::lock_guard<std::mutex> lock(m_m);
-        ++r.block->users;
-        m_runs.push_back(r);
-        m_runReady.notify_one();
+        m_slotDone[slot] = 0;
+        m_slotCount[slot] = 0;
+        m_pending.push_back(slot);
+        return slot;
     }
 
-    void decodeRuns()
+    void decoded(unsigned slot, uint32_t n)
+    {
+        std::lock_guard<std::mutex> lock(m_m);
+        m_slotCount[slot] = n;
+        m_slotDone[slot] = 1;
+        if (slot == m_pending.front())
+            m_decoded.notify_one();
+    }
+
+    // ---- decoding
+
+    // n point records at p, the first numbered m_count, written whole in the
+    // current block: decoded with the block's other records by a worker, or
+    // here when there is none.
+    void addSegment(const uint8_t *p, uint32_t n, uint32_t poolAt)
+    {
+        if (m_batch.segments.empty())
+            m_batch.block = m_cur;
+        m_batch.segments.push_back({p, n, poolAt, m_count});
+        m_batch.records += n;
+    }
+
+    void flush()
+    {
+        if (m_batch.segments.empty())
+            return;
+        if (m_sink)
+            m_batch.slot = freeSlot();
+        if (m_workers.size() == 0) {
+            decodeBatch(m_batch);
+        } else {
+            std::lock_guard<std::mutex> lock(m_m);
+            ++m_batch.block->users;
+            m_batches.push_back(std::move(m_batch));
+            m_work.notify_one();
+        }
+        m_batch = Batch();
+        if (m_sink)
+            handOver(false);
+    }
+
+    void decodeBatch(const Batch &b)
     {
         uint32_t sum = 0;
-        for (;;) {
-            Run r;
-            {
-                std::unique_lock<std::mutex> lock(m_m);
-                m_runReady.wait(lock, [&] { return m_stop || m_noMoreRuns || !m_runs.empty(); });
-                if (m_stop || m_runs.empty())
-                    break;
-                r = m_runs.front();
-                m_runs.pop_front();
+        if (m_sink) {
+            uint32_t at = 0;
+            for (const Segment &s : b.segments) {
+                sum += m_sink->decode(b.slot, at, m_v3, s.bytes, s.records);
+                at += s.records;
             }
-            sum += decode(m_v3, r.bytes, r.records, m_out.points.get() + r.first, r.poolAt);
-            release(r.block);
+            decoded(b.slot, at);
+        } else {
+            for (const Segment &s : b.segments)
+                sum += decode(m_v3, s.bytes, s.records, m_out.points.get() + s.first, s.poolAt);
         }
         m_idTotal.fetch_add(sum, std::memory_order_relaxed);
+    }
+
+    // A worker: finds the runs of blocks ahead of the walker, first, and decodes the runs handed to it.
+    void work()
+    {
+        for (;;) {
+            Block *search = nullptr;
+            Batch batch;
+            {
+                std::unique_lock<std::mutex> lock(m_m);
+                m_work.wait(lock,
+                            [&] { return m_stop || m_noMoreRuns || !m_searches.empty() || !m_batches.empty(); });
+                if (m_stop)
+                    break;
+                if (!m_searches.empty()) {
+                    search = m_searches.front();
+                    m_searches.pop_front();
+                } else if (!m_batches.empty()) {
+                    batch = std::move(m_batches.front());
+                    m_batches.pop_front();
+                } else {
+                    break; // no more runs
+                }
+            }
+            if (search) {
+                try {
+                    findRuns(search->mem.get() + kHead, search->end - kHead, search->hints);
+                } catch (...) {
+                    search->hints.clear(); // the walker walks the block on its own
+                }
+                std::lock_guard<std::mutex> lock(m_m);
+                search->searched = true;
+                m_blockReady.notify_one();
+                continue;
+            }
+            try {
+                decodeBatch(batch);
+            } catch (...) {
+                // decoding valid records throws nothing; a sink's failure stops the read
+                std::lock_guard<std::mutex> lock(m_m);
+                m_sinkFailed = true;
+                if (m_sink) {
+                    m_slotCount[batch.slot] = 0;
+                    m_slotDone[batch.slot] = 1;
+                    m_decoded.notify_one();
+                }
+            }
+            release(batch.block);
+        }
     }
 
     // Waits until every run handed out is decoded.
@@ -423,10 +614,10 @@ private:
             std::lock_guard<std::mutex> lock(m_m);
             m_noMoreRuns = true;
         }
-        m_runReady.notify_all();
-        for (auto &t : m_decoders)
-            t.join();
-        m_decoders.clear();
+        m_work.notify_all();
+        m_workers.join();
+        if (m_sinkFailed)
+            m_sinkStopped = true;
     }
 
     void stop()
@@ -436,85 +627,81 @@ private:
             m_stop = true;
         }
         m_freed.notify_all();
-        m_runReady.notify_all();
-        for (auto &t : m_decoders)
-            t.join();
-        m_decoders.clear();
-        if (m_reader.joinable())
-            m_reader.join();
+        m_work.notify_all();
+        m_workers.join();
+        m_reader.join();
+    }
+
+    // ---- the walk
+
+    // The records from p on that lie wholly in the current block (at most
+    // `most`, none starting past `last`), without attribute records' bytes
+    // when there is a sink; answers where they end and counts them in n.
+    const uint8_t *walkRecords(const uint8_t *p, const uint8_t *last, uint32_t most, uint32_t &n)
+    {
+        if (!m_v3) {
+            while (n < most && p <= last && *p == pkx::pointV2 && kind2[p[13]].length) {
+                p += kind2[p[13]].length;
+                ++n;
+            }
+            return p;
+        }
+        // Where the runs found ahead start, counted from the block's own first byte.
+        const uint8_t *const base = m_cur->mem.get() + kHead;
+        const Hint *const hints = m_cur->hints.data();
+        const size_t found = m_cur->hints.size();
+        while (n < most && p <= last) {
+            const uint8_t length = kind3[*p].length;
+            if (length > attribute) {
+                if (m_hint < found && p >= base) {
+                    const uint32_t off = uint32_t(p - base);
+                    while (m_hint < found && hints[m_hint].offset < off)
+                        ++m_hint;
+                    if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= most - n) {
+                        // Found ahead: these records are valid and end there.
+                        p += hints[m_hint].bytes;
+                        n += hints[m_hint].records;
+                        ++m_hint;
+                        continue;
+                    }
+                }
+                p += length;
+            } else if (length == attribute) {
+                addAttributeBytes(p + 26, p[25]);
+                p += 26 + p[25];
+            } else {
+                break;
+            }
+            ++n;
+        }
+        return p;
     }
 
     // One leaf's point records up to its end byte.
     int readLeaf(BoundingBoxPunkt *leaf)
     {
         const uint64_t first = m_count;
-        const size_t longest = m_v3 ? kLongest3 : kLongest2;
+        const size_t longest = m_v3 ? longest3 : longest2;
         for (;;) {
             if (!need(1))
                 return pkxUngueltig;
             // The records that lie wholly in this block, as one run.
             const uint8_t *const start = at();
-            const uint8_t *p = start;
             const uint8_t *const last = m_cur->mem.get() + m_cur->end - longest; // > mem: end >= kHead
-            const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords, m_limit - m_count));
+            if (m_batch.records == kRunRecords)
+                flush();
+            const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords - m_batch.records, m_limit - m_count));
             room(m_count + most);
             const uint32_t poolAt = uint32_t(m_out.pool.size());
             uint32_t n = 0;
-            if (m_sink) {
-                // Checked and decoded in one pass, straight into the piece
-                // for the sink: the chain of record lengths is followed once.
-                PunktEintrag *const out = m_piece.get();
-                uint32_t at = poolAt, sum = 0;
-                if (m_v3) {
-                    while (n < most && p <= last) {
-                        const uint8_t length = kKind3[*p].length;
-                        if (length < kAttribute)
-                            break;
-                        if (length == kAttribute)
-                            addAttributeBytes(p + 26, p[25]);
-                        p += decodeRecord(true, p, at, out[n]);
-                        sum += punktID(out[n].x, out[n].y);
-                        ++n;
-                    }
-                } else {
-                    while (n < most && p <= last && *p == pkx::pointV2 && kKind2[p[13]].length) {
-                        p += decodeRecord(false, p, at, out[n]);
-                        sum += punktID(out[n].x, out[n].y);
-                        ++n;
-                    }
-                }
-                if (n) {
-                    m_idTotal.fetch_add(sum, std::memory_order_relaxed);
-                    if (!m_sinkStopped && !m_sink->take(out, n, m_out.pool.data()))
-                        m_sinkStopped = true;
-                    m_out.pool.clear();
-                    m_count += n;
-                    m_pos += size_t(p - start);
-                }
-            } else if (m_v3) {
-                while (n < most && p <= last) {
-                    const uint8_t length = kKind3[*p].length;
-                    if (length == kAttribute) {
-                        addAttributeBytes(p + 26, p[25]);
-                        p += 26 + p[25];
-                    } else if (length > kAttribute) {
-                        p += length;
-                    } else {
-                        break;
-                    }
-                    ++n;
-                }
-            } else {
-                while (n < most && p <= last && *p == pkx::pointV2 && kKind2[p[13]].length) {
-                    p += kKind2[p[13]].length;
-                    ++n;
-                }
-            }
-            if (n && !m_sink) {
-                submit({m_cur, start, n, m_count, poolAt});
+            const uint8_t *const p = walkRecords(start, last, most, n);
+            if (n) {
+                addSegment(start, n, poolAt);
                 m_count += n;
                 m_pos += size_t(p - start);
             }
+            if (m_sinkStopped)
+                return pkxAbbruch;
             // What ended the run: the leaf's end, a byte that is no record,
             // the header's count, or the end of the block.
             if (!need(1))
@@ -528,27 +715,31 @@ private:
                 return pkxUngueltig; // more records than the header counts
             size_t length;
             if (m_v3) {
-                const uint8_t kind = kKind3[code].length;
-                if (kind < kAttribute || !need(26))
+                const uint8_t kind = kind3[code].length;
+                if (kind < attribute || !need(26))
                     return pkxUngueltig;
-                length = kind == kAttribute ? 26 + at()[25] : kind;
+                length = kind == attribute ? 26 + at()[25] : kind;
             } else {
-                if (code != pkx::pointV2 || !need(14) || !kKind2[at()[13]].length)
+                if (code != pkx::pointV2 || !need(14) || !kind2[at()[13]].length)
                     return pkxUngueltig;
-                length = kKind2[at()[13]].length;
+                length = kind2[at()[13]].length;
             }
             if (!need(length))
                 return pkxUngueltig;
-            // A record across a block's end, or one of the last few: decoded here.
+            // A record across a block's end, or one of the last few: its
+            // bytes now lie whole in this block (the end of the block before
+            // was moved in front of it).
+            if (m_batch.records == kRunRecords)
+                flush();
             room(m_count + 1);
             const uint32_t at0 = uint32_t(m_out.pool.size());
-            if (m_v3 && kKind3[code].length == kAttribute)
+            if (m_v3 && kind3[code].length == attribute)
                 addAttributeBytes(at() + 26, at()[25]);
-            decodeHere(at(), 1, at0);
+            addSegment(at(), 1, at0);
             ++m_count;
             m_pos += length;
         }
-        m_pending.push_back({leaf, first, m_count - first});
+        m_leaves.push_back({leaf, first, m_count - first});
         return m_sinkStopped || m_in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
     }
 
@@ -610,34 +801,79 @@ private:
     const uint64_t m_expected;
     GelesenerBaum &m_out;
     PunktSenke *const m_sink;
-    std::unique_ptr<PunktEintrag[]> m_piece; // with a sink: the points on their way to it
     bool m_sinkStopped = false;
     size_t m_blockBytes;
+    int m_fd = -1;        // the file, read by position from m_start on
+    uint64_t m_start = 0;
     uint64_t m_limit = 0; // most records the point array takes
     uint64_t m_count = 0;
-    std::vector<Pending> m_pending;
+    std::vector<LeafPoints> m_leaves;
     std::atomic<uint32_t> m_idTotal{0};
 
     std::vector<std::unique_ptr<Block>> m_blocks;
     Block *m_cur = nullptr;
     size_t m_pos = 0;
+    size_t m_hint = 0; // the current block's next run found ahead
+    Batch m_batch;     // the current block's records not yet handed to a worker
+    std::vector<unsigned> m_freeSlots; // with a sink: pieces free for decoding
 
     // Shared with the threads, under m_m.
     std::mutex m_m;
-    std::condition_variable m_freed, m_blockReady, m_runReady;
+    std::condition_variable m_freed, m_blockReady, m_work, m_decoded;
     std::vector<Block *> m_free;
     std::deque<Block *> m_filled;
-    std::deque<Run> m_runs;
-    bool m_readerDone = false;
+    std::deque<Block *> m_searches; // blocks whose runs are still to be found
+    std::deque<Batch> m_batches;
+    std::deque<unsigned> m_pending;   // with a sink: the pieces not yet handed over, in file order
+    std::vector<uint8_t> m_slotDone;  // per piece: decoded
+    std::vector<uint32_t> m_slotCount;
+    bool m_findRuns = false;
+    unsigned m_readersLeft = 0;
+    uint64_t m_nextBlock = 0;           // the next block a reader takes
+    uint64_t m_lastBlock = UINT64_MAX;  // the number of the last block, once known
+    uint64_t m_walked = 0;              // the next block the walker takes
     bool m_streamEnded = false; // without threads: the last block is read
     bool m_noMoreRuns = false;
     bool m_stop = false;
     bool m_threaded = false;
-    std::thread m_reader;
-    std::vector<std::thread> m_decoders;
+    bool m_sinkFailed = false;
+    ThreadGroup m_reader;  // reads the blocks ahead
+    ThreadGroup m_workers; // find runs and decode
 };
 
 } // namespace
+
+void EintragSenke::prepare(unsigned slots, uint32_t most)
+{
+    m_slots.resize(slots);
+    for (auto &s : m_slots)
+        s.points.reset(new PunktEintrag[most]);
+}
+
+uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n)
+{
+    Slot &s = m_slots[slot];
+    if (at == 0)
+        s.pool.clear();
+    uint32_t sum = 0;
+    uint32_t poolAt = uint32_t(s.pool.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        PunktEintrag &e = s.points[at + i];
+        const uint32_t before = poolAt;
+        const size_t length = pkxrecord::decode(v3, p, poolAt, e);
+        if (poolAt != before) [[unlikely]]
+            s.pool.insert(s.pool.end(), p + 26, p + 26 + e.r); // an attribute record's bytes
+        sum += punktID(e.x, e.y);
+        p += length;
+    }
+    return sum;
+}
+
+bool EintragSenke::take(unsigned slot, uint32_t n)
+{
+    Slot &s = m_slots[slot];
+    return take(s.points.get(), n, s.pool.data());
+}
 
 void setReadBlockBytes(size_t n) { g_blockBytes.store(n ? std::max<size_t>(n, 4096) : 0, std::memory_order_relaxed); }
 

@@ -1,13 +1,17 @@
 // Reads the element tree of a pkx file into a point store: its elements, its
-// point array and the attribute bytes. The bytes come in large blocks. One
-// thread walks them, checks every record and builds the elements; worker
-// threads decode the runs of point records it finds into their places in the
-// array while the next blocks are read. The result is the same for any block
-// size and number of threads.
+// point array and the attribute bytes, or hands its points to a sink. The
+// bytes come in large blocks. Worker threads find the runs of point records in
+// each block ahead of time; one thread walks the blocks, checks every element
+// and record and builds the elements, taking the runs found ahead whole where
+// its own walk meets them; the workers decode the runs into their places. The
+// result is the same for any block size and number of threads.
 #pragma once
 
 #include "format/DateiBinaerIn.h"
 #include "format/Octree.h"
+
+#include <array>
+#include <cstring>
 
 namespace HarvoIO {
 
@@ -20,14 +24,121 @@ struct GelesenerBaum
     uint32_t idTotal = 0;            // check-code input
 };
 
-// Takes the points of a tree read without holding them: piece by piece, in
-// file order, each piece valid only during the call.
+// The forms of the point records, by kind byte.
+namespace pkxrecord {
+
+// Version 3: what a leaf's next byte says. Records have fixed lengths but
+// for attribute records, whose count byte gives theirs.
+constexpr uint8_t noRecord = 0, leafEnd = 1, attribute = 2;
+constexpr size_t longest3 = 26 + 255;
+constexpr size_t longest2 = 17;
+
+struct Kind
+{
+    uint8_t length = noRecord; // of the record, or leafEnd, attribute
+    uint32_t colour = 0;       // mask of the attribute bytes that are colour (red lowest)
+};
+
+constexpr std::array<Kind, 256> kinds3()
+{
+    std::array<Kind, 256> t{};
+    for (int c = 'A'; c <= 'X'; ++c)
+        t[size_t(c)].length = attribute;
+    t['F'].length = leafEnd;
+    t['C'] = {29, 0xFFFFFF};
+    t['G'] = {27, 0xFF};
+    t['N'] = {26, 0};
+    return t;
+}
+constexpr std::array<Kind, 256> kinds2()
+{
+    std::array<Kind, 256> t{};
+    t['C'] = {17, 0xFFFFFF};
+    t['G'] = {15, 0xFF};
+    t['N'] = {14, 0};
+    return t;
+}
+inline constexpr std::array<Kind, 256> kind3 = kinds3();
+inline constexpr std::array<Kind, 256> kind2 = kinds2(); // by the kind byte after the coordinates
+
+// One valid point record at p decoded into e; answers its length. An
+// attribute record's bytes are p[26, 26 + e.r): its e.aux is poolAt, which
+// moves past them (they go there in the pool); other records' aux is 0.
+[[gnu::always_inline]] inline size_t decode(bool v3, const uint8_t *p, uint32_t &poolAt, PunktEintrag &e)
+{
+    uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
+    Kind k;
+    if (v3) {
+        e.code = char(p[0]);
+        std::memcpy(&e.x, p + 1, 24);
+        std::memcpy(&tail, p + 25, 4);
+        k = kind3[p[0]];
+    } else {
+        float f[3];
+        std::memcpy(f, p + 1, 12);
+        e.x = f[0]; // float values widen exactly
+        e.y = f[1];
+        e.z = f[2];
+        e.code = char(p[13]);
+        std::memcpy(&tail, p + 13, 4);
+        k = kind2[p[13]];
+    }
+    // No jump on the kind: on a sorted cloud it changes at random.
+    uint32_t colour = (tail >> 8) & k.colour;
+    size_t length = k.length;
+    e.aux = 0;
+    if (k.length == attribute) [[unlikely]] {
+        colour = uint8_t(tail);
+        length = 26 + colour;
+        e.aux = poolAt;
+        poolAt += colour;
+    }
+    e.r = uint8_t(colour);
+    e.g = uint8_t(colour >> 8);
+    e.b = uint8_t(colour >> 16);
+    return length;
+}
+
+} // namespace pkxrecord
+
+// Takes the points of a tree read without holding them, piece by piece in
+// file order. The reader keeps a few pieces in flight: worker threads decode
+// records into them while the reading thread hands the finished ones over.
 class PunktSenke
 {
 public:
     virtual ~PunktSenke() = default;
-    // n points; an attribute record's bytes are pool[aux, aux + r). False stops the read.
+    // The most pieces in flight (numbered 0 .. slots - 1), each of at most
+    // `most` points; called once, before any other call.
+    virtual void prepare(unsigned slots, uint32_t most) = 0;
+    // On any thread, never two calls for one slot at once: n valid point
+    // records at p (version 3 or 2) into the slot's points [at, at + n), in
+    // the sink's own form; at 0 starts the slot afresh. Answers their
+    // check-code sum (punktID over the points).
+    virtual uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) = 0;
+    // On the reading thread, in file order: the slot holds the next n points.
+    // False stops the read.
+    virtual bool take(unsigned slot, uint32_t n) = 0;
+};
+
+// A sink that takes the points in the store's own form.
+class EintragSenke : public PunktSenke
+{
+public:
+    // n points, valid during the call; an attribute record's bytes are pool[aux, aux + r).
     virtual bool take(const PunktEintrag *points, size_t n, const uint8_t *pool) = 0;
+
+    void prepare(unsigned slots, uint32_t most) override;
+    uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override;
+    bool take(unsigned slot, uint32_t n) override;
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<PunktEintrag[]> points;
+        std::vector<uint8_t> pool;
+    };
+    std::vector<Slot> m_slots;
 };
 
 // Reads the root element and everything below it, version 2 or 3. Answers

@@ -366,13 +366,12 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
                 batchReady.notify_one();
         }
     };
-    std::vector<std::thread> pool;
+    ThreadGroup pool;
     bool ok = true;
     try {
         try {
-            pool.reserve(threads);
             for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back(work);
+                pool.start(work);
         } catch (const std::exception &) {
             // no more threads: this one encodes what no worker takes
         }
@@ -420,8 +419,7 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
         stop = true;
         roomFree.notify_all();
     }
-    for (auto &t : pool)
-        t.join();
+    pool.join();
     if (failure)
         std::rethrow_exception(failure);
     return ok && out.ok();

@@ -10,6 +10,10 @@
 #include "format/Punktspeicher.h"
 #include "tests/ByteFixture.h"
 
+#include <cmath>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -84,6 +88,64 @@ Cloud makeCloud(int version, int leaves, uint32_t seed)
     return c;
 }
 
+// Version 3 leaves whose attribute records carry bytes that read as runs of
+// valid records, leaf ends and leaf starts, and whose coordinates hold kind
+// bytes: the runs of records found ahead from any byte of a block must never
+// change what the walk from the tree's start reads.
+Cloud makeDecoyCloud(int leaves, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-100, 100);
+    auto lookalike = [&] {
+        Bytes b;
+        const int n = int(gen() % 7);
+        for (int i = 0; i < n; ++i) {
+            const char kind = "CGNF"[gen() % 4];
+            if (kind == 'F') {
+                b.u8('F').u8('Y').range(-1, -1, -1, 1, 1, 1); // a leaf's end and the next leaf's start
+                continue;
+            }
+            b.point(kind, u(gen), u(gen), u(gen), {int(gen() % 256), int(gen() % 256), int(gen() % 256)});
+        }
+        std::string out = b.b.substr(0, 255);
+        return out;
+    };
+    Cloud c;
+    Bytes tree;
+    tree.u8('X').range(-100, -100, -100, 100, 100, 100);
+    for (int l = 0; l < leaves; ++l) {
+        tree.u8('Y').range(-1, -1, -1, 1, 1, 1);
+        const int n = int(gen() % 600);
+        for (int i = 0; i < n; ++i) {
+            Record r{"CGNQ"[gen() % 4], u(gen), u(gen), u(gen), {}};
+            if (gen() % 5 == 0) {
+                // Coordinates whose bytes are kind bytes: 'C', 'N', 'F' and 'Y' in a row.
+                const uint64_t bits = 0x4359464E43594643ull ^ (uint64_t(gen() % 4) << 56);
+                std::memcpy(&r.x, &bits, 8);
+                if (!std::isfinite(r.x))
+                    r.x = 1.5;
+            }
+            if (r.kind == 'Q')
+                r.bytes = lookalike();
+            else if (r.kind == 'C')
+                r.bytes = {char(gen()), char(gen()), char(gen())};
+            else if (r.kind == 'G')
+                r.bytes = {char(gen())};
+            c.offsets.push_back(tree.b.size());
+            tree.u8(r.kind).f64(r.x).f64(r.y).f64(r.z).u8(int(r.bytes.size())).chars(r.bytes);
+            c.records.push_back(r);
+        }
+        tree.u8('F');
+    }
+    tree.u8('E');
+    Bytes head;
+    head.i32(3).chars("1.108").i32(0).range(-100, -100, -100, 100, 100, 100).i32(5000).i32(int32_t(c.records.size()));
+    c.file = head.b + tree.b;
+    for (auto &o : c.offsets)
+        o += head.b.size();
+    return c;
+}
+
 struct Read
 {
     int result;
@@ -99,10 +161,41 @@ Read readStore(const std::string &bytes)
     return r;
 }
 
+// The bytes in a file of their own, named to the reader, so that its blocks
+// are read by position on several threads (out of order) as for any file.
+struct InFile
+{
+    explicit InFile(const std::string &bytes)
+    {
+        pkxtest::writeAll(path, bytes);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary, 4096);
+        stream = std::make_unique<std::istream>(buffer.get());
+        in = std::make_unique<DateiBinaerIn>(*stream);
+        in->setFile(fd);
+    }
+    pkxtest::TempDir dir;
+    std::string path = dir.file("blocks.pkx");
+    int fd = -1;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer; // owns fd
+    std::unique_ptr<std::istream> stream;
+    std::unique_ptr<DateiBinaerIn> in;
+};
+
+Read readStoreFromFile(const std::string &bytes)
+{
+    InFile f(bytes);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(*f.in);
+    return r;
+}
+
 // What a sink was handed: the points in order, each attribute record's bytes
 // moved to a pool of our own (the reader's pieces live only during the call).
-struct Collected : PunktSenke
+struct Collected : EintragSenke
 {
+    using EintragSenke::take;
     bool take(const PunktEintrag *p, size_t n, const uint8_t *pool) override
     {
         ++pieces;
@@ -131,15 +224,28 @@ Read readStreamed(const std::string &bytes, Collected &sink)
     return r;
 }
 
-// The file read both ways: held in the store, or handed to a sink.
-enum class Way { held, streamed };
+Read readStreamedFromFile(const std::string &bytes, Collected &sink)
+{
+    InFile f(bytes);
+    Read r{0, std::make_unique<Punktspeicher>(Text(u"blocks"))};
+    r.result = r.store->read(*f.in, sink);
+    return r;
+}
+
+// The file read each way: held in the store or handed to a sink, from a
+// stream or from a file read by position.
+enum class Way { held, streamed, heldFromFile, streamedFromFile };
 
 int readResult(const std::string &bytes, Way way)
 {
-    if (way == Way::held)
-        return readStore(bytes).result;
     Collected sink;
-    return readStreamed(bytes, sink).result;
+    switch (way) {
+    case Way::held: return readStore(bytes).result;
+    case Way::streamed: return readStreamed(bytes, sink).result;
+    case Way::heldFromFile: return readStoreFromFile(bytes).result;
+    case Way::streamedFromFile: return readStreamedFromFile(bytes, sink).result;
+    }
+    return -1;
 }
 
 // Points and attribute bytes against the records written.
@@ -243,7 +349,7 @@ TEST(PkxBlockRead, ASinkThatAnswersFalseStopsTheRead)
     pkxtest::ThreadsGuard defaults;
     const Cloud c = makeCloud(3, 120, 5);
     setReadBlockBytes(4096);
-    for (unsigned threads : {1u, 4u}) {
+    for (unsigned threads : {1u, 2u, 4u, 8u}) {
         setWorkerThreads(threads);
         Collected sink;
         sink.stopAfter = c.records.size() / 2;
@@ -267,8 +373,9 @@ TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
             cuts.push_back(d);
     for (size_t at = 0; at < c.file.size(); at += 997)
         cuts.push_back(at);
-    for (const auto &[threads, way] : {std::pair{1u, Way::held}, std::pair{4u, Way::held},
-                                       std::pair{1u, Way::streamed}, std::pair{4u, Way::streamed}}) {
+    for (const auto &[threads, way] :
+         {std::pair{1u, Way::held}, std::pair{4u, Way::held}, std::pair{1u, Way::streamed},
+          std::pair{4u, Way::streamed}, std::pair{8u, Way::heldFromFile}, std::pair{8u, Way::streamedFromFile}}) {
         setWorkerThreads(threads);
         for (size_t cut : cuts)
             ASSERT_EQ(readResult(c.file.substr(0, cut), way), pkxUngueltig) << threads << " threads, cut " << cut;
@@ -287,5 +394,44 @@ TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
             std::memcpy(count.data() + 13 + 48 + 4, &n, 4);
             EXPECT_EQ(readResult(count, way), pkxUngueltig) << threads << " threads, count " << n;
         }
+    }
+}
+
+TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
+{
+    pkxtest::CapacityGuard capacity;
+    pkxtest::ThreadsGuard defaults;
+    const Cloud c = makeDecoyCloud(150, 3);
+    ASSERT_GT(c.file.size(), size_t(40 * 4096)); // enough blocks for the workers to search ahead
+    for (unsigned threads : {1u, 2u, 3u, 4u, 8u}) {
+        for (size_t block : {size_t(4096), size_t(5003), size_t(65536)}) {
+            setWorkerThreads(threads);
+            setReadBlockBytes(block);
+            const std::string what = std::to_string(threads) + " threads, blocks of " + std::to_string(block);
+            Read held = readStore(c.file);
+            ASSERT_EQ(held.result, pkxOk) << what;
+            expectRecords(*held.store, c.records, what);
+            Collected sink;
+            ASSERT_EQ(readStreamed(c.file, sink).result, pkxOk) << what;
+            ASSERT_EQ(sink.points.size(), c.records.size()) << what;
+            expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
+            // From a file, whose blocks several threads read by position.
+            Read fromFile = readStoreFromFile(c.file);
+            ASSERT_EQ(fromFile.result, pkxOk) << what << ", from a file";
+            expectRecords(*fromFile.store, c.records, what + ", from a file");
+            Collected fileSink;
+            ASSERT_EQ(readStreamedFromFile(c.file, fileSink).result, pkxOk) << what << ", from a file";
+            ASSERT_EQ(fileSink.points.size(), c.records.size()) << what;
+            expectPoints(fileSink.points.data(), fileSink.ownPool.data(), c.records, what + ", from a file");
+        }
+    }
+    // A lookalike byte put where a record starts is still refused, wherever it lies.
+    setWorkerThreads(8);
+    setReadBlockBytes(4096);
+    for (size_t i = 0; i < c.records.size(); i += c.records.size() / 7) {
+        std::string bad = c.file;
+        bad[c.offsets[i]] = 'Y';
+        EXPECT_EQ(readResult(bad, Way::held), pkxUngueltig) << "record " << i;
+        EXPECT_EQ(readResult(bad, Way::streamed), pkxUngueltig) << "record " << i;
     }
 }

@@ -1,0 +1,87 @@
+// The threads NubraIO keeps between jobs.
+#include "format/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace HarvoIO;
+
+namespace {
+
+// Runs n tasks in one group that each wait until all n have started (the
+// reader's tasks wait for each other the same way); answers the threads used,
+// or an empty set when they did not all run at once.
+std::set<std::thread::id> rendezvous(unsigned n)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned arrived = 0;
+    bool allMet = true;
+    std::set<std::thread::id> ids;
+    {
+        ThreadGroup group;
+        for (unsigned i = 0; i < n; ++i) {
+            group.start([&] {
+                std::unique_lock<std::mutex> lock(m);
+                ids.insert(std::this_thread::get_id());
+                ++arrived;
+                cv.notify_all();
+                if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == n; }))
+                    allMet = false;
+            });
+        }
+        group.join();
+        EXPECT_EQ(group.size(), n);
+    }
+    return allMet ? ids : std::set<std::thread::id>{};
+}
+
+} // namespace
+
+TEST(ThreadGroup, EveryTaskRunsAtOnceOnAThreadKeptForTheNextJob)
+{
+    const auto first = rendezvous(9);
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first.count(std::this_thread::get_id()), 0u);
+    const auto second = rendezvous(9);
+    ASSERT_EQ(second.size(), 9u);
+    EXPECT_EQ(first, second); // the same threads, none started anew
+}
+
+TEST(ThreadGroup, AChildMadeByForkStartsItsOwnThreads)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads after a fork of a process with threads";
+#endif
+    ASSERT_EQ(rendezvous(4).size(), 4u); // the parent keeps threads
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::atomic<int> sum{0};
+        inParallel(4, [&](unsigned t) { sum += int(t) + 1; });
+        ::_exit(rendezvous(4).size() == 4 && sum == 10 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ThreadGroup, InParallelThrowsTheFirstFailureOnceAllHaveEnded)
+{
+    std::atomic<int> ended{0};
+    EXPECT_THROW(inParallel(6,
+                            [&](unsigned t) {
+                                ++ended;
+                                if (t == 3)
+                                    throw std::runtime_error("task 3");
+                            }),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), 6);
+}
