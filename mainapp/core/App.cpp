@@ -8,8 +8,11 @@
 #include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
+#include <frame/AppLayouter.h>
+#include <frame/AppSplitterWnd.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
+#include <frame/ViewerPane.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -709,4 +712,53 @@ QWidget *CAppApp::getStatusBar()
 {
     CMainFrame *frame = mainFrame();
     return frame ? frame->getStatusBar() : nullptr;
+}
+
+BaseLayouter::Ptr CAppApp::createViewerLayout(int flags)
+{
+    AllocMain lock(true);
+    ExceptionContext scope;
+    if (!(flags & (PaneTabbed | PaneAutoHideToo)))
+        return nullptr;
+    if (flags & PaneAutoHideToo)
+        flags |= PaneAutoHide;
+    if (flags & PaneTabbed)
+        flags |= PaneDocumentFlag;
+    CAppDoc *doc = findWorkspaceDocument();
+    if (!doc) {
+        reportInfoError(String(u"document"), String::NIL);
+        return nullptr;
+    }
+    AppCreateContext ctx;
+    ctx.currentDoc = doc;
+
+    CMainFrame *frame = mainFrame();
+    auto *pane = new CViewerPane(nullptr, flags & PaneDestroyWhenHidden, frame);
+    pane->setWindowTitle(getResourceModule()->loadString(6515).value_or(QString()));
+    pane->setWindowIcon(QApplication::windowIcon());
+    QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable;
+    if (flags & PaneFloat)
+        features |= QDockWidget::DockWidgetFloatable;
+    pane->setFeatures(features);
+    if (flags & PaneDocumentFlag)
+        pane->setDocumentFlag(true);
+    if (flags & PaneAutoHide)
+        pane->enableDocking(Qt::AllDockWidgetAreas);
+
+    PaneWindows &windows = PaneWindows::widgets();
+    auto *placeholder = new CAppPlaceholderWnd;
+    placeholder->resize(100, 100);
+    windows.setParentOf(placeholder, pane);
+    windows.setIdOf(placeholder, PaneWindows::AFX_IDW_PANE_FIRST);
+
+    if (frame) {
+        if (flags & PaneTabbed)
+            frame->paneToTabbedDocument(pane);
+        else
+            frame->addDockWidget(Qt::RightDockWidgetArea, pane);
+    }
+    BaseLayouter::Ptr layouter = AppLayouter::create(pane, ExceptionManager::the().getCurrentList(), &ctx);
+    if (!layouter)
+        windows.closeFrameOf(pane);
+    return layouter;
 }

@@ -8,6 +8,7 @@
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
+#include <zylib/ui/BaseLayouter.h>
 
 
 #include <memory>
@@ -82,6 +83,25 @@ public:
     void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
     // Opens the manual with the desktop's handler; false without one.
     bool openHelp() const;
+
+    // ---- views
+    // Pane flags of createViewerLayout.
+    enum : int {
+        PaneDocumentFlag = 0x01, // the pane is marked as a document pane
+        PaneTabbed = 0x02,       // shown as a tabbed document (implies 0x01)
+        PaneAutoHide = 0x04,     // docking on all sides
+        PaneAutoHideToo = 0x08,  // implies 0x04
+        PaneFloat = 0x10,        // may float
+        PaneDestroyWhenHidden = 0x20,
+        PaneForDocumentView = 0x37,
+        PaneForTree = 0x38,
+        PaneForOverview = 0x39,
+    };
+    // A new viewer pane holding a placeholder, shown as a tabbed document
+    // or docked, and the root layouter for it (owned by the caller). Null
+    // without flag 0x02 or 0x08 (nothing is made), and without a workspace
+    // (failure 26 "document" reported).
+    virtual Zy::BaseLayouter::Ptr createViewerLayout(int flags);
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;

@@ -4,6 +4,8 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <core/PluginLoader.h>
+#include <frame/AppLayouter.h>
+#include <frame/AppSplitterWnd.h>
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/MainFrameCommands.h>
@@ -26,6 +28,7 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgTaskProps.h>
@@ -45,6 +48,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1264,6 +1269,75 @@ TEST_F(MainFrameTest, TaskViewFactoryWithoutTaskOrWithoutMainWindow)
     theApp().setMainWnd(frame);
     EXPECT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
     EXPECT_EQ(frame->findChild<QTabWidget *>(QStringLiteral("DlgTaskPropSheet")), nullptr);
+}
+
+// The application's pane factory on the real main frame: flags without 0x02
+// or 0x08 make nothing; 0x37 makes a tabbed document whose pane holds a
+// placeholder, 0x38 a docked pane; the frames list the tabbed one and hand
+// out its layouter; a failed placement closes the tab and reaches the
+// workspace root; without a workspace the factory reports 26 "document".
+TEST_F(MainFrameTest, ViewerLayoutsOfThePaneFactory)
+{
+    auto panes = [&] { return frame->findChildren<CViewerPane *>().size(); };
+    const auto tabs = [&] { return frame->mdiArea()->subWindowList().size(); };
+    const qsizetype panes0 = panes(), tabs0 = tabs();
+    for (int flags : {0x00, 0x01, 0x10, 0x35}) {
+        EXPECT_FALSE(theApp().createViewerLayout(flags)) << flags;
+        EXPECT_EQ(panes(), panes0);
+    }
+
+    BaseLayouter::Ptr tab = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    auto *child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    auto *pane = qobject_cast<CViewerPane *>(child->pane());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->documentFlag() && pane->dockingEnabled() && pane->destroysWhenHidden());
+    EXPECT_TRUE(qobject_cast<CAppPlaceholderWnd *>(pane->widget()));
+    EXPECT_EQ(static_cast<AppLayouter *>(tab.get())->pane(), pane->widget());
+    EXPECT_EQ(static_cast<AppLayouter *>(tab.get())->createContext().currentDoc, theApp().findWorkspaceDocument());
+    tab.reset();
+    EXPECT_EQ(tabs(), tabs0 + 1) << "an empty layout stays";
+
+    const auto frames = BaseFrame::getFrameList();
+    ASSERT_NE(std::find(frames.begin(), frames.end(), static_cast<BaseFrame *>(child)), frames.end());
+    BaseLayouter::Ptr again = child->createLayouter();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<AppLayouter *>(again.get())->pane(), pane->widget());
+    again.reset();
+
+    BaseLayouter::Ptr docked = theApp().createViewerLayout(CAppApp::PaneForTree);
+    ASSERT_TRUE(docked);
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    QObject *dockedPane = static_cast<AppLayouter *>(docked.get())->host();
+    EXPECT_EQ(frame->dockWidgetArea(qobject_cast<QDockWidget *>(static_cast<QWidget *>(dockedPane))),
+              Qt::RightDockWidgetArea);
+    docked.reset();
+
+    // A placement that fails leaves no half-built tab.
+    RootObject *root = Models::instance()->theRoot(-1);
+    ASSERT_TRUE(root);
+    root->clearExceptions();
+    BaseLayouter::Ptr failing = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(failing);
+    QPointer<QMdiSubWindow> failingTab = frame->mdiArea()->subWindowList().last();
+    EXPECT_EQ(failing->createView2d(nullptr), nullptr);
+    failing.reset();
+    EXPECT_TRUE(failingTab.isNull());
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    ASSERT_EQ(root->getNumExceptions(), 1);
+    EXPECT_EQ(root->getException(0)->getCode(), 26);
+    EXPECT_TRUE(root->getException(0)->getInfo() == String(u"scan"));
+    root->clearExceptions();
+
+    theApp().closeWorkspace();
+    ExceptionHandler caught;
+    EXPECT_FALSE(theApp().createViewerLayout(CAppApp::PaneForDocumentView));
+    ASSERT_EQ(caught.getExceptions().size(), 1u);
+    EXPECT_EQ(caught.getExceptions()[0]->getCode(), 26);
+    EXPECT_TRUE(caught.getExceptions()[0]->getInfo() == String(u"document"));
+    caught.takeExceptions();
 }
 
 #include "MainFrameTest.moc"
