@@ -30,7 +30,9 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -761,4 +763,47 @@ BaseLayouter::Ptr CAppApp::createViewerLayout(int flags)
     if (!layouter)
         windows.closeFrameOf(pane);
     return layouter;
+}
+
+namespace {
+
+// A frame qualifies when its object is the requested object or one of its
+// parents; in it, the view of the kind that shows the object itself.
+BaseViewer *findOpenView(const Object *obj, int frameType, int type, int role)
+{
+    AllocMain lock(true);
+    for (BaseFrame *frame : BaseFrame::getFrameList(nullptr, frameType, 0)) {
+        const Object *shown = frame->getObject();
+        bool qualifies = false;
+        for (const Object *o = obj; o && !qualifies; o = o->getParent())
+            qualifies = o == shown;
+        if (!qualifies)
+            continue;
+        for (BaseViewer *v : frame->getViewerList()) {
+            if (v->getViewerType() == type && v->getViewerRole() == role && v->getObject() == obj) {
+                ReleaseAllocMain released;
+                frame->activateFrame(-1);
+                return v;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BaseViewer *CAppApp::openView2d(const SmartPtr<PtSetObject> &scan)
+{
+    if (BaseViewer *v = findOpenView(scan.get(), BaseViewer::Type2d, BaseViewer::Type2d, BaseViewer::Role2dScan))
+        return v;
+    BaseLayouter::Ptr layouter = createViewerLayout(PaneForDocumentView);
+    return layouter ? PaneWindows::widgets().viewerOf(layouter->placeView2d(scan)) : nullptr;
+}
+
+BaseViewer *CAppApp::openViewImg(const SmartPtr<Picture> &picture)
+{
+    if (BaseViewer *v = findOpenView(picture.get(), 0, BaseViewer::Type2d, BaseViewer::RolePicture))
+        return v;
+    BaseLayouter::Ptr layouter = createViewerLayout(PaneForDocumentView);
+    return layouter ? PaneWindows::widgets().viewerOf(layouter->placeViewImg(picture)) : nullptr;
 }

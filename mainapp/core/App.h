@@ -102,6 +102,11 @@ public:
     // without flag 0x02 or 0x08 (nothing is made), and without a workspace
     // (failure 26 "document" reported).
     virtual Zy::BaseLayouter::Ptr createViewerLayout(int flags);
+    // Bring a frame that already shows the object in a view of the kind
+    // (2-D scan view, picture view) to the front and answer
+    // that view; else a new view is made in a new pane (null when that fails).
+    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;

@@ -1340,4 +1340,46 @@ TEST_F(MainFrameTest, ViewerLayoutsOfThePaneFactory)
     caught.takeExceptions();
 }
 
+namespace {
+// A 2-D scan view or a picture view, by its role.
+class OpenTestView : public BaseViewer
+{
+    ZYLIB_CLASS(OpenTestView)
+public:
+    OpenTestView() : BaseViewer(Type2d, Role2dScan) {}
+};
+} // namespace
+ZY_IMPLEMENT_CLASS(OpenTestView, BaseViewer, u"OpenTestView")
+
+// openView2d finds the tab that shows the scan in a 2-D scan view, brings it
+// to the front and makes no new pane; a scan shown only in a picture view,
+// or in no view, gets a new pane (which, without a 2-D view class, fails
+// and leaves no tab behind).
+TEST_F(MainFrameTest, OpenView2dBringsTheExistingViewToTheFront)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject), pictured(new PtSetObject);
+    auto placeIn = [&](PtSetObject *obj, int role) {
+        BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+        BaseViewer *v = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+        v->setViewerRole(role);
+        v->setObject(obj);
+        return v;
+    };
+    BaseViewer *scanView = placeIn(scan.get(), BaseViewer::Role2dScan);
+    QMdiSubWindow *scanTab = frame->mdiArea()->subWindowList().last();
+    placeIn(pictured.get(), BaseViewer::RolePicture);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() != scanTab; }));
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+
+    EXPECT_EQ(theApp().openView2d(scan), scanView);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
+
+    for (PtSetObject *other : {pictured.get(), static_cast<PtSetObject *>(nullptr)}) {
+        EXPECT_EQ(theApp().openView2d(other), nullptr);
+        EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    }
+    Models::instance()->theRoot(-1)->clearExceptions();
+}
+
 #include "MainFrameTest.moc"
