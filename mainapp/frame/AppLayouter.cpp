@@ -6,7 +6,12 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/ProgressBar.h>
+
+#include <QCoreApplication>
 
 #include <QRect>
 #include <QWidget>
@@ -491,12 +496,52 @@ QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<
     return windowOf(placeNamed(*this, kTreeView, 0, obj.get()));
 }
 
+int AppLayouter::waitForLoadingScan(PtSetObject *scan)
+{
+    if (!scan || !scan->isLoading())
+        return RC_OK;
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    ProgressBar bar(String(u"Loading ") + scan->getName(), app ? app->getMainWnd() : nullptr, 0, 100, true);
+    ReleaseAllocMain released;
+    while (SmartPtr<Job> job = scan->getLoadJob()) {
+        bar.setCurNum(job->getPercent());
+        if (bar.isOperationSkipped())
+            return RC_CANCELLED;
+        // A short bounded wait, then the queued work of the user interface.
+        job->waitComplete(std::chrono::milliseconds(50));
+        QCoreApplication::processEvents();
+    }
+    return RC_OK;
+}
+
 QWidget *AppLayouter::placeView2d(const SmartPtr<PtSetObject> &scan)
 {
+    AllocMain lock(true);
     if (!scan) {
         recordFailure(FailMissing, u"scan");
         return nullptr;
     }
+    if (!scan->isLoaded()) {
+        int result;
+        if (scan->isLoading()) {
+            result = waitForLoadingScan(scan.get());
+        } else {
+            ReleaseAllocMain released;
+            result = scan->load();
+        }
+        if (!scan->isLoaded() && result != RC_SKIPPED) {
+            SmartPtr<Exception> e(new FileReadException(result ? result : RC_NOT_LOADED, scan->getFilePath()));
+            e->setInfo(scan->getName());
+            e->setInfo2(scan->getFilePath());
+            m_failures.push_back(e);
+            return nullptr;
+        }
+        if (!scan->isLoaded()) {
+            recordFailure(RC_NOT_LOADED);
+            return nullptr;
+        }
+    }
+    // The 2-D scan view comes with its class.
     recordFailure(FailGeneral);
     return nullptr;
 }

@@ -102,6 +102,12 @@ public:
     // with its window.
     bool attachWindow(Zy::BaseViewer *viewer);
 
+    // Waits for a scan that is being loaded, behind a cancellable progress
+    // bar, with the model lock released and the user-interface queue
+    // running. 0 once no load job is left; RC_CANCELLED when the user gave
+    // up waiting (the load itself goes on).
+    static int waitForLoadingScan(Zy::PtSetObject *scan);
+
     // ---- inspection
     QObject *pane() const { return m_pane; }
     QObject *host() const { return m_host; }

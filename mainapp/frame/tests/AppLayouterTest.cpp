@@ -8,11 +8,16 @@
 
 #include <zylib/command/CommandActions.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/ProgressBar.h>
 
 #include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -21,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <thread>
 #include <memory>
 
 using namespace Zy;
@@ -528,4 +535,107 @@ TEST_P(AppLayouterTest, SplitWithoutNewPanesRecordsThem)
     EXPECT_EQ(paneOf(right), old.data());
     ASSERT_EQ(root(l)->failures().size(), 1u);
     EXPECT_EQ(root(l)->failures()[0]->getCode(), 3);
+}
+
+namespace {
+
+// A load that ends when the test opens its gate.
+class GatedLoad : public Job
+{
+public:
+    explicit GatedLoad(std::shared_future<void> gate) : m_gate(std::move(gate)) {}
+    int run() override
+    {
+        m_gate.wait();
+        return 0;
+    }
+
+private:
+    std::shared_future<void> m_gate;
+};
+
+QProgressDialog *shownProgress()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+// The wait for a scan that another thread is loading runs behind a progress
+// bar with the user interface alive: it ends with the load, or when the
+// user cancels (the load goes on); a cancelled wait is a load failure of the
+// view, which leaves no frame behind.
+TEST_P(AppLayouterTest, WaitForALoadingScanEndsWithTheLoadOrTheUsersCancel)
+{
+    ProgressBar::setShowDelay(0);
+    struct Row {
+        const char *what;
+        bool userCancels;
+        int result;
+    };
+    const Row rows[] = {{"load ends", false, 0}, {"user cancels", true, RC_CANCELLED}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan 7")));
+        std::promise<void> gate;
+        SmartPtr<Job> job(new GatedLoad(gate.get_future().share()));
+        scan->setLoadJob(job.get());
+        std::thread loader([job] { job->execute(); });
+        // What the user does once the progress window is up.
+        bool queueRan = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            queueRan = true;
+            QProgressDialog *d = shownProgress();
+            if (!d)
+                return;
+            user.stop();
+            if (r.userCancels)
+                QTest::mouseClick(d->findChild<QPushButton *>(), Qt::LeftButton);
+            else
+                gate.set_value();
+        });
+        user.start(0);
+        EXPECT_TRUE(scan->isLoading());
+        EXPECT_EQ(AppLayouter::waitForLoadingScan(scan.get()), r.result);
+        EXPECT_TRUE(queueRan);
+        if (r.userCancels) {
+            EXPECT_TRUE(scan->isLoading()) << "the load goes on";
+            gate.set_value();
+        }
+        loader.join();
+        EXPECT_FALSE(scan->isLoading());
+        EXPECT_FALSE(shownProgress());
+    }
+
+    // The same wait inside the 2-D view's placement.
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan 8")));
+    std::promise<void> gate;
+    SmartPtr<Job> job(new GatedLoad(gate.get_future().share()));
+    scan->setLoadJob(job.get());
+    std::thread loader([job] { job->execute(); });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QProgressDialog *d = shownProgress()) {
+            user.stop();
+            QTest::mouseClick(d->findChild<QPushButton *>(), Qt::LeftButton);
+        }
+    });
+    user.start(0);
+    QPointer<QWidget> host = world->host();
+    auto l = rootLayouter();
+    EXPECT_EQ(l->createView2d(scan), nullptr);
+    gate.set_value();
+    loader.join();
+    l.reset();
+    ASSERT_EQ(rootFailures(), 1);
+    Exception *e = Models::instance()->theRoot(-1)->getException(0);
+    EXPECT_TRUE(dynamic_cast<FileReadException *>(e));
+    EXPECT_EQ(e->getCode(), RC_CANCELLED);
+    EXPECT_TRUE(e->getInfo() == String(u"Scan 8"));
+    EXPECT_FALSE(host);
+    ProgressBar::setShowDelay(400);
 }
