@@ -7,6 +7,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/ResultCodes.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/ProgressBar.h>
@@ -45,15 +46,17 @@ bool isMainWindow(const QObject *w)
 
 ZY_IMPLEMENT_CLASS_IMPL(AppLayouter, BaseLayouter, u"AppLayouter", ::Zy::ZyClass)
 
-AppLayouter::AppLayouter(QObject *pane, QObject *host, ExceptionList *list, const AppCreateContext &ctx,
-                         PaneWindows &windows)
-    : m_ctx(ctx), m_pane(pane), m_host(host), m_exceptionList(list), m_windows(&windows)
+AppLayouter::AppLayouter(QObject *pane, QObject *host, const AppCreateContext &ctx, PaneWindows &windows)
+    : m_ctx(ctx), m_pane(pane), m_host(host), m_windows(&windows)
 {
 }
 
 BaseLayouter::Ptr AppLayouter::create(QObject *window, ExceptionList *list, const AppCreateContext *ctx,
                                       PaneWindows &windows)
 {
+    // The failures go to the workspace root when the root is deleted, not
+    // into the caller's list, which may be gone by then.
+    (void)list;
     if (!window || isMainWindow(window))
         return nullptr;
     QObject *top = nullptr;
@@ -69,12 +72,12 @@ BaseLayouter::Ptr AppLayouter::create(QObject *window, ExceptionList *list, cons
         context = *ctx;
     else
         context.viewClass = String(u"CAppPlaceholderWnd");
-    return Ptr(new AppLayouter(top, window, list, context, windows));
+    return Ptr(new AppLayouter(top, window, context, windows));
 }
 
 AppLayouter *AppLayouter::insertAt(Slot &slot, QObject *pane, const AppLayouter &like)
 {
-    Slot made(new AppLayouter(pane, like.m_host, like.m_exceptionList, like.m_ctx, *like.m_windows));
+    Slot made(new AppLayouter(pane, like.m_host, like.m_ctx, *like.m_windows));
     made->m_nextSibling = std::move(slot);
     slot = std::move(made);
     return slot.get();
@@ -121,6 +124,14 @@ void AppLayouter::recordFailure(int code, const char16_t *info)
     SmartPtr<Exception> e(new Exception(code));
     if (info)
         e->setInfo(String(info));
+    m_failures.push_back(e);
+}
+
+void AppLayouter::recordLoadFailure(int code, const String &name, const String &path)
+{
+    SmartPtr<Exception> e(new FileReadException(code ? code : RC_NOT_LOADED, path));
+    e->setInfo(name);
+    e->setInfo2(path);
     m_failures.push_back(e);
 }
 
@@ -530,10 +541,7 @@ QWidget *AppLayouter::placeView2d(const SmartPtr<PtSetObject> &scan)
             result = scan->load();
         }
         if (!scan->isLoaded() && result != RC_SKIPPED) {
-            SmartPtr<Exception> e(new FileReadException(result ? result : RC_NOT_LOADED, scan->getFilePath()));
-            e->setInfo(scan->getName());
-            e->setInfo2(scan->getFilePath());
-            m_failures.push_back(e);
+            recordLoadFailure(result, scan->getName(), scan->getFilePath());
             return nullptr;
         }
         if (!scan->isLoaded()) {
@@ -548,10 +556,32 @@ QWidget *AppLayouter::placeView2d(const SmartPtr<PtSetObject> &scan)
 
 QWidget *AppLayouter::placeViewImg(const SmartPtr<Picture> &picture)
 {
+    AllocMain lock(true);
     if (!picture) {
         recordFailure(FailMissing, u"picture");
         return nullptr;
     }
+    if (!picture->isLoaded()) {
+        int result;
+        {
+            ReleaseAllocMain released;
+            result = picture->load();
+        }
+        if (!picture->isLoaded() && result != RC_SKIPPED) {
+            recordLoadFailure(result, picture->getName(), picture->getFilePath());
+            return nullptr;
+        }
+    }
+    bool hasBitmap;
+    {
+        ReleaseAllocMain released;
+        hasBitmap = !picture->getImage().isNull();
+    }
+    if (!hasBitmap) {
+        recordFailure(RC_NOT_LOADED);
+        return nullptr;
+    }
+    // The picture view comes with its class.
     recordFailure(FailGeneral);
     return nullptr;
 }

@@ -115,8 +115,7 @@ public:
     const AppCreateContext &createContext() const { return m_ctx; }
 
 private:
-    AppLayouter(QObject *pane, QObject *host, Zy::ExceptionList *list, const AppCreateContext &ctx,
-                PaneWindows &windows);
+    AppLayouter(QObject *pane, QObject *host, const AppCreateContext &ctx, PaneWindows &windows);
     // Constructs a layouter for `pane` like `like` and puts it into `slot`
     // (it takes over what the slot held as its next sibling).
     static AppLayouter *insertAt(Slot &slot, QObject *pane, const AppLayouter &like);
@@ -127,6 +126,9 @@ private:
     QObject *createSplitter(int rows, int cols);
     std::vector<AppLayouter *> split(int rows, int cols, int w, int h, const std::vector<std::pair<int, int>> &order);
     void recordFailure(int code, const char16_t *info = nullptr);
+    // A FileReadException with the code (1 for a load that answered 0), the
+    // object's name and its file.
+    void recordLoadFailure(int code, const Zy::String &name, const Zy::String &path);
     void complete();
 
     AppCreateContext m_ctx;
@@ -134,7 +136,6 @@ private:
     QPointer<QObject> m_host;
     Slot m_nextSibling;
     Slot m_firstChild;
-    Zy::ExceptionList *m_exceptionList;
     Zy::ExceptionList m_failures;
     PaneWindows *m_windows;
 };

@@ -10,6 +10,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/ProgressBar.h>
@@ -501,6 +502,19 @@ TEST_P(AppLayouterTest, DeletingTheRootCompletesOrClosesTheFrame)
         {"no window class", [](AppLayouter &l, World &) { l.placeView(ZyClass::lookup(String(u"NoSuchView"))); }, 3},
         {"not a viewer", [](AppLayouter &l, World &) { l.placeView(Object::Class()); }, 3},
         {"no scan for a 2-D view", [](AppLayouter &l, World &) { l.createView2d(nullptr); }, 26},
+        {"no picture", [](AppLayouter &l, World &) { l.createViewImg(nullptr); }, 26},
+        {"picture file missing", [](AppLayouter &l, World &) {
+             SmartPtr<Picture> p(new Picture(String(u"Photo")));
+             p->setFilePath(String(u"/nonexistent/photo.png"));
+             l.createViewImg(p);
+         }, 13},
+        {"scan file missing", [](AppLayouter &l, World &) {
+             SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan 9")));
+             SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+             data->setFilePath(String(u"/nonexistent/scan.kvs"));
+             scan->setScanDataInterf(data.get());
+             l.createView2d(scan);
+         }, -1},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -516,7 +530,13 @@ TEST_P(AppLayouterTest, DeletingTheRootCompletesOrClosesTheFrame)
         r.fail(*root(l), *world);
         l.reset();
         ASSERT_GE(rootFailures(), 1);
-        EXPECT_EQ(Models::instance()->theRoot(-1)->getException(0)->getCode(), r.code);
+        Exception *e = Models::instance()->theRoot(-1)->getException(0);
+        if (r.code >= 0) {
+            EXPECT_EQ(e->getCode(), r.code);
+        } else { // the load's own failure, naming the scan and its file
+            EXPECT_TRUE(dynamic_cast<FileReadException *>(e) && e->getCode() != 0);
+            EXPECT_TRUE(e->getInfo() == String(u"Scan 9") && e->getInfo2() == String(u"/nonexistent/scan.kvs"));
+        }
         EXPECT_FALSE(host) << "the half-built frame is gone";
         EXPECT_FALSE(frame);
     }
