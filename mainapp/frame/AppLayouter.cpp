@@ -417,7 +417,7 @@ bool AppLayouter::attachWindow(BaseViewer *viewer)
     const int id = m_windows->idOf(m_pane);
     {
         ReleaseAllocMain released;
-        viewer->create(rect, parentWidget, id, &m_ctx);
+        viewer->create(rect, parentWidget, id, nullptr);
     }
     QWidget *window = viewer->getWindow();
     if (!window) {
@@ -599,7 +599,7 @@ QWidget *AppLayouter::placeView3dTomograph(const SmartPtr<Object> &obj, const Sm
 
 QWidget *AppLayouter::placeLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    return placeView3d(obj, obj2, BaseViewer::RoleTomograph);
+    return placeView3d(obj, obj2, BaseViewer::RoleLayout);
 }
 
 QWidget *AppLayouter::placeLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
