@@ -10,6 +10,7 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ProgressBar.h>
 
 #include <QCoreApplication>
@@ -465,15 +466,16 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // ---- the views of the program
 //
 // A view is made from its class name (the class record its source
-// registers). The tree, web, project-selection and scanner user-interface
-// views need nothing but their object and role from here. The 2-D, image
-// and 3-D views need their viewer interfaces (point data, bitmaps, OpenGL)
-// for the rest of their set-up; until those classes exist, placing one
-// records failure 3 (no window class), so the frame is closed, never left
-// half-built.
+// registers); a class not registered is failure 3 (no window class), so
+// the frame is closed, never left half-built. The tree, web,
+// project-selection and scanner user-interface views need nothing but their
+// object and role from here; the 2-D scan view gets its points. The image
+// and 3-D views need their own set-up (bitmap, OpenGL) and fail with 3
+// until their classes bring it.
 
 namespace {
 const char16_t *const kTreeView = u"CAppTreeView";
+const char16_t *const kScanView = u"CAppView";
 const char16_t *const kWebView = u"CAppWebView";
 const char16_t *const kSiteSelectionView = u"CAppSiteSelectionView";
 const char16_t *const kScannerGuiView = u"CAppScannerGuiView";
@@ -527,6 +529,11 @@ int AppLayouter::waitForLoadingScan(PtSetObject *scan)
 
 QWidget *AppLayouter::placeView2d(const SmartPtr<PtSetObject> &scan)
 {
+    return placeView2dOf(ZyClass::lookup(String(kScanView)), scan);
+}
+
+QWidget *AppLayouter::placeView2dOf(const ZyClass *cls, const SmartPtr<PtSetObject> &scan)
+{
     AllocMain lock(true);
     if (!scan) {
         recordFailure(FailMissing, u"scan");
@@ -549,9 +556,29 @@ QWidget *AppLayouter::placeView2d(const SmartPtr<PtSetObject> &scan)
             return nullptr;
         }
     }
-    // The 2-D scan view comes with its class.
-    recordFailure(FailGeneral);
-    return nullptr;
+    BaseViewer *placed;
+    {
+        ReleaseAllocMain released;
+        placed = placeView(cls);
+    }
+    if (!placed)
+        return nullptr;
+    auto *view = dynamic_cast<Base2dViewer *>(placed);
+    if (!view) {
+        recordFailure(FailGeneral); // not a 2-D view class
+        return nullptr;
+    }
+    if (PointSet *points = scan->getPointSet()) {
+        ReleaseAllocMain released;
+        view->informNewModel(SmartPtr<PointSet>(points));
+    }
+    if (!view->getPointSet()) {
+        SmartPtr<Exception> e(new Exception(RC_NO_POINT_DATA));
+        e->setInfo(scan->getDisplayName());
+        m_failures.push_back(e);
+        return nullptr;
+    }
+    return view->getWindow();
 }
 
 QWidget *AppLayouter::placeViewImg(const SmartPtr<Picture> &picture)
@@ -648,8 +675,7 @@ BaseViewer *AppLayouter::createViewTree(const SmartPtr<Object> &obj, const Smart
 
 Base2dViewer *AppLayouter::createView2d(const SmartPtr<PtSetObject> &scan)
 {
-    placeView2d(scan);
-    return nullptr;
+    return dynamic_cast<Base2dViewer *>(m_windows->viewerOf(placeView2d(scan)));
 }
 
 Base2dViewer *AppLayouter::createViewImg(const SmartPtr<Picture> &picture)

@@ -98,6 +98,10 @@ public:
     // placeholder goes. Null after recording failure 3 when the class is
     // unknown, not a viewer, or its window could not be made.
     Zy::BaseViewer *placeView(const Zy::ZyClass *cls);
+    // The 2-D scan view of class `cls` (a Base2dViewer) for the scan: loads
+    // it, or waits for its load, then places the view and gives it the
+    // points (failure 25 when the view has none then).
+    QWidget *placeView2dOf(const Zy::ZyClass *cls, const Zy::SmartPtr<Zy::PtSetObject> &scan);
     // The same with an existing viewer, which the layouter then keeps alive
     // with its window.
     bool attachWindow(Zy::BaseViewer *viewer);

@@ -13,6 +13,7 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ProgressBar.h>
 
 #include <QApplication>
@@ -658,4 +659,73 @@ TEST_P(AppLayouterTest, WaitForALoadingScanEndsWithTheLoadOrTheUsersCancel)
     EXPECT_TRUE(e->getInfo() == String(u"Scan 8"));
     EXPECT_FALSE(host);
     ProgressBar::setShowDelay(400);
+}
+
+namespace {
+class TestScanView : public Base2dViewer
+{
+    ZYLIB_CLASS(TestScanView)
+};
+// A 2-D view that cannot take the points.
+class RefusingScanView : public Base2dViewer
+{
+    ZYLIB_CLASS(RefusingScanView)
+public:
+    void informNewModel(const SmartPtr<PointSet> &) override {}
+};
+} // namespace
+ZY_IMPLEMENT_CLASS(TestScanView, Base2dViewer, u"LayoutTestScanView")
+ZY_IMPLEMENT_CLASS(RefusingScanView, Base2dViewer, u"LayoutRefusingScanView")
+
+// A loaded scan's 2-D view gets its points and completes the layout; a scan
+// without points, or a class that is no 2-D view, fails and closes the frame.
+TEST_P(AppLayouterTest, ScanViewGetsThePointsOrFails)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan 3")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    SmartPtr<PointSet> points(new PointSet);
+    points->allocate(4, 3, 0);
+    points->validateData(true);
+    data->setPointSet(points.get());
+    scan->setScanDataInterf(data.get());
+    ASSERT_TRUE(scan->isLoaded());
+
+    struct Row {
+        const char *what;
+        const ZyClass *cls;
+        PtSetObject *scan;
+        int code; // 0: the view is placed
+    };
+    const Row rows[] = {
+        {"scan view", TestScanView::Class(), scan.get(), 0},
+        {"no 2-D view class", TestViewer::Class(), scan.get(), 3},
+        {"view without the points", RefusingScanView::Class(), scan.get(), 25},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Models::instance()->theRoot(-1)->clearExceptions();
+        world = makeWorld(GetParam());
+        QPointer<QWidget> host = world->host();
+        auto l = rootLayouter();
+        QWidget *w = root(l)->placeView2dOf(r.cls, r.scan);
+        l.reset();
+        if (r.code == 0) {
+            ASSERT_TRUE(w);
+            auto *view = dynamic_cast<Base2dViewer *>(world->windows().viewerOf(w));
+            ASSERT_TRUE(view);
+            EXPECT_EQ(view->getPointSet(), r.scan->getPointSet());
+            EXPECT_EQ(BaseViewer::getActiveViewer(), view);
+            EXPECT_EQ(rootFailures(), 0);
+            EXPECT_TRUE(host);
+        } else {
+            EXPECT_EQ(w, nullptr);
+            ASSERT_EQ(rootFailures(), 1);
+            Exception *e = Models::instance()->theRoot(-1)->getException(0);
+            EXPECT_EQ(e->getCode(), r.code);
+            if (r.code == 25) {
+                EXPECT_TRUE(e->getInfo() == r.scan->getDisplayName());
+            }
+            EXPECT_FALSE(host);
+        }
+    }
 }
