@@ -4,6 +4,7 @@
 #include <zybase/ZyClass.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/ResultCodes.h>
@@ -11,6 +12,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/ProgressBar.h>
 
 #include <QCoreApplication>
@@ -469,13 +471,16 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // registers); a class not registered is failure 3 (no window class), so
 // the frame is closed, never left half-built. The tree, web,
 // project-selection and scanner user-interface views need nothing but their
-// object and role from here; the 2-D scan view gets its points. The image
-// and 3-D views need their own set-up (bitmap, OpenGL) and fail with 3
-// until their classes bring it.
+// object and role from here; the 2-D scan view gets its points; a 3-D view
+// its role and visibilities, and without OpenGL it is failure 99. The
+// image view and the 3-D views' own set-up (objects, views folder, camera
+// visualisers) come with their classes.
 
 namespace {
 const char16_t *const kTreeView = u"CAppTreeView";
 const char16_t *const kScanView = u"CAppView";
+const char16_t *const k3dView = u"CApp3dView";
+const char16_t *const k3dCorrespondenceView = u"CAppCorrespondenceView";
 const char16_t *const kWebView = u"CAppWebView";
 const char16_t *const kSiteSelectionView = u"CAppSiteSelectionView";
 const char16_t *const kScannerGuiView = u"CAppScannerGuiView";
@@ -613,10 +618,66 @@ QWidget *AppLayouter::placeViewImg(const SmartPtr<Picture> &picture)
     return nullptr;
 }
 
-QWidget *AppLayouter::placeView3d(const SmartPtr<Object> &, const SmartPtr<Object> &, int)
+QWidget *AppLayouter::placeView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)
 {
-    recordFailure(FailGeneral);
-    return nullptr;
+    const char16_t *name = role == BaseViewer::RoleCorrespondence ? k3dCorrespondenceView : k3dView;
+    return placeView3dOf(ZyClass::lookup(String(name)), obj, obj2, role);
+}
+
+namespace {
+// Opening a view is no change of the workspace: its modified state is put
+// back on every way out.
+class KeepModifiedState
+{
+public:
+    KeepModifiedState() : m_ctx(Models::instance()->context(-1))
+    {
+        if (m_ctx)
+            m_modified = m_ctx->isModified();
+    }
+    ~KeepModifiedState()
+    {
+        if (m_ctx)
+            m_ctx->setModified(m_modified);
+    }
+    KeepModifiedState(const KeepModifiedState &) = delete;
+    KeepModifiedState &operator=(const KeepModifiedState &) = delete;
+
+private:
+    SmartPtr<ModelContext> m_ctx;
+    bool m_modified = false;
+};
+} // namespace
+
+QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2,
+                                    int role)
+{
+    (void)obj2;
+    KeepModifiedState keep;
+    BaseViewer *placed = placeView(cls);
+    if (!placed)
+        return nullptr;
+    AllocMain lock(true);
+    auto *view = dynamic_cast<Base3dViewer *>(placed);
+    if (!view) {
+        recordFailure(FailGeneral); // not a 3-D view class
+        return nullptr;
+    }
+    view->setViewerRole(role);
+    if (!view->getOglViewer()) {
+        recordFailure(RC_REFUSED, u"OpenGL");
+        return nullptr;
+    }
+    if (role == BaseViewer::Role3d || role == BaseViewer::RoleCorrespondence) {
+        if (VisibilityManager *vm = view->getVisibilityManager()) {
+            vm->setCamerasVisible(false);
+            vm->setScanPointsVisible(true);
+            vm->setGeometryVisible(true);
+        }
+    }
+    if (obj)
+        view->setObject(obj.get());
+    return view->getWindow();
 }
 
 QWidget *AppLayouter::placeView3dTomograph(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
@@ -686,32 +747,27 @@ Base2dViewer *AppLayouter::createViewImg(const SmartPtr<Picture> &picture)
 
 Base3dViewer *AppLayouter::createView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)
 {
-    placeView3d(obj, obj2, role);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeView3d(obj, obj2, role)));
 }
 
 Base3dViewer *AppLayouter::createView3dTomograph(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    placeView3dTomograph(obj, obj2);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeView3dTomograph(obj, obj2)));
 }
 
 Base3dViewer *AppLayouter::createLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    placeLayoutXY(obj, obj2);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeLayoutXY(obj, obj2)));
 }
 
 Base3dViewer *AppLayouter::createLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    placeLayoutXYExt(obj, obj2);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeLayoutXYExt(obj, obj2)));
 }
 
 Base3dViewer *AppLayouter::createCorrespondenceView(const SmartPtr<Object> &obj)
 {
-    placeCorrespondenceView(obj);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeCorrespondenceView(obj)));
 }
 
 Base3dViewer *AppLayouter::createOverviewMap(Base3dViewer *followed)
@@ -722,8 +778,7 @@ Base3dViewer *AppLayouter::createOverviewMap(Base3dViewer *followed)
 
 Base3dViewer *AppLayouter::createImage3d(const SmartPtr<PtSetObject> &scan)
 {
-    placeImage3d(scan);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeImage3d(scan)));
 }
 
 BaseViewer *AppLayouter::createViewWeb(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)

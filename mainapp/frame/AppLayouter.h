@@ -102,6 +102,11 @@ public:
     // it, or waits for its load, then places the view and gives it the
     // points (failure 25 when the view has none then).
     QWidget *placeView2dOf(const Zy::ZyClass *cls, const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    // The 3-D view of class `cls` (a Base3dViewer) in `role` showing `obj`;
+    // failure 99 "OpenGL" without an OpenGL viewer. The workspace's
+    // modified state is the same afterwards.
+    QWidget *placeView3dOf(const Zy::ZyClass *cls, const Zy::SmartPtr<Zy::Object> &obj,
+                           const Zy::SmartPtr<Zy::Object> &obj2, int role);
     // The same with an existing viewer, which the layouter then keeps alive
     // with its window.
     bool attachWindow(Zy::BaseViewer *viewer);

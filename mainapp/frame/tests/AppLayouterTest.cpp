@@ -7,6 +7,7 @@
 #include <frame/ViewerPane.h>
 
 #include <zylib/command/CommandActions.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
@@ -728,4 +729,45 @@ TEST_P(AppLayouterTest, ScanViewGetsThePointsOrFails)
             EXPECT_FALSE(host);
         }
     }
+}
+
+namespace {
+// A 3-D view on a machine without OpenGL: it has no OpenGL viewer. Like a
+// real one, making its window touches the workspace (its display graph goes
+// into the views folder).
+class TestView3d : public Base3dViewer
+{
+    ZYLIB_CLASS(TestView3d)
+protected:
+    QWidget *createViewerWindow(QWidget *parent) override
+    {
+        Models::instance()->context(-1)->setModified(true);
+        return Base3dViewer::createViewerWindow(parent);
+    }
+};
+} // namespace
+ZY_IMPLEMENT_CLASS(TestView3d, Base3dViewer, u"LayoutTestView3d")
+
+// A 3-D view without OpenGL records 99 "OpenGL" and its frame closes; the
+// workspace's modified state is what it was, either way.
+TEST_P(AppLayouterTest, View3dWithoutOpenGlKeepsTheWorkspaceState)
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    for (bool modified : {false, true}) {
+        SCOPED_TRACE(modified);
+        Models::instance()->theRoot(-1)->clearExceptions();
+        world = makeWorld(GetParam());
+        QPointer<QWidget> host = world->host();
+        ctx->setModified(modified);
+        auto l = rootLayouter();
+        EXPECT_EQ(root(l)->placeView3dOf(TestView3d::Class(), nullptr, nullptr, BaseViewer::Role3d), nullptr);
+        EXPECT_EQ(ctx->isModified(), modified);
+        l.reset();
+        ASSERT_EQ(rootFailures(), 1);
+        Exception *e = Models::instance()->theRoot(-1)->getException(0);
+        EXPECT_EQ(e->getCode(), 99);
+        EXPECT_TRUE(e->getInfo() == String(u"OpenGL"));
+        EXPECT_FALSE(host);
+    }
+    ctx->setModified(false);
 }
