@@ -33,6 +33,7 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 using namespace Zy;
 
@@ -796,14 +798,69 @@ BaseViewer *CAppApp::openView2d(const SmartPtr<PtSetObject> &scan)
 {
     if (BaseViewer *v = findOpenView(scan.get(), BaseViewer::Type2d, BaseViewer::Type2d, BaseViewer::Role2dScan))
         return v;
-    BaseLayouter::Ptr layouter = createViewerLayout(PaneForDocumentView);
-    return layouter ? PaneWindows::widgets().viewerOf(layouter->placeView2d(scan)) : nullptr;
+    return createView2d(scan);
 }
 
 BaseViewer *CAppApp::openViewImg(const SmartPtr<Picture> &picture)
 {
     if (BaseViewer *v = findOpenView(picture.get(), 0, BaseViewer::Type2d, BaseViewer::RolePicture))
         return v;
-    BaseLayouter::Ptr layouter = createViewerLayout(PaneForDocumentView);
-    return layouter ? PaneWindows::widgets().viewerOf(layouter->placeViewImg(picture)) : nullptr;
+    return createViewImg(picture);
+}
+
+namespace {
+// One view in a new pane: the layouter goes right after its one operation.
+template <typename Place>
+auto inNewPane(CAppApp &app, int flags, Place place) -> decltype(place(std::declval<BaseLayouter &>()))
+{
+    BaseLayouter::Ptr layouter = app.createViewerLayout(flags);
+    return layouter ? place(*layouter) : nullptr;
+}
+} // namespace
+
+Base2dViewer *CAppApp::createView2d(const SmartPtr<PtSetObject> &scan)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView2d(scan); });
+}
+
+Base2dViewer *CAppApp::createViewImg(const SmartPtr<Picture> &picture)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createViewImg(picture); });
+}
+
+Base3dViewer *CAppApp::createView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView,
+                     [&](BaseLayouter &l) { return l.createView3d(obj, obj2, BaseViewer::Role3d); });
+}
+
+Base3dViewer *CAppApp::createView3dTomograph(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView3dTomograph(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createLayoutXY(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createLayoutXYExt(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createCorrespondenceView(const SmartPtr<Object> &obj)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createCorrespondenceView(obj); });
+}
+
+Base3dViewer *CAppApp::createOverviewMap(BaseViewer *followed)
+{
+    auto *view3d = dynamic_cast<Base3dViewer *>(followed);
+    return inNewPane(*this, PaneForOverview, [&](BaseLayouter &l) { return l.createOverviewMap(view3d); });
+}
+
+Base3dViewer *CAppApp::createImage3d(const SmartPtr<PtSetObject> &scan)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createImage3d(scan); });
 }

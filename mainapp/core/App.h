@@ -102,6 +102,20 @@ public:
     // without flag 0x02 or 0x08 (nothing is made), and without a workspace
     // (failure 26 "document" reported).
     virtual Zy::BaseLayouter::Ptr createViewerLayout(int flags);
+    // The view factories: each makes a new pane (tabbed document, or docked
+    // for the overview map) and places the view in it; null when that
+    // fails, the failure then reported through the workspace.
+    Zy::Base2dViewer *createView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::Base2dViewer *createViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
+    Zy::Base3dViewer *createView3d(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createView3dTomograph(const Zy::SmartPtr<Zy::Object> &obj,
+                                            const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createLayoutXY(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createLayoutXYExt(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createCorrespondenceView(const Zy::SmartPtr<Zy::Object> &obj);
+    // Follows a 3-D view of the program; any other viewer answers null.
+    Zy::Base3dViewer *createOverviewMap(Zy::BaseViewer *followed);
+    Zy::Base3dViewer *createImage3d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
     // Bring a frame that already shows the object in a view of the kind
     // (2-D scan view, picture view) to the front and answer
     // that view; else a new view is made in a new pane (null when that fails).

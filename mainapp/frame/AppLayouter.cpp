@@ -481,6 +481,7 @@ const char16_t *const kTreeView = u"CAppTreeView";
 const char16_t *const kScanView = u"CAppView";
 const char16_t *const k3dView = u"CApp3dView";
 const char16_t *const k3dCorrespondenceView = u"CAppCorrespondenceView";
+const char16_t *const kOverView = u"CAppOverView";
 const char16_t *const kWebView = u"CAppWebView";
 const char16_t *const kSiteSelectionView = u"CAppSiteSelectionView";
 const char16_t *const kScannerGuiView = u"CAppScannerGuiView";
@@ -702,11 +703,12 @@ QWidget *AppLayouter::placeCorrespondenceView(const SmartPtr<Object> &obj)
 
 QWidget *AppLayouter::placeOverviewMap(Base3dViewer *followed)
 {
-    // Without a followed 3-D viewer nothing is placed and nothing recorded.
-    if (!followed)
+    // Only a 3-D view of the program can be followed; anything else answers
+    // null and records nothing.
+    const ZyClass *view3d = ZyClass::lookup(String(k3dView));
+    if (!followed || !view3d || !followed->isKindOf(view3d))
         return nullptr;
-    recordFailure(FailGeneral);
-    return nullptr;
+    return placeView3dOf(ZyClass::lookup(String(kOverView)), nullptr, nullptr, BaseViewer::RoleOverviewMap);
 }
 
 QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &)

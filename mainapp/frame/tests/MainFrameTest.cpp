@@ -1382,4 +1382,32 @@ TEST_F(MainFrameTest, OpenView2dBringsTheExistingViewToTheFront)
     Models::instance()->theRoot(-1)->clearExceptions();
 }
 
+// The view factories on the real frame: a view that cannot be made leaves no
+// tab and reaches the workspace root; an overview map asked to follow a
+// 2-D view answers null and records nothing; the workspace stays unmodified.
+TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
+{
+    RootObject *root = Models::instance()->theRoot(-1);
+    ASSERT_TRUE(root);
+    root->clearExceptions();
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    ctx->setModified(false);
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+    const auto panes = frame->findChildren<CViewerPane *>().size();
+    SmartPtr<Object> obj(new Object);
+    EXPECT_EQ(theApp().createView3d(obj, nullptr), nullptr);
+    EXPECT_EQ(theApp().createCorrespondenceView(obj), nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_EQ(root->getNumExceptions(), 2);
+    root->clearExceptions();
+
+    SmartPtr<Base2dViewer> view2d(new Base2dViewer);
+    EXPECT_EQ(theApp().createOverviewMap(view2d.get()), nullptr);
+    EXPECT_EQ(theApp().createOverviewMap(nullptr), nullptr);
+    EXPECT_EQ(root->getNumExceptions(), 0);
+    EXPECT_FALSE(ctx->isModified());
+    // Nothing failed, so the two empty overview panes stay, docked.
+    EXPECT_EQ(frame->findChildren<CViewerPane *>().size(), panes + 2);
+}
+
 #include "MainFrameTest.moc"
