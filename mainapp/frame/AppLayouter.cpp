@@ -1,5 +1,7 @@
 #include "AppLayouter.h"
 
+#include <frame/AppTreeView.h>
+
 #include <zybase/Module.h>
 #include <zybase/ZyClass.h>
 #include <zylib/app/AppObject.h>
@@ -29,11 +31,17 @@ namespace {
 enum : int { FailGeneral = 3, FailMissing = 26, FailWrongType = 93 };
 
 // Keeps a placed viewer alive as long as its window: views belong to their
-// windows, as the windows belong to their panes.
+// windows, as the windows belong to their panes. The viewer is let go once
+// the window is completely gone (its destructor may still look at it).
 class ViewerKeeper : public QObject
 {
 public:
     ViewerKeeper(BaseViewer *viewer, QObject *window) : QObject(window), m_viewer(viewer) {}
+    ~ViewerKeeper() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [viewer = std::move(m_viewer)] {}, Qt::QueuedConnection);
+    }
 
 private:
     SmartPtr<BaseViewer> m_viewer;
@@ -471,7 +479,8 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // registers); a class not registered is failure 3 (no window class), so
 // the frame is closed, never left half-built. The tree, web,
 // project-selection and scanner user-interface views need nothing but their
-// object and role from here; the 2-D scan view gets its points; a 3-D view
+// object and role from here (the tree view is filled from its object);
+// the 2-D scan view gets its points; a 3-D view
 // its role and visibilities, and without OpenGL it is failure 99. The
 // image view and the 3-D views' own set-up (objects, views folder, camera
 // visualisers) come with their classes.
@@ -507,12 +516,15 @@ static BaseViewer *placeNamed(AppLayouter &l, const char16_t *name, int role, Ob
 
 QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<TreeObject> &tree)
 {
-    (void)tree;
     if (!obj) {
         recordFailure(FailMissing, u"object");
         return nullptr;
     }
-    return windowOf(placeNamed(*this, kTreeView, 0, obj.get()));
+    auto *view = dynamic_cast<CAppTreeView *>(placeView(ZyClass::lookup(String(kTreeView))));
+    if (!view)
+        return nullptr;
+    view->initTree(obj.get(), tree.get(), true);
+    return view->getWindow();
 }
 
 int AppLayouter::waitForLoadingScan(PtSetObject *scan)

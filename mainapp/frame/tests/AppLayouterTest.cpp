@@ -4,6 +4,7 @@
 // viewers), where the same table runs and the sizes are those Qt lays out.
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
+#include <frame/AppTreeView.h>
 #include <frame/ViewerPane.h>
 
 #include <zylib/command/CommandActions.h>
@@ -16,6 +17,7 @@
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ProgressBar.h>
+#include <zylib/ui/TreeObject.h>
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -770,4 +772,26 @@ TEST_P(AppLayouterTest, View3dWithoutOpenGlKeepsTheWorkspaceState)
         EXPECT_FALSE(host);
     }
     ctx->setModified(false);
+}
+
+// A tree view placed by the layouter shows its object and becomes the active
+// viewer; without an object it is 26 "object" and the frame closes.
+TEST_P(AppLayouterTest, TreeViewIsFilledFromItsObject)
+{
+    SmartPtr<Object> root(Models::instance()->theRoot(-1));
+    auto l = rootLayouter();
+    BaseViewer *v = l->createViewTree(root, SmartPtr<TreeObject>());
+    ASSERT_TRUE(dynamic_cast<CAppTreeView *>(v));
+    l.reset();
+    EXPECT_EQ(BaseViewer::getActiveViewer(), v);
+    EXPECT_EQ(rootFailures(), 0);
+
+    world = makeWorld(GetParam());
+    QPointer<QWidget> host = world->host();
+    l = rootLayouter();
+    EXPECT_EQ(l->createViewTree(SmartPtr<Object>(), SmartPtr<TreeObject>()), nullptr);
+    l.reset();
+    ASSERT_EQ(rootFailures(), 1);
+    EXPECT_TRUE(Models::instance()->theRoot(-1)->getException(0)->getInfo() == String(u"object"));
+    EXPECT_FALSE(host);
 }
