@@ -8,8 +8,11 @@
 #include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
+#include <frame/AppLayouter.h>
+#include <frame/AppSplitterWnd.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
+#include <frame/ViewerPane.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -27,7 +30,10 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -42,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 using namespace Zy;
 
@@ -709,4 +716,151 @@ QWidget *CAppApp::getStatusBar()
 {
     CMainFrame *frame = mainFrame();
     return frame ? frame->getStatusBar() : nullptr;
+}
+
+BaseLayouter::Ptr CAppApp::createViewerLayout(int flags)
+{
+    AllocMain lock(true);
+    ExceptionContext scope;
+    if (!(flags & (PaneTabbed | PaneAutoHideToo)))
+        return nullptr;
+    if (flags & PaneAutoHideToo)
+        flags |= PaneAutoHide;
+    if (flags & PaneTabbed)
+        flags |= PaneDocumentFlag;
+    CAppDoc *doc = findWorkspaceDocument();
+    if (!doc) {
+        reportInfoError(String(u"document"), String::NIL);
+        return nullptr;
+    }
+    AppCreateContext ctx;
+    ctx.currentDoc = doc;
+
+    CMainFrame *frame = mainFrame();
+    auto *pane = new CViewerPane(nullptr, flags & PaneDestroyWhenHidden, frame);
+    pane->setWindowTitle(getResourceModule()->loadString(6515).value_or(QString()));
+    pane->setWindowIcon(QApplication::windowIcon());
+    QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable;
+    if (flags & PaneFloat)
+        features |= QDockWidget::DockWidgetFloatable;
+    pane->setFeatures(features);
+    if (flags & PaneDocumentFlag)
+        pane->setDocumentFlag(true);
+    if (flags & PaneAutoHide)
+        pane->enableDocking(Qt::AllDockWidgetAreas);
+
+    PaneWindows &windows = PaneWindows::widgets();
+    auto *placeholder = new CAppPlaceholderWnd;
+    placeholder->resize(100, 100);
+    windows.setParentOf(placeholder, pane);
+    windows.setIdOf(placeholder, PaneWindows::AFX_IDW_PANE_FIRST);
+
+    if (frame) {
+        if (flags & PaneTabbed)
+            frame->paneToTabbedDocument(pane);
+        else
+            frame->addDockWidget(Qt::RightDockWidgetArea, pane);
+    }
+    BaseLayouter::Ptr layouter = AppLayouter::create(pane, ExceptionManager::the().getCurrentList(), &ctx);
+    if (!layouter)
+        windows.closeFrameOf(pane);
+    return layouter;
+}
+
+namespace {
+
+// A frame qualifies when its object is the requested object or one of its
+// parents; in it, the view of the kind that shows the object itself.
+BaseViewer *findOpenView(const Object *obj, int frameType, int type, int role)
+{
+    AllocMain lock(true);
+    for (BaseFrame *frame : BaseFrame::getFrameList(nullptr, frameType, 0)) {
+        const Object *shown = frame->getObject();
+        bool qualifies = false;
+        for (const Object *o = obj; o && !qualifies; o = o->getParent())
+            qualifies = o == shown;
+        if (!qualifies)
+            continue;
+        for (BaseViewer *v : frame->getViewerList()) {
+            if (v->getViewerType() == type && v->getViewerRole() == role && v->getObject() == obj) {
+                ReleaseAllocMain released;
+                frame->activateFrame(-1);
+                return v;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BaseViewer *CAppApp::openView2d(const SmartPtr<PtSetObject> &scan)
+{
+    if (BaseViewer *v = findOpenView(scan.get(), BaseViewer::Type2d, BaseViewer::Type2d, BaseViewer::Role2dScan))
+        return v;
+    return createView2d(scan);
+}
+
+BaseViewer *CAppApp::openViewImg(const SmartPtr<Picture> &picture)
+{
+    if (BaseViewer *v = findOpenView(picture.get(), 0, BaseViewer::Type2d, BaseViewer::RolePicture))
+        return v;
+    return createViewImg(picture);
+}
+
+namespace {
+// One view in a new pane: the layouter goes right after its one operation.
+template <typename Place>
+auto inNewPane(CAppApp &app, int flags, Place place) -> decltype(place(std::declval<BaseLayouter &>()))
+{
+    BaseLayouter::Ptr layouter = app.createViewerLayout(flags);
+    return layouter ? place(*layouter) : nullptr;
+}
+} // namespace
+
+Base2dViewer *CAppApp::createView2d(const SmartPtr<PtSetObject> &scan)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView2d(scan); });
+}
+
+Base2dViewer *CAppApp::createViewImg(const SmartPtr<Picture> &picture)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createViewImg(picture); });
+}
+
+Base3dViewer *CAppApp::createView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView,
+                     [&](BaseLayouter &l) { return l.createView3d(obj, obj2, BaseViewer::Role3d); });
+}
+
+Base3dViewer *CAppApp::createView3dTomograph(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView3dTomograph(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createLayoutXY(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createLayoutXYExt(obj, obj2); });
+}
+
+Base3dViewer *CAppApp::createCorrespondenceView(const SmartPtr<Object> &obj)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createCorrespondenceView(obj); });
+}
+
+Base3dViewer *CAppApp::createOverviewMap(BaseViewer *followed)
+{
+    auto *view3d = dynamic_cast<Base3dViewer *>(followed);
+    return inNewPane(*this, PaneForOverview, [&](BaseLayouter &l) { return l.createOverviewMap(view3d); });
+}
+
+Base3dViewer *CAppApp::createImage3d(const SmartPtr<PtSetObject> &scan)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createImage3d(scan); });
 }

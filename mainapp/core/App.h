@@ -8,6 +8,7 @@
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
+#include <zylib/ui/BaseLayouter.h>
 
 
 #include <memory>
@@ -82,6 +83,44 @@ public:
     void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
     // Opens the manual with the desktop's handler; false without one.
     bool openHelp() const;
+
+    // ---- views
+    // Pane flags of createViewerLayout.
+    enum : int {
+        PaneDocumentFlag = 0x01, // the pane is marked as a document pane
+        PaneTabbed = 0x02,       // shown as a tabbed document (implies 0x01)
+        PaneAutoHide = 0x04,     // docking on all sides
+        PaneAutoHideToo = 0x08,  // implies 0x04
+        PaneFloat = 0x10,        // may float
+        PaneDestroyWhenHidden = 0x20,
+        PaneForDocumentView = 0x37,
+        PaneForTree = 0x38,
+        PaneForOverview = 0x39,
+    };
+    // A new viewer pane holding a placeholder, shown as a tabbed document
+    // or docked, and the root layouter for it (owned by the caller). Null
+    // without flag 0x02 or 0x08 (nothing is made), and without a workspace
+    // (failure 26 "document" reported).
+    virtual Zy::BaseLayouter::Ptr createViewerLayout(int flags);
+    // The view factories: each makes a new pane (tabbed document, or docked
+    // for the overview map) and places the view in it; null when that
+    // fails, the failure then reported through the workspace.
+    Zy::Base2dViewer *createView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::Base2dViewer *createViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
+    Zy::Base3dViewer *createView3d(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createView3dTomograph(const Zy::SmartPtr<Zy::Object> &obj,
+                                            const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createLayoutXY(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createLayoutXYExt(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createCorrespondenceView(const Zy::SmartPtr<Zy::Object> &obj);
+    // Follows a 3-D view of the program; any other viewer answers null.
+    Zy::Base3dViewer *createOverviewMap(Zy::BaseViewer *followed);
+    Zy::Base3dViewer *createImage3d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    // Bring a frame that already shows the object in a view of the kind
+    // (2-D scan view, picture view) to the front and answer
+    // that view; else a new view is made in a new pane (null when that fails).
+    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;

@@ -1,6 +1,10 @@
 #include "ChildFrm.h"
 
+#include <frame/AppLayouter.h>
+#include <frame/ViewerPane.h>
+
 #include <QDockWidget>
+#include <QMdiArea>
 
 CChildFrame::CChildFrame(QWidget *pane, QWidget *parent) : QMdiSubWindow(parent), m_pane(pane)
 {
@@ -13,4 +17,21 @@ CChildFrame::CChildFrame(QWidget *pane, QWidget *parent) : QMdiSubWindow(parent)
     setWindowIcon(pane->windowIcon());
     setWidget(pane);
     pane->show();
+}
+
+Zy::BaseLayouter::Ptr CChildFrame::createLayouter()
+{
+    auto *pane = qobject_cast<CViewerPane *>(m_pane.data());
+    if (!pane)
+        return nullptr;
+    return AppLayouter::create(pane, Zy::ExceptionManager::the().getCurrentList(), nullptr);
+}
+
+void CChildFrame::activateFrame(int show)
+{
+    (void)show;
+    if (QMdiArea *area = mdiArea())
+        area->setActiveSubWindow(this);
+    this->show();
+    raise();
 }

@@ -2,10 +2,12 @@
 // A child frame of the workspace area: a tab (or window) of the main
 // frame's MDI area holding exactly one pane, the viewer pane of a document
 // view. The main frame makes it when a pane is shown as a tabbed document.
+#include <zylib/ui/BaseFrame.h>
+
 #include <QMdiSubWindow>
 #include <QPointer>
 
-class CChildFrame : public QMdiSubWindow
+class CChildFrame : public QMdiSubWindow, public Zy::BaseFrame
 {
     Q_OBJECT
 public:
@@ -14,6 +16,12 @@ public:
     QWidget *pane() const { return m_pane; }
     // The pane was floating before it became a tabbed document.
     bool paneWasFloating() const { return m_wasFloating; }
+
+    // ---- the framework frame
+    QWidget *getFrameWindow() const override { return const_cast<CChildFrame *>(this); }
+    // A layouter for the pane the frame holds (null when that is no viewer pane).
+    Zy::BaseLayouter::Ptr createLayouter() override;
+    void activateFrame(int show = -1) override;
 
 private:
     QPointer<QWidget> m_pane;

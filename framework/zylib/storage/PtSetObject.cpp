@@ -23,6 +23,13 @@ public:
         });
         return r == RC_SKIPPED ? 0 : r;
     }
+    void onComplete() override
+    {
+        // The scan no longer waits for this job, and the job lets go of it.
+        SmartPtr<PtSetObject> obj = std::move(m_obj);
+        if (obj)
+            obj->releaseLoadJob(this);
+    }
 
 private:
     SmartPtr<PtSetObject> m_obj;
@@ -124,7 +131,30 @@ void PtSetObject::unload()
 
 SmartPtr<Job> PtSetObject::createLoadJob()
 {
-    return SmartPtr<Job>(new PtSetLoadJob(this));
+    SmartPtr<Job> job(new PtSetLoadJob(this));
+    setLoadJob(job.get());
+    return job;
+}
+
+SmartPtr<Job> PtSetObject::getLoadJob() const
+{
+    std::lock_guard<std::mutex> g(m_loadJobMutex);
+    if (m_loadJob && m_loadJob->isComplete())
+        m_loadJob = nullptr;
+    return m_loadJob;
+}
+
+void PtSetObject::releaseLoadJob(const Job *job)
+{
+    std::lock_guard<std::mutex> g(m_loadJobMutex);
+    if (m_loadJob.get() == job)
+        m_loadJob = nullptr;
+}
+
+void PtSetObject::setLoadJob(Job *job)
+{
+    std::lock_guard<std::mutex> g(m_loadJobMutex);
+    m_loadJob = job;
 }
 
 bool PtSetObject::getLocalTrafo(Mat4d<double> &m) const

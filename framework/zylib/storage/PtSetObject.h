@@ -7,6 +7,8 @@
 #include <zylib/model/Object.h>
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <mutex>
+
 namespace Zyv4m8p0i23502t0 {
 
 class PtSetObject : public Object {
@@ -28,8 +30,16 @@ public:
     // Loads the points on this thread: 0, 23 (already loaded) or a FileError code.
     int load(const ProgressFn &progress = {});
     void unload();
-    // A job that loads the scan (progress in percent, cancel answers 22).
+    // A job that loads the scan (progress in percent, cancel answers 22);
+    // it is the scan's load job until it completes.
     SmartPtr<Job> createLoadJob();
+    // The job that is loading the scan, null when none is (a job that has
+    // completed no longer counts). Any thread.
+    SmartPtr<Job> getLoadJob() const;
+    void setLoadJob(Job *job);
+    // Forgets `job` when it is the load job (it has ended).
+    void releaseLoadJob(const Job *job);
+    bool isLoading() const { return bool(getLoadJob()); }
 
     // Placement of the scan in its parent (row vectors, translation in 12..14).
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }
@@ -41,6 +51,10 @@ public:
 
 private:
     SmartPtr<ScanDataInterf> m_scanData;
+    mutable std::mutex m_loadJobMutex;
+    // Holds the scan through its job until it ends: dropped then, or when
+    // it is found complete.
+    mutable SmartPtr<Job> m_loadJob;
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 

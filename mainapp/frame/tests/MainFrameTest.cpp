@@ -4,6 +4,8 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <core/PluginLoader.h>
+#include <frame/AppLayouter.h>
+#include <frame/AppSplitterWnd.h>
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/MainFrameCommands.h>
@@ -26,6 +28,7 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgTaskProps.h>
@@ -45,6 +48,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1264,6 +1269,145 @@ TEST_F(MainFrameTest, TaskViewFactoryWithoutTaskOrWithoutMainWindow)
     theApp().setMainWnd(frame);
     EXPECT_TRUE(waitFor([&] { return BaseViewer::getNumViewers() == before; }));
     EXPECT_EQ(frame->findChild<QTabWidget *>(QStringLiteral("DlgTaskPropSheet")), nullptr);
+}
+
+// The application's pane factory on the real main frame: flags without 0x02
+// or 0x08 make nothing; 0x37 makes a tabbed document whose pane holds a
+// placeholder, 0x38 a docked pane; the frames list the tabbed one and hand
+// out its layouter; a failed placement closes the tab and reaches the
+// workspace root; without a workspace the factory reports 26 "document".
+TEST_F(MainFrameTest, ViewerLayoutsOfThePaneFactory)
+{
+    auto panes = [&] { return frame->findChildren<CViewerPane *>().size(); };
+    const auto tabs = [&] { return frame->mdiArea()->subWindowList().size(); };
+    const qsizetype panes0 = panes(), tabs0 = tabs();
+    for (int flags : {0x00, 0x01, 0x10, 0x35}) {
+        EXPECT_FALSE(theApp().createViewerLayout(flags)) << flags;
+        EXPECT_EQ(panes(), panes0);
+    }
+
+    BaseLayouter::Ptr tab = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    auto *child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    auto *pane = qobject_cast<CViewerPane *>(child->pane());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->documentFlag() && pane->dockingEnabled() && pane->destroysWhenHidden());
+    EXPECT_TRUE(qobject_cast<CAppPlaceholderWnd *>(pane->widget()));
+    EXPECT_EQ(static_cast<AppLayouter *>(tab.get())->pane(), pane->widget());
+    EXPECT_EQ(static_cast<AppLayouter *>(tab.get())->createContext().currentDoc, theApp().findWorkspaceDocument());
+    tab.reset();
+    EXPECT_EQ(tabs(), tabs0 + 1) << "an empty layout stays";
+
+    const auto frames = BaseFrame::getFrameList();
+    ASSERT_NE(std::find(frames.begin(), frames.end(), static_cast<BaseFrame *>(child)), frames.end());
+    BaseLayouter::Ptr again = child->createLayouter();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<AppLayouter *>(again.get())->pane(), pane->widget());
+    again.reset();
+
+    BaseLayouter::Ptr docked = theApp().createViewerLayout(CAppApp::PaneForTree);
+    ASSERT_TRUE(docked);
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    QObject *dockedPane = static_cast<AppLayouter *>(docked.get())->host();
+    EXPECT_EQ(frame->dockWidgetArea(qobject_cast<QDockWidget *>(static_cast<QWidget *>(dockedPane))),
+              Qt::RightDockWidgetArea);
+    docked.reset();
+
+    // A placement that fails leaves no half-built tab.
+    RootObject *root = Models::instance()->theRoot(-1);
+    ASSERT_TRUE(root);
+    root->clearExceptions();
+    BaseLayouter::Ptr failing = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(failing);
+    QPointer<QMdiSubWindow> failingTab = frame->mdiArea()->subWindowList().last();
+    EXPECT_EQ(failing->createView2d(nullptr), nullptr);
+    failing.reset();
+    EXPECT_TRUE(failingTab.isNull());
+    EXPECT_EQ(tabs(), tabs0 + 1);
+    ASSERT_EQ(root->getNumExceptions(), 1);
+    EXPECT_EQ(root->getException(0)->getCode(), 26);
+    EXPECT_TRUE(root->getException(0)->getInfo() == String(u"scan"));
+    root->clearExceptions();
+
+    theApp().closeWorkspace();
+    ExceptionHandler caught;
+    EXPECT_FALSE(theApp().createViewerLayout(CAppApp::PaneForDocumentView));
+    ASSERT_EQ(caught.getExceptions().size(), 1u);
+    EXPECT_EQ(caught.getExceptions()[0]->getCode(), 26);
+    EXPECT_TRUE(caught.getExceptions()[0]->getInfo() == String(u"document"));
+    caught.takeExceptions();
+}
+
+namespace {
+// A 2-D scan view or a picture view, by its role.
+class OpenTestView : public BaseViewer
+{
+    ZYLIB_CLASS(OpenTestView)
+public:
+    OpenTestView() : BaseViewer(Type2d, Role2dScan) {}
+};
+} // namespace
+ZY_IMPLEMENT_CLASS(OpenTestView, BaseViewer, u"OpenTestView")
+
+// openView2d finds the tab that shows the scan in a 2-D scan view, brings it
+// to the front and makes no new pane; a scan shown only in a picture view,
+// or in no view, gets a new pane (which, without a 2-D view class, fails
+// and leaves no tab behind).
+TEST_F(MainFrameTest, OpenView2dBringsTheExistingViewToTheFront)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject), pictured(new PtSetObject);
+    auto placeIn = [&](PtSetObject *obj, int role) {
+        BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+        BaseViewer *v = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+        v->setViewerRole(role);
+        v->setObject(obj);
+        return v;
+    };
+    BaseViewer *scanView = placeIn(scan.get(), BaseViewer::Role2dScan);
+    QMdiSubWindow *scanTab = frame->mdiArea()->subWindowList().last();
+    placeIn(pictured.get(), BaseViewer::RolePicture);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() != scanTab; }));
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+
+    EXPECT_EQ(theApp().openView2d(scan), scanView);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
+
+    for (PtSetObject *other : {pictured.get(), static_cast<PtSetObject *>(nullptr)}) {
+        EXPECT_EQ(theApp().openView2d(other), nullptr);
+        EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    }
+    Models::instance()->theRoot(-1)->clearExceptions();
+}
+
+// The view factories on the real frame: a view that cannot be made leaves no
+// tab and reaches the workspace root; an overview map asked to follow a
+// 2-D view answers null and records nothing; the workspace stays unmodified.
+TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
+{
+    RootObject *root = Models::instance()->theRoot(-1);
+    ASSERT_TRUE(root);
+    root->clearExceptions();
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    ctx->setModified(false);
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+    const auto panes = frame->findChildren<CViewerPane *>().size();
+    SmartPtr<Object> obj(new Object);
+    EXPECT_EQ(theApp().createView3d(obj, nullptr), nullptr);
+    EXPECT_EQ(theApp().createCorrespondenceView(obj), nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_EQ(root->getNumExceptions(), 2);
+    root->clearExceptions();
+
+    SmartPtr<Base2dViewer> view2d(new Base2dViewer);
+    EXPECT_EQ(theApp().createOverviewMap(view2d.get()), nullptr);
+    EXPECT_EQ(theApp().createOverviewMap(nullptr), nullptr);
+    EXPECT_EQ(root->getNumExceptions(), 0);
+    EXPECT_FALSE(ctx->isModified());
+    // Nothing failed, so the two empty overview panes stay, docked.
+    EXPECT_EQ(frame->findChildren<CViewerPane *>().size(), panes + 2);
 }
 
 #include "MainFrameTest.moc"

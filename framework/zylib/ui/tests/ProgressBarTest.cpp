@@ -1,0 +1,163 @@
+// Progress bars driven from a worker and from the user-interface thread: the
+// window lives on the user-interface thread, the user's cancel reaches the
+// worker, suppressed bars show nothing, counts and task captions.
+#include <zylib/ui/ProgressBar.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Zyv4m8p0i23502t0;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QProgressDialog *shownProgress()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+class ProgressBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ProgressBar::setShowDelay(0); }
+    void TearDown() override
+    {
+        ProgressBar::setShowDelay(400);
+        QCoreApplication::processEvents();
+        // No bar leaves a window behind.
+        EXPECT_FALSE(shownProgress());
+    }
+};
+
+} // namespace
+
+// A worker's bar appears on the user-interface thread with the worker's
+// counts; the user presses cancel; the worker sees it and ends its bar,
+// which closes the window.
+TEST_F(ProgressBarTest, WorkerBarIsShownOnTheUserInterfaceThreadAndTheUsersCancelReachesTheWorker)
+{
+    std::atomic<bool> stepped{false}, sawCancel{false}, done{false};
+    std::thread worker([&] {
+        ProgressBar bar(String(u"Copying"), nullptr, 0, 10, true);
+        for (int i = 0; i < 3; ++i)
+            bar.progress();
+        stepped = true;
+        while (!bar.isOperationSkipped() && !done)
+            std::this_thread::yield();
+        sawCancel = bar.isOperationSkipped();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepped && shownProgress() && shownProgress()->value() == 3; },
+                                kWaitMs));
+    QProgressDialog *d = shownProgress();
+    EXPECT_EQ(d->thread(), QApplication::instance()->thread());
+    EXPECT_EQ(d->maximum(), 10);
+    EXPECT_TRUE(d->labelText().startsWith(QStringLiteral("Copying")));
+    QPushButton *cancel = d->findChild<QPushButton *>();
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    const bool cancelled = QTest::qWaitFor([&] { return sawCancel.load(); }, kWaitMs);
+    done = true;
+    worker.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !shownProgress(); }, kWaitMs));
+}
+
+// Suppressed for the whole program, or blocked by the global control, a bar
+// counts and cancels but shows nothing; the guards restore what was before.
+TEST_F(ProgressBarTest, SuppressedBarsShowNothing)
+{
+    struct Row {
+        const char *what;
+        std::function<std::shared_ptr<void>()> suppress;
+    };
+    const Row rows[] = {
+        {"skip guard", [] { return std::make_shared<ProgressSkipGuard>(); }},
+        {"block guard",
+         [] { return std::make_shared<ProgressBlockGuard>(ProgressBar::ProgressBarControl::theBar()); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            auto guard = row.suppress();
+            ProgressBar bar(String(u"Hidden"), nullptr, 0, 4, true);
+            bar.progress();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(bar.dialog());
+            EXPECT_EQ(bar.getCurNum(), 1);
+            bar.skip();
+            EXPECT_TRUE(bar.isOperationSkipped());
+        }
+        EXPECT_FALSE(ProgressBar::getSkipGlobal());
+        EXPECT_FALSE(ProgressBar::ProgressBarControl::theBar()->isBlocked());
+        ProgressBar shown(String(u"Shown"), nullptr, 0, 4, true);
+        EXPECT_TRUE(shown.dialog() && shown.dialog()->isVisible());
+    }
+}
+
+// Counts, percent, busy state and task captions as the window shows them;
+// the current bar is the newest one alive.
+TEST_F(ProgressBarTest, CountsPercentAndTasksReachTheWindow)
+{
+    const String names[] = {String(u"first"), String(u"second")};
+    ProgressBar outer(String(u"Outer"));
+    ProgressBar bar(String(u"Merging"), nullptr, 0, -1, false, ProgressBar::Tokens(names, names + 2));
+    EXPECT_EQ(ProgressBar::current(), &bar);
+    QProgressDialog *d = bar.dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->maximum(), 0); // busy until the total is known
+    EXPECT_FALSE(d->findChild<QPushButton *>()->isVisible());
+
+    struct Row {
+        std::function<void()> act;
+        int max, value;
+        const char *label;
+    };
+    const String third(u"third");
+    const Row rows[] = {
+        {[&] { bar.setTotalNum(200); }, 200, 0, "Merging"},
+        {[&] { bar.progress(25.0); }, 200, 50, "Merging"},
+        {[&] { bar.progress(); }, 200, 51, "Merging"},
+        {[&] { bar.progress(250.0); }, 200, 200, "Merging"},
+        {[&] { bar.setNumTasks(3); bar.nextTask(); }, 200, 0, "Merging (1/3): first"},
+        {[&] { bar.nextTask(); }, 200, 0, "Merging (2/3): second"},
+        {[&] { bar.nextTask(&third); bar.setText(String(u"Pts: 12K")); }, 200, 0, "Merging (3/3): third\nPts: 12K"},
+    };
+    int i = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(i++);
+        r.act();
+        EXPECT_EQ(d->maximum(), r.max);
+        EXPECT_EQ(d->value(), r.value);
+        EXPECT_EQ(d->labelText(), QString::fromUtf8(r.label));
+    }
+    bar.enableButtons(true);
+    EXPECT_TRUE(d->findChild<QPushButton *>()->isVisible());
+}
+
+// With the show delay, a quick operation shows nothing; a bar that stays
+// appears once the delay is over, without further updates.
+TEST_F(ProgressBarTest, WindowAppearsOnlyAfterTheShowDelay)
+{
+    ProgressBar::setShowDelay(600000);
+    {
+        ProgressBar quick(String(u"Quick"));
+        quick.progress();
+        EXPECT_FALSE(quick.dialog() && quick.dialog()->isVisible());
+    }
+    ProgressBar::setShowDelay(30);
+    ProgressBar slow(String(u"Slow"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slow.dialog() && slow.dialog()->isVisible(); }, kWaitMs));
+}
