@@ -59,24 +59,6 @@ int nestingDepth(std::string_view text, int limit)
     return deepest;
 }
 
-// TinyXML's printer copies "&#x" through as the start of a character
-// reference, so a text holding it would read back changed ("&#x41;" as "A").
-// Its ampersand is written as a reference of its own instead.
-std::string protectReferences(const std::string &text)
-{
-    if (text.find("&#x") == std::string::npos)
-        return text;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 3, "&#x") == 0) {
-            out += "&#x26;";
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 TiXmlElement *appendElement(TiXmlNode &parent, const char *name)
 {
     return parent.LinkEndChild(new TiXmlElement(name))->ToElement();
@@ -84,7 +66,7 @@ TiXmlElement *appendElement(TiXmlNode &parent, const char *name)
 
 void appendText(TiXmlElement &element, const std::string &text)
 {
-    element.LinkEndChild(new TiXmlText(protectReferences(text)));
+    element.LinkEndChild(new TiXmlText(text));
 }
 
 // A "property" with `id` holding one value element, appended to `parent`;
@@ -92,7 +74,7 @@ void appendText(TiXmlElement &element, const std::string &text)
 TiXmlElement *appendProperty(TiXmlNode &parent, const std::string &id)
 {
     TiXmlElement *p = appendElement(parent, "property");
-    p->SetAttribute("id", protectReferences(id));
+    p->SetAttribute("id", id);
     return p;
 }
 
@@ -271,7 +253,7 @@ void buildInvokeRequest(const std::string &function, const std::vector<CASObject
 {
     TiXmlDocument doc;
     TiXmlElement *invoke = appendElement(doc, "invoke");
-    invoke->SetAttribute("name", protectReferences(function));
+    invoke->SetAttribute("name", function);
     invoke->SetAttribute("returntype", "xml");
     TiXmlElement *arguments = appendElement(*invoke, "arguments");
     for (const CASObject &arg : args)
