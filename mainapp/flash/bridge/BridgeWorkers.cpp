@@ -23,9 +23,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Workers {
-    // Requests. The queue counts itself: no limit on how many wait.
-    std::timed_mutex requestMutex;
-    std::condition_variable_any requestReady;
+    // Requests. The queue counts itself: no limit on how many wait. The
+    // lock is only ever held for a push or a pop, so taking it needs no
+    // time limit (a worker never ends for want of it).
+    std::mutex requestMutex;
+    std::condition_variable requestReady;
     std::deque<QueuedRequest> queue;
     uint64_t taken = 0;
 
@@ -61,26 +63,11 @@ std::chrono::milliseconds slice()
     return std::chrono::milliseconds(workers().sliceMs.load());
 }
 
-// Takes the request mutex in slices; gives up only when quitting.
-bool lockRequests(std::unique_lock<std::timed_mutex> &lock)
-{
-    Workers &w = workers();
-    while (!lock.try_lock_for(slice())) {
-        if (w.quit) {
-            bridgeDiagnostic("Lock() says to quit");
-            return false;
-        }
-    }
-    return true;
-}
-
 void workerThread()
 {
     Workers &w = workers();
     while (!w.quit) {
-        std::unique_lock<std::timed_mutex> lock(w.requestMutex, std::defer_lock);
-        if (!lockRequests(lock))
-            break;
+        std::unique_lock lock(w.requestMutex);
         // WaitForWork: a slice at a time, so the quit flag is seen.
         while (w.queue.empty() && !w.quit)
             w.requestReady.wait_for(lock, slice());
@@ -144,7 +131,7 @@ bool stopBridgeWorkers(std::chrono::milliseconds limit)
     std::lock_guard threadsLock(w.threadsMutex);
     w.quit = true;
     {
-        std::unique_lock<std::timed_mutex> lock(w.requestMutex);
+        std::lock_guard lock(w.requestMutex);
         w.queue.clear(); // never served
     }
     w.requestReady.notify_all();
@@ -211,8 +198,8 @@ bool queueRequest(std::string xml, uint32_t controlIndex)
 {
     Workers &w = workers();
     {
-        std::unique_lock<std::timed_mutex> lock(w.requestMutex, std::defer_lock);
-        if (w.quit || !lockRequests(lock) || w.quit)
+        std::lock_guard lock(w.requestMutex);
+        if (w.quit)
             return false;
         w.queue.push_back(QueuedRequest{std::move(xml), controlIndex});
     }
@@ -223,7 +210,7 @@ bool queueRequest(std::string xml, uint32_t controlIndex)
 size_t queuedRequestCount()
 {
     Workers &w = workers();
-    std::unique_lock<std::timed_mutex> lock(w.requestMutex);
+    std::lock_guard lock(w.requestMutex);
     return w.queue.size();
 }
 

@@ -9,8 +9,10 @@
 #include <zylib/model/MainThreadIdContainer.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -28,17 +30,78 @@ Table &table()
     return t;
 }
 
+// Calls handed to the user-interface thread, in order. Like a window
+// message they also run inside nested event loops (a modal box). The
+// work travels through this mutex; Qt only carries the wake-up.
+struct UiCalls {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+};
+
+UiCalls &uiCalls()
+{
+    static UiCalls u;
+    return u;
+}
+
+void runUiCalls()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(uiCalls().mutex);
+            if (uiCalls().calls.empty())
+                return;
+            call = std::move(uiCalls().calls.front());
+            uiCalls().calls.pop_front();
+        }
+        call();
+    }
+}
+
+// Lives on the user-interface thread and drains the calls there. It is
+// woken by name, so nothing of ours crosses threads outside the mutex above.
+class UiCallPump : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void drain() { runUiCalls(); }
+};
+
+QPointer<UiCallPump> &pump()
+{
+    static QPointer<UiCallPump> p;
+    return p;
+}
+
+void dropPump()
+{
+    delete pump().data();
+}
+
+// Runs in the application object's constructor, on the user-interface thread.
+void createPump()
+{
+    if (!pump())
+        pump() = new UiCallPump;
+    qAddPostRoutine(dropPump);
+}
+
 // Runs `work` on the user-interface thread: at once when called there (or
 // when there is no application, as in a tool without an event loop),
-// otherwise as a queued call.
-template <class Work>
-void onUiThread(Work &&work)
+// otherwise queued.
+void onUiThread(std::function<void()> work)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || Zyv4m8p0i23502t0::MainThreadIdContainer::isMainThread())
+    UiCallPump *p = pump().data();
+    if (!p || !QCoreApplication::instance() || Zyv4m8p0i23502t0::MainThreadIdContainer::isMainThread()) {
         work();
-    else
-        QMetaObject::invokeMethod(app, std::forward<Work>(work), Qt::QueuedConnection);
+        return;
+    }
+    {
+        std::lock_guard lock(uiCalls().mutex);
+        uiCalls().calls.push_back(std::move(work));
+    }
+    QMetaObject::invokeMethod(p, "drain", Qt::QueuedConnection);
 }
 
 std::optional<QString> callControl(int controlIndex, const std::string &request)
@@ -58,6 +121,7 @@ std::optional<QString> callControl(int controlIndex, const std::string &request)
 }
 
 } // namespace
+Q_COREAPP_STARTUP_FUNCTION(createPump)
 
 int addFlashControl(FlashControl *control)
 {
@@ -181,3 +245,5 @@ void handleFlashCall(int controlIndex, const QString &request)
     }
     queueRequest(request.toStdString(), uint32_t(controlIndex));
 }
+
+#include "FlashWindowTable.moc"

@@ -353,7 +353,11 @@ TEST_F(FlexBridgeTest, CallbacksRunOnWorkersAndAFailureEndsOnlyItsRequest)
     EXPECT_EQ(root.call("subscribe", f, CASObject("throw")).debugText(), "true");
     EXPECT_EQ(root.call("subscribe", f, CASObject("crash")).debugText(), "true");
     EXPECT_EQ(root.call("subscribe", f, CASObject("b")).debugText(), "true");
-    ASSERT_TRUE(pumpUntil([] { return valueCount() == 2; }));
+    // Each of the four requests ends: two ran, two failed on their own.
+    ASSERT_TRUE(pumpUntil([&] {
+        return valueCount() == 2 && log.has("Bridge Exception Caught: \"boom\"")
+               && log.has("Exception in bridge request \"FABridge__invokeJSFunction\": plain failure");
+    }));
     std::vector<std::string> values;
     {
         std::lock_guard lock(g_mutex);
@@ -362,7 +366,6 @@ TEST_F(FlexBridgeTest, CallbacksRunOnWorkersAndAFailureEndsOnlyItsRequest)
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<std::string>{"scanner:s\"a\"", "scanner:s\"b\""}));
     EXPECT_FALSE(g_onMainThread);
-    EXPECT_TRUE(log.has("Bridge Exception Caught: \"boom\""));
     EXPECT_EQ(runningBridgeWorkers(), 5);
 
     // Four calls, four different function ids.

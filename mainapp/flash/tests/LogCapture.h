@@ -4,9 +4,10 @@
 #include <zybase/Log.h>
 
 #include <QString>
-#include <QStringList>
-
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class LogCapture
 {
@@ -18,8 +19,9 @@ public:
         Zy::Log::setStderr(false);
         m_sink = Zy::Log::addSink([this](int, const QString &source, int, const QString &text) {
             if (source == QLatin1String("FlexBridge")) {
+                std::string line = text.toStdString(); // no implicitly shared data crosses threads
                 std::lock_guard lock(m_mutex);
-                m_lines << text;
+                m_lines.push_back(std::move(line));
             }
         });
     }
@@ -30,16 +32,20 @@ public:
         Zy::Log::setLevel(m_level);
         Zy::Log::setStderr(true);
     }
-    QStringList lines() const
+    std::vector<std::string> lines() const
     {
         std::lock_guard lock(m_mutex);
         return m_lines;
     }
-    bool has(const QString &line) const { return lines().contains(line); }
+    bool has(const std::string &line) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
 
 private:
     int m_level;
     int m_sink = -1;
     mutable std::mutex m_mutex;
-    QStringList m_lines;
+    std::vector<std::string> m_lines;
 };
