@@ -538,3 +538,66 @@ TEST_F(FlexBridgeTest, ExitWithAWorkerBlockedInACallIntoAMovieEndsAndDestroysThe
 }
 
 } // namespace
+
+namespace {
+
+std::mutex g_loadedMutex;
+std::string g_loaded;
+
+void projectLoaded(CASObject &value, CFlexBridge *)
+{
+    std::lock_guard lock(g_loadedMutex);
+    g_loaded = value.debugText();
+}
+
+// The product makes the no-player control unless a player registered a
+// factory; a movie loaded from its script file announces itself from the
+// event loop, like a real one once it has started.
+TEST_F(FlexBridgeTest, ControlsComeFromThePlayerAndMoviesFromTheirFiles)
+{
+    setFlashControlFactory({});
+    EXPECT_FALSE(flashPlayerAvailable());
+    std::unique_ptr<FlashControl> none = createFlashControl();
+    EXPECT_FALSE(none->loadMovie(0, QStringLiteral("Orbilo/SelectPlova.swf")));
+    EXPECT_FALSE(none->callFunction(QStringLiteral("<invoke name=\"getRoot\"/>")));
+
+    setFlashControlFactory([](QObject *parent) { return std::make_unique<ScriptedMovie>(parent); });
+    EXPECT_TRUE(flashPlayerAvailable());
+    std::unique_ptr<FlashControl> control = createFlashControl();
+    setFlashControlFactory({});
+    auto *movie = qobject_cast<ScriptedMovie *>(control.get());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_FALSE(movie->loadMovie(0, QStringLiteral("/nonexistent/movie.json")));
+    EXPECT_FALSE(movie->error().isEmpty());
+    EXPECT_FALSE(movie->loadScript(QStringLiteral("{\"root\": \"Missing\"}")));
+    EXPECT_EQ(movie->error(), QStringLiteral("Root class Missing is not described"));
+
+    const int index = connectFlashControl(control.get());
+    movie->setFlashVars(QStringLiteral("localMode=true"));
+    ASSERT_TRUE(movie->loadMovie(0, QString::fromUtf8(qgetenv("ZY_TEST_SOURCE_DIR"))
+                                        + QStringLiteral("/../../../tools/scripted-movie/movies/project-selection.json")))
+        << movie->error().toStdString();
+    EXPECT_EQ(bridgeOfControl(index), nullptr); // not before the event loop runs
+    ASSERT_TRUE(pumpUntil([&] { return bridgeOfControl(index) != nullptr; }));
+    CFlexBridge *bridge = bridgeOfControl(index);
+    EXPECT_EQ(bridge->name(), "SelectPlova");
+
+    const CASObject app = bridge->getRoot();
+    EXPECT_EQ(app.call("getlanguage").debugText(), "s\"en\"");
+    EXPECT_EQ(app.call("addEventListener", CASObject("ProjectLoaded"), CASObject(&projectLoaded)).debugText(),
+              "true");
+    EXPECT_EQ(movie->queue(QStringLiteral("listeners")), QList<QJsonValue>{QJsonValue(QStringLiteral("ProjectLoaded"))});
+    const CASObject function = CASObject::fromCppInstance(bridge->registerCppFunction(&projectLoaded));
+    app.call("loadProject", CASObject("Site 7"), function);
+    ASSERT_TRUE(pumpUntil([] {
+        std::lock_guard lock(g_loadedMutex);
+        return !g_loaded.empty();
+    }));
+    EXPECT_EQ(g_loaded, "s\"Site 7\"");
+    EXPECT_EQ(app.call("getprojectName").debugText(), "s\"Site 7\"");
+    control.reset();
+    EXPECT_EQ(flashControlAt(index), nullptr);
+    EXPECT_EQ(app.call("getlanguage").debugText(), "none"); // the control is gone: nothing is sent
+}
+
+} // namespace
