@@ -8,6 +8,9 @@
 #include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
+#include <flash/FlashControl.h>
+#include <flash/bridge/BridgeRegistry.h>
+#include <flash/bridge/BridgeWorkers.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/MainFrm.h>
@@ -28,6 +31,8 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/command/Command.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/Picture.h>
@@ -315,21 +320,31 @@ bool CAppApp::initInstanceSteps()
         lock.acquireLocks();
     }
 
-    // Start view: the project selector needs the Flash control, which this
-    // platform does not have; the setting is switched off and the user is told.
-    bool useProjectSelector = false;
+    // Start view: the project selector and web publishing are Flash movies.
+    // Without a Flash player the setting is switched off, an empty workspace
+    // is made and the user is told (error 188).
+    bool useStartView = false;
+    const bool haveFlash = flashPlayerAvailable();
     {
         AllocMain modelLock(true, Models::instance()->context());
-        useProjectSelector = intAttr(AttrUseProjectSelector) != 0;
-        if (useProjectSelector)
+        useStartView = intAttr(AttrUseProjectSelector) != 0;
+        if (useStartView && !haveFlash)
             setAttrValue(AttrUseProjectSelector, 0);
     }
-    if (useProjectSelector) {
+    if (useStartView && !haveFlash) {
         lock.releaseLocks();
         OnFileNew();
         lock.acquireLocks();
         if (RootObject *root = Models::instance()->theRoot())
             root->addException(new Exception(188));
+    } else if (useStartView) {
+        const String view(m_startOptions.webPublishing ? u"Plova:ViewWeb" : u"Plova:ViewSiteSelection");
+        if (Command *command = UIDispatcher::the().getCommand(view)) {
+            lock.releaseLocks();
+            SmartPtr<StateContext> state = CMainFrame::currentStateContext();
+            command->execute(state.get());
+            lock.acquireLocks();
+        }
     }
 
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
@@ -360,6 +375,10 @@ bool CAppApp::OnExit()
     writeSettings();
     m_registryAgent = nullptr;
     stopControlChannel();
+    // The workers end first (a worker blocked in a call into a movie is
+    // released), then the bridges they used are destroyed.
+    stopBridgeWorkers();
+    destroyAllBridges();
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
     return true;
@@ -526,6 +545,9 @@ bool CAppApp::loadPlugins(int argc, const char16_t *const *argv)
     PluginLoader loader;
     for (const QString &folder : PluginLoader::folders(QCoreApplication::applicationDirPath()))
         loader.loadFolder(folder, argc, argv);
+    // The Flash movies' calls are served from here on; a failure to make
+    // the threads leaves the movies unanswered but the program running.
+    startBridgeWorkers(5);
 
     const DefaultFolderSettings folders = getDefaultFolderSettings();
     if (folders.createDefaultLink && !folders.defaultModelFolder.isEmpty() && !folders.defaultScanFolder.isEmpty())

@@ -408,3 +408,13 @@ TEST_F(ZyPlovaProgram, ShowsMenusAndToolbarsOfItsResources)
     // The modes are kept.
     EXPECT_EQ(userSettings().queryKey(String(u"UIModes")).toQString(), QStringLiteral("Measurement;PointSelection"));
 }
+
+// Without a Flash player the start view (project selection) cannot be shown:
+// the program starts with an empty workspace, switches the setting off and
+// ends normally with the bridge workers it started.
+TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsSwitchedOff)
+{
+    userSettings().setKey(String(u"UseProjectSelector"), String(u"1"));
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
+}

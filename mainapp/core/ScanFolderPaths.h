@@ -1,0 +1,22 @@
+#pragma once
+// The folders of a scanner folder: its root, the scans and the backups
+// (with the automatic backups inside). A value; each operation answers a new
+// text and changes nothing. Copies are what backup and restore take.
+
+#include <zybase/String.h>
+
+class ScanFolderPaths
+{
+public:
+    // `root` NIL gives the root "/Scans".
+    explicit ScanFolderPaths(const Zy::String &root);
+
+    Zy::String getRoot() const { return m_root; }
+    Zy::String getScansFolder() const;      // root/Scans
+    Zy::String getBackupFolder() const;     // root/Backup
+    Zy::String getAutoBackupFolder() const; // root/Backup/_AUTO_BACKUP
+
+private:
+    Zy::String m_root;
+    Zy::String m_separator;
+};
