@@ -1,6 +1,9 @@
 #include "SendToHarvoPlugin.h"
 
 #include "SendToHarvoCommands.h"
+#include "SendToHarvoSelfTest.h"
+
+#include <zylib/app/UnitTest.h>
 
 #include <zylib/command/PaneCommand.h>
 #include <zylib/command/UIDispatcher.h>
@@ -37,6 +40,7 @@ struct CSendToHarvoPluginApp::CommandSet {
     Commands::SendToHarvoCommand_Transfer2d transfer2d;
     Commands::SendToHarvoCommand_Transfer3d transfer3d;
     Commands::SendToHarvoCommand_Help help;
+    UnitTest::Registration selfTest{String(u"SendToHarvo"), [] { return runSendToHarvoSelfTest(); }};
 };
 
 namespace {
