@@ -29,10 +29,11 @@ QCursor loadPickCursor(unsigned id)
 }
 
 SendToHarvoHandler::SendToHarvoHandler(int inputMode, BaseViewer *viewer,
-                                       std::shared_ptr<SendToHarvoAutoCADInterf> cad)
+                                       std::shared_ptr<SendToHarvoAutoCADInterf> cad, unsigned cursorId)
     : EventHandler(inputMode), m_cad(std::move(cad)), m_viewer(viewer),
-      m_lengths(LengthConverterOnUsage::UsageExport)
+      m_lengths(LengthConverterOnUsage::UsageExport), m_cursorId(cursorId)
 {
+    pushCursorOnViewers(false);
 }
 
 SendToHarvoHandler::~SendToHarvoHandler() = default;
@@ -142,6 +143,8 @@ void SendToHarvoHandler::informActivated(bool active)
 {
     repaintSupportedViewers();
     EventHandler::informActivated(active);
+    if (active)
+        pushCursorOnViewers(true);
 }
 
 HRESULT SendToHarvoHandler::sendPoint(const Vec3d<double> &)
@@ -156,12 +159,14 @@ void SendToHarvoHandler::repaintSupportedViewers()
             dynamic_cast<SendToHarvoPickView *>(v)->invalidateView();
 }
 
-void SendToHarvoHandler::pushCursorOnViewers(unsigned id, bool reverse)
+void SendToHarvoHandler::pushCursorOnViewers(bool reverse)
 {
+    if (!m_cursorId)
+        return;
     std::vector<BaseViewer *> viewers = BaseViewer::getViewerList(-1, BaseWindowDef::Role2dScan);
     if (reverse)
         std::reverse(viewers.begin(), viewers.end());
-    const QCursor cursor = loadPickCursor(id);
+    const QCursor cursor = loadPickCursor(m_cursorId);
     for (BaseViewer *v : viewers)
         if (isViewerSupported(v))
             dynamic_cast<SendToHarvoPickView *>(v)->pushCursor(cursor);
@@ -171,16 +176,8 @@ void SendToHarvoHandler::pushCursorOnViewers(unsigned id, bool reverse)
 
 SendToHarvo2DHandler::SendToHarvo2DHandler(int inputMode, BaseViewer *viewer,
                                            std::shared_ptr<SendToHarvoAutoCADInterf> cad)
-    : SendToHarvoHandler(inputMode, viewer, std::move(cad))
+    : SendToHarvoHandler(inputMode, viewer, std::move(cad), IDC_SENDTOHARVO_2D)
 {
-    pushCursorOnViewers(IDC_SENDTOHARVO_2D, false);
-}
-
-void SendToHarvo2DHandler::informActivated(bool active)
-{
-    SendToHarvoHandler::informActivated(active);
-    if (active)
-        pushCursorOnViewers(IDC_SENDTOHARVO_2D, true);
 }
 
 HRESULT SendToHarvo2DHandler::sendPoint(const Vec3d<double> &point)
@@ -190,16 +187,8 @@ HRESULT SendToHarvo2DHandler::sendPoint(const Vec3d<double> &point)
 
 SendToHarvo3DHandler::SendToHarvo3DHandler(int inputMode, BaseViewer *viewer,
                                            std::shared_ptr<SendToHarvoAutoCADInterf> cad)
-    : SendToHarvoHandler(inputMode, viewer, std::move(cad))
+    : SendToHarvoHandler(inputMode, viewer, std::move(cad), IDC_SENDTOHARVO_3D)
 {
-    pushCursorOnViewers(IDC_SENDTOHARVO_3D, false);
-}
-
-void SendToHarvo3DHandler::informActivated(bool active)
-{
-    SendToHarvoHandler::informActivated(active);
-    if (active)
-        pushCursorOnViewers(IDC_SENDTOHARVO_3D, true);
 }
 
 HRESULT SendToHarvo3DHandler::sendPoint(const Vec3d<double> &point)

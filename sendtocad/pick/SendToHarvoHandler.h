@@ -50,8 +50,11 @@ QCursor loadPickCursor(unsigned id);
 class SendToHarvoHandler : public EventHandler {
 public:
     // `viewer` is the view the mode starts on (normally the active one);
-    // `cad` the link points go to, null to pick without sending.
-    SendToHarvoHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad);
+    // `cad` the link points go to, null to pick without sending; `cursorId`
+    // the mode's cursor (0: none), pushed onto every supported view now and
+    // whenever the mode becomes active again.
+    SendToHarvoHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad,
+                       unsigned cursorId = 0);
     ~SendToHarvoHandler() override;
 
     // A left click (press and release at the same place) is a pick; the
@@ -81,10 +84,9 @@ protected:
     // Sends a point through the link: S_OK, S_FALSE (not sent: no link) or
     // the failure. The base sends nothing.
     virtual zycom::HRESULT sendPoint(const Vec3d<double> &point);
-    virtual unsigned cursorId() const { return 0; }
     // Pushes the mode's cursor onto every supported view (last first when
     // `reverse`).
-    void pushCursorOnViewers(unsigned id, bool reverse);
+    void pushCursorOnViewers(bool reverse);
     void repaintSupportedViewers();
 
     std::shared_ptr<SendToHarvoAutoCADInterf> m_cad;
@@ -93,29 +95,28 @@ private:
     SmartPtr<BaseViewer> m_viewer;
     std::vector<QPoint> m_pickedPixels;
     LengthConverterOnUsage m_lengths;
+    unsigned m_cursorId;
     std::weak_ptr<EventHandlerStack> m_stack;
     QPoint m_pressPos;
     bool m_pressed = false;
 };
 
+// Asks CAD for 2-D points; cursor 1002.
 class SendToHarvo2DHandler : public SendToHarvoHandler {
 public:
     SendToHarvo2DHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad);
-    void informActivated(bool active) override;
 
 protected:
     zycom::HRESULT sendPoint(const Vec3d<double> &point) override;
-    unsigned cursorId() const override { return IDC_SENDTOHARVO_2D; }
 };
 
+// Asks CAD for 3-D points; cursor 1003.
 class SendToHarvo3DHandler : public SendToHarvoHandler {
 public:
     SendToHarvo3DHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad);
-    void informActivated(bool active) override;
 
 protected:
     zycom::HRESULT sendPoint(const Vec3d<double> &point) override;
-    unsigned cursorId() const override { return IDC_SENDTOHARVO_3D; }
 };
 
 } // namespace Zyv4m8p0i23502t0

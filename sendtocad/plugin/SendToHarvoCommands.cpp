@@ -38,14 +38,8 @@ void SendToHarvoCommand::evaluate(StateContext *state, int &accessibility, int &
         accessibility = NotAvailable;
 }
 
-// ---- Connect
-
-SendToHarvoCommand_Connect::SendToHarvoCommand_Connect()
-    : SendToHarvoCommand(String(u"SendToHarvo:Connect"), getResourceModule())
-{
-}
-
-SmartPtr<BaseNode> SendToHarvoCommand_Connect::execute(StateContext *state)
+SmartPtr<BaseNode> SendToHarvoCommand::executeWithApp(
+    StateContext *state, const std::function<SmartPtr<BaseNode>(SendToHarvoAppInterf &)> &work)
 {
     if (!MainThreadIdContainer::isMainThread())
         return executeOnUIThread(state, kSource, __LINE__);
@@ -55,8 +49,22 @@ SmartPtr<BaseNode> SendToHarvoCommand_Connect::execute(StateContext *state)
         lock.release();
         return Command::execute(state);
     }
-    app->connect();
-    return nullptr;
+    return work(*app);
+}
+
+// ---- Connect
+
+SendToHarvoCommand_Connect::SendToHarvoCommand_Connect()
+    : SendToHarvoCommand(String(u"SendToHarvo:Connect"), getResourceModule())
+{
+}
+
+SmartPtr<BaseNode> SendToHarvoCommand_Connect::execute(StateContext *state)
+{
+    return executeWithApp(state, [](SendToHarvoAppInterf &app) {
+        app.connect();
+        return SmartPtr<BaseNode>();
+    });
 }
 
 // ---- Transfer#2d, Transfer#3d
@@ -92,19 +100,13 @@ void SendToHarvoCommand_Transfer::evaluate(StateContext *state, int &accessibili
 
 SmartPtr<BaseNode> SendToHarvoCommand_Transfer::execute(StateContext *state)
 {
-    if (!MainThreadIdContainer::isMainThread())
-        return executeOnUIThread(state, kSource, __LINE__);
-    AllocMain lock(true);
-    SendToHarvoAppInterf *app = SendToHarvoAppInterf::the();
-    if (!app) {
-        lock.release();
-        return Command::execute(state);
-    }
-    if (m_threeD)
-        app->start3DTransfer();
-    else
-        app->start2DTransfer();
-    return state ? SmartPtr<BaseNode>(state->getFirstSelectionObject()) : SmartPtr<BaseNode>();
+    return executeWithApp(state, [this, state](SendToHarvoAppInterf &app) {
+        if (m_threeD)
+            app.start3DTransfer();
+        else
+            app.start2DTransfer();
+        return state ? SmartPtr<BaseNode>(state->getFirstSelectionObject()) : SmartPtr<BaseNode>();
+    });
 }
 
 SendToHarvoCommand_Transfer2d::SendToHarvoCommand_Transfer2d()

@@ -4,7 +4,12 @@
 // help page.
 #include <zylib/command/Command.h>
 
+#include <functional>
+
 namespace Zyv4m8p0i23502t0 {
+
+class SendToHarvoAppInterf;
+
 namespace Commands {
 
 // The input kind the transfer commands add: they take picks in a view.
@@ -15,6 +20,13 @@ public:
     using Command::Command;
     // Enabled while the plug-in's application interface exists.
     void evaluate(StateContext *state, int &accessibility, int &switchability) override;
+
+protected:
+    // Runs `work` on the user-interface thread under the model lock (queued
+    // from any other thread: null then); without the application interface
+    // the base command's execute.
+    SmartPtr<BaseNode> executeWithApp(StateContext *state,
+                                      const std::function<SmartPtr<BaseNode>(SendToHarvoAppInterf &)> &work);
 };
 
 struct SendToHarvoCommand_Connect : SendToHarvoCommand {
