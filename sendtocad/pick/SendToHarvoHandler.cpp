@@ -10,8 +10,6 @@
 
 #include <zybase/Module.h>
 
-#include <QCursor>
-#include <QPixmap>
 
 #include <algorithm>
 
@@ -19,19 +17,10 @@ namespace Zyv4m8p0i23502t0 {
 
 using namespace zycom;
 
-QCursor loadPickCursor(unsigned id)
-{
-    const QString path = getResourceModule()->resourcePath(Module::Kind::Cursor, id);
-    const QPixmap pixmap(path);
-    if (path.isEmpty() || pixmap.isNull())
-        return QCursor(Qt::ArrowCursor);
-    return QCursor(pixmap, kPickCursorHotSpot.x(), kPickCursorHotSpot.y());
-}
-
 SendToHarvoHandler::SendToHarvoHandler(int inputMode, BaseViewer *viewer,
                                        std::shared_ptr<SendToHarvoAutoCADInterf> cad, unsigned cursorId)
     : EventHandler(inputMode), m_cad(std::move(cad)), m_viewer(viewer),
-      m_lengths(LengthConverterOnUsage::UsageExport), m_cursorId(cursorId)
+      m_lengths(LengthConverterOnUsage::Export), m_cursorId(cursorId)
 {
     pushCursorOnViewers(false);
 }
@@ -102,7 +91,7 @@ bool SendToHarvoHandler::OnLButtonDownDelayed(unsigned, const QPoint &point)
         return true;
     }
     m_pickedPixels.push_back(pixel);
-    view->invalidateView();
+    m_viewer->invalidateView();
     return true;
 }
 
@@ -156,7 +145,7 @@ void SendToHarvoHandler::repaintSupportedViewers()
 {
     for (BaseViewer *v : BaseViewer::getViewerList(-1, BaseWindowDef::Role2dScan))
         if (isViewerSupported(v))
-            dynamic_cast<SendToHarvoPickView *>(v)->invalidateView();
+            v->invalidateView();
 }
 
 void SendToHarvoHandler::pushCursorOnViewers(bool reverse)
@@ -166,10 +155,10 @@ void SendToHarvoHandler::pushCursorOnViewers(bool reverse)
     std::vector<BaseViewer *> viewers = BaseViewer::getViewerList(-1, BaseWindowDef::Role2dScan);
     if (reverse)
         std::reverse(viewers.begin(), viewers.end());
-    const QCursor cursor = loadPickCursor(m_cursorId);
+    const CursorShape cursor(int(m_cursorId), getResourceModule());
     for (BaseViewer *v : viewers)
         if (isViewerSupported(v))
-            dynamic_cast<SendToHarvoPickView *>(v)->pushCursor(cursor);
+            v->pushCursor(cursor);
 }
 
 // ---- the two modes

@@ -17,16 +17,14 @@
 #include <memory>
 #include <vector>
 
-class QCursor;
-
 namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
 class Object;
 class SendToHarvoAutoCADInterf;
 
-// What a pick mode needs of a 2-D scan view. The view is a BaseViewer of
-// role 3 that also implements this.
+// What a pick mode needs of a 2-D scan view beyond BaseViewer (cursors,
+// repaints). The view is a BaseViewer of role 3 that also implements this.
 class SendToHarvoPickView {
 public:
     virtual ~SendToHarvoPickView() = default;
@@ -36,16 +34,10 @@ public:
     virtual double getZoomFactor() const = 0;
     // The object the view shows (a reference held), or null.
     virtual SmartPtr<Object> getShownObject() const = 0;
-    // Asks for a repaint of the whole view.
-    virtual void invalidateView() = 0;
-    virtual void pushCursor(const QCursor &cursor) = 0;
 };
 
-// Cursor ids of the plug-in's resources; the hot spot of both is (9, 10).
+// Cursor ids of the plug-in's resources; both images name their hot spot (9, 10).
 enum SendToHarvoCursors : unsigned { IDC_SENDTOHARVO_2D = 1002, IDC_SENDTOHARVO_3D = 1003 };
-inline constexpr QPoint kPickCursorHotSpot{9, 10};
-// A cursor of the plug-in's module (an arrow when the resource is missing).
-QCursor loadPickCursor(unsigned id);
 
 class SendToHarvoHandler : public EventHandler {
 public:

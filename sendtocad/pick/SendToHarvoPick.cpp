@@ -71,7 +71,8 @@ PickResult pickScanPoint(const PtSetObject &scan, const QPoint &pixel, const Len
     const Mat4d<double> r = pickGlobalTrafo(scan.getTrafoOut(), parents);
     const Vec3d<double> q = pickTransform(r, {double(sp.x), double(sp.y), double(sp.z)});
     result.outcome = PickResult::Picked;
-    result.point = lengths.convert(q, kPickDigits);
+    result.point = {lengths.convert(q.x, kPickDigits), lengths.convert(q.y, kPickDigits),
+                    lengths.convert(q.z, kPickDigits)};
     return result;
 }
 

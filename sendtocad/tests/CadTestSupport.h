@@ -108,8 +108,7 @@ public:
     }
     double getZoomFactor() const override { return zoom; }
     Zy::SmartPtr<Zy::Object> getShownObject() const override { return Zy::SmartPtr<Zy::Object>(getObject()); }
-    void invalidateView() override { ++repaints; }
-    void pushCursor(const QCursor &cursor) override { cursors.push_back(cursor); }
+    void invalidateView(const QRect *, Zy::Object *) override { ++repaints; }
 
     // The window point in the middle of a pixel.
     QPoint windowPointOf(int col, int row) const
@@ -119,7 +118,6 @@ public:
 
     double zoom = 4.0;
     int repaints = 0;
-    std::vector<QCursor> cursors;
 };
 
 // A scan of cols x rows points (x = col + 0.25, y = row * 0.5, z = 1.5 + col

@@ -6,7 +6,10 @@
 #include <pick/SendToHarvoPick.h>
 
 #include <zylib/model/Transform.h>
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/EventHandler.h>
+
+#include <zybase/Module.h>
 
 #include <QColor>
 #include <QImage>
@@ -104,14 +107,19 @@ TEST(PickMaths, ScanPointInWorkspaceCoordinatesAndTheExportUnit)
     scan->setTrafoOut(turnAndShift(10, 20, 30));
     inner->addChild(scan.get());
 
-    const Zy::LengthConverterOnUsage feet(Zy::LengthConverterOnUsage::UsageExport, Zy::LengthConverterOnUsage::Foot);
-    const Zy::LengthConverterOnUsage metres(Zy::LengthConverterOnUsage::UsageExport, Zy::LengthConverterOnUsage::Metre);
+    // The export unit is the setting of attribute 117.
+    int exportUnit = Zy::LengthConverterOnUsage::Metre;
+    const auto oldSource = Zy::LengthConverterOnUsage::setUnitSource(
+        [&exportUnit](int attribute) { return attribute == 117 ? exportUnit : 0; });
+    const Zy::LengthConverterOnUsage lengths(Zy::LengthConverterOnUsage::Export);
+    const Zy::LengthConverterOnUsage &metres = lengths;
     // Pixel (2, 3) holds (2.25, 1.5, 1.75): scan -> (8.5, 22.25, 31.75), site -> (9.5, 24.25, 34.75),
     // project -> (75.75, 9.5, 34.75) metres.
-    PickResult got = Zy::pickScanPoint(*scan, {2, 3}, metres);
+    PickResult got = Zy::pickScanPoint(*scan, {2, 3}, lengths);
     ASSERT_EQ(got.outcome, PickResult::Picked);
     EXPECT_EQ(got.point, Zy::Vec3d<double>(75.75, 9.5, 34.75));
-    got = Zy::pickScanPoint(*scan, {2, 3}, feet);
+    exportUnit = Zy::LengthConverterOnUsage::Foot;
+    got = Zy::pickScanPoint(*scan, {2, 3}, lengths);
     ASSERT_EQ(got.outcome, PickResult::Picked);
     EXPECT_DOUBLE_EQ(got.point.x, 248.523622);
     EXPECT_DOUBLE_EQ(got.point.y, 31.167979);
@@ -131,6 +139,7 @@ TEST(PickMaths, ScanPointInWorkspaceCoordinatesAndTheExportUnit)
 
     Zy::PtSetObject unloaded;
     EXPECT_EQ(Zy::pickScanPoint(unloaded, {0, 0}, metres).outcome, PickResult::NoPoints);
+    Zy::LengthConverterOnUsage::setUnitSource(oldSource);
 }
 
 TEST(PickMark, GeometryRoundsHalvesAwayFromZero)
@@ -230,12 +239,15 @@ TEST(PickMode, ClicksMarkMeasuredScanPixelsAndTheRightButtonEndsTheMode)
     auto mode = std::make_shared<Zy::SendToHarvo2DHandler>(0, view.get(), nullptr);
     mode->setEventHandlerStack(stack);
     // The mode's cursor went onto every 2-D scan view, hot spot (9, 10).
-    ASSERT_EQ(view->cursors.size(), 1u);
-    EXPECT_EQ(view->cursors[0].hotSpot(), QPoint(9, 10));
-    EXPECT_FALSE(view->cursors[0].pixmap().isNull());
-    EXPECT_TRUE(notScan->cursors.empty());
-    stack->push(mode);
-    EXPECT_EQ(view->cursors.size(), 2u); // pushed again on activation
+    const Zy::CursorShape cursor2d(1002, Zy::Module::find(QStringLiteral("SendToHarvoPlugin")));
+    ASSERT_TRUE(cursor2d.isValid());
+    EXPECT_EQ(cursor2d.cursor().hotSpot(), QPoint(9, 10));
+    EXPECT_EQ(view->getCursor(), cursor2d);
+    EXPECT_EQ(other->getCursor(), cursor2d);
+    EXPECT_EQ(notScan->getCursor(), Zy::CursorShape());
+    stack->push(mode); // pushed again on activation
+    view->popCursor();
+    EXPECT_EQ(view->getCursor(), cursor2d);
 
     struct Row {
         QPoint pixel;
