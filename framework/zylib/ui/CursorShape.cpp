@@ -3,6 +3,8 @@
 #include <zybase/Module.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
@@ -60,10 +62,17 @@ CursorShape::CursorShape(int id, const Module *module) : m_id(id)
     const QString path = module->resourcePath(Module::Kind::Cursor, unsigned(id));
     if (path.isEmpty())
         return;
-    QPixmap pm(path);
-    if (pm.isNull())
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
         return;
-    m_cursor = QCursor(pm);
+    // A hot spot the image names (text keys "HotSpotX", "HotSpotY"), inside
+    // it; otherwise the middle.
+    bool okX = false, okY = false;
+    const int x = image.text(QStringLiteral("HotSpotX")).toInt(&okX);
+    const int y = image.text(QStringLiteral("HotSpotY")).toInt(&okY);
+    const bool named = okX && okY && x >= 0 && y >= 0 && x < image.width() && y < image.height();
+    m_cursor = named ? QCursor(QPixmap::fromImage(image), x, y) : QCursor(QPixmap::fromImage(image));
     m_valid = true;
 }
 

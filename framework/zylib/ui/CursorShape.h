@@ -1,7 +1,9 @@
 #pragma once
 // A mouse-cursor shape: one of the system's shapes, numbered as the
 // platform numbers them (32512 arrow, 32514 wait ...), or a cursor resource
-// of a module (resources/cursors/<id>.png or .svg; hot spot in the middle).
+// of a module (resources/cursors/<id>.png or .svg; hot spot in the middle
+// unless the image names one with the text keys "HotSpotX" and "HotSpotY",
+// as PNG text chunks).
 // A value type: copies are cheap and compare by id and module.
 //
 // WaitCursor shows the wait shape over the whole application while it

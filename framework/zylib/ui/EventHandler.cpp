@@ -41,6 +41,12 @@ void EventHandlerStack::popAndUnrefAll()
         pop();
 }
 
+void EventHandlerStack::popTemporary()
+{
+    while (!m_stack.empty() && m_stack.back()->isTemporary())
+        pop();
+}
+
 bool EventHandlerStack::dispatch(EventTarget &target, const InputEvent &e)
 {
     // A copy: a handler may push or pop while it handles the event.

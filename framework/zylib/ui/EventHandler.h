@@ -68,6 +68,8 @@ public:
     std::shared_ptr<EventHandler> at(size_t i) const { return m_stack.at(i); }
     // Pops down to (not including) the lowest default handler.
     void popAndUnrefAll();
+    // Pops the temporary handlers lying on top, down to the first that is not.
+    void popTemporary();
     // Offers the event from the top down; true when one consumed it.
     bool dispatch(EventTarget &target, const InputEvent &e);
 

@@ -43,6 +43,27 @@ TEST(EventHandlerStack, TopFirstUntilOneConsumesDefaultStays)
     EXPECT_EQ(stack.top(), base);
 }
 
+TEST(EventHandlerStack, PopTemporaryStopsAtTheFirstLastingHandler)
+{
+    std::vector<int> log;
+    EventHandlerStack stack;
+    auto lasting = std::make_shared<Recorder>(1, &log, true);
+    auto buried = std::make_shared<Recorder>(2, &log, true);
+    buried->setTemporary(true); // below a lasting one: stays
+    stack.push(buried);
+    stack.push(lasting);
+    for (int id : {3, 4}) {
+        auto t = std::make_shared<Recorder>(id, &log, true);
+        t->setTemporary(true);
+        stack.push(t);
+    }
+    stack.popTemporary();
+    EXPECT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack.top(), lasting);
+    stack.popTemporary();
+    EXPECT_EQ(stack.size(), 2u);
+}
+
 TEST(EventHandlerStack, ViewsHoldTheWorkspaceStackWeakly)
 {
     Models *models = Models::instance();

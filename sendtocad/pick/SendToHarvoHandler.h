@@ -1,0 +1,114 @@
+#pragma once
+// The pick modes of the send-to-CAD plug-in: while one is on the handler
+// stack, a click on a measured pixel of a 2-D scan view (role 3) marks the
+// pixel and sends its point, in workspace coordinates and the user's export
+// length unit, to the CAD program; a right click ends the mode. The 2-D
+// mode asks CAD for a 2-D point (as for PLINE), the 3-D mode for a 3-D point
+// (as for 3DPOLY); both pick the same way.
+#include "SendToHarvoPick.h"
+
+#include <zylib/ui/EventHandler.h>
+
+#include <zybase/BaseNode.h>
+#include <zycom/HResult.h>
+
+#include <QPoint>
+
+#include <memory>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class BaseViewer;
+class Object;
+class SendToHarvoAutoCADInterf;
+
+// What a pick mode needs of a 2-D scan view beyond BaseViewer (cursors,
+// repaints). The view is a BaseViewer of role 3 that also implements this.
+class SendToHarvoPickView {
+public:
+    virtual ~SendToHarvoPickView() = default;
+    // The image pixel (column, row) under a point in window coordinates.
+    virtual QPoint windowToImage(const QPoint &window) const = 0;
+    // View units per image pixel.
+    virtual double getZoomFactor() const = 0;
+    // The object the view shows (a reference held), or null.
+    virtual SmartPtr<Object> getShownObject() const = 0;
+};
+
+// Cursor ids of the plug-in's resources; both images name their hot spot (9, 10).
+enum SendToHarvoCursors : unsigned { IDC_SENDTOHARVO_2D = 1002, IDC_SENDTOHARVO_3D = 1003 };
+
+class SendToHarvoHandler : public EventHandler {
+public:
+    // `viewer` is the view the mode starts on (normally the active one);
+    // `cad` the link points go to, null to pick without sending; `cursorId`
+    // the mode's cursor (0: none), pushed onto every supported view now and
+    // whenever the mode becomes active again.
+    SendToHarvoHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad,
+                       unsigned cursorId = 0);
+    ~SendToHarvoHandler() override;
+
+    // A left click (press and release at the same place) is a pick; the
+    // right button's release ends the mode; nothing else is consumed.
+    bool handleEvent(EventTarget &target, const InputEvent &e) override;
+    void informActivated(bool active) override;
+    // The marks of the picks over the view.
+    void drawOn(QPainter &painter, EventTarget &target) override;
+
+    // Role-3 views that offer the pick interface.
+    static bool isViewerSupported(const BaseViewer *viewer);
+
+    // A click at a window point of the current view; true when consumed.
+    bool OnLButtonDownDelayed(unsigned flags, const QPoint &point);
+    // Pops the temporary handlers, then this mode when it is on top.
+    bool OnRButtonUp(unsigned flags, const QPoint &point);
+    // Another view became active: the marks go, the mode moves there.
+    bool OnActiveViewChanged();
+
+    // The picked pixels in pick order (column, row).
+    const std::vector<QPoint> &pickedPixels() const { return m_pickedPixels; }
+    BaseViewer *getCurrentViewer() const { return m_viewer.get(); }
+    void setEventHandlerStack(const std::shared_ptr<EventHandlerStack> &stack) { m_stack = stack; }
+    std::shared_ptr<EventHandlerStack> getEventHandlerStack() const { return m_stack.lock(); }
+
+protected:
+    // Sends a point through the link: S_OK, S_FALSE (not sent: no link) or
+    // the failure. The base sends nothing.
+    virtual zycom::HRESULT sendPoint(const Vec3d<double> &point);
+    // Pushes the mode's cursor onto every supported view (last first when
+    // `reverse`).
+    void pushCursorOnViewers(bool reverse);
+    void repaintSupportedViewers();
+
+    std::shared_ptr<SendToHarvoAutoCADInterf> m_cad;
+
+private:
+    SmartPtr<BaseViewer> m_viewer;
+    std::vector<QPoint> m_pickedPixels;
+    LengthConverterOnUsage m_lengths;
+    unsigned m_cursorId;
+    std::weak_ptr<EventHandlerStack> m_stack;
+    QPoint m_pressPos;
+    bool m_pressed = false;
+};
+
+// Asks CAD for 2-D points; cursor 1002.
+class SendToHarvo2DHandler : public SendToHarvoHandler {
+public:
+    SendToHarvo2DHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad);
+
+protected:
+    zycom::HRESULT sendPoint(const Vec3d<double> &point) override;
+};
+
+// Asks CAD for 3-D points; cursor 1003.
+class SendToHarvo3DHandler : public SendToHarvoHandler {
+public:
+    SendToHarvo3DHandler(int inputMode, BaseViewer *viewer, std::shared_ptr<SendToHarvoAutoCADInterf> cad);
+
+protected:
+    zycom::HRESULT sendPoint(const Vec3d<double> &point) override;
+};
+
+} // namespace Zyv4m8p0i23502t0
