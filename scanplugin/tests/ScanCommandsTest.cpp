@@ -384,8 +384,9 @@ TEST(ScanCommands, OffTheUserInterfaceThreadACommandIsQueuedOnceAndRunsThere)
     });
     worker.join();
     EXPECT_FALSE(answer) << "answers at once, with nothing";
-    // What the event loop does with the queue.
-    EXPECT_EQ(Zy::getDelayedOperations().processQueue(), 1);
+    // What the event loop does with the queue (the channel thread may have
+    // queued its own notices beside the command).
+    EXPECT_GE(Zy::getDelayedOperations().processQueue(), 1);
     {
         std::lock_guard g(m);
         ASSERT_EQ(lines.size(), 1u);
@@ -400,7 +401,11 @@ TEST(ScanCommands, OffTheUserInterfaceThreadACommandIsQueuedOnceAndRunsThere)
         Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext());
         command(u"Scan:Inclinometer#Home")->execute(state.get());
     }).join();
-    EXPECT_EQ(Zy::getDelayedOperations().processQueue(), 0);
+    Zy::getDelayedOperations().processQueue();
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(lines.size(), 1u) << "no second functor was added";
+    }
     EXPECT_TRUE(sentUpToProbe(scanner).empty());
     Zy::Log::removeSink(sink);
     Zy::Log::setLevel(oldLevel);
