@@ -42,7 +42,7 @@ DlgTomographPage::DlgTomographPage(PropertySheet *sheet, const DlgTemplate &tmpl
 void DlgTomographPage::setSettings(const ExportSettings &s)
 {
     m_exportHeight = s.tomographExportHeight ? 1 : 0;
-    m_rasterText = String::number(getLengthConverter().convert(s.tomographRasterSize, 6));
+    m_rasterText = getLengthConverter().convertText(s.tomographRasterSize);
     m_minHitsText = String::number(s.tomographMinHits);
     m_maxHitsText = String::number(s.tomographMaxHits);
 }
@@ -94,7 +94,7 @@ void DlgTomographPage::spin(int editId, String &member, int delta, int kind)
         member = String(edit->text());
     if (kind == Raster) {
         const bool mm = getLengthConverter().getUnit() == LengthConverterOnUsage::Millimetre;
-        member = String::number(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
+        member = LengthConverterOnUsage::numberText(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
     } else {
         member = String::number(ExportSpinSteps::hitsStep(leadingInteger(member), delta, kind == MinHits ? 0 : -1));
     }
