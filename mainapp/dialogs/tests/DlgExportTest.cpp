@@ -187,6 +187,18 @@ TEST(DlgExport, FormatTable)
     EXPECT_EQ(DlgExport::defaultExtensionOf(0).toQString(), QStringLiteral(".rc"));
     for (int outside : {-1, 11})
         EXPECT_TRUE(DlgExport::filterEntry(outside).isEmpty() && DlgExport::defaultExtensionOf(outside).isEmpty());
+
+    // Class records exist from program load, under the right bases, and
+    // create nothing by name.
+    for (const char16_t *page : {u"DlgAreaPage", u"DlgTomographPage", u"DlgVRMLProp", u"DlgIGESProp", u"DlgDXFProp",
+                                 u"DlgXYZProp", u"DlgPointoolsProp", u"DlgExportSlices"}) {
+        ZyClass *record = ZyClass::lookup(String(page));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getParent(), PropBase::Class());
+        EXPECT_EQ(ZyClass::createByName(String(page)), nullptr);
+    }
+    ASSERT_NE(ZyClass::lookup(String(u"DlgExport")), nullptr);
+    EXPECT_EQ(ZyClass::lookup(String(u"DlgExport"))->getParent(), DlgBase::Class());
 }
 
 TEST(DlgExport, OffersPreselectionAndPagesByKindOptionAndFormat)
