@@ -2,6 +2,7 @@
 // sets, loading and collecting the records, the browse button, the option
 // pages' record mapping and their spin steps.
 #include <dialogs/DlgExport.h>
+#include <dialogs/DlgTomographPage.h>
 #include <dialogs/ExportSpinSteps.h>
 
 #include <zybase/Module.h>
@@ -568,4 +569,39 @@ TEST(ExportSpinSteps, Tables)
     EXPECT_DOUBLE_EQ(sliceStep(0.05, 1, 0.1, true), 0.0);
     EXPECT_DOUBLE_EQ(sliceStep(0.05, 1, 0.1, false), -0.05);
     EXPECT_DOUBLE_EQ(sliceStep(0.01, -1, 0.01, true), 0.02);
+}
+
+TEST(DlgTomographPage, RecordRoundTripAndHitLimits)
+{
+    QWidget host;
+    PropertySheet sheet(String(u"Options"), &host);
+    DlgTomographPage page(&sheet, DlgTemplate{DlgTomographPage::Class()->getName(), 0}, getResourceModule());
+    sheet.AddPage(&page);
+    ExportSettings in;
+    in.tomographExportHeight = true;
+    in.tomographRasterSize = 0.025;
+    in.tomographMinHits = 0;
+    in.tomographMaxHits = -1;
+    page.setSettings(in);
+    ASSERT_TRUE(sheet.Create(&host));
+    host.show();
+    EXPECT_EQ(page.getCaption().toQString(), QStringLiteral("Tomograph"));
+    EXPECT_EQ(page.item<QLineEdit>(8275)->text(), QStringLiteral("0.025"));
+    EXPECT_TRUE(page.item<QCheckBox>(8274)->isChecked());
+    page.item<SpinButton>(8237)->step(1); // max hits never below -1
+    page.item<SpinButton>(8236)->step(1); // min hits never below 0
+    EXPECT_EQ(page.item<QLineEdit>(8222)->text(), QStringLiteral("-1"));
+    EXPECT_EQ(page.item<QLineEdit>(8219)->text(), QStringLiteral("0"));
+    QTest::mouseClick(page.item<SpinButton>(8237)->upButton(), Qt::LeftButton);
+    QTest::mouseClick(page.item<SpinButton>(8276)->downButton(), Qt::LeftButton); // 0.025 - 0.1: 0
+    ExportSettings out;
+    page.getSettings(out);
+    EXPECT_TRUE(out.tomographExportHeight);
+    EXPECT_EQ(out.tomographMaxHits, 0);
+    EXPECT_EQ(out.tomographMinHits, 0);
+    EXPECT_DOUBLE_EQ(out.tomographRasterSize, 0.0);
+    page.item<QLineEdit>(8219)->setText(QStringLiteral("12abc"));
+    page.UpdateData(true);
+    page.getSettings(out);
+    EXPECT_EQ(out.tomographMinHits, 12);
 }
