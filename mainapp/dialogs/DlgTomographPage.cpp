@@ -19,19 +19,6 @@ enum : int {
 };
 enum Kind { Raster, MinHits, MaxHits };
 
-// An integer text as the framework reads it: the leading number, 0 for none.
-int leadingInteger(const String &text)
-{
-    const QString t = text.toQString().trimmed();
-    int end = 0;
-    if (end < t.size() && (t[end] == u'-' || t[end] == u'+'))
-        ++end;
-    while (end < t.size() && t[end].isDigit())
-        ++end;
-    bool ok = false;
-    const int v = t.left(end).toInt(&ok);
-    return ok ? v : 0;
-}
 } // namespace
 
 DlgTomographPage::DlgTomographPage(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)
@@ -51,8 +38,8 @@ void DlgTomographPage::getSettings(ExportSettings &s) const
 {
     s.tomographExportHeight = m_exportHeight != 0;
     s.tomographRasterSize = getLengthConverter().revert(m_rasterText);
-    s.tomographMinHits = leadingInteger(m_minHitsText);
-    s.tomographMaxHits = leadingInteger(m_maxHitsText);
+    s.tomographMinHits = m_minHitsText.toLeadingInt();
+    s.tomographMaxHits = m_maxHitsText.toLeadingInt();
 }
 
 bool DlgTomographPage::OnInitDialog()
@@ -96,7 +83,7 @@ void DlgTomographPage::spin(int editId, String &member, int delta, int kind)
         const bool mm = getLengthConverter().getUnit() == LengthConverterOnUsage::Millimetre;
         member = LengthConverterOnUsage::numberText(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
     } else {
-        member = String::number(ExportSpinSteps::hitsStep(leadingInteger(member), delta, kind == MinHits ? 0 : -1));
+        member = String::number(ExportSpinSteps::hitsStep(member.toLeadingInt(), delta, kind == MinHits ? 0 : -1));
     }
     UpdateData(false);
 }
