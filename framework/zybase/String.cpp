@@ -6,7 +6,10 @@
 #include <QLocale>
 #include <QStringView>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -408,6 +411,23 @@ String String::number(double v, int precision)
         precision = 30;
     return String(precision >= 0 ? QString::number(v, 'f', precision)
                                   : QString::number(v, 'g', QLocale::FloatingPointShortest));
+}
+
+int32_t String::toLeadingInt() const
+{
+    const char16_t *t = stringValue();
+    const int n = length();
+    int i = 0;
+    while (i < n && (t[i] == u' ' || (t[i] >= u'\t' && t[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < n && (t[i] == u'-' || t[i] == u'+'))
+        negative = t[i++] == u'-';
+    int64_t v = 0;
+    for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i)
+        v = std::min<int64_t>(v * 10 + (t[i] - u'0'), int64_t(1) << 32);
+    v = negative ? -v : v;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 int64_t String::toInt(bool *ok, int base) const

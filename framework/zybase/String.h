@@ -233,6 +233,11 @@ public:
     // Numbers read from the text; `ok` false when the whole (trimmed) text
     // is not a number.
     int64_t toInt(bool *ok = nullptr, int base = 10) const;
+    // The leading decimal integer, read as the C library reads one: leading
+    // blanks and one sign, then digits up to the first other character; 0
+    // when no digit comes first; clamped to the 32-bit range (" -12abc" is
+    // -12).
+    int32_t toLeadingInt() const;
     double toDouble(bool *ok = nullptr) const;
 
     // The trailing number raised by one, keeping its zero padding

@@ -65,7 +65,7 @@ namespace {
 // (a text that does not start with a number reads as 0), flags "1"/"0".
 int leadingInt(const String &text)
 {
-    return std::atoi(text.toUtf8().c_str());
+    return text.toLeadingInt();
 }
 
 // Read in the C locale whatever locale the application runs in: the stored

@@ -30,8 +30,8 @@ void DlgAreaPage::setSettings(const ExportSettings &s)
     m_selection = s.useSelection;
     m_rows = s.subsampleRows;
     m_columns = s.subsampleColumns;
-    m_minText = String::number(c.convert(s.minDistance, 6));
-    m_maxText = String::number(c.convert(s.maxDistance, 6));
+    m_minText = c.convertText(s.minDistance);
+    m_maxText = c.convertText(s.maxDistance);
     if (hasWindow())
         checkRadios();
 }
@@ -128,7 +128,7 @@ void DlgAreaPage::distanceSpin(int editId, String &member, int delta)
     if (auto *edit = item<QLineEdit>(editId))
         member = String(edit->text());
     const bool mm = getLengthConverter().getUnit() == LengthConverterOnUsage::Millimetre;
-    member = String::number(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
+    member = LengthConverterOnUsage::numberText(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
     UpdateData(false);
 }
 

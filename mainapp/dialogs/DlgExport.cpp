@@ -10,7 +10,6 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <cwctype>
 
 using namespace Zy;
 
@@ -37,24 +36,6 @@ template <typename Page>
 DlgTemplate pageTemplate()
 {
     return DlgTemplate{Page::Class()->getName(), 0};
-}
-
-// A level text read as a decimal integer: leading blanks and one sign, then
-// digits up to the first other character; 0 when no digit comes first.
-int readLevel(const String &text)
-{
-    const QString t = text.toQString();
-    int i = 0;
-    while (i < t.size() && std::iswspace(wint_t(t[i].unicode())))
-        ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
-        negative = t[i++] == u'-';
-    long long v = 0;
-    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
-        v = std::min<long long>(v * 10 + (t[i].unicode() - u'0'), 0x80000000LL);
-    v = negative ? -v : v;
-    return int(std::clamp<long long>(v, -0x7fffffffLL - 1, 0x7fffffffLL));
 }
 
 } // namespace
@@ -346,7 +327,7 @@ const ExportObjectsSettings &DlgExport::getExportObjectsSettings()
     getExportSettings(m_exportObjectsSettings);
     m_exportObjectsSettings.unboundedPlanes = m_iges.unboundedPlanes();
     m_exportObjectsSettings.exportObjectNames = m_iges.exportObjectNames();
-    m_exportObjectsSettings.objectLevel = readLevel(m_iges.levelText());
+    m_exportObjectsSettings.objectLevel = m_iges.levelText().toLeadingInt();
     if (m_currentFormat == ExportDXF)
         m_exportObjectsSettings.exportObjectNames = m_dxf.exportObjectNames();
     return m_exportObjectsSettings;

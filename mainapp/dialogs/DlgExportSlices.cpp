@@ -84,6 +84,7 @@ bool DlgExportSlices::OnInitDialog()
             *handled = true;
         });
     }
+    UpdateData(false);
     return true;
 }
 

@@ -56,7 +56,7 @@ void DlgPointoolsProp::exchangeAccuracy(DataExchange &dx, int id, float &member)
         if (float(v) >= 0.0f)
             member = float(v);
     } else {
-        edit->setText(String::number(c.convert(member, 6)));
+        edit->setText(c.convertText(member));
     }
 }
 
@@ -130,7 +130,7 @@ void DlgPointoolsProp::accuracySpin(int editId, float member, int delta, bool co
     const double v = c.revert(String(edit->text()), member);
     const double next = compression ? ExportSpinSteps::podCompressionStep(v, delta)
                                     : ExportSpinSteps::podFilterStep(v, delta);
-    edit->setText(String::number(c.convert(next, 6)));
+    edit->setText(c.convertText(next));
 }
 
 void DlgPointoolsProp::onShow()

@@ -19,19 +19,6 @@ enum : int {
 };
 enum Kind { Raster, MinHits, MaxHits };
 
-// An integer text as the framework reads it: the leading number, 0 for none.
-int leadingInteger(const String &text)
-{
-    const QString t = text.toQString().trimmed();
-    int end = 0;
-    if (end < t.size() && (t[end] == u'-' || t[end] == u'+'))
-        ++end;
-    while (end < t.size() && t[end].isDigit())
-        ++end;
-    bool ok = false;
-    const int v = t.left(end).toInt(&ok);
-    return ok ? v : 0;
-}
 } // namespace
 
 DlgTomographPage::DlgTomographPage(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)
@@ -42,7 +29,7 @@ DlgTomographPage::DlgTomographPage(PropertySheet *sheet, const DlgTemplate &tmpl
 void DlgTomographPage::setSettings(const ExportSettings &s)
 {
     m_exportHeight = s.tomographExportHeight ? 1 : 0;
-    m_rasterText = String::number(getLengthConverter().convert(s.tomographRasterSize, 6));
+    m_rasterText = getLengthConverter().convertText(s.tomographRasterSize);
     m_minHitsText = String::number(s.tomographMinHits);
     m_maxHitsText = String::number(s.tomographMaxHits);
 }
@@ -51,8 +38,8 @@ void DlgTomographPage::getSettings(ExportSettings &s) const
 {
     s.tomographExportHeight = m_exportHeight != 0;
     s.tomographRasterSize = getLengthConverter().revert(m_rasterText);
-    s.tomographMinHits = leadingInteger(m_minHitsText);
-    s.tomographMaxHits = leadingInteger(m_maxHitsText);
+    s.tomographMinHits = m_minHitsText.toLeadingInt();
+    s.tomographMaxHits = m_maxHitsText.toLeadingInt();
 }
 
 bool DlgTomographPage::OnInitDialog()
@@ -94,9 +81,9 @@ void DlgTomographPage::spin(int editId, String &member, int delta, int kind)
         member = String(edit->text());
     if (kind == Raster) {
         const bool mm = getLengthConverter().getUnit() == LengthConverterOnUsage::Millimetre;
-        member = String::number(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
+        member = LengthConverterOnUsage::numberText(ExportSpinSteps::distanceStep(member.toDouble(), delta, mm));
     } else {
-        member = String::number(ExportSpinSteps::hitsStep(leadingInteger(member), delta, kind == MinHits ? 0 : -1));
+        member = String::number(ExportSpinSteps::hitsStep(member.toLeadingInt(), delta, kind == MinHits ? 0 : -1));
     }
     UpdateData(false);
 }

@@ -85,3 +85,18 @@ TEST(ZyBaseFile, ExistenceEqualityCreateListCopy)
     EXPECT_EQ(names[1], u"two.txt");
     EXPECT_EQ(dir->filePath(String(u"x")), String(tmp.path() + QStringLiteral("/a/b/x")));
 }
+
+TEST(File, DirectoryAndFileNameOfAPath)
+{
+    struct Row { const char16_t *path, *dir, *name; } rows[] = {
+        {u"/a/b/c.txt", u"/a/b/", u"c.txt"}, {u"c.txt", u"", u"c.txt"}, {u"/a/b/", u"/a/b/", u""},
+        {u"C:\\data\\x.igs", u"C:\\data\\", u"x.igs"}, {u"", u"", u""},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(Zy::getDirectory(String(r.path)), String(r.dir));
+        EXPECT_EQ(Zy::getFileName(String(r.path)), String(r.name));
+        String joined = Zy::getDirectory(String(r.path));
+        joined << Zy::getFileName(String(r.path));
+        EXPECT_EQ(joined, String(r.path));
+    }
+}

@@ -318,3 +318,13 @@ TEST(ZyBaseString, SplitString)
     EXPECT_EQ(Zy::splitString(String(), none, u'|'), none.end());
     EXPECT_TRUE(none.empty());
 }
+
+TEST(String, LeadingIntReadsLikeTheCLibrary)
+{
+    struct Row { const char16_t *text; int32_t value; } rows[] = {
+        {u" -12abc", -12}, {u"+7", 7}, {u"abc", 0}, {u"\t 42", 42}, {u"", 0}, {u"-", 0}, {u"- 3", 0},
+        {u"99999999999", INT32_MAX}, {u"-99999999999", INT32_MIN}, {u"12.9", 12}, {u"0x10", 0},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(String(r.text).toLeadingInt(), r.value) << String(r.text).toUtf8();
+}

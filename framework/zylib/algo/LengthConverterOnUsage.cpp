@@ -2,6 +2,9 @@
 
 #include <zybase/MathHelpers.h>
 
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -81,6 +84,22 @@ double LengthConverterOnUsage::convert(double metres, int decimals) const
     const double scale = std::pow(10.0, std::min(decimals, 15));
     const double r = roundHalfAway(v * scale) / scale;
     return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
+String LengthConverterOnUsage::numberText(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return String::number(value);
+    QString t = QString::number(value, 'f', std::clamp(decimals, 0, 15));
+    if (t.contains(u'.')) {
+        while (t.endsWith(u'0'))
+            t.chop(1);
+        if (t.endsWith(u'.'))
+            t.chop(1);
+    }
+    if (t == QLatin1String("-0"))
+        t = QStringLiteral("0");
+    return String(t);
 }
 
 double LengthConverterOnUsage::revertValue(double value) const

@@ -27,6 +27,10 @@ public:
     // Metres to the chosen unit, rounded to `decimals` places (negative: not
     // rounded).
     double convert(double metres, int decimals = -1) const;
+    // convert() as the text shown in a field: fixed notation with at most
+    // `decimals` places, no trailing zeros ("0.0001", "12.5", "200").
+    String convertText(double metres, int decimals = 6) const { return numberText(convert(metres, decimals), decimals); }
+    static String numberText(double value, int decimals = 6);
     // A text in the chosen unit to metres; `fallback` (metres) when the text
     // is not a number.
     double revert(const String &text, double fallback = 0.0) const;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QWidget>
 
 namespace Zyv4m8p0i23502t0 {
@@ -83,8 +84,9 @@ void DataExchange::number(int id, double &value)
     if (!e)
         return;
     if (!m_save) {
-        const String t = String::number(value);
-        if (e->text() != t.toQString())
+        // Shortest text that reads back as the value, never in exponent form.
+        const QString t = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        if (e->text() != t)
             e->setText(t);
         return;
     }

@@ -60,7 +60,7 @@ DlgBase::DlgBase(QWidget *parent, const DlgTemplate &tmpl, const Module *module,
 
 DlgBase::~DlgBase()
 {
-    setWaitCursor(false);
+    setCursorShape(std::nullopt);
     // Destroyed with its parent window while still open: forget it without
     // releasing (it is going already).
     auto &list = openDialogs();
@@ -210,15 +210,21 @@ void DlgBase::setObject(Object *object)
     m_object = object;
 }
 
+void DlgBase::setCursorShape(const std::optional<CursorShape> &shape)
+{
+    if (!qApp)
+        return;
+    if (m_cursorShape)
+        QApplication::restoreOverrideCursor();
+    m_cursorShape = shape;
+    if (m_cursorShape)
+        QApplication::setOverrideCursor(m_cursorShape->cursor());
+}
+
 void DlgBase::setWaitCursor(bool on)
 {
-    if (on == m_waitCursor || !qApp)
-        return;
-    m_waitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    if (on != hasWaitCursor())
+        setCursorShape(on ? std::optional<CursorShape>(CursorShape(CursorShape::IdWait)) : std::nullopt);
 }
 
 void DlgBase::keyPressEvent(QKeyEvent *event)

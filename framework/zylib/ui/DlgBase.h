@@ -32,10 +32,12 @@
 #include <zylib/model/ClassDecl.h>
 #include <zylib/model/Object.h>
 #include <zylib/model/Observer.h>
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/DataExchange.h>
 
 #include <QDialog>
 
+#include <optional>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -97,9 +99,12 @@ public:
 
     virtual void setTitle(const String &title) { setWindowTitle(title); }
 
-    // Shows a wait cursor while set.
+    // The dialog's cursor shape, shown over the whole program while set
+    // (setWaitCursor: the system's wait shape); none by default.
+    void setCursorShape(const std::optional<CursorShape> &shape);
+    const std::optional<CursorShape> &getCursorShape() const { return m_cursorShape; }
     void setWaitCursor(bool on);
-    bool hasWaitCursor() const { return m_waitCursor; }
+    bool hasWaitCursor() const { return m_cursorShape && m_cursorShape->getId() == CursorShape::IdWait; }
 
     // The buttons' actions (callable from code).
     void OnSet();
@@ -140,7 +145,7 @@ private:
     SmartPtr<Object> m_object;
     bool m_initDone = false;
     bool m_modal = false;
-    bool m_waitCursor = false;
+    std::optional<CursorShape> m_cursorShape;
     bool m_exchangeFailed = false;
 };
 

@@ -47,6 +47,11 @@ TEST(LengthConverterOnUsage, RoundsToDecimalsAndFallsBackOnText)
     EXPECT_DOUBLE_EQ(c.revert(String(u"12abc"), 7.0), 7.0);
     EXPECT_DOUBLE_EQ(c.revert(String(), 3.0), 3.0);
     EXPECT_DOUBLE_EQ(c.revert(String(u"nan"), 3.0), 3.0);
+    struct Text { double v; const char *text; } texts[] = {
+        {0.0001, "0.0001"}, {12.5, "12.5"}, {200, "200"}, {-0.0000001, "0"}, {1e-7, "0"}, {-3.25, "-3.25"}};
+    for (const Text &t : texts)
+        EXPECT_EQ(LengthConverterOnUsage::numberText(t.v).toUtf8(), t.text);
+    EXPECT_EQ(c.convertText(0.00012345678).toUtf8(), "0.123457");
     // Other usages read their own attribute (0 here: metres).
     EXPECT_EQ(LengthConverterOnUsage(4).getUnitAbbrev(false).toUtf8(), "m");
 }

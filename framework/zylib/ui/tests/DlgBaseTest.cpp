@@ -205,7 +205,13 @@ TEST(DlgBase, ButtonContract)
     dlg->item<QLineEdit>(1001)->setText(QStringLiteral(" 42 "));
     click(12321);
     EXPECT_EQ(dlg->count, 42);
+
+    dlg->setWaitCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     dlg->closeDialog();
+    dlg->setWaitCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(DlgBase, ModalRunOkTakesValuesAndBadTextKeepsItOpen)
