@@ -3,11 +3,13 @@
 #include <automation/AppModule.h>
 #include <core/AppDoc.h>
 #include <core/CrashGuard.h>
+#include <core/FileHandover.h>
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
 #include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
+#include <endpoint/LocalEndpoint.h>
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeRegistry.h>
 #include <flash/bridge/BridgeWorkers.h>
@@ -347,6 +349,10 @@ bool CAppApp::initInstanceSteps()
         }
     }
 
+    // Later starts hand their files over once the plug-ins are in.
+    if (!m_startOptions.isUnattendedStart())
+        startFileEndpoint();
+
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
     return true;
 }
@@ -379,6 +385,7 @@ bool CAppApp::OnExit()
     // released), then the bridges they used are destroyed.
     stopBridgeWorkers();
     destroyAllBridges();
+    m_fileEndpoint.reset();
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
     return true;
@@ -593,6 +600,97 @@ void CAppApp::startControlChannel()
     Log::write(Log::Info, "App", __LINE__,
                QStringLiteral("Control channel listening on %1:%2").arg(address.toString()).arg(server->port()));
     m_controlChannel = std::move(server);
+}
+
+bool CAppApp::handOverToRunningInstance(int argc, char **argv)
+{
+    std::vector<String> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    AppStartOptions options;
+    if (!options.parse(argc, args) || options.fileToOpen.isNil())
+        return false;
+    // Only a plain open or print is handed over: any other task (links,
+    // batch export, registrations, automation, tests) is this start's own.
+    const bool print = !options.pendingDdeCommand.isNil();
+    if (options.isUnattendedStart() || !options.scansFolderToLink.isNil() || options.batchExport
+        || options.controlChannel || options.docTypeRegistration != 0 || options.serverRegistration != 0
+        || !options.extraTexts.empty())
+        return false;
+    const QString path = QFileInfo(options.fileToOpen.toQString()).absoluteFilePath();
+    const QByteArray request =
+        FileHandover::formatRequest(print ? FileHandover::Action::Print : FileHandover::Action::Open, path);
+    if (request.isEmpty())
+        return false;
+    const ZyPlatform::EndpointAnswer answer =
+        ZyPlatform::sendToEndpoint(QString::fromLatin1(FileHandover::endpointName), FileHandover::messageKind, request);
+    if (!answer.delivered)
+        return false; // nobody listens: this start is the running program
+    if (answer.reply.status != ZyPlatform::EndpointStatus::Accepted) {
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("The running program refused %1: %2")
+                       .arg(path, ZyPlatform::endpointStatusText(answer.reply.status)));
+        return false;
+    }
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Handed %1 over to the running program").arg(path));
+    return true;
+}
+
+bool CAppApp::runHandedOverRequest(const QByteArray &bytes, QString *error)
+{
+    const std::optional<FileHandover::Request> request = FileHandover::parseRequest(bytes, error);
+    if (!request)
+        return false;
+    if (request->action == FileHandover::Action::Print) {
+        if (error)
+            *error = QStringLiteral("printing is not available");
+        return false;
+    }
+    if (QWidget *w = getMainWnd()) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+    Log::write(Log::Info, "App", __LINE__,
+               QStringLiteral("Opening %1 handed over by a later start").arg(request->path));
+    openOrImportFile(String(request->path));
+    return true;
+}
+
+void CAppApp::startFileEndpoint()
+{
+    auto handler = [this](std::uint32_t kind, const QByteArray &payload) {
+        ZyPlatform::EndpointReply reply;
+        QString error;
+        const auto request = kind == FileHandover::messageKind ? FileHandover::parseRequest(payload, &error)
+                                                               : std::nullopt;
+        if (!request) {
+            reply.status = ZyPlatform::EndpointStatus::Rejected;
+            reply.result = FileHandover::resultMalformed;
+            if (kind != FileHandover::messageKind)
+                error = QStringLiteral("unknown kind %1").arg(kind);
+            Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: %1").arg(error));
+            return reply;
+        }
+        if (request->action == FileHandover::Action::Print) {
+            reply.status = ZyPlatform::EndpointStatus::Rejected;
+            reply.result = FileHandover::resultNotAvailable;
+            Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: printing is not available"));
+            return reply;
+        }
+        // The sender gets its answer now; the open (which may ask questions)
+        // runs from the event loop.
+        QMetaObject::invokeMethod(
+            qApp, [this, payload] { runHandedOverRequest(payload); }, Qt::QueuedConnection);
+        return reply;
+    };
+    m_fileEndpoint = std::make_unique<ZyPlatform::EndpointServer>(
+        QString::fromLatin1(FileHandover::endpointName), std::uint32_t(FileHandover::maxRequestBytes), handler);
+    if (!m_fileEndpoint->listen()) {
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("Files of later starts are not taken: %1").arg(m_fileEndpoint->errorString()));
+        m_fileEndpoint.reset();
+    }
 }
 
 void CAppApp::stopControlChannel()

@@ -18,6 +18,10 @@ class CAppDoc;
 class CAppDocTemplate;
 class CMainFrame;
 
+namespace ZyPlatform {
+class EndpointServer;
+}
+
 namespace Zyv4m8p0i23502t0 {
 class ChannelServer;
 class DlgBaseBlock;
@@ -73,6 +77,12 @@ public:
     void openOrImportFile(const Zy::String &path);
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
+    // A start with a file and no other task hands it to the program already
+    // running for this user and ends: true when that one took it.
+    static bool handOverToRunningInstance(int argc, char **argv);
+    // Carries out a request handed over by a later start; false when it was
+    // refused (printing). Runs on the user-interface thread.
+    bool runHandedOverRequest(const QByteArray &request, QString *error = nullptr);
 
     // ---- help
     // The HTML manual's start page: docs/help/index.html in `folder` when it
@@ -142,6 +152,7 @@ private:
     bool initInstanceSteps();
     void startControlChannel();
     void stopControlChannel();
+    void startFileEndpoint();
     int runUnitTests();
 
     Zy::RegKeys m_userKey;
@@ -151,6 +162,8 @@ private:
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
     std::unique_ptr<Zy::ChannelServer> m_controlChannel;
+    // Listens for files handed over by later starts.
+    std::unique_ptr<ZyPlatform::EndpointServer> m_fileEndpoint;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;

@@ -2,6 +2,7 @@
 // leaves behind: settings, registrations, plug-in calls, its control channel.
 #include <zybase/RegKeys.h>
 #include <zycom/ClassRegistry.h>
+#include <endpoint/LocalEndpoint.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,12 +35,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        for (const char *d : {"config", "data", "machine"})
+        for (const char *d : {"config", "data", "machine", "run"})
             QDir(m_home.path()).mkpath(d);
+        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("XDG_CONFIG_HOME", path("config"));
         m_env.insert("XDG_DATA_HOME", path("data"));
         m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
+        // A private runtime folder: no other test's program takes our files.
+        m_env.insert("XDG_RUNTIME_DIR", path("run"));
         // No stand-in answers boxes: unattended starts must end on their own.
         m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
         m_env.insert("ZY_LOG_LEVEL", "4");
@@ -204,6 +208,64 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0);
     }
+}
+
+// A second start with a file hands it to the running program and ends at
+// once; the running one opens it. Broken and oversized requests are refused.
+TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {demo});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    QProcess first;
+    first.setProcessEnvironment(m_env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(binDir() + "/ZyPlova", QStringList{});
+    ASSERT_TRUE(first.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString &text) {
+        while (!out.contains(text) && first.state() == QProcess::Running && first.waitForReadyRead(30000))
+            out += QString::fromUtf8(first.readAll());
+        out += QString::fromUtf8(first.readAll());
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor("Start-up complete")) << out.toStdString();
+
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("Handed " + demo + " over")) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("Start-up complete")) << m_output.toStdString();
+    EXPECT_TRUE(waitFor("Opening " + demo + " handed over")) << out.toStdString();
+
+    // The same endpoint from here (this user, the program's runtime folder).
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", path("run").toUtf8());
+    const QString name = QStringLiteral("zyplova-files");
+    const struct
+    {
+        QByteArray payload;
+        ZyPlatform::EndpointStatus status;
+    } requests[] = {
+        {"[open(\"relative.kvw\")]", ZyPlatform::EndpointStatus::Rejected},
+        {"open " + demo.toUtf8(), ZyPlatform::EndpointStatus::Rejected},
+        {"[print(\"" + demo.toUtf8() + "\")]", ZyPlatform::EndpointStatus::Rejected},
+        {"[open(\"/" + QByteArray(8192, 'a') + "\")]", ZyPlatform::EndpointStatus::TooLarge},
+    };
+    for (const auto &r : requests) {
+        const ZyPlatform::EndpointAnswer a = ZyPlatform::sendToEndpoint(name, 0x5A46, r.payload);
+        ASSERT_TRUE(a.delivered) << a.error.toStdString();
+        EXPECT_EQ(a.reply.status, r.status) << r.payload.left(40).toStdString();
+    }
+    const ZyPlatform::EndpointAnswer raw = ZyPlatform::sendRawToEndpoint(name, QByteArray("garbage"));
+    EXPECT_TRUE(!raw.delivered || raw.reply.status == ZyPlatform::EndpointStatus::Malformed);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_TRUE(waitFor("Hand-over refused")) << out.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 // A workspace named on the command line is opened.
