@@ -725,6 +725,8 @@ CAppDoc *CAppApp::findWorkspaceDocument() const
 
 void CAppApp::closeWorkspace()
 {
+    if (CAppDoc *doc = findWorkspaceDocument(); doc && !doc->SaveModified())
+        return;
     if (!m_templates.empty())
         m_templates.front()->CloseAllDocuments();
 }

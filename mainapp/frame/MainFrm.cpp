@@ -772,35 +772,8 @@ void CMainFrame::fileClose()
 
 void CMainFrame::fileSave(bool saveAs)
 {
-    CAppDoc *doc = theApp().findWorkspaceDocument();
-    SmartPtr<ModelContext> ctx = GetActiveDocument();
-    if (!doc || !ctx)
-        return;
-    String path = doc->GetPathName();
-    if (saveAs || path.isEmpty()) {
-        PromptFilename prompt(String(u"Save Workspace As"), path, PromptFilename::Save, this);
-        prompt.setFilter(String(u"Dorv Workspaces (*.kvw)\n*.kvw"));
-        prompt.setDefaultExtension(String(u"kvw"));
-        if (prompt.prompt() != IDOK)
-            return;
-        path = prompt.getFileName();
-    }
-    int rc = 0;
-    String error;
-    {
-        AllocMain lock(true, ctx);
-        ModelStorage storage(false);
-        rc = storage.saveModel(path, ctx->getRoot(), saveAs);
-        error = storage.getErrorText();
-        if (filterErrorCode(rc) == 0) {
-            ctx->setModified(false);
-            doc->SetPathName(path);
-        }
-    }
-    if (filterErrorCode(rc) != 0)
-        SyncMessageBox(String::format(String(u"The workspace %s could not be saved:\n%s"), path,
-                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(theApp().getAppName()), MB_ICONERROR | MB_OK, this);
+    if (CAppDoc *doc = theApp().findWorkspaceDocument())
+        saveAs ? doc->saveWorkspaceAs() : doc->saveWorkspace();
     OnUpdateFrameTitle();
 }
 
