@@ -357,10 +357,15 @@ bool CAppApp::initInstanceSteps()
     return true;
 }
 
-void CAppApp::closeDocuments()
+void CAppApp::closeAllDocuments()
 {
     for (const auto &templ : m_templates)
         templ->CloseAllDocuments();
+}
+
+void CAppApp::closeDocuments()
+{
+    closeAllDocuments();
     m_templates.clear();
 }
 
@@ -729,6 +734,30 @@ void CAppApp::closeWorkspace()
         return;
     if (!m_templates.empty())
         m_templates.front()->CloseAllDocuments();
+}
+
+bool CAppApp::saveModifiedForClose()
+{
+    if (m_templates.empty())
+        return true;
+    std::vector<CAppDoc *> modified;
+    for (const auto &doc : m_templates.front()->documents())
+        if (doc->IsModified())
+            modified.push_back(doc.get());
+    // Blocked dialogs: nobody to ask, the work goes unsaved.
+    if (modified.empty() || DlgBaseBlock::isBlocked())
+        return true;
+    const String question = String(getResourceModule()->loadString(6469).value_or(
+        QStringLiteral("There are modified documents. Do you want to save?")));
+    const int answer = SyncMessageBoxUserDecide(question, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDNO)
+        return true;
+    bool allSaved = true;
+    for (CAppDoc *doc : modified)
+        allSaved = doc->saveToCurrentPath() && allSaved;
+    return allSaved;
 }
 
 void CAppApp::openOrImportFile(const String &path)

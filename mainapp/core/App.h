@@ -67,11 +67,17 @@ public:
     CAppDoc *findWorkspaceDocument() const;
     // Closes the open workspace (none is open afterwards).
     void closeWorkspace();
+    // The close question: none modified, or dialogs blocked: true unasked.
+    // Otherwise asks once; Yes saves every modified workspace and answers
+    // whether all were written, No answers true, Cancel false.
+    bool saveModifiedForClose();
     // Closes every document and drops the templates. Done at exit while the
     // framework the documents notify (models, class records) is complete:
     // an application object destroyed later, e.g. by the process's static
     // destructors, must find none left.
     void closeDocuments();
+    // Closes every document unasked; the templates stay.
+    void closeAllDocuments();
     // Opens a workspace file, or imports any other file into the open
     // workspace; problems are reported to the user.
     void openOrImportFile(const Zy::String &path);

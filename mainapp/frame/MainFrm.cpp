@@ -15,6 +15,8 @@
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/Exception.h>
@@ -1159,10 +1161,48 @@ void CMainFrame::destroyDeferredPanes()
     }
 }
 
+namespace {
+
+// Ends the frame once the delayed operation that asked for the close has
+// unwound; until then it queues itself again.
+void finishCloseWhenUnwound(QPointer<CMainFrame> frame)
+{
+    DelayedAppInterfaceOperations &queue = DelayedAppInterfaceOperations::the();
+    if (queue.getRecursionCounter() > 1) {
+        queue.delayOperation(makeFunctor([frame] { finishCloseWhenUnwound(frame); }), false, "MainFrm", __LINE__);
+        return;
+    }
+    if (frame)
+        frame->close();
+}
+
+} // namespace
+
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program, also when it was never shown.
-    PluginManager::the().informPreExit();
+    if (!m_documentsClosed) {
+        // Observers of the root learn of the close first, also when the user
+        // then cancels it.
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+            AllocMain lock(true, ctx);
+            if (RootObject *root = ctx->getRoot())
+                root->postNotice(AttrStrings::Closing);
+        }
+        if (!theApp().saveModifiedForClose()) {
+            event->ignore();
+            return;
+        }
+        PluginManager::the().informPreExit();
+        theApp().closeAllDocuments();
+        m_documentsClosed = true;
+        // Asked from inside a delayed operation: the frame ends once that
+        // operation has unwound.
+        if (MainThreadIdContainer::isMainThread() && DelayedAppInterfaceOperations::the().getRecursionCounter() > 0) {
+            event->ignore();
+            finishCloseWhenUnwound(this);
+            return;
+        }
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         PluginManager::the().informExit();
