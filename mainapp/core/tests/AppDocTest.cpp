@@ -168,6 +168,35 @@ TEST_F(AppDocFixture, SaveInPlaceOnlyToAWritableWorkspaceFile)
     }
 }
 
+namespace {
+
+// Makes every write of this process fail for the scope's life.
+class NoRoomToWrite
+{
+public:
+    NoRoomToWrite()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = m_old;
+        none.rlim_cur = 0;
+        m_ok = setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoRoomToWrite()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
 // A write that fails (here: no room for a single byte) is shown, leaves the
 // file there as it was and the workspace modified, and stops a close.
 TEST_F(AppDocFixture, FailedSaveKeepsOldFileAndModifiedFlag)
@@ -181,18 +210,16 @@ TEST_F(AppDocFixture, FailedSaveKeepsOldFileAndModifiedFlag)
     ASSERT_FALSE(before.isEmpty());
     doc->SetModifiedFlag(true);
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit none = old;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
     m_questions.clear();
     m_answer = IDYES;
-    const bool saved = doc->saveWorkspace();
-    const bool mayGo = doc->SaveModified();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    bool mayGo = true;
+    {
+        NoRoomToWrite full;
+        ASSERT_TRUE(full.ok());
+        saved = doc->saveWorkspace();
+        mayGo = doc->SaveModified();
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_FALSE(mayGo);
@@ -222,4 +249,62 @@ TEST_F(AppDocFixture, OpeningAnotherWorkspaceAsksFirst)
     ASSERT_NE(next, nullptr);
     ASSERT_EQ(m_templ->documents().size(), 1u);
     EXPECT_FALSE(next->IsModified());
+}
+
+
+// The program's close: one question; Yes lets it end only when every
+// modified workspace was written.
+TEST_F(AppDocFixture, CloseQuestion)
+{
+    const struct
+    {
+        bool modified;
+        int answer;
+        bool blocked;
+        bool failWrite;
+        bool mayClose;
+        bool asked;
+    } cases[] = {
+        {false, IDCANCEL, false, false, true, false},
+        {true, IDCANCEL, false, false, false, true},
+        {true, IDNO, false, false, true, true},
+        {true, IDYES, false, false, true, true},
+        {true, IDYES, false, true, false, true},
+        {true, IDCANCEL, true, false, true, false},
+    };
+    const QString target = path("close.kvw");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << c.answer << " blocked " << c.blocked << " fail " << c.failWrite);
+        m_answer = IDNO;
+        m_app->OnFileNew();
+        CAppDoc *doc = m_app->findWorkspaceDocument();
+        ASSERT_TRUE(doc);
+        m_promptReply = target;
+        ASSERT_TRUE(doc->saveWorkspaceAs());
+        const QByteArray before = bytesOf(target);
+        doc->SetModifiedFlag(c.modified);
+        m_questions.clear();
+        m_answer = c.answer;
+        std::unique_ptr<DlgBaseBlock> block = c.blocked ? std::make_unique<DlgBaseBlock>() : nullptr;
+        bool mayClose = false;
+        {
+            std::unique_ptr<NoRoomToWrite> full = c.failWrite ? std::make_unique<NoRoomToWrite>() : nullptr;
+            ASSERT_TRUE(!full || full->ok());
+            mayClose = m_app->saveModifiedForClose();
+        }
+        block.reset();
+        EXPECT_EQ(mayClose, c.mayClose);
+        ASSERT_FALSE(m_questions.empty() && c.asked);
+        if (c.asked) {
+            EXPECT_EQ(m_questions[0], QStringLiteral("There are modified documents. Do you want to save?"));
+        } else {
+            EXPECT_TRUE(m_questions.empty());
+        }
+        // Saved only on Yes with room; a failed write leaves the file and the flag.
+        const bool saved = c.modified && c.answer == IDYES && !c.failWrite && !c.blocked;
+        EXPECT_EQ(doc->IsModified(), c.modified && !saved);
+        if (!saved) {
+            EXPECT_EQ(bytesOf(target), before);
+        }
+    }
 }
