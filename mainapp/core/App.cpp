@@ -659,6 +659,7 @@ bool CAppApp::runHandedOverRequest(const QByteArray &bytes, QString *error)
     Log::write(Log::Info, "App", __LINE__,
                QStringLiteral("Opening %1 handed over by a later start").arg(request->path));
     openOrImportFile(String(request->path));
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Handed-over %1 done").arg(request->path));
     return true;
 }
 

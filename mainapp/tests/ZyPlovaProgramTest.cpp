@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <csignal>
 
 #include <signal.h>
@@ -266,6 +269,106 @@ TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// Asks the top-level windows of process `pid` to close, as the window
+// manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
+int closeWindowsOf(qint64 pid)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return 0;
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            XWindowAttributes attrs {};
+            if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data && items == 1
+                && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+                && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable) {
+                XEvent ev {};
+                ev.xclient.type = ClientMessage;
+                ev.xclient.window = children[i];
+                ev.xclient.message_type = protocols;
+                ev.xclient.format = 32;
+                ev.xclient.data.l[0] = long(deleteWindow);
+                ev.xclient.data.l[1] = CurrentTime;
+                XSendEvent(dpy, children[i], False, NoEventMask, &ev);
+                ++asked;
+            }
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+    }
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return asked;
+}
+
+} // namespace
+
+// Closing with a modified workspace asks once; Yes (the default answer the
+// unattended box takes) saves it in place, then the program ends.
+TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString scan = m_home.path() + "/demo/Scan000.kvs";
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {demo});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const auto bytesOf = [](const QString &p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(demo);
+
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(binDir() + "/ZyPlova", QStringList{demo});
+    ASSERT_TRUE(first.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString &text) {
+        while (!out.contains(text) && first.state() == QProcess::Running && first.waitForReadyRead(30000))
+            out += QString::fromUtf8(first.readAll());
+        out += QString::fromUtf8(first.readAll());
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor("Start-up complete")) << out.toStdString();
+    // A scan handed over is imported into the open workspace: it is modified.
+    ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+    ASSERT_TRUE(waitFor("Handed-over " + scan + " done")) << out.toStdString();
+
+    // The window's close button, not a signal: a signal blocks dialogs and
+    // closes unsaved.
+    ASSERT_EQ(closeWindowsOf(first.processId()), 1);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    out += QString::fromUtf8(first.readAll());
+    EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count("There are modified documents. Do you want to save?"), 1) << out.toStdString();
+    EXPECT_FALSE(out.contains("could not be saved")) << out.toStdString();
+    const QByteArray after = bytesOf(demo);
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+    // The saved workspace opens again.
+    ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
 }
 
 // A workspace named on the command line is opened.
