@@ -43,6 +43,7 @@
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -720,6 +721,65 @@ void CAppApp::OnFileNew()
         m_templates.front()->OpenDocumentFile(String());
     if (CMainFrame *frame = mainFrame())
         frame->OnUpdateFrameTitle();
+}
+
+void CAppApp::OnFileOpen()
+{
+    const auto text = [](unsigned id, const char *fallback) {
+        return getResourceModule()->loadString(id).value_or(QString::fromLatin1(fallback));
+    };
+    PromptFilename prompt(String(text(6546, "Open Workspace")), String(), PromptFilename::Open, getMainWnd());
+    prompt.setFilter(String(text(6549, "Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod") + QLatin1Char('\n')
+                            + text(6548, "Dorv Laser Scans (*.kvs)\n*.kvs;*Zyscan") + QLatin1Char('\n')
+                            + text(6610, "All Files (*.*)\n*.*")));
+    prompt.setDefaultExtension(Models::defModelExtension());
+    prompt.setFilterIndex(m_lastOpenFilter + 1);
+    if (prompt.prompt() != IDOK)
+        return;
+    m_lastOpenFilter = std::max(0, prompt.getFilterIndex() - 1);
+    OpenDocumentFile(scanFolderOf(prompt.getFileName()));
+}
+
+String CAppApp::scanFolderOf(const String &picked)
+{
+    const QFileInfo file(picked.toQString());
+    const QString folder = file.absolutePath();
+    const auto kvs = [](const QString &p) { return p.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive); };
+    if (picked.toQString().endsWith(QLatin1String(".classid.kvs"), Qt::CaseInsensitive))
+        return String(folder);
+    if (kvs(picked.toQString()) && kvs(folder) && QFileInfo::exists(folder + QLatin1String("/.classid")))
+        return String(folder);
+    return picked;
+}
+
+CAppDoc *CAppApp::OpenDocumentFile(const String &path)
+{
+    if (m_templates.empty())
+        return nullptr;
+    // The open workspace picked again: read afresh from the file.
+    if (CAppDoc *open = findWorkspaceDocument(); open && !open->GetPathName().isEmpty()) {
+        const QFileInfo a(open->GetPathName().toQString()), b(path.toQString());
+        if (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath()) {
+            if (!open->SaveModified())
+                return nullptr;
+            m_templates.front()->CloseAllDocuments();
+        }
+    }
+    int rc = 0;
+    String error;
+    CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    if (filterErrorCode(rc) != 0) {
+        SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+        // A failed open leaves an empty workspace, never none.
+        if (!findWorkspaceDocument())
+            OnFileNew();
+        doc = nullptr;
+    }
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
+    return doc;
 }
 
 CAppDoc *CAppApp::findWorkspaceDocument() const

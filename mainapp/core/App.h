@@ -63,6 +63,15 @@ public:
     void createDocTemplates();
     // A new empty workspace (closing the open one).
     void OnFileNew();
+    // File > Open: the prompt (the last filter chosen preselected), then
+    // OpenDocumentFile. A file picked inside a scan folder opens the folder.
+    void OnFileOpen();
+    // Opens a workspace or scan; the open workspace is replaced (its question
+    // first). The same file again is read afresh. Null when not opened.
+    CAppDoc *OpenDocumentFile(const Zy::String &path);
+    // The path File > Open opens for a picked path: a file inside a scan
+    // folder ("<name>.kvs" holding ".classid") stands for the folder.
+    static Zy::String scanFolderOf(const Zy::String &picked);
     // The open workspace document, or null.
     CAppDoc *findWorkspaceDocument() const;
     // Closes the open workspace (none is open afterwards).
@@ -181,6 +190,8 @@ private:
     std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
     QString m_helpFilePath;
+    // Zero-based filter of the last File > Open (for this run).
+    int m_lastOpenFilter = 0;
 };
 
 // The application object of the process (the one main() made).

@@ -401,6 +401,9 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         theApp().OnFileNew();
         OnUpdateFrameTitle();
         return true;
+    case ID_FILE_OPEN:
+        theApp().OnFileOpen();
+        return true;
     case ID_FILE_CLOSE:
         handled = GetActiveDocument() != nullptr;
         if (handled)

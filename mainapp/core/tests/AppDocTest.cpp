@@ -308,3 +308,61 @@ TEST_F(AppDocFixture, CloseQuestion)
         }
     }
 }
+
+// A file picked inside a scan folder (a "<name>.kvs" folder holding
+// ".classid") opens the folder; anything else opens as picked.
+TEST_F(AppDocFixture, PickedFileInsideAScanFolderOpensTheFolder)
+{
+    QDir(m_dir.path()).mkpath("Scan1.kvs");
+    QDir(m_dir.path()).mkpath("Plain.kvs");
+    QFile(path("Scan1.kvs/.classid")).open(QIODevice::WriteOnly);
+    const struct
+    {
+        const char *picked;
+        const char *opened;
+    } cases[] = {
+        {"Scan1.kvs/points.kvs", "Scan1.kvs"},
+        {"Scan1.kvs/Scan1.classid.kvs", "Scan1.kvs"},
+        {"Plain.kvs/x.classid.kvs", "Plain.kvs"},
+        {"Plain.kvs/points.kvs", "Plain.kvs/points.kvs"},
+        {"Scan1.kvs/notes.txt", "Scan1.kvs/notes.txt"},
+        {"site.kvw", "site.kvw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picked);
+        EXPECT_EQ(CAppApp::scanFolderOf(String(path(QString::fromLatin1(c.picked)))).toQString(),
+                  path(QString::fromLatin1(c.opened)));
+    }
+}
+
+// File > Open of the open workspace reads it afresh (after the question);
+// the filter chosen last is preselected next time.
+TEST_F(AppDocFixture, FileOpenOfTheOpenWorkspaceReadsItAgain)
+{
+    m_app->OnFileNew();
+    CAppDoc *doc = m_app->findWorkspaceDocument();
+    ASSERT_TRUE(doc);
+    m_promptReply = path("site.kvw");
+    ASSERT_TRUE(doc->saveWorkspaceAs());
+    doc->SetModifiedFlag(true);
+
+    int preselected = -1;
+    PromptFilename::setPromptResponder([&](PromptFilename &p) {
+        preselected = p.getFilterIndex();
+        EXPECT_EQ(p.filters().size(), 3u);
+        p.setAnswer({String(path("site.kvw"))}, 2);
+        return 1;
+    });
+    m_answer = IDNO;
+    m_questions.clear();
+    m_app->OnFileOpen();
+    EXPECT_EQ(preselected, 1);
+    ASSERT_EQ(m_questions.size(), 1u);
+    CAppDoc *reopened = m_app->findWorkspaceDocument();
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(reopened->IsModified());
+    EXPECT_EQ(reopened->GetPathName().toQString(), path("site.kvw"));
+
+    m_app->OnFileOpen();
+    EXPECT_EQ(preselected, 2);
+}
