@@ -75,6 +75,35 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
+    // Writes the demo workspace (and its scan beside it); answers the error.
+    static QString makeDemo(const QString &workspace)
+    {
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {workspace});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0)
+            return QString::fromUtf8(make.readAllStandardError()) + " (make-demo-workspace failed)";
+        return {};
+    }
+    // Starts the program in the background and reads its output until
+    // start-up is through.
+    void startProgram(QProcess &p, QString &out, const QStringList &args, const QProcessEnvironment &env)
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binDir() + "/ZyPlova", args);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(readUntil(p, out, "Start-up complete")) << out.toStdString();
+    }
+    // Reads a running program's output until `text` appears; false when it
+    // ended or went quiet first.
+    static bool readUntil(QProcess &p, QString &out, const QString &text)
+    {
+        while (!out.contains(text) && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            out += QString::fromUtf8(p.readAll());
+        out += QString::fromUtf8(p.readAll());
+        return out.contains(text);
+    }
+
     Zy::RegKeys userSettings() const
     {
         return Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
@@ -218,24 +247,11 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
 TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {demo});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-
+    ASSERT_EQ(makeDemo(demo), QString());
     QProcess first;
-    first.setProcessEnvironment(m_env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(binDir() + "/ZyPlova", QStringList{});
-    ASSERT_TRUE(first.waitForStarted());
     QString out;
-    auto waitFor = [&](const QString &text) {
-        while (!out.contains(text) && first.state() == QProcess::Running && first.waitForReadyRead(30000))
-            out += QString::fromUtf8(first.readAll());
-        out += QString::fromUtf8(first.readAll());
-        return out.contains(text);
-    };
-    ASSERT_TRUE(waitFor("Start-up complete")) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, m_env));
+    auto waitFor = [&](const QString &text) { return readUntil(first, out, text); };
 
     ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
     EXPECT_TRUE(m_output.contains("Handed " + demo + " over")) << m_output.toStdString();
@@ -326,10 +342,7 @@ TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
     const QString scan = m_home.path() + "/demo/Scan000.kvs";
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {demo});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_EQ(makeDemo(demo), QString());
     const auto bytesOf = [](const QString &p) {
         QFile f(p);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -339,18 +352,9 @@ TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
     QProcessEnvironment env = m_env;
     env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(binDir() + "/ZyPlova", QStringList{demo});
-    ASSERT_TRUE(first.waitForStarted());
     QString out;
-    auto waitFor = [&](const QString &text) {
-        while (!out.contains(text) && first.state() == QProcess::Running && first.waitForReadyRead(30000))
-            out += QString::fromUtf8(first.readAll());
-        out += QString::fromUtf8(first.readAll());
-        return out.contains(text);
-    };
-    ASSERT_TRUE(waitFor("Start-up complete")) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {demo}, env));
+    auto waitFor = [&](const QString &text) { return readUntil(first, out, text); };
     // A scan handed over is imported into the open workspace: it is modified.
     ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
     ASSERT_TRUE(waitFor("Handed-over " + scan + " done")) << out.toStdString();
