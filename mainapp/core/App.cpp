@@ -36,6 +36,7 @@
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/command/Command.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
@@ -747,7 +748,7 @@ String CAppApp::scanFolderOf(const String &picked)
     const auto kvs = [](const QString &p) { return p.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive); };
     if (picked.toQString().endsWith(QLatin1String(".classid.kvs"), Qt::CaseInsensitive))
         return String(folder);
-    if (kvs(picked.toQString()) && kvs(folder) && QFileInfo::exists(folder + QLatin1String("/.classid")))
+    if (kvs(picked.toQString()) && lookupModelFormat(String(folder)) == ModelFormat::ScanFolder)
         return String(folder);
     return picked;
 }
