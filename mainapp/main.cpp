@@ -23,6 +23,9 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZyPlova"));
     QApplication::setOrganizationName(QStringLiteral("Dorv"));
+    // A second start with a file gives it to the running program and ends.
+    if (CAppApp::handOverToRunningInstance(argc, argv))
+        return 0;
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIconResource)));
     // SIGTERM and SIGINT close the main window as the user would, from any
     // loop the program is in.

@@ -3,11 +3,13 @@
 #include <automation/AppModule.h>
 #include <core/AppDoc.h>
 #include <core/CrashGuard.h>
+#include <core/FileHandover.h>
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
 #include <core/SelfTests.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizard.h>
+#include <endpoint/LocalEndpoint.h>
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeRegistry.h>
 #include <flash/bridge/BridgeWorkers.h>
@@ -34,6 +36,7 @@
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/command/Command.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
@@ -41,6 +44,7 @@
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -347,14 +351,23 @@ bool CAppApp::initInstanceSteps()
         }
     }
 
+    // Later starts hand their files over once the plug-ins are in.
+    if (!m_startOptions.isUnattendedStart())
+        startFileEndpoint();
+
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
     return true;
 }
 
-void CAppApp::closeDocuments()
+void CAppApp::closeAllDocuments()
 {
     for (const auto &templ : m_templates)
         templ->CloseAllDocuments();
+}
+
+void CAppApp::closeDocuments()
+{
+    closeAllDocuments();
     m_templates.clear();
 }
 
@@ -379,6 +392,7 @@ bool CAppApp::OnExit()
     // released), then the bridges they used are destroyed.
     stopBridgeWorkers();
     destroyAllBridges();
+    m_fileEndpoint.reset();
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
     return true;
@@ -595,6 +609,98 @@ void CAppApp::startControlChannel()
     m_controlChannel = std::move(server);
 }
 
+bool CAppApp::handOverToRunningInstance(int argc, char **argv)
+{
+    std::vector<String> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    AppStartOptions options;
+    if (!options.parse(argc, args) || options.fileToOpen.isNil())
+        return false;
+    // Only a plain open or print is handed over: any other task (links,
+    // batch export, registrations, automation, tests) is this start's own.
+    const bool print = !options.pendingDdeCommand.isNil();
+    if (options.isUnattendedStart() || !options.scansFolderToLink.isNil() || options.batchExport
+        || options.controlChannel || options.docTypeRegistration != 0 || options.serverRegistration != 0
+        || !options.extraTexts.empty())
+        return false;
+    const QString path = QFileInfo(options.fileToOpen.toQString()).absoluteFilePath();
+    const QByteArray request =
+        FileHandover::formatRequest(print ? FileHandover::Action::Print : FileHandover::Action::Open, path);
+    if (request.isEmpty())
+        return false;
+    const ZyPlatform::EndpointAnswer answer =
+        ZyPlatform::sendToEndpoint(QString::fromLatin1(FileHandover::endpointName), FileHandover::messageKind, request);
+    if (!answer.delivered)
+        return false; // nobody listens: this start is the running program
+    if (answer.reply.status != ZyPlatform::EndpointStatus::Accepted) {
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("The running program refused %1: %2")
+                       .arg(path, ZyPlatform::endpointStatusText(answer.reply.status)));
+        return false;
+    }
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Handed %1 over to the running program").arg(path));
+    return true;
+}
+
+bool CAppApp::runHandedOverRequest(const QByteArray &bytes, QString *error)
+{
+    const std::optional<FileHandover::Request> request = FileHandover::parseRequest(bytes, error);
+    if (!request)
+        return false;
+    if (request->action == FileHandover::Action::Print) {
+        if (error)
+            *error = QStringLiteral("printing is not available");
+        return false;
+    }
+    if (QWidget *w = getMainWnd()) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+    Log::write(Log::Info, "App", __LINE__,
+               QStringLiteral("Opening %1 handed over by a later start").arg(request->path));
+    openOrImportFile(String(request->path));
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Handed-over %1 done").arg(request->path));
+    return true;
+}
+
+void CAppApp::startFileEndpoint()
+{
+    auto handler = [this](std::uint32_t kind, const QByteArray &payload) {
+        ZyPlatform::EndpointReply reply;
+        QString error;
+        const auto request = kind == FileHandover::messageKind ? FileHandover::parseRequest(payload, &error)
+                                                               : std::nullopt;
+        if (!request) {
+            reply.status = ZyPlatform::EndpointStatus::Rejected;
+            reply.result = FileHandover::resultMalformed;
+            if (kind != FileHandover::messageKind)
+                error = QStringLiteral("unknown kind %1").arg(kind);
+            Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: %1").arg(error));
+            return reply;
+        }
+        if (request->action == FileHandover::Action::Print) {
+            reply.status = ZyPlatform::EndpointStatus::Rejected;
+            reply.result = FileHandover::resultNotAvailable;
+            Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: printing is not available"));
+            return reply;
+        }
+        // The sender gets its answer now; the open (which may ask questions)
+        // runs from the event loop.
+        QMetaObject::invokeMethod(
+            qApp, [this, payload] { runHandedOverRequest(payload); }, Qt::QueuedConnection);
+        return reply;
+    };
+    m_fileEndpoint = std::make_unique<ZyPlatform::EndpointServer>(
+        QString::fromLatin1(FileHandover::endpointName), std::uint32_t(FileHandover::maxRequestBytes), handler);
+    if (!m_fileEndpoint->listen()) {
+        Log::write(Log::Warning, "App", __LINE__,
+                   QStringLiteral("Files of later starts are not taken: %1").arg(m_fileEndpoint->errorString()));
+        m_fileEndpoint.reset();
+    }
+}
+
 void CAppApp::stopControlChannel()
 {
     if (!m_controlChannel)
@@ -618,6 +724,65 @@ void CAppApp::OnFileNew()
         frame->OnUpdateFrameTitle();
 }
 
+void CAppApp::OnFileOpen()
+{
+    const auto text = [](unsigned id, const char *fallback) {
+        return getResourceModule()->loadString(id).value_or(QString::fromLatin1(fallback));
+    };
+    PromptFilename prompt(String(text(6546, "Open Workspace")), String(), PromptFilename::Open, getMainWnd());
+    prompt.setFilter(String(text(6549, "Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod") + QLatin1Char('\n')
+                            + text(6548, "Dorv Laser Scans (*.kvs)\n*.kvs;*Zyscan") + QLatin1Char('\n')
+                            + text(6610, "All Files (*.*)\n*.*")));
+    prompt.setDefaultExtension(Models::defModelExtension());
+    prompt.setFilterIndex(m_lastOpenFilter + 1);
+    if (prompt.prompt() != IDOK)
+        return;
+    m_lastOpenFilter = std::max(0, prompt.getFilterIndex() - 1);
+    OpenDocumentFile(scanFolderOf(prompt.getFileName()));
+}
+
+String CAppApp::scanFolderOf(const String &picked)
+{
+    const QFileInfo file(picked.toQString());
+    const QString folder = file.absolutePath();
+    const auto kvs = [](const QString &p) { return p.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive); };
+    if (picked.toQString().endsWith(QLatin1String(".classid.kvs"), Qt::CaseInsensitive))
+        return String(folder);
+    if (kvs(picked.toQString()) && lookupModelFormat(String(folder)) == ModelFormat::ScanFolder)
+        return String(folder);
+    return picked;
+}
+
+CAppDoc *CAppApp::OpenDocumentFile(const String &path)
+{
+    if (m_templates.empty())
+        return nullptr;
+    // The open workspace picked again: read afresh from the file.
+    if (CAppDoc *open = findWorkspaceDocument(); open && !open->GetPathName().isEmpty()) {
+        const QFileInfo a(open->GetPathName().toQString()), b(path.toQString());
+        if (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath()) {
+            if (!open->SaveModified())
+                return nullptr;
+            m_templates.front()->CloseAllDocuments();
+        }
+    }
+    int rc = 0;
+    String error;
+    CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    if (filterErrorCode(rc) != 0) {
+        SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+        // A failed open leaves an empty workspace, never none.
+        if (!findWorkspaceDocument())
+            OnFileNew();
+        doc = nullptr;
+    }
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
+    return doc;
+}
+
 CAppDoc *CAppApp::findWorkspaceDocument() const
 {
     if (m_templates.empty() || m_templates.front()->documents().empty())
@@ -627,8 +792,34 @@ CAppDoc *CAppApp::findWorkspaceDocument() const
 
 void CAppApp::closeWorkspace()
 {
+    if (CAppDoc *doc = findWorkspaceDocument(); doc && !doc->SaveModified())
+        return;
     if (!m_templates.empty())
         m_templates.front()->CloseAllDocuments();
+}
+
+bool CAppApp::saveModifiedForClose()
+{
+    if (m_templates.empty())
+        return true;
+    std::vector<CAppDoc *> modified;
+    for (const auto &doc : m_templates.front()->documents())
+        if (doc->IsModified())
+            modified.push_back(doc.get());
+    // Blocked dialogs: nobody to ask, the work goes unsaved.
+    if (modified.empty() || DlgBaseBlock::isBlocked())
+        return true;
+    const String question = String(getResourceModule()->loadString(6469).value_or(
+        QStringLiteral("There are modified documents. Do you want to save?")));
+    const int answer = SyncMessageBoxUserDecide(question, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDNO)
+        return true;
+    bool allSaved = true;
+    for (CAppDoc *doc : modified)
+        allSaved = doc->saveToCurrentPath() && allSaved;
+    return allSaved;
 }
 
 void CAppApp::openOrImportFile(const String &path)

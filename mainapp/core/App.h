@@ -18,6 +18,10 @@ class CAppDoc;
 class CAppDocTemplate;
 class CMainFrame;
 
+namespace ZyPlatform {
+class EndpointServer;
+}
+
 namespace Zyv4m8p0i23502t0 {
 class ChannelServer;
 class DlgBaseBlock;
@@ -59,20 +63,41 @@ public:
     void createDocTemplates();
     // A new empty workspace (closing the open one).
     void OnFileNew();
+    // File > Open: the prompt (the last filter chosen preselected), then
+    // OpenDocumentFile. A file picked inside a scan folder opens the folder.
+    void OnFileOpen();
+    // Opens a workspace or scan; the open workspace is replaced (its question
+    // first). The same file again is read afresh. Null when not opened.
+    CAppDoc *OpenDocumentFile(const Zy::String &path);
+    // The path File > Open opens for a picked path: a file inside a scan
+    // folder ("<name>.kvs" holding ".classid") stands for the folder.
+    static Zy::String scanFolderOf(const Zy::String &picked);
     // The open workspace document, or null.
     CAppDoc *findWorkspaceDocument() const;
     // Closes the open workspace (none is open afterwards).
     void closeWorkspace();
+    // The close question: none modified, or dialogs blocked: true unasked.
+    // Otherwise asks once; Yes saves every modified workspace and answers
+    // whether all were written, No answers true, Cancel false.
+    bool saveModifiedForClose();
     // Closes every document and drops the templates. Done at exit while the
     // framework the documents notify (models, class records) is complete:
     // an application object destroyed later, e.g. by the process's static
     // destructors, must find none left.
     void closeDocuments();
+    // Closes every document unasked; the templates stay.
+    void closeAllDocuments();
     // Opens a workspace file, or imports any other file into the open
     // workspace; problems are reported to the user.
     void openOrImportFile(const Zy::String &path);
     // The command line's file, print and batch-export requests. False ends start-up.
     bool runStartupFileActions();
+    // A start with a file and no other task hands it to the program already
+    // running for this user and ends: true when that one took it.
+    static bool handOverToRunningInstance(int argc, char **argv);
+    // Carries out a request handed over by a later start; false when it was
+    // refused (printing). Runs on the user-interface thread.
+    bool runHandedOverRequest(const QByteArray &request, QString *error = nullptr);
 
     // ---- help
     // The HTML manual's start page: docs/help/index.html in `folder` when it
@@ -142,6 +167,7 @@ private:
     bool initInstanceSteps();
     void startControlChannel();
     void stopControlChannel();
+    void startFileEndpoint();
     int runUnitTests();
 
     Zy::RegKeys m_userKey;
@@ -151,6 +177,8 @@ private:
     bool m_settingsTargeted = false;
     Zy::SmartPtr<Zy::RegKeysAgent> m_registryAgent;
     std::unique_ptr<Zy::ChannelServer> m_controlChannel;
+    // Listens for files handed over by later starts.
+    std::unique_ptr<ZyPlatform::EndpointServer> m_fileEndpoint;
     std::vector<Zy::String> m_argStrings;
     std::vector<const char16_t *> m_argv; // null-terminated copy
     AppStartOptions m_startOptions;
@@ -162,6 +190,8 @@ private:
     std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
     QString m_helpFilePath;
+    // Zero-based filter of the last File > Open (for this run).
+    int m_lastOpenFilter = 0;
 };
 
 // The application object of the process (the one main() made).

@@ -1,10 +1,23 @@
 #include "AppDoc.h"
 
+#include <core/App.h>
+
+#include <zybase/Log.h>
+#include <zybase/Module.h>
+#include <zybase/Version.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 using namespace Zy;
@@ -46,6 +59,136 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     return 0;
 }
 
+namespace {
+
+String programString(unsigned id, const char16_t *fallback)
+{
+    if (Module *m = getResourceModule())
+        if (std::optional<QString> s = m->loadString(id); s && !s->isEmpty())
+            return String(*s);
+    return String(fallback);
+}
+
+} // namespace
+
+bool CAppDoc::IsModified() const
+{
+    SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+    return ctx && ctx->isModified();
+}
+
+void CAppDoc::SetModifiedFlag(bool modified)
+{
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr)
+        ctx->setModified(modified);
+}
+
+bool CAppDoc::SaveModified()
+{
+    {
+        SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+        if (!ctx)
+            return true;
+        AllocMain lock(true, ctx);
+        if (ctx->isTerminating() || !ctx->isModified())
+            return true;
+    }
+    // Automation and batch runs: nobody to ask, nothing saved.
+    if (DlgBaseBlock::isBlocked())
+        return true;
+    const int answer = SyncMessageBoxUserDecide(
+        programString(6470, u"Document was modified. Do you want to save?"), MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDNO)
+        return true;
+    // The work may only go when it was written.
+    return saveToCurrentPath();
+}
+
+bool CAppDoc::confirmTestBuildSave()
+{
+    bool testBuild = false;
+    {
+        std::lock_guard g(Version::versionProtect());
+        testBuild = Version::current().isTestBuild();
+    }
+    if (!testBuild)
+        return true;
+    const String question = programString(
+        6473, u"This is a test version with an incompatible model structure.\nIt's not possible to load a test "
+              u"model into the current release.\n\nDo you still want to save data?");
+    return SyncMessageBoxUserDecide(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
+}
+
+bool CAppDoc::saveWorkspace()
+{
+    if (!confirmTestBuildSave())
+        return false;
+    return saveToCurrentPath();
+}
+
+bool CAppDoc::saveToCurrentPath()
+{
+    // A missing or read-only file, or one of another type, is never written
+    // in place: the user picks the target.
+    const QFileInfo info(m_path.toQString());
+    // The owner's write bit counts even where access checks would pass (root).
+    if (m_path.isEmpty() || !info.exists() || !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)
+        || info.suffix().compare(Models::defModelExtension().toQString(), Qt::CaseInsensitive) != 0)
+        return saveWorkspaceAs();
+    return storeWorkspace(m_path);
+}
+
+bool CAppDoc::saveWorkspaceAs()
+{
+    if (!confirmTestBuildSave())
+        return false;
+    String suggested;
+    if (!m_path.isEmpty()) {
+        const QFileInfo info(m_path.toQString());
+        suggested = String(info.dir().filePath(info.completeBaseName()));
+    }
+    PromptFilename prompt(String(u"Save Workspace As"), suggested, PromptFilename::Save, theApp().getMainWnd());
+    prompt.setFilter(programString(6490, u"Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod"));
+    prompt.setDefaultExtension(Models::defModelExtension());
+    if (prompt.prompt() != IDOK)
+        return false;
+    const String path = prompt.getFileName();
+    if (!storeWorkspace(path))
+        return false;
+    // The document takes the new name only once it is stored there.
+    SetPathName(path);
+    return true;
+}
+
+bool CAppDoc::storeWorkspace(const String &path)
+{
+    SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+    int rc = 0;
+    String error;
+    {
+        if (!ctx)
+            return false;
+        AllocMain lock(true, ctx);
+        ModelStorage storage(false);
+        rc = filterErrorCode(storage.saveModel(path, ctx->getRoot(), false));
+        error = storage.getErrorText();
+        if (rc == 0) {
+            ctx->setModified(false);
+            ctx->setFilePath(path);
+        }
+    }
+    if (rc != 0) {
+        Log::write(Log::Error, "App", __LINE__,
+                   QStringLiteral("Saving %1 failed: %2").arg(path.toQString(), error.toQString()));
+        SyncMessageBox(String::format(String(u"The workspace %s could not be saved:\n%s"), path,
+                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
+                       String(theApp().getAppName()), MB_ICONERROR | MB_OK, theApp().getMainWnd());
+    }
+    return rc == 0;
+}
+
 CAppDocTemplate::CAppDocTemplate(QString docString) : m_docString(std::move(docString)) {}
 
 CAppDocTemplate::~CAppDocTemplate() = default;
@@ -57,6 +200,11 @@ QString CAppDocTemplate::GetDocString(int index) const
 
 CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, String *error)
 {
+    if (result)
+        *result = 0;
+    // Cancelling the question keeps the open workspace as it is.
+    if (!SaveAllModified())
+        return nullptr;
     CloseAllDocuments();
     auto doc = std::make_unique<CAppDoc>();
     const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
@@ -66,6 +214,14 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
         return nullptr;
     m_docs.push_back(std::move(doc));
     return m_docs.back().get();
+}
+
+bool CAppDocTemplate::SaveAllModified()
+{
+    for (const auto &doc : m_docs)
+        if (!doc->SaveModified())
+            return false;
+    return true;
 }
 
 void CAppDocTemplate::CloseAllDocuments()

@@ -27,6 +27,26 @@ public:
     // The id of the document's model context (-1 before it has one).
     int contextId() const { return m_contextId; }
 
+    // The modified state lives in the model context.
+    bool IsModified() const;
+    void SetModifiedFlag(bool modified = true);
+    // Asked before the workspace is replaced or closed: true when it may go
+    // (saved, not modified, the user said No, or dialogs are blocked and
+    // nobody could be asked), false when the user cancelled or saving failed.
+    bool SaveModified();
+    // File > Save: in place when the path is a writable workspace file, else
+    // Save As. Answers whether the workspace was written.
+    bool saveWorkspace();
+    bool saveToCurrentPath();
+    // File > Save As; false when cancelled or the write failed.
+    bool saveWorkspaceAs();
+    // Writes the model to `path`. A failed write is shown to the user, keeps
+    // the modified flag and answers false; the file there is left as it was.
+    bool storeWorkspace(const Zy::String &path);
+    // The question asked before saving from a test build; false: the user
+    // chose not to save.
+    static bool confirmTestBuildSave();
+
 private:
     int m_contextId = -1;
     Zy::String m_path;
@@ -44,6 +64,8 @@ public:
     // Closes every open document, then creates a new one: empty for an empty
     // path, else loaded from the file (code in `result`, text in `error`).
     CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr, Zy::String *error = nullptr);
+    // Each modified document asks its question; false when one may not go.
+    bool SaveAllModified();
     void CloseAllDocuments();
     const std::vector<std::unique_ptr<CAppDoc>> &documents() const { return m_docs; }
 

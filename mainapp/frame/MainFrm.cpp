@@ -15,6 +15,8 @@
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/Exception.h>
@@ -399,6 +401,9 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         theApp().OnFileNew();
         OnUpdateFrameTitle();
         return true;
+    case ID_FILE_OPEN:
+        theApp().OnFileOpen();
+        return true;
     case ID_FILE_CLOSE:
         handled = GetActiveDocument() != nullptr;
         if (handled)
@@ -772,35 +777,8 @@ void CMainFrame::fileClose()
 
 void CMainFrame::fileSave(bool saveAs)
 {
-    CAppDoc *doc = theApp().findWorkspaceDocument();
-    SmartPtr<ModelContext> ctx = GetActiveDocument();
-    if (!doc || !ctx)
-        return;
-    String path = doc->GetPathName();
-    if (saveAs || path.isEmpty()) {
-        PromptFilename prompt(String(u"Save Workspace As"), path, PromptFilename::Save, this);
-        prompt.setFilter(String(u"Dorv Workspaces (*.kvw)\n*.kvw"));
-        prompt.setDefaultExtension(String(u"kvw"));
-        if (prompt.prompt() != IDOK)
-            return;
-        path = prompt.getFileName();
-    }
-    int rc = 0;
-    String error;
-    {
-        AllocMain lock(true, ctx);
-        ModelStorage storage(false);
-        rc = storage.saveModel(path, ctx->getRoot(), saveAs);
-        error = storage.getErrorText();
-        if (filterErrorCode(rc) == 0) {
-            ctx->setModified(false);
-            doc->SetPathName(path);
-        }
-    }
-    if (filterErrorCode(rc) != 0)
-        SyncMessageBox(String::format(String(u"The workspace %s could not be saved:\n%s"), path,
-                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(theApp().getAppName()), MB_ICONERROR | MB_OK, this);
+    if (CAppDoc *doc = theApp().findWorkspaceDocument())
+        saveAs ? doc->saveWorkspaceAs() : doc->saveWorkspace();
     OnUpdateFrameTitle();
 }
 
@@ -1186,10 +1164,48 @@ void CMainFrame::destroyDeferredPanes()
     }
 }
 
+namespace {
+
+// Ends the frame once the delayed operation that asked for the close has
+// unwound; until then it queues itself again.
+void finishCloseWhenUnwound(QPointer<CMainFrame> frame)
+{
+    DelayedAppInterfaceOperations &queue = DelayedAppInterfaceOperations::the();
+    if (queue.getRecursionCounter() > 1) {
+        queue.delayOperation(makeFunctor([frame] { finishCloseWhenUnwound(frame); }), false, "MainFrm", __LINE__);
+        return;
+    }
+    if (frame)
+        frame->close();
+}
+
+} // namespace
+
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program, also when it was never shown.
-    PluginManager::the().informPreExit();
+    if (!m_documentsClosed) {
+        // Observers of the root learn of the close first, also when the user
+        // then cancels it.
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+            AllocMain lock(true, ctx);
+            if (RootObject *root = ctx->getRoot())
+                root->postNotice(AttrStrings::Closing);
+        }
+        if (!theApp().saveModifiedForClose()) {
+            event->ignore();
+            return;
+        }
+        PluginManager::the().informPreExit();
+        theApp().closeAllDocuments();
+        m_documentsClosed = true;
+        // Asked from inside a delayed operation: the frame ends once that
+        // operation has unwound.
+        if (MainThreadIdContainer::isMainThread() && DelayedAppInterfaceOperations::the().getRecursionCounter() > 0) {
+            event->ignore();
+            finishCloseWhenUnwound(this);
+            return;
+        }
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         PluginManager::the().informExit();

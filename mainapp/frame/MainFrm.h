@@ -173,6 +173,9 @@ public:
     enum : int { MaxStatusControls = 15, ID_INDICATOR_CTRL1 = 45234 };
 
 protected:
+    // The orderly stop: closing notice, one save question, pre-exit notice,
+    // documents closed, frame ended, exit notice. Cancel or a failed save
+    // keeps everything open.
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -226,4 +229,6 @@ private:
     std::vector<CViewerPane *> m_deferredPanes;
     QPointer<CFloatingToolbar> m_floatingToolbar;
     bool m_deferredDestroyPosted = false;
+    // Set once the documents are closed: the next close only ends the frame.
+    bool m_documentsClosed = false;
 };

@@ -2,6 +2,7 @@
 // leaves behind: settings, registrations, plug-in calls, its control channel.
 #include <zybase/RegKeys.h>
 #include <zycom/ClassRegistry.h>
+#include <endpoint/LocalEndpoint.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 
@@ -34,12 +38,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        for (const char *d : {"config", "data", "machine"})
+        for (const char *d : {"config", "data", "machine", "run"})
             QDir(m_home.path()).mkpath(d);
+        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("XDG_CONFIG_HOME", path("config"));
         m_env.insert("XDG_DATA_HOME", path("data"));
         m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
+        // A private runtime folder: no other test's program takes our files.
+        m_env.insert("XDG_RUNTIME_DIR", path("run"));
         // No stand-in answers boxes: unattended starts must end on their own.
         m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
         m_env.insert("ZY_LOG_LEVEL", "4");
@@ -66,6 +73,35 @@ protected:
         }
         m_output = QString::fromUtf8(p.readAll());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    // Writes the demo workspace (and its scan beside it); answers the error.
+    static QString makeDemo(const QString &workspace)
+    {
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {workspace});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0)
+            return QString::fromUtf8(make.readAllStandardError()) + " (make-demo-workspace failed)";
+        return {};
+    }
+    // Starts the program in the background and reads its output until
+    // start-up is through.
+    void startProgram(QProcess &p, QString &out, const QStringList &args, const QProcessEnvironment &env)
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binDir() + "/ZyPlova", args);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(readUntil(p, out, "Start-up complete")) << out.toStdString();
+    }
+    // Reads a running program's output until `text` appears; false when it
+    // ended or went quiet first.
+    static bool readUntil(QProcess &p, QString &out, const QString &text)
+    {
+        while (!out.contains(text) && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            out += QString::fromUtf8(p.readAll());
+        out += QString::fromUtf8(p.readAll());
+        return out.contains(text);
     }
 
     Zy::RegKeys userSettings() const
@@ -204,6 +240,139 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0);
     }
+}
+
+// A second start with a file hands it to the running program and ends at
+// once; the running one opens it. Broken and oversized requests are refused.
+TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, m_env));
+    auto waitFor = [&](const QString &text) { return readUntil(first, out, text); };
+
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("Handed " + demo + " over")) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("Start-up complete")) << m_output.toStdString();
+    EXPECT_TRUE(waitFor("Opening " + demo + " handed over")) << out.toStdString();
+
+    // The same endpoint from here (this user, the program's runtime folder).
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", path("run").toUtf8());
+    const QString name = QStringLiteral("zyplova-files");
+    const struct
+    {
+        QByteArray payload;
+        ZyPlatform::EndpointStatus status;
+    } requests[] = {
+        {"[open(\"relative.kvw\")]", ZyPlatform::EndpointStatus::Rejected},
+        {"open " + demo.toUtf8(), ZyPlatform::EndpointStatus::Rejected},
+        {"[print(\"" + demo.toUtf8() + "\")]", ZyPlatform::EndpointStatus::Rejected},
+        {"[open(\"/" + QByteArray(8192, 'a') + "\")]", ZyPlatform::EndpointStatus::TooLarge},
+    };
+    for (const auto &r : requests) {
+        const ZyPlatform::EndpointAnswer a = ZyPlatform::sendToEndpoint(name, 0x5A46, r.payload);
+        ASSERT_TRUE(a.delivered) << a.error.toStdString();
+        EXPECT_EQ(a.reply.status, r.status) << r.payload.left(40).toStdString();
+    }
+    const ZyPlatform::EndpointAnswer raw = ZyPlatform::sendRawToEndpoint(name, QByteArray("garbage"));
+    EXPECT_TRUE(!raw.delivered || raw.reply.status == ZyPlatform::EndpointStatus::Malformed);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_TRUE(waitFor("Hand-over refused")) << out.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// Asks the top-level windows of process `pid` to close, as the window
+// manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
+int closeWindowsOf(qint64 pid)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return 0;
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            XWindowAttributes attrs {};
+            if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data && items == 1
+                && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+                && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable) {
+                XEvent ev {};
+                ev.xclient.type = ClientMessage;
+                ev.xclient.window = children[i];
+                ev.xclient.message_type = protocols;
+                ev.xclient.format = 32;
+                ev.xclient.data.l[0] = long(deleteWindow);
+                ev.xclient.data.l[1] = CurrentTime;
+                XSendEvent(dpy, children[i], False, NoEventMask, &ev);
+                ++asked;
+            }
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+    }
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return asked;
+}
+
+} // namespace
+
+// Closing with a modified workspace asks once; Yes (the default answer the
+// unattended box takes) saves it in place, then the program ends.
+TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString scan = m_home.path() + "/demo/Scan000.kvs";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const auto bytesOf = [](const QString &p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(demo);
+
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {demo}, env));
+    auto waitFor = [&](const QString &text) { return readUntil(first, out, text); };
+    // A scan handed over is imported into the open workspace: it is modified.
+    ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+    ASSERT_TRUE(waitFor("Handed-over " + scan + " done")) << out.toStdString();
+
+    // The window's close button, not a signal: a signal blocks dialogs and
+    // closes unsaved.
+    ASSERT_EQ(closeWindowsOf(first.processId()), 1);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    out += QString::fromUtf8(first.readAll());
+    EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count("There are modified documents. Do you want to save?"), 1) << out.toStdString();
+    EXPECT_FALSE(out.contains("could not be saved")) << out.toStdString();
+    const QByteArray after = bytesOf(demo);
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+    // The saved workspace opens again.
+    ASSERT_EQ(run({demo, "-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
 }
 
 // A workspace named on the command line is opened.
