@@ -7,6 +7,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
 #include <gtest/gtest.h>
