@@ -251,6 +251,35 @@ void CApp3dView::onSize(int cx, int cy)
     m_oglViewer->onSize(cx, cy);
 }
 
+std::shared_ptr<Zy::EventHandler> CApp3dView::popInputMode()
+{
+    auto stack = getEventHandlerStack();
+    Zy::AllocMain lock(true);
+    if (!stack || stack->size() <= 1)
+        return nullptr;
+    Zy::ReleaseAllocMain released(lock);
+    return stack->pop();
+}
+
+bool CApp3dView::dropTemporaryInputModes(bool all)
+{
+    auto stack = getEventHandlerStack();
+    if (!stack)
+        return false;
+    Zy::AllocMain lock(true);
+    while (stack->top() && stack->top()->isTemporary()) {
+        std::shared_ptr<Zy::EventHandler> popped;
+        {
+            Zy::ReleaseAllocMain released(lock);
+            popped = stack->pop();
+            popped.reset();
+        }
+        if (!all)
+            break;
+    }
+    return stack->size() > 1;
+}
+
 void CApp3dView::onFocusIn()
 {
     if (!layoutChanging()) {
@@ -278,7 +307,7 @@ void CApp3dView::onFocusIn()
 
 void CApp3dView::onFocusOut()
 {
-    popTemporaryInputMode(true);
+    dropTemporaryInputModes(true);
     if (m_oglViewer)
         m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::BelowNormal, false);
 }

@@ -52,6 +52,14 @@ public:
     // never reaches it).
     void onSize(int cx, int cy);
 
+    // Input modes: the last handler of the stack is never popped (null
+    // then); the model lock is given up around a pop, since a handler may
+    // reach into the model when it goes.
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandler> popInputMode() override;
+    // Pops temporary handlers from the top (all of them, or one); answers
+    // whether more than one handler is left.
+    bool dropTemporaryInputModes(bool all);
+
     void onFocusIn();
     void onFocusOut();
 

@@ -14,6 +14,7 @@
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -157,6 +158,11 @@ TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
     EXPECT_TRUE(classCast<Base3dViewer>(view));
     EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
     EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
+    // Init code 5 is recorded on the workspace root and still makes the view.
+    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
+    RootObject *root = ctx->getRoot();
+    ASSERT_GT(root->getNumExceptions(), 0);
+    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
     Z3::OglViewer *viewer = view->getOglViewer();
     // Orthographic, looking down, one world unit per pixel: the centre of
     // pixel (col, row) is world (col - 31.5, 23.5 - row).
@@ -255,6 +261,45 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
     EXPECT_FALSE(views[2]->getOglViewer()->getRoot()->isPerspective());
     EXPECT_TRUE(views[3]->getOglViewer()->getRoot()->isPerspective());
     EXPECT_NE(views[2]->getEventHandlerStack(), views[3]->getEventHandlerStack());
+}
+
+TEST_F(App3dViewTest, PopsKeepTheLastHandlerAndDropTemporaryOnesFromTheTop)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own
+    auto handler = [](bool temporary) {
+        struct Mode : EventHandler {
+            Mode() : EventHandler(BaseWindowDef::ModeExamine) {}
+            bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+        };
+        auto h = std::make_shared<Mode>();
+        h->setTemporary(temporary);
+        return h;
+    };
+    view->pushInputMode(handler(false));
+    EXPECT_EQ(view->popInputMode(), nullptr);
+    EXPECT_EQ(view->getEventHandlerStack()->size(), 1u);
+
+    struct Case {
+        bool all;
+        size_t left;
+        bool answer;
+    };
+    for (Case c : {Case{false, 2, true}, Case{true, 1, false}}) {
+        SCOPED_TRACE(c.all);
+        while (view->getEventHandlerStack()->size() > 1)
+            view->getEventHandlerStack()->pop();
+        view->pushInputMode(handler(true));
+        view->pushInputMode(handler(true));
+        EXPECT_EQ(view->dropTemporaryInputModes(c.all), c.answer);
+        EXPECT_EQ(view->getEventHandlerStack()->size(), c.left);
+    }
+    // Losing the focus drops the temporary modes.
+    view->pushInputMode(handler(true));
+    view->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    view->getWindow()->clearFocus();
+    ASSERT_TRUE(waitFor([&] { return view->getEventHandlerStack()->size() == 1; }));
+    EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::BelowNormal);
 }
 
 TEST_F(App3dViewTest, ResizeAndStateFromOtherThreadsOrNestedLocksRunOnceAndNeverAfterTheView)
