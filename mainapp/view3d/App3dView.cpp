@@ -15,6 +15,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/ViewParam.h>
 
 #include <QEvent>
@@ -33,6 +34,12 @@ void logLine(const char *text, int line)
 {
     if (Zy::Models::isLogOn(5))
         Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), 5, kSource, line);
+}
+
+SmartPtr<Zy::ModelContext> currentContext()
+{
+    Zy::Models *models = Zy::Models::instance();
+    return models ? models->context(-1) : SmartPtr<Zy::ModelContext>();
 }
 
 Zy::RootObject *currentRoot()
@@ -303,13 +310,27 @@ void CApp3dView::onFocusIn()
             other->getOglViewer()->setPreferredPointLoadContext(false);
     }
     m_oglViewer->setPreferredPointLoadContext(true);
+    // A quick view's scan is the active scan while it has the focus.
+    if (getViewerRole() == RoleQuickView)
+        if (auto *scan = Zy::classCast<Zy::PtSetObject>(getObject()))
+            if (auto ctx = currentContext()) {
+                Zy::AllocMain lock(ctx.get());
+                ctx->setActiveScan(scan);
+            }
 }
 
 void CApp3dView::onFocusOut()
 {
     dropTemporaryInputModes(true);
-    if (m_oglViewer)
-        m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::BelowNormal, false);
+    if (!m_oglViewer)
+        return;
+    m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::BelowNormal, false);
+    if (getViewerRole() == RoleQuickView)
+        if (auto ctx = currentContext()) {
+            Zy::AllocMain lock(ctx.get());
+            if (getObject() && ctx->getActiveScan() == getObject())
+                ctx->setActiveScan(nullptr);
+        }
 }
 
 SmartPtr<Zy::BaseViewParam> CApp3dView::getBaseViewParam()

@@ -257,6 +257,13 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
                       isIt);
         }
     }
+    // A quick view's scan is the active scan while it has the focus.
+    SmartPtr<PtSetObject> scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 0, 0));
+    q->setObject(scan.get());
+    q->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == scan.get(); }));
+    first->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == nullptr; }));
     // Plan and correspondence views are orthographic and have a stack of their own.
     EXPECT_FALSE(views[2]->getOglViewer()->getRoot()->isPerspective());
     EXPECT_TRUE(views[3]->getOglViewer()->getRoot()->isPerspective());
