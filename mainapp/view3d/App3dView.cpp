@@ -3,6 +3,7 @@
 #include "frame/MainFrm.h"
 
 #include <zy3d/Camera.h>
+#include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewWidget.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
@@ -148,21 +149,30 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
         viewer->enableOffscreenRendering(std::max(parent->width(), 64), std::max(parent->height(), 48));
     }
     m_widget = w;
+    if (!getNavigationHandler())
+        setNavigationHandler(std::make_shared<Z3::CameraExaminingHandler>());
+    bindInputStack();
     return w;
+}
+
+void CApp3dView::bindInputStack()
+{
+    // The window's input goes to the view's framework stack: its own, or
+    // the workspace's shared by its views.
+    if (m_widget)
+        m_widget->setHandlerStack(getEventHandlerStack().get());
 }
 
 void CApp3dView::applyViewerRole()
 {
     const int role = getViewerRole();
     if (role == RoleLayout || role == RoleCorrespondence) {
+        // Input of these views pans.
         auto stack = std::make_shared<Zy::EventHandlerStack>();
+        stack->push(std::make_shared<Z3::CameraTranslatingHandler>());
         setOwnEventHandlerStack(stack);
-        if (m_widget) {
-            // Input of these views pans: translating first, examining below.
-            auto *s = m_widget->handlerStack();
-            s->push(std::make_shared<Z3::CameraTranslatingHandler>());
-        }
     }
+    bindInputStack();
     if (!m_oglViewer)
         return;
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
@@ -298,6 +308,13 @@ void CApp3dView::onFocusIn()
             }
         }
     }
+    bindInputStack();
+    // A stack without a handler for this view gets the default handler, or
+    // else an examining one, so the view can always be navigated.
+    if (auto stack = getEventHandlerStack(); stack && !stack->top()) {
+        auto def = getDefaultHandler();
+        pushInputMode(def ? def : std::make_shared<Z3::CameraExaminingHandler>());
+    }
     makeActiveViewer();
     makeInputViewer();
     if (!m_oglViewer)
@@ -404,6 +421,8 @@ void CApp3dView::destroyWindow()
     logLine("CApp3dView OnDestroy: Destroying 3d view", __LINE__);
     if (auto def = getDefaultHandler())
         setDefaultHandler(nullptr);
+    if (m_widget)
+        m_widget->setHandlerStack(nullptr);
     setOwnEventHandlerStack(nullptr);
     if (m_oglViewer) {
         // Every model lock level of this thread is given up while the render

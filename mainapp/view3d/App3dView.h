@@ -80,6 +80,7 @@ protected:
 private:
     class WindowFilter;
     void onPrivateMessage(int message);
+    void bindInputStack();
     void recordInitCode(int code);
     std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_oglViewer;
     QPointer<Zy3dv4m8p0i23502t0::OglViewWidget> m_widget;

@@ -9,6 +9,7 @@
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
+#include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
@@ -237,6 +238,8 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
         ASSERT_TRUE(waitFor([&] { return v->isActiveViewer(); }));
         EXPECT_EQ(frame->m_currentViewerKind, c.kind);
     }
+    // The workspace's stack had no handler: the focused view gave it one to navigate with.
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::CameraExaminingHandler>(views[3]->getTopInputMode()));
     // While a layout changes the kind stays.
     BaseViewer::setLayoutChanging(true);
     CApp3dView *q = makeView(BaseWindowDef::RoleQuickView);
@@ -272,7 +275,9 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
 
 TEST_F(App3dViewTest, PopsKeepTheLastHandlerAndDropTemporaryOnesFromTheTop)
 {
-    CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own
+    CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own, panning
+    ASSERT_EQ(view->getEventHandlerStack()->size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::CameraTranslatingHandler>(view->getTopInputMode()));
     auto handler = [](bool temporary) {
         struct Mode : EventHandler {
             Mode() : EventHandler(BaseWindowDef::ModeExamine) {}
@@ -282,7 +287,6 @@ TEST_F(App3dViewTest, PopsKeepTheLastHandlerAndDropTemporaryOnesFromTheTop)
         h->setTemporary(temporary);
         return h;
     };
-    view->pushInputMode(handler(false));
     EXPECT_EQ(view->popInputMode(), nullptr);
     EXPECT_EQ(view->getEventHandlerStack()->size(), 1u);
 
