@@ -263,6 +263,8 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
     // A quick view's scan is the active scan while it has the focus.
     SmartPtr<PtSetObject> scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 0, 0));
     q->setObject(scan.get());
+    first->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return first->isActiveViewer(); }));
     q->getWindow()->setFocus();
     ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == scan.get(); }));
     first->getWindow()->setFocus();
