@@ -175,8 +175,10 @@ SmartPtr<T> makeSmart(Args &&...args)
     return SmartPtr<T>(new T(std::forward<Args>(args)...));
 }
 
-// Keeps an object alive for a scope. It always carries one reference; `owns`
-// says whether dropping that reference may destroy the object.
+// Keeps an object alive for a scope. It always carries one reference. `owns`
+// is kept for callers that record who created the object; either way the
+// drop of the last reference destroys it (a holder that left it at count 0
+// would leak it).
 template <typename T = BaseNode>
 class ConditionalRef
 {
@@ -191,12 +193,8 @@ public:
     ConditionalRef &operator=(const ConditionalRef &) = delete;
     ~ConditionalRef()
     {
-        if (!object)
-            return;
-        if (owns)
+        if (object)
             object->release();
-        else
-            object->releaseNoDelete();
     }
     T *get() const noexcept { return object; }
     T *operator->() const noexcept { return object; }

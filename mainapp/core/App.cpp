@@ -480,10 +480,10 @@ int CAppApp::readSettings()
     if (String t = m.queryKey(String(u"DefaultScanFolder")); !t.isEmpty()) folders.defaultScanFolder = t;
     if (String t = m.queryKey(String(u"AdminModeAllowed")); !t.isEmpty()) folders.adminModeAllowed = leadingInt(t) != 0;
 
-    m_examineSnap = intAttr(188) > 0;
-    m_examineSecond = intAttr(189) > 0;
-    m_examineValueA = doubleAttr(186);
-    m_examineValueB = doubleAttr(187);
+    m_navigationSettings.snapToZAxis = intAttr(188) > 0;
+    m_navigationSettings.invertMouseWheel = intAttr(189) > 0;
+    m_navigationSettings.defaultSpeed = doubleAttr(186);
+    m_navigationSettings.acceleratedSpeed = doubleAttr(187);
     mirror94 = doubleAttr(94);
     mirror93 = doubleAttr(93);
     mirror95 = doubleAttr(95);
@@ -534,10 +534,10 @@ int CAppApp::writeSettings()
     u.setKey(String(u"ExportScanpointsOfMarkerFilename"), getExportScanpointsOfMarkerSettings().fileName);
     u.setKey(String(u"ExportScanpointsOfMarkerFormat"), decimal(getExportScanpointsOfMarkerSettings().format));
     u.setKey(String(u"HomogenizeImport"), flagText(getImportSettings().homogenize));
-    setAttrValue(186, m_examineValueA);
-    setAttrValue(187, m_examineValueB);
-    setAttrValue(188, m_examineSnap ? 1 : 0);
-    setAttrValue(189, m_examineSecond ? 1 : 0);
+    setAttrValue(186, m_navigationSettings.defaultSpeed);
+    setAttrValue(187, m_navigationSettings.acceleratedSpeed);
+    setAttrValue(188, m_navigationSettings.snapToZAxis ? 1 : 0);
+    setAttrValue(189, m_navigationSettings.invertMouseWheel ? 1 : 0);
     setAttrValue(94, mirror94);
     setAttrValue(93, mirror93);
     setAttrValue(95, mirror95);

@@ -155,13 +155,19 @@ public:
     // when no main window could dock it.
     Zy::BaseViewer *createTaskView(const Zy::SmartPtr<Zy::TaskBase> &task) override;
 
-    // Examine-mode values of the 3-D view.
-    bool m_examineSnap = true;
-    bool m_examineSecond = false;
-    double m_examineValueA = 0.1;
-    double m_examineValueB = 0.3;
+    // How the 3-D views navigate (the examine mode); the settings sheet's
+    // navigation page edits the same record.
+    struct NavigationSettings {
+        bool snapToZAxis = true;
+        bool invertMouseWheel = false;
+        double defaultSpeed = 0.1;
+        double acceleratedSpeed = 0.3;
+    };
+    NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
+    const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 
 private:
+    NavigationSettings m_navigationSettings;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();

@@ -1,6 +1,18 @@
 #include "SelfTests.h"
 
+#include <core/App.h>
 #include <core/ShellRegistration.h>
+#include <frame/MainFrm.h>
+#include <view3d/App3dView.h>
+
+#include <zy3d/Camera.h>
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
@@ -11,6 +23,8 @@
 #include <zylib/model/Models.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QMdiSubWindow>
 
 #include <chrono>
 
@@ -68,6 +82,80 @@ QString checkWorkspace()
     return {};
 }
 
+// A 3-D view in the main window shows one red point of a scan on the pixel
+// its camera puts it; without OpenGL the creation fails cleanly with the
+// code on the workspace root.
+QString checkView3d()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    RootObject *root = Models::instance()->theRoot();
+    if (!root)
+        return QStringLiteral("no workspace is open");
+    const int exceptionsBefore = root->getNumExceptions();
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *host = new QWidget;
+    host->resize(64, 48);
+    std::unique_ptr<QWidget> ownHost;
+    if (frame)
+        frame->paneToTabbedDocument(host);
+    else
+        ownHost.reset(host);
+    SmartPtr<CApp3dView> view;
+    const int created = createApp3dView(host, nullptr, BaseWindowDef::Role3d, &view);
+    QString failure;
+    if (!Z3::OglViewer::isOpenGLAvailable()) {
+        if (created != -1)
+            failure = QStringLiteral("a view was made without OpenGL");
+        else if (root->getNumExceptions() != exceptionsBefore + 1
+                 || root->getException(exceptionsBefore)->getCode() != 1)
+            failure = QStringLiteral("the failed creation left no code on the workspace");
+    } else if (created != 0) {
+        failure = QStringLiteral("the view was not created (code %1)").arg(view->initCode());
+    } else {
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Self-test scan")));
+        SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+        scan->setScanDataInterf(data.get());
+        auto *set = new PointSet;
+        set->allocate(1, 1, FieldXYZ | FieldColor);
+        float *p = set->xyz(0);
+        p[0] = 10.5f, p[1] = 5.5f, p[2] = 0;
+        uint8_t *c = set->color(0);
+        c[0] = 255, c[1] = 0, c[2] = 0;
+        set->validateData(true);
+        data->setPointSet(set);
+        Z3::OglViewer *viewer = view->getOglViewer();
+        viewer->setAnimationTime(0);
+        viewer->enableOffscreenRendering(64, 48);
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto graph = viewer->getRoot();
+            graph->setBackground(QColor(0, 0, 0));
+            graph->setPerspective(false);
+            auto cam = graph->getCamera();
+            static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(48);
+            cam->setCamPos(Z3::Vec3d(0, 0, 100));
+            cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+            if (auto node = Z3::makePointSetNode(*scan))
+                graph->addChild(node);
+        }
+        view->redraw();
+        QImage img;
+        if (!viewer->grabFrame(img, 60000))
+            failure = QStringLiteral("no frame was drawn");
+        else if (img.convertToFormat(QImage::Format_RGB32).pixelColor(42, 18) != QColor(255, 0, 0))
+            failure = QStringLiteral("the scan's point is not where the camera puts it");
+    }
+    view->destroyWindow();
+    if (frame) {
+        // The child frame that wraps the host goes with it.
+        QWidget *top = host;
+        while (top->parentWidget() && !qobject_cast<QMdiSubWindow *>(top))
+            top = top->parentWidget();
+        delete (qobject_cast<QMdiSubWindow *>(top) ? top : host);
+    }
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -75,4 +163,5 @@ void registerSelfTests()
     static UnitTest::Registration resources(String(u"resources"), checkResources);
     static UnitTest::Registration settings(String(u"settings"), checkSettings);
     static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
+    static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
 }

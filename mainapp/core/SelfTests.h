@@ -2,7 +2,8 @@
 // The main program's own checks for its "-unittest" run: "resources" (the
 // resource module and its document strings), "settings" (the user settings
 // key takes a value and gives it back) and "workspace" (start-up left an open
-// workspace with its model). Plug-ins register theirs with Zy::UnitTest.
+// workspace with its model), "view3d" (a 3-D view in the main window draws a
+// scan's point where its camera puts it). Plug-ins register theirs with Zy::UnitTest.
 
 // Registers them with Zy::UnitTest (once; later calls do nothing).
 void registerSelfTests();

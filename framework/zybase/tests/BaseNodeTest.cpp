@@ -128,22 +128,31 @@ TEST(ZyBaseSmartPtr, ClassTestedCasts)
     EXPECT_EQ(Zy::classCast<Circle>(unrelated.get()), nullptr);
 }
 
-TEST(ZyBaseConditionalRef, OwningReleasesNonOwningNeverDestroys)
+TEST(ZyBaseConditionalRef, LastReferenceDestroysWhetherOwningOrNot)
 {
-    Probe probe;
-    auto *obj = new Shape(&probe);
-    {
-        Zy::ConditionalRef<Shape> ref(obj, false);
+    for (bool owning : {false, true}) {
+        SCOPED_TRACE(owning);
+        Probe probe;
+        auto *obj = new Shape(&probe);
+        Zy::SmartPtr<Shape> other(obj);
+        {
+            Zy::ConditionalRef<Shape> ref(obj, owning);
+            EXPECT_EQ(obj->refCount(), 2);
+        }
+        // Another holder is left: nothing is destroyed.
         EXPECT_EQ(obj->refCount(), 1);
+        EXPECT_EQ(probe.destroyed, 0);
+        other = nullptr;
+        EXPECT_EQ(probe.destroyed, 1);
+
+        // The holder carried the only reference: count 0 destroys, never leaks.
+        obj = new Shape(&probe);
+        {
+            Zy::ConditionalRef<Shape> ref(obj, owning);
+        }
+        EXPECT_EQ(probe.destroyed, 2);
+        EXPECT_EQ(probe.countAtDestruction, Zy::kReleasedMarker);
     }
-    // The count reached zero, but a non-owning holder never destroys.
-    EXPECT_EQ(obj->refCount(), 0);
-    EXPECT_EQ(probe.destroyed, 0);
-    {
-        Zy::ConditionalRef<Shape> ref(obj, true);
-    }
-    EXPECT_EQ(probe.destroyed, 1);
-    EXPECT_EQ(probe.countAtDestruction, Zy::kReleasedMarker);
     Zy::ConditionalRef<> empty(nullptr, true); // nothing happens
 }
 

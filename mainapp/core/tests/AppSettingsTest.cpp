@@ -133,8 +133,8 @@ TEST_F(AppSettings, NothingIsWrittenBeforeTheKeysAreTargeted)
 TEST_F(AppSettings, AttributesRoundTripThroughTheRegistry)
 {
     app->targetSettingsKeys();
-    app->m_examineValueA = 0.25;
-    app->m_examineSnap = false;
+    app->getNavigationSettings().defaultSpeed = 0.25;
+    app->getNavigationSettings().snapToZAxis = false;
     app->getExportSettings().customPlanePath = String(u"text with = and ; signs");
     app->writeSettings();
 
@@ -142,9 +142,19 @@ TEST_F(AppSettings, AttributesRoundTripThroughTheRegistry)
     second.init();
     second.targetSettingsKeys();
     second.readSettings();
-    EXPECT_DOUBLE_EQ(second.m_examineValueA, 0.25);
-    EXPECT_FALSE(second.m_examineSnap);
+    EXPECT_DOUBLE_EQ(second.getNavigationSettings().defaultSpeed, 0.25);
+    EXPECT_FALSE(second.getNavigationSettings().snapToZAxis);
     EXPECT_EQ(second.getExportSettings().customPlanePath.toUtf8(), "text with = and ; signs");
+}
+
+TEST(AppIdentity, NavigationSettingsStartWithTheirDefaults)
+{
+    CAppApp app;
+    const CAppApp::NavigationSettings &n = app.getNavigationSettings();
+    EXPECT_TRUE(n.snapToZAxis);
+    EXPECT_FALSE(n.invertMouseWheel);
+    EXPECT_DOUBLE_EQ(n.defaultSpeed, 0.1);
+    EXPECT_DOUBLE_EQ(n.acceleratedSpeed, 0.3);
 }
 
 TEST(AppIdentity, UserInterfaceModes)

@@ -1,0 +1,97 @@
+#pragma once
+// CApp3dView: the program's 3-D view of the open workspace. It is a
+// framework viewer (Base3dViewer: found in the viewer list, asked for its
+// object, input modes and view parameters) whose window shows one
+// OglViewer with its own render thread.
+//
+// Threads and locks: everything runs on the user-interface thread except
+// onSize and updateState, which queue themselves there when called from
+// another thread or inside a nested model lock. The view never waits for
+// its render thread while this thread holds a model lock.
+#include <zylib/ui/CanvasViewer.h>
+
+#include <QPointer>
+#include <memory>
+
+namespace Zy3dv4m8p0i23502t0 {
+class OglViewer;
+class OglViewWidget;
+}
+
+class CApp3dView : public Zyv4m8p0i23502t0::Base3dViewer {
+    ZYLIB_CLASS(CApp3dView)
+public:
+    // Private window messages (sent with postMessage).
+    enum : int { MsgUpdateState = 0x400 + 10, MsgPointsLoaded = 0x400 + 11 };
+
+    explicit CApp3dView(int type = Type3d);
+    ~CApp3dView() override;
+
+    // Set before the window is made: the window stays hidden and the viewer
+    // renders at its own size (frames for export and tests).
+    void setOffscreen(bool on) { m_offscreen = on; }
+    bool isOffscreen() const { return m_offscreen; }
+
+    // Applies the role set since construction: roles 7 and 8 get an
+    // orthographic camera and a handler stack of their own that starts with
+    // camera translation; the viewer learns role and type.
+    void applyViewerRole();
+    // Plan and overview views: looks straight down at the whole graph.
+    void initTopView();
+
+    Zy3dv4m8p0i23502t0::OglViewer *getOglViewer() const override { return m_oglViewer.get(); }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> sharedOglViewer() const { return m_oglViewer; }
+    void redraw();
+    void resetDrawing(bool reset) override;
+    int updateView(const Zyv4m8p0i23502t0::ViewUpdateParams *params, bool flag) override;
+    // From any thread: refreshes the status texts on the user-interface
+    // thread (roles 5, 7 and 8).
+    void updateState(const QPoint &point) override;
+    int stateUpdates() const { return m_stateUpdates; }
+    // From any thread: passes a new window size to the viewer (a zero side
+    // never reaches it).
+    void onSize(int cx, int cy);
+
+    // Input modes: the last handler of the stack is never popped (null
+    // then); the model lock is given up around a pop, since a handler may
+    // reach into the model when it goes.
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandler> popInputMode() override;
+    // Pops temporary handlers from the top (all of them, or one); answers
+    // whether more than one handler is left.
+    bool dropTemporaryInputModes(bool all);
+
+    void onFocusIn();
+    void onFocusOut();
+
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
+    int setBaseViewParam(Zyv4m8p0i23502t0::BaseViewParam *param) override;
+
+    // Stops the render side (with every model lock of this thread given up
+    // meanwhile), then destroys the window.
+    void destroyWindow() override;
+
+    // The code the last window creation answered (OglViewer init code, or
+    // 1 without OpenGL).
+    int initCode() const { return m_initCode; }
+
+protected:
+    QWidget *createViewerWindow(QWidget *parent) override;
+
+private:
+    class WindowFilter;
+    void onPrivateMessage(int message);
+    void bindInputStack();
+    void recordInitCode(int code);
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_oglViewer;
+    QPointer<Zy3dv4m8p0i23502t0::OglViewWidget> m_widget;
+    bool m_offscreen = false;
+    int m_initCode = 0;
+    int m_stateUpdates = 0;
+};
+
+// Makes a 3-D view of `object` with `role` in `parent` (role applied, object
+// set): 0, or -1 when no window could be made (no OpenGL context, or a
+// failing init code; the code is then on the workspace root's exception
+// list). `out` receives the view either way.
+int createApp3dView(QWidget *parent, Zyv4m8p0i23502t0::Object *object, int role,
+                    Zyv4m8p0i23502t0::SmartPtr<CApp3dView> *out = nullptr);

@@ -1,0 +1,375 @@
+// The 3-D view in a real main frame, rendering on the X display with Mesa:
+// a scan shown where the camera puts it, view parameters carried between
+// views, focus (main-window kinds, render priority, preferred point
+// loading), resizes and state updates from other threads and nested locks,
+// private messages and teardown inside an outer model lock.
+#include <core/App.h>
+#include <frame/ChildFrm.h>
+#include <frame/MainFrm.h>
+#include <view3d/App3dView.h>
+
+#include <zy3d/Camera.h>
+#include <zy3d/CameraHandlers.h>
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/ViewParam.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Zy;
+namespace Z3 = Zy3dv4m8p0i23502t0;
+
+namespace {
+
+template <typename F>
+bool waitFor(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        getDelayedOperations().processQueue();
+    }
+    return true;
+}
+
+constexpr int W = 64, H = 48;
+
+// Two coloured points in a 2 x 1 grid, placed by the identity.
+SmartPtr<PtSetObject> makeScan(const Vec3r &a, const Vec3r &b)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String("Scan 1")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(2, 1, FieldXYZ | FieldColor);
+    const Vec3r pts[2] = {a, b};
+    for (uint32_t c = 0; c < 2; ++c) {
+        float *p = set->xyz(c);
+        p[0] = float(pts[c].x), p[1] = float(pts[c].y), p[2] = float(pts[c].z);
+        uint8_t *col = set->color(c);
+        col[0] = c == 0 ? 255 : 0, col[1] = c == 0 ? 0 : 255, col[2] = 0;
+    }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+class App3dViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_app = std::make_unique<CAppApp>();
+        ASSERT_TRUE(theApp().AppObject::InitInstance());
+        theApp().createDocTemplates();
+    }
+    static void TearDownTestSuite()
+    {
+        s_app->closeDocuments();
+        s_app.reset();
+    }
+    void SetUp() override
+    {
+        QString why;
+        if (!Z3::OglViewer::isOpenGLAvailable(&why))
+            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+        theApp().OnFileNew();
+        ctx = Models::instance()->context();
+        ASSERT_TRUE(ctx);
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame());
+        theApp().setMainWnd(frame);
+        frame->show();
+        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+    }
+    void TearDown() override
+    {
+        for (auto &v : views)
+            v->destroyWindow();
+        views.clear();
+        if (frame) {
+            theApp().setMainWnd(nullptr);
+            delete frame;
+        }
+    }
+    // A view of `role` in a new child frame of the workspace area.
+    CApp3dView *makeView(int role = BaseWindowDef::Role3d)
+    {
+        auto *host = new QWidget;
+        host->resize(W * 4, H * 4);
+        frame->paneToTabbedDocument(host);
+        SmartPtr<CApp3dView> view;
+        EXPECT_EQ(createApp3dView(host, nullptr, role, &view), 0);
+        EXPECT_TRUE(view->getOglViewer());
+        views.push_back(view);
+        return view.get();
+    }
+
+    static std::unique_ptr<CAppApp> s_app;
+    SmartPtr<ModelContext> ctx;
+    CMainFrame *frame = nullptr;
+    std::vector<SmartPtr<CApp3dView>> views;
+};
+std::unique_ptr<CAppApp> App3dViewTest::s_app;
+
+Vec3r worldPos(CApp3dView *v)
+{
+    Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+    auto root = v->getOglViewer()->getRoot();
+    const Z3::Vec3d p = root->getCamera()->getCamPos() + root->getParentTranslation();
+    return {p.x(), p.y(), p.z()};
+}
+
+Vec3r camDir(CApp3dView *v)
+{
+    Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+    const Z3::Vec3d d = v->getOglViewer()->getRoot()->getCamera()->extractCamDir();
+    return {d.x(), d.y(), d.z()};
+}
+
+void expectNear(const Vec3r &a, const Vec3r &b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-5);
+    EXPECT_NEAR(a.y, b.y, 1e-5);
+    EXPECT_NEAR(a.z, b.z, 1e-5);
+}
+
+} // namespace
+
+TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
+{
+    CApp3dView *view = makeView();
+    EXPECT_TRUE(classCast<Base3dViewer>(view));
+    EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
+    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
+    // Init code 5 is recorded on the workspace root and still makes the view.
+    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
+    RootObject *root = ctx->getRoot();
+    ASSERT_GT(root->getNumExceptions(), 0);
+    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    // Orthographic, looking down, one world unit per pixel: the centre of
+    // pixel (col, row) is world (col - 31.5, 23.5 - row).
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    auto node = Z3::makePointSetNode(*scan);
+    ASSERT_TRUE(node);
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setBackground(QColor(0, 0, 0));
+        root->setPerspective(false);
+        auto cam = root->getCamera();
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(H);
+        cam->setCamPos(Z3::Vec3d(0, 0, 100));
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        root->addChild(node);
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(img.pixelColor(32, 24), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(42, 18), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
+}
+
+TEST_F(App3dViewTest, ViewParametersPlaceAnotherViewAtTheSameWorldPose)
+{
+    CApp3dView *a = makeView();
+    CApp3dView *b = makeView();
+    {
+        Z3::AllocPlova lock(a->getOglViewer(), Z3::AllocPlova::WriteContext);
+        auto root = a->getOglViewer()->getRoot();
+        root->setParentTranslation(Z3::Vec3d(1000, -50, 3));
+        root->getCamera()->setCamPos(Z3::Vec3d(4, 5, 6));
+        root->getCamera()->setCamDir(Z3::Vec3d(1, 1, 0).normalized(), Z3::Vec3d(0, 0, 1));
+    }
+    {
+        Z3::AllocPlova lock(b->getOglViewer(), Z3::AllocPlova::WriteContext);
+        b->getOglViewer()->getRoot()->setParentTranslation(Z3::Vec3d(-7, 8, 0));
+    }
+    SmartPtr<BaseViewParam> param = a->getBaseViewParam();
+    {
+        AllocMain lock(true);
+        EXPECT_EQ(param->viewerType(), BaseWindowDef::Type3d);
+        expectNear(param->position(), Vec3r(1004, -45, 9));
+    }
+    EXPECT_EQ(b->setBaseViewParam(param.get()), 0);
+    expectNear(worldPos(b), Vec3r(1004, -45, 9));
+    expectNear(camDir(b), camDir(a));
+
+    // A record without a direction turns the camera to +x.
+    SmartPtr<BaseViewParam> none(new BaseViewParam);
+    none->init(0, nullptr);
+    b->setBaseViewParam(none.get());
+    expectNear(camDir(b), Vec3r(1, 0, 0));
+    expectNear(worldPos(b), Vec3r(0, 0, 0));
+}
+
+TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
+{
+    struct Case {
+        int role, kind;
+    };
+    for (Case c : {Case{BaseWindowDef::RoleQuickView, 6}, Case{BaseWindowDef::RoleCorrespondence, 8},
+                   Case{BaseWindowDef::RoleLayout, 5}, Case{BaseWindowDef::Role3d, 5}}) {
+        SCOPED_TRACE(c.role);
+        CApp3dView *v = makeView(c.role);
+        v->getWindow()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return v->isActiveViewer(); }));
+        EXPECT_EQ(frame->m_currentViewerKind, c.kind);
+    }
+    // The workspace's stack had no handler: the focused view gave it one to navigate with.
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::CameraExaminingHandler>(views[3]->getTopInputMode()));
+    // While a layout changes the kind stays.
+    BaseViewer::setLayoutChanging(true);
+    CApp3dView *q = makeView(BaseWindowDef::RoleQuickView);
+    q->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return q->isActiveViewer(); }));
+    EXPECT_EQ(frame->m_currentViewerKind, 5);
+    BaseViewer::setLayoutChanging(false);
+
+    CApp3dView *first = views[0].get();
+    CApp3dView *last = views.back().get();
+    for (CApp3dView *focused : {first, last}) {
+        focused->getWindow()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return focused->isActiveViewer(); }));
+        for (auto &v : views) {
+            const bool isIt = v.get() == focused;
+            EXPECT_EQ(v->getOglViewer()->isPreferredPointLoadContext(), isIt);
+            EXPECT_EQ(v->getOglViewer()->getRenderThreadPriority() == Z3::OglViewer::ThreadPriority::AboveNormal,
+                      isIt);
+        }
+    }
+    // A quick view's scan is the active scan while it has the focus.
+    SmartPtr<PtSetObject> scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 0, 0));
+    q->setObject(scan.get());
+    first->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return first->isActiveViewer(); }));
+    q->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == scan.get(); }));
+    first->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == nullptr; }));
+    // Plan and correspondence views are orthographic and have a stack of their own.
+    EXPECT_FALSE(views[2]->getOglViewer()->getRoot()->isPerspective());
+    EXPECT_TRUE(views[3]->getOglViewer()->getRoot()->isPerspective());
+    EXPECT_NE(views[2]->getEventHandlerStack(), views[3]->getEventHandlerStack());
+}
+
+TEST_F(App3dViewTest, PopsKeepTheLastHandlerAndDropTemporaryOnesFromTheTop)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own, panning
+    ASSERT_EQ(view->getEventHandlerStack()->size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::CameraTranslatingHandler>(view->getTopInputMode()));
+    auto handler = [](bool temporary) {
+        struct Mode : EventHandler {
+            Mode() : EventHandler(BaseWindowDef::ModeExamine) {}
+            bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+        };
+        auto h = std::make_shared<Mode>();
+        h->setTemporary(temporary);
+        return h;
+    };
+    EXPECT_EQ(view->popInputMode(), nullptr);
+    EXPECT_EQ(view->getEventHandlerStack()->size(), 1u);
+
+    struct Case {
+        bool all;
+        size_t left;
+        bool answer;
+    };
+    for (Case c : {Case{false, 2, true}, Case{true, 1, false}}) {
+        SCOPED_TRACE(c.all);
+        while (view->getEventHandlerStack()->size() > 1)
+            view->getEventHandlerStack()->pop();
+        view->pushInputMode(handler(true));
+        view->pushInputMode(handler(true));
+        EXPECT_EQ(view->dropTemporaryInputModes(c.all), c.answer);
+        EXPECT_EQ(view->getEventHandlerStack()->size(), c.left);
+    }
+    // Losing the focus drops the temporary modes.
+    view->pushInputMode(handler(true));
+    view->getWindow()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    view->getWindow()->clearFocus();
+    ASSERT_TRUE(waitFor([&] { return view->getEventHandlerStack()->size() == 1; }));
+    EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::BelowNormal);
+}
+
+TEST_F(App3dViewTest, ResizeAndStateFromOtherThreadsOrNestedLocksRunOnceAndNeverAfterTheView)
+{
+    CApp3dView *view = makeView();
+    view->onSize(0, 50); // a minimised frame never reaches the viewer
+    const int x0 = view->getOglViewer()->getViewSizeX();
+    EXPECT_NE(x0, 0);
+    std::thread([&] {
+        view->onSize(123, 77);
+        view->updateState(QPoint());
+    }).join();
+    {
+        AllocMain outer(ctx.get());
+        AllocMain inner(ctx.get());
+        view->onSize(130, 70); // queued: the user-interface thread holds the lock
+        EXPECT_EQ(view->getOglViewer()->getViewSizeX(), x0);
+    }
+    EXPECT_EQ(view->stateUpdates(), 0);
+    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    EXPECT_EQ(view->getOglViewer()->getViewSizeX(), 130);
+    EXPECT_EQ(view->getOglViewer()->getViewSizeY(), 70);
+    EXPECT_EQ(view->stateUpdates(), 1);
+
+    // Private messages: both refresh the state.
+    view->postMessage(CApp3dView::MsgUpdateState);
+    view->postMessage(CApp3dView::MsgPointsLoaded, 5, 6);
+    ASSERT_TRUE(waitFor([&] { return view->stateUpdates() == 3; }));
+
+    // Queued for a view that is closed before the queue runs: nothing happens.
+    std::thread([&] {
+        view->onSize(99, 99);
+        view->updateState(QPoint());
+    }).join();
+    view->destroyWindow();
+    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    EXPECT_EQ(view->stateUpdates(), 3);
+    EXPECT_EQ(view->getOglViewer(), nullptr);
+}
+
+TEST_F(App3dViewTest, ClosingARenderingViewInsideAnOuterModelLockEnds)
+{
+    CApp3dView *view = makeView();
+    auto scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 1));
+    auto node = Z3::makePointSetNode(*scan);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        view->getOglViewer()->getRoot()->addChild(node);
+    }
+    std::weak_ptr<Z3::OglViewer> viewer = view->sharedOglViewer();
+    view->redraw();
+    {
+        AllocMain outer(ctx.get());
+        AllocMain inner(ctx.get());
+        EXPECT_NO_THROW(view->destroyWindow());
+        EXPECT_TRUE(inner.isHeld()); // the locks are back
+        EXPECT_EQ(inner.lockDepth(), 2);
+    }
+    EXPECT_TRUE(viewer.expired());
+}
