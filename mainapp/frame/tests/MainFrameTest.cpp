@@ -1395,10 +1395,10 @@ TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
     const auto tabs = frame->mdiArea()->subWindowList().size();
     const auto panes = frame->findChildren<CViewerPane *>().size();
     SmartPtr<Object> obj(new Object);
-    EXPECT_EQ(theApp().createView3d(obj, nullptr), nullptr);
+    // No correspondence view class is registered yet.
     EXPECT_EQ(theApp().createCorrespondenceView(obj), nullptr);
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
-    EXPECT_EQ(root->getNumExceptions(), 2);
+    EXPECT_EQ(root->getNumExceptions(), 1);
     root->clearExceptions();
 
     SmartPtr<Base2dViewer> view2d(new Base2dViewer);
@@ -1408,6 +1408,15 @@ TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
     EXPECT_FALSE(ctx->isModified());
     // Nothing failed, so the two empty overview panes stay, docked.
     EXPECT_EQ(frame->findChildren<CViewerPane *>().size(), panes + 2);
+
+    // A 3-D view opens in a tab of its own (or, without OpenGL, fails with
+    // nothing left behind); either way the workspace stays unmodified.
+    Base3dViewer *view3d = theApp().createView3d(obj, nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + (view3d ? 1 : 0));
+    EXPECT_FALSE(ctx->isModified());
+    if (view3d)
+        frame->closeViewer(view3d);
+    root->clearExceptions();
 }
 
 #include "MainFrameTest.moc"
