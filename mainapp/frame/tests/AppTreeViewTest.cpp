@@ -34,24 +34,19 @@
 
 #include <gtest/gtest.h>
 
+#include <zytest/EventLoopWait.h>
+
 #include <thread>
 
 using namespace Zy;
 
 namespace {
 
+// The event loop and the user-interface queue run while `cond` is awaited.
 template <typename F>
 bool waitFor(F cond)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        getDelayedOperations().processQueue();
-    }
-    return true;
+    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
 }
 
 // The action keys written to objects' attribute 1 by double-clicks.

@@ -63,6 +63,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zytest/EventLoopWait.h>
+
 #include <memory>
 #include <thread>
 
@@ -70,19 +72,11 @@ using namespace Zy;
 
 namespace {
 
-// Runs the event loop until `cond` holds, at most 10 s.
+// The event loop and the user-interface queue run while `cond` is awaited.
 template <typename F>
 bool waitFor(F cond)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        getDelayedOperations().processQueue();
-    }
-    return true;
+    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
 }
 
 void setModes(const QStringList &modes)

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zytest/EventLoopWait.h>
+
 #include <thread>
 
 using namespace Zy;
@@ -36,18 +38,11 @@ namespace Z3 = Zy3dv4m8p0i23502t0;
 
 namespace {
 
+// The event loop and the user-interface queue run while `cond` is awaited.
 template <typename F>
 bool waitFor(F cond)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        getDelayedOperations().processQueue();
-    }
-    return true;
+    return zytest::waitFor(cond, 20000, [] { getDelayedOperations().processQueue(); });
 }
 
 constexpr int W = 64, H = 48;
