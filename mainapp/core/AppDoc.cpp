@@ -1,17 +1,22 @@
 #include "AppDoc.h"
 
 #include <core/App.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zybase/Version.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
+#include <zylib/ui/ViewerKeeper.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
@@ -213,7 +218,50 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     if (path.isEmpty() && rc != 0)
         return nullptr;
     m_docs.push_back(std::move(doc));
+    m_docs.back()->updateTreeView();
     return m_docs.back().get();
+}
+
+void CAppDoc::closeTreeView()
+{
+    CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!frame)
+        return;
+    // Every workspace tree: none may outlive the workspace it shows.
+    for (BaseViewer *tree : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree))
+        if (tree->getWindow())
+            frame->closeViewer(tree);
+}
+
+void CAppDoc::updateTreeView()
+{
+    bool defer = !MainThreadIdContainer::isMainThread();
+    if (!defer) {
+        AllocMain probe(false);
+        defer = probe.isNested();
+    }
+    if (defer) {
+        // Whatever document is open when the queue gets to it is rebuilt; a
+        // closed one is never touched.
+        auto f = makeFunctor([] {
+            if (CAppDoc *doc = theApp().findWorkspaceDocument())
+                doc->updateTreeView();
+        });
+        getDelayedOperations().delayOperation(f, true, "AppDoc", 1);
+        return;
+    }
+    CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!frame)
+        return;
+    closeTreeView();
+    SmartPtr<CAppTreeView> tree(new CAppTreeView);
+    tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
+    if (!frame->createViewerPane(QString(programString(6515, u"Initializing View...")), tree.get()))
+        return;
+    new ViewerKeeper(tree.get(), tree->getWindow());
+    SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
+    if (RootObject *root = ctx ? ctx->getRoot() : nullptr)
+        tree->initTree(root, nullptr, true);
 }
 
 bool CAppDocTemplate::SaveAllModified()
@@ -226,5 +274,7 @@ bool CAppDocTemplate::SaveAllModified()
 
 void CAppDocTemplate::CloseAllDocuments()
 {
+    if (!m_docs.empty())
+        CAppDoc::closeTreeView();
     m_docs.clear();
 }

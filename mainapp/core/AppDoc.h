@@ -47,6 +47,13 @@ public:
     // chose not to save.
     static bool confirmTestBuildSave();
 
+    // Makes the workspace tree anew in its docked pane, showing this
+    // document's root (nothing without a main frame). Off the user-interface
+    // thread or inside a nested model operation it is queued.
+    void updateTreeView();
+    // Closes the workspace tree (before its workspace goes).
+    static void closeTreeView();
+
 private:
     int m_contextId = -1;
     Zy::String m_path;

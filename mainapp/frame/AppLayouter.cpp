@@ -14,6 +14,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/ViewerKeeper.h>
 #include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/ProgressBar.h>
 
@@ -29,23 +30,6 @@ using namespace Zy;
 namespace {
 
 enum : int { FailGeneral = 3, FailMissing = 26, FailWrongType = 93 };
-
-// Keeps a placed viewer alive as long as its window: views belong to their
-// windows, as the windows belong to their panes. The viewer is let go once
-// the window is completely gone (its destructor may still look at it).
-class ViewerKeeper : public QObject
-{
-public:
-    ViewerKeeper(BaseViewer *viewer, QObject *window) : QObject(window), m_viewer(viewer) {}
-    ~ViewerKeeper() override
-    {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [viewer = std::move(m_viewer)] {}, Qt::QueuedConnection);
-    }
-
-private:
-    SmartPtr<BaseViewer> m_viewer;
-};
 
 bool isMainWindow(const QObject *w)
 {
@@ -435,6 +419,7 @@ bool AppLayouter::attachWindow(BaseViewer *viewer)
         recordFailure(FailGeneral);
         return false;
     }
+    // Views belong to their windows, as the windows belong to their panes.
     new ViewerKeeper(viewer, window);
     m_firstChild.reset();
     QObject *old = m_pane;

@@ -6,6 +6,7 @@
 #include <core/PluginLoader.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
+#include <frame/AppTreeView.h>
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/MainFrameCommands.h>
@@ -957,6 +958,30 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
     EXPECT_EQ(extra->parent(), nullptr);
     delete extra;
     EXPECT_EQ(frame->addStatusCtrl(nullptr, 10, String(), 0), 0);
+}
+
+// Each new workspace gets its tree, docked, in place of the last one's.
+TEST_F(MainFrameTest, NewWorkspaceShowsItsTreeInThePane)
+{
+    auto liveTrees = [] {
+        std::vector<CAppTreeView *> out;
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree))
+            if (auto *t = dynamic_cast<CAppTreeView *>(v); t && t->getWindow() && t->getWindow()->isVisible())
+                out.push_back(t);
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        theApp().OnFileNew();
+        ASSERT_TRUE(waitFor([&] { return liveTrees().size() == 1; })) << round;
+        CAppTreeView *tree = liveTrees().front();
+        EXPECT_NE(qobject_cast<CViewerPane *>(tree->getWindow()->parentWidget()), nullptr);
+        ASSERT_NE(tree->treeModel(), nullptr);
+        EXPECT_EQ(tree->treeModel()->rowCount(), 1) << "the workspace root";
+    }
+    // Closing the workspace takes its tree along.
+    theApp().closeAllDocuments();
+    EXPECT_TRUE(waitFor([&] { return liveTrees().empty(); }));
+    theApp().OnFileNew();
 }
 
 TEST_F(MainFrameTest, WorkspaceTreePaneIsDockedAndToggledByItsCommand)
