@@ -3,6 +3,8 @@
 #include <zybase/Module.h>
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOption>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -195,6 +197,14 @@ void CMFCStatusBarZY::showMessageText(const QString &message)
     const int index = CommandToIndex(0);
     if (index >= 0)
         SetPaneText(index, message);
+}
+
+void CMFCStatusBarZY::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOption opt;
+    opt.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &opt, &painter, this);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -52,6 +52,11 @@ public:
     QWidget *paneWidget(int index) const;
     QWidget *control(int paneId) const;
 
+protected:
+    // The message is shown in its own pane; QStatusBar would also draw it at
+    // the left edge, under the controls placed there.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     struct Pane {
         int id = 0;
