@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
 
 #include <thread>
@@ -64,17 +65,8 @@ ActionRegistration g_open50(AttrStrings::OpenObject, Object::Class(),
 class AppTreeViewTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_app = std::make_unique<CAppApp>();
-        ASSERT_TRUE(theApp().AppObject::InitInstance());
-        theApp().createDocTemplates();
-    }
-    static void TearDownTestSuite()
-    {
-        s_app->closeDocuments();
-        s_app.reset();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
+    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
         theApp().OnFileNew();
@@ -155,7 +147,6 @@ protected:
     CMainFrame *frame = nullptr;
     SmartPtr<CAppTreeView> tree;
     CAppTreeCtrl *ctrl = nullptr;
-    static inline std::unique_ptr<CAppApp> s_app;
 };
 
 } // namespace

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
 
 #include <thread>
@@ -69,17 +70,8 @@ SmartPtr<PtSetObject> makeScan(const Vec3r &a, const Vec3r &b)
 
 class App3dViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_app = std::make_unique<CAppApp>();
-        ASSERT_TRUE(theApp().AppObject::InitInstance());
-        theApp().createDocTemplates();
-    }
-    static void TearDownTestSuite()
-    {
-        s_app->closeDocuments();
-        s_app.reset();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
+    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
         QString why;
@@ -117,12 +109,10 @@ protected:
         return view.get();
     }
 
-    static std::unique_ptr<CAppApp> s_app;
     SmartPtr<ModelContext> ctx;
     CMainFrame *frame = nullptr;
     std::vector<SmartPtr<CApp3dView>> views;
 };
-std::unique_ptr<CAppApp> App3dViewTest::s_app;
 
 Vec3r worldPos(CApp3dView *v)
 {
