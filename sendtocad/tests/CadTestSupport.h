@@ -2,6 +2,7 @@
 // What the plug-in's tests share: a private endpoint folder, the fake CAD
 // program as a second process, a 2-D scan view that offers the pick
 // interface, a scan in a folder, and a bounded wait that runs the event loop.
+#include <zytest/EventLoopWait.h>
 #include <pick/SendToHarvoHandler.h>
 
 #include <zylib/model/Folder.h>
@@ -27,15 +28,10 @@ namespace cadtest {
 
 namespace Zy = Zyv4m8p0i23502t0;
 
+// Peers are separate processes here: a longer bound than the shared default.
 inline bool waitFor(const std::function<bool()> &done, int boundMs = 20000)
 {
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return zytest::waitFor(done, boundMs);
 }
 
 // Endpoints of this test only: the CAD names are fixed, and other tests
