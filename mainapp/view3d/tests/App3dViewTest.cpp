@@ -68,6 +68,15 @@ SmartPtr<PtSetObject> makeScan(const Vec3r &a, const Vec3r &b)
     return scan;
 }
 
+// Focus as the user gives it: the window made active first, so the focus
+// change does not wait on the display server (other tests' windows share it).
+void giveFocus(BaseViewer *v)
+{
+    QWidget *w = v->getWindow();
+    QApplication::setActiveWindow(w->window());
+    w->setFocus();
+}
+
 class App3dViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
@@ -219,7 +228,7 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
                    Case{BaseWindowDef::RoleLayout, 5}, Case{BaseWindowDef::Role3d, 5}}) {
         SCOPED_TRACE(c.role);
         CApp3dView *v = makeView(c.role);
-        v->getWindow()->setFocus();
+        giveFocus(v);
         ASSERT_TRUE(waitFor([&] { return v->isActiveViewer(); }));
         EXPECT_EQ(frame->m_currentViewerKind, c.kind);
     }
@@ -228,7 +237,7 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
     // While a layout changes the kind stays.
     BaseViewer::setLayoutChanging(true);
     CApp3dView *q = makeView(BaseWindowDef::RoleQuickView);
-    q->getWindow()->setFocus();
+    giveFocus(q);
     ASSERT_TRUE(waitFor([&] { return q->isActiveViewer(); }));
     EXPECT_EQ(frame->m_currentViewerKind, 5);
     BaseViewer::setLayoutChanging(false);
@@ -236,7 +245,7 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
     CApp3dView *first = views[0].get();
     CApp3dView *last = views.back().get();
     for (CApp3dView *focused : {first, last}) {
-        focused->getWindow()->setFocus();
+        giveFocus(focused);
         ASSERT_TRUE(waitFor([&] { return focused->isActiveViewer(); }));
         for (auto &v : views) {
             const bool isIt = v.get() == focused;
@@ -248,11 +257,11 @@ TEST_F(App3dViewTest, FocusSwitchesTheKindAndOnlyTheLastFocusedViewIsPreferred)
     // A quick view's scan is the active scan while it has the focus.
     SmartPtr<PtSetObject> scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 0, 0));
     q->setObject(scan.get());
-    first->getWindow()->setFocus();
+    giveFocus(first);
     ASSERT_TRUE(waitFor([&] { return first->isActiveViewer(); }));
-    q->getWindow()->setFocus();
+    giveFocus(q);
     ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == scan.get(); }));
-    first->getWindow()->setFocus();
+    giveFocus(first);
     ASSERT_TRUE(waitFor([&] { return ctx->getActiveScan() == nullptr; }));
     // Plan and correspondence views are orthographic and have a stack of their own.
     EXPECT_FALSE(views[2]->getOglViewer()->getRoot()->isPerspective());
@@ -293,7 +302,7 @@ TEST_F(App3dViewTest, PopsKeepTheLastHandlerAndDropTemporaryOnesFromTheTop)
     }
     // Losing the focus drops the temporary modes.
     view->pushInputMode(handler(true));
-    view->getWindow()->setFocus();
+    giveFocus(view);
     ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
     view->getWindow()->clearFocus();
     ASSERT_TRUE(waitFor([&] { return view->getEventHandlerStack()->size() == 1; }));
