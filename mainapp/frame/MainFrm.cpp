@@ -750,7 +750,7 @@ CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)
 {
     if (!pane || !m_mdi)
         return nullptr;
-    auto *child = new CChildFrame(pane, m_mdi);
+    auto *child = new CChildFrame(pane, nullptr);
     m_mdi->addSubWindow(child);
     child->show();
     return child;
