@@ -144,8 +144,8 @@ public:
     // Bring a frame that already shows the object in a view of the kind
     // (2-D scan view, picture view) to the front and answer
     // that view; else a new view is made in a new pane (null when that fails).
-    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
-    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
+    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
+    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;

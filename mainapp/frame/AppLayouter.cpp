@@ -1,6 +1,7 @@
 #include "AppLayouter.h"
 
 #include <frame/AppTreeView.h>
+#include <view2d/App2dView.h>
 
 #include <zybase/Module.h>
 #include <zybase/ZyClass.h>
@@ -468,11 +469,13 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // the 2-D scan view gets its points; a 3-D view
 // its role and visibilities, and without OpenGL it is failure 99. The
 // image view and the 3-D views' own set-up (objects, views folder, camera
-// visualisers) come with their classes.
+// visualisers) come with their classes. The picture view gets the
+// picture's bitmap and the picture.
 
 namespace {
 const char16_t *const kTreeView = u"CAppTreeView";
 const char16_t *const kScanView = u"CAppView";
+const char16_t *const kImageView = u"CAppImageView";
 const char16_t *const k3dView = u"CApp3dView";
 const char16_t *const k3dCorrespondenceView = u"CAppCorrespondenceView";
 const char16_t *const kOverView = u"CAppOverView";
@@ -602,18 +605,41 @@ QWidget *AppLayouter::placeViewImg(const SmartPtr<Picture> &picture)
             return nullptr;
         }
     }
-    bool hasBitmap;
+    QImage bitmap;
     {
         ReleaseAllocMain released;
-        hasBitmap = !picture->getImage().isNull();
+        bitmap = picture->getImage();
     }
-    if (!hasBitmap) {
+    if (bitmap.isNull()) {
         recordFailure(RC_NOT_LOADED);
         return nullptr;
     }
-    // The picture view comes with its class.
-    recordFailure(FailGeneral);
-    return nullptr;
+    BaseViewer *placed;
+    {
+        ReleaseAllocMain released;
+        placed = placeView(ZyClass::lookup(String(kImageView)));
+    }
+    auto *view = dynamic_cast<CAppImageView *>(placed);
+    if (!placed)
+        return nullptr;
+    if (!view) {
+        recordFailure(FailGeneral); // not a picture view class
+        return nullptr;
+    }
+    if (!view->setBitmap(bitmap)) {
+        recordFailure(RC_REFUSED, u"bitmap");
+        return nullptr;
+    }
+    bool accepted;
+    {
+        ReleaseAllocMain released;
+        accepted = view->setPicture(picture);
+    }
+    if (!accepted) {
+        recordFailure(RC_REFUSED, u"picture");
+        return nullptr;
+    }
+    return view->getWindow();
 }
 
 QWidget *AppLayouter::placeView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)
@@ -740,8 +766,7 @@ Base2dViewer *AppLayouter::createView2d(const SmartPtr<PtSetObject> &scan)
 
 Base2dViewer *AppLayouter::createViewImg(const SmartPtr<Picture> &picture)
 {
-    placeViewImg(picture);
-    return nullptr;
+    return dynamic_cast<Base2dViewer *>(m_windows->viewerOf(placeViewImg(picture)));
 }
 
 Base3dViewer *AppLayouter::createView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)

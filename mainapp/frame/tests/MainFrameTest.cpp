@@ -26,6 +26,8 @@
 #include <zylib/exec/JobManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Action.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -1393,6 +1395,13 @@ TEST_F(MainFrameTest, OpenView2dBringsTheExistingViewToTheFront)
     EXPECT_EQ(theApp().openView2d(scan), scanView);
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
     EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
+
+    // The same through the open action a double-click in the tree writes.
+    frame->mdiArea()->activateNextSubWindow();
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() != scanTab; }));
+    EXPECT_EQ(scan->runAction(AttrStrings::Open), int(Action::Done));
+    EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
 
     for (PtSetObject *other : {pictured.get(), static_cast<PtSetObject *>(nullptr)}) {
         EXPECT_EQ(theApp().openView2d(other), nullptr);
