@@ -19,6 +19,9 @@
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
+#include <view3d/App3dView.h>
+
+#include <zy3d/OglViewer.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -1169,4 +1172,52 @@ BaseViewer *CAppApp::createViewScannerGui(const SmartPtr<Object> &obj, const Sma
     return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) {
         return l.createViewScannerGui(obj, obj2, BaseViewer::RoleScannerUI);
     });
+}
+
+Base3dViewer *CAppApp::createView3dOffscreen(int width, int height, const SmartPtr<Object> &obj,
+                                             const SmartPtr<Object> &obj2)
+{
+    (void)obj2;
+    auto fail = [] {
+        SmartPtr<Exception> e(new Exception(RC_REFUSED));
+        e->setInfo(String(u"OpenGL"));
+        e->report();
+        return nullptr;
+    };
+    AllocMain lock(true);
+    SmartPtr<BaseNode> made(CApp3dView::Class()->create());
+    SmartPtr<CApp3dView> view(dynamic_cast<CApp3dView *>(made.get()));
+    if (!view)
+        return fail();
+    view->setOffscreen(true);
+    {
+        ReleaseAllocMain released(lock);
+        view->create(QRect(0, 0, width, height), getMainWnd(), 0, nullptr);
+    }
+    view->setViewerRole(BaseViewer::Role3d);
+    {
+        ReleaseAllocMain released(lock);
+        view->applyViewerRole();
+    }
+    Zy3dv4m8p0i23502t0::OglViewer *ogl = view->getOglViewer();
+    if (!ogl) {
+        ReleaseAllocMain released(lock);
+        view->destroyWindow();
+        return fail();
+    }
+    // From here on the view's window keeps it.
+    new ViewerKeeper(view.get(), view->getWindow());
+    {
+        ReleaseAllocMain released(lock);
+        ogl->enableOffscreenRendering(width, height);
+    }
+    if (obj)
+        view->setObject(obj.get());
+    Object *root = obj ? obj->findRoot() : nullptr;
+    {
+        ReleaseAllocMain released(lock);
+        AppLayouter::registerViewsFolder(root ? root : Models::instance()->theRoot(-1));
+    }
+    ogl->setVisibleLayerDirtyFlg();
+    return view.get();
 }

@@ -167,6 +167,11 @@ public:
     Zy::BaseViewer *createViewSiteSelection(const Zy::SmartPtr<Zy::Object> &obj,
                                             const Zy::SmartPtr<Zy::Object> &obj2);
     Zy::BaseViewer *createViewScannerGui(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    // A hidden 3-D view of `obj` rendering offscreen at width x height
+    // (role 5), owned by its window; null after reporting failure 99
+    // "OpenGL" when no OpenGL viewer could be made. `obj2` is not used.
+    Zy::Base3dViewer *createView3dOffscreen(int width, int height, const Zy::SmartPtr<Zy::Object> &obj,
+                                            const Zy::SmartPtr<Zy::Object> &obj2);
     // The Flash movie path the web view loads.
     const Zy::String &getFlexPath() const { return m_flexPath; }
     void setFlexPath(const Zy::String &path) { m_flexPath = path; }

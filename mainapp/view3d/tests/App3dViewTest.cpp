@@ -7,15 +7,18 @@
 #include <frame/ChildFrm.h>
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>
+#include <view3d/AppOverView.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
+#include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
+#include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -26,6 +29,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <gtest/gtest.h>
 
@@ -366,4 +371,137 @@ TEST_F(App3dViewTest, ClosingARenderingViewInsideAnOuterModelLockEnds)
         EXPECT_EQ(inner.lockDepth(), 2);
     }
     EXPECT_TRUE(viewer.expired());
+}
+
+namespace {
+QMdiSubWindow *tabOf(BaseViewer *v)
+{
+    for (QWidget *w = v && v->getWindow() ? v->getWindow() : nullptr; w; w = w->parentWidget())
+        if (auto *tab = qobject_cast<QMdiSubWindow *>(w))
+            return tab;
+    return nullptr;
+}
+} // namespace
+
+// The 3-D views the factories place: each role set and applied, the
+// workspace's views folder made once, every open 3-D view with a camera
+// visualiser, a scan's views marked for point-size adjustment, the overview
+// map following its view, the quick view showing its scan; the workspace
+// stays unmodified throughout.
+TEST_F(App3dViewTest, FactoryViewsAreSetUpForTheirRoles)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+        ctx->setModified(false);
+    }
+    ASSERT_EQ(root->findViews(false), nullptr);
+    auto perspective = [](Base3dViewer *v) {
+        Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+        return v->getOglViewer()->getRoot()->isPerspective();
+    };
+    struct Case {
+        std::function<Base3dViewer *()> make;
+        int role;
+        bool perspective;
+    } cases[] = {
+        {[&] { return theApp().createView3d(scan, scan); }, BaseWindowDef::Role3d, true},
+        {[&] { return theApp().createLayoutXY(scan, nullptr); }, BaseWindowDef::RoleLayout, false},
+        {[&] { return theApp().createImage3d(scan); }, BaseWindowDef::RoleQuickView, true},
+    };
+    std::vector<Base3dViewer *> made;
+    for (const Case &c : cases) {
+        Base3dViewer *v = c.make();
+        ASSERT_NE(v, nullptr) << c.role;
+        made.push_back(v);
+        EXPECT_EQ(v->getViewerRole(), c.role);
+        EXPECT_EQ(v->getOglViewer()->getViewerRole(), c.role);
+        EXPECT_EQ(perspective(v), c.perspective) << c.role;
+        EXPECT_EQ(v->getObject(), scan.get());
+        EXPECT_NE(tabOf(v), nullptr);
+        EXPECT_FALSE(ctx->isModified()) << c.role;
+    }
+    // A scan's 3-D view adjusts its point size.
+    EXPECT_EQ(Z3::_3Models::theContext()->getScanPointSettings(made[0]->getOglViewer()).flags & 1u, 1u);
+    // One views folder; every 3-D view has its camera visualiser.
+    Object *views = root->findViews(false);
+    ASSERT_NE(views, nullptr);
+    int folders = 0;
+    for (const auto &c : root->children())
+        folders += c->isKindOf(Views::Class());
+    EXPECT_EQ(folders, 1);
+    for (Base3dViewer *v : made) {
+        Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_TRUE(v->getOglViewer()->getRoot()->inqCameraVisualizer());
+    }
+
+    // The overview map follows a 3-D view (and only a 3-D view).
+    auto *overview = dynamic_cast<CAppOverView *>(theApp().createOverviewMap(made[0]));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->getViewerType(), BaseWindowDef::TypeOverviewMap);
+    EXPECT_EQ(overview->getViewerRole(), BaseWindowDef::RoleOverviewMap);
+    EXPECT_EQ(overview->followedViewer(), made[0]);
+    EXPECT_EQ(overview->getObject(), scan.get());
+    // A move of the followed camera makes the overview draw again.
+    const uint64_t frames = overview->getOglViewer()->frameCount();
+    overview->getOglViewer()->enableOffscreenRendering(W, H);
+    {
+        Z3::AllocPlova lock(made[0]->getOglViewer(), Z3::AllocPlova::WriteContext);
+        made[0]->getOglViewer()->getCamera()->setCamPos(Z3::Vec3d(1, 2, 3));
+    }
+    EXPECT_TRUE(waitFor([&] { return overview->getOglViewer()->frameCount() > frames; }));
+    EXPECT_FALSE(ctx->isModified());
+    // Nothing but the viewers' init codes (5, "ok") was recorded.
+    for (int i = 0; i < root->getNumExceptions(); ++i)
+        EXPECT_EQ(root->getException(i)->getCode(), 5);
+    for (Base3dViewer *v : made)
+        frame->closeViewer(v);
+    frame->closeViewer(overview);
+}
+
+// The offscreen factory: a hidden view of the object rendering at its own
+// size, registered like the others; a known scene gives known pixels.
+TEST_F(App3dViewTest, OffscreenViewRendersAKnownScene)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+    }
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+    auto *view = dynamic_cast<CApp3dView *>(theApp().createView3dOffscreen(W, H, scan, nullptr));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isOffscreen());
+    EXPECT_FALSE(view->getWindow()->isVisible());
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_EQ(view->getViewerRole(), BaseWindowDef::Role3d);
+    EXPECT_EQ(view->getObject(), scan.get());
+    EXPECT_NE(root->findViews(false), nullptr);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    ASSERT_TRUE(viewer->isOffscreenRendering());
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        EXPECT_TRUE(viewer->getRoot()->inqCameraVisualizer());
+        auto r = viewer->getRoot();
+        r->setBackground(QColor(0, 0, 0));
+        r->setPerspective(false);
+        auto cam = r->getCamera();
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(H);
+        cam->setCamPos(Z3::Vec3d(0, 0, 100));
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        r->addChild(Z3::makePointSetNode(*scan));
+    }
+    viewer->setAnimationTime(0);
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), QSize(W, H));
+    EXPECT_EQ(img.pixelColor(32, 24), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(42, 18), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
+    view->destroyWindow();
 }
