@@ -20,6 +20,7 @@
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
 #include <view3d/App3dView.h>
+#include <view3d/PointSetPhotographer.h>
 
 #include <zy3d/OglViewer.h>
 
@@ -1220,4 +1221,12 @@ Base3dViewer *CAppApp::createView3dOffscreen(int width, int height, const SmartP
     }
     ogl->setVisibleLayerDirtyFlg();
     return view.get();
+}
+
+SmartPtr<IPhotographer> CAppApp::createPhotographer3D(const SmartPtr<Object> &obj, int width, int height)
+{
+    // The photographer renders offscreen: nothing without an OpenGL context.
+    if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable())
+        return nullptr;
+    return SmartPtr<IPhotographer>(new PointSetPhotographer(obj.get(), width, height));
 }

@@ -9,6 +9,7 @@
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
 #include <zylib/ui/BaseLayouter.h>
+#include <zylib/ui/Photographer.h>
 
 
 #include <memory>
@@ -172,6 +173,9 @@ public:
     // "OpenGL" when no OpenGL viewer could be made. `obj2` is not used.
     Zy::Base3dViewer *createView3dOffscreen(int width, int height, const Zy::SmartPtr<Zy::Object> &obj,
                                             const Zy::SmartPtr<Zy::Object> &obj2);
+    // A photographer of `obj`'s scans at width x height; null when this
+    // display cannot render offscreen (no OpenGL).
+    Zy::SmartPtr<Zy::IPhotographer> createPhotographer3D(const Zy::SmartPtr<Zy::Object> &obj, int width, int height);
     // The Flash movie path the web view loads.
     const Zy::String &getFlexPath() const { return m_flexPath; }
     void setFlexPath(const Zy::String &path) { m_flexPath = path; }

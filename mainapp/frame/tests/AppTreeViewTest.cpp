@@ -382,6 +382,8 @@ TEST_F(AppTreeViewTest, DoubleClickOpensTheViewAndAgainBringsItBack)
     const QImage grabbed = canvas->grab().toImage();
     EXPECT_EQ(QColor(grabbed.pixel(100, 100)), QColor(200, 30, 40));
     EXPECT_NE(QColor(grabbed.pixel(100, 10)), QColor(200, 30, 40));
+    // The picture of the manual (docs/views.md).
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-open-views.png")));
 
     struct Again {
         Object *obj;

@@ -505,3 +505,33 @@ TEST_F(App3dViewTest, OffscreenViewRendersAKnownScene)
     EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
     view->destroyWindow();
 }
+
+// The photographer draws the object's scans from above at its size: both
+// points of the scan appear, in their colours, on the background.
+TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+    }
+    SmartPtr<IPhotographer> photographer = theApp().createPhotographer3D(SmartPtr<Object>(root), W, H);
+    ASSERT_TRUE(photographer);
+    EXPECT_EQ(photographer->getPictureSize(), QSize(W, H));
+    QImage img = photographer->takePicture();
+    ASSERT_EQ(img.size(), QSize(W, H));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    int red = 0, green = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c == QColor(255, 0, 0);
+            green += c == QColor(0, 255, 0);
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_GT(green, 0);
+    // Nothing to photograph: no picture.
+    SmartPtr<Object> empty(new Folder(u"Empty"));
+    EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
+}
