@@ -1,3 +1,5 @@
+#include <QWidget>
+
 #include "view3d/AppOverView.h"
 
 #include <zy3d/Camera.h>

@@ -1,14 +1,15 @@
 #include "view3d/PointSetPhotographer.h"
 
+#include <QWidget>
+
 #include "view3d/App3dView.h"
 
+#include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/storage/PtSetObject.h>
-
-#include <QWidget>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -63,10 +64,21 @@ QImage PointSetPhotographer::takePicture()
         viewer->enableOffscreenRendering(m_size.width(), m_size.height());
         {
             Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            std::shared_ptr<Z3::_3Root> root = viewer->getRoot();
             for (const auto &node : nodes)
-                viewer->getRoot()->addChild(node);
+                root->addChild(node);
+            // From above, with a margin, so that points on the edges of the
+            // scans still fall inside the picture.
+            Z3::Box3d box = root->getTotalBBox();
+            std::shared_ptr<Z3::Camera> cam = root->getCamera();
+            if (cam && box.isValid()) {
+                const Z3::Vec3d margin = (box.size() * 0.1).cwiseMax(Z3::Vec3d(0.01, 0.01, 0.01));
+                box.extend(box.max + margin);
+                box.extend(box.min - margin);
+                cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+                cam->fitToBox(box);
+            }
         }
-        view->initTopView();
         view->redraw();
         if (!viewer->grabFrame(picture))
             picture = QImage();

@@ -33,8 +33,14 @@ CAppFlashView::~CAppFlashView() = default;
 QWidget *CAppFlashView::createViewerWindow(QWidget *parent)
 {
     QWidget *w = BaseViewer::createViewerWindow(parent);
-    m_control = createFlashControl(w);
+    // The window owns its control.
+    m_control = createFlashControl(w).release();
     return w;
+}
+
+FlashControl *CAppFlashView::flashControl() const
+{
+    return m_control.data();
 }
 
 QWidget *CAppFlashView::parentChildFrame() const

@@ -10,19 +10,20 @@
 // frame instead of showing an empty view.
 //
 // User-interface thread only.
+#include <flash/FlashControl.h>
+
 #include <zylib/ui/BaseViewer.h>
 
-#include <memory>
-
-class FlashControl;
+#include <QPointer>
 
 class CAppFlashView : public Zyv4m8p0i23502t0::BaseViewer {
     ZYLIB_CLASS(CAppFlashView)
 public:
     CAppFlashView(int type, int role);
     ~CAppFlashView() override;
-    // The control of the view's window; null before the window exists.
-    FlashControl *flashControl() const { return m_control.get(); }
+    // The control of the view's window (it goes with the window); null
+    // without a window.
+    FlashControl *flashControl() const;
     // The frame the view sits in, when it is a child frame (else null).
     QWidget *parentChildFrame() const;
 
@@ -32,7 +33,7 @@ protected:
     void pushTitle(const QString &title);
 
 private:
-    std::unique_ptr<FlashControl> m_control;
+    QPointer<FlashControl> m_control;
 };
 
 class CAppWebView : public CAppFlashView {

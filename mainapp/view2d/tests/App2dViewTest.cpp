@@ -255,10 +255,8 @@ TEST_F(App2dViewTest, CursorHandOverAndTheInputView)
 // alone.
 TEST_F(App2dViewTest, PopEventHandlerDropsTheTopHandler)
 {
-    std::shared_ptr<EventHandlerStack> stack = ctx->getEventHandlerStack();
-    ASSERT_TRUE(stack);
-    while (!stack->empty())
-        stack->pop();
+    auto stack = std::make_shared<EventHandlerStack>();
+    ctx->setEventHandlerStack(stack);
     struct Handler : EventHandler {
         Handler() : EventHandler(1) {}
         bool handleEvent(EventTarget &, const InputEvent &) override { return false; }

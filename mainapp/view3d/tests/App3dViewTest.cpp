@@ -531,6 +531,7 @@ TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
         }
     EXPECT_GT(red, 0);
     EXPECT_GT(green, 0);
+
     // Nothing to photograph: no picture.
     SmartPtr<Object> empty(new Folder(u"Empty"));
     EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
