@@ -376,14 +376,15 @@ TEST_F(AppTreeViewTest, DoubleClickOpensTheViewAndAgainBringsItBack)
     ASSERT_NE(picView, nullptr);
     EXPECT_EQ(picView->getPicture(), pic.get());
     EXPECT_EQ(picTab->windowTitle(), QStringLiteral("P1"));
+    // The picture of the manual (docs/views.md).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-open-views.png")));
     // The picture fills the window's width, aspect kept, centred.
     QWidget *canvas = picView->getWindow();
     canvas->resize(200, 200);
     const QImage grabbed = canvas->grab().toImage();
     EXPECT_EQ(QColor(grabbed.pixel(100, 100)), QColor(200, 30, 40));
     EXPECT_NE(QColor(grabbed.pixel(100, 10)), QColor(200, 30, 40));
-    // The picture of the manual (docs/views.md).
-    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-open-views.png")));
 
     struct Again {
         Object *obj;
