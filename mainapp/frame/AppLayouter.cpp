@@ -473,15 +473,14 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // ---- the views of the program
 //
 // A view is made from its class name (the class record its source
-// registers); a class not registered is failure 3 (no window class), so
-// the frame is closed, never left half-built. The tree, web,
-// project-selection and scanner user-interface views need nothing but their
-// object and role from here (the tree view is filled from its object);
-// the 2-D scan view gets its points; a 3-D view
-// its role and visibilities, and without OpenGL it is failure 99. The
-// image view and the 3-D views' own set-up (objects, views folder, camera
-// visualisers) come with their classes. The picture view gets the
-// picture's bitmap and the picture.
+// registers); a class not registered, or one that cannot be made (a Flash
+// view without a player), is failure 3, so the frame is closed, never left
+// half-built. The tree, web, project-selection and scanner user-interface
+// views need nothing but their object and role from here (the tree view is
+// filled from its object); the 2-D scan view gets its points, the picture
+// view its bitmap and picture; a 3-D view its role (applied), visibilities,
+// object, the views folder and camera visualisers, and without OpenGL it is
+// failure 99.
 
 namespace {
 const char16_t *const kTreeView = u"CAppTreeView";

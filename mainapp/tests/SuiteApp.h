@@ -3,6 +3,10 @@
 // SetUpTestSuite and gone in TearDownTestSuite, before the process's static
 // objects its documents notify on their way out.
 #include <core/App.h>
+#include <frame/MainFrm.h>
+
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zytest/EventLoopWait.h>
 
 #include <memory>
 
@@ -28,6 +32,27 @@ inline void drop()
     if (app())
         app()->closeDocuments();
     app().reset();
+}
+
+// A main frame as start-up makes it: loaded, the application's main window,
+// shown (the event loop and the user-interface queue run until it is).
+// Null when it could not be loaded or shown.
+inline CMainFrame *showMainFrame()
+{
+    auto *frame = new CMainFrame;
+    if (!frame->LoadFrame()) {
+        delete frame;
+        return nullptr;
+    }
+    theApp().setMainWnd(frame);
+    frame->show();
+    if (!zytest::waitFor([&] { return frame->isVisible(); }, 10000,
+                         [] { Zyv4m8p0i23502t0::getDelayedOperations().processQueue(); })) {
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        return nullptr;
+    }
+    return frame;
 }
 
 } // namespace suiteapp

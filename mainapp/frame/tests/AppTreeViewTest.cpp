@@ -97,11 +97,8 @@ protected:
             root->addChild(folder.get());
             ctx->setModified(false);
         }
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame());
-        theApp().setMainWnd(frame);
-        frame->show();
-        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
         tree = new CAppTreeView;
         tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
         ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), tree.get()), 1);

@@ -61,11 +61,8 @@ protected:
         ctx = Models::instance()->context();
         ASSERT_TRUE(ctx);
         root = ctx->getRoot();
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame());
-        theApp().setMainWnd(frame);
-        frame->show();
-        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
     }
     void TearDown() override
     {

@@ -94,11 +94,8 @@ protected:
         theApp().OnFileNew();
         ctx = Models::instance()->context();
         ASSERT_TRUE(ctx);
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame());
-        theApp().setMainWnd(frame);
-        frame->show();
-        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
     }
     void TearDown() override
     {
@@ -150,27 +147,15 @@ void expectNear(const Vec3r &a, const Vec3r &b)
     EXPECT_NEAR(a.z, b.z, 1e-5);
 }
 
-} // namespace
-
-TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
+// The scan of makeScan((0.5, -0.5, 0), (10.5, 5.5, 0)) seen orthographically
+// from above, one world unit per pixel: the centre of pixel (col, row) is
+// world (col - 31.5, 23.5 - row); red and green points on black.
+void expectKnownScene(CApp3dView *view, PtSetObject &scan)
 {
-    CApp3dView *view = makeView();
-    EXPECT_TRUE(classCast<Base3dViewer>(view));
-    EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
-    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
-    // Init code 5 is recorded on the workspace root and still makes the view.
-    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
-    RootObject *root = ctx->getRoot();
-    ASSERT_GT(root->getNumExceptions(), 0);
-    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
     Z3::OglViewer *viewer = view->getOglViewer();
-    // Orthographic, looking down, one world unit per pixel: the centre of
-    // pixel (col, row) is world (col - 31.5, 23.5 - row).
-    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
-    auto node = Z3::makePointSetNode(*scan);
+    auto node = Z3::makePointSetNode(scan);
     ASSERT_TRUE(node);
     viewer->setAnimationTime(0);
-    viewer->enableOffscreenRendering(W, H);
     {
         Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
         auto root = viewer->getRoot();
@@ -186,9 +171,28 @@ TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
     QImage img;
     ASSERT_TRUE(viewer->grabFrame(img, 60000));
     img = img.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), QSize(W, H));
     EXPECT_EQ(img.pixelColor(32, 24), QColor(255, 0, 0));
     EXPECT_EQ(img.pixelColor(42, 18), QColor(0, 255, 0));
     EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
+}
+
+} // namespace
+
+TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
+{
+    CApp3dView *view = makeView();
+    EXPECT_TRUE(classCast<Base3dViewer>(view));
+    EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
+    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
+    // Init code 5 is recorded on the workspace root and still makes the view.
+    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
+    RootObject *root = ctx->getRoot();
+    ASSERT_GT(root->getNumExceptions(), 0);
+    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    view->getOglViewer()->enableOffscreenRendering(W, H);
+    expectKnownScene(view, *scan);
 }
 
 TEST_F(App3dViewTest, ViewParametersPlaceAnotherViewAtTheSameWorldPose)
@@ -483,26 +487,10 @@ TEST_F(App3dViewTest, OffscreenViewRendersAKnownScene)
     Z3::OglViewer *viewer = view->getOglViewer();
     ASSERT_TRUE(viewer->isOffscreenRendering());
     {
-        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
         EXPECT_TRUE(viewer->getRoot()->inqCameraVisualizer());
-        auto r = viewer->getRoot();
-        r->setBackground(QColor(0, 0, 0));
-        r->setPerspective(false);
-        auto cam = r->getCamera();
-        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(H);
-        cam->setCamPos(Z3::Vec3d(0, 0, 100));
-        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
-        r->addChild(Z3::makePointSetNode(*scan));
     }
-    viewer->setAnimationTime(0);
-    view->redraw();
-    QImage img;
-    ASSERT_TRUE(viewer->grabFrame(img, 60000));
-    img = img.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(img.size(), QSize(W, H));
-    EXPECT_EQ(img.pixelColor(32, 24), QColor(255, 0, 0));
-    EXPECT_EQ(img.pixelColor(42, 18), QColor(0, 255, 0));
-    EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
+    expectKnownScene(view, *scan);
     view->destroyWindow();
 }
 
