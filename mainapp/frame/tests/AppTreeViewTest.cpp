@@ -72,17 +72,14 @@ struct RecordOpenKeys {
                               }};
 };
 
-class AppTreeViewTest : public ::testing::Test
+class AppTreeViewTest : public suiteapp::WorkspaceSuite
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
-    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
-        theApp().OnFileNew();
-        ctx = Models::instance()->context();
-        ASSERT_TRUE(ctx);
-        root = ctx->getRoot();
+        WorkspaceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         {
             AllocMain lock(ctx.get());
             scans = new PtSetFolder(u"Scans");
@@ -146,8 +143,6 @@ protected:
     }
     Object *scan(int i) const { return scans->getChild(i); }
 
-    SmartPtr<ModelContext> ctx;
-    RootObject *root = nullptr;
     SmartPtr<PtSetFolder> scans;
     SmartPtr<Picture> pic;
     SmartPtr<Folder> folder;

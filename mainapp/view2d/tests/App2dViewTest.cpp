@@ -50,17 +50,14 @@ public:
     }
 };
 
-class App2dViewTest : public ::testing::Test
+class App2dViewTest : public suiteapp::WorkspaceSuite
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
-    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
-        theApp().OnFileNew();
-        ctx = Models::instance()->context();
-        ASSERT_TRUE(ctx);
-        root = ctx->getRoot();
+        WorkspaceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         frame = suiteapp::showMainFrame();
         ASSERT_NE(frame, nullptr);
     }
@@ -96,8 +93,6 @@ protected:
         return v;
     }
 
-    SmartPtr<ModelContext> ctx;
-    RootObject *root = nullptr;
     CMainFrame *frame = nullptr;
 };
 
