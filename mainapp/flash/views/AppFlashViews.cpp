@@ -1,7 +1,12 @@
 #include "flash/views/AppFlashViews.h"
 
+#include <core/App.h>
 #include <flash/FlashControl.h>
 
+#include <zybase/Module.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/model/Object.h>
 #include <zylib/ui/BaseFrame.h>
 
 #include <QMdiSubWindow>
@@ -81,3 +86,51 @@ void CAppScannerGuiView::setObject(const Zy::SmartPtr<Zy::Object> &obj)
 {
     BaseViewer::setObject(obj.get());
 }
+
+// ---- the commands that open the views
+
+namespace {
+
+// "ViewWeb:Create" and "ViewSiteSelection:Create": the view through the
+// application's factory (the web view with the Flex path set before).
+class CreateFlashViewCommand : public Zy::Command {
+public:
+    using Make = Zy::BaseViewer *(*)();
+    CreateFlashViewCommand(const char16_t *name, Make make)
+        : Zy::Command(Zy::String(name), Zy::getResourceModule()), m_make(make)
+    {
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *) override { return Zy::SmartPtr<Zy::BaseNode>(m_make()); }
+
+private:
+    Make m_make;
+};
+
+// "Plova:ViewWeb" and "Plova:ViewSiteSelection": run "<action>:Create" on
+// the state context given (start-up, opening a web project).
+class PlovaCommand_OpenView : public Zy::Command {
+public:
+    PlovaCommand_OpenView(const char16_t *name, const char16_t *create)
+        : Zy::Command(Zy::String(name), Zy::getResourceModule()), m_create(create)
+    {
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        Zy::Command *create = Zy::UIDispatcher::the().getCommand(m_create);
+        return create ? create->execute(state) : nullptr;
+    }
+
+private:
+    Zy::String m_create;
+};
+
+CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", [] {
+    return theApp().createViewWeb(nullptr, nullptr, Zy::String::NIL);
+});
+CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", [] {
+    return theApp().createViewSiteSelection(nullptr, nullptr);
+});
+PlovaCommand_OpenView PlovaCommand_ViewWeb(u"Plova:ViewWeb", u"ViewWeb:Create");
+PlovaCommand_OpenView PlovaCommand_ViewSiteSelection(u"Plova:ViewSiteSelection", u"ViewSiteSelection:Create");
+
+} // namespace

@@ -18,6 +18,7 @@
 #include <frame/ViewerPane.h>
 
 #include <zybase/Version.h>
+#include <zylib/command/Command.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/Folder.h>
@@ -1556,9 +1557,20 @@ TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
         if (!c.title.isEmpty())
             EXPECT_EQ(view->parentChildFrame()->windowTitle(), c.title);
     }
+    // The start view's command opens the project selection.
+    Command *start = UIDispatcher::the().getCommand(String(u"Plova:ViewSiteSelection"));
+    ASSERT_NE(start, nullptr);
+    SmartPtr<StateContext> state(new StateContext);
+    EXPECT_TRUE(dynamic_cast<CAppSiteSelectionView *>(start->execute(state.get()).get()));
     setFlashControlFactory({});
-    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 3);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
     EXPECT_EQ(root->getNumExceptions(), 0);
+    // Without a player the web view's command answers nothing and leaves no tab.
+    Command *web = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
+    ASSERT_NE(web, nullptr);
+    EXPECT_FALSE(web->execute(state.get()));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
+    root->clearExceptions();
 }
 
 #include "MainFrameTest.moc"
