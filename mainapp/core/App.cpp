@@ -15,9 +15,14 @@
 #include <flash/bridge/BridgeWorkers.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
+#include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
+#include <view3d/App3dView.h>
+#include <view3d/PointSetPhotographer.h>
+
+#include <zy3d/OglViewer.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -45,10 +50,13 @@
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
+#include <zylib/ui/TreeObject.h>
+#include <zylib/ui/ViewerKeeper.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QUrl>
@@ -1076,4 +1084,149 @@ Base3dViewer *CAppApp::createOverviewMap(BaseViewer *followed)
 Base3dViewer *CAppApp::createImage3d(const SmartPtr<PtSetObject> &scan)
 {
     return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createImage3d(scan); });
+}
+
+BaseViewer *CAppApp::createViewTree(const SmartPtr<Object> &obj, const SmartPtr<TreeObject> &tree)
+{
+    return inNewPane(*this, PaneForTree, [&](BaseLayouter &l) { return l.createViewTree(obj, tree); });
+}
+
+BaseViewer *CAppApp::openViewTree(const SmartPtr<Object> &obj)
+{
+    if (BaseViewer *v = findOpenView(obj.get(), 0, BaseViewer::TypeTree, BaseViewer::RoleWorkspaceTree))
+        return v;
+    // Trees usually sit in docked panes, which are no frames: the pane of
+    // one showing the object comes to the front.
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::TypeTree, BaseViewer::RoleWorkspaceTree, obj.get())) {
+        QWidget *w = v->getWindow();
+        if (!w || v->getObject() != obj.get())
+            continue;
+        for (QWidget *p = w; p; p = p->parentWidget())
+            if (auto *dock = qobject_cast<QDockWidget *>(p)) {
+                dock->show();
+                dock->raise();
+                break;
+            }
+        w->setFocus();
+        return v;
+    }
+    // A tree is never put in place of another frame's view: it gets a pane
+    // of its own.
+    return createViewTree(obj, nullptr);
+}
+
+BaseViewer *CAppApp::createViewScannerAdmin(const SmartPtr<Object> &obj, const SmartPtr<TreeObject> &tree)
+{
+    CMainFrame *frame = mainFrame();
+    if (frame)
+        frame->OnUpdateFrameTitle(false);
+    SmartPtr<CAppTreeView> view(new CAppTreeView);
+    view->setViewerRole(BaseWindowDef::RoleScannerAdminTree);
+    const QString caption = getResourceModule()->loadString(6632).value_or(QStringLiteral("Scanner Administration"));
+    if (frame) {
+        if (!frame->createViewerPane(caption, view.get())) {
+            view->destroyWindow();
+            return nullptr;
+        }
+        // From here on the view's window keeps it.
+        new ViewerKeeper(view.get(), view->getWindow());
+    }
+    view->initTree(obj.get(), tree.get(), true);
+    if (frame) {
+        frame->setWindowTitle(caption);
+        frame->OnUpdateFrameTitle(false);
+    }
+    return view.get();
+}
+
+void CAppApp::resetViewTree(const SmartPtr<Object> &obj)
+{
+    auto *tree = dynamic_cast<CAppTreeView *>(
+        BaseViewer::getActiveViewer(obj.get(), BaseViewer::TypeTree, BaseViewer::RoleWorkspaceTree));
+    if (!tree)
+        return;
+    SmartPtr<CAppTreeView> keep(tree);
+    tree->initTree(obj.get(), nullptr, false);
+}
+
+BaseViewer *CAppApp::createViewWeb(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, const String &flexPath)
+{
+    BaseLayouter::Ptr layouter = createViewerLayout(PaneForDocumentView);
+    if (!layouter)
+        return nullptr;
+    if (!flexPath.isNil()) {
+        AllocMainAll lock(true);
+        setFlexPath(flexPath);
+    }
+    return layouter->createViewWeb(obj, obj2, BaseViewer::RoleWebPublishing);
+}
+
+BaseViewer *CAppApp::createViewSiteSelection(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) {
+        return l.createViewSiteSelection(obj, obj2, BaseViewer::RoleSiteSelection);
+    });
+}
+
+BaseViewer *CAppApp::createViewScannerGui(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
+{
+    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) {
+        return l.createViewScannerGui(obj, obj2, BaseViewer::RoleScannerUI);
+    });
+}
+
+Base3dViewer *CAppApp::createView3dOffscreen(int width, int height, const SmartPtr<Object> &obj,
+                                             const SmartPtr<Object> &obj2)
+{
+    (void)obj2;
+    auto fail = [] {
+        SmartPtr<Exception> e(new Exception(RC_REFUSED));
+        e->setInfo(String(u"OpenGL"));
+        e->report();
+        return nullptr;
+    };
+    AllocMain lock(true);
+    SmartPtr<BaseNode> made(CApp3dView::Class()->create());
+    SmartPtr<CApp3dView> view(dynamic_cast<CApp3dView *>(made.get()));
+    if (!view)
+        return fail();
+    view->setOffscreen(true);
+    {
+        ReleaseAllocMain released(lock);
+        view->create(QRect(0, 0, width, height), getMainWnd(), 0, nullptr);
+    }
+    view->setViewerRole(BaseViewer::Role3d);
+    {
+        ReleaseAllocMain released(lock);
+        view->applyViewerRole();
+    }
+    Zy3dv4m8p0i23502t0::OglViewer *ogl = view->getOglViewer();
+    if (!ogl) {
+        ReleaseAllocMain released(lock);
+        view->destroyWindow();
+        return fail();
+    }
+    // From here on the view's window keeps it.
+    new ViewerKeeper(view.get(), view->getWindow());
+    {
+        ReleaseAllocMain released(lock);
+        ogl->enableOffscreenRendering(width, height);
+    }
+    if (obj)
+        view->setObject(obj.get());
+    Object *root = obj ? obj->findRoot() : nullptr;
+    {
+        ReleaseAllocMain released(lock);
+        AppLayouter::registerViewsFolder(root ? root : Models::instance()->theRoot(-1));
+    }
+    ogl->setVisibleLayerDirtyFlg();
+    return view.get();
+}
+
+SmartPtr<IPhotographer> CAppApp::createPhotographer3D(const SmartPtr<Object> &obj, int width, int height)
+{
+    // The photographer renders offscreen: nothing without an OpenGL context.
+    if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable())
+        return nullptr;
+    return SmartPtr<IPhotographer>(new PointSetPhotographer(obj.get(), width, height));
 }

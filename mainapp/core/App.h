@@ -9,6 +9,7 @@
 #include <zylib/app/AppObject.h>
 #include <zylib/app/AttrRegistry.h>
 #include <zylib/ui/BaseLayouter.h>
+#include <zylib/ui/Photographer.h>
 
 
 #include <memory>
@@ -144,8 +145,40 @@ public:
     // Bring a frame that already shows the object in a view of the kind
     // (2-D scan view, picture view) to the front and answer
     // that view; else a new view is made in a new pane (null when that fails).
-    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
-    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
+    Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
+    Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
+    // An object tree of `obj` in a new docked pane.
+    Zy::BaseViewer *createViewTree(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::TreeObject> &tree);
+    // The workspace tree showing `obj` brought to the front, else a new
+    // tree in a new docked pane. An open view of another frame is never
+    // given up for it.
+    Zy::BaseViewer *openViewTree(const Zy::SmartPtr<Zy::Object> &obj);
+    // The scanner-administration tree (role 15, "Scanner Administration")
+    // docked beside the main window; null when no pane could be made.
+    Zy::BaseViewer *createViewScannerAdmin(const Zy::SmartPtr<Zy::Object> &obj,
+                                           const Zy::SmartPtr<Zy::TreeObject> &tree);
+    // Fills the active workspace tree again from `obj`.
+    void resetViewTree(const Zy::SmartPtr<Zy::Object> &obj);
+    // The Flash-hosted views (roles 12, 13, 14), each in a new tabbed pane.
+    // Without a Flash player they cannot be made: null, the failure reported
+    // through the workspace. A Flex path other than NIL becomes the
+    // application's before the web view is made.
+    Zy::BaseViewer *createViewWeb(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2,
+                                  const Zy::String &flexPath);
+    Zy::BaseViewer *createViewSiteSelection(const Zy::SmartPtr<Zy::Object> &obj,
+                                            const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::BaseViewer *createViewScannerGui(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    // A hidden 3-D view of `obj` rendering offscreen at width x height
+    // (role 5), owned by its window; null after reporting failure 99
+    // "OpenGL" when no OpenGL viewer could be made. `obj2` is not used.
+    Zy::Base3dViewer *createView3dOffscreen(int width, int height, const Zy::SmartPtr<Zy::Object> &obj,
+                                            const Zy::SmartPtr<Zy::Object> &obj2);
+    // A photographer of `obj`'s scans at width x height; null when this
+    // display cannot render offscreen (no OpenGL).
+    Zy::SmartPtr<Zy::IPhotographer> createPhotographer3D(const Zy::SmartPtr<Zy::Object> &obj, int width, int height);
+    // The Flash movie path the web view loads.
+    const Zy::String &getFlexPath() const { return m_flexPath; }
+    void setFlexPath(const Zy::String &path) { m_flexPath = path; }
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
@@ -168,6 +201,7 @@ public:
 
 private:
     NavigationSettings m_navigationSettings;
+    Zy::String m_flexPath;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();

@@ -3,6 +3,8 @@
 #include <core/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+#include <view3d/App3dView.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -13,7 +15,11 @@
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/ResultCodes.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/EventHandler.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/ViewerKeeper.h>
@@ -277,4 +283,186 @@ void CAppDocTemplate::CloseAllDocuments()
     if (!m_docs.empty())
         CAppDoc::closeTreeView();
     m_docs.clear();
+}
+
+// ---- the views
+
+namespace {
+
+// The registered viewers, each kept alive for the loop.
+std::vector<SmartPtr<BaseViewer>> viewers()
+{
+    std::vector<SmartPtr<BaseViewer>> out;
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        out.emplace_back(v);
+    return out;
+}
+
+bool isNullName(const String &name)
+{
+    return name.isNull() || name.isNil();
+}
+
+} // namespace
+
+CApp2dView *CAppDoc::findInputView2d()
+{
+    BaseViewer *input = BaseViewer::getInputViewer();
+    for (const SmartPtr<BaseViewer> &v : viewers())
+        if (auto *view = dynamic_cast<CApp2dView *>(v.get()); view && view == input)
+            return view;
+    return nullptr;
+}
+
+void CAppDoc::popEventHandler()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    if (!ctx)
+        return;
+    AllocMain lock(true, ctx);
+    std::shared_ptr<EventHandlerStack> stack = ctx->getEventHandlerStack();
+    if (!stack || stack->empty())
+        return;
+    // Held while it leaves the stack; dropped after.
+    std::shared_ptr<EventHandler> top = stack->top();
+    stack->pop();
+}
+
+void CAppDoc::adoptViewerCursor(BaseViewer *viewer)
+{
+    if (!viewer)
+        return;
+    const ZyClass *cls = viewer->getClassType();
+    for (const SmartPtr<BaseViewer> &v : viewers()) {
+        if (v.get() != viewer && v->getClassType()->isDerivedFrom(cls)) {
+            viewer->setCursor(v->getCursor());
+            return;
+        }
+    }
+}
+
+void CAppDoc::selectInViewers(SelectionList *selection)
+{
+    if (!selection)
+        return;
+    SmartPtr<SelectionList> keep(selection);
+    for (const SmartPtr<BaseViewer> &v : viewers())
+        v->select(selection);
+}
+
+void CAppDoc::deselectInViewers(SelectionList *selection)
+{
+    if (!selection)
+        return;
+    SmartPtr<SelectionList> keep(selection);
+    for (const SmartPtr<BaseViewer> &v : viewers())
+        v->deselect();
+}
+
+void CAppDoc::clearSelection()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    if (!ctx)
+        return;
+    AllocMain lock(true, ctx);
+    ctx->setSelectionMode(0);
+    if (RootObject *root = ctx->getRoot())
+        root->getCurrentSelection().removeAll();
+    ctx->setSelectionMode(-1);
+}
+
+void CAppDoc::setCursorOfViews2d(const CursorShape &cursor)
+{
+    for (const SmartPtr<BaseViewer> &v : viewers())
+        if (v->getViewerType() == BaseViewer::Type2d)
+            v->setCursor(cursor);
+}
+
+int CAppDoc::countViews2dOfScan(const String &name)
+{
+    int count = 0;
+    for (const SmartPtr<BaseViewer> &v : viewers()) {
+        auto *view = dynamic_cast<CAppView *>(v.get());
+        if (!view)
+            continue;
+        PointSet *points = view->shownPointSet();
+        if (isNullName(name)) {
+            count += points == nullptr;
+            continue;
+        }
+        const PtSetObject *scan = points ? points->getContainer() : nullptr;
+        const String shown = scan ? scan->getName() : String();
+        if (!shown.isEmpty() && shown.toQString().compare(name.toQString(), Qt::CaseInsensitive) == 0)
+            ++count;
+    }
+    return count;
+}
+
+int CAppDoc::countViews3dNamed(const String &name)
+{
+    int count = 0;
+    for (const SmartPtr<BaseViewer> &v : viewers()) {
+        if (!dynamic_cast<CApp3dView *>(v.get()))
+            continue;
+        const String viewerName = v->getViewerName();
+        if (isNullName(name))
+            count += isNullName(viewerName);
+        else if (!viewerName.isEmpty() &&
+                 viewerName.toQString().compare(name.toQString(), Qt::CaseInsensitive) == 0)
+            ++count;
+    }
+    return count;
+}
+
+int CAppDoc::invalidateViews2dOfSameScan(CApp2dView *view)
+{
+    if (!view)
+        return 0;
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    int count = 0;
+    for (const SmartPtr<BaseViewer> &v : viewers()) {
+        auto *other = dynamic_cast<CApp2dView *>(v.get());
+        if (!other || other == view)
+            continue;
+        AllocMain lock(true, ctx);
+        if (other->shownPointSet() && other->shownPointSet() == view->shownPointSet()) {
+            if (QWidget *w = other->getWindow())
+                w->update();
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
+{
+    if (!view)
+        return;
+    SmartPtr<BaseViewer> keep(view);
+    clearSelection();
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    AllocMain lock(true, ctx);
+    PointSet *points = view->shownPointSet();
+    if (!points)
+        return;
+    // Nobody reads the grid while it turns (a 3-D view may be drawing it).
+    if (!points->tryLockTimeout(PtDataAccess::Write, 5.0)) {
+        if (RootObject *root = ctx ? ctx->getRoot() : nullptr)
+            root->addException(new Exception(RC_POINT_LOCK_FAILED));
+        return;
+    }
+    if (mirrorInX)
+        points->mirrorX();
+    else
+        points->mirrorY();
+    points->unlock(PtDataAccess::Write);
+    std::vector<SmartPtr<BaseViewer>> scanViews;
+    for (const SmartPtr<BaseViewer> &v : viewers())
+        if (v->getClassType()->isDerivedFrom(CAppView::Class()))
+            scanViews.push_back(v);
+    for (const SmartPtr<BaseViewer> &v : scanViews) {
+        auto *other = static_cast<CApp2dView *>(v.get());
+        if (other->shownPointSet() == points)
+            other->mirrorImage(mirrorInX); // repaints
+    }
 }

@@ -9,6 +9,14 @@
 #include <memory>
 #include <vector>
 
+class CApp2dView;
+
+namespace Zyv4m8p0i23502t0 {
+class BaseViewer;
+class CursorShape;
+class SelectionList;
+}
+
 class CAppDoc
 {
 public:
@@ -53,6 +61,39 @@ public:
     void updateTreeView();
     // Closes the workspace tree (before its workspace goes).
     static void closeTreeView();
+
+    // ---- the views (1 workspace at a time: every registered view is one
+    // of its views). User-interface thread only; loops work on a copy of
+    // the viewer list, so views may close meanwhile.
+    // The first 2-D view that is the input viewer, or null.
+    static CApp2dView *findInputView2d();
+    // Pops (and drops) the top handler of the workspace's event-handler
+    // stack, when there is one.
+    static void popEventHandler();
+    // The first other viewer of the view's class (or one derived from it)
+    // hands its cursor to `viewer`; without one the viewer keeps its own.
+    static void adoptViewerCursor(Zy::BaseViewer *viewer);
+    // Every viewer shows `selection` selected (nothing for null), or drops
+    // its shown selection.
+    static void selectInViewers(Zy::SelectionList *selection);
+    static void deselectInViewers(Zy::SelectionList *selection);
+    // Nothing selected in the workspace, with the selection mode reset.
+    static void clearSelection();
+    // Every 2-D viewer shows `cursor`.
+    static void setCursorOfViews2d(const Zy::CursorShape &cursor);
+    // 2-D scan views showing a scan named `name` (case ignored; an empty
+    // name counts none), or with a null name the views showing no scan.
+    static int countViews2dOfScan(const Zy::String &name);
+    // 3-D views whose viewer name is `name` (case ignored, never an empty
+    // one), or with a null name those without a name.
+    static int countViews3dNamed(const Zy::String &name);
+    // Repaints the other 2-D views showing the view's point set; answers
+    // how many.
+    static int invalidateViews2dOfSameScan(CApp2dView *view);
+    // Mirrors the view's scan (its grid, in X or Y) and the pictures of the
+    // scan views showing it, which are repainted; the selection is cleared
+    // first.
+    static void mirrorScan(CApp2dView *view, bool mirrorInX);
 
 private:
     int m_contextId = -1;

@@ -1,6 +1,17 @@
 #include "AppLayouter.h"
 
 #include <frame/AppTreeView.h>
+#include <view2d/App2dView.h>
+#include <view3d/App3dView.h>
+#include <view3d/AppOverView.h>
+
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3ModelContext.h>
+#include <zy3d/_3Nodes.h>
+#include <zy3d/_3Root.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
 
 #include <zybase/Module.h>
 #include <zybase/ZyClass.h>
@@ -26,6 +37,7 @@
 #include <cstdlib>
 
 using namespace Zy;
+namespace Zy3d = Zy3dv4m8p0i23502t0;
 
 namespace {
 
@@ -461,18 +473,19 @@ BaseViewer *AppLayouter::placeView(const ZyClass *cls)
 // ---- the views of the program
 //
 // A view is made from its class name (the class record its source
-// registers); a class not registered is failure 3 (no window class), so
-// the frame is closed, never left half-built. The tree, web,
-// project-selection and scanner user-interface views need nothing but their
-// object and role from here (the tree view is filled from its object);
-// the 2-D scan view gets its points; a 3-D view
-// its role and visibilities, and without OpenGL it is failure 99. The
-// image view and the 3-D views' own set-up (objects, views folder, camera
-// visualisers) come with their classes.
+// registers); a class not registered, or one that cannot be made (a Flash
+// view without a player), is failure 3, so the frame is closed, never left
+// half-built. The tree, web, project-selection and scanner user-interface
+// views need nothing but their object and role from here (the tree view is
+// filled from its object); the 2-D scan view gets its points, the picture
+// view its bitmap and picture; a 3-D view its role (applied), visibilities,
+// object, the views folder and camera visualisers, and without OpenGL it is
+// failure 99.
 
 namespace {
 const char16_t *const kTreeView = u"CAppTreeView";
 const char16_t *const kScanView = u"CAppView";
+const char16_t *const kImageView = u"CAppImageView";
 const char16_t *const k3dView = u"CApp3dView";
 const char16_t *const k3dCorrespondenceView = u"CAppCorrespondenceView";
 const char16_t *const kOverView = u"CAppOverView";
@@ -508,6 +521,10 @@ QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<
     auto *view = dynamic_cast<CAppTreeView *>(placeView(ZyClass::lookup(String(kTreeView))));
     if (!view)
         return nullptr;
+    // A tree placed here is a workspace tree: the open operations find it
+    // again by that role.
+    if (view->getViewerRole() == BaseViewer::RoleNone)
+        view->setViewerRole(BaseViewer::RoleWorkspaceTree);
     view->initTree(obj.get(), tree.get(), true);
     return view->getWindow();
 }
@@ -602,18 +619,41 @@ QWidget *AppLayouter::placeViewImg(const SmartPtr<Picture> &picture)
             return nullptr;
         }
     }
-    bool hasBitmap;
+    QImage bitmap;
     {
         ReleaseAllocMain released;
-        hasBitmap = !picture->getImage().isNull();
+        bitmap = picture->getImage();
     }
-    if (!hasBitmap) {
+    if (bitmap.isNull()) {
         recordFailure(RC_NOT_LOADED);
         return nullptr;
     }
-    // The picture view comes with its class.
-    recordFailure(FailGeneral);
-    return nullptr;
+    BaseViewer *placed;
+    {
+        ReleaseAllocMain released;
+        placed = placeView(ZyClass::lookup(String(kImageView)));
+    }
+    auto *view = dynamic_cast<CAppImageView *>(placed);
+    if (!placed)
+        return nullptr;
+    if (!view) {
+        recordFailure(FailGeneral); // not a picture view class
+        return nullptr;
+    }
+    if (!view->setBitmap(bitmap)) {
+        recordFailure(RC_REFUSED, u"bitmap");
+        return nullptr;
+    }
+    bool accepted;
+    {
+        ReleaseAllocMain released;
+        accepted = view->setPicture(picture);
+    }
+    if (!accepted) {
+        recordFailure(RC_REFUSED, u"picture");
+        return nullptr;
+    }
+    return view->getWindow();
 }
 
 QWidget *AppLayouter::placeView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)
@@ -647,10 +687,32 @@ private:
 };
 } // namespace
 
+void AppLayouter::registerViewsFolder(Object *root)
+{
+    auto *workspace = dynamic_cast<RootObject *>(root);
+    {
+        AllocMain lock(true);
+        if (!workspace || !workspace->findViews(true))
+            return;
+    }
+    // The display roots of the open 3-D views are no model objects here:
+    // the viewer list is their one registry. Each gets its camera
+    // visualiser, under its render lock, which is never taken inside the
+    // model lock.
+    ReleaseAllocMain released;
+    for (BaseViewer *v : BaseViewer::getViewerList()) {
+        auto *view = dynamic_cast<Base3dViewer *>(v);
+        Zy3d::OglViewer *ogl = view ? view->getOglViewer() : nullptr;
+        if (!ogl)
+            continue;
+        Zy3d::AllocPlova lock(ogl, Zy3d::AllocPlova::WriteContext);
+        ogl->getRoot()->createCameraVisualizer();
+    }
+}
+
 QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2,
                                     int role)
 {
-    (void)obj2;
     KeepModifiedState keep;
     BaseViewer *placed = placeView(cls);
     if (!placed)
@@ -662,7 +724,13 @@ QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &
         return nullptr;
     }
     view->setViewerRole(role);
-    if (!view->getOglViewer()) {
+    auto *appView = dynamic_cast<CApp3dView *>(view);
+    if (appView) {
+        ReleaseAllocMain released(lock);
+        appView->applyViewerRole();
+    }
+    Zy3d::OglViewer *ogl = view->getOglViewer();
+    if (!ogl) {
         recordFailure(RC_REFUSED, u"OpenGL");
         return nullptr;
     }
@@ -673,14 +741,65 @@ QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &
             vm->setGeometryVisible(true);
         }
     }
-    if (obj)
+    if (role == BaseViewer::RoleQuickView) {
+        ogl->setGapFillingPostProcessingEnabled(false);
+        // The quick view starts examining its scan.
+        SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+        SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : nullptr);
+        if (!state)
+            state = new StateContext;
+        state->resetState();
+        state->setViewers(view);
+        if (Command *examine = UIDispatcher::the().getCommand(String(u"View3d:Examine")))
+            SmartPtr<BaseNode> result = examine->execute(state.get());
+    }
+    if (obj) {
+        // The view shows its object; its display objects come from the
+        // view (through CApp3dView::addObject once the view builds them).
         view->setObject(obj.get());
+        if (obj->isKindOf(PtSetObject::Class())) {
+            Zy3d::_3ModelContext *settings = Zy3d::_3Models::theContext();
+            Zy3d::_3ModelContext::ScanPointSettings sp = settings->getScanPointSettings(ogl);
+            sp.flags |= 1;
+            settings->setScanPointSettings(ogl, sp);
+        }
+    }
+    {
+        Object *root = obj ? obj->findRoot() : nullptr;
+        ReleaseAllocMain released(lock);
+        registerViewsFolder(root ? root : Models::instance()->theRoot(-1));
+    }
+    ogl->setVisibleLayerDirtyFlg();
+    if (obj2 && obj2 != obj) {
+        ReleaseAllocMain released(lock);
+        showViewPoint(view, obj2.get());
+    }
     return view->getWindow();
+}
+
+bool AppLayouter::showViewPoint(Base3dViewer *view, Object *obj)
+{
+    Zy3d::OglViewer *ogl = view ? view->getOglViewer() : nullptr;
+    if (!ogl || !obj)
+        return false;
+    bool shown = false;
+    {
+        Zy3d::AllocPlova lock(ogl, Zy3d::AllocPlova::WriteContext);
+        std::shared_ptr<Zy3d::_3Root> root = ogl->getRoot();
+        if (std::shared_ptr<Zy3d::_3Object> node = root->lookupMatchToObject(obj))
+            shown = root->activateViewPoint(*node, view->getViewerRole());
+    }
+    if (shown)
+        ogl->update();
+    return shown;
 }
 
 QWidget *AppLayouter::placeView3dTomograph(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    return placeView3d(obj, obj2, BaseViewer::Role3d);
+    QWidget *w = placeView3d(obj, obj2, BaseViewer::Role3d);
+    if (auto *view = dynamic_cast<CApp3dView *>(m_windows->viewerOf(w)))
+        view->initTopView();
+    return w;
 }
 
 QWidget *AppLayouter::placeLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
@@ -690,12 +809,20 @@ QWidget *AppLayouter::placeLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<
 
 QWidget *AppLayouter::placeLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
-    return placeLayoutXY(obj, obj2);
+    QWidget *w = placeLayoutXY(obj, obj2);
+    // Its layers' visibilities come with the layer manager; the view closes
+    // with its object.
+    if (BaseViewer *v = m_windows->viewerOf(w))
+        v->setCloseOnEmpty(true);
+    return w;
 }
 
 QWidget *AppLayouter::placeCorrespondenceView(const SmartPtr<Object> &obj)
 {
-    return placeView3d(obj, nullptr, BaseViewer::RoleCorrespondence);
+    QWidget *w = placeView3d(obj, nullptr, BaseViewer::RoleCorrespondence);
+    if (BaseViewer *v = m_windows->viewerOf(w))
+        v->setCloseOnEmpty(true);
+    return w;
 }
 
 QWidget *AppLayouter::placeOverviewMap(Base3dViewer *followed)
@@ -705,12 +832,50 @@ QWidget *AppLayouter::placeOverviewMap(Base3dViewer *followed)
     const ZyClass *view3d = ZyClass::lookup(String(k3dView));
     if (!followed || !view3d || !followed->isKindOf(view3d))
         return nullptr;
-    return placeView3dOf(ZyClass::lookup(String(kOverView)), nullptr, nullptr, BaseViewer::RoleOverviewMap);
+    KeepModifiedState keep;
+    BaseViewer *placed = placeView(ZyClass::lookup(String(kOverView)));
+    if (!placed)
+        return nullptr;
+    auto *overview = dynamic_cast<CAppOverView *>(placed);
+    if (!overview) {
+        recordFailure(FailGeneral); // not an overview class
+        return nullptr;
+    }
+    overview->setViewerRole(BaseViewer::RoleOverviewMap);
+    overview->applyViewerRole();
+    Zy3d::OglViewer *ogl = overview->getOglViewer();
+    if (!ogl) {
+        recordFailure(RC_REFUSED, u"OpenGL");
+        return nullptr;
+    }
+    overview->followViewer(dynamic_cast<CApp3dView *>(followed));
+    Object *shown = followed->getObject();
+    Object *root = shown ? shown->findRoot() : nullptr;
+    registerViewsFolder(root ? root : Models::instance()->theRoot(-1));
+    ogl->setVisibleLayerDirtyFlg();
+    return overview->getWindow();
 }
 
-QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &)
+QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &scan)
 {
-    return placeView3d(nullptr, nullptr, BaseViewer::RoleQuickView);
+    QWidget *w = placeView3d(nullptr, nullptr, BaseViewer::RoleQuickView);
+    auto *view = dynamic_cast<Base3dViewer *>(m_windows->viewerOf(w));
+    if (!view || !scan)
+        return w;
+    // The quick view shows its scan loaded; a failed load is recorded (the
+    // frame then closes) but the view is still answered.
+    int rc = RC_OK;
+    if (!scan->isLoaded())
+        rc = scan->load();
+    if (filterErrorCode(rc) != 0 && rc != RC_SKIPPED) {
+        recordLoadFailure(rc, scan->getName(), scan->getFilePath());
+        return w;
+    }
+    AllocMain lock(true);
+    view->setObject(scan.get());
+    lock.release();
+    view->showObjectInQuickView(scan.get());
+    return w;
 }
 
 QWidget *AppLayouter::placeViewWeb(const SmartPtr<Object> &, const SmartPtr<Object> &, int role)
@@ -740,8 +905,7 @@ Base2dViewer *AppLayouter::createView2d(const SmartPtr<PtSetObject> &scan)
 
 Base2dViewer *AppLayouter::createViewImg(const SmartPtr<Picture> &picture)
 {
-    placeViewImg(picture);
-    return nullptr;
+    return dynamic_cast<Base2dViewer *>(m_windows->viewerOf(placeViewImg(picture)));
 }
 
 Base3dViewer *AppLayouter::createView3d(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, int role)
@@ -771,8 +935,7 @@ Base3dViewer *AppLayouter::createCorrespondenceView(const SmartPtr<Object> &obj)
 
 Base3dViewer *AppLayouter::createOverviewMap(Base3dViewer *followed)
 {
-    placeOverviewMap(followed);
-    return nullptr;
+    return dynamic_cast<Base3dViewer *>(m_windows->viewerOf(placeOverviewMap(followed)));
 }
 
 Base3dViewer *AppLayouter::createImage3d(const SmartPtr<PtSetObject> &scan)

@@ -110,6 +110,13 @@ public:
     // The same with an existing viewer, which the layouter then keeps alive
     // with its window.
     bool attachWindow(Zy::BaseViewer *viewer);
+    // Makes the workspace's views folder under `root` (a workspace root)
+    // when it has none, and a camera visualiser for every open 3-D view.
+    // Called without the model lock held.
+    static void registerViewsFolder(Zy::Object *root);
+    // Moves the 3-D view's camera to the view point of the display object
+    // that shows `obj`; false when the view shows none.
+    static bool showViewPoint(Zy::Base3dViewer *view, Zy::Object *obj);
 
     // Waits for a scan that is being loaded, behind a cancellable progress
     // bar, with the model lock released and the user-interface queue

@@ -3,6 +3,15 @@
 // SetUpTestSuite and gone in TearDownTestSuite, before the process's static
 // objects its documents notify on their way out.
 #include <core/App.h>
+#include <frame/MainFrm.h>
+
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zytest/EventLoopWait.h>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -29,5 +38,52 @@ inline void drop()
         app()->closeDocuments();
     app().reset();
 }
+
+// A new empty workspace (the open one closed): its model context, null
+// when none could be made.
+inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> newWorkspace()
+{
+    theApp().OnFileNew();
+    return Zyv4m8p0i23502t0::Models::instance()->context();
+}
+
+// A main frame as start-up makes it: loaded, the application's main window,
+// shown (the event loop and the user-interface queue run until it is).
+// Null when it could not be loaded or shown.
+inline CMainFrame *showMainFrame()
+{
+    auto *frame = new CMainFrame;
+    if (!frame->LoadFrame()) {
+        delete frame;
+        return nullptr;
+    }
+    theApp().setMainWnd(frame);
+    frame->show();
+    if (!zytest::waitFor([&] { return frame->isVisible(); }, 10000,
+                         [] { Zyv4m8p0i23502t0::getDelayedOperations().processQueue(); })) {
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+// A suite of the application object in which every test starts on a new
+// empty workspace.
+class WorkspaceSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(make()); }
+    static void TearDownTestSuite() { drop(); }
+    void SetUp() override
+    {
+        ctx = newWorkspace();
+        ASSERT_TRUE(ctx);
+        root = ctx->getRoot();
+    }
+
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> ctx;
+    Zyv4m8p0i23502t0::RootObject *root = nullptr;
+};
 
 } // namespace suiteapp

@@ -293,4 +293,8 @@ QWidget *AppInterface::getStatusBar() { return nullptr; }
 int AppInterface::getStatusBarIndex(int n) { return n; }
 BaseViewer *AppInterface::getActiveMDIViewer() { return nullptr; }
 
+BaseViewer *AppInterface::openView2d(const SmartPtr<PtSetObject> &) { return nullptr; }
+
+BaseViewer *AppInterface::openViewImg(const SmartPtr<Picture> &) { return nullptr; }
+
 } // namespace Zyv4m8p0i23502t0

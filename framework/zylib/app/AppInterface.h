@@ -18,6 +18,8 @@ class QWidget;
 namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
+class Picture;
+class PtSetObject;
 class TaskBase;
 
 using StringSet = QSet<QString>;
@@ -141,6 +143,11 @@ public:
     virtual QWidget *getStatusBar();
     virtual int getStatusBarIndex(int n);
     virtual BaseViewer *getActiveMDIViewer();
+    // Open a scan's 2-D view or a picture's view, bringing one that shows it
+    // to the front (the framework's reaction to the open actions 15 and 50
+    // on scans and pictures). The framework default opens nothing.
+    virtual BaseViewer *openView2d(const SmartPtr<PtSetObject> &scan);
+    virtual BaseViewer *openViewImg(const SmartPtr<Picture> &picture);
     // Shows a task of the task manager in a view of its own; answers the
     // view, or null when none could be made. A task accepted for showing
     // (JobManager::ShowJob) reaches it on the user-interface thread.

@@ -4,9 +4,13 @@
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zylib/model/Action.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Models.h>
+#include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -33,7 +37,43 @@ bool AppObject::InitInstance()
         if (auto *app = dynamic_cast<AppObject *>(AppInterface::the()))
             app->prepareUIAssembly(ra);
     });
+    registerOpenReactions();
     return true;
+}
+
+void AppObject::registerOpenReactions()
+{
+    // Opening a scan or a picture (from the tree: Open, or OpenObject) shows
+    // it in its view through the application. These are the framework's
+    // fallbacks: a reaction the program or a plug-in registers for these
+    // keys decides instead. Views are made on the user-interface thread, so
+    // an action set on another thread is queued there.
+    static const bool registered = [] {
+        auto open = [](const SmartPtr<Object> &obj) {
+            AppInterface *app = AppInterface::the();
+            if (!app)
+                return;
+            if (auto *scan = dynamic_cast<PtSetObject *>(obj.get()))
+                app->openView2d(SmartPtr<PtSetObject>(scan));
+            else if (auto *picture = dynamic_cast<Picture *>(obj.get()))
+                app->openViewImg(SmartPtr<Picture>(picture));
+        };
+        Action::Reaction react = [open](Object &obj, Attribute &, Observer *) {
+            SmartPtr<Object> keep(&obj);
+            if (MainThreadIdContainer::isMainThread())
+                open(keep);
+            else
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [open, keep] { open(keep); }, Qt::QueuedConnection);
+            return int(Action::Done);
+        };
+        for (int key : {int(AttrStrings::Open), int(AttrStrings::OpenObject)}) {
+            ActionContainer::the().addFallbackReaction(key, PtSetObject::Class(), react);
+            ActionContainer::the().addFallbackReaction(key, Picture::Class(), react);
+        }
+        return true;
+    }();
+    (void)registered;
 }
 
 void AppObject::prepareUIAssembly(ResourceAssembler &assembler)

@@ -60,6 +60,7 @@ public:
                                       const MenuChooser &choose = nullptr);
 
 private:
+    static void registerOpenReactions();
     String m_appName;
     QPointer<QWidget> m_mainWnd;
     const Module *m_resModule = nullptr;

@@ -12,9 +12,19 @@ ActionContainer &ActionContainer::the()
 
 int ActionContainer::addReaction(int key, const ZyClass *cls, Action::Reaction reaction)
 {
+    return add(key, cls, std::move(reaction), false);
+}
+
+int ActionContainer::addFallbackReaction(int key, const ZyClass *cls, Action::Reaction reaction)
+{
+    return add(key, cls, std::move(reaction), true);
+}
+
+int ActionContainer::add(int key, const ZyClass *cls, Action::Reaction reaction, bool fallback)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const int id = m_nextId++;
-    m_entries.push_back(Entry{id, key, cls, std::move(reaction)});
+    m_entries.push_back(Entry{id, key, cls, std::move(reaction), fallback});
     return id;
 }
 
@@ -42,13 +52,19 @@ int ActionContainer::execute(int key, Object &obj, Attribute &attr, Observer *so
     Action::Reaction chosen;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const ZyClass *cls : obj.getClassType()->parentChain()) {
-            // The latest registration wins.
-            for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
-                if (it->key == key && it->cls == cls) {
-                    chosen = it->reaction;
+        const auto chain = obj.getClassType()->parentChain();
+        // Ordinary reactions anywhere in the chain come before fallbacks.
+        for (bool fallback : {false, true}) {
+            for (const ZyClass *cls : chain) {
+                // The latest registration wins.
+                for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+                    if (it->key == key && it->cls == cls && it->fallback == fallback) {
+                        chosen = it->reaction;
+                        break;
+                    }
+                if (chosen)
                     break;
-                }
+            }
             if (chosen)
                 break;
         }

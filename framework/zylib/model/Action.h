@@ -32,9 +32,13 @@ public:
     // Returns an id for removeReaction. A later registration for the same key
     // and class replaces the earlier one while it exists.
     int addReaction(int key, const ZyClass *cls, Action::Reaction reaction);
+    // The framework's reaction for a key: taken only when no ordinary
+    // reaction answers for the object's class chain.
+    int addFallbackReaction(int key, const ZyClass *cls, Action::Reaction reaction);
     void removeReaction(int id);
     bool hasReaction(int key, const ZyClass *cls) const;
-    // Runs the reaction of the nearest class; NotDone when there is none.
+    // Runs the ordinary reaction of the nearest class, else the fallback of
+    // the nearest class; NotDone when there is none.
     int execute(int key, Object &obj, Attribute &attr, Observer *source);
 
 private:
@@ -43,7 +47,9 @@ private:
         int key;
         const ZyClass *cls;
         Action::Reaction reaction;
+        bool fallback = false;
     };
+    int add(int key, const ZyClass *cls, Action::Reaction reaction, bool fallback);
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
     int m_nextId = 1;
@@ -54,6 +60,10 @@ class ActionRegistration {
 public:
     ActionRegistration(int key, const ZyClass *cls, Action::Reaction reaction)
         : m_id(ActionContainer::the().addReaction(key, cls, std::move(reaction))) {}
+    // A fallback registration (the framework's own reaction).
+    struct Fallback {};
+    ActionRegistration(Fallback, int key, const ZyClass *cls, Action::Reaction reaction)
+        : m_id(ActionContainer::the().addFallbackReaction(key, cls, std::move(reaction))) {}
     ~ActionRegistration() { ActionContainer::the().removeReaction(m_id); }
     ActionRegistration(const ActionRegistration &) = delete;
     ActionRegistration &operator=(const ActionRegistration &) = delete;

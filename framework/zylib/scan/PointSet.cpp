@@ -5,6 +5,7 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -69,6 +70,49 @@ void PointSet::clear()
     lines_.clear();
     lines_.shrink_to_fit();
     cols_ = rows_ = fields_ = 0;
+}
+
+namespace {
+// Swaps the columns end for end; a column has `colSize` elements.
+template <typename T>
+void swapColumns(T *data, std::uint32_t cols, std::size_t colSize)
+{
+    if (!data)
+        return;
+    for (std::uint32_t a = 0, b = cols ? cols - 1 : 0; a < b; ++a, --b)
+        std::swap_ranges(data + a * colSize, data + (a + 1) * colSize, data + b * colSize);
+}
+// Reverses the rows of each column; a row has `width` elements.
+template <typename T>
+void reverseRows(T *data, std::uint32_t cols, std::uint32_t rows, std::size_t width)
+{
+    if (!data)
+        return;
+    for (std::uint32_t c = 0; c < cols; ++c) {
+        T *col = data + std::size_t(c) * rows * width;
+        for (std::uint32_t a = 0, b = rows ? rows - 1 : 0; a < b; ++a, --b)
+            std::swap_ranges(col + a * width, col + (a + 1) * width, col + b * width);
+    }
+}
+} // namespace
+
+void PointSet::mirrorX()
+{
+    swapColumns(xyz_.get(), cols_, std::size_t(rows_) * 3);
+    swapColumns(dist_.get(), cols_, rows_);
+    swapColumns(inten_.get(), cols_, rows_);
+    swapColumns(color_.get(), cols_, std::size_t(rows_) * 3);
+    swapColumns(flags_.get(), cols_, rows_);
+    std::reverse(lines_.begin(), lines_.end());
+}
+
+void PointSet::mirrorY()
+{
+    reverseRows(xyz_.get(), cols_, rows_, 3);
+    reverseRows(dist_.get(), cols_, rows_, 1);
+    reverseRows(inten_.get(), cols_, rows_, 1);
+    reverseRows(color_.get(), cols_, rows_, 3);
+    reverseRows(flags_.get(), cols_, rows_, 1);
 }
 
 bool PointSet::isPoint(int col, int row) const

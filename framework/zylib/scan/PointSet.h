@@ -98,6 +98,14 @@ public:
     double rowStartAngle = 0, rowEndAngle = 0, colStartAngle = 0, colEndAngle = 0;
     std::map<std::string, std::string> params;
 
+    // Mirrors the grid in place, every field with it: X reverses the order
+    // of the lines (columns, with their line records), Y the order of the
+    // points within each line. The points keep their coordinates; only
+    // their places in the grid (and so in the scan's picture) change. The
+    // caller holds the write lock when others may read.
+    void mirrorX();
+    void mirrorY();
+
     // Grid queries of the viewers. Out-of-range positions answer "no point".
     bool isPoint(int col, int row) const;
     SelectItem hitTestRel(int col, int row) const;

@@ -6,6 +6,7 @@
 #include <frame/MainFrm.h>
 #include <frame/ViewerPane.h>
 #include <frame/ZyTreeDropTarget.h>
+#include <view2d/App2dView.h>
 
 #include <zybase/Module.h>
 #include <zylib/command/ResourceAssembler.h>
@@ -20,6 +21,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/Picture.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/DragSources.h>
 
@@ -28,7 +30,10 @@
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -57,22 +62,24 @@ int recordOpen(int key, Object &obj)
     g_opened.emplace_back(obj.getName(), key);
     return Action::Done;
 }
-ActionRegistration g_open15(AttrStrings::Open, Object::Class(),
-                            [](Object &o, Attribute &, Observer *) { return recordOpen(AttrStrings::Open, o); });
-ActionRegistration g_open50(AttrStrings::OpenObject, Object::Class(),
-                            [](Object &o, Attribute &, Observer *) { return recordOpen(AttrStrings::OpenObject, o); });
+// The test's own reactions to the open keys, for every object: while they
+// are registered they decide, not the framework's view-opening fallbacks.
+struct RecordOpenKeys {
+    ActionRegistration open15{AttrStrings::Open, Object::Class(),
+                              [](Object &o, Attribute &, Observer *) { return recordOpen(AttrStrings::Open, o); }};
+    ActionRegistration open50{AttrStrings::OpenObject, Object::Class(), [](Object &o, Attribute &, Observer *) {
+                                  return recordOpen(AttrStrings::OpenObject, o);
+                              }};
+};
 
-class AppTreeViewTest : public ::testing::Test
+class AppTreeViewTest : public suiteapp::WorkspaceSuite
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
-    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
-        theApp().OnFileNew();
-        ctx = Models::instance()->context();
-        ASSERT_TRUE(ctx);
-        root = ctx->getRoot();
+        WorkspaceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         {
             AllocMain lock(ctx.get());
             scans = new PtSetFolder(u"Scans");
@@ -87,11 +94,8 @@ protected:
             root->addChild(folder.get());
             ctx->setModified(false);
         }
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame());
-        theApp().setMainWnd(frame);
-        frame->show();
-        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
         tree = new CAppTreeView;
         tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
         ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), tree.get()), 1);
@@ -139,8 +143,6 @@ protected:
     }
     Object *scan(int i) const { return scans->getChild(i); }
 
-    SmartPtr<ModelContext> ctx;
-    RootObject *root = nullptr;
     SmartPtr<PtSetFolder> scans;
     SmartPtr<Picture> pic;
     SmartPtr<Folder> folder;
@@ -274,7 +276,9 @@ TEST_F(AppTreeViewTest, RunsSurviveRowsThatAModelChangeRemoved)
 
 TEST_F(AppTreeViewTest, DoubleClickWritesTheOpenKeys)
 {
+    RecordOpenKeys recording;
     init();
+    const auto tabs = frame->mdiArea()->subWindowList().size();
     ctrl->expand(rowOf(scan(0)));
     QCoreApplication::processEvents();
     struct Case {
@@ -301,6 +305,91 @@ TEST_F(AppTreeViewTest, DoubleClickWritesTheOpenKeys)
             EXPECT_NE(ctrl->isExpanded(rowOf(c.obj)), wasExpanded); // the root row only opens or closes
         }
     }
+    // The test's reactions decided: the framework opened no view.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+}
+
+// Without reactions of its own, the program leaves the open keys to the
+// framework: a double-clicked scan opens its 2-D view in a new tab and a
+// picture its picture view; double-clicked again, each brings its tab back
+// instead of making another. Opening views leaves the workspace unmodified.
+TEST_F(AppTreeViewTest, DoubleClickOpensTheViewAndAgainBringsItBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picPath = dir.filePath(QStringLiteral("p1.png"));
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 40));
+    ASSERT_TRUE(image.save(picPath));
+    PointSet *points = new PointSet;
+    {
+        AllocMain lock(ctx.get());
+        pic->setFilePath(String(picPath));
+        points->allocate(8, 4, FieldDistance | FieldIntensity);
+        for (uint32_t c = 0; c < 8; ++c)
+            for (uint32_t r = 0; r < 4; ++r) {
+                points->distance(c)[r] = 1000;
+                points->intensity(c)[r] = uint16_t(c < 4 ? 100 : 900);
+            }
+        points->validateData(true);
+        static_cast<PtSetObject *>(scan(1))->getScanDataInterf()->setPointSet(points);
+        ctx->setModified(false);
+    }
+    init();
+    ctrl->expand(rowOf(scan(0)));
+    QCoreApplication::processEvents();
+    QMdiArea *mdi = frame->mdiArea();
+    const auto tabs0 = mdi->subWindowList().size();
+    auto viewIn = [](QMdiSubWindow *tab) -> BaseViewer * {
+        for (BaseViewer *v : BaseViewer::getViewerList())
+            if (tab && v->getWindow() && tab->isAncestorOf(v->getWindow()))
+                return v;
+        return nullptr;
+    };
+
+    QTest::mouseDClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(1)));
+    ASSERT_TRUE(waitFor([&] { return mdi->subWindowList().size() == tabs0 + 1; }));
+    QPointer<QMdiSubWindow> scanTab = mdi->subWindowList().last();
+    auto *scanView = dynamic_cast<CAppView *>(viewIn(scanTab));
+    ASSERT_NE(scanView, nullptr);
+    EXPECT_EQ(scanView->shownPointSet(), points);
+    EXPECT_EQ(scanTab->windowTitle(), QStringLiteral("S2"));
+    // Left half dark, right half bright: the reflectance stretched to grey.
+    const QImage shown = scanView->shownImage();
+    ASSERT_EQ(shown.size(), QSize(8, 4));
+    EXPECT_EQ(qGray(shown.pixel(1, 1)), 0);
+    EXPECT_EQ(qGray(shown.pixel(6, 1)), 255);
+
+    QTest::mouseDClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(pic.get()));
+    ASSERT_TRUE(waitFor([&] { return mdi->subWindowList().size() == tabs0 + 2; }));
+    QPointer<QMdiSubWindow> picTab = mdi->subWindowList().last();
+    auto *picView = dynamic_cast<CAppImageView *>(viewIn(picTab));
+    ASSERT_NE(picView, nullptr);
+    EXPECT_EQ(picView->getPicture(), pic.get());
+    EXPECT_EQ(picTab->windowTitle(), QStringLiteral("P1"));
+    // The picture of the manual (docs/views.md).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-open-views.png")));
+    // The picture fills the window's width, aspect kept, centred.
+    QWidget *canvas = picView->getWindow();
+    canvas->resize(200, 200);
+    const QImage grabbed = canvas->grab().toImage();
+    EXPECT_EQ(QColor(grabbed.pixel(100, 100)), QColor(200, 30, 40));
+    EXPECT_NE(QColor(grabbed.pixel(100, 10)), QColor(200, 30, 40));
+
+    struct Again {
+        Object *obj;
+        QMdiSubWindow *tab;
+    } again[] = {{scan(1), scanTab}, {pic.get(), picTab}, {scan(1), scanTab}};
+    for (const Again &a : again) {
+        QTest::mouseDClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(a.obj));
+        EXPECT_TRUE(waitFor([&] { return mdi->activeSubWindow() == a.tab; }))
+            << a.obj->getName().toQString().toStdString();
+        EXPECT_EQ(mdi->subWindowList().size(), tabs0 + 2);
+    }
+    EXPECT_FALSE(ctx->isModified());
+    EXPECT_EQ(root->getNumExceptions(), 0);
 }
 
 TEST_F(AppTreeViewTest, RightClickInsideAMultiSelectionKeepsItAndTheMenuNamesIt)

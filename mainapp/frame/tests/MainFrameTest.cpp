@@ -4,6 +4,8 @@
 #include <core/App.h>
 #include <core/AppDoc.h>
 #include <core/PluginLoader.h>
+#include <flash/FlashControl.h>
+#include <flash/views/AppFlashViews.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
@@ -16,6 +18,7 @@
 #include <frame/ViewerPane.h>
 
 #include <zybase/Version.h>
+#include <zylib/command/Command.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/Folder.h>
@@ -26,6 +29,8 @@
 #include <zylib/exec/JobManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Action.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -34,6 +39,7 @@
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgTaskProps.h>
 #include <zylib/ui/DlgVisibilityCtrl.h>
+#include <zylib/ui/TreeObject.h>
 #include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/app/Plugin.h>
@@ -62,6 +68,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <ScriptedMovie.h>
 #include <gtest/gtest.h>
 
 #include <zytest/EventLoopWait.h>
@@ -1394,6 +1401,13 @@ TEST_F(MainFrameTest, OpenView2dBringsTheExistingViewToTheFront)
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
     EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
 
+    // The same through the open action a double-click in the tree writes.
+    frame->mdiArea()->activateNextSubWindow();
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() != scanTab; }));
+    EXPECT_EQ(scan->runAction(AttrStrings::Open), int(Action::Done));
+    EXPECT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == scanTab; }));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+
     for (PtSetObject *other : {pictured.get(), static_cast<PtSetObject *>(nullptr)}) {
         EXPECT_EQ(theApp().openView2d(other), nullptr);
         EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
@@ -1435,6 +1449,127 @@ TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
     EXPECT_FALSE(ctx->isModified());
     if (view3d)
         frame->closeViewer(view3d);
+    root->clearExceptions();
+}
+
+// The tree factories on the real frame: the scanner-administration tree
+// docks with its caption; openViewTree makes a workspace tree once and then
+// brings that one back, never taking the place of an open document view;
+// resetViewTree fills the active tree again from the model.
+TEST_F(MainFrameTest, TreeFactoriesDockTreesAndOpenBringsThemBack)
+{
+    RootObject *root = Models::instance()->theRoot(-1);
+    ASSERT_TRUE(root);
+    SmartPtr<Folder> admin(new Folder(u"Scanners"));
+    auto *adminTree = dynamic_cast<CAppTreeView *>(theApp().createViewScannerAdmin(admin, nullptr));
+    ASSERT_NE(adminTree, nullptr);
+    EXPECT_EQ(adminTree->getViewerRole(), BaseViewer::RoleScannerAdminTree);
+    EXPECT_EQ(adminTree->getObject(), admin.get());
+    auto paneOf = [](BaseViewer *v) -> QDockWidget * {
+        for (QWidget *w = v ? v->getWindow() : nullptr; w; w = w->parentWidget())
+            if (auto *d = qobject_cast<QDockWidget *>(w))
+                return d;
+        return nullptr;
+    };
+    ASSERT_NE(paneOf(adminTree), nullptr);
+    EXPECT_EQ(paneOf(adminTree)->windowTitle(), QStringLiteral("Scanner Administration"));
+
+    // A document view in a tab: opening the tree leaves it in place.
+    SmartPtr<PtSetObject> scan(new PtSetObject(u"S1"));
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    BaseViewer *tabView = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+    ASSERT_NE(tabView, nullptr);
+    tabView->setObject(scan.get());
+    l.reset();
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+
+    BaseViewer *tree = theApp().openViewTree(SmartPtr<Object>(root));
+    ASSERT_NE(dynamic_cast<CAppTreeView *>(tree), nullptr);
+    EXPECT_EQ(tree->getObject(), root);
+    EXPECT_NE(paneOf(tree), nullptr);
+    EXPECT_NE(tabView->getWindow(), nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    const auto panes = frame->findChildren<QDockWidget *>().size();
+    paneOf(tree)->hide();
+    EXPECT_EQ(theApp().openViewTree(SmartPtr<Object>(root)), tree);
+    EXPECT_TRUE(paneOf(tree)->isVisible());
+    EXPECT_EQ(frame->findChildren<QDockWidget *>().size(), panes);
+
+    SmartPtr<Folder> later(new Folder(u"Later"));
+    {
+        AllocMain lock(true);
+        root->addChild(later.get());
+    }
+    tree->makeActiveViewer();
+    theApp().resetViewTree(SmartPtr<Object>(root));
+    EXPECT_NE(TreeLinkedObject::treeObject(later.get(), static_cast<CAppTreeView *>(tree)->treeModel()), nullptr);
+    EXPECT_EQ(root->getNumExceptions(), 0);
+    {
+        AllocMain lock(true);
+        root->rmChild(later.get());
+    }
+}
+
+// The Flash-hosted views: without a Flash player they cannot be made, so
+// each factory answers null, leaves no tab and reports the failure; a Flex
+// path other than NIL still becomes the application's. With a player (the
+// scripted movie) the web view is made and hosts it.
+TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
+{
+    RootObject *root = Models::instance()->theRoot(-1);
+    root->clearExceptions();
+    ASSERT_FALSE(flashPlayerAvailable());
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+    SmartPtr<Object> obj(new Object);
+    theApp().setFlexPath(String(u"kept.swf"));
+    EXPECT_EQ(theApp().createViewWeb(obj, nullptr, String::NIL), nullptr);
+    EXPECT_TRUE(theApp().getFlexPath() == String(u"kept.swf"));
+    EXPECT_EQ(theApp().createViewWeb(obj, nullptr, String(u"movie.swf")), nullptr);
+    EXPECT_TRUE(theApp().getFlexPath() == String(u"movie.swf"));
+    EXPECT_EQ(theApp().createViewSiteSelection(obj, nullptr), nullptr);
+    EXPECT_EQ(theApp().createViewScannerGui(obj, nullptr), nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    ASSERT_EQ(root->getNumExceptions(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(root->getException(i)->getCode(), 3);
+    root->clearExceptions();
+
+    setFlashControlFactory([](QObject *parent) { return std::make_unique<ScriptedMovie>(parent); });
+    struct Case {
+        std::function<BaseViewer *()> make;
+        int type, role;
+        QString title;
+    } cases[] = {
+        {[&] { return theApp().createViewWeb(obj, nullptr, String::NIL); }, BaseViewer::TypeWeb,
+         BaseViewer::RoleWebPublishing, QStringLiteral("Web Publishing")},
+        {[&] { return theApp().createViewSiteSelection(obj, nullptr); }, BaseViewer::TypeSiteSelection,
+         BaseViewer::RoleSiteSelection, QStringLiteral("Project Selection")},
+        {[&] { return theApp().createViewScannerGui(obj, nullptr); }, BaseViewer::TypeScannerGui,
+         BaseViewer::RoleScannerUI, QString()},
+    };
+    for (const Case &c : cases) {
+        auto *view = dynamic_cast<CAppFlashView *>(c.make());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->getViewerType(), c.type);
+        EXPECT_EQ(view->getViewerRole(), c.role);
+        EXPECT_NE(qobject_cast<ScriptedMovie *>(view->flashControl()), nullptr);
+        EXPECT_NE(view->parentChildFrame(), nullptr);
+        if (!c.title.isEmpty())
+            EXPECT_EQ(view->parentChildFrame()->windowTitle(), c.title);
+    }
+    // The start view's command opens the project selection.
+    Command *start = UIDispatcher::the().getCommand(String(u"Plova:ViewSiteSelection"));
+    ASSERT_NE(start, nullptr);
+    SmartPtr<StateContext> state(new StateContext);
+    EXPECT_TRUE(dynamic_cast<CAppSiteSelectionView *>(start->execute(state.get()).get()));
+    setFlashControlFactory({});
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
+    EXPECT_EQ(root->getNumExceptions(), 0);
+    // Without a player the web view's command answers nothing and leaves no tab.
+    Command *web = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
+    ASSERT_NE(web, nullptr);
+    EXPECT_FALSE(web->execute(state.get()));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
     root->clearExceptions();
 }
 

@@ -49,6 +49,19 @@ TEST(App3dViewNoGl, CreationAnswersMinusOneAndRecordsTheCode)
         view->onFocusOut();
         EXPECT_TRUE(view->getBaseViewParam());
         view->destroyWindow();
+
+        // The factories that need OpenGL: no offscreen view (99 "OpenGL"
+        // reported), no photographer.
+        {
+            ExceptionHandler caught;
+            SmartPtr<Object> obj(new Object);
+            EXPECT_EQ(app.createView3dOffscreen(32, 24, obj, nullptr), nullptr);
+            ASSERT_EQ(caught.getExceptions().size(), 1u);
+            EXPECT_EQ(caught.getExceptions()[0]->getCode(), 99);
+            EXPECT_TRUE(caught.getExceptions()[0]->getInfo() == String(u"OpenGL"));
+            caught.takeExceptions();
+            EXPECT_FALSE(app.createPhotographer3D(obj, 32, 24));
+        }
         app.closeDocuments();
     }
 }

@@ -7,15 +7,18 @@
 #include <frame/ChildFrm.h>
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>
+#include <view3d/AppOverView.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
+#include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
+#include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -26,6 +29,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <gtest/gtest.h>
 
@@ -89,11 +94,8 @@ protected:
         theApp().OnFileNew();
         ctx = Models::instance()->context();
         ASSERT_TRUE(ctx);
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame());
-        theApp().setMainWnd(frame);
-        frame->show();
-        ASSERT_TRUE(waitFor([&] { return frame->isVisible(); }));
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
     }
     void TearDown() override
     {
@@ -145,27 +147,15 @@ void expectNear(const Vec3r &a, const Vec3r &b)
     EXPECT_NEAR(a.z, b.z, 1e-5);
 }
 
-} // namespace
-
-TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
+// The scan of makeScan((0.5, -0.5, 0), (10.5, 5.5, 0)) seen orthographically
+// from above, one world unit per pixel: the centre of pixel (col, row) is
+// world (col - 31.5, 23.5 - row); red and green points on black.
+void expectKnownScene(CApp3dView *view, PtSetObject &scan)
 {
-    CApp3dView *view = makeView();
-    EXPECT_TRUE(classCast<Base3dViewer>(view));
-    EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
-    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
-    // Init code 5 is recorded on the workspace root and still makes the view.
-    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
-    RootObject *root = ctx->getRoot();
-    ASSERT_GT(root->getNumExceptions(), 0);
-    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
     Z3::OglViewer *viewer = view->getOglViewer();
-    // Orthographic, looking down, one world unit per pixel: the centre of
-    // pixel (col, row) is world (col - 31.5, 23.5 - row).
-    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
-    auto node = Z3::makePointSetNode(*scan);
+    auto node = Z3::makePointSetNode(scan);
     ASSERT_TRUE(node);
     viewer->setAnimationTime(0);
-    viewer->enableOffscreenRendering(W, H);
     {
         Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
         auto root = viewer->getRoot();
@@ -181,9 +171,28 @@ TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
     QImage img;
     ASSERT_TRUE(viewer->grabFrame(img, 60000));
     img = img.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), QSize(W, H));
     EXPECT_EQ(img.pixelColor(32, 24), QColor(255, 0, 0));
     EXPECT_EQ(img.pixelColor(42, 18), QColor(0, 255, 0));
     EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 0));
+}
+
+} // namespace
+
+TEST_F(App3dViewTest, ShowsAScanWhereTheCameraPutsItsPoints)
+{
+    CApp3dView *view = makeView();
+    EXPECT_TRUE(classCast<Base3dViewer>(view));
+    EXPECT_EQ(view->getClassType()->getName(), u"CApp3dView");
+    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
+    // Init code 5 is recorded on the workspace root and still makes the view.
+    EXPECT_EQ(view->initCode(), Z3::OglViewer::InitOk);
+    RootObject *root = ctx->getRoot();
+    ASSERT_GT(root->getNumExceptions(), 0);
+    EXPECT_EQ(root->getException(root->getNumExceptions() - 1)->getCode(), 5);
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    view->getOglViewer()->enableOffscreenRendering(W, H);
+    expectKnownScene(view, *scan);
 }
 
 TEST_F(App3dViewTest, ViewParametersPlaceAnotherViewAtTheSameWorldPose)
@@ -366,4 +375,152 @@ TEST_F(App3dViewTest, ClosingARenderingViewInsideAnOuterModelLockEnds)
         EXPECT_EQ(inner.lockDepth(), 2);
     }
     EXPECT_TRUE(viewer.expired());
+}
+
+namespace {
+QMdiSubWindow *tabOf(BaseViewer *v)
+{
+    for (QWidget *w = v && v->getWindow() ? v->getWindow() : nullptr; w; w = w->parentWidget())
+        if (auto *tab = qobject_cast<QMdiSubWindow *>(w))
+            return tab;
+    return nullptr;
+}
+} // namespace
+
+// The 3-D views the factories place: each role set and applied, the
+// workspace's views folder made once, every open 3-D view with a camera
+// visualiser, a scan's views marked for point-size adjustment, the overview
+// map following its view, the quick view showing its scan; the workspace
+// stays unmodified throughout.
+TEST_F(App3dViewTest, FactoryViewsAreSetUpForTheirRoles)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+        ctx->setModified(false);
+    }
+    ASSERT_EQ(root->findViews(false), nullptr);
+    auto perspective = [](Base3dViewer *v) {
+        Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+        return v->getOglViewer()->getRoot()->isPerspective();
+    };
+    struct Case {
+        std::function<Base3dViewer *()> make;
+        int role;
+        bool perspective;
+    } cases[] = {
+        {[&] { return theApp().createView3d(scan, scan); }, BaseWindowDef::Role3d, true},
+        {[&] { return theApp().createLayoutXY(scan, nullptr); }, BaseWindowDef::RoleLayout, false},
+        {[&] { return theApp().createImage3d(scan); }, BaseWindowDef::RoleQuickView, true},
+    };
+    std::vector<Base3dViewer *> made;
+    for (const Case &c : cases) {
+        Base3dViewer *v = c.make();
+        ASSERT_NE(v, nullptr) << c.role;
+        made.push_back(v);
+        EXPECT_EQ(v->getViewerRole(), c.role);
+        EXPECT_EQ(v->getOglViewer()->getViewerRole(), c.role);
+        EXPECT_EQ(perspective(v), c.perspective) << c.role;
+        EXPECT_EQ(v->getObject(), scan.get());
+        EXPECT_NE(tabOf(v), nullptr);
+        EXPECT_FALSE(ctx->isModified()) << c.role;
+    }
+    // A scan's 3-D view adjusts its point size.
+    EXPECT_EQ(Z3::_3Models::theContext()->getScanPointSettings(made[0]->getOglViewer()).flags & 1u, 1u);
+    // One views folder; every 3-D view has its camera visualiser.
+    Object *views = root->findViews(false);
+    ASSERT_NE(views, nullptr);
+    int folders = 0;
+    for (const auto &c : root->children())
+        folders += c->isKindOf(Views::Class());
+    EXPECT_EQ(folders, 1);
+    for (Base3dViewer *v : made) {
+        Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_TRUE(v->getOglViewer()->getRoot()->inqCameraVisualizer());
+    }
+
+    // The overview map follows a 3-D view (and only a 3-D view).
+    auto *overview = dynamic_cast<CAppOverView *>(theApp().createOverviewMap(made[0]));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->getViewerType(), BaseWindowDef::TypeOverviewMap);
+    EXPECT_EQ(overview->getViewerRole(), BaseWindowDef::RoleOverviewMap);
+    EXPECT_EQ(overview->followedViewer(), made[0]);
+    EXPECT_EQ(overview->getObject(), scan.get());
+    // A move of the followed camera makes the overview draw again.
+    const uint64_t frames = overview->getOglViewer()->frameCount();
+    overview->getOglViewer()->enableOffscreenRendering(W, H);
+    {
+        Z3::AllocPlova lock(made[0]->getOglViewer(), Z3::AllocPlova::WriteContext);
+        made[0]->getOglViewer()->getCamera()->setCamPos(Z3::Vec3d(1, 2, 3));
+    }
+    EXPECT_TRUE(waitFor([&] { return overview->getOglViewer()->frameCount() > frames; }));
+    EXPECT_FALSE(ctx->isModified());
+    // Nothing but the viewers' init codes (5, "ok") was recorded.
+    for (int i = 0; i < root->getNumExceptions(); ++i)
+        EXPECT_EQ(root->getException(i)->getCode(), 5);
+    for (Base3dViewer *v : made)
+        frame->closeViewer(v);
+    frame->closeViewer(overview);
+}
+
+// The offscreen factory: a hidden view of the object rendering at its own
+// size, registered like the others; a known scene gives known pixels.
+TEST_F(App3dViewTest, OffscreenViewRendersAKnownScene)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+    }
+    const auto tabs = frame->mdiArea()->subWindowList().size();
+    auto *view = dynamic_cast<CApp3dView *>(theApp().createView3dOffscreen(W, H, scan, nullptr));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isOffscreen());
+    EXPECT_FALSE(view->getWindow()->isVisible());
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
+    EXPECT_EQ(view->getViewerRole(), BaseWindowDef::Role3d);
+    EXPECT_EQ(view->getObject(), scan.get());
+    EXPECT_NE(root->findViews(false), nullptr);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    ASSERT_TRUE(viewer->isOffscreenRendering());
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        EXPECT_TRUE(viewer->getRoot()->inqCameraVisualizer());
+    }
+    expectKnownScene(view, *scan);
+    view->destroyWindow();
+}
+
+// The photographer draws the object's scans from above at its size: both
+// points of the scan appear, in their colours, on the background.
+TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
+{
+    RootObject *root = ctx->getRoot();
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+    }
+    SmartPtr<IPhotographer> photographer = theApp().createPhotographer3D(SmartPtr<Object>(root), W, H);
+    ASSERT_TRUE(photographer);
+    EXPECT_EQ(photographer->getPictureSize(), QSize(W, H));
+    QImage img = photographer->takePicture();
+    ASSERT_EQ(img.size(), QSize(W, H));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    int red = 0, green = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c == QColor(255, 0, 0);
+            green += c == QColor(0, 255, 0);
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_GT(green, 0);
+
+    // Nothing to photograph: no picture.
+    SmartPtr<Object> empty(new Folder(u"Empty"));
+    EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
 }

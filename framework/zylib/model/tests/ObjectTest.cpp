@@ -251,6 +251,35 @@ TEST(ZyLibObject, NearestClassReactionWinsAndSeesInfos)
     EXPECT_EQ(s1->runAction(AttrStrings::ExportScanPoints), Observer::NotDone);
 }
 
+// The framework's fallback reaction runs only when no ordinary reaction
+// exists in the object's class chain, even one of a base class: a fallback
+// for planes yields to a program reaction for every object, and takes over
+// again once that one is gone.
+TEST(ZyLibObject, FallbackReactionsYieldToOrdinaryOnes)
+{
+    auto root = makeTree();
+    Object *p1 = root->findChild(u"p1", true);
+    Object *s1 = root->findChild(u"s1", true);
+    std::vector<std::string> calls;
+    auto record = [&calls](const char *who) {
+        return [&calls, who](Object &o, Attribute &, Observer *) {
+            calls.push_back(std::string(who) + ":" + o.getName().toQString().toStdString());
+            return int(Action::Done);
+        };
+    };
+    ActionRegistration fallback(ActionRegistration::Fallback{}, AttrStrings::Open, Plane::Class(),
+                                record("framework"));
+    EXPECT_EQ(p1->runAction(AttrStrings::Open), Observer::Done);
+    EXPECT_EQ(s1->runAction(AttrStrings::Open), Observer::NotDone); // no plane, no reaction
+    {
+        ActionRegistration program(AttrStrings::Open, Object::Class(), record("program"));
+        EXPECT_EQ(p1->runAction(AttrStrings::Open), Observer::Done);
+        EXPECT_EQ(s1->runAction(AttrStrings::Open), Observer::Done);
+    }
+    EXPECT_EQ(p1->runAction(AttrStrings::Open), Observer::Done);
+    EXPECT_EQ(calls, (std::vector<std::string>{"framework:p1", "program:p1", "program:s1", "framework:p1"}));
+}
+
 TEST(ZyLibObject, PathRoundTrip)
 {
     auto root = makeTree();

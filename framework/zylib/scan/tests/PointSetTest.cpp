@@ -151,3 +151,48 @@ TEST(PointSet, ImpossibleGridIsRefusedAsOutOfMemory)
     }
     EXPECT_EQ(s.sizeCols(), 0);
 }
+
+// Mirroring moves every field of a point with it (a 3 x 2 grid with all
+// fields, each value naming its cell); twice gives the grid back.
+TEST(PointSet, MirrorMovesEveryFieldOfAPoint)
+{
+    using namespace Zy;
+    PointSet set;
+    set.allocate(3, 2, FieldXYZ | FieldDistance | FieldIntensity | FieldColor | FieldFlags);
+    auto cell = [](int c, int r) { return 10 * c + r + 1; };
+    for (uint32_t c = 0; c < 3; ++c) {
+        set.lineRecord(c).lineNumber = int(c);
+        for (uint32_t r = 0; r < 2; ++r) {
+            const int v = cell(int(c), int(r));
+            for (int k = 0; k < 3; ++k) {
+                set.xyz(c)[3 * r + k] = float(v + k);
+                set.color(c)[3 * r + k] = uint8_t(v + k);
+            }
+            set.distance(c)[r] = v;
+            set.intensity(c)[r] = uint16_t(v);
+            set.pointFlags(c)[r] = uint8_t(v);
+        }
+    }
+    // Which original cell sits at (c, r) after the mirror.
+    auto check = [&](const char *what, auto from) {
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 2; ++r) {
+                const auto [oc, orow] = from(c, r);
+                const int v = cell(oc, orow);
+                SCOPED_TRACE(std::string(what) + " " + std::to_string(c) + "," + std::to_string(r));
+                EXPECT_EQ(set.xyz(c)[3 * r + 2], float(v + 2));
+                EXPECT_EQ(set.color(c)[3 * r + 1], uint8_t(v + 1));
+                EXPECT_EQ(set.distance(c)[r], v);
+                EXPECT_EQ(set.intensity(c)[r], v);
+                EXPECT_EQ(set.pointFlags(c)[r], v);
+                EXPECT_EQ(set.lineRecord(c).lineNumber, oc);
+            }
+    };
+    set.mirrorX();
+    check("x", [](int c, int r) { return std::pair(2 - c, r); });
+    set.mirrorX();
+    set.mirrorY();
+    check("y", [](int c, int r) { return std::pair(c, 1 - r); });
+    set.mirrorY();
+    check("back", [](int c, int r) { return std::pair(c, r); });
+}
