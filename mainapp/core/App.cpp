@@ -312,8 +312,11 @@ bool CAppApp::initInstanceSteps()
     dialogBlock.reset();
     exceptionBlock.reset();
 
-    if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
-        return false;
+    if (comMode != 0) {
+        CAppModule::the().setStartWait(int(m_userKey.queryDword(String(u"AutomationStartWait")).value_or(60000)));
+        if (!CAppModule::the().registerAutomationServer(comMode))
+            return false;
+    }
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
         lock.releaseLocks();
