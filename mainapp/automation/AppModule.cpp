@@ -37,7 +37,7 @@ QString busElement(const QString &text)
     QString e;
     for (QChar c : text)
         e += (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'))) ? c : QLatin1Char('_');
-    return e;
+    return !e.isEmpty() && e.front().isDigit() ? QLatin1Char('_') + e : e;
 }
 
 QString appIdSection() { return QStringLiteral("AppID\\") + QString::fromStdString(CAppModule::kAppId.toString()); }

@@ -13,6 +13,8 @@
 
 namespace Automation {
 
+using zycom::HRESULT;
+
 template <class C> class SchemaTable
 {
 public:
