@@ -225,6 +225,7 @@ bool CAppModule::registerAutomationServer(int flags)
         if (bus.registerService(classObjectService())) {
             m_services << classObjectService();
             m_flags |= ClassObjects;
+            m_objectCreated = false;
             // A start for a client that never comes must not stay for ever.
             shutdown();
         } else {
@@ -319,6 +320,7 @@ void CAppModule::shutdown()
 
 void CAppModule::onShutdownTimer()
 {
+    ++m_shutdownChecks;
     if (zycom::module::lockCount().load() != 0)
         return;
     // A program the bus started waits for its first client a while.

@@ -82,6 +82,8 @@ public:
     // alive it closes the main window.
     void shutdown();
     bool shutdownPending() const { return m_shutdownTimer && m_shutdownTimer->isActive(); }
+    // How often the timer has looked (tests wait on it, not on the clock).
+    int shutdownChecks() const { return m_shutdownChecks; }
 
     Automation::AutomationBus *bus() const { return m_bus.get(); }
 
@@ -98,4 +100,5 @@ private:
     QElapsedTimer m_sinceRegistration;
     bool m_objectCreated = false;
     int m_startWaitMs = 60000;
+    int m_shutdownChecks = 0;
 };

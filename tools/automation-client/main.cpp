@@ -7,6 +7,9 @@
 //   use SERVICE                   the bus name later calls go to
 //   create                        the class object's CreateInstance (the bus
 //                                 starts the program when needed): HR PATH
+//                                 UNIQUE; later calls go to UNIQUE, the
+//                                 program that answered
+//   has NAME                      1 when NAME has an owner on the bus, else 0
 //   ids PATH NAME...              GetIDsOfNames: HR ID...
 //   get PATH MEMBER [ARG...]      Invoke of a property get: HR VALUE
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
@@ -129,10 +132,20 @@ public:
             m_service = words[1];
             return QStringLiteral("ok");
         }
-        if (cmd == QLatin1String("create"))
-            return callOut(QDBusMessage::createMethodCall(m_service, QStringLiteral("/ClassObject"),
-                                                          QStringLiteral("org.dorv.ZyPlova.ClassFactory"),
-                                                          QStringLiteral("CreateInstance")));
+        if (cmd == QLatin1String("create")) {
+            QString unique;
+            QString out = callOut(QDBusMessage::createMethodCall(m_service, QStringLiteral("/ClassObject"),
+                                                                 QStringLiteral("org.dorv.ZyPlova.ClassFactory"),
+                                                                 QStringLiteral("CreateInstance")),
+                                  &unique);
+            if (!unique.isEmpty()) {
+                m_service = unique; // the class object serves one activation only
+                out += QLatin1Char(' ') + unique;
+            }
+            return out;
+        }
+        if (cmd == QLatin1String("has") && words.size() == 2)
+            return m_bus.interface()->isServiceRegistered(words[1]).value() ? QStringLiteral("1") : QStringLiteral("0");
         if ((cmd == QLatin1String("release") || cmd == QLatin1String("addref")) && words.size() == 2)
             return callOut(QDBusMessage::createMethodCall(m_service, words[1], kDispatch,
                                                           cmd == QLatin1String("release") ? QStringLiteral("Release")
@@ -186,11 +199,13 @@ private:
         return callOut(m);
     }
 
-    QString callOut(const QDBusMessage &m)
+    QString callOut(const QDBusMessage &m, QString *sender = nullptr)
     {
         const QDBusMessage r = m_bus.call(m, QDBus::Block, 60000);
         if (r.type() != QDBusMessage::ReplyMessage)
             return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
+        if (sender)
+            *sender = r.service();
         QStringList out{hr(r.arguments().value(0).toInt())};
         for (const QVariant &v : r.arguments().mid(1)) {
             if (v.metaType() == QMetaType::fromType<QDBusArgument>() && v.value<QDBusArgument>().currentSignature() == QLatin1String("ai")) {

@@ -346,3 +346,47 @@ TEST_F(AutomationBusTest, WorkspaceEntryFollowsSaveAs)
     EXPECT_EQ(CAppModule::the().registrationFlags(), 0);
     Zy::PromptFilename::setPromptResponder(oldPrompt);
 }
+
+// Started for a client, the program closes its main window at a timer turn
+// with no automation object alive, never while one is held; a client that
+// never comes does not keep it for ever.
+TEST_F(AutomationBusTest, ShutdownTimerClosesOnlyWhenNothingIsAlive)
+{
+    QWidget *oldMain = theApp().getMainWnd();
+    QWidget window;
+    theApp().setMainWnd(&window);
+    CAppModule &module = CAppModule::the();
+    auto ticks = [&](int n) {
+        const int until = module.shutdownChecks() + n;
+        return zytest::waitFor([&] { return module.shutdownChecks() >= until; });
+    };
+    // m_bus holds one Application of its own: let it go for this test.
+    m_bus.reset();
+    const long alive = zycom::module::lockCount().load();
+    ASSERT_EQ(alive, 0);
+
+    // Nobody comes within the wait: closed.
+    window.show();
+    module.setStartWait(0);
+    ASSERT_TRUE(module.registerAutomationServer(CAppModule::ClassObjects));
+    EXPECT_TRUE(zytest::waitFor([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(module.revokeAutomationServer());
+
+    // A client's objects keep it open; the last one closes it.
+    window.show();
+    module.setStartWait(60000);
+    ASSERT_TRUE(module.registerAutomationServer(CAppModule::ClassObjects));
+    ASSERT_TRUE(ticks(2));
+    EXPECT_TRUE(window.isVisible()); // waiting for the first client
+    CoApplication *raw = nullptr;
+    ASSERT_EQ(CoApplication::createInstance(&raw), S_OK);
+    ComPtr<IStringPairDictionary> list;
+    ASSERT_EQ(raw->get_Languages(list.put()), S_OK);
+    raw->Release();
+    ASSERT_TRUE(ticks(2));
+    EXPECT_TRUE(window.isVisible()); // the list is still held
+    list.reset();
+    EXPECT_TRUE(zytest::waitFor([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(module.revokeAutomationServer());
+    theApp().setMainWnd(oldMain);
+}
