@@ -401,22 +401,27 @@ QDBusMessage AutomationBus::invoke(const QDBusMessage &message, Entry &entry)
         raw.metaType() == QMetaType::fromType<QDBusArgument>() ? qdbus_cast<QVariantList>(raw) : raw.toList();
     std::vector<Variant> args;
     std::uint32_t bad = 0;
+    bool argumentFailed = false;
     HRESULT h = S_OK;
     for (const QVariant &item : items) {
         Variant v;
-        if (h = decodeArgument(item, resolve, v); FAILED(h))
+        if (h = decodeArgument(item, resolve, v); FAILED(h)) {
+            argumentFailed = true;
             break;
+        }
         args.push_back(std::move(v));
         ++bad;
     }
     Variant result;
-    if (SUCCEEDED(h)) {
+    if (!argumentFailed) {
         ComPtr<IDispatch> keep = entry.object; // the call may drop the entry
+        bad = std::uint32_t(-1);
         h = dispatchCallId(keep.get(), id, std::uint16_t(kind), args, &result, &bad);
+        argumentFailed = bad != std::uint32_t(-1);
     }
     QVariant value;
-    if (h == DISP_E_TYPEMISMATCH || h == DISP_E_PARAMNOTFOUND || h == DISP_E_BADVARTYPE || h == E_INVALIDARG) {
-        value = uint(bad);
+    if (argumentFailed) {
+        value = uint(bad); // which argument, in natural order
     } else if (!encodeResult(result.raw(), [&](IUnknown *o) { return answerObject(o, client); }, value)) {
         Zy::Log::write(Zy::Log::Error, "Automation", __LINE__,
                        QStringLiteral("A result of member %1 has no bus form (type %2)").arg(id).arg(result.type()));

@@ -316,6 +316,9 @@ bool CAppApp::initInstanceSteps()
         CAppModule::the().setStartWait(int(m_userKey.queryDword(String(u"AutomationStartWait")).value_or(60000)));
         if (!CAppModule::the().registerAutomationServer(comMode))
             return false;
+        // A workspace opened on the command line gets its entry too.
+        if (CAppDoc *doc = findWorkspaceDocument())
+            CAppModule::the().registerDocumentMoniker(*doc);
     }
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {

@@ -480,7 +480,7 @@ HRESULT dispatchCallId(IDispatch* d, DISPID id, std::uint16_t flags, const std::
   Variant local;
   const HRESULT h = d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result->put() : local.put(), &ex, &argErr);
   ClearExcepInfo(&ex);
-  if (argIndex && argErr < raw.size())
+  if (argIndex && (h == DISP_E_TYPEMISMATCH || h == DISP_E_PARAMNOTFOUND) && argErr < raw.size())
     *argIndex = std::uint32_t(raw.size() - 1 - argErr); // back to natural order
   // Values written through by-value copies would be lost; the callee never
   // writes to in-arguments, so args still own what they held.

@@ -380,8 +380,9 @@ template <class Derived, class Itf> struct Dispatched : Itf {
 // argument is the value.
 HRESULT dispatchCall(IDispatch* d, std::string_view name, std::uint16_t flags, std::vector<Variant> args,
                      Variant* result = nullptr);
-// The same by DISPID. On a failing argument, argIndex (when given) receives
-// its position in natural order.
+// The same by DISPID. When an argument does not convert (DISP_E_TYPEMISMATCH,
+// DISP_E_PARAMNOTFOUND), argIndex (when given) receives its position in
+// natural order.
 HRESULT dispatchCallId(IDispatch* d, DISPID id, std::uint16_t flags, const std::vector<Variant>& args,
                        Variant* result = nullptr, std::uint32_t* argIndex = nullptr);
 
