@@ -1,8 +1,6 @@
 #pragma once
 // Small automation objects for the tests: a recorder whose methods note their
 // calls, and a stand-in for the outside component Application can carry.
-#include <automation/SchemaTable.h>
-
 #include <zycom/Dispatch.h>
 
 #include <QStringList>
