@@ -236,7 +236,7 @@ HRESULT CoApplication::InvokeDispatch(IDispatch *target, BSTR method, VARIANT pa
 
 HRESULT CoApplication::InterfaceSupportsErrorInfo(const IID &riid)
 {
-    return riid == IID_IDispatch || riid == IApplication::iid || riid == IScreenshot::iid ? S_OK : S_FALSE;
+    return supportsErrorInfo<IApplication, IScreenshot>(riid);
 }
 
 const SchemaTable<IApplication> &CoApplication::schemaTable()

@@ -72,7 +72,7 @@ public:
 
     HRESULT InterfaceSupportsErrorInfo(const zycom::IID &riid) override
     {
-        return riid == EnumItf::iid || riid == zycom::IID_IDispatch ? zycom::S_OK : zycom::S_FALSE;
+        return supportsErrorInfo<EnumItf>(riid);
     }
 
     static const SchemaTable<EnumItf> &schemaTable()

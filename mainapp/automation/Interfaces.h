@@ -23,6 +23,13 @@ inline constexpr zycom::Guid IID_IStringPairDictionary = zycom::Guid::literal("{
 // argument counts as true.
 inline VARIANT_BOOL answerBool(bool b) { return VARIANT_BOOL(b ? 1 : 0); }
 
+// ISupportErrorInfo of an object: S_OK for IDispatch and its own interfaces
+// (no member ever sets error information, all the same).
+template <class... Own> HRESULT supportsErrorInfo(const zycom::IID &riid)
+{
+    return (riid == zycom::IID_IDispatch || ... || (riid == Own::iid)) ? zycom::S_OK : zycom::S_FALSE;
+}
+
 struct IScreenshot : IDispatch
 {
     static constexpr const zycom::IID &iid = IID_IScreenshot;

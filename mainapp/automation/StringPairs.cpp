@@ -84,7 +84,7 @@ HRESULT CoStringPair::setKey(std::optional<std::u16string> key)
 
 HRESULT CoStringPair::InterfaceSupportsErrorInfo(const IID &riid)
 {
-    return riid == IStringPair::iid || riid == IID_IDispatch ? S_OK : S_FALSE;
+    return supportsErrorInfo<IStringPair>(riid);
 }
 
 const SchemaTable<IStringPair> &CoStringPair::schemaTable()
@@ -154,7 +154,7 @@ void CoStringPairDictionary::setPairs(const Pairs &pairs) { m_pairs.insert(pairs
 
 HRESULT CoStringPairDictionary::InterfaceSupportsErrorInfo(const IID &riid)
 {
-    return riid == IStringPairDictionary::iid || riid == IID_IDispatch ? S_OK : S_FALSE;
+    return supportsErrorInfo<IStringPairDictionary>(riid);
 }
 
 const SchemaTable<IStringPairDictionary> &CoStringPairDictionary::schemaTable()

@@ -4,6 +4,8 @@
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
 
+#include "ProgramHome.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,17 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        for (const char *d : {"config", "data", "machine", "run"})
-            QDir(m_home.path()).mkpath(d);
-        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("XDG_CONFIG_HOME", path("config"));
-        m_env.insert("XDG_DATA_HOME", path("data"));
-        m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
-        // A private runtime folder: no other test's program takes our files.
-        m_env.insert("XDG_RUNTIME_DIR", path("run"));
-        // No stand-in answers boxes: unattended starts must end on their own.
-        m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+        m_env = programhome::prepare(m_home.path());
         m_env.insert("ZY_LOG_LEVEL", "4");
         // The test reads the program's settings files through RegKeys too.
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");

@@ -1,6 +1,8 @@
 // The real program driven from other processes over a private session bus:
 // tools/automation-client and gdbus (an independent client), the program
 // started with "-Automation" and started by the bus for a client.
+#include "../../tests/ProgramHome.h"
+
 #include <automation/AppModule.h>
 
 #include <zybase/RegKeys.h>
@@ -28,15 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        for (const char *d : {"config", "data", "machine", "run"})
-            QDir(m_home.path()).mkpath(d);
-        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("XDG_CONFIG_HOME", path("config"));
-        m_env.insert("XDG_DATA_HOME", path("data"));
-        m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
-        m_env.insert("XDG_RUNTIME_DIR", path("run"));
-        m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+        m_env = programhome::prepare(m_home.path());
         m_env.remove("ZY_COM_REGISTRY");
         // A bus of this test's own: the programs it starts, and the ones it
         // starts for clients, see nothing else.
