@@ -93,6 +93,8 @@ HRESULT decodeArgument(const QVariant &in, const ObjectResolver &resolve, Varian
         return S_OK;
     }
     case QMetaType::QStringList: {
+        if (depth + 1 > kMaxDepth) // its strings are one level down
+            return E_INVALIDARG;
         std::vector<Variant> items;
         for (const QString &s : in.toStringList())
             items.emplace_back(Bstr(std::u16string_view(reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size()))));

@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,11 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const HRESULT h = Automation::decodeArgument(tree, resolve, decoded);
     if (FAILED(h)) {
         if (h != DISP_E_BADVARTYPE && h != E_INVALIDARG)
-            std::abort(); // only the documented refusals
+            (std::fprintf(stderr, "decode answered %08x\n", unsigned(h)), std::abort()); // only the documented refusals
         return 0;
     }
     QVariant back;
     if (!Automation::encodeResult(decoded.raw(), [](IUnknown *) { return QStringLiteral("/Known/1"); }, back))
-        std::abort(); // everything accepted has a bus form
+        (std::fprintf(stderr, "no bus form for type %x\n", unsigned(decoded.type())), std::abort()); // everything accepted has a bus form
     return 0;
 }
