@@ -10,6 +10,8 @@
 //                                 UNIQUE; later calls go to UNIQUE, the
 //                                 program that answered
 //   has NAME                      1 when NAME has an owner on the bus, else 0
+//   wait NAME / wait-gone NAME    waits until NAME has an owner / has none
+//                                 (at most 60 s): 1 when it came to pass, else 0
 //   ids PATH NAME...              GetIDsOfNames: HR ID...
 //   get PATH MEMBER [ARG...]      Invoke of a property get: HR VALUE
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
@@ -27,9 +29,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QStringList>
+#include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -144,6 +149,8 @@ public:
             }
             return out;
         }
+        if ((cmd == QLatin1String("wait") || cmd == QLatin1String("wait-gone")) && words.size() == 2)
+            return waitFor(words[1], cmd == QLatin1String("wait")) ? QStringLiteral("1") : QStringLiteral("0");
         if (cmd == QLatin1String("has") && words.size() == 2)
             return m_bus.interface()->isServiceRegistered(words[1]).value() ? QStringLiteral("1") : QStringLiteral("0");
         if ((cmd == QLatin1String("release") || cmd == QLatin1String("addref")) && words.size() == 2)
@@ -174,6 +181,20 @@ public:
     }
 
 private:
+    bool waitFor(const QString &name, bool owned)
+    {
+        auto done = [&] { return m_bus.interface()->isServiceRegistered(name).value() == owned; };
+        QDBusServiceWatcher watcher(name, m_bus,
+                                    owned ? QDBusServiceWatcher::WatchForRegistration : QDBusServiceWatcher::WatchForUnregistration);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!done()) // asked after the watcher is in place: no change is missed
+            loop.exec();
+        return done();
+    }
+
     QString names()
     {
         QStringList mine;

@@ -77,16 +77,6 @@ protected:
             answer += m_client.readLine();
         return QString::fromUtf8(answer).trimmed();
     }
-    // Polls with a command until its answer satisfies `ok` (bounded).
-    bool askUntil(const QString &line, const std::function<bool(const QString &)> &ok)
-    {
-        for (int i = 0; i < 600; ++i) {
-            if (ok(ask(line)))
-                return true;
-            m_client.waitForReadyRead(50); // lets time pass without a busy loop
-        }
-        return false;
-    }
     QString gdbus(const QStringList &args)
     {
         QProcess p;
@@ -131,8 +121,7 @@ TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
     ASSERT_TRUE(m_program.waitForStarted());
     const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
     startClient();
-    ASSERT_TRUE(askUntil("names", [&](const QString &a) { return a.split(' ').contains(instance); }))
-        << m_program.readAll().toStdString();
+    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
     // The open workspace has its entry; the class object is not offered.
     const QStringList names = ask("names").split(' ');
     EXPECT_TRUE(names.contains(CAppModule::documentService(workspace))) << names.join(' ').toStdString();
@@ -225,7 +214,7 @@ TEST_F(AutomationProgram, EmbeddingStartEndsWithItsClient)
     EXPECT_EQ(field(ask("get /StringPairDictionary/1 Count"), 0), "0x00000000");
     EXPECT_EQ(ask("has " + server), "1");
     EXPECT_EQ(ask("release /StringPairDictionary/1"), "0x00000000 u:0");
-    EXPECT_TRUE(askUntil("has " + server, [](const QString &a) { return a == "0"; })) << "the program did not end";
+    EXPECT_EQ(ask("wait-gone " + server), "1") << "the program did not end";
 
     // Killed client: a new program for the next client, which ends when its
     // client is gone.
@@ -238,7 +227,7 @@ TEST_F(AutomationProgram, EmbeddingStartEndsWithItsClient)
     m_client.kill();
     m_client.waitForFinished();
     startClient();
-    EXPECT_TRUE(askUntil("has " + server2, [](const QString &a) { return a == "0"; })) << "the program did not end";
+    EXPECT_EQ(ask("wait-gone " + server2), "1") << "the program did not end";
     ask("quit");
     m_client.waitForFinished(30000);
 }
