@@ -122,10 +122,10 @@ TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
     const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
     startClient();
     ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
-    // The open workspace has its entry; the class object is not offered.
-    const QStringList names = ask("names").split(' ');
-    EXPECT_TRUE(names.contains(CAppModule::documentService(workspace))) << names.join(' ').toStdString();
-    EXPECT_FALSE(names.contains(CAppModule::classObjectService()));
+    // The open workspace has its entry (taken right after the instance's
+    // name); the class object is not offered.
+    EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
+    EXPECT_EQ(ask("has " + CAppModule::classObjectService()), "0");
 
     EXPECT_EQ(ask("use " + instance), "ok");
     const QStringList steps[] = {
