@@ -320,8 +320,14 @@ bool CAppApp::initInstanceSteps()
     dialogBlock.reset();
     exceptionBlock.reset();
 
-    if (comMode != 0 && !CAppModule::the().registerAutomationServer(comMode, String(getAppName())))
-        return false;
+    if (comMode != 0) {
+        CAppModule::the().setStartWait(int(m_userKey.queryDword(String(u"AutomationStartWait")).value_or(60000)));
+        if (!CAppModule::the().registerAutomationServer(comMode))
+            return false;
+        // A workspace opened on the command line gets its entry too.
+        if (CAppDoc *doc = findWorkspaceDocument())
+            CAppModule::the().registerDocumentMoniker(*doc);
+    }
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
         lock.releaseLocks();

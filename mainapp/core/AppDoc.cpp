@@ -1,5 +1,6 @@
 #include "AppDoc.h"
 
+#include <automation/AppModule.h>
 #include <core/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
@@ -37,6 +38,9 @@ CAppDoc::CAppDoc() = default;
 
 CAppDoc::~CAppDoc()
 {
+    // A closed workspace is no longer reachable through its entry.
+    if (!m_path.isEmpty())
+        CAppModule::the().registerDocumentMoniker(QString());
     if (m_contextId >= 0)
         Models::instance()->rmContext(m_contextId);
 }
@@ -46,7 +50,7 @@ bool CAppDoc::OnNewDocument()
     if (m_contextId >= 0)
         Models::instance()->rmContext(m_contextId);
     m_contextId = Models::instance()->newContext(String(u"Workspace"), true, true);
-    m_path = String();
+    SetPathName(String());
     return m_contextId >= 0;
 }
 
@@ -66,7 +70,7 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
         return 26;
     ctx->setRoot(root.get());
     ctx->setModified(false);
-    m_path = path;
+    SetPathName(path);
     return 0;
 }
 
@@ -81,6 +85,12 @@ String programString(unsigned id, const char16_t *fallback)
 }
 
 } // namespace
+
+void CAppDoc::SetPathName(const String &path)
+{
+    m_path = path;
+    CAppModule::the().registerDocumentMoniker(*this);
+}
 
 bool CAppDoc::IsModified() const
 {

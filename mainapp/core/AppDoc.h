@@ -31,7 +31,8 @@ public:
     // code and leaves `error` set; the document then holds an empty workspace.
     int OnOpenDocument(const Zy::String &path, Zy::String *error = nullptr);
     const Zy::String &GetPathName() const { return m_path; }
-    void SetPathName(const Zy::String &path) { m_path = path; }
+    // Sets the path; the automation server's workspace entry follows it.
+    void SetPathName(const Zy::String &path);
     // The id of the document's model context (-1 before it has one).
     int contextId() const { return m_contextId; }
 

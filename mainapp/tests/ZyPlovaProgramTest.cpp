@@ -4,6 +4,8 @@
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
 
+#include "ProgramHome.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,17 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        for (const char *d : {"config", "data", "machine", "run"})
-            QDir(m_home.path()).mkpath(d);
-        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("XDG_CONFIG_HOME", path("config"));
-        m_env.insert("XDG_DATA_HOME", path("data"));
-        m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
-        // A private runtime folder: no other test's program takes our files.
-        m_env.insert("XDG_RUNTIME_DIR", path("run"));
-        // No stand-in answers boxes: unattended starts must end on their own.
-        m_env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+        m_env = programhome::prepare(m_home.path());
         m_env.insert("ZY_LOG_LEVEL", "4");
         // The test reads the program's settings files through RegKeys too.
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -141,14 +133,16 @@ TEST_F(ZyPlovaProgram, SettingsAreWrittenAndReadBack)
 TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
 {
     zycom::ClassRegistry registry(path("config").toStdString() + "/ZyPlova/com-classes.ini");
-    const auto clsid = zycom::Guid::parse("{6B1D43C2-8E2F-4C53-9D0B-2F1A7A5E9C10}");
+    const auto clsid = zycom::Guid::parse("{20E606CD-79F4-4CF7-8647-C29247D48AE5}");
+    const QString activation = path("data") + "/dbus-1/services/org.dorv.ZyPlova.Application.service";
     ASSERT_TRUE(clsid);
 
     ASSERT_EQ(run({"-RegServer"}), 0) << m_output.toStdString();
     auto entry = registry.find(*clsid);
     ASSERT_TRUE(entry);
     EXPECT_EQ(QString::fromStdString(entry->localServer), QFileInfo(binDir() + "/ZyPlova").absoluteFilePath());
-    EXPECT_EQ(registry.clsidFromProgId("ZyPlova.Application"), clsid);
+    EXPECT_EQ(registry.clsidFromProgId("PlovaLib.Application"), clsid);
+    EXPECT_TRUE(QFile::exists(activation));
     EXPECT_FALSE(m_output.contains("Plug-in")) << "no plug-ins are loaded by a registration run";
 
     // "/" starts no option on Linux: "/UnregServer" is a file to open (there is
@@ -158,6 +152,7 @@ TEST_F(ZyPlovaProgram, RegistrationOptionsEndEarly)
     ASSERT_TRUE(registry.find(*clsid));
     ASSERT_EQ(run({"-UnregServer"}), 0) << m_output.toStdString();
     EXPECT_FALSE(registry.find(*clsid));
+    EXPECT_FALSE(QFile::exists(activation));
 
     ASSERT_EQ(run({"-RegDocTypes"}), 0) << m_output.toStdString();
     EXPECT_TRUE(QFile::exists(path("data") + "/applications/zyplova.desktop"));

@@ -461,6 +461,13 @@ HRESULT dispatchCall(IDispatch* d, std::string_view name, std::uint16_t flags, s
   HRESULT h = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
   if (FAILED(h))
     return h;
+  return dispatchCallId(d, id, flags, args, result);
+}
+
+HRESULT dispatchCallId(IDispatch* d, DISPID id, std::uint16_t flags, const std::vector<Variant>& args,
+                       Variant* result, std::uint32_t* argIndex) {
+  if (!d)
+    return E_POINTER;
   std::vector<VARIANT> raw(args.size());
   for (std::size_t i = 0; i < args.size(); ++i)
     raw[args.size() - 1 - i] = args[i].raw(); // last argument first; still owned by args
@@ -471,8 +478,10 @@ HRESULT dispatchCall(IDispatch* d, std::string_view name, std::uint16_t flags, s
   EXCEPINFO ex{};
   std::uint32_t argErr = 0;
   Variant local;
-  h = d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result->put() : local.put(), &ex, &argErr);
+  const HRESULT h = d->Invoke(id, IID_NULL, 0, flags, &dp, result ? result->put() : local.put(), &ex, &argErr);
   ClearExcepInfo(&ex);
+  if (argIndex && (h == DISP_E_TYPEMISMATCH || h == DISP_E_PARAMNOTFOUND) && argErr < raw.size())
+    *argIndex = std::uint32_t(raw.size() - 1 - argErr); // back to natural order
   // Values written through by-value copies would be lost; the callee never
   // writes to in-arguments, so args still own what they held.
   return h;

@@ -251,8 +251,10 @@ public:
                         std::string help = {}) {
     return add(DISPATCH_METHOD, id, std::move(name), fn, retval, std::move(help));
   }
-  template <class R>
-  DispatchTable& propGet(DISPID id, std::string name, HRESULT (C::*fn)(R*), std::string help = {}) {
+  // A property get; parameters before the [out, retval] one index the property (item(index)).
+  template <class... A>
+  DispatchTable& propGet(DISPID id, std::string name, HRESULT (C::*fn)(A...), std::string help = {}) {
+    static_assert(sizeof...(A) >= 1, "a property get answers a value");
     return add(DISPATCH_PROPERTYGET, id, std::move(name), fn, true, std::move(help));
   }
   template <class V>
@@ -378,5 +380,10 @@ template <class Derived, class Itf> struct Dispatched : Itf {
 // argument is the value.
 HRESULT dispatchCall(IDispatch* d, std::string_view name, std::uint16_t flags, std::vector<Variant> args,
                      Variant* result = nullptr);
+// The same by DISPID. When an argument does not convert (DISP_E_TYPEMISMATCH,
+// DISP_E_PARAMNOTFOUND), argIndex (when given) receives its position in
+// natural order.
+HRESULT dispatchCallId(IDispatch* d, DISPID id, std::uint16_t flags, const std::vector<Variant>& args,
+                       Variant* result = nullptr, std::uint32_t* argIndex = nullptr);
 
 } // namespace zycom

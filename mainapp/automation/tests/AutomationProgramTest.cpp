@@ -1,0 +1,246 @@
+// The real program driven from other processes over a private session bus:
+// tools/automation-client and gdbus (an independent client), the program
+// started with "-Automation" and started by the bus for a client.
+#include "../../tests/ProgramHome.h"
+
+#include <automation/AppModule.h>
+
+#include <zybase/RegKeys.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace {
+
+QString binDir() { return qEnvironmentVariable("ZY_BIN_DIR"); }
+
+class AutomationProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_env = programhome::prepare(m_home.path());
+        m_env.remove("ZY_COM_REGISTRY");
+        // A bus of this test's own: the programs it starts, and the ones it
+        // starts for clients, see nothing else.
+        m_daemon.setProcessEnvironment(m_env);
+        m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(m_daemon.waitForStarted());
+        QByteArray address;
+        while (!address.contains('\n') && m_daemon.waitForReadyRead(30000))
+            address += m_daemon.readAllStandardOutput();
+        ASSERT_TRUE(address.contains('\n')) << "dbus-daemon gave no address";
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address.trimmed()));
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+    }
+    void TearDown() override
+    {
+        for (QProcess *p : {&m_client, &m_program}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    }
+    QString path(const char *sub) const { return m_home.path() + QLatin1Char('/') + QLatin1String(sub); }
+
+    void startClient()
+    {
+        m_client.setProcessEnvironment(m_env);
+        m_client.start(binDir() + "/automation-client", {});
+        ASSERT_TRUE(m_client.waitForStarted());
+    }
+    // One command, one answer line.
+    QString ask(const QString &line)
+    {
+        m_client.write((line + QLatin1Char('\n')).toUtf8());
+        QByteArray answer;
+        while (!answer.contains('\n') && m_client.waitForReadyRead(60000))
+            answer += m_client.readLine();
+        return QString::fromUtf8(answer).trimmed();
+    }
+    QString gdbus(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(QStringLiteral("gdbus"), args);
+        if (!p.waitForFinished(60000))
+            return QStringLiteral("gdbus did not end");
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    }
+    QStringList gdbusCall(const QString &dest, const QString &objectPath, const QString &method)
+    {
+        return {"call", "--session", "--dest", dest, "--object-path", objectPath, "--method", method};
+    }
+    QString dispatchCall(const QString &dest, const QString &objectPath, const QString &member, const QStringList &args)
+    {
+        return gdbus(gdbusCall(dest, objectPath, QStringLiteral("org.dorv.ZyPlova.Dispatch.") + member) + args);
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QByteArray m_oldConfig;
+    QProcess m_daemon, m_client, m_program;
+};
+
+QString field(const QString &answer, int i) { return answer.section(QLatin1Char(' '), i, i); }
+
+} // namespace
+
+// Started with "-Automation", the instance is found by its name; both clients
+// see the workspace's modified state follow their writes, read the languages
+// through the dictionary and an enumerator, and queued calls run in order.
+TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
+{
+    const QString workspace = path("site.kvw");
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {workspace});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+
+    m_program.setProcessEnvironment(m_env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
+    ASSERT_TRUE(m_program.waitForStarted());
+    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+    startClient();
+    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    // The open workspace has its entry (taken right after the instance's
+    // name); the class object is not offered.
+    EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
+    EXPECT_EQ(ask("has " + CAppModule::classObjectService()), "0");
+
+    EXPECT_EQ(ask("use " + instance), "ok");
+    const QStringList steps[] = {
+        {"get /Application IsModified", "0x00000000 b:0"},
+        {"put /Application IsModified b:1", "0x00000000 []"},
+        {"get /Application IsModified", "0x00000000 b:1"},
+        {"ids /Application InvokeDispatch", "0x00000000 520"},
+        {"get /Application Languages", "0x00000000 o:/StringPairDictionary/1"},
+        {"get /StringPairDictionary/1 item s:ZyPlova", "0x00000000 s:ENU"},
+        {"call /StringPairDictionary/1 GetEnumerator", "0x00000000 o:/StringPairEnumerator/1"},
+    };
+    for (const QStringList &s : steps)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // gdbus, an independent client, sees the same and changes it back.
+    EXPECT_EQ(dispatchCall(instance, "/Application", "Invoke", {"514", "2", "[]"}), "(0, <true>)");
+    EXPECT_EQ(dispatchCall(instance, "/Application", "Invoke", {"514", "4", "[<false>]"}), "(0, <@av []>)");
+    EXPECT_EQ(dispatchCall(instance, "/Application", "GetIDsOfNames", {"['At']"}), "(-2147352570, [-1])");
+    EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:0");
+    EXPECT_TRUE(gdbus({"introspect", "--session", "--dest", instance, "--object-path", "/Application"})
+                    .contains("org.dorv.ZyPlova.Member.InvokeDispatch.method"));
+
+    // Through the enumerator: every key once, then 0 for good.
+    const QString count = ask("get /StringPairDictionary/1 Count");
+    ASSERT_TRUE(count.startsWith("0x00000000 i:")) << count.toStdString();
+    const int n = field(count, 1).mid(2).toInt();
+    ASSERT_GE(n, 1);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(ask("call /StringPairEnumerator/1 MoveNext"), "0x00000000 b:1");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ask("call /StringPairEnumerator/1 MoveNext"), "0x00000000 b:0");
+    EXPECT_EQ(ask("get /StringPairEnumerator/1 Current"), "0x80004005 []");
+    EXPECT_EQ(ask(QStringLiteral("get /StringPairDictionary/1 At i:%1").arg(n)), "0x80004005 []");
+
+    // Two queued calls run after the call returned, in the order given:
+    // MoveNext then Reset leaves no current item, Reset then MoveNext does.
+    const struct
+    {
+        const char *first, *second, *current;
+    } orders[] = {{"MoveNext", "Reset", "0x80004005"}, {"Reset", "MoveNext", "0x00000000"}};
+    for (const auto &o : orders) {
+        const QString e = field(ask("call /StringPairDictionary/1 GetEnumerator"), 1).mid(2);
+        for (const char *m : {o.first, o.second})
+            EXPECT_EQ(ask(QStringLiteral("call /Application InvokeDispatch o:%1 s:%2 a: b:0").arg(e, m)), "0x00000000 []");
+        EXPECT_EQ(field(ask("get " + e + " Current"), 0), o.current) << o.first << " then " << o.second;
+    }
+    // Waited for, the call has run on return.
+    const QString e = field(ask("call /StringPairDictionary/1 GetEnumerator"), 1).mid(2);
+    EXPECT_EQ(ask(QStringLiteral("call /Application InvokeDispatch o:%1 s:MoveNext a: b:1").arg(e)), "0x00000000 []");
+    EXPECT_EQ(field(ask("get " + e + " Current"), 0), "0x00000000");
+    EXPECT_EQ(ask("call /Application InvokeDispatch o:/ s:MoveNext a: b:1"), "0x80070057 []");
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+// Started by the bus for a client ("-Embedding"): it serves that one client,
+// stays while anything is held and closes when the client lets go or is
+// killed. It registers no instance name.
+TEST_F(AutomationProgram, EmbeddingStartEndsWithItsClient)
+{
+    QProcess reg;
+    reg.setProcessEnvironment(m_env);
+    reg.start(binDir() + "/ZyPlova", {"-RegServer"});
+    ASSERT_TRUE(reg.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(path("data") + "/dbus-1/services/org.dorv.ZyPlova.Application.service"));
+
+    // Let go by the client.
+    startClient();
+    EXPECT_EQ(ask("use org.dorv.ZyPlova.Application"), "ok");
+    const QString created = ask("create");
+    ASSERT_EQ(field(created, 0), "0x00000000") << created.toStdString();
+    EXPECT_EQ(field(created, 1), "o:/Application/1");
+    const QString server = field(created, 2);
+    ASSERT_TRUE(server.startsWith(':'));
+    const QStringList names = ask("names").split(' ', Qt::SkipEmptyParts);
+    for (const QString &n : names)
+        EXPECT_FALSE(n.startsWith("org.dorv.ZyPlova.Running.") || n.startsWith("org.dorv.ZyPlova.Document.")) << n.toStdString();
+    EXPECT_FALSE(names.contains(CAppModule::classObjectService())) << "the class object serves one client";
+
+    EXPECT_EQ(ask("get /Application/1 Languages"), "0x00000000 o:/StringPairDictionary/1");
+    EXPECT_EQ(ask("release /Application/1"), "0x00000000 u:0");
+    // The list keeps the program: it still answers.
+    EXPECT_EQ(field(ask("get /StringPairDictionary/1 Count"), 0), "0x00000000");
+    EXPECT_EQ(ask("has " + server), "1");
+    EXPECT_EQ(ask("release /StringPairDictionary/1"), "0x00000000 u:0");
+    EXPECT_EQ(ask("wait-gone " + server), "1") << "the program did not end";
+
+    // Killed client: a new program for the next client, which ends when its
+    // client is gone.
+    EXPECT_EQ(ask("use org.dorv.ZyPlova.Application"), "ok");
+    const QString second = ask("create");
+    ASSERT_EQ(field(second, 0), "0x00000000") << second.toStdString();
+    const QString server2 = field(second, 2);
+    EXPECT_NE(server2, server);
+    EXPECT_EQ(field(ask("get /Application/1 Languages"), 0), "0x00000000");
+    m_client.kill();
+    m_client.waitForFinished();
+    startClient();
+    EXPECT_EQ(ask("wait-gone " + server2), "1") << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
+}
+
+// Started for a client that never comes, the program does not stay for ever
+// (here the wait is set to nothing).
+TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
+{
+    Zy::RegKeys(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER).setDword(Zy::String(u"AutomationStartWait"), 0);
+    m_program.setProcessEnvironment(m_env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(binDir() + "/ZyPlova", {"-Embedding"});
+    ASSERT_TRUE(m_program.waitForStarted());
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+}

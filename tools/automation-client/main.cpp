@@ -1,0 +1,267 @@
+// automation-client: drives the main program through its automation objects
+// on the session bus. One connection for the whole run, so the references it
+// is answered stay held until it releases them, quits or is killed.
+//
+// Commands (one a line on standard input; each answer is one line):
+//   names                         the program's bus names, space-separated
+//   use SERVICE                   the bus name later calls go to
+//   create                        the class object's CreateInstance (the bus
+//                                 starts the program when needed): HR PATH
+//                                 UNIQUE; later calls go to UNIQUE, the
+//                                 program that answered
+//   has NAME                      1 when NAME has an owner on the bus, else 0
+//   wait NAME / wait-gone NAME    waits until NAME has an owner / has none
+//                                 (at most 60 s): 1 when it came to pass, else 0
+//   ids PATH NAME...              GetIDsOfNames: HR ID...
+//   get PATH MEMBER [ARG...]      Invoke of a property get: HR VALUE
+//   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
+//   call PATH MEMBER [ARG...]     Invoke of a method: HR VALUE
+//   invoke PATH DISPID KIND [ARG...]   Invoke by number
+//   release PATH / addref PATH    HR COUNT
+//   quit
+// Arguments: i:42  u:7  d:1.5  b:1  s:text  o:/Path/1  a:ITEM,ITEM (an array
+// of variants, items without blanks or commas; "a:" alone is empty).
+// Values: the same notation; HR is the result code as 0xXXXXXXXX; a failed
+// bus call answers "error NAME: TEXT".
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const QString kDispatch = QStringLiteral("org.dorv.ZyPlova.Dispatch");
+
+QString hr(int h) { return QStringLiteral("0x%1").arg(uint(h), 8, 16, QLatin1Char('0')); }
+
+QString format(const QVariant &v);
+
+QString formatArgument(const QDBusArgument &arg)
+{
+    QStringList items;
+    if (arg.currentType() != QDBusArgument::ArrayType)
+        return QStringLiteral("?");
+    arg.beginArray();
+    while (!arg.atEnd())
+        items << format(arg.asVariant());
+    arg.endArray();
+    return QStringLiteral("[%1]").arg(items.join(QLatin1Char(',')));
+}
+
+QString format(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<QDBusVariant>())
+        return format(v.value<QDBusVariant>().variant());
+    if (v.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return QStringLiteral("o:") + v.value<QDBusObjectPath>().path();
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>())
+        return formatArgument(v.value<QDBusArgument>());
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return QStringLiteral("b:%1").arg(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+        return QStringLiteral("i:%1").arg(v.toInt());
+    case QMetaType::UInt:
+        return QStringLiteral("u:%1").arg(v.toUInt());
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("x:%1").arg(v.toString());
+    case QMetaType::Double:
+        return QStringLiteral("d:%1").arg(v.toDouble());
+    case QMetaType::QString:
+        return QStringLiteral("s:") + v.toString();
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant &e : v.toList())
+            items << format(e);
+        return QStringLiteral("[%1]").arg(items.join(QLatin1Char(',')));
+    }
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+bool parseValue(const QString &text, QVariant &out)
+{
+    const QString body = text.mid(2);
+    bool ok = true;
+    if (text.startsWith(QLatin1String("i:")))
+        out = body.toInt(&ok);
+    else if (text.startsWith(QLatin1String("u:")))
+        out = body.toUInt(&ok);
+    else if (text.startsWith(QLatin1String("d:")))
+        out = body.toDouble(&ok);
+    else if (text.startsWith(QLatin1String("b:")))
+        out = body.toInt(&ok) != 0;
+    else if (text.startsWith(QLatin1String("s:")))
+        out = body;
+    else if (text.startsWith(QLatin1String("o:")))
+        out = QVariant::fromValue(QDBusObjectPath(body));
+    else if (text.startsWith(QLatin1String("a:"))) {
+        QVariantList items;
+        for (const QString &item : body.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QVariant v;
+            if (!parseValue(item, v))
+                return false;
+            items << v;
+        }
+        out = items;
+    } else
+        return false;
+    return ok;
+}
+
+class Client
+{
+public:
+    explicit Client(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    QString run(const QStringList &words)
+    {
+        const QString cmd = words.value(0);
+        if (cmd == QLatin1String("names"))
+            return names();
+        if (cmd == QLatin1String("use") && words.size() == 2) {
+            m_service = words[1];
+            return QStringLiteral("ok");
+        }
+        if (cmd == QLatin1String("create")) {
+            QString unique;
+            QString out = callOut(QDBusMessage::createMethodCall(m_service, QStringLiteral("/ClassObject"),
+                                                                 QStringLiteral("org.dorv.ZyPlova.ClassFactory"),
+                                                                 QStringLiteral("CreateInstance")),
+                                  &unique);
+            if (!unique.isEmpty()) {
+                m_service = unique; // the class object serves one activation only
+                out += QLatin1Char(' ') + unique;
+            }
+            return out;
+        }
+        if ((cmd == QLatin1String("wait") || cmd == QLatin1String("wait-gone")) && words.size() == 2)
+            return waitFor(words[1], cmd == QLatin1String("wait")) ? QStringLiteral("1") : QStringLiteral("0");
+        if (cmd == QLatin1String("has") && words.size() == 2)
+            return m_bus.interface()->isServiceRegistered(words[1]).value() ? QStringLiteral("1") : QStringLiteral("0");
+        if ((cmd == QLatin1String("release") || cmd == QLatin1String("addref")) && words.size() == 2)
+            return callOut(QDBusMessage::createMethodCall(m_service, words[1], kDispatch,
+                                                          cmd == QLatin1String("release") ? QStringLiteral("Release")
+                                                                                          : QStringLiteral("AddRef")));
+        if (cmd == QLatin1String("ids") && words.size() >= 3) {
+            QDBusMessage m = QDBusMessage::createMethodCall(m_service, words[1], kDispatch, QStringLiteral("GetIDsOfNames"));
+            m << QStringList(words.mid(2));
+            return callOut(m);
+        }
+        if ((cmd == QLatin1String("get") || cmd == QLatin1String("put") || cmd == QLatin1String("call")) && words.size() >= 3) {
+            const int kind = cmd == QLatin1String("call") ? 1 : cmd == QLatin1String("get") ? 2 : 4;
+            QDBusMessage m = QDBusMessage::createMethodCall(m_service, words[1], kDispatch, QStringLiteral("GetIDsOfNames"));
+            m << QStringList{words[2]};
+            const QDBusMessage r = m_bus.call(m);
+            if (r.type() != QDBusMessage::ReplyMessage)
+                return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
+            const int h = r.arguments().value(0).toInt();
+            const QList<int> ids = qdbus_cast<QList<int>>(r.arguments().value(1));
+            if (h != 0 || ids.isEmpty())
+                return hr(h);
+            return invoke(words[1], ids[0], kind, words.mid(3));
+        }
+        if (cmd == QLatin1String("invoke") && words.size() >= 4)
+            return invoke(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
+        return QStringLiteral("error usage: %1").arg(words.join(QLatin1Char(' ')));
+    }
+
+private:
+    bool waitFor(const QString &name, bool owned)
+    {
+        auto done = [&] { return m_bus.interface()->isServiceRegistered(name).value() == owned; };
+        QDBusServiceWatcher watcher(name, m_bus,
+                                    owned ? QDBusServiceWatcher::WatchForRegistration : QDBusServiceWatcher::WatchForUnregistration);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!done()) // asked after the watcher is in place: no change is missed
+            loop.exec();
+        return done();
+    }
+
+    QString names()
+    {
+        QStringList mine;
+        const QStringList all = m_bus.interface()->registeredServiceNames().value();
+        for (const QString &n : all)
+            if (n.startsWith(QLatin1String("org.dorv.ZyPlova.")))
+                mine << n;
+        mine.sort();
+        return mine.join(QLatin1Char(' '));
+    }
+
+    QString invoke(const QString &path, int id, int kind, const QStringList &args)
+    {
+        QVariantList values;
+        for (const QString &a : args) {
+            QVariant v;
+            if (!parseValue(a, v))
+                return QStringLiteral("error argument: %1").arg(a);
+            values << v;
+        }
+        QDBusMessage m = QDBusMessage::createMethodCall(m_service, path, kDispatch, QStringLiteral("Invoke"));
+        m << id << kind << QVariant::fromValue(values);
+        return callOut(m);
+    }
+
+    QString callOut(const QDBusMessage &m, QString *sender = nullptr)
+    {
+        const QDBusMessage r = m_bus.call(m, QDBus::Block, 60000);
+        if (r.type() != QDBusMessage::ReplyMessage)
+            return QStringLiteral("error %1: %2").arg(r.errorName(), r.errorMessage());
+        if (sender)
+            *sender = r.service();
+        QStringList out{hr(r.arguments().value(0).toInt())};
+        for (const QVariant &v : r.arguments().mid(1)) {
+            if (v.metaType() == QMetaType::fromType<QDBusArgument>() && v.value<QDBusArgument>().currentSignature() == QLatin1String("ai")) {
+                for (int id : qdbus_cast<QList<int>>(v))
+                    out << QString::number(id);
+            } else {
+                out << format(v);
+            }
+        }
+        return out.join(QLatin1Char(' '));
+    }
+
+    QDBusConnection m_bus;
+    QString m_service;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "automation-client: no session bus\n");
+        return 2;
+    }
+    Client client(bus);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        if (words[0] == QLatin1String("quit"))
+            break;
+        std::cout << client.run(words).toStdString() << std::endl;
+    }
+    return 0;
+}
