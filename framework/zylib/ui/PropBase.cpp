@@ -69,6 +69,9 @@ PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *
 
 PropBase::~PropBase()
 {
+    // A page can go before its sheet: the sheet must not keep a dangling page.
+    if (m_sheet)
+        m_sheet->RemovePage(this);
     destroyWindow();
 }
 
@@ -126,6 +129,8 @@ PropertySheet::PropertySheet(const String &caption, QWidget *parent, int startPa
 PropertySheet::~PropertySheet()
 {
     DestroyWindow();
+    for (PropBase *page : m_pages)
+        page->setSheet(nullptr);
 }
 
 PropBase *PropertySheet::GetPage(int index) const
