@@ -3,6 +3,7 @@
 #include "format/FileReplacement.h"
 #include "format/PkxKopf.h"
 
+#include <array>
 #include <chrono>
 
 #include <cerrno>
@@ -139,6 +140,45 @@ void WriteImp::write()
 
 namespace {
 
+// What the caller's three colour bytes are, by kind byte: the record's colour
+// bytes times this (RGB: as they are; grey: the intensity in all three; no
+// colour and attribute records: none).
+constexpr std::array<uint32_t, 256> kColourTimes = [] {
+    std::array<uint32_t, 256> t{};
+    t['C'] = 1;
+    t['G'] = 0x010101;
+    return t;
+}();
+
+// One valid record at p straight into the caller's form (what describe gives
+// for it), its check-code input added to sum; answers its length.
+template <bool V3>
+[[gnu::always_inline]] inline size_t describeRecord(const uint8_t *p, PunktBeschreibung &d, uint32_t &sum)
+{
+    double xyz[3];
+    uint8_t kind;
+    uint32_t colour;
+    const size_t length = HarvoIO::pkxrecord::fields<V3>(p, xyz, kind, colour);
+    d.x = xyz[0];
+    d.y = xyz[1];
+    d.z = xyz[2];
+    sum += punktID(xyz[0], xyz[1]);
+    d.farbe = kFarbeOf[kind];
+    const uint32_t rgb = colour * kColourTimes[kind];
+    d.red = uint8_t(rgb);
+    d.green = uint8_t(rgb >> 8);
+    d.blue = uint8_t(rgb >> 16);
+    return length;
+}
+
+template <bool V3> uint32_t describeRecords(const uint8_t *p, uint32_t n, PunktBeschreibung *out)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        p += describeRecord<V3>(p, out[i], sum);
+    return sum;
+}
+
 // The records are decoded straight into the caller's form, piece by piece on
 // the reader's worker threads, and each piece goes to the caller's sink in
 // file order on the reading thread.
@@ -154,15 +194,9 @@ public:
     }
     uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override
     {
+        // attribute records' bytes are not handed out
         PunktBeschreibung *const out = m_slots[slot].get() + at;
-        uint32_t sum = 0, pool = 0; // attribute records' bytes are not handed out
-        for (uint32_t i = 0; i < n; ++i) {
-            PunktEintrag e;
-            p += HarvoIO::pkxrecord::decode(v3, p, pool, e);
-            sum += punktID(e.x, e.y);
-            describe(e, out[i]);
-        }
-        return sum;
+        return v3 ? describeRecords<true>(p, n, out) : describeRecords<false>(p, n, out);
     }
     bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot].get(), n); }
 
