@@ -188,21 +188,23 @@ public:
     explicit Pieces(const PointSink &sink) : m_sink(sink) {}
     void prepare(unsigned slots, uint32_t most) override
     {
+        m_memory = HarvoIO::LargeArray<PunktBeschreibung>(size_t(slots) * most); // one mapping: few page faults
         m_slots.resize(slots);
-        for (auto &s : m_slots)
-            s.reset(new PunktBeschreibung[most]);
+        for (unsigned i = 0; i < slots; ++i)
+            m_slots[i] = m_memory.get() + size_t(i) * most;
     }
     uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override
     {
         // attribute records' bytes are not handed out
-        PunktBeschreibung *const out = m_slots[slot].get() + at;
+        PunktBeschreibung *const out = m_slots[slot] + at;
         return v3 ? describeRecords<true>(p, n, out) : describeRecords<false>(p, n, out);
     }
-    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot].get(), n); }
+    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot], n); }
 
 private:
     const PointSink &m_sink;
-    std::vector<std::unique_ptr<PunktBeschreibung[]>> m_slots;
+    HarvoIO::LargeArray<PunktBeschreibung> m_memory;
+    std::vector<PunktBeschreibung *> m_slots;
 };
 
 } // namespace

@@ -127,8 +127,8 @@ uint64_t bytesLeft(std::istream &s)
 
 struct Block
 {
-    explicit Block(size_t bytes) : mem(new uint8_t[kHead + bytes + kSlack]) {}
-    std::unique_ptr<uint8_t[]> mem;
+    explicit Block(uint8_t *memory) : mem(memory) {}
+    uint8_t *mem;         // kHead + the block's bytes + kSlack, in the reader's block memory
     size_t begin = kHead; // the bytes are [begin, end)
     size_t end = kHead;
     uint32_t users = 0;   // the walker while it is in the block, and its runs not yet decoded
@@ -248,10 +248,16 @@ private:
         uint64_t count;
     };
 
+    // The blocks, once: in one mapping advised for huge pages when it is
+    // large. Memory new to the process costs a page fault per 4 KiB page
+    // otherwise, and on the virtual machines we run on such a fault costs
+    // about as much as reading 100 KiB from the page cache.
     void addBlocks(size_t n)
     {
+        const size_t stride = (kHead + m_blockBytes + kSlack + 63) / 64 * 64;
+        m_blockMemory = LargeArray<uint8_t>(n * stride);
         for (size_t i = 0; i < n; ++i) {
-            m_blocks.push_back(std::make_unique<Block>(m_blockBytes));
+            m_blocks.push_back(std::make_unique<Block>(m_blockMemory.get() + i * stride));
             m_free.push_back(m_blocks.back().get());
         }
     }
@@ -291,13 +297,13 @@ private:
         b.begin = b.end = kHead;
         b.hints.clear();
         while (b.end - kHead < m_blockBytes && m_s) {
-            m_s.read(reinterpret_cast<char *>(b.mem.get() + b.end), std::streamsize(m_blockBytes - (b.end - kHead)));
+            m_s.read(reinterpret_cast<char *>(b.mem + b.end), std::streamsize(m_blockBytes - (b.end - kHead)));
             const size_t got = size_t(m_s.gcount());
             if (!got)
                 break;
             b.end += got;
         }
-        std::memset(b.mem.get() + b.end, 0, kSlack); // read past a short last record, never used
+        std::memset(b.mem + b.end, 0, kSlack); // read past a short last record, never used
         return b.end - kHead;
     }
 
@@ -309,7 +315,7 @@ private:
         b.hints.clear();
         uint64_t at = m_start + number * m_blockBytes;
         while (b.end - kHead < m_blockBytes) {
-            const ssize_t got = ::pread(m_fd, b.mem.get() + b.end, m_blockBytes - (b.end - kHead), off_t(at));
+            const ssize_t got = ::pread(m_fd, b.mem + b.end, m_blockBytes - (b.end - kHead), off_t(at));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -317,7 +323,7 @@ private:
             b.end += size_t(got);
             at += uint64_t(got);
         }
-        std::memset(b.mem.get() + b.end, 0, kSlack);
+        std::memset(b.mem + b.end, 0, kSlack);
         return b.end - kHead;
     }
 
@@ -422,7 +428,7 @@ private:
                 flush(); // its records are decoded before the block is reused
                 const size_t left = m_cur->end - m_pos;
                 next->begin -= left;
-                std::memcpy(next->mem.get() + next->begin, m_cur->mem.get() + m_pos, left);
+                std::memcpy(next->mem + next->begin, m_cur->mem + m_pos, left);
                 release(m_cur);
             }
             m_cur = next;
@@ -432,7 +438,7 @@ private:
         return true;
     }
 
-    const uint8_t *at() const { return m_cur->mem.get() + m_pos; }
+    const uint8_t *at() const { return m_cur->mem + m_pos; }
 
     bool range(Range &r)
     {
@@ -582,7 +588,7 @@ private:
             }
             if (search) {
                 try {
-                    findRuns(search->mem.get() + kHead, search->end - kHead, search->hints);
+                    findRuns(search->mem + kHead, search->end - kHead, search->hints);
                 } catch (...) {
                     search->hints.clear(); // the walker walks the block on its own
                 }
@@ -647,7 +653,7 @@ private:
             return p;
         }
         // Where the runs found ahead start, counted from the block's own first byte.
-        const uint8_t *const base = m_cur->mem.get() + kHead;
+        const uint8_t *const base = m_cur->mem + kHead;
         const Hint *const hints = m_cur->hints.data();
         const size_t found = m_cur->hints.size();
         while (n < most && p <= last) {
@@ -687,7 +693,7 @@ private:
                 return pkxUngueltig;
             // The records that lie wholly in this block, as one run.
             const uint8_t *const start = at();
-            const uint8_t *const last = m_cur->mem.get() + m_cur->end - longest; // > mem: end >= kHead
+            const uint8_t *const last = m_cur->mem + m_cur->end - longest; // > mem: end >= kHead
             if (m_batch.records == kRunRecords)
                 flush();
             const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords - m_batch.records, m_limit - m_count));
@@ -810,6 +816,7 @@ private:
     std::vector<LeafPoints> m_leaves;
     std::atomic<uint32_t> m_idTotal{0};
 
+    LargeArray<uint8_t> m_blockMemory;
     std::vector<std::unique_ptr<Block>> m_blocks;
     Block *m_cur = nullptr;
     size_t m_pos = 0;
@@ -845,9 +852,10 @@ private:
 
 void EintragSenke::prepare(unsigned slots, uint32_t most)
 {
+    m_memory = LargeArray<PunktEintrag>(size_t(slots) * most); // one mapping: few page faults
     m_slots.resize(slots);
-    for (auto &s : m_slots)
-        s.points.reset(new PunktEintrag[most]);
+    for (unsigned i = 0; i < slots; ++i)
+        m_slots[i].points = m_memory.get() + size_t(i) * most;
 }
 
 uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n)
@@ -872,7 +880,7 @@ uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t
 bool EintragSenke::take(unsigned slot, uint32_t n)
 {
     Slot &s = m_slots[slot];
-    return take(s.points.get(), n, s.pool.data());
+    return take(s.points, n, s.pool.data());
 }
 
 void setReadBlockBytes(size_t n) { g_blockBytes.store(n ? std::max<size_t>(n, 4096) : 0, std::memory_order_relaxed); }

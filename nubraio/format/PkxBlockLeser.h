@@ -150,9 +150,10 @@ public:
 private:
     struct Slot
     {
-        std::unique_ptr<PunktEintrag[]> points;
+        PunktEintrag *points = nullptr; // in m_memory
         std::vector<uint8_t> pool;
     };
+    LargeArray<PunktEintrag> m_memory;
     std::vector<Slot> m_slots;
 };
 
