@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -155,14 +156,11 @@ constexpr std::array<uint32_t, 256> kColourTimes = [] {
 template <bool V3>
 [[gnu::always_inline]] inline size_t describeRecord(const uint8_t *p, PunktBeschreibung &d, uint32_t &sum)
 {
-    double xyz[3];
+    static_assert(offsetof(PunktBeschreibung, z) == offsetof(PunktBeschreibung, x) + 16);
     uint8_t kind;
     uint32_t colour;
-    const size_t length = HarvoIO::pkxrecord::fields<V3>(p, xyz, kind, colour);
-    d.x = xyz[0];
-    d.y = xyz[1];
-    d.z = xyz[2];
-    sum += punktID(xyz[0], xyz[1]);
+    const size_t length = HarvoIO::pkxrecord::fields<V3>(p, &d.x, kind, colour); // x, y, z are adjacent
+    sum += punktID(d.x, d.y);
     d.farbe = kFarbeOf[kind];
     const uint32_t rgb = colour * kColourTimes[kind];
     d.red = uint8_t(rgb);
