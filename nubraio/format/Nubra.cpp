@@ -169,6 +169,20 @@ template <bool V3>
     return length;
 }
 
+// The records of the fixed kinds from p on (at most `most`, none starting past
+// last), into out; their count to n, their check-code input to sum.
+template <bool V3>
+const uint8_t *describeRun(const uint8_t *p, const uint8_t *last, uint32_t most, PunktBeschreibung *out, uint32_t &n,
+                           uint32_t &sum)
+{
+    uint32_t k = 0, s = 0;
+    while (k < most && p <= last && HarvoIO::pkxrecord::fixedLength(V3, p))
+        p += describeRecord<V3>(p, out[k++], s);
+    n = k;
+    sum = s;
+    return p;
+}
+
 template <bool V3> uint32_t describeRecords(const uint8_t *p, uint32_t n, PunktBeschreibung *out)
 {
     uint32_t sum = 0;
@@ -196,6 +210,12 @@ public:
         // attribute records' bytes are not handed out
         PunktBeschreibung *const out = m_slots[slot] + at;
         return v3 ? describeRecords<true>(p, n, out) : describeRecords<false>(p, n, out);
+    }
+    const uint8_t *decodeRun(unsigned slot, uint32_t at, bool v3, const uint8_t *p, const uint8_t *last, uint32_t most,
+                             uint32_t &n, uint32_t &sum) override
+    {
+        PunktBeschreibung *const out = m_slots[slot] + at;
+        return v3 ? describeRun<true>(p, last, most, out, n, sum) : describeRun<false>(p, last, most, out, n, sum);
     }
     bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot], n); }
 

@@ -144,6 +144,7 @@ struct Segment
     uint32_t records;
     uint32_t poolAt; // where the first attribute record's bytes go in the pool
     uint64_t first;  // index of its first point
+    bool decoded = false; // already, by the walker as it found them
 };
 
 // The segments of one block handed to a worker at once: at most kRunRecords
@@ -154,6 +155,7 @@ struct Batch
     std::vector<Segment> segments;
     uint32_t records = 0;
     unsigned slot = 0; // with a sink: the piece it is decoded into
+    bool hasSlot = false; // the slot is taken already
 };
 
 class TreeReader
@@ -520,11 +522,11 @@ private:
     // n point records at p, the first numbered m_count, written whole in the
     // current block: decoded with the block's other records by a worker, or
     // here when there is none.
-    void addSegment(const uint8_t *p, uint32_t n, uint32_t poolAt)
+    void addSegment(const uint8_t *p, uint32_t n, uint32_t poolAt, bool decoded = false)
     {
         if (m_batch.segments.empty())
             m_batch.block = m_cur;
-        m_batch.segments.push_back({p, n, poolAt, m_count});
+        m_batch.segments.push_back({p, n, poolAt, m_count, decoded});
         m_batch.records += n;
     }
 
@@ -532,7 +534,7 @@ private:
     {
         if (m_batch.segments.empty())
             return;
-        if (m_sink)
+        if (m_sink && !m_batch.hasSlot)
             m_batch.slot = freeSlot();
         if (m_workers.size() == 0) {
             decodeBatch(m_batch);
@@ -553,13 +555,15 @@ private:
         if (m_sink) {
             uint32_t at = 0;
             for (const Segment &s : b.segments) {
-                sum += m_sink->decode(b.slot, at, m_v3, s.bytes, s.records);
+                if (!s.decoded)
+                    sum += m_sink->decode(b.slot, at, m_v3, s.bytes, s.records);
                 at += s.records;
             }
             decoded(b.slot, at);
         } else {
             for (const Segment &s : b.segments)
-                sum += decode(m_v3, s.bytes, s.records, m_out.points.get() + s.first, s.poolAt);
+                if (!s.decoded)
+                    sum += decode(m_v3, s.bytes, s.records, m_out.points.get() + s.first, s.poolAt);
         }
         m_idTotal.fetch_add(sum, std::memory_order_relaxed);
     }
@@ -683,6 +687,31 @@ private:
         return p;
     }
 
+    // Without workers: the point records of the fixed kinds from p on (at
+    // least one is there), found and decoded in one pass; as walkRecords.
+    const uint8_t *decodeRun(const uint8_t *p, const uint8_t *last, uint32_t most, uint32_t &n)
+    {
+        uint32_t sum = 0;
+        if (m_sink) {
+            if (!m_batch.hasSlot) { // the piece the batch goes to; here it is free (no worker holds one)
+                m_batch.slot = freeSlot();
+                m_batch.hasSlot = true;
+            }
+            p = m_sink->decodeRun(m_batch.slot, m_batch.records, m_v3, p, last, most, n, sum);
+        } else {
+            PunktEintrag *const out = m_out.points.get() + m_count;
+            uint32_t poolAt = 0; // no attribute record among them
+            while (n < most && p <= last && fixedLength(m_v3, p)) {
+                PunktEintrag &e = out[n];
+                p += pkxrecord::decode(m_v3, p, poolAt, e);
+                sum += punktID(e.x, e.y);
+                ++n;
+            }
+        }
+        m_idTotal.fetch_add(sum, std::memory_order_relaxed);
+        return p;
+    }
+
     // One leaf's point records up to its end byte.
     int readLeaf(BoundingBoxPunkt *leaf)
     {
@@ -700,9 +729,12 @@ private:
             room(m_count + most);
             const uint32_t poolAt = uint32_t(m_out.pool.size());
             uint32_t n = 0;
-            const uint8_t *const p = walkRecords(start, last, most, n);
+            // Without workers the walker decodes the records as it finds them:
+            // one pass over them instead of two.
+            const bool alone = m_workers.size() == 0 && most && start <= last && fixedLength(m_v3, start);
+            const uint8_t *const p = alone ? decodeRun(start, last, most, n) : walkRecords(start, last, most, n);
             if (n) {
-                addSegment(start, n, poolAt);
+                addSegment(start, n, poolAt, alone);
                 m_count += n;
                 m_pos += size_t(p - start);
             }

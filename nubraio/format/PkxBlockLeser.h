@@ -9,6 +9,7 @@
 
 #include "format/DateiBinaerIn.h"
 #include "format/Octree.h"
+#include "format/PkxKopf.h"
 
 #include <array>
 #include <cstring>
@@ -94,6 +95,17 @@ template <bool V3>
     return length;
 }
 
+// The length of the point record at p when it is one of the fixed kinds
+// (colour, grey, none: no attribute record), else 0.
+[[gnu::always_inline]] inline size_t fixedLength(bool v3, const uint8_t *p)
+{
+    if (v3) {
+        const uint8_t length = kind3[*p].length;
+        return length > attribute ? length : 0;
+    }
+    return *p == pkx::pointV2 ? kind2[p[13]].length : 0;
+}
+
 // One valid point record at p decoded into e; answers its length. An
 // attribute record's bytes are p[26, 26 + e.r): its e.aux is poolAt, which
 // moves past them (they go there in the pool); other records' aux is 0.
@@ -134,6 +146,24 @@ public:
     // On the reading thread, in file order: the slot holds the next n points.
     // False stops the read.
     virtual bool take(unsigned slot, uint32_t n) = 0;
+    // On the reading thread alone, when no worker decodes: the point records
+    // of the fixed kinds (no attribute record) from p on, none starting past
+    // last and at most `most`, into the slot's points from `at` on, finding
+    // them and decoding them in one pass; their count goes to n and their
+    // check-code sum to sum; answers where they end. The bytes up to last plus
+    // the longest record are readable. This one finds them, then decodes them.
+    virtual const uint8_t *decodeRun(unsigned slot, uint32_t at, bool v3, const uint8_t *p, const uint8_t *last,
+                                     uint32_t most, uint32_t &n, uint32_t &sum)
+    {
+        const uint8_t *const from = p;
+        n = 0;
+        while (n < most && p <= last && pkxrecord::fixedLength(v3, p)) {
+            p += pkxrecord::fixedLength(v3, p);
+            ++n;
+        }
+        sum = n ? decode(slot, at, v3, from, n) : 0;
+        return p;
+    }
 };
 
 // A sink that takes the points in the store's own form.
