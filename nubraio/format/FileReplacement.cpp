@@ -79,9 +79,9 @@ std::string FileReplacement::describe(const std::string &target, const char *doi
 class FileReplacement::Buffer : public std::streambuf
 {
 public:
-    explicit Buffer(int fd) : m_fd(fd), m_buffer(size_t(1) << 20)
+    explicit Buffer(int fd) : m_fd(fd), m_buffer(new char[kBufferBytes]) // not cleared: only what is used gets memory
     {
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        setp(m_buffer.get(), m_buffer.get() + kBufferBytes);
     }
     int error() const { return m_error; }
     bool flushAll() { return drain(); }
@@ -103,12 +103,13 @@ protected:
         if (m_error)
             return 0;
         const std::streamsize room = epptr() - pptr();
-        if (n <= room) {
+        if (n < kDirectBytes && n <= room) {
             std::memcpy(pptr(), s, size_t(n));
             pbump(int(n));
             return n;
         }
-        // Large pieces go to the file directly: no copy through the buffer.
+        // Large pieces (the tree's batches) go to the file directly: no copy
+        // through the buffer, whose pages then never become memory.
         if (!drain() || !put(s, size_t(n)))
             return 0;
         return n;
@@ -122,8 +123,8 @@ private:
         if (m_error)
             return false;
         const size_t n = size_t(pptr() - pbase());
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-        return put(m_buffer.data(), n);
+        setp(m_buffer.get(), m_buffer.get() + kBufferBytes);
+        return put(m_buffer.get(), n);
     }
 
     bool put(const char *p, size_t n)
@@ -164,9 +165,11 @@ private:
     }
 
     static constexpr uint64_t kWritebackBytes = uint64_t(4) << 20;
+    static constexpr size_t kBufferBytes = size_t(1) << 20;
+    static constexpr std::streamsize kDirectBytes = 64 * 1024;
 
     int m_fd;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     uint64_t m_written = 0;
     uint64_t m_pushed = 0; // bytes whose writeback was started
     int m_error = 0;

@@ -3,10 +3,12 @@
 #include "format/FileReplacement.h"
 #include "format/PkxKopf.h"
 
+#include <array>
 #include <chrono>
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -139,6 +141,56 @@ void WriteImp::write()
 
 namespace {
 
+// What the caller's three colour bytes are, by kind byte: the record's colour
+// bytes times this (RGB: as they are; grey: the intensity in all three; no
+// colour and attribute records: none).
+constexpr std::array<uint32_t, 256> kColourTimes = [] {
+    std::array<uint32_t, 256> t{};
+    t['C'] = 1;
+    t['G'] = 0x010101;
+    return t;
+}();
+
+// One valid record at p straight into the caller's form (what describe gives
+// for it), its check-code input added to sum; answers its length.
+template <bool V3>
+[[gnu::always_inline]] inline size_t describeRecord(const uint8_t *p, PunktBeschreibung &d, uint32_t &sum)
+{
+    static_assert(offsetof(PunktBeschreibung, z) == offsetof(PunktBeschreibung, x) + 16);
+    uint8_t kind;
+    uint32_t colour;
+    const size_t length = HarvoIO::pkxrecord::fields<V3>(p, &d.x, kind, colour); // x, y, z are adjacent
+    sum += punktID(d.x, d.y);
+    d.farbe = kFarbeOf[kind];
+    const uint32_t rgb = colour * kColourTimes[kind];
+    d.red = uint8_t(rgb);
+    d.green = uint8_t(rgb >> 8);
+    d.blue = uint8_t(rgb >> 16);
+    return length;
+}
+
+// The records of the fixed kinds from p on (at most `most`, none starting past
+// last), into out; their count to n, their check-code input to sum.
+template <bool V3>
+const uint8_t *describeRun(const uint8_t *p, const uint8_t *last, uint32_t most, PunktBeschreibung *out, uint32_t &n,
+                           uint32_t &sum)
+{
+    uint32_t k = 0, s = 0;
+    while (k < most && p <= last && HarvoIO::pkxrecord::fixedLength(V3, p))
+        p += describeRecord<V3>(p, out[k++], s);
+    n = k;
+    sum = s;
+    return p;
+}
+
+template <bool V3> uint32_t describeRecords(const uint8_t *p, uint32_t n, PunktBeschreibung *out)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        p += describeRecord<V3>(p, out[i], sum);
+    return sum;
+}
+
 // The records are decoded straight into the caller's form, piece by piece on
 // the reader's worker threads, and each piece goes to the caller's sink in
 // file order on the reading thread.
@@ -148,27 +200,29 @@ public:
     explicit Pieces(const PointSink &sink) : m_sink(sink) {}
     void prepare(unsigned slots, uint32_t most) override
     {
+        m_memory = HarvoIO::LargeArray<PunktBeschreibung>(size_t(slots) * most); // one mapping: few page faults
         m_slots.resize(slots);
-        for (auto &s : m_slots)
-            s.reset(new PunktBeschreibung[most]);
+        for (unsigned i = 0; i < slots; ++i)
+            m_slots[i] = m_memory.get() + size_t(i) * most;
     }
     uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override
     {
-        PunktBeschreibung *const out = m_slots[slot].get() + at;
-        uint32_t sum = 0, pool = 0; // attribute records' bytes are not handed out
-        for (uint32_t i = 0; i < n; ++i) {
-            PunktEintrag e;
-            p += HarvoIO::pkxrecord::decode(v3, p, pool, e);
-            sum += punktID(e.x, e.y);
-            describe(e, out[i]);
-        }
-        return sum;
+        // attribute records' bytes are not handed out
+        PunktBeschreibung *const out = m_slots[slot] + at;
+        return v3 ? describeRecords<true>(p, n, out) : describeRecords<false>(p, n, out);
     }
-    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot].get(), n); }
+    const uint8_t *decodeRun(unsigned slot, uint32_t at, bool v3, const uint8_t *p, const uint8_t *last, uint32_t most,
+                             uint32_t &n, uint32_t &sum) override
+    {
+        PunktBeschreibung *const out = m_slots[slot] + at;
+        return v3 ? describeRun<true>(p, last, most, out, n, sum) : describeRun<false>(p, last, most, out, n, sum);
+    }
+    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot], n); }
 
 private:
     const PointSink &m_sink;
-    std::vector<std::unique_ptr<PunktBeschreibung[]>> m_slots;
+    HarvoIO::LargeArray<PunktBeschreibung> m_memory;
+    std::vector<PunktBeschreibung *> m_slots;
 };
 
 } // namespace

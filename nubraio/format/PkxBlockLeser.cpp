@@ -127,8 +127,8 @@ uint64_t bytesLeft(std::istream &s)
 
 struct Block
 {
-    explicit Block(size_t bytes) : mem(new uint8_t[kHead + bytes + kSlack]) {}
-    std::unique_ptr<uint8_t[]> mem;
+    explicit Block(uint8_t *memory) : mem(memory) {}
+    uint8_t *mem;         // kHead + the block's bytes + kSlack, in the reader's block memory
     size_t begin = kHead; // the bytes are [begin, end)
     size_t end = kHead;
     uint32_t users = 0;   // the walker while it is in the block, and its runs not yet decoded
@@ -144,6 +144,7 @@ struct Segment
     uint32_t records;
     uint32_t poolAt; // where the first attribute record's bytes go in the pool
     uint64_t first;  // index of its first point
+    bool decoded = false; // already, by the walker as it found them
 };
 
 // The segments of one block handed to a worker at once: at most kRunRecords
@@ -154,6 +155,7 @@ struct Batch
     std::vector<Segment> segments;
     uint32_t records = 0;
     unsigned slot = 0; // with a sink: the piece it is decoded into
+    bool hasSlot = false; // the slot is taken already
 };
 
 class TreeReader
@@ -248,10 +250,16 @@ private:
         uint64_t count;
     };
 
+    // The blocks, once: in one mapping advised for huge pages when it is
+    // large. Memory new to the process costs a page fault per 4 KiB page
+    // otherwise, and on the virtual machines we run on such a fault costs
+    // about as much as reading 100 KiB from the page cache.
     void addBlocks(size_t n)
     {
+        const size_t stride = (kHead + m_blockBytes + kSlack + 63) / 64 * 64;
+        m_blockMemory = LargeArray<uint8_t>(n * stride);
         for (size_t i = 0; i < n; ++i) {
-            m_blocks.push_back(std::make_unique<Block>(m_blockBytes));
+            m_blocks.push_back(std::make_unique<Block>(m_blockMemory.get() + i * stride));
             m_free.push_back(m_blocks.back().get());
         }
     }
@@ -291,13 +299,13 @@ private:
         b.begin = b.end = kHead;
         b.hints.clear();
         while (b.end - kHead < m_blockBytes && m_s) {
-            m_s.read(reinterpret_cast<char *>(b.mem.get() + b.end), std::streamsize(m_blockBytes - (b.end - kHead)));
+            m_s.read(reinterpret_cast<char *>(b.mem + b.end), std::streamsize(m_blockBytes - (b.end - kHead)));
             const size_t got = size_t(m_s.gcount());
             if (!got)
                 break;
             b.end += got;
         }
-        std::memset(b.mem.get() + b.end, 0, kSlack); // read past a short last record, never used
+        std::memset(b.mem + b.end, 0, kSlack); // read past a short last record, never used
         return b.end - kHead;
     }
 
@@ -309,7 +317,7 @@ private:
         b.hints.clear();
         uint64_t at = m_start + number * m_blockBytes;
         while (b.end - kHead < m_blockBytes) {
-            const ssize_t got = ::pread(m_fd, b.mem.get() + b.end, m_blockBytes - (b.end - kHead), off_t(at));
+            const ssize_t got = ::pread(m_fd, b.mem + b.end, m_blockBytes - (b.end - kHead), off_t(at));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -317,7 +325,7 @@ private:
             b.end += size_t(got);
             at += uint64_t(got);
         }
-        std::memset(b.mem.get() + b.end, 0, kSlack);
+        std::memset(b.mem + b.end, 0, kSlack);
         return b.end - kHead;
     }
 
@@ -422,7 +430,7 @@ private:
                 flush(); // its records are decoded before the block is reused
                 const size_t left = m_cur->end - m_pos;
                 next->begin -= left;
-                std::memcpy(next->mem.get() + next->begin, m_cur->mem.get() + m_pos, left);
+                std::memcpy(next->mem + next->begin, m_cur->mem + m_pos, left);
                 release(m_cur);
             }
             m_cur = next;
@@ -432,7 +440,7 @@ private:
         return true;
     }
 
-    const uint8_t *at() const { return m_cur->mem.get() + m_pos; }
+    const uint8_t *at() const { return m_cur->mem + m_pos; }
 
     bool range(Range &r)
     {
@@ -514,11 +522,11 @@ private:
     // n point records at p, the first numbered m_count, written whole in the
     // current block: decoded with the block's other records by a worker, or
     // here when there is none.
-    void addSegment(const uint8_t *p, uint32_t n, uint32_t poolAt)
+    void addSegment(const uint8_t *p, uint32_t n, uint32_t poolAt, bool decoded = false)
     {
         if (m_batch.segments.empty())
             m_batch.block = m_cur;
-        m_batch.segments.push_back({p, n, poolAt, m_count});
+        m_batch.segments.push_back({p, n, poolAt, m_count, decoded});
         m_batch.records += n;
     }
 
@@ -526,7 +534,7 @@ private:
     {
         if (m_batch.segments.empty())
             return;
-        if (m_sink)
+        if (m_sink && !m_batch.hasSlot)
             m_batch.slot = freeSlot();
         if (m_workers.size() == 0) {
             decodeBatch(m_batch);
@@ -547,13 +555,15 @@ private:
         if (m_sink) {
             uint32_t at = 0;
             for (const Segment &s : b.segments) {
-                sum += m_sink->decode(b.slot, at, m_v3, s.bytes, s.records);
+                if (!s.decoded)
+                    sum += m_sink->decode(b.slot, at, m_v3, s.bytes, s.records);
                 at += s.records;
             }
             decoded(b.slot, at);
         } else {
             for (const Segment &s : b.segments)
-                sum += decode(m_v3, s.bytes, s.records, m_out.points.get() + s.first, s.poolAt);
+                if (!s.decoded)
+                    sum += decode(m_v3, s.bytes, s.records, m_out.points.get() + s.first, s.poolAt);
         }
         m_idTotal.fetch_add(sum, std::memory_order_relaxed);
     }
@@ -582,7 +592,7 @@ private:
             }
             if (search) {
                 try {
-                    findRuns(search->mem.get() + kHead, search->end - kHead, search->hints);
+                    findRuns(search->mem + kHead, search->end - kHead, search->hints);
                 } catch (...) {
                     search->hints.clear(); // the walker walks the block on its own
                 }
@@ -647,7 +657,7 @@ private:
             return p;
         }
         // Where the runs found ahead start, counted from the block's own first byte.
-        const uint8_t *const base = m_cur->mem.get() + kHead;
+        const uint8_t *const base = m_cur->mem + kHead;
         const Hint *const hints = m_cur->hints.data();
         const size_t found = m_cur->hints.size();
         while (n < most && p <= last) {
@@ -677,6 +687,31 @@ private:
         return p;
     }
 
+    // Without workers: the point records of the fixed kinds from p on (at
+    // least one is there), found and decoded in one pass; as walkRecords.
+    const uint8_t *decodeRun(const uint8_t *p, const uint8_t *last, uint32_t most, uint32_t &n)
+    {
+        uint32_t sum = 0;
+        if (m_sink) {
+            if (!m_batch.hasSlot) { // the piece the batch goes to; here it is free (no worker holds one)
+                m_batch.slot = freeSlot();
+                m_batch.hasSlot = true;
+            }
+            p = m_sink->decodeRun(m_batch.slot, m_batch.records, m_v3, p, last, most, n, sum);
+        } else {
+            PunktEintrag *const out = m_out.points.get() + m_count;
+            uint32_t poolAt = 0; // no attribute record among them
+            while (n < most && p <= last && fixedLength(m_v3, p)) {
+                PunktEintrag &e = out[n];
+                p += pkxrecord::decode(m_v3, p, poolAt, e);
+                sum += punktID(e.x, e.y);
+                ++n;
+            }
+        }
+        m_idTotal.fetch_add(sum, std::memory_order_relaxed);
+        return p;
+    }
+
     // One leaf's point records up to its end byte.
     int readLeaf(BoundingBoxPunkt *leaf)
     {
@@ -687,16 +722,19 @@ private:
                 return pkxUngueltig;
             // The records that lie wholly in this block, as one run.
             const uint8_t *const start = at();
-            const uint8_t *const last = m_cur->mem.get() + m_cur->end - longest; // > mem: end >= kHead
+            const uint8_t *const last = m_cur->mem + m_cur->end - longest; // > mem: end >= kHead
             if (m_batch.records == kRunRecords)
                 flush();
             const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords - m_batch.records, m_limit - m_count));
             room(m_count + most);
             const uint32_t poolAt = uint32_t(m_out.pool.size());
             uint32_t n = 0;
-            const uint8_t *const p = walkRecords(start, last, most, n);
+            // Without workers the walker decodes the records as it finds them:
+            // one pass over them instead of two.
+            const bool alone = m_workers.size() == 0 && most && start <= last && fixedLength(m_v3, start);
+            const uint8_t *const p = alone ? decodeRun(start, last, most, n) : walkRecords(start, last, most, n);
             if (n) {
-                addSegment(start, n, poolAt);
+                addSegment(start, n, poolAt, alone);
                 m_count += n;
                 m_pos += size_t(p - start);
             }
@@ -810,6 +848,7 @@ private:
     std::vector<LeafPoints> m_leaves;
     std::atomic<uint32_t> m_idTotal{0};
 
+    LargeArray<uint8_t> m_blockMemory;
     std::vector<std::unique_ptr<Block>> m_blocks;
     Block *m_cur = nullptr;
     size_t m_pos = 0;
@@ -845,9 +884,10 @@ private:
 
 void EintragSenke::prepare(unsigned slots, uint32_t most)
 {
+    m_memory = LargeArray<PunktEintrag>(size_t(slots) * most); // one mapping: few page faults
     m_slots.resize(slots);
-    for (auto &s : m_slots)
-        s.points.reset(new PunktEintrag[most]);
+    for (unsigned i = 0; i < slots; ++i)
+        m_slots[i].points = m_memory.get() + size_t(i) * most;
 }
 
 uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n)
@@ -872,7 +912,7 @@ uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t
 bool EintragSenke::take(unsigned slot, uint32_t n)
 {
     Slot &s = m_slots[slot];
-    return take(s.points.get(), n, s.pool.data());
+    return take(s.points, n, s.pool.data());
 }
 
 void setReadBlockBytes(size_t n) { g_blockBytes.store(n ? std::max<size_t>(n, 4096) : 0, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 
 #include "format/DateiBinaerIn.h"
 #include "format/Octree.h"
+#include "format/PkxKopf.h"
 
 #include <array>
 #include <cstring>
@@ -61,35 +62,61 @@ constexpr std::array<Kind, 256> kinds2()
 inline constexpr std::array<Kind, 256> kind3 = kinds3();
 inline constexpr std::array<Kind, 256> kind2 = kinds2(); // by the kind byte after the coordinates
 
+// The fields of one valid point record at p (version 3 when V3): its
+// coordinates into xyz, its kind byte, and its colour bytes (red lowest) or,
+// for an attribute record, its byte count; answers its length. No jump on the
+// kind: on a sorted cloud it changes at random.
+template <bool V3>
+[[gnu::always_inline]] inline size_t fields(const uint8_t *p, double *xyz, uint8_t &kind, uint32_t &colour)
+{
+    uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
+    Kind k;
+    if constexpr (V3) {
+        kind = p[0];
+        std::memcpy(xyz, p + 1, 24);
+        std::memcpy(&tail, p + 25, 4);
+        k = kind3[kind];
+    } else {
+        float f[3];
+        std::memcpy(f, p + 1, 12);
+        xyz[0] = f[0]; // float values widen exactly
+        xyz[1] = f[1];
+        xyz[2] = f[2];
+        kind = p[13];
+        std::memcpy(&tail, p + 13, 4);
+        k = kind2[kind];
+    }
+    colour = (tail >> 8) & k.colour;
+    size_t length = k.length;
+    if (V3 && k.length == attribute) [[unlikely]] {
+        colour = uint8_t(tail);
+        length = 26 + colour;
+    }
+    return length;
+}
+
+// The length of the point record at p when it is one of the fixed kinds
+// (colour, grey, none: no attribute record), else 0.
+[[gnu::always_inline]] inline size_t fixedLength(bool v3, const uint8_t *p)
+{
+    if (v3) {
+        const uint8_t length = kind3[*p].length;
+        return length > attribute ? length : 0;
+    }
+    return *p == pkx::pointV2 ? kind2[p[13]].length : 0;
+}
+
 // One valid point record at p decoded into e; answers its length. An
 // attribute record's bytes are p[26, 26 + e.r): its e.aux is poolAt, which
 // moves past them (they go there in the pool); other records' aux is 0.
 [[gnu::always_inline]] inline size_t decode(bool v3, const uint8_t *p, uint32_t &poolAt, PunktEintrag &e)
 {
-    uint32_t tail; // the bytes after the coordinates (count and attribute bytes), read whole
-    Kind k;
-    if (v3) {
-        e.code = char(p[0]);
-        std::memcpy(&e.x, p + 1, 24);
-        std::memcpy(&tail, p + 25, 4);
-        k = kind3[p[0]];
-    } else {
-        float f[3];
-        std::memcpy(f, p + 1, 12);
-        e.x = f[0]; // float values widen exactly
-        e.y = f[1];
-        e.z = f[2];
-        e.code = char(p[13]);
-        std::memcpy(&tail, p + 13, 4);
-        k = kind2[p[13]];
-    }
-    // No jump on the kind: on a sorted cloud it changes at random.
-    uint32_t colour = (tail >> 8) & k.colour;
-    size_t length = k.length;
+    uint8_t kind;
+    uint32_t colour;
+    const size_t length = v3 ? fields<true>(p, &e.x, kind, colour) : fields<false>(p, &e.x, kind, colour);
+    e.code = char(kind);
     e.aux = 0;
-    if (k.length == attribute) [[unlikely]] {
-        colour = uint8_t(tail);
-        length = 26 + colour;
+    if (v3 && kind3[kind].length == attribute) [[unlikely]] {
         e.aux = poolAt;
         poolAt += colour;
     }
@@ -119,6 +146,24 @@ public:
     // On the reading thread, in file order: the slot holds the next n points.
     // False stops the read.
     virtual bool take(unsigned slot, uint32_t n) = 0;
+    // On the reading thread alone, when no worker decodes: the point records
+    // of the fixed kinds (no attribute record) from p on, none starting past
+    // last and at most `most`, into the slot's points from `at` on, finding
+    // them and decoding them in one pass; their count goes to n and their
+    // check-code sum to sum; answers where they end. The bytes up to last plus
+    // the longest record are readable. This one finds them, then decodes them.
+    virtual const uint8_t *decodeRun(unsigned slot, uint32_t at, bool v3, const uint8_t *p, const uint8_t *last,
+                                     uint32_t most, uint32_t &n, uint32_t &sum)
+    {
+        const uint8_t *const from = p;
+        n = 0;
+        while (n < most && p <= last && pkxrecord::fixedLength(v3, p)) {
+            p += pkxrecord::fixedLength(v3, p);
+            ++n;
+        }
+        sum = n ? decode(slot, at, v3, from, n) : 0;
+        return p;
+    }
 };
 
 // A sink that takes the points in the store's own form.
@@ -135,9 +180,10 @@ public:
 private:
     struct Slot
     {
-        std::unique_ptr<PunktEintrag[]> points;
+        PunktEintrag *points = nullptr; // in m_memory
         std::vector<uint8_t> pool;
     };
+    LargeArray<PunktEintrag> m_memory;
     std::vector<Slot> m_slots;
 };
 

@@ -109,7 +109,7 @@ public:
         std::swap(m_cap, o.m_cap);
         return *this;
     }
-    ~Bytes() { std::free(m_p); }
+    ~Bytes() { freeLarge(m_p, m_cap); }
 
     // Room for n more bytes at end().
     uint8_t *room(size_t n)
@@ -119,6 +119,12 @@ public:
         return m_p + m_n;
     }
     void added(size_t n) { m_n += n; }
+    // Room for n bytes in all, taken at once (no copies while growing).
+    void reserve(size_t n)
+    {
+        if (n > m_cap)
+            grow(n);
+    }
     void byte(uint8_t b)
     {
         *room(1) = b;
@@ -135,15 +141,22 @@ public:
     void clear() { m_n = 0; }
 
 private:
+    // A batch of a large tree takes about a megabyte: from there on the
+    // buffer is a mapping of whole huge pages, which the kernel gives in one
+    // page fault each instead of one per 4 KiB (a fault costs about 20 us on
+    // the virtual machines we run on).
     void grow(size_t need)
     {
         size_t cap = std::max<size_t>(m_cap * 2, 1 << 16);
         while (cap < need)
             cap *= 2;
-        void *p = std::realloc(m_p, cap);
-        if (!p)
-            throw std::bad_alloc();
-        m_p = static_cast<uint8_t *>(p);
+        if (cap > largePage / 4)
+            cap = (need + largePage - 1) / largePage * largePage;
+        auto *p = static_cast<uint8_t *>(allocateLarge(cap));
+        if (m_n)
+            std::memcpy(p, m_p, m_n);
+        freeLarge(m_p, m_cap);
+        m_p = p;
         m_cap = cap;
     }
     uint8_t *m_p = nullptr;
@@ -297,13 +310,16 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     const size_t ahead = size_t(threads) * 2; // batches encoded ahead of the stream
     // Small batches for small trees, so that the batches ahead stay a small
     // part of the memory the points take.
-    Steps steps(std::clamp<uint64_t>(slots / (16 * ahead), 4096, uint64_t(1) << 15));
+    const uint64_t perBatch = std::clamp<uint64_t>(slots / (16 * ahead), 4096, uint64_t(1) << 15);
+    const size_t batchBytes = size_t(perBatch) * 29 + 4096; // most batches: their records and a few elements
+    Steps steps(perBatch);
     steps.add(root);
     steps.finish();
     const size_t works = steps.cuts.size() - 1;
 
     if (threads <= 1 || works <= 1) {
         Bytes o;
+        o.reserve(batchBytes);
         for (size_t w = 0; w < works; ++w) {
             o.clear();
             const uint64_t written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
@@ -347,6 +363,7 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
             uint64_t written = 0;
             try {
                 o.clear();
+                o.reserve(batchBytes);
                 written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
             } catch (...) {
                 lock.lock();
@@ -397,6 +414,7 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
             }
             if (mine) {
                 own.clear();
+                own.reserve(batchBytes);
                 written = encode(own, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
                 ok = out.writeBytes(own.data(), own.size());
             } else {

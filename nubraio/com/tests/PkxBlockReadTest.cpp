@@ -435,3 +435,48 @@ TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
         EXPECT_EQ(readResult(bad, Way::streamed), pkxUngueltig) << "record " << i;
     }
 }
+
+// The caller's form: records decoded straight into it for a sink give what
+// the held points give through nextPoint, and what the records say (grey in
+// all three bytes; no colour for attribute records), for every record kind of
+// both versions, with any thread count.
+TEST(PkxBlockRead, TheCallersFormFromASinkIsWhatNextPointGives)
+{
+    pkxtest::CapacityGuard capacity;
+    pkxtest::ThreadsGuard defaults;
+    for (int version : {3, 2}) {
+        const Cloud c = makeCloud(version, 200, 23 + version);
+        std::vector<pkxtest::Pt> want;
+        for (const Record &r : c.records) {
+            const uint8_t r0 = r.bytes.empty() ? 0 : uint8_t(r.bytes[0]);
+            if (r.kind == 'C')
+                want.push_back({2, r.x, r.y, r.z, r0, uint8_t(r.bytes[1]), uint8_t(r.bytes[2])});
+            else if (r.kind == 'G')
+                want.push_back({1, r.x, r.y, r.z, r0, r0, r0});
+            else
+                want.push_back({0, r.x, r.y, r.z, 0, 0, 0});
+        }
+        pkxtest::TempDir dir;
+        const std::string file = dir.file("kinds.pkx");
+        pkxtest::writeAll(file, c.file);
+        for (unsigned threads : {1u, 3u, 8u}) {
+            for (size_t block : {size_t(0), size_t(4096)}) {
+                setWorkerThreads(threads);
+                setReadBlockBytes(block);
+                const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
+                                         " threads, blocks of " + std::to_string(block);
+                Nubra::PkxReader held;
+                ASSERT_TRUE(held.open(std::string_view(file))) << what << ": " << held.errorText();
+                EXPECT_EQ(pkxtest::readPoints(held), want) << what;
+                Nubra::PkxReader streamed;
+                std::vector<pkxtest::Pt> got;
+                ASSERT_TRUE(streamed.readPoints(std::string_view(file), [&](const Nubra::PunktBeschreibung *p, size_t n) {
+                    for (size_t i = 0; i < n; ++i)
+                        got.push_back({p[i].farbe, p[i].x, p[i].y, p[i].z, p[i].red, p[i].green, p[i].blue});
+                    return true;
+                })) << what << ": " << streamed.errorText();
+                EXPECT_EQ(got, want) << what;
+            }
+        }
+    }
+}
