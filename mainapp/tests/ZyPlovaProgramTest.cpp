@@ -383,6 +383,15 @@ TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
     EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
 }
 
+// "Plova:View3d" in the real program with the demo workspace: every scan's
+// points arrive from the loader and the camera frames them in the picture.
+TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

@@ -2,6 +2,7 @@
 
 #include <zybase/MathHelpers.h>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -64,15 +65,19 @@ LengthConverterOnUsage::UnitSource LengthConverterOnUsage::setUnitSource(UnitSou
     return s;
 }
 
-int LengthConverterOnUsage::getUnit() const
+int LengthConverterOnUsage::readSetting(int attribute)
 {
-    const int attribute = unitAttribute(m_usage);
     UnitSource s;
     {
         std::lock_guard lock(sourceLock());
         s = source();
     }
-    const int unit = (s && attribute) ? s(attribute) : 0;
+    return (s && attribute) ? s(attribute) : 0;
+}
+
+int LengthConverterOnUsage::getUnit() const
+{
+    const int unit = readSetting(unitAttribute(m_usage));
     return validUnit(unit) ? unit : 0;
 }
 
@@ -99,6 +104,17 @@ String LengthConverterOnUsage::numberText(double value, int decimals)
     }
     if (t == QLatin1String("-0"))
         t = QStringLiteral("0");
+    return String(t);
+}
+
+String LengthConverterOnUsage::fixedText(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return String::number(value);
+    const int d = std::clamp(decimals, 0, 15);
+    QString t = QString::number(value, 'f', d);
+    if (t.startsWith(u'-') && !t.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        t.remove(0, 1); // no minus zero
     return String(t);
 }
 

@@ -363,3 +363,10 @@
 #define ID_FILESYSTEMOBJECT_DELETE                   46282
 #define ID_OBJECT_CREATESCANNERSNAPSHOT              46283
 #define ID_OBJECT_CREATEV6PROJECT                    46284
+#define ID_3D_VIEW                                   45058
+#define ID_TOMOGRAPH_VIEW                            45257
+#define ID_3DXY_VIEW                                 45191
+#define ID_CREATE_VIEW3D                             45457
+#define ID_CREATE3DVIEWSEL                           45097
+#define ID_CREATE_IMAGE3D                            45424
+#define ID_CREATE3D_TOMOGRAPH_VIEW                   45260
