@@ -10,7 +10,7 @@
 
 using namespace Zy;
 
-ZY_IMPLEMENT_CLASS(DlgLoadScansCorrView, DlgBase, u"DlgLoadScansCorrView")
+ZY_IMPLEMENT_ABSTRACT_CLASS(DlgLoadScansCorrView, DlgBase, u"DlgLoadScansCorrView")
 
 DlgLoadScansCorrView::DlgLoadScansCorrView(QWidget *parent, const DlgTemplate &tmpl, const Module *module,
                                            int sizePercent)

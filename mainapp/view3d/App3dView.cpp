@@ -54,7 +54,7 @@ void logLine(const char *text, int line, int level = 5)
 // A text of the program's string table; `fallback` when it is missing.
 QString loadText(unsigned id, const char *fallback)
 {
-    const Zy::Module *m = getResourceModule();
+    const Zy::Module *m = Zy::getResourceModule();
     std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
     return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
 }
@@ -575,7 +575,7 @@ public:
     explicit NotifyViewPointLoadHandler(CApp3dView *view) : m_view(view)
     {
         if (Zy::Models *models = Zy::Models::instance())
-            if (Zy::StringAttr *a = models->noticeAttr())
+            if (auto *a = models->attr<Zy::StringAttr>(Zy::Models::AttrNotice))
                 a->addObserver(this, 20);
         attachToLoadHandler();
     }
@@ -618,7 +618,7 @@ public:
         auto *attr = dynamic_cast<Zy::Attribute *>(changed);
         if (!attr)
             return NoContainer;
-        if (Zy::classCast<Zy::PointLoadHandler>(attr->getContainer())) {
+        if (Zy::classCast<Zy::PointLoadHandler>(attr->getLocation())) {
             std::lock_guard g(m_mutex);
             if (m_view)
                 m_view->postMessage(CApp3dView::MsgPointsLoaded, 5, 6);
@@ -750,12 +750,13 @@ void CApp3dView::requestPoints(
     if (!m_pointLoader)
         return;
     std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
+    QPointer<QWidget> window = getWindow();
     for (const auto &[scan, node] : sets) {
         std::weak_ptr<Z3::_3PointSet> weakNode = node;
         // The delivery touches only what it holds weakly: a view closed
         // meanwhile (its viewer gone) takes nothing.
         Z3::requestScanCloud(*m_pointLoader, this, visible, scan,
-                             [this, viewer, weakNode](std::shared_ptr<const Z3::PointCloud> cloud) {
+                             [view = this, viewer, window, weakNode](std::shared_ptr<const Z3::PointCloud> cloud) {
                                  auto v = viewer.lock();
                                  auto n = weakNode.lock();
                                  if (!v || !n)
@@ -765,23 +766,22 @@ void CApp3dView::requestPoints(
                                      n->setCloud(std::move(cloud));
                                  }
                                  v->update(false);
-                                 onPointsDelivered();
+                                 onPointsDelivered(view, window);
                              });
     }
 }
 
-void CApp3dView::onPointsDelivered()
+void CApp3dView::onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window)
 {
-    // Framing waits for the first points; it runs on the user-interface
-    // thread, through the view's guarded queue entry.
-    if (!m_framePending || m_framePosted.exchange(true))
-        return;
-    SmartPtr<CApp3dView> self(this);
-    QPointer<QWidget> window = getWindow();
-    queueForUi([self, window] {
-        self->m_framePosted = false;
-        if (window && getViewerIndex(self.get()) != -1 && self->m_framePending)
-            self->frameContent();
+    // Loader thread: the view itself is touched only on the user-interface
+    // thread, and only while its window is up and it is in the viewer list.
+    queueForUi([view, window] {
+        if (!window || getViewerIndex(view) == -1 || !view->m_framePending)
+            return;
+        // Framed again with every scan that arrives, until the last one is in.
+        if (!view->isLoadingPoints())
+            view->m_framePending = false;
+        view->frameContent();
     }, __LINE__);
 }
 
@@ -799,9 +799,15 @@ void CApp3dView::frameContent()
         root->traverseVisitor(box, 2);
         if (!box.getBBox().isValid())
             return;
-        m_framePending = false;
         cam->fitToBox(box.getBBox());
-        root->addViewPoint(loadText(6533, "Plova"), cam.get());
+        // One "Plova" view point, kept at the latest framing while it is
+        // the last one.
+        const QString plova = loadText(6533, "Plova");
+        const size_t n = root->getNumViewPoints();
+        if (n > 0 && root->getViewPoint(n - 1).name == plova && m_framedOnce)
+            root->rmViewPoint(n - 1);
+        root->addViewPoint(plova, cam.get());
+        m_framedOnce = true;
     }
     m_oglViewer->update(true);
     updateState(QPoint(0, 0));
@@ -947,16 +953,16 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         if (auto *scan = Zy::classCast<Zy::PtSetObject>(object.get()))
             if (auto node = lookupDisplayObject(scan))
                 placed = root->activateViewPoint(*node, role);
-        if (!placed) {
-            m_framePending = true;
+        if (!placed && loads.empty()) {
             Z3::PlovaBoundingBoxVisitor box;
             root->traverseVisitor(box, 2);
             if (box.getBBox().isValid()) {
-                m_framePending = false;
                 root->getCamera()->fitToBox(box.getBBox());
                 root->addViewPoint(loadText(6533, "Plova"), root->getCamera().get());
             }
         }
+        // Scans still to come: the camera frames them as they arrive.
+        m_framePending = !placed && !loads.empty();
         if (vm) {
             vm->setModelsVisible(false);
             if (Zy::RootObject *wsRoot = object->getRootObject()) {

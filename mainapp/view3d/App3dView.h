@@ -147,7 +147,7 @@ private:
                                                    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &sets,
                        bool visible);
     // Called on the loader's thread once a scan's points are in the graph.
-    void onPointsDelivered();
+    static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
     void frameContent();
     void closeForEmptyObject();
     void stopDisplayObservers();
@@ -160,8 +160,8 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<NotifyViewPointLoadHandler> m_pointLoadObserver;
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PointLoadHandler> m_pointLoader;
     // The camera still waits for content to frame ("Plova" view point).
-    std::atomic<bool> m_framePending{false};
-    std::atomic<bool> m_framePosted{false};
+    bool m_framePending = false; // user-interface thread only
+    bool m_framedOnce = false; // frameContent added the "Plova" view point
     void onPrivateMessage(int message);
     void bindInputStack();
     void recordInitCode(int code);

@@ -127,7 +127,7 @@ private:
 
 Zy::Module *program()
 {
-    return getResourceModule();
+    return Zy::getResourceModule();
 }
 
 // Built at load time, before the application starts; gone at exit.

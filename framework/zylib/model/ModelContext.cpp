@@ -182,7 +182,7 @@ void ModelContext::shutdownServices()
         std::lock_guard<std::mutex> g(m_mutex);
         thread.swap(m_execThread);
         jobs.swap(m_jobs);
-        loader.swap(m_pointLoader);
+        loader = std::exchange(m_pointLoader, nullptr);
     }
     // Stopping waits for workers: never with the model lock held.
     int depth = m_lock.releaseAll();
