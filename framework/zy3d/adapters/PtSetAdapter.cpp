@@ -44,6 +44,9 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     std::vector<uint32_t> cells;
     if (set.numCells() > 0xFFFFFFFFull)
         return {};
+    // One allocation: growing by doubling would copy the points again.
+    pts.reserve(size_t(set.numCells()));
+    cells.reserve(size_t(set.numCells()));
     // Grey spans the intensities this scan holds: scanners use a small part of
     // the 16-bit range, and its high byte alone leaves a scan nearly black.
     const bool grey = !set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity);

@@ -9,6 +9,7 @@
 #include <view3d/App3dView.h>
 #include <view3d/AppOverView.h>
 #include <view3d/PlovaCommand_View3d.h>
+#include <view3d/View3dCommand_Viewpoint.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -22,6 +23,7 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/Transform.h>
+#include <zylib/ui/StatusText.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -38,12 +40,18 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -831,4 +839,143 @@ TEST_F(App3dViewTest, PlovaView3dAnswersWhatView3dCreateAnswersAfterTheReset)
     EXPECT_EQ(missing.evaluated(caller.get()).accessibility, NotAvailable);
     web.execute(caller.get());
     EXPECT_EQ(calls, 1);
+}
+
+// A view of a colourful synthetic scan in the main window, its status bar
+// written: the picture of docs/views.md (saved to the binary folder).
+TEST_F(App3dViewTest, ScreenshotOfAViewWithItsStatusBar)
+{
+    frame->resize(900, 600);
+    auto *host = new QWidget;
+    frame->paneToTabbedDocument(host);
+    SmartPtr<CApp3dView> view;
+    ASSERT_EQ(createApp3dView(host, nullptr, BaseWindowDef::Role3d, &view), 0);
+    views.push_back(view);
+    view->getOglViewer()->setAnimationTime(0);
+    const uint32_t cols = 720, rows = 300;
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan000")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(cols, rows, FieldXYZ | FieldColor);
+    for (uint32_t c = 0; c < cols; ++c)
+        for (uint32_t r = 0; r < rows; ++r) {
+            const double hz = 2 * M_PI * c / cols, v = M_PI * (0.15 + 0.7 * r / rows);
+            const double d = 6.0 + 1.5 * std::sin(4 * hz) * std::sin(2 * v);
+            float *p = set->xyz(c) + r * 3;
+            p[0] = float(d * std::sin(v) * std::cos(hz)), p[1] = float(d * std::sin(v) * std::sin(hz));
+            p[2] = float(d * std::cos(v));
+            uint8_t *rgb = set->color(c) + r * 3;
+            rgb[0] = uint8_t(60 + 195 * c / cols), rgb[1] = uint8_t(90 + 160 * r / rows), rgb[2] = 160;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    {
+        AllocMain lock(ctx.get());
+        findScansFolder(*ctx->getRoot(), true)->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view.get()));
+    {
+        // Seen from above at an angle, so the shell reads as a room.
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        auto cam = view->getOglViewer()->getRoot()->getCamera();
+        cam->setCamDir(Z3::Vec3d(1, 1, -0.8).normalized(), Z3::Vec3d(0, 0, 1));
+        cam->fitToBox(view->getOglViewer()->getRoot()->getTotalBBox());
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(view->getOglViewer()->grabFrame(img, 60000));
+    giveFocus(view.get());
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    view->updateState(QPoint());
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    EXPECT_TRUE(bar->GetPaneText(frame->getStatusBarIndex(3)).startsWith(QStringLiteral("Loading Done")));
+    EXPECT_TRUE(bar->GetPaneText(frame->getStatusBarIndex(5)).startsWith(QStringLiteral("Pts:")));
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + "/zyplova-3d-view.png"));
+}
+
+// ---- view points
+
+TEST_F(App3dViewTest, ViewPointCommandsStepWithWrapAroundAndMarkTheActiveOne)
+{
+    CApp3dView *view = makeView();
+    auto root = view->getOglViewer()->getRoot();
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    auto cmd = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+    Command *next = cmd(u"View3d:NextViewpoint"), *prev = cmd(u"View3d:PrevViewpoint");
+    ASSERT_TRUE(next && prev && cmd(u"View3d:SetViewpoint#19"));
+    // A view without view points: stepping is disabled, not missing.
+    EXPECT_EQ(next->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(cmd(u"View3d:ManageViewpoints")->evaluated(state.get()).accessibility, Disabled);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        for (const char *n : {"A", "B", "C"})
+            root->addViewPoint(QString::fromLatin1(n));
+        root->activateViewPoint(size_t(1));
+    }
+    EXPECT_EQ(cmd(u"View3d:SetViewpoint#3")->evaluated(state.get()).accessibility, NotAvailable);
+    const Evaluation second = cmd(u"View3d:SetViewpoint#1")->evaluated(state.get());
+    EXPECT_EQ(second.accessibility, Enabled);
+    EXPECT_EQ(second.switchability, RadioOn);
+    EXPECT_EQ(cmd(u"View3d:SetViewpoint#0")->evaluated(state.get()).switchability, RadioOff);
+    // F2 from the second: third, then first; Shift+F2 from the first: third.
+    struct Step {
+        Command *command;
+        long active;
+    } steps[] = {{next, 2}, {next, 0}, {prev, 2}, {prev, 1}};
+    for (const Step &s : steps) {
+        ASSERT_TRUE(s.command->evaluateAndExecute(state.get()));
+        EXPECT_EQ(root->getActiveViewPointIndex(), s.active);
+    }
+    EXPECT_TRUE(StatusText::current().toQString().startsWith(QStringLiteral("Activated view point: B")));
+    EXPECT_EQ(next->evaluated(state.get()).switchability, NoMark);
+    // The unsigned stepping rules, none active included.
+    const uint32_t none = Commands::View3dCommand_SetViewpoint::None;
+    EXPECT_EQ(Commands::View3dCommand_SetViewpoint::nextIndex(none, 3), 0u);
+    EXPECT_EQ(Commands::View3dCommand_SetViewpoint::prevIndex(0, 0), none);
+}
+
+TEST_F(App3dViewTest, ViewPointDialogsNameRenameAndReselectAfterDelete)
+{
+    auto root = Z3::_3Root::create();
+    for (const char *n : {"A", "B", "C"})
+        root->addViewPoint(QString::fromLatin1(n));
+    SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
+        nullptr, DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getResourceModule()));
+    ASSERT_TRUE(dlg->formError().isEmpty()) << dlg->formError().toStdString();
+    dlg->setRoot(root);
+    dlg->ensureWindowCreated();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Manage View Points"));
+    EXPECT_EQ(dlg->selectedRow(), 0);
+    // Rename through the "New View Point" road, answered by the user below.
+    dlg->askName = [&](String &name) {
+        SmartPtr<DlgCreateViewPoint> ask(new DlgCreateViewPoint(
+            dlg.get(), DlgTemplate{DlgCreateViewPoint::Class()->getName(), 0}, getResourceModule()));
+        ask->setName(name);
+        QTimer::singleShot(0, ask.get(), [&] {
+            auto *edit = ask->item<QLineEdit>(DlgCreateViewPoint::IdName);
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("Entrance"));
+            ask->item<QPushButton>(1)->click();
+        });
+        if (ask->DoModal() != 1)
+            return false;
+        name = ask->getName();
+        return true;
+    };
+    dlg->item<QPushButton>(DlgManageViewPoints::IdRename)->click();
+    EXPECT_EQ(root->getViewPoint(0).name, QStringLiteral("Entrance"));
+    auto *list = dlg->item<QTableWidget>(DlgManageViewPoints::IdList);
+    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("Entrance"));
+    // Deleting the last selects the one before it; deleting the first keeps the first.
+    list->selectRow(2);
+    dlg->item<QPushButton>(DlgManageViewPoints::IdDelete)->click();
+    EXPECT_EQ(root->getNumViewPoints(), 2u);
+    EXPECT_EQ(dlg->selectedRow(), 1);
+    list->selectRow(0);
+    dlg->item<QPushButton>(DlgManageViewPoints::IdDelete)->click();
+    EXPECT_EQ(dlg->selectedRow(), 0);
+    EXPECT_EQ(root->getViewPoint(0).name, QStringLiteral("B"));
 }
