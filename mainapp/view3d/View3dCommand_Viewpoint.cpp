@@ -107,7 +107,8 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     }
     viewer->getOglViewer()->update(true);
     viewer->updateState(QPoint(0, 0));
-    Zy::StatusBar shown(Zy::String(loadText(6474, "Activated view point: ") + name));
+    // Shown until the next message (a scoped text would be taken back at once).
+    Zy::StatusText::show(Zy::String(loadText(6474, "Activated view point: ") + name));
     return nullptr;
 }
 
