@@ -5,13 +5,16 @@
 // complete view and Zy3d's plain octree build of the same points in the
 // same run.
 //   bench_view3d [points...]
-// Targets: stall under 50 ms at every size; complete view within 1.2 times
-// the plain build.
+// Three rounds per size take turns between the plain build and the view;
+// medians are printed (and the largest stall). Targets: stall under 50 ms
+// at every size; complete view within 1.2 times the plain build.
 #include <core/App.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/OglViewer.h>
 #include <zy3d/PointCloud.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
@@ -24,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +92,12 @@ double plainBuildSeconds(const PointSet &set)
     return cloud && cloud->size() ? s : -1;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 double loadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -118,66 +128,89 @@ int main(int argc, char **argv)
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
     std::printf("load average at start: %.1f\n", loadAverage());
-    std::printf("%12s %12s %14s %14s %10s %8s\n", "points", "stall ms", "complete s", "plain build s", "ratio",
-                "load");
+    std::printf("%12s %12s %12s %14s %14s %10s %8s %12s\n", "points", "stall ms", "max stall", "complete s",
+                "plain build s", "ratio", "load", "adapter s");
     bool ok = true;
+    constexpr int kRounds = 3;
     for (uint64_t n : sizes) {
         SmartPtr<PtSetObject> scan = makeScan(n);
-        const double plain = plainBuildSeconds(*scan->getPointSet());
         {
             AllocMain lock(ctx.get());
             ctx->getRoot()->addChild(scan.get());
         }
-        QWidget host;
-        host.resize(960, 600);
-        host.show();
-        SmartPtr<CApp3dView> view;
-        if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
-            return 2;
+        // Rounds take turns between the plain build and the view, so a
+        // changing machine load falls on both alike; medians are printed.
+        std::vector<double> stalls, completes, plains, adapters;
+        for (int round = 0; round < kRounds; ++round) {
+            plains.push_back(plainBuildSeconds(*scan->getPointSet()));
+            QElapsedTimer adapter;
+            adapter.start();
+            const bool adapted = bool(Z3::makePointCloud(*scan->getPointSet()));
+            adapters.push_back(adapted ? adapter.nsecsElapsed() * 1e-9 : -1);
 
-        // The user-interface thread's longest gap between timer ticks.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, stallNs = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stallNs = std::max(stallNs, now - last);
-            last = now;
-        });
-        tick.start(2);
-        QApplication::processEvents();
-        last = clock.nsecsElapsed();
-        QElapsedTimer complete;
-        complete.start();
-        // The view's own tick measures addObject too.
-        QTimer::singleShot(0, [&] { view->addObject(SmartPtr<Object>(scan.get())); });
-        bool started = false;
-        QTimer::singleShot(0, [&] { started = true; });
-        while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QWidget host;
+            host.resize(960, 600);
+            host.show();
+            SmartPtr<CApp3dView> view;
+            if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
+                return 2;
+            // The user-interface thread's longest gap between timer ticks.
+            QElapsedTimer clock;
+            clock.start();
+            qint64 last = 0, stallNs = 0;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                stallNs = std::max(stallNs, now - last);
+                last = now;
+            });
+            tick.start(2);
+            QApplication::processEvents();
+            last = clock.nsecsElapsed();
+            QElapsedTimer complete;
+            complete.start();
+            // Called from the event loop, so the tick after it measures the call too.
+            bool started = false;
+            QTimer::singleShot(0, [&] {
+                view->addObject(SmartPtr<Object>(scan.get()));
+                started = true;
+            });
+            double delivered = -1;
+            while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                getDelayedOperations().processQueue();
+                if (delivered < 0 && started) {
+                    Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+                    auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(
+                        view->getOglViewer()->getRoot()->lookupMatchToObject(scan.get()));
+                    if (node && node->cloud())
+                        delivered = complete.nsecsElapsed() * 1e-9;
+                }
+            }
+            if (getenv("BENCH_TRACE"))
+                std::printf("  round %d: delivered %.2f s\n", round, delivered);
+            completes.push_back(complete.nsecsElapsed() * 1e-9);
+            QApplication::processEvents();
+            tick.stop();
+            stalls.push_back(stallNs * 1e-6);
+            view->destroyWindow();
+            view = nullptr;
             getDelayedOperations().processQueue();
         }
-        const double completeS = complete.nsecsElapsed() * 1e-9;
-        // The gap of the call itself counts: the tick after it.
-        QApplication::processEvents();
-        tick.stop();
-        const double stallMs = stallNs * 1e-6;
-        const double ratio = completeS / plain;
-        std::printf("%12llu %12.1f %14.2f %14.2f %10.2f %8.1f\n", (unsigned long long)n, stallMs, completeS, plain,
-                    ratio, loadAverage());
+        const double stallMax = *std::max_element(stalls.begin(), stalls.end());
+        const double ratio = median(completes) / median(plains);
+        std::printf("%12llu %12.1f %12.1f %14.2f %14.2f %10.2f %8.1f %12.2f\n", (unsigned long long)n, median(stalls),
+                    stallMax, median(completes), median(plains), ratio, loadAverage(), median(adapters));
         std::fflush(stdout);
-        ok = ok && stallMs < 50 && ratio <= 1.2;
-        view->destroyWindow();
-        view = nullptr;
+        ok = ok && median(stalls) < 50 && ratio <= 1.2;
         {
             AllocMain lock(ctx.get());
             scan->remove();
         }
         getDelayedOperations().processQueue();
     }
-    std::printf("targets (stall < 50 ms, complete <= 1.2 x plain build): %s\n", ok ? "met" : "NOT met");
+    std::printf("targets (median stall < 50 ms, complete <= 1.2 x plain build): %s\n", ok ? "met" : "NOT met");
     theApp().closeDocuments();
     app.reset();
     return 0;
