@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Zy;
@@ -212,6 +213,9 @@ QString checkWorkspaceView()
         if (failure.isEmpty() && !scans.empty() && !framed)
             failure = QStringLiteral("the camera did not frame the workspace");
     }
+    // The frame at the view's own size, drawn for reading back.
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(std::max(viewer->getViewSizeX(), 64), std::max(viewer->getViewSizeY(), 48));
     QImage img;
     if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
         failure = QStringLiteral("no frame was drawn");

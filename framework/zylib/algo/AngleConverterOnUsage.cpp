@@ -2,10 +2,6 @@
 
 #include "LengthConverterOnUsage.h"
 
-#include <zybase/MathHelpers.h>
-
-#include <algorithm>
-#include <cmath>
 #include <numbers>
 
 namespace Zyv4m8p0i23502t0 {
@@ -44,12 +40,7 @@ int AngleConverterOnUsage::getUnit() const
 
 double AngleConverterOnUsage::convert(double radians, int decimals) const
 {
-    const double v = radians / radiansPerUnit(getUnit());
-    if (decimals < 0 || !std::isfinite(v))
-        return v;
-    const double scale = std::pow(10.0, std::min(decimals, 15));
-    const double r = roundHalfAway(v * scale) / scale;
-    return r == 0.0 ? 0.0 : r;
+    return LengthConverterOnUsage::roundTo(radians / radiansPerUnit(getUnit()), decimals);
 }
 
 String AngleConverterOnUsage::format(double radians, int rounding) const
@@ -59,12 +50,7 @@ String AngleConverterOnUsage::format(double radians, int rounding) const
 
 String AngleConverterOnUsage::getUnitAbbrev(bool brackets) const
 {
-    String a = unitAbbrev(getUnit());
-    if (!brackets)
-        return a;
-    String r(u"[");
-    r << a << u"]";
-    return r;
+    return LengthConverterOnUsage::unitText(unitAbbrev(getUnit()), brackets);
 }
 
 } // namespace Zyv4m8p0i23502t0

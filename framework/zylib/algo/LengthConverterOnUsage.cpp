@@ -81,14 +81,18 @@ int LengthConverterOnUsage::getUnit() const
     return validUnit(unit) ? unit : 0;
 }
 
-double LengthConverterOnUsage::convert(double metres, int decimals) const
+double LengthConverterOnUsage::roundTo(double v, int decimals)
 {
-    const double v = metres / metresPerUnit(getUnit());
     if (decimals < 0 || !std::isfinite(v))
         return v;
     const double scale = std::pow(10.0, std::min(decimals, 15));
     const double r = roundHalfAway(v * scale) / scale;
     return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
+double LengthConverterOnUsage::convert(double metres, int decimals) const
+{
+    return roundTo(metres / metresPerUnit(getUnit()), decimals);
 }
 
 String LengthConverterOnUsage::numberText(double value, int decimals)
@@ -132,14 +136,18 @@ double LengthConverterOnUsage::revert(const String &text, double fallback) const
     return revertValue(v);
 }
 
+String LengthConverterOnUsage::unitText(const String &abbrev, bool brackets)
+{
+    if (!brackets)
+        return abbrev;
+    String r(u"[");
+    r << abbrev << u"]";
+    return r;
+}
+
 String LengthConverterOnUsage::getUnitAbbrev(bool brackets) const
 {
-    String a = unitAbbrev(getUnit());
-    if (!brackets)
-        return a;
-    String r(u"[");
-    r << a << u"]";
-    return r;
+    return unitText(unitAbbrev(getUnit()), brackets);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -37,6 +37,11 @@ public:
     // `value` in fixed notation with exactly `decimals` places; "-0.00" is
     // written "0.00".
     static String fixedText(double value, int decimals);
+    // `value` rounded half away from zero to `decimals` places (negative or
+    // not finite: unchanged), never "-0". Shared with the angle converter.
+    static double roundTo(double value, int decimals);
+    // "[abbrev]" with brackets, else the abbreviation.
+    static String unitText(const String &abbrev, bool brackets);
     // A text in the chosen unit to metres; `fallback` (metres) when the text
     // is not a number.
     double revert(const String &text, double fallback = 0.0) const;
