@@ -539,6 +539,8 @@ TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
     // Nothing to photograph: no picture.
     SmartPtr<Object> empty(new Folder(u"Empty"));
     EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
+}
+
 // ---- display objects, status texts, view-opening commands
 
 namespace {
@@ -821,16 +823,16 @@ TEST_F(App3dViewTest, PlovaView3dAnswersWhatView3dCreateAnswersAfterTheReset)
     views.emplace_back(view);
     EXPECT_EQ(view->getObject(), ctx->getRoot()); // the whole workspace, not the selection
 
-    // Names without ':' and the other views' commands forward the same way.
+    // Names without ':' and commands of other view kinds forward the same way.
     int calls = 0;
-    FunctionCommand webCreate(String(u"ViewWeb:Create"), [&](StateContext *s) {
+    FunctionCommand webCreate(String(u"ProbeWeb:Create"), [&](StateContext *s) {
         ++calls;
         EXPECT_EQ(s, ctx->getStateContext());
         return SmartPtr<BaseNode>();
     });
     FunctionCommand plainCreate(String(u"Plain:Create"), [&](StateContext *) { return SmartPtr<BaseNode>(); },
                                 [](StateContext *) { return Evaluation{Disabled, NoMark}; });
-    Commands::PlovaCommand_View3d web(String(u"Plova:ViewWeb"), nullptr);
+    Commands::PlovaCommand_View3d web(String(u"Plova:ProbeWeb"), nullptr);
     Commands::PlovaCommand_View3d plain(String(u"Plain"), nullptr);
     Commands::PlovaCommand_View3d missing(String(u"Plova:Nothing"), nullptr);
     EXPECT_EQ(web.getCreateCommand(), &webCreate);
