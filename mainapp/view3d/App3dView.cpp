@@ -684,12 +684,12 @@ void CApp3dView::setCloseOnEmpty(bool on)
 Zy::Object *CApp3dView::getObject() const
 {
     Zy::AllocMain lock(true);
-    // A quick view answers its scan, which its focus handling makes active.
-    if (getViewerRole() == RoleQuickView && Base3dViewer::getObject())
-        return Base3dViewer::getObject();
-    if (m_refObject)
-        return m_refObject.get();
-    return Base3dViewer::getObject();
+    // The object a factory gave the view stays its answer (commands, the
+    // overview and the quick view's active scan rely on it); otherwise the
+    // frame its display objects are shown in.
+    if (Zy::Object *set = Base3dViewer::getObject())
+        return set;
+    return m_refObject.get();
 }
 
 std::shared_ptr<Z3::_3Object> CApp3dView::lookupDisplayObject(const Zy::Object *object)

@@ -98,7 +98,8 @@ public:
     // top): its global translation is kept in double precision beside the
     // float graph. Drops a close-on-empty observer.
     void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
-    // The object whose frame the graph uses, else the framework's answer.
+    // The object the view was given (setObject), else the object whose
+    // frame the graph uses.
     Zyv4m8p0i23502t0::Object *getObject() const override;
     // Whether the object has a display node here (takes the model lock).
     bool isShownInView(const Zyv4m8p0i23502t0::Object *object);
