@@ -9,7 +9,12 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Exception.h>
+#include <zylib/model/PointLoadHandler.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
@@ -26,6 +31,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Zy;
@@ -156,6 +162,80 @@ QString checkView3d()
     return failure;
 }
 
+// "Plova:View3d" opens a view of the whole open workspace: its scans' points
+// arrive from the point loader, the camera frames them (a "Plova" view
+// point) and the drawn frame shows them.
+QString checkWorkspaceView()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {}; // "view3d" checks the failing creation
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    Command *command = UIDispatcher::the().getCommand(String(u"Plova:View3d"));
+    if (!root || !command)
+        return QStringLiteral("no workspace or no \"Plova:View3d\"");
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return QStringLiteral("\"Plova:View3d\" is not enabled with a workspace open");
+    SmartPtr<CApp3dView> view(classCast<CApp3dView>(command->execute(state.get()).get()));
+    if (!view || !view->getOglViewer())
+        return QStringLiteral("\"Plova:View3d\" made no 3-D view");
+    QString failure;
+    if (PointLoadHandler *loader = ctx->getPointLoadHandler(); loader && !loader->waitIdle(120000))
+        failure = QStringLiteral("the points did not arrive");
+    getDelayedOperations().processQueue();
+    QCoreApplication::processEvents();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    std::vector<SmartPtr<PtSetObject>> scans;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor collect([&](Object *o) {
+            if (auto *scan = classCast<PtSetObject>(o))
+                scans.emplace_back(scan);
+            return 0;
+        });
+        root->structureVisitor(collect);
+    }
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto graph = viewer->getRoot();
+        if (failure.isEmpty() && graph->getRefObject() != root)
+            failure = QStringLiteral("the view does not show the workspace's frame");
+        for (const auto &scan : scans) {
+            auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(graph->lookupMatchToObject(scan.get()));
+            if (failure.isEmpty() && (!node || !node->cloud() || node->cloud()->size() == 0))
+                failure = QStringLiteral("scan \"%1\" has no points in the view").arg(scan->getName().toQString());
+        }
+        bool framed = false;
+        for (size_t i = 0; i < graph->getNumViewPoints(); ++i)
+            framed = framed || graph->getViewPoint(i).name == QStringLiteral("Plova");
+        if (failure.isEmpty() && !scans.empty() && !framed)
+            failure = QStringLiteral("the camera did not frame the workspace");
+    }
+    // The frame at the view's own size, drawn for reading back.
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(std::max(viewer->getViewSizeX(), 64), std::max(viewer->getViewSizeY(), 48));
+    QImage img;
+    if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
+        failure = QStringLiteral("no frame was drawn");
+    if (failure.isEmpty() && !scans.empty()) {
+        // Framed points cover a good part of the picture, not its corner.
+        img = img.convertToFormat(QImage::Format_RGB32);
+        const QRgb corner = img.pixel(0, img.height() - 1);
+        int drawn = 0;
+        for (int y = img.height() / 4; y < img.height() * 3 / 4; ++y)
+            for (int x = img.width() / 4; x < img.width() * 3 / 4; ++x)
+                drawn += img.pixel(x, y) != corner;
+        if (drawn < img.width() * img.height() / 40)
+            failure = QStringLiteral("the framed points are not in the picture");
+    }
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -164,4 +244,5 @@ void registerSelfTests()
     static UnitTest::Registration settings(String(u"settings"), checkSettings);
     static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
+    static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
 }

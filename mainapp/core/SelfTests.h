@@ -3,7 +3,8 @@
 // resource module and its document strings), "settings" (the user settings
 // key takes a value and gives it back) and "workspace" (start-up left an open
 // workspace with its model), "view3d" (a 3-D view in the main window draws a
-// scan's point where its camera puts it). Plug-ins register theirs with Zy::UnitTest.
+// scan's point where its camera puts it), "workspaceview" ("Plova:View3d" shows
+// every scan of the open workspace, framed by the camera). Plug-ins register theirs with Zy::UnitTest.
 
 // Registers them with Zy::UnitTest (once; later calls do nothing).
 void registerSelfTests();

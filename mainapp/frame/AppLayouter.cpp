@@ -754,9 +754,13 @@ QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &
             SmartPtr<BaseNode> result = examine->execute(state.get());
     }
     if (obj) {
-        // The view shows its object; its display objects come from the
-        // view (through CApp3dView::addObject once the view builds them).
+        // The view shows its object; its display objects are built by the
+        // view, which takes the render lock: never inside the model lock.
         view->setObject(obj.get());
+        if (appView) {
+            ReleaseAllocMain released(lock);
+            appView->addObject(obj);
+        }
         if (obj->isKindOf(PtSetObject::Class())) {
             Zy3d::_3ModelContext *settings = Zy3d::_3Models::theContext();
             Zy3d::_3ModelContext::ScanPointSettings sp = settings->getScanPointSettings(ogl);

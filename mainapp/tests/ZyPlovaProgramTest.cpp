@@ -383,6 +383,15 @@ TEST_F(ZyPlovaProgram, OpensTheWorkspaceOfTheCommandLine)
     EXPECT_FALSE(m_output.contains("could not be opened")) << m_output.toStdString();
 }
 
+// "Plova:View3d" in the real program with the demo workspace: every scan's
+// points arrive from the loader and the camera frames them in the picture.
+TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)
@@ -466,8 +475,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     };
     const Case cases[] = {
         {"-unittest,all", 1,
-         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d",
-          "FAIL FixtureSelfTestFails: broken on purpose", "5 run, 1 failed"}},
+         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
+          "FAIL FixtureSelfTestFails: broken on purpose", "6 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -19,7 +19,21 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/ViewParam.h>
 
+#include <zy3d/adapters/Create3dVisitors.h>
+#include <zybase/MathHelpers.h>
+#include <zylib/algo/AngleConverterOnUsage.h>
+#include <zylib/algo/LengthConverterOnUsage.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/GatherTrafo.h>
+#include <zylib/model/PointLoadHandler.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/VisibilityManager.h>
+
 #include <QEvent>
+
+#include <mutex>
+#include <optional>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -31,10 +45,35 @@ namespace {
 
 constexpr const char *kSource = ".\\App3dView";
 
-void logLine(const char *text, int line)
+void logLine(const char *text, int line, int level = 5)
 {
-    if (Zy::Models::isLogOn(5))
-        Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), 5, kSource, line);
+    if (Zy::Models::isLogOn(level))
+        Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), level, kSource, line);
+}
+
+// A text of the program's string table; `fallback` when it is missing.
+QString loadText(unsigned id, const char *fallback)
+{
+    const Zy::Module *m = Zy::getResourceModule();
+    std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
+    return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
+}
+
+// A string-table format whose only conversions are "%s", filled in order.
+QString printfText(const QString &format, std::initializer_list<QString> args)
+{
+    QString out;
+    auto arg = args.begin();
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+            if (arg != args.end())
+                out += *arg++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
 }
 
 SmartPtr<Zy::ModelContext> currentContext()
@@ -102,6 +141,7 @@ CApp3dView::CApp3dView(int type) : Base3dViewer(type, Role3d)
 
 CApp3dView::~CApp3dView()
 {
+    stopDisplayObservers();
     if (!getWindow() && !m_oglViewer)
         return;
     try {
@@ -236,8 +276,10 @@ void CApp3dView::updateState(const QPoint &point)
         return;
     }
     const int role = getViewerRole();
-    if (role == Role3d || role == RoleLayout || role == RoleCorrespondence)
-        ++m_stateUpdates; // the status texts themselves come with the status bar of 3-D views
+    if (role == Role3d || role == RoleLayout || role == RoleCorrespondence) {
+        ++m_stateUpdates;
+        updateStatusTexts(point);
+    }
 }
 
 void CApp3dView::onPrivateMessage(int message)
@@ -418,6 +460,7 @@ int CApp3dView::setBaseViewParam(Zy::BaseViewParam *param)
 void CApp3dView::destroyWindow()
 {
     setCreated(false);
+    stopDisplayObservers();
     logLine("CApp3dView OnDestroy: Destroying 3d view", __LINE__);
     if (auto def = getDefaultHandler())
         setDefaultHandler(nullptr);
@@ -466,4 +509,608 @@ int createApp3dView(QWidget *parent, Zy::Object *object, int role, SmartPtr<CApp
         view->setObject(object);
     view->getWindow()->setVisible(!view->isOffscreen());
     return 0;
+}
+
+// ---- display objects
+
+// Closes the view when its reference object goes away. The view detaches
+// it before it goes, so a notice queued for later finds nothing to do.
+class NotifyView3d : public Zy::Observer {
+public:
+    explicit NotifyView3d(CApp3dView *view) : m_view(view)
+    {
+        if (view->m_refObject)
+            if (Zy::StringAttr *a = view->m_refObject->actionAttr())
+                a->addObserver(this, 10);
+    }
+    ~NotifyView3d() override { stopObserving(); }
+    // User-interface thread: the view is going.
+    void detach()
+    {
+        std::lock_guard g(m_mutex);
+        m_view = nullptr;
+    }
+    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
+    {
+        auto *attr = dynamic_cast<Zy::StringAttr *>(changed);
+        if (!attr)
+            return Done + 1; // other attributes are not ours
+        if (Zy::AttrStrings::token(attr->getValue()) != Zy::AttrStrings::EndOfObject)
+            return Done;
+        bool inPlace = Zy::MainThreadIdContainer::isMainThread();
+        if (inPlace) {
+            Zy::AllocMain probe(false);
+            inPlace = !probe.isNested();
+        }
+        if (!inPlace) {
+            // Acted on later on the user-interface thread, outside any lock.
+            SmartPtr<NotifyView3d> self(this);
+            queueForUi([self] { self->closeView(); }, __LINE__);
+            logLine("Adding close notice to UI queue.", __LINE__, 7);
+            return Done;
+        }
+        closeView();
+        return Done;
+    }
+
+private:
+    void closeView()
+    {
+        CApp3dView *view;
+        {
+            std::lock_guard g(m_mutex);
+            view = std::exchange(m_view, nullptr); // a second notice does nothing
+        }
+        if (view)
+            view->closeForEmptyObject();
+    }
+    std::mutex m_mutex;
+    CApp3dView *m_view;
+};
+
+// Refreshes the view's status while the workspace's points load; follows
+// the current workspace's point loader.
+class NotifyViewPointLoadHandler : public Zy::Observer {
+public:
+    explicit NotifyViewPointLoadHandler(CApp3dView *view) : m_view(view)
+    {
+        if (Zy::Models *models = Zy::Models::instance())
+            if (auto *a = models->attr<Zy::StringAttr>(Zy::Models::AttrNotice))
+                a->addObserver(this, 20);
+        attachToLoadHandler();
+    }
+    ~NotifyViewPointLoadHandler() override
+    {
+        stopObserving();
+        detachFromLoadHandler();
+    }
+    void detach()
+    {
+        std::lock_guard g(m_mutex);
+        m_view = nullptr;
+    }
+    void attachToLoadHandler()
+    {
+        detachFromLoadHandler();
+        SmartPtr<Zy::ModelContext> ctx = currentContext();
+        Zy::PointLoadHandler *handler = ctx ? ctx->getPointLoadHandler() : nullptr;
+        if (!handler)
+            return;
+        Zy::AllocMain lock(ctx.get());
+        std::lock_guard g(m_mutex);
+        m_handler = handler;
+        if (auto *a = handler->getAttribute(Zy::PointLoadHandler::AttrProgress))
+            a->addObserver(this, 20);
+    }
+    void detachFromLoadHandler()
+    {
+        SmartPtr<Zy::PointLoadHandler> h;
+        {
+            std::lock_guard g(m_mutex);
+            h = std::exchange(m_handler, nullptr);
+        }
+        if (h)
+            if (auto *a = h->getAttribute(Zy::PointLoadHandler::AttrProgress))
+                a->rmObserver(this);
+    }
+    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
+    {
+        auto *attr = dynamic_cast<Zy::Attribute *>(changed);
+        if (!attr)
+            return NoContainer;
+        if (Zy::classCast<Zy::PointLoadHandler>(attr->getLocation())) {
+            std::lock_guard g(m_mutex);
+            if (m_view)
+                m_view->postMessage(CApp3dView::MsgPointsLoaded, 5, 6);
+            return NoContainer;
+        }
+        if (auto *s = dynamic_cast<Zy::StringAttr *>(attr)) {
+            const int token = Zy::AttrStrings::token(s->getValue());
+            if (token == Zy::AttrStrings::ContextChanged || token == Zy::AttrStrings::ContextRemoved) {
+                attachToLoadHandler();
+                return Done;
+            }
+        }
+        return NoContainer;
+    }
+
+private:
+    std::mutex m_mutex;
+    CApp3dView *m_view;
+    SmartPtr<Zy::PointLoadHandler> m_handler;
+};
+
+void CApp3dView::stopDisplayObservers()
+{
+    if (m_closeOnEmptyObserver) {
+        m_closeOnEmptyObserver->detach();
+        m_closeOnEmptyObserver = nullptr;
+    }
+    if (m_pointLoadObserver) {
+        m_pointLoadObserver->detach();
+        m_pointLoadObserver = nullptr;
+    }
+    if (m_pointLoader) {
+        m_pointLoader->cancel(this);
+        m_pointLoader = nullptr;
+    }
+}
+
+void CApp3dView::closeForEmptyObject()
+{
+    Zy::ReleaseAllocMain released;
+    QWidget *w = getWindow();
+    if (!w)
+        return;
+    SmartPtr<CApp3dView> keep(this);
+    // The window that holds the view goes (its frame or pane), else the view's own.
+    destroyWindowFrame();
+    if (getWindow())
+        destroyWindow();
+}
+
+void CApp3dView::setCloseOnEmpty(bool on)
+{
+    if (!on)
+        return;
+    Zy::AllocMain lock(true);
+    if (m_closeOnEmptyObserver)
+        m_closeOnEmptyObserver->detach();
+    m_closeOnEmptyObserver = nullptr;
+    if (m_oglViewer && m_refObject)
+        m_closeOnEmptyObserver = new NotifyView3d(this);
+}
+
+Zy::Object *CApp3dView::getObject() const
+{
+    Zy::AllocMain lock(true);
+    // The object a factory gave the view stays its answer (commands, the
+    // overview and the quick view's active scan rely on it); otherwise the
+    // frame its display objects are shown in.
+    if (Zy::Object *set = Base3dViewer::getObject())
+        return set;
+    return m_refObject.get();
+}
+
+std::shared_ptr<Z3::_3Object> CApp3dView::lookupDisplayObject(const Zy::Object *object)
+{
+    if (!m_oglViewer || !object)
+        return {};
+    auto root = m_oglViewer->getRoot();
+    return root ? root->lookupMatchToObject(object) : nullptr;
+}
+
+bool CApp3dView::isShownInView(const Zy::Object *object)
+{
+    Zy::AllocMain lock(true);
+    return bool(lookupDisplayObject(object));
+}
+
+bool CApp3dView::activateViewPointOf(const Zy::Object *object)
+{
+    if (!m_oglViewer)
+        return false;
+    bool done = false;
+    {
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        std::shared_ptr<Z3::_3Object> node;
+        {
+            Zy::AllocMain lock(true);
+            node = lookupDisplayObject(object);
+        }
+        auto root = m_oglViewer->getRoot();
+        if (!node || !root)
+            return false;
+        done = root->activateViewPoint(*node, getViewerRole());
+    }
+    updateState(QPoint(0, 0));
+    return done;
+}
+
+void CApp3dView::updateDisplayGraph(Zy::VisibilityManager *vm)
+{
+    (void)vm;
+    if (m_oglViewer)
+        m_oglViewer->setVisibleLayerDirtyFlg();
+}
+
+bool CApp3dView::isLoadingPoints() const
+{
+    return m_pointLoader && m_pointLoader->isBusy(this);
+}
+
+void CApp3dView::requestPoints(
+    const std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &sets, bool visible)
+{
+    if (sets.empty() || !m_oglViewer)
+        return;
+    SmartPtr<Zy::ModelContext> ctx = currentContext();
+    if (!m_pointLoader)
+        m_pointLoader = ctx ? ctx->getPointLoadHandler() : nullptr;
+    if (!m_pointLoader)
+        return;
+    std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
+    QPointer<QWidget> window = getWindow();
+    for (const auto &[scan, node] : sets) {
+        std::weak_ptr<Z3::_3PointSet> weakNode = node;
+        // The delivery touches only what it holds weakly: a view closed
+        // meanwhile (its viewer gone) takes nothing.
+        Z3::requestScanCloud(*m_pointLoader, this, visible, scan,
+                             [view = this, viewer, window, weakNode](std::shared_ptr<const Z3::PointCloud> cloud) {
+                                 auto v = viewer.lock();
+                                 auto n = weakNode.lock();
+                                 if (!v || !n)
+                                     return;
+                                 {
+                                     Z3::AllocPlova lock(v.get(), Z3::AllocPlova::WriteContext);
+                                     n->setCloud(std::move(cloud));
+                                 }
+                                 v->update(false);
+                                 onPointsDelivered(view, window);
+                             });
+    }
+}
+
+void CApp3dView::onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window)
+{
+    // Loader thread: the view itself is touched only on the user-interface
+    // thread, and only while its window is up and it is in the viewer list.
+    queueForUi([view, window] {
+        if (!window || getViewerIndex(view) == -1 || !view->m_framePending)
+            return;
+        // Framed again with every scan that arrives, until the last one is in.
+        if (!view->isLoadingPoints())
+            view->m_framePending = false;
+        view->frameContent();
+    }, __LINE__);
+}
+
+void CApp3dView::frameContent()
+{
+    if (!m_oglViewer)
+        return;
+    {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        auto root = m_oglViewer->getRoot();
+        auto cam = root ? root->getCamera() : nullptr;
+        if (!cam)
+            return;
+        Z3::PlovaBoundingBoxVisitor box;
+        root->traverseVisitor(box, 2);
+        if (!box.getBBox().isValid())
+            return;
+        cam->fitToBox(box.getBBox());
+        // One "Plova" view point, kept at the latest framing while it is
+        // the last one.
+        const QString plova = loadText(6533, "Plova");
+        const size_t n = root->getNumViewPoints();
+        if (n > 0 && root->getViewPoint(n - 1).name == plova && m_framedOnce)
+            root->rmViewPoint(n - 1);
+        root->addViewPoint(plova, cam.get());
+        m_framedOnce = true;
+    }
+    m_oglViewer->update(true);
+    updateState(QPoint(0, 0));
+}
+
+void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
+{
+    SmartPtr<Zy::Object> object = objectIn;
+    SmartPtr<Zy::ModelContext> ctx = currentContext();
+    Zy::AllocMain lock(true, ctx.get());
+    logLine("CApp3dView addObject: adding objects to 3d view", __LINE__);
+    if (m_closeOnEmptyObserver) {
+        m_closeOnEmptyObserver->detach();
+        m_closeOnEmptyObserver = nullptr;
+    }
+    if (auto stack = getEventHandlerStack())
+        if (auto *nav = dynamic_cast<Z3::NavigationHandler *>(stack->top().get()))
+            nav->setQuickViewHandler(false);
+    if (!m_pointLoadObserver) {
+        Zy::ReleaseAllocMain released(lock);
+        m_pointLoadObserver = new NotifyViewPointLoadHandler(this);
+    }
+    const int role = getViewerRole();
+    if (object && m_oglViewer) {
+        bool madeStore = false, madeFill = false, madeMerge = false;
+        if (role == Role3d) {
+            if (!m_storeDepthPass) {
+                m_storeDepthPass = Z3::_3PostProcessStoreDepth::create();
+                madeStore = true;
+            }
+            if (!m_fillGapsPass) {
+                m_fillGapsPass = Z3::_3PostProcessFillGaps::create();
+                madeFill = true;
+            }
+            if (!m_mergeDepthPass) {
+                m_mergeDepthPass = Z3::_3PostProcessMergeDepth::create();
+                madeMerge = true;
+            }
+            m_mergeDepthPass->setFirstInput(m_storeDepthPass);
+            m_mergeDepthPass->setSecondInput(m_fillGapsPass);
+            m_storeDepthPass->setCopyToBackbuffer(false);
+            m_fillGapsPass->setCopyToBackbuffer(false);
+            m_mergeDepthPass->setCopyToBackbuffer(true);
+        }
+        // Render lock first, the model lock inside it: every level of this
+        // thread is given up while the render lock is taken.
+        std::optional<Z3::AllocPlova> plova;
+        {
+            Zy::ReleaseAllocMain released(lock);
+            plova.emplace(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        }
+        auto root = m_oglViewer->getRoot();
+        root->setVisible(true);
+        Zy::VisibilityManager *vm = getVisibilityManager();
+        logLine("CApp3dView addObject: Creating 3d objects", __LINE__);
+        logLine(vm ? "CApp3dView addObject: Visibility manager present"
+                   : "CApp3dView addObject: Visibility manager not present",
+                __LINE__);
+        const bool rootLike = !object->getParent();
+        if (madeStore)
+            root->addChild(m_storeDepthPass);
+        std::shared_ptr<Z3::_3Object> secondParent =
+            m_storeDepthPass ? std::shared_ptr<Z3::_3Object>(m_storeDepthPass) : std::shared_ptr<Z3::_3Object>(root);
+        logLine("CApp3dView addObject: 3d objects created", __LINE__);
+        Zy::Object *scope = rootLike ? object.get() : object->getParent();
+        // The frame of the graph: the first scope's, kept by every later call.
+        const Zy::Object *frame = m_refObject ? m_refObject.get() : scope;
+        auto octree = Z3::_3OctreeVis::create();
+        std::shared_ptr<Z3::_3Object> firstParent = root;
+        if (madeMerge)
+            root->addChild(m_mergeDepthPass);
+        if (m_mergeDepthPass)
+            firstParent = m_mergeDepthPass;
+        if (madeFill)
+            firstParent->addChild(m_fillGapsPass);
+        if (m_fillGapsPass)
+            firstParent = m_fillGapsPass;
+        // Scans: placeholders now, their points from the loader.
+        Z3::CollectOctreeScans collect(0, -1);
+        object->structureVisitor(collect);
+        std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> loads;
+        const bool byOctree = getViewerType() != TypeOverviewMap && role != RoleCorrespondence;
+        if (byOctree) {
+            for (const auto &scan : collect.getScans()) {
+                if (lookupDisplayObject(scan.get()))
+                    continue; // already shown here
+                auto node = Z3::makeScanPlaceholder(*scan, frame);
+                octree->addChild(node);
+                loads.emplace_back(scan, node);
+            }
+            if (!loads.empty())
+                m_oglViewer->setRenderPtsByOctreeFlg(true);
+            octree->setRootOfView(object.get());
+            octree->setVisible(true);
+            firstParent->addChild(octree);
+        }
+        const int minLevel = rootLike ? 1 : 0;
+        Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
+        content.setupMode(true, false);
+        content.setScansByOctree(byOctree);
+        object->structureVisitor(content);
+        for (const auto &p : content.getNewPointSets())
+            loads.push_back(p);
+        Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
+        docs.setupMode(false, true);
+        object->structureVisitor(docs);
+        if (!m_refObject) {
+            root->addChild(Z3::_3PostProcessClearView::create());
+            m_refObject = scope;
+            root->setRefObject(scope);
+            Zy::GatherTrafoOut gather;
+            scope->parentVisitor(gather);
+            Zy::Mat4d<double> global = gather.getTrafo();
+            // The translation stays in double; the float graph gets the rest.
+            root->setParentTranslation(Z3::Vec3d(global.m[12], global.m[13], global.m[14]));
+            global.m[12] = global.m[13] = global.m[14] = 0;
+            global.m[15] = 1;
+            root->setTrafoOut(Z3::Mat4d(Z3::toGraphMatrix(global).cast<float>().cast<double>()));
+        }
+        logLine("CApp3dView addObject: loading textures", __LINE__);
+        logLine("CApp3dView addObject: textures loaded", __LINE__);
+        logLine("CApp3dView addObject: adding measurment objects to plova", __LINE__);
+        logLine("CApp3dView addObject: measurment objects added", __LINE__);
+        logLine("CApp3dView addObject: creating view points", __LINE__);
+        if (vm && root->getCamera()) {
+            auto cam = root->getCamera();
+            if (vm->getMaxDist() > 0 && vm->getMinDist() < vm->getMaxDist())
+                cam->setClipping(float(vm->getMinDist()), float(vm->getMaxDist()));
+            if (vm->getDocObjectMaxDist() > 0)
+                cam->setDocDistance(float(vm->getDocObjectMaxDist()));
+        }
+        logLine("CApp3dView addObject: view points created", __LINE__);
+        QString name = object->getName().toQString();
+        if (role == RoleLayout)
+            name = loadText(6535, "Layout") + u' ' + name;
+        else if (role == RoleCorrespondence)
+            name = loadText(6629, "Correspondence View") + u' ' + name;
+        setViewerName(Zy::String(name));
+        root->addViewPoint(loadText(6534, "Origin"), nullptr);
+        // A scan is seen from its own origin; anything else is framed, now
+        // or, while no points have come yet, when the first ones arrive.
+        bool placed = false;
+        if (auto *scan = Zy::classCast<Zy::PtSetObject>(object.get()))
+            if (auto node = lookupDisplayObject(scan))
+                placed = root->activateViewPoint(*node, role);
+        if (!placed && loads.empty()) {
+            Z3::PlovaBoundingBoxVisitor box;
+            root->traverseVisitor(box, 2);
+            if (box.getBBox().isValid()) {
+                root->getCamera()->fitToBox(box.getBBox());
+                root->addViewPoint(loadText(6533, "Plova"), root->getCamera().get());
+            }
+        }
+        // Scans still to come: the camera frames them as they arrive.
+        m_framePending = !placed && !loads.empty();
+        if (vm) {
+            vm->setModelsVisible(false);
+            if (Zy::RootObject *wsRoot = object->getRootObject()) {
+                Zy::FindObject models(Zy::ObjNames::key(7));
+                Zy::LambdaVisitor top([&](Zy::Object *o) { return o->getParent() == wsRoot ? models.visit(o) : 0; });
+                wsRoot->structureVisitor(top);
+                if (models.getResult() && lookupDisplayObject(models.getResult()))
+                    vm->setModelsVisible(true);
+                vm->setReferencesVisible(false);
+                Zy::FindObject refs(Zy::ObjNames::key(1));
+                Zy::LambdaVisitor topRefs([&](Zy::Object *o) { return o->getParent() == wsRoot ? refs.visit(o) : 0; });
+                if (!Zy::ObjNames::key(1).isEmpty())
+                    wsRoot->structureVisitor(topRefs);
+                if (refs.getResult() && lookupDisplayObject(refs.getResult()))
+                    vm->setReferencesVisible(true);
+            }
+        }
+        root->addChild(Z3::_3DrawLabelObjects::create());
+        root->touch();
+        plova.reset();
+        requestPoints(loads, true);
+    }
+    lock.release();
+    updateView(nullptr, false);
+    if (m_oglViewer)
+        m_oglViewer->update(true);
+    updateState(QPoint(0, 0));
+    logLine("CApp3dView addObject: adding objects to 3d view completed", __LINE__);
+}
+
+// ---- status texts
+
+void CApp3dView::abbreviateCount(double &count, QString &suffix)
+{
+    static const char *const kSuffix[] = {"K", "M", "G"};
+    suffix.clear();
+    for (int i = 0; i < 3 && count > 1000; ++i) {
+        count = Zy::roundHalfAway(count * 0.001);
+        suffix = QString::fromLatin1(kSuffix[i]);
+    }
+}
+
+QString CApp3dView::viewAnglesText(double rotZDegrees, double rotXDegrees, bool perspective, double widthValue)
+{
+    static const QString format = loadText(6538, "View: %s%s %s%s w: %s%s");
+    constexpr double degree = 0.017453292519943295;
+    const Zy::AngleConverterOnUsage angles(1);
+    const Zy::LengthConverterOnUsage lengths(1);
+    const QString angleUnit = angles.getUnitAbbrev(false).toQString();
+    const QString w = perspective ? angles.format(widthValue, 2).toQString() + angleUnit
+                                  : lengths.format(widthValue, 2).toQString() + lengths.getUnitAbbrev(false).toQString();
+    return printfText(format, {angles.format(rotZDegrees * degree, 2).toQString(), angleUnit,
+                               angles.format((-rotXDegrees - 90.0) * degree, 2).toQString(), angleUnit, w});
+}
+
+QString CApp3dView::positionText(double x, double y, double z)
+{
+    static const QString format = loadText(6540, "Pos: %6.2f %6.2f %6.2f");
+    auto r = [](double v) { return Zy::roundHalfAway(v * 100.0) * 0.01; };
+    return QString::asprintf(format.toUtf8().constData(), r(x), r(y), r(z));
+}
+
+QString CApp3dView::loadStateText(int state, double progress)
+{
+    switch (state) {
+    case Zy::PointLoadHandler::LoadingVisible:
+        return QString::asprintf(loadText(6543, "Loading Vis: %2.0f%% ").toUtf8().constData(), progress);
+    case Zy::PointLoadHandler::LoadingInvisible:
+        return QString::asprintf(loadText(6544, "Loading Inv: %2.0f%%").toUtf8().constData(), progress);
+    case Zy::PointLoadHandler::Completing:
+        return loadText(6612, "Completing...");
+    case Zy::PointLoadHandler::Retrying:
+        return loadText(6626, "Retrying...");
+    case Zy::PointLoadHandler::Done:
+        return loadText(6545, "Loading Done");
+    default:
+        return QString();
+    }
+}
+
+QString CApp3dView::renderedPointsText(double count)
+{
+    QString suffix;
+    abbreviateCount(count, suffix);
+    return QString::asprintf(loadText(6541, "Pts: %3d%s").toUtf8().constData(), int(count),
+                             suffix.toUtf8().constData());
+}
+
+QString CApp3dView::detailText(int subsample)
+{
+    // A factor below 1 has no detail to show (it would divide by zero).
+    if (subsample < 1)
+        return QString();
+    return QString::asprintf(loadText(6617, "Detail: %3d%%  Subsample:%4d").toUtf8().constData(),
+                             int(float(100.0 / subsample)), subsample);
+}
+
+void CApp3dView::updateStatusTexts(const QPoint &point)
+{
+    (void)point;
+    const auto list = viewerList();
+    bool active = !list.empty() && list.front() == this;
+    if (!active)
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            active = app->getActiveMDIViewer() == this;
+    if (!active)
+        return;
+    if (getViewerRole() != RoleQuickView)
+        showCameraStatus();
+}
+
+void CApp3dView::showCameraStatus()
+{
+    if (!m_oglViewer || !m_widget)
+        return;
+    auto *frame = qobject_cast<CMainFrame *>(m_widget->window());
+    if (!frame)
+        if (auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the()))
+            frame = qobject_cast<CMainFrame *>(app->getMainWnd());
+    Zy::CMFCStatusBarZY *bar = frame ? frame->statusBarZY() : nullptr;
+    if (!bar)
+        return;
+    QString texts[6];
+    {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        auto root = m_oglViewer->getRoot();
+        auto cam = root ? root->getCamera() : nullptr;
+        if (!cam)
+            return;
+        auto *persp = dynamic_cast<Z3::PerspCamera *>(cam.get());
+        texts[1] = viewAnglesText(cam->getRotZVal(), cam->getRotXVal(), persp != nullptr,
+                                  persp ? persp->getHorizontalFov() : cam->getWidth(1.0));
+        const Z3::Vec3d p = cam->getCamPos().cast<float>().cast<double>()
+                            + root->getParentTranslation().cast<float>().cast<double>();
+        texts[2] = positionText(p.x(), p.y(), p.z());
+    }
+    {
+        SmartPtr<Zy::ModelContext> ctx = currentContext();
+        Zy::AllocMain lock(true, ctx.get());
+        if (Zy::PointLoadHandler *h = ctx ? ctx->getPointLoadHandler() : nullptr)
+            texts[3] = loadStateText(h->getState(), h->getProgress());
+    }
+    const Z3::Draw3dInfo info = m_oglViewer->getDraw3dInfo();
+    texts[5] = renderedPointsText(double(info.points));
+    texts[4] = detailText(info.subsample);
+    for (int n : {1, 2, 3, 5, 4}) {
+        const int index = frame->getStatusBarIndex(n);
+        if (index >= 0)
+            bar->SetPaneText(index, texts[n], true);
+    }
 }

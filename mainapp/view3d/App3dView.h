@@ -11,12 +11,28 @@
 #include <zylib/ui/CanvasViewer.h>
 
 #include <QPointer>
+#include <QString>
+#include <atomic>
 #include <memory>
 
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
 class OglViewWidget;
+class _3Object;
+class _3PointSet;
+class _3PostProcessStoreDepth;
+class _3PostProcessFillGaps;
+class _3PostProcessMergeDepth;
 }
+
+namespace Zyv4m8p0i23502t0 {
+class PointLoadHandler;
+class PtSetObject;
+class VisibilityManager;
+}
+
+class NotifyView3d;
+class NotifyViewPointLoadHandler;
 
 class CApp3dView : public Zyv4m8p0i23502t0::Base3dViewer {
     ZYLIB_CLASS(CApp3dView)
@@ -74,11 +90,79 @@ public:
     // 1 without OpenGL).
     int initCode() const { return m_initCode; }
 
+    // ---- display objects
+    // Builds the display nodes of a workspace object (a model object or a
+    // 3-D object) in this view's graph and returns at once: scans appear as
+    // the workspace's point loader delivers their points. The first object
+    // with a scope fixes the graph's frame (its parent, or itself at the
+    // top): its global translation is kept in double precision beside the
+    // float graph. Drops a close-on-empty observer.
+    void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
+    // The object the view was given (setObject), else the object whose
+    // frame the graph uses.
+    Zyv4m8p0i23502t0::Object *getObject() const override;
+    // Whether the object has a display node here (takes the model lock).
+    bool isShownInView(const Zyv4m8p0i23502t0::Object *object);
+    // The display node of an object; the caller holds the model lock.
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> lookupDisplayObject(const Zyv4m8p0i23502t0::Object *object);
+    // Puts the camera at the object's view point (a scan: its own origin);
+    // false when the object has no display node or nothing to look at.
+    bool activateViewPointOf(const Zyv4m8p0i23502t0::Object *object);
+    void updateDisplayGraph(Zyv4m8p0i23502t0::VisibilityManager *vm);
+    // true: the view closes when its object goes away (set after addObject).
+    void setCloseOnEmpty(bool on);
+    bool hasCloseOnEmptyObserver() const { return bool(m_closeOnEmptyObserver); }
+    // Requests of this view's scans still queued or loading.
+    bool isLoadingPoints() const;
+    // The passes of an ordinary 3-D view (null for other roles).
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessStoreDepth> storeDepthPass() const { return m_storeDepthPass; }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessFillGaps> fillGapsPass() const { return m_fillGapsPass; }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessMergeDepth> mergeDepthPass() const { return m_mergeDepthPass; }
+
+    // ---- status texts
+    // Only the active view writes (first in the viewer list, or the
+    // application's active document viewer): camera status for roles 5, 7
+    // and 8.
+    void updateStatusTexts(const QPoint &point);
+    void showCameraStatus();
+    // Counts above 1000 in thousands, millions, billions (at most three
+    // steps), rounded half away from zero, with "K", "M", "G".
+    static void abbreviateCount(double &count, QString &suffix);
+    // Texts of the camera status from their values (unit converters of
+    // usage 1). The detail text is empty for a subsample factor below 1.
+    static QString viewAnglesText(double rotZDegrees, double rotXDegrees, bool perspective, double widthValue);
+    static QString positionText(double x, double y, double z);
+    static QString loadStateText(int state, double progress);
+    static QString renderedPointsText(double count);
+    static QString detailText(int subsample);
+
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
 
 private:
+    friend class NotifyView3d;
+    friend class NotifyViewPointLoadHandler;
     class WindowFilter;
+    // Asks the point loader for the points of the nodes made by addObject.
+    void requestPoints(const std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
+                                                   std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &sets,
+                       bool visible);
+    // Called on the loader's thread once a scan's points are in the graph.
+    static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
+    void frameContent();
+    void closeForEmptyObject();
+    void stopDisplayObservers();
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessStoreDepth> m_storeDepthPass;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessFillGaps> m_fillGapsPass;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessMergeDepth> m_mergeDepthPass;
+    // Keeps the root's reference object (the graph holds it untyped).
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_refObject;
+    Zyv4m8p0i23502t0::SmartPtr<NotifyView3d> m_closeOnEmptyObserver;
+    Zyv4m8p0i23502t0::SmartPtr<NotifyViewPointLoadHandler> m_pointLoadObserver;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PointLoadHandler> m_pointLoader;
+    // The camera still waits for content to frame ("Plova" view point).
+    bool m_framePending = false; // user-interface thread only
+    bool m_framedOnce = false; // frameContent added the "Plova" view point
     void onPrivateMessage(int message);
     void bindInputStack();
     void recordInitCode(int code);

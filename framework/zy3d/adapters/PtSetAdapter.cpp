@@ -44,6 +44,9 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     std::vector<uint32_t> cells;
     if (set.numCells() > 0xFFFFFFFFull)
         return {};
+    // One allocation: growing by doubling would copy the points again.
+    pts.reserve(size_t(set.numCells()));
+    cells.reserve(size_t(set.numCells()));
     // Grey spans the intensities this scan holds: scanners use a small part of
     // the 16-bit range, and its high byte alone leaves a scan nearly black.
     const bool grey = !set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity);
@@ -60,6 +63,25 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
                 high = std::max(high, v);
             }
         }
+    }
+    // Measured coordinates straight from the grid's arrays (the common case,
+    // and the one a large scan must not wait for); other sets go through the
+    // set's own point lookup below.
+    if (set.xyz(0) && (set.hasField(Zy::FieldColor) || !set.hasField(Zy::FieldIntensity))) {
+        const bool rgb = set.hasField(Zy::FieldColor) && set.color(0);
+        for (int c = 0; c < cols; ++c) {
+            const float *p = set.xyz(uint32_t(c));
+            const uint8_t *col = rgb ? set.color(uint32_t(c)) : nullptr;
+            for (int r = 0; r < rows; ++r, p += 3) {
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                    continue; // no point measured in this cell
+                const uint32_t rgba =
+                    col ? packRgba(col[r * 3], col[r * 3 + 1], col[r * 3 + 2]) : packRgba(255, 255, 255);
+                pts.push_back({p[0], p[1], p[2], rgba});
+                cells.push_back(uint32_t(c) * uint32_t(rows) + uint32_t(r));
+            }
+        }
+        return PointCloud::build(std::move(pts), std::move(cells), options);
     }
     for (int c = 0; c < cols; ++c) {
         for (int r = 0; r < rows; ++r) {

@@ -2,6 +2,7 @@
 
 #include <zybase/MathHelpers.h>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -64,26 +65,34 @@ LengthConverterOnUsage::UnitSource LengthConverterOnUsage::setUnitSource(UnitSou
     return s;
 }
 
-int LengthConverterOnUsage::getUnit() const
+int LengthConverterOnUsage::readSetting(int attribute)
 {
-    const int attribute = unitAttribute(m_usage);
     UnitSource s;
     {
         std::lock_guard lock(sourceLock());
         s = source();
     }
-    const int unit = (s && attribute) ? s(attribute) : 0;
+    return (s && attribute) ? s(attribute) : 0;
+}
+
+int LengthConverterOnUsage::getUnit() const
+{
+    const int unit = readSetting(unitAttribute(m_usage));
     return validUnit(unit) ? unit : 0;
 }
 
-double LengthConverterOnUsage::convert(double metres, int decimals) const
+double LengthConverterOnUsage::roundTo(double v, int decimals)
 {
-    const double v = metres / metresPerUnit(getUnit());
     if (decimals < 0 || !std::isfinite(v))
         return v;
     const double scale = std::pow(10.0, std::min(decimals, 15));
     const double r = roundHalfAway(v * scale) / scale;
     return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
+double LengthConverterOnUsage::convert(double metres, int decimals) const
+{
+    return roundTo(metres / metresPerUnit(getUnit()), decimals);
 }
 
 String LengthConverterOnUsage::numberText(double value, int decimals)
@@ -102,6 +111,17 @@ String LengthConverterOnUsage::numberText(double value, int decimals)
     return String(t);
 }
 
+String LengthConverterOnUsage::fixedText(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return String::number(value);
+    const int d = std::clamp(decimals, 0, 15);
+    QString t = QString::number(value, 'f', d);
+    if (t.startsWith(u'-') && !t.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        t.remove(0, 1); // no minus zero
+    return String(t);
+}
+
 double LengthConverterOnUsage::revertValue(double value) const
 {
     return value * metresPerUnit(getUnit());
@@ -116,14 +136,18 @@ double LengthConverterOnUsage::revert(const String &text, double fallback) const
     return revertValue(v);
 }
 
+String LengthConverterOnUsage::unitText(const String &abbrev, bool brackets)
+{
+    if (!brackets)
+        return abbrev;
+    String r(u"[");
+    r << abbrev << u"]";
+    return r;
+}
+
 String LengthConverterOnUsage::getUnitAbbrev(bool brackets) const
 {
-    String a = unitAbbrev(getUnit());
-    if (!brackets)
-        return a;
-    String r(u"[");
-    r << a << u"]";
-    return r;
+    return unitText(unitAbbrev(getUnit()), brackets);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -31,6 +31,17 @@ public:
     // `decimals` places, no trailing zeros ("0.0001", "12.5", "200").
     String convertText(double metres, int decimals = 6) const { return numberText(convert(metres, decimals), decimals); }
     static String numberText(double value, int decimals = 6);
+    // Metres as the status and info texts show them: the chosen unit with
+    // exactly `rounding` decimals ("12.50"), no unit.
+    String format(double metres, int rounding) const { return fixedText(convert(metres, rounding), rounding); }
+    // `value` in fixed notation with exactly `decimals` places; "-0.00" is
+    // written "0.00".
+    static String fixedText(double value, int decimals);
+    // `value` rounded half away from zero to `decimals` places (negative or
+    // not finite: unchanged), never "-0". Shared with the angle converter.
+    static double roundTo(double value, int decimals);
+    // "[abbrev]" with brackets, else the abbreviation.
+    static String unitText(const String &abbrev, bool brackets);
     // A text in the chosen unit to metres; `fallback` (metres) when the text
     // is not a number.
     double revert(const String &text, double fallback = 0.0) const;
@@ -48,6 +59,9 @@ public:
     // application layer sets it; tests set their own. Answers the old one.
     using UnitSource = std::function<int(int attribute)>;
     static UnitSource setUnitSource(UnitSource source);
+    // The value the source gives for `attribute` (0 without a source or
+    // for attribute 0); the angle converter reads its unit here too.
+    static int readSetting(int attribute);
 
 private:
     int m_usage;

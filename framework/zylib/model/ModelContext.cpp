@@ -1,4 +1,5 @@
 #include <zylib/model/ModelContext.h>
+#include <zylib/model/PointLoadHandler.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Attr.h>
 #include <zylib/command/StateContext.h>
@@ -164,17 +165,29 @@ JobManagerInterface *ModelContext::getJobManagerInterface()
     return m_jobs.get();
 }
 
+PointLoadHandler *ModelContext::getPointLoadHandler()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_pointLoader && !m_terminating)
+        m_pointLoader = new PointLoadHandler(this);
+    return m_pointLoader.get();
+}
+
 void ModelContext::shutdownServices()
 {
     std::unique_ptr<FunctorThread> thread;
     std::unique_ptr<JobManagerInterface> jobs;
+    SmartPtr<PointLoadHandler> loader;
     {
         std::lock_guard<std::mutex> g(m_mutex);
         thread.swap(m_execThread);
         jobs.swap(m_jobs);
+        loader = std::exchange(m_pointLoader, nullptr);
     }
     // Stopping waits for workers: never with the model lock held.
     int depth = m_lock.releaseAll();
+    if (loader)
+        loader->shutdown();
     if (jobs)
         jobs->shutdown();
     if (thread)

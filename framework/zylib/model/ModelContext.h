@@ -19,6 +19,7 @@ class StateContext;
 class FunctorThread;
 class JobManagerInterface;
 class EventHandlerStack;
+class PointLoadHandler;
 template <typename T> class Attr;
 
 class ModelContext : public AttrContainer {
@@ -68,6 +69,9 @@ public:
     StateContext *getStateContext();
     FunctorThread *getExecutionThread();
     JobManagerInterface *getJobManagerInterface();
+    // Loads the points the workspace's views show (made on first use; null
+    // while the context terminates).
+    PointLoadHandler *getPointLoadHandler();
     // Stops the execution thread and the job managers (bounded waits).
     void shutdownServices();
 
@@ -109,6 +113,7 @@ private:
     SmartPtr<StateContext> m_state;
     std::unique_ptr<FunctorThread> m_execThread;
     std::unique_ptr<JobManagerInterface> m_jobs;
+    SmartPtr<PointLoadHandler> m_pointLoader;
     ContextLock m_lock;
     std::shared_ptr<EventHandlerStack> m_eventHandlers;
     std::mutex m_markerMutex; // held only while the list is copied or changed

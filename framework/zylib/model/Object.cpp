@@ -219,8 +219,13 @@ bool Object::rmChild(Object *child)
 
 void Object::remove()
 {
-    if (m_parent)
-        m_parent->rmChild(this);
+    if (!m_parent)
+        return;
+    SmartPtr<Object> keep(refCount() > 0 ? this : nullptr);
+    m_parent->rmChild(this);
+    // Whoever shows the object (a view of it) hears that it goes away.
+    if (StringAttr *a = actionAttr())
+        a->setValue(AttrStrings::key(AttrStrings::EndOfObject));
 }
 
 void Object::structureChanged(Object *, bool)

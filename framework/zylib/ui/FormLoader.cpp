@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -143,6 +144,7 @@ QWidget *makeWidget(const QString &cls, QWidget *parent)
     if (cls == u"QGroupBox") return new QGroupBox(parent);
     if (cls == u"QFrame") return new QFrame(parent);
     if (cls == u"QWidget") return new QWidget(parent);
+    if (cls == u"QTableWidget") return new QTableWidget(parent);
     if (cls == u"SpinButton" || cls == u"Zyv4m8p0i23502t0::SpinButton") return new SpinButton(parent);
     return nullptr;
 }
@@ -279,7 +281,7 @@ private:
             QStringLiteral("QLabel"), QStringLiteral("QLineEdit"), QStringLiteral("QPushButton"),
             QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"), QStringLiteral("QComboBox"),
             QStringLiteral("QGroupBox"), QStringLiteral("QFrame"), QStringLiteral("QWidget"),
-            QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
+            QStringLiteral("QTableWidget"), QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
         return known.contains(cls);
     }
     int m_scale;

@@ -8,6 +8,8 @@
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>
 #include <view3d/AppOverView.h>
+#include <view3d/PlovaCommand_View3d.h>
+#include <view3d/View3dCommand_Viewpoint.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -15,7 +17,14 @@
 #include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/Transform.h>
+#include <zylib/ui/StatusText.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/Folder.h>
@@ -31,12 +40,19 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
 
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace Zy;
@@ -523,4 +539,445 @@ TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
     // Nothing to photograph: no picture.
     SmartPtr<Object> empty(new Folder(u"Empty"));
     EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
+}
+
+// ---- display objects, status texts, view-opening commands
+
+namespace {
+
+// A scan of a small grid of red points around (0, 0, 0) in its own frame.
+SmartPtr<PtSetObject> makeGridScan(const char16_t *name, int side, double spacing)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(side, side, FieldXYZ | FieldColor);
+    for (int c = 0; c < side; ++c)
+        for (int r = 0; r < side; ++r) {
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float((c - side / 2) * spacing), p[1] = float((r - side / 2) * spacing), p[2] = 0.5f;
+            uint8_t *col = set->color(uint32_t(c)) + r * 3;
+            col[0] = 255, col[1] = 0, col[2] = 0;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+// Waits for the workspace's point loader and the user-interface queue.
+bool pointsArrived(CApp3dView *view)
+{
+    return waitFor([&] { return !view->isLoadingPoints() && getDelayedOperations().pendingCount() == 0; });
+}
+
+std::shared_ptr<Z3::_3PointSet> nodeOf(CApp3dView *view, Object *obj)
+{
+    Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+    return std::dynamic_pointer_cast<Z3::_3PointSet>(view->getOglViewer()->getRoot()->lookupMatchToObject(obj));
+}
+
+int countOf(const std::shared_ptr<Z3::_3Object> &parent, const char *cls)
+{
+    int n = 0;
+    for (const auto &c : parent->children())
+        n += std::strcmp(c->className(), cls) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(App3dViewTest, AddObjectFramesTheWorkspaceAndASecondObjectBuildsUnderTheSameFrame)
+{
+    CApp3dView *view = makeView();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W * 2, H * 2);
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    station->setTranslation(5, 0, 0);
+    auto first = makeGridScan(u"First", 100, 0.01);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(station.get());
+        station->addChild(first.get());
+    }
+    view->addObject(SmartPtr<Object>(root));
+    // addObject returns before the points are there; they arrive from the loader.
+    ASSERT_TRUE(pointsArrived(view));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto graph = viewer->getRoot();
+        EXPECT_EQ(graph->getRefObject(), root);
+        // The three passes of an ordinary view, wired once.
+        EXPECT_EQ(countOf(graph, "_3PostProcessStoreDepth"), 1);
+        EXPECT_EQ(countOf(graph, "_3PostProcessMergeDepth"), 1);
+        auto merge = view->mergeDepthPass();
+        ASSERT_TRUE(merge && view->storeDepthPass() && view->fillGapsPass());
+        EXPECT_EQ(view->fillGapsPass()->parent(), merge.get());
+        EXPECT_EQ(merge->firstInput(), view->storeDepthPass());
+        EXPECT_EQ(merge->secondInput(), view->fillGapsPass());
+        EXPECT_TRUE(merge->copyToBackbuffer());
+        EXPECT_FALSE(view->storeDepthPass()->copyToBackbuffer());
+        EXPECT_FALSE(view->fillGapsPass()->copyToBackbuffer());
+        std::vector<QString> names;
+        for (size_t i = 0; i < graph->getNumViewPoints(); ++i)
+            names.push_back(graph->getViewPoint(i).name);
+        EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Origin"), QStringLiteral("Plova")}));
+    }
+    auto node = nodeOf(view, first.get());
+    ASSERT_TRUE(node && node->cloud());
+    EXPECT_EQ(node->cloud()->size(), 10000u);
+    EXPECT_EQ(view->getObject(), root);
+    EXPECT_TRUE(view->isShownInView(first.get()));
+    // The framed scan fills the picture's middle.
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    int red = 0, middle = 0;
+    for (int y = img.height() * 3 / 8; y < img.height() * 5 / 8; ++y)
+        for (int x = img.width() * 3 / 8; x < img.width() * 5 / 8; ++x, ++middle)
+            red += img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 60;
+    EXPECT_GT(red, middle / 2);
+
+    // A second object of the same workspace: same frame, no new passes.
+    auto second = makeGridScan(u"Second", 4, 0.05);
+    {
+        AllocMain lock(ctx.get());
+        station->addChild(second.get());
+    }
+    view->addObject(SmartPtr<Object>(second.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto graph = viewer->getRoot();
+        EXPECT_EQ(graph->getRefObject(), root);
+        EXPECT_EQ(countOf(graph, "_3PostProcessStoreDepth"), 1);
+        EXPECT_EQ(countOf(graph, "_3PostProcessMergeDepth"), 1);
+    }
+    auto secondNode = nodeOf(view, second.get());
+    ASSERT_TRUE(secondNode && secondNode->cloud());
+    EXPECT_NEAR(secondNode->trafoToWorld()(0, 3), 5.0, 1e-9);
+}
+
+TEST_F(App3dViewTest, FarFromTheOriginPointsKeepMillimetrePlacement)
+{
+    CApp3dView *view = makeView();
+    SmartPtr<Transform> site(new Transform(String(u"Site")));
+    site->setTranslation(1e6, -2e6, 350.25);
+    auto scan = makeGridScan(u"Far", 3, 0.001);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(site.get());
+        site->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(scan.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    auto node = nodeOf(view, scan.get());
+    ASSERT_TRUE(node && node->cloud());
+    Z3::Vec3d translation;
+    Z3::Mat4d toWorld;
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        auto graph = view->getOglViewer()->getRoot();
+        EXPECT_EQ(graph->getRefObject(), site.get()); // the scan's parent
+        translation = graph->getParentTranslation();
+        toWorld = node->trafoToWorld();
+    }
+    EXPECT_EQ(translation, Z3::Vec3d(1e6, -2e6, 350.25));
+    // The grid's corner point (-1 mm, -1 mm) lands within a tenth of a millimetre.
+    const Z3::Vec3d p = (toWorld * Z3::Vec4d(-0.001, -0.001, 0, 1)).head<3>() + translation;
+    EXPECT_NEAR(p.x(), 1e6 - 0.001, 1e-4);
+    EXPECT_NEAR(p.y(), -2e6 - 0.001, 1e-4);
+    EXPECT_NEAR(p.z(), 350.25, 1e-4);
+    // The status shows the camera's workspace position, not the graph's.
+    EXPECT_EQ(view->getViewerName(), String(u"Far"));
+}
+
+TEST_F(App3dViewTest, ViewsOfOtherRolesHaveNoPassesAndPlanViewsArePrefixed)
+{
+    struct Case {
+        int role;
+        const char16_t *name;
+    } cases[] = {{BaseWindowDef::RoleQuickView, u"Scan"}, {BaseWindowDef::RoleLayout, u"Layout Scan"},
+                 {BaseWindowDef::RoleCorrespondence, u"Correspondence View Scan"}};
+    for (const Case &c : cases) {
+        CApp3dView *view = makeView(c.role);
+        auto scan = makeGridScan(u"Scan", 2, 1.0);
+        {
+            AllocMain lock(ctx.get());
+            ctx->getRoot()->addChild(scan.get());
+        }
+        view->addObject(SmartPtr<Object>(scan.get()));
+        ASSERT_TRUE(pointsArrived(view));
+        EXPECT_FALSE(view->storeDepthPass() || view->fillGapsPass() || view->mergeDepthPass()) << c.role;
+        EXPECT_EQ(view->getViewerName(), String(c.name));
+        auto node = nodeOf(view, scan.get());
+        ASSERT_TRUE(node && node->cloud()) << c.role;
+        // The correspondence view shows its scans without the octree list.
+        EXPECT_EQ(std::strcmp(node->parent()->className(), "_3OctreeVis") == 0,
+                  c.role != BaseWindowDef::RoleCorrespondence);
+    }
+}
+
+TEST_F(App3dViewTest, RemovingTheShownObjectClosesTheViewAlsoFromAWorkerThread)
+{
+    for (bool fromWorker : {false, true}) {
+        CApp3dView *view = makeView();
+        SmartPtr<Folder> folder(new Folder(String(u"Shown")));
+        SmartPtr<Folder> inner(new Folder(String(u"Inner")));
+        {
+            AllocMain lock(ctx.get());
+            ctx->getRoot()->addChild(folder.get());
+            folder->addChild(inner.get());
+        }
+        view->addObject(SmartPtr<Object>(inner.get()));
+        // Asked for before another addObject: that drops it again.
+        view->setCloseOnEmpty(true);
+        view->addObject(SmartPtr<Object>(inner.get()));
+        EXPECT_FALSE(view->hasCloseOnEmptyObserver());
+        view->setCloseOnEmpty(true);
+        ASSERT_TRUE(view->hasCloseOnEmptyObserver());
+        ASSERT_EQ(view->getObject(), folder.get()); // the frame: the object's parent
+        auto remove = [&] {
+            AllocMain lock(ctx.get());
+            folder->remove();
+        };
+        if (fromWorker)
+            std::thread(remove).join();
+        else
+            remove();
+        ASSERT_TRUE(waitFor([&] { return !view->getWindow(); })) << fromWorker;
+    }
+}
+
+TEST_F(App3dViewTest, ALateCloseNoticeForAClosedViewDoesNothing)
+{
+    CApp3dView *view = makeView();
+    SmartPtr<Folder> folder(new Folder(String(u"Shown")));
+    SmartPtr<Folder> inner(new Folder(String(u"Inner")));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(folder.get());
+        folder->addChild(inner.get());
+    }
+    view->addObject(SmartPtr<Object>(inner.get()));
+    view->setCloseOnEmpty(true);
+    ASSERT_EQ(view->getObject(), folder.get());
+    // The notice is queued on the worker, then the view goes before it runs.
+    std::thread([&] {
+        AllocMain lock(ctx.get());
+        folder->remove();
+    }).join();
+    view->destroyWindow();
+    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    EXPECT_FALSE(view->getWindow());
+}
+
+TEST_F(App3dViewTest, OnlyTheActiveViewWritesTheStatusBar)
+{
+    CApp3dView *a = makeView();
+    CApp3dView *b = makeView();
+    frame->switchViewerKind(BaseWindowDef::Role3d, frame->m_currentViewerKind);
+    frame->m_currentViewerKind = BaseWindowDef::Role3d;
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    const int view = frame->getStatusBarIndex(1), detail = frame->getStatusBarIndex(4);
+    ASSERT_GE(view, 0);
+    bar->SetPaneText(view, QStringLiteral("untouched"));
+    // b is neither first in the viewer list nor the active document viewer.
+    ASSERT_EQ(BaseViewer::viewerList().front(), a);
+    b->updateState(QPoint());
+    EXPECT_EQ(bar->GetPaneText(view), QStringLiteral("untouched"));
+    a->updateState(QPoint());
+    EXPECT_TRUE(bar->GetPaneText(view).startsWith(QStringLiteral("View: "))) << bar->GetPaneText(view).toStdString();
+    EXPECT_TRUE(bar->GetPaneText(detail).startsWith(QStringLiteral("Detail: "))) << bar->GetPaneText(detail).toStdString();
+}
+
+TEST_F(App3dViewTest, PlovaView3dAnswersWhatView3dCreateAnswersAfterTheReset)
+{
+    Command *open = UIDispatcher::the().getCommand(String(u"Plova:View3d"));
+    Command *create = UIDispatcher::the().getCommand(String(u"View3d:Create"));
+    ASSERT_TRUE(open && create);
+    EXPECT_EQ(UIDispatcher::the().getGlobalID(open), UIDispatcher::the().getGlobalID(getResourceModule(), 45058));
+    // Whatever the caller selected: the forwarding resets the workspace's state.
+    SmartPtr<Folder> folder(new Folder(String(u"Selected")));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(folder.get());
+    }
+    SmartPtr<StateContext> caller(new StateContext(ctx.get()));
+    caller->setSelectedObjects({SmartPtr<Object>(folder.get())});
+    const Evaluation forwarded = open->evaluated(caller.get());
+    SmartPtr<StateContext> reset(new StateContext(ctx.get()));
+    const Evaluation direct = create->evaluated(reset.get());
+    EXPECT_EQ(forwarded.accessibility, direct.accessibility);
+    EXPECT_EQ(forwarded.switchability, direct.switchability);
+    EXPECT_EQ(forwarded.accessibility, Enabled);
+    // "Plova:Preview3d" needs a scan: after the reset there is none.
+    EXPECT_EQ(UIDispatcher::the().getCommand(String(u"Plova:Preview3d"))->evaluated(caller.get()).accessibility,
+              Disabled);
+
+    SmartPtr<BaseNode> made = open->execute(caller.get());
+    auto *view = classCast<CApp3dView>(made.get());
+    ASSERT_TRUE(view);
+    views.emplace_back(view);
+    EXPECT_EQ(view->getObject(), ctx->getRoot()); // the whole workspace, not the selection
+
+    // Names without ':' and commands of other view kinds forward the same way.
+    int calls = 0;
+    FunctionCommand webCreate(String(u"ProbeWeb:Create"), [&](StateContext *s) {
+        ++calls;
+        EXPECT_EQ(s, ctx->getStateContext());
+        return SmartPtr<BaseNode>();
+    });
+    FunctionCommand plainCreate(String(u"Plain:Create"), [&](StateContext *) { return SmartPtr<BaseNode>(); },
+                                [](StateContext *) { return Evaluation{Disabled, NoMark}; });
+    Commands::PlovaCommand_View3d web(String(u"Plova:ProbeWeb"), nullptr);
+    Commands::PlovaCommand_View3d plain(String(u"Plain"), nullptr);
+    Commands::PlovaCommand_View3d missing(String(u"Plova:Nothing"), nullptr);
+    EXPECT_EQ(web.getCreateCommand(), &webCreate);
+    EXPECT_EQ(plain.getCreateCommand(), &plainCreate);
+    EXPECT_EQ(plain.evaluated(caller.get()).accessibility, Disabled);
+    EXPECT_EQ(missing.evaluated(caller.get()).accessibility, NotAvailable);
+    web.execute(caller.get());
+    EXPECT_EQ(calls, 1);
+}
+
+// A view of a colourful synthetic scan in the main window, its status bar
+// written: the picture of docs/views.md (saved to the binary folder).
+TEST_F(App3dViewTest, ScreenshotOfAViewWithItsStatusBar)
+{
+    frame->resize(900, 600);
+    auto *host = new QWidget;
+    frame->paneToTabbedDocument(host);
+    SmartPtr<CApp3dView> view;
+    ASSERT_EQ(createApp3dView(host, nullptr, BaseWindowDef::Role3d, &view), 0);
+    views.push_back(view);
+    view->getOglViewer()->setAnimationTime(0);
+    const uint32_t cols = 720, rows = 300;
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Scan000")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(cols, rows, FieldXYZ | FieldColor);
+    for (uint32_t c = 0; c < cols; ++c)
+        for (uint32_t r = 0; r < rows; ++r) {
+            const double hz = 2 * M_PI * c / cols, v = M_PI * (0.15 + 0.7 * r / rows);
+            const double d = 6.0 + 1.5 * std::sin(4 * hz) * std::sin(2 * v);
+            float *p = set->xyz(c) + r * 3;
+            p[0] = float(d * std::sin(v) * std::cos(hz)), p[1] = float(d * std::sin(v) * std::sin(hz));
+            p[2] = float(d * std::cos(v));
+            uint8_t *rgb = set->color(c) + r * 3;
+            rgb[0] = uint8_t(60 + 195 * c / cols), rgb[1] = uint8_t(90 + 160 * r / rows), rgb[2] = 160;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    {
+        AllocMain lock(ctx.get());
+        findScansFolder(*ctx->getRoot(), true)->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view.get()));
+    {
+        // Seen from above at an angle, so the shell reads as a room.
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        auto cam = view->getOglViewer()->getRoot()->getCamera();
+        cam->setCamDir(Z3::Vec3d(1, 1, -0.8).normalized(), Z3::Vec3d(0, 0, 1));
+        cam->fitToBox(view->getOglViewer()->getRoot()->getTotalBBox());
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(view->getOglViewer()->grabFrame(img, 60000));
+    giveFocus(view.get());
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    view->updateState(QPoint());
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    EXPECT_TRUE(bar->GetPaneText(frame->getStatusBarIndex(3)).startsWith(QStringLiteral("Loading Done")));
+    EXPECT_TRUE(bar->GetPaneText(frame->getStatusBarIndex(5)).startsWith(QStringLiteral("Pts:")));
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + "/zyplova-3d-view.png"));
+}
+
+// ---- view points
+
+TEST_F(App3dViewTest, ViewPointCommandsStepWithWrapAroundAndMarkTheActiveOne)
+{
+    CApp3dView *view = makeView();
+    auto root = view->getOglViewer()->getRoot();
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    auto cmd = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+    Command *next = cmd(u"View3d:NextViewpoint"), *prev = cmd(u"View3d:PrevViewpoint");
+    ASSERT_TRUE(next && prev && cmd(u"View3d:SetViewpoint#19"));
+    // A view without view points: stepping is disabled, not missing.
+    EXPECT_EQ(next->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(cmd(u"View3d:ManageViewpoints")->evaluated(state.get()).accessibility, Disabled);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        for (const char *n : {"A", "B", "C"})
+            root->addViewPoint(QString::fromLatin1(n));
+        root->activateViewPoint(size_t(1));
+    }
+    EXPECT_EQ(cmd(u"View3d:SetViewpoint#3")->evaluated(state.get()).accessibility, NotAvailable);
+    const Evaluation second = cmd(u"View3d:SetViewpoint#1")->evaluated(state.get());
+    EXPECT_EQ(second.accessibility, Enabled);
+    EXPECT_EQ(second.switchability, RadioOn);
+    EXPECT_EQ(cmd(u"View3d:SetViewpoint#0")->evaluated(state.get()).switchability, RadioOff);
+    // F2 from the second: third, then first; Shift+F2 from the first: third.
+    struct Step {
+        Command *command;
+        long active;
+    } steps[] = {{next, 2}, {next, 0}, {prev, 2}, {prev, 1}};
+    for (const Step &s : steps) {
+        ASSERT_TRUE(s.command->evaluateAndExecute(state.get()));
+        EXPECT_EQ(root->getActiveViewPointIndex(), s.active);
+    }
+    EXPECT_TRUE(StatusText::current().toQString().startsWith(QStringLiteral("Activated view point: B")));
+    EXPECT_EQ(next->evaluated(state.get()).switchability, NoMark);
+    // The unsigned stepping rules, none active included.
+    const uint32_t none = Commands::View3dCommand_SetViewpoint::None;
+    EXPECT_EQ(Commands::View3dCommand_SetViewpoint::nextIndex(none, 3), 0u);
+    EXPECT_EQ(Commands::View3dCommand_SetViewpoint::prevIndex(0, 0), none);
+}
+
+TEST_F(App3dViewTest, ViewPointDialogsNameRenameAndReselectAfterDelete)
+{
+    auto root = Z3::_3Root::create();
+    for (const char *n : {"A", "B", "C"})
+        root->addViewPoint(QString::fromLatin1(n));
+    SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
+        nullptr, DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getResourceModule()));
+    ASSERT_TRUE(dlg->formError().isEmpty()) << dlg->formError().toStdString();
+    dlg->setRoot(root);
+    dlg->ensureWindowCreated();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Manage View Points"));
+    EXPECT_EQ(dlg->selectedRow(), 0);
+    // Rename through the "New View Point" road, answered by the user below.
+    dlg->askName = [&](String &name) {
+        SmartPtr<DlgCreateViewPoint> ask(new DlgCreateViewPoint(
+            dlg.get(), DlgTemplate{DlgCreateViewPoint::Class()->getName(), 0}, getResourceModule()));
+        ask->setName(name);
+        QTimer::singleShot(0, ask.get(), [&] {
+            auto *edit = ask->item<QLineEdit>(DlgCreateViewPoint::IdName);
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("Entrance"));
+            ask->item<QPushButton>(1)->click();
+        });
+        if (ask->DoModal() != 1)
+            return false;
+        name = ask->getName();
+        return true;
+    };
+    dlg->item<QPushButton>(DlgManageViewPoints::IdRename)->click();
+    EXPECT_EQ(root->getViewPoint(0).name, QStringLiteral("Entrance"));
+    auto *list = dlg->item<QTableWidget>(DlgManageViewPoints::IdList);
+    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("Entrance"));
+    // Deleting the last selects the one before it; deleting the first keeps the first.
+    list->selectRow(2);
+    dlg->item<QPushButton>(DlgManageViewPoints::IdDelete)->click();
+    EXPECT_EQ(root->getNumViewPoints(), 2u);
+    EXPECT_EQ(dlg->selectedRow(), 1);
+    list->selectRow(0);
+    dlg->item<QPushButton>(DlgManageViewPoints::IdDelete)->click();
+    EXPECT_EQ(dlg->selectedRow(), 0);
+    EXPECT_EQ(root->getViewPoint(0).name, QStringLiteral("B"));
 }

@@ -1,3 +1,4 @@
+#include <zylib/algo/AngleConverterOnUsage.h>
 #include <zylib/algo/LengthConverterOnUsage.h>
 
 #include <gtest/gtest.h>
@@ -54,4 +55,34 @@ TEST(LengthConverterOnUsage, RoundsToDecimalsAndFallsBackOnText)
     EXPECT_EQ(c.convertText(0.00012345678).toUtf8(), "0.123457");
     // Other usages read their own attribute (0 here: metres).
     EXPECT_EQ(LengthConverterOnUsage(4).getUnitAbbrev(false).toUtf8(), "m");
+}
+
+// Angles as the status texts show them: degrees unless attribute 115 says
+// radians or gon; exactly `rounding` decimals, never "-0".
+TEST(AngleConverterOnUsage, FormatsInTheChosenUnit)
+{
+    struct Row {
+        int unit;
+        double radians;
+        int rounding;
+        const char16_t *text;
+        const char16_t *abbrev;
+    } rows[] = {
+        {0, 0.5235987755982988, 2, u"30.00", u"\u00b0"}, {0, -1e-9, 2, u"0.00", u"\u00b0"},
+        {1, 1.25, 3, u"1.250", u"rad"},                  {2, 1.5707963267948966, 1, u"100.0", u"gon"},
+        {9, 3.141592653589793, 0, u"180", u"\u00b0"},
+    };
+    for (const Row &r : rows) {
+        auto old = LengthConverterOnUsage::setUnitSource([&](int a) { return a == 115 ? r.unit : 0; });
+        const AngleConverterOnUsage angles(1);
+        EXPECT_EQ(angles.format(r.radians, r.rounding), String(r.text)) << r.unit;
+        EXPECT_EQ(angles.getUnitAbbrev(false), String(r.abbrev));
+        LengthConverterOnUsage::setUnitSource(old);
+    }
+    // Lengths likewise, with the display unit of attribute 113.
+    auto old = LengthConverterOnUsage::setUnitSource([](int a) { return a == 113 ? 2 : 0; });
+    EXPECT_EQ(LengthConverterOnUsage(1).format(1.23456, 1), String(u"1234.6"));
+    EXPECT_EQ(LengthConverterOnUsage(1).format(-0.00001, 2), String(u"-0.01"));
+    EXPECT_EQ(LengthConverterOnUsage(1).format(-0.000001, 2), String(u"0.00"));
+    LengthConverterOnUsage::setUnitSource(old);
 }

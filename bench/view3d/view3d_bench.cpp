@@ -1,0 +1,217 @@
+// Adds synthetic scans of 1, 10 and 50 million points to a 3-D view of the
+// program and prints, for each, the longest stall of the user-interface
+// thread (the largest gap between ticks of a 2 ms timer on that thread,
+// from just before addObject until the view is complete), the time to the
+// complete view and Zy3d's plain octree build of the same points in the
+// same run.
+//   bench_view3d [points...]
+// Three rounds per size take turns between the plain build and the view;
+// medians are printed (and the largest stall). Targets: stall under 50 ms
+// at every size; complete view within 1.2 times the plain build.
+#include <core/App.h>
+#include <view3d/App3dView.h>
+
+#include <zy3d/OglViewer.h>
+#include <zy3d/PointCloud.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+
+using namespace Zy;
+namespace Z3 = Zy3dv4m8p0i23502t0;
+
+namespace {
+
+// A scan grid of about `points` measured points: a noisy room-sized shell
+// with colours.
+SmartPtr<PtSetObject> makeScan(uint64_t points)
+{
+    const uint32_t rows = 2000;
+    const uint32_t cols = uint32_t((points + rows - 1) / rows);
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Bench scan")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(cols, rows, FieldXYZ | FieldColor, false);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+    for (uint32_t c = 0; c < cols; ++c) {
+        float *p = set->xyz(c);
+        uint8_t *rgb = set->color(c);
+        const double hz = 2 * M_PI * c / cols;
+        for (uint32_t r = 0; r < rows; ++r, p += 3, rgb += 3) {
+            const double v = M_PI * (0.1 + 0.8 * r / rows);
+            const double d = 5.0 + 2.0 * std::sin(3 * hz) * std::sin(v);
+            p[0] = float(d * std::sin(v) * std::cos(hz)) + noise(rng);
+            p[1] = float(d * std::sin(v) * std::sin(hz)) + noise(rng);
+            p[2] = float(d * std::cos(v)) + 1.5f;
+            rgb[0] = uint8_t(c * 255 / cols), rgb[1] = uint8_t(r * 255 / rows), rgb[2] = 128;
+        }
+    }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+// Zy3d's own build of the same points (read straight from the grid arrays).
+double plainBuildSeconds(const PointSet &set)
+{
+    std::vector<Z3::Point3dC> pts;
+    pts.reserve(set.numCells());
+    for (uint32_t c = 0; c < uint32_t(set.sizeCols()); ++c) {
+        const float *p = set.xyz(c);
+        const uint8_t *rgb = set.color(c);
+        for (int r = 0; r < set.sizeRows(); ++r, p += 3, rgb += 3)
+            pts.push_back({p[0], p[1], p[2], Z3::packRgba(rgb[0], rgb[1], rgb[2])});
+    }
+    std::vector<uint32_t> cells(pts.size());
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i] = uint32_t(i);
+    QElapsedTimer t;
+    t.start();
+    auto cloud = Z3::PointCloud::build(std::move(pts), std::move(cells), {});
+    const double s = t.nsecsElapsed() * 1e-9;
+    return cloud && cloud->size() ? s : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    double l = -1;
+    f >> l;
+    return l;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication qapp(argc, argv);
+    std::vector<uint64_t> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (sizes.empty())
+        sizes = {1000000, 10000000, 50000000};
+    if (!Z3::OglViewer::isOpenGLAvailable()) {
+        std::fprintf(stderr, "no OpenGL\n");
+        return 2;
+    }
+    auto app = std::make_unique<CAppApp>();
+    if (!theApp().AppObject::InitInstance())
+        return 2;
+    theApp().createDocTemplates();
+    theApp().OnFileNew();
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+
+    std::printf("load average at start: %.1f\n", loadAverage());
+    std::printf("%12s %12s %12s %14s %14s %10s %8s %12s\n", "points", "stall ms", "max stall", "complete s",
+                "plain build s", "ratio", "load", "adapter s");
+    bool ok = true;
+    constexpr int kRounds = 3;
+    for (uint64_t n : sizes) {
+        SmartPtr<PtSetObject> scan = makeScan(n);
+        {
+            AllocMain lock(ctx.get());
+            ctx->getRoot()->addChild(scan.get());
+        }
+        // Rounds take turns between the plain build and the view, so a
+        // changing machine load falls on both alike; medians are printed.
+        std::vector<double> stalls, completes, plains, adapters;
+        for (int round = 0; round < kRounds; ++round) {
+            plains.push_back(plainBuildSeconds(*scan->getPointSet()));
+            QElapsedTimer adapter;
+            adapter.start();
+            const bool adapted = bool(Z3::makePointCloud(*scan->getPointSet()));
+            adapters.push_back(adapted ? adapter.nsecsElapsed() * 1e-9 : -1);
+
+            QWidget host;
+            host.resize(960, 600);
+            host.show();
+            SmartPtr<CApp3dView> view;
+            if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
+                return 2;
+            // The user-interface thread's longest gap between timer ticks.
+            QElapsedTimer clock;
+            clock.start();
+            qint64 last = 0, stallNs = 0;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                stallNs = std::max(stallNs, now - last);
+                last = now;
+            });
+            tick.start(2);
+            QApplication::processEvents();
+            last = clock.nsecsElapsed();
+            QElapsedTimer complete;
+            complete.start();
+            // Called from the event loop, so the tick after it measures the call too.
+            bool started = false;
+            QTimer::singleShot(0, [&] {
+                view->addObject(SmartPtr<Object>(scan.get()));
+                started = true;
+            });
+            double delivered = -1;
+            while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                getDelayedOperations().processQueue();
+                if (delivered < 0 && started) {
+                    Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+                    auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(
+                        view->getOglViewer()->getRoot()->lookupMatchToObject(scan.get()));
+                    if (node && node->cloud())
+                        delivered = complete.nsecsElapsed() * 1e-9;
+                }
+            }
+            if (getenv("BENCH_TRACE"))
+                std::printf("  round %d: delivered %.2f s\n", round, delivered);
+            completes.push_back(complete.nsecsElapsed() * 1e-9);
+            QApplication::processEvents();
+            tick.stop();
+            stalls.push_back(stallNs * 1e-6);
+            view->destroyWindow();
+            view = nullptr;
+            getDelayedOperations().processQueue();
+        }
+        const double stallMax = *std::max_element(stalls.begin(), stalls.end());
+        const double ratio = median(completes) / median(plains);
+        std::printf("%12llu %12.1f %12.1f %14.2f %14.2f %10.2f %8.1f %12.2f\n", (unsigned long long)n, median(stalls),
+                    stallMax, median(completes), median(plains), ratio, loadAverage(), median(adapters));
+        std::fflush(stdout);
+        ok = ok && median(stalls) < 50 && ratio <= 1.2;
+        {
+            AllocMain lock(ctx.get());
+            scan->remove();
+        }
+        getDelayedOperations().processQueue();
+    }
+    std::printf("targets (median stall < 50 ms, complete <= 1.2 x plain build): %s\n", ok ? "met" : "NOT met");
+    theApp().closeDocuments();
+    app.reset();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "Create3dVisitors.h"
+
+#include "PtSetAdapter.h"
+
+#include <zylib/model/PointLoadHandler.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/VisibilityManager.h>
+
+#include <chrono>
+#include <thread>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+int LevelVisitor::visit(Zy::Object *obj)
+{
+    if (!obj)
+        return Zy::VisitContinue;
+    if (!m_start)
+        m_start = obj;
+    int level = 0;
+    for (const Zy::Object *o = obj; o && o != m_start; o = o->getParent())
+        ++level;
+    if (level < m_min || (m_max >= 0 && level > m_max))
+        return Zy::VisitContinue;
+    return visitAtLevel(obj, level);
+}
+
+int CollectOctreeScans::visitAtLevel(Zy::Object *obj, int)
+{
+    if (auto *scan = Zy::classCast<Zy::PtSetObject>(obj))
+        m_scans.emplace_back(scan);
+    return Zy::VisitContinue;
+}
+
+Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope)
+{
+    Zy::Mat4d<double> m;
+    if (!obj.calcTrafoTo(scope, m))
+        return Mat4d::Identity();
+    return toGraphMatrix(m);
+}
+
+std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy::Object *scope)
+{
+    auto node = _3PointSet::create();
+    node->setTrafoOut(poseInScope(scan, scope));
+    node->setCorrespondingZYObject(&scan);
+    node->setName(scan.getName().toQString());
+    return node;
+}
+
+Create3dPlovaVisitor::Create3dPlovaVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm, int minLevel,
+                                           int maxLevel, const Zy::Object *scope)
+    : LevelVisitor(minLevel, maxLevel), m_parent(std::move(parent)), m_vm(vm), m_scope(scope)
+{
+}
+
+int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
+{
+    auto *scan = Zy::classCast<Zy::PtSetObject>(obj);
+    if (!scan || !m_parent)
+        return Zy::VisitContinue;
+    if (m_content && !m_byOctree) {
+        auto node = makeScanPlaceholder(*scan, m_scope);
+        m_parent->addChild(node);
+        m_newSets.emplace_back(scan, node);
+        ++m_nodes;
+    }
+    if (m_docs) {
+        const Mat4d pose = poseInScope(*scan, m_scope);
+        auto label = _3ScanLabel::create(scan->getName().toQString(), pose.block<3, 1>(0, 3));
+        label->setVisible(!m_vm || m_vm->getCamerasVisible());
+        m_parent->addChild(label);
+        ++m_nodes;
+    }
+    return Zy::VisitContinue;
+}
+
+namespace {
+
+// Waits for a load job of the scan to end, looking at the cancel flag.
+bool waitForLoadJob(Zy::PtSetObject &scan, Zy::PointLoadHandler::Control &control)
+{
+    while (scan.isLoading()) {
+        if (control.cancelled())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool visible,
+                          Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver, const LodOptions &options)
+{
+    if (!scan || !deliver)
+        return 0;
+    return loader.request(owner, visible, [scan, deliver, options](Zy::PointLoadHandler::Control &control) {
+        if (!waitForLoadJob(*scan, control))
+            return int(Zy::PointLoadHandler::WorkDone);
+        if (!scan->isLoaded()) {
+            // Half the request's progress is the reading, half the octree.
+            const int code = scan->load([&control](std::uint64_t done, std::uint64_t total) {
+                if (total)
+                    control.progress(0.5 * double(done) / double(total));
+                return !control.cancelled();
+            });
+            if (control.cancelled())
+                return int(Zy::PointLoadHandler::WorkDone);
+            if (code != 0 && !scan->isLoaded())
+                return int(Zy::PointLoadHandler::WorkFailed);
+        }
+        Zy::PointSet *set = scan->getPointSet();
+        if (!set)
+            return int(Zy::PointLoadHandler::WorkFailed);
+        control.progress(0.5);
+        control.completing();
+        // A point-data lock that cannot be had now is tried again.
+        auto cloud = makePointCloud(*set, options);
+        if (!cloud)
+            return int(Zy::PointLoadHandler::WorkRetry);
+        if (control.cancelled())
+            return int(Zy::PointLoadHandler::WorkDone);
+        control.progress(1.0);
+        deliver(std::move(cloud));
+        return int(Zy::PointLoadHandler::WorkDone);
+    });
+}
+
+} // namespace Zy3dv4m8p0i23502t0

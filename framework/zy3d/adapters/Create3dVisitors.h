@@ -1,0 +1,107 @@
+#pragma once
+// Builders of display nodes from workspace objects. They walk the model
+// tree under the model lock and only make nodes: no scan's points are read
+// here. A scan's node starts empty and its cloud comes from the model
+// context's point loader (requestScanCloud), so a view is filled at once
+// however large its scans are.
+//
+// Levels count from the object the walk starts at (0) downwards; a maximum
+// of -1 means every level.
+#include <zy3d/_3Nodes.h>
+#include <zylib/model/Object.h>
+
+#include <functional>
+
+namespace Zyv4m8p0i23502t0 {
+class PointLoadHandler;
+class PtSetObject;
+class VisibilityManager;
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zy3dv4m8p0i23502t0 {
+
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+// Visits the objects of levels [minLevel, maxLevel] below a start object.
+class ZY3D_EXPORT LevelVisitor : public Zy::GeneralVisitor<Zy::Object *> {
+public:
+    LevelVisitor(int minLevel, int maxLevel) : m_min(minLevel), m_max(maxLevel) {}
+    int visit(Zy::Object *obj) final;
+
+protected:
+    virtual int visitAtLevel(Zy::Object *obj, int level) = 0;
+
+private:
+    int m_min, m_max;
+    const Zy::Object *m_start = nullptr;
+};
+
+// The scans (point-set objects) of a subtree, in tree order.
+class ZY3D_EXPORT CollectOctreeScans : public LevelVisitor {
+public:
+    CollectOctreeScans(int minLevel = 0, int maxLevel = -1) : LevelVisitor(minLevel, maxLevel) {}
+    const std::vector<Zy::SmartPtr<Zy::PtSetObject>> &getScans() const { return m_scans; }
+
+protected:
+    int visitAtLevel(Zy::Object *obj, int level) override;
+
+private:
+    std::vector<Zy::SmartPtr<Zy::PtSetObject>> m_scans;
+};
+
+// The placement of a model object in the frame of `scope` as a graph
+// matrix (identity when it cannot be computed).
+ZY3D_EXPORT Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope);
+
+// Display objects of a subtree under `parent`, placed in the frame of
+// `scope`. Two modes, set by setupMode:
+//  - content (true, false): the scans' point-set nodes, when the view's
+//    octree node does not show them (setScansByOctree(false));
+//  - documentation (false, true): a label with each scan's name at its
+//    origin, shown while the visibility manager shows cameras.
+// Every node made answers its object in _3Root::lookupMatchToObject; a
+// point-set node that is made is listed in getNewPointSets for loading.
+class ZY3D_EXPORT Create3dPlovaVisitor : public LevelVisitor {
+public:
+    Create3dPlovaVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm, int minLevel, int maxLevel,
+                         const Zy::Object *scope);
+    void setupMode(bool content, bool documentation)
+    {
+        m_content = content;
+        m_docs = documentation;
+    }
+    void setScansByOctree(bool on) { m_byOctree = on; }
+    const std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> &
+    getNewPointSets() const
+    {
+        return m_newSets;
+    }
+    int numNodes() const { return m_nodes; }
+
+protected:
+    int visitAtLevel(Zy::Object *obj, int level) override;
+
+private:
+    std::shared_ptr<_3Object> m_parent;
+    Zy::VisibilityManager *m_vm;
+    const Zy::Object *m_scope;
+    bool m_content = true, m_docs = false, m_byOctree = true;
+    int m_nodes = 0;
+    std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> m_newSets;
+};
+
+// An empty point-set node for a scan, placed in the frame of `scope`,
+// answering the scan in lookups; its cloud comes later.
+ZY3D_EXPORT std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy::Object *scope);
+
+// Queues the reading of a scan's cloud with the point loader: the scan is
+// loaded first when it is not (waiting for a job that is loading it), its
+// cloud built, and `deliver` called on the loader's thread with it (never
+// with a null cloud). A scan whose points cannot be had is retried, then
+// given up. Answers the request's id (0 when refused).
+using DeliverCloud = std::function<void(std::shared_ptr<const PointCloud>)>;
+ZY3D_EXPORT uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool visible,
+                                      Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver,
+                                      const LodOptions &options = {});
+
+} // namespace Zy3dv4m8p0i23502t0

@@ -1,0 +1,374 @@
+#include "view3d/View3dCommand_Viewpoint.h"
+
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3Root.h>
+#include <zybase/Module.h>
+#include <zylib/ui/StatusText.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/ui/CanvasViewer.h>
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace Z3 = Zy3dv4m8p0i23502t0;
+using Zy::SmartPtr;
+
+ZY_IMPLEMENT_ABSTRACT_CLASS(DlgCreateViewPoint, DlgBase, u"DlgCreateViewPoint")
+
+static QString loadText(unsigned id, const char *fallback)
+{
+    const Zy::Module *m = Zy::getResourceModule();
+    std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
+    return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
+}
+ZY_IMPLEMENT_ABSTRACT_CLASS(DlgManageViewPoints, DlgBase, u"DlgManageViewPoints")
+
+namespace Commands {
+
+namespace {
+
+Zy::Base3dViewer *activeViewer(Zy::StateContext *state)
+{
+    return state ? Zy::classCast<Zy::Base3dViewer>(state->getActiveViewer()) : nullptr;
+}
+
+uint32_t activeIndex(const Z3::_3Root &root)
+{
+    return uint32_t(root.getActiveViewPointIndex()); // -1 reads as 0xFFFFFFFF
+}
+
+} // namespace
+
+std::shared_ptr<Z3::_3Root> activeViewRoot(Zy::StateContext *state, int *role)
+{
+    Zy::Base3dViewer *v = activeViewer(state);
+    if (!v || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap || !v->getOglViewer())
+        return {};
+    if (role)
+        *role = v->getViewerRole();
+    return v->getOglViewer()->getRoot();
+}
+
+View3dCommand_SetViewpoint::View3dCommand_SetViewpoint(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(39);
+}
+
+uint32_t View3dCommand_SetViewpoint::getViewPointIndex(Zy::StateContext *)
+{
+    const QString name = getName().toQString();
+    bool ok = false;
+    const uint32_t n = name.mid(name.lastIndexOf(u'#') + 1).toUInt(&ok);
+    return ok ? n : None;
+}
+
+void View3dCommand_SetViewpoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto root = activeViewRoot(state);
+    if (!root) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    Z3::AllocPlova plova(activeViewer(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+    const uint32_t i = getViewPointIndex(state);
+    if (i < root->getNumViewPoints()) {
+        accessibility = Zy::Enabled;
+        switchability = i == activeIndex(*root) ? Zy::RadioOn : Zy::RadioOff;
+    } else {
+        accessibility = Zy::NotAvailable;
+    }
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    int role = 0;
+    auto root = activeViewRoot(state, &role);
+    if (!root)
+        return Command::execute(state);
+    Zy::Base3dViewer *viewer = activeViewer(state);
+    QString name;
+    {
+        // Render lock outside the model lock.
+        Zy::ReleaseAllocMain released(lock);
+        Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
+        const uint32_t i = getViewPointIndex(state);
+        if (i >= root->getNumViewPoints())
+            return Command::execute(state);
+        name = root->getViewPoint(i).name;
+        root->activateViewPoint(size_t(i));
+    }
+    viewer->getOglViewer()->update(true);
+    viewer->updateState(QPoint(0, 0));
+    // Shown until the next message (a scoped text would be taken back at once).
+    Zy::StatusText::show(Zy::String(loadText(6474, "Activated view point: ") + name));
+    return nullptr;
+}
+
+uint32_t View3dCommand_NextViewpoint::getViewPointIndex(Zy::StateContext *state)
+{
+    auto root = activeViewRoot(state);
+    return root ? nextIndex(activeIndex(*root), uint32_t(root->getNumViewPoints())) : None;
+}
+
+uint32_t View3dCommand_PrevViewpoint::getViewPointIndex(Zy::StateContext *state)
+{
+    auto root = activeViewRoot(state);
+    return root ? prevIndex(activeIndex(*root), uint32_t(root->getNumViewPoints())) : None;
+}
+
+namespace {
+
+// Stepping: never a mark; with a view but nothing to step to, disabled.
+void evaluateStep(View3dCommand_SetViewpoint &c, Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    c.View3dCommand_SetViewpoint::evaluate(state, accessibility, switchability);
+    switchability = Zy::NoMark;
+    if (accessibility == Zy::NotAvailable && c.getViewPointIndex(state) != View3dCommand_SetViewpoint::None)
+        accessibility = Zy::Disabled;
+}
+
+} // namespace
+
+void View3dCommand_NextViewpoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    evaluateStep(*this, state, accessibility, switchability);
+}
+
+void View3dCommand_PrevViewpoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    evaluateStep(*this, state, accessibility, switchability);
+}
+
+namespace {
+
+class View3dCommand_Viewpoint : public Zy::Command {
+public:
+    View3dCommand_Viewpoint(const Zy::String &name, Zy::Module *module) : Command(name, module)
+    {
+        m_input.addInputKind(39);
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::NotAvailable)
+            return;
+        Zy::Base3dViewer *v = activeViewer(state);
+        accessibility = v && v->getOglViewer() && v->getViewerRole() != Zy::BaseWindowDef::RoleOverviewMap
+                            ? Zy::Enabled
+                            : Zy::Disabled;
+    }
+    SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        auto root = activeViewRoot(state);
+        if (!root)
+            return Command::execute(state);
+        Zy::Base3dViewer *viewer = activeViewer(state);
+        SmartPtr<DlgCreateViewPoint> dlg(new DlgCreateViewPoint(
+            Zy::frameworkMainWindow(), Zy::DlgTemplate{DlgCreateViewPoint::Class()->getName(), 0}, getModule()));
+        {
+            Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::ReadContext);
+            dlg->setName(Zy::String(root->getUniqueViewPointName(root->getCamera()->getName())));
+        }
+        int answer;
+        {
+            Zy::ReleaseAllocMain released; // no model lock across a modal dialog
+            answer = dlg->DoModal();
+        }
+        if (answer != 1)
+            return nullptr;
+        Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
+        const QString name = dlg->getName().toQString().trimmed();
+        root->addViewPoint(name.isEmpty() ? QStringLiteral("View Point") : name, nullptr);
+        return nullptr;
+    }
+};
+
+class View3dCommand_ManageViewpoints : public Zy::Command {
+public:
+    View3dCommand_ManageViewpoints(const Zy::String &name, Zy::Module *module) : Command(name, module)
+    {
+        m_input.addInputKind(39);
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::NotAvailable)
+            return;
+        auto root = activeViewRoot(state);
+        accessibility = Zy::Disabled;
+        if (root) {
+            Z3::AllocPlova plova(activeViewer(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+            if (root->getNumViewPoints() > 0)
+                accessibility = Zy::Enabled;
+        }
+    }
+    SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        auto root = activeViewRoot(state);
+        if (!root)
+            return Command::execute(state);
+        Zy::Base3dViewer *viewer = activeViewer(state);
+        SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
+            Zy::frameworkMainWindow(), Zy::DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getModule()));
+        dlg->setRoot(root);
+        {
+            Zy::ReleaseAllocMain released;
+            dlg->DoModal();
+            viewer->updateState(QPoint(0, 0));
+        }
+        return nullptr;
+    }
+};
+
+Zy::Module *program()
+{
+    return Zy::getResourceModule();
+}
+
+// Built at load time, before the application starts; gone at exit.
+View3dCommand_Viewpoint s_create(Zy::String(u"View3d:CreateViewpoint"), program());
+View3dCommand_ManageViewpoints s_manage(Zy::String(u"View3d:ManageViewpoints"), program());
+View3dCommand_NextViewpoint s_next(Zy::String(u"View3d:NextViewpoint"), program());
+View3dCommand_PrevViewpoint s_prev(Zy::String(u"View3d:PrevViewpoint"), program());
+struct SetViewpoints {
+    std::vector<std::unique_ptr<View3dCommand_SetViewpoint>> all;
+    SetViewpoints()
+    {
+        for (int i = 0; i < 20; ++i)
+            all.push_back(std::make_unique<View3dCommand_SetViewpoint>(
+                Zy::String(QStringLiteral("View3d:SetViewpoint#%1").arg(i)), program()));
+    }
+} s_set;
+
+} // namespace
+
+} // namespace Commands
+
+// ---- dialogs
+
+DlgCreateViewPoint::DlgCreateViewPoint(QWidget *parent, const Zy::DlgTemplate &tmpl, const Zy::Module *module,
+                                       int sizePercent)
+    : DlgBase(parent, tmpl, module, sizePercent)
+{
+}
+
+void DlgCreateViewPoint::DoDataExchange(Zy::DataExchange &dx)
+{
+    dx.text(IdName, m_name);
+}
+
+DlgManageViewPoints::DlgManageViewPoints(QWidget *parent, const Zy::DlgTemplate &tmpl, const Zy::Module *module,
+                                         int sizePercent)
+    : DlgBase(parent, tmpl, module, sizePercent)
+{
+    askName = [this](Zy::String &name) {
+        SmartPtr<DlgCreateViewPoint> dlg(new DlgCreateViewPoint(
+            this, Zy::DlgTemplate{DlgCreateViewPoint::Class()->getName(), 0}, getModule()));
+        dlg->setName(name);
+        if (dlg->DoModal() != 1)
+            return false;
+        name = dlg->getName();
+        return true;
+    };
+}
+
+DlgManageViewPoints::~DlgManageViewPoints() = default;
+
+QTableWidget *DlgManageViewPoints::list() const
+{
+    return item<QTableWidget>(IdList);
+}
+
+int DlgManageViewPoints::selectedRow() const
+{
+    QTableWidget *l = list();
+    if (!l)
+        return -1;
+    const auto rows = l->selectionModel() ? l->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void DlgManageViewPoints::selectRow(int row)
+{
+    if (QTableWidget *l = list(); l && row >= 0 && row < l->rowCount()) {
+        l->selectRow(row);
+        l->setCurrentCell(row, 0);
+    }
+}
+
+bool DlgManageViewPoints::OnInitDialog()
+{
+    DlgBase::OnInitDialog();
+    QTableWidget *l = list();
+    if (l) {
+        l->setColumnCount(1);
+        l->setHorizontalHeaderLabels({loadText(6638, "Name")});
+        l->setSelectionBehavior(QAbstractItemView::SelectRows);
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+        l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        l->verticalHeader()->hide();
+        l->setColumnWidth(0, 200);
+        l->horizontalHeader()->setSectionsClickable(false);
+    }
+    for (auto [id, fn] : {std::pair<int, void (DlgManageViewPoints::*)()>{IdActivate, &DlgManageViewPoints::OnActivate},
+                          {IdRename, &DlgManageViewPoints::OnRename},
+                          {IdDelete, &DlgManageViewPoints::OnDelete},
+                          {IdClose, &DlgManageViewPoints::OnClose}})
+        if (auto *b = item<QPushButton>(id))
+            connect(b, &QPushButton::clicked, this, [this, fn = fn] { (this->*fn)(); });
+    if (!m_root || !l)
+        return true;
+    l->setRowCount(int(m_root->getNumViewPoints()));
+    for (size_t i = 0; i < m_root->getNumViewPoints(); ++i)
+        l->setItem(int(i), 0, new QTableWidgetItem(m_root->getViewPoint(i).name));
+    selectRow(0);
+    return false;
+}
+
+void DlgManageViewPoints::OnActivate()
+{
+    const int row = selectedRow();
+    if (!m_root || row < 0 || size_t(row) >= m_root->getNumViewPoints())
+        return;
+    auto *viewer = Zy::classCast<Zy::Base3dViewer>(Zy::BaseViewer::getActiveViewer());
+    if (!viewer || !viewer->getOglViewer() || viewer->getOglViewer()->getRoot() != m_root)
+        return;
+    {
+        Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
+        m_root->activateViewPoint(size_t(row));
+    }
+    viewer->getOglViewer()->update(true);
+    viewer->updateState(QPoint(0, 0));
+}
+
+void DlgManageViewPoints::OnRename()
+{
+    const int row = selectedRow();
+    if (!m_root || row < 0 || size_t(row) >= m_root->getNumViewPoints() || !askName)
+        return;
+    Zy::String name(m_root->getViewPoint(size_t(row)).name);
+    if (!askName(name))
+        return;
+    m_root->renameViewPoint(size_t(row), name.toQString());
+    if (QTableWidgetItem *it = list()->item(row, 0))
+        it->setText(m_root->getViewPoint(size_t(row)).name);
+}
+
+void DlgManageViewPoints::OnDelete()
+{
+    const int row = selectedRow();
+    if (!m_root || row < 0 || !m_root->rmViewPoint(size_t(row)))
+        return;
+    list()->removeRow(row);
+    // The same position, or the one before it when the last went.
+    const int count = list()->rowCount();
+    selectRow(row != 0 && row >= count ? row - 1 : row);
+}
