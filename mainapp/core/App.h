@@ -199,9 +199,15 @@ public:
     NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
     const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 
+    // Set by every view that prints a page: a print request from outside
+    // (the shell's print verb) clears it before and reads it after.
+    bool pagePrinted() const { return m_pagePrinted; }
+    void setPagePrinted(bool printed) { m_pagePrinted = printed; }
+
 private:
     NavigationSettings m_navigationSettings;
     Zy::String m_flexPath;
+    bool m_pagePrinted = false;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();
