@@ -151,6 +151,7 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
     m_oglViewer = viewer;
     auto *w = new Z3::OglViewWidget(viewer, parent);
     w->setFocusPolicy(Qt::StrongFocus);
+    w->setFocusSetsPriority(false); // onFocusIn and onFocusOut decide
     w->installEventFilter(new WindowFilter(this, w));
     if (m_offscreen) {
         // Hidden child of its parent; the viewer draws at its own size.

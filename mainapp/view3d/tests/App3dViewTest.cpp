@@ -566,6 +566,8 @@ TEST_F(App3dViewTest, CommandsReachTheViewAndItsTopHandlerBeforeTheFrame)
     CApp3dView *view = makeView(BaseWindowDef::RoleLayout);
     giveFocus(view);
     ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    // The active viewer of the workspace area, for the commands that ask.
+    EXPECT_EQ(theApp().getActiveMDIViewer(), view);
     auto probe = std::make_shared<Probe>();
     probe->takes = 40001;
     view->pushInputMode(probe);
@@ -594,6 +596,12 @@ TEST_F(App3dViewTest, CommandsReachTheViewAndItsTopHandlerBeforeTheFrame)
     view->destroyWindow();
     EXPECT_EQ(probe->viewChanges, before + 1);
     EXPECT_FALSE(view->isActiveViewer());
+
+    // The overview map (viewer type 4) is no view of the workspace area.
+    CApp3dView *map = makeView(BaseWindowDef::RoleOverviewMap);
+    giveFocus(map);
+    ASSERT_TRUE(waitFor([&] { return map->isActiveViewer(); }));
+    EXPECT_EQ(theApp().getActiveMDIViewer(), nullptr);
 }
 
 TEST_F(App3dViewTest, PrintingPutsTheFrameOnOnePageAndSetsThePagePrintedFlag)
@@ -632,7 +640,13 @@ TEST_F(App3dViewTest, PrintingPutsTheFrameOnOnePageAndSetsThePagePrintedFlag)
 TEST_F(App3dViewTest, FocusRulesForUnsupportedHandlersLostFocusAndQuickViews)
 {
     CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own
+    CApp3dView *other = makeView();
     auto stack = view->getEventHandlerStack();
+    // Focus settled on `v` (its frame's activation done).
+    auto focusOn = [&](CApp3dView *v) {
+        giveFocus(v);
+        return waitFor([&] { return v->isActiveViewer() && v->getWindow()->hasFocus(); });
+    };
     // A top handler that cannot serve the view gives way on focus: to the
     // default handler when it serves, else to a new examining one.
     struct Case {
@@ -648,13 +662,13 @@ TEST_F(App3dViewTest, FocusRulesForUnsupportedHandlersLostFocusAndQuickViews)
         auto refusing = std::make_shared<Probe>();
         refusing->supported = false;
         view->pushInputMode(refusing);
-        giveFocus(makeView()); // focus elsewhere first
-        giveFocus(view);
-        ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+        ASSERT_TRUE(focusOn(other)); // focus elsewhere first
+        ASSERT_TRUE(focusOn(view));
         EXPECT_NE(stack->top(), refusing);
         EXPECT_EQ(stack->top() == def, c.defaultOnTop);
-        if (!c.defaultOnTop)
+        if (!c.defaultOnTop) {
             EXPECT_EQ(view->getTopInputModeId(), BaseWindowDef::ModeExamine);
+        }
     }
 
     // Losing the focus: a handler that takes the change keeps everything.
@@ -663,23 +677,20 @@ TEST_F(App3dViewTest, FocusRulesForUnsupportedHandlersLostFocusAndQuickViews)
     keeper->setTemporary(true);
     view->pushInputMode(keeper);
     const size_t depth = stack->size();
-    CApp3dView *other = makeView();
-    giveFocus(other);
-    ASSERT_TRUE(waitFor([&] { return other->isActiveViewer(); }));
+    ASSERT_TRUE(focusOn(other));
     EXPECT_EQ(stack->size(), depth);
     EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::AboveNormal);
     // Otherwise the temporary modes go and the top becomes the default handler.
     keeper->keepsFocusChange = false;
     auto oldDefault = view->getDefaultHandler();
-    giveFocus(view);
-    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
-    giveFocus(other);
-    ASSERT_TRUE(waitFor([&] { return other->isActiveViewer(); }));
+    ASSERT_TRUE(focusOn(view));
+    ASSERT_TRUE(focusOn(other));
     EXPECT_EQ(stack->size(), depth - 1);
     EXPECT_EQ(view->getDefaultHandler(), stack->top());
     EXPECT_TRUE(stack->top()->isDefault());
-    if (oldDefault && oldDefault != stack->top())
+    if (oldDefault && oldDefault != stack->top()) {
         EXPECT_FALSE(oldDefault->isDefault());
+    }
     EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::BelowNormal);
 
     // The navigation handler on top works on one scan in a quick view only.
