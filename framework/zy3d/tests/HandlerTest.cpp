@@ -91,6 +91,34 @@ TEST(CameraHandlers, ExamineOrbitsPansAndZoomsAboutTheCentre)
     EXPECT_NEAR(shift.dot(cam->extractCamDir()), 0.0, 1e-9);
 }
 
+TEST(CameraHandlers, ResetInputEndsADragAndModesCarryTheirNumbers)
+{
+    OglViewer viewer;
+    viewer.onSize(200, 100);
+    auto cam = viewer.getCamera();
+    cam->setCamPos(Vec3d(0, -10, 0));
+    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
+    cam->setRotCenter(Vec3d(0, 0, 0));
+    CameraExaminingHandler h;
+    h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(150, 50)));
+    h.resetInput(); // e.g. a drag of an object took over
+    const Vec3d before = cam->getCamPos();
+    h.handleEvent(viewer, mouse(InputEvent::Move, QPoint(50, 50)));
+    EXPECT_EQ(cam->getCamPos(), before);
+
+    // The numbers commands compare with the top handler's.
+    EXPECT_EQ(CameraExaminingHandler().getId(), 22);
+    EXPECT_EQ(CameraFlyingHandler().getId(), 23);
+    EXPECT_EQ(CameraWalkingHandler().getId(), 24);
+    EXPECT_EQ(CameraZrollingHandler().getId(), 25);
+    EXPECT_EQ(CameraTranslatingHandler().getId(), 26);
+    EXPECT_EQ(SetRotationPointHandler().getId(), 12);
+    // Only OglViewers are served.
+    Zyv4m8p0i23502t0::EventTarget other;
+    EXPECT_TRUE(h.isViewerSupported(static_cast<const Zyv4m8p0i23502t0::EventTarget &>(viewer)));
+    EXPECT_FALSE(h.isViewerSupported(other));
+}
+
 TEST(CameraHandlers, ClickSetsTheRotationCentreOnAPickedPoint)
 {
     OglViewer viewer;
