@@ -534,6 +534,7 @@ TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
     // Nothing to photograph: no picture.
     SmartPtr<Object> empty(new Folder(u"Empty"));
     EXPECT_TRUE(theApp().createPhotographer3D(empty, W, H)->takePicture().isNull());
+}
 
 namespace {
 
