@@ -30,6 +30,18 @@ InputEvent mouse(InputEvent::Type t, QPoint p, Qt::MouseButtons b = Qt::LeftButt
     return e;
 }
 
+// A 200 x 100 view from 10 m south of the origin, looking north at it.
+std::shared_ptr<Camera> lookNorthFrom10m(OglViewer &viewer)
+{
+    viewer.onSize(200, 100);
+    auto cam = viewer.getCamera();
+    cam->setCamPos(Vec3d(0, -10, 0));
+    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
+    cam->setRotCenter(Vec3d(0, 0, 0));
+    cam->setDocDistance(10);
+    return cam;
+}
+
 } // namespace
 
 TEST(HandlerStack, TopFirstUntilConsumedAndPopAllKeepsTheDefault)
@@ -59,12 +71,7 @@ TEST(HandlerStack, TopFirstUntilConsumedAndPopAllKeepsTheDefault)
 TEST(CameraHandlers, ExamineOrbitsPansAndZoomsAboutTheCentre)
 {
     OglViewer viewer;
-    viewer.onSize(200, 100);
-    auto cam = viewer.getCamera();
-    cam->setCamPos(Vec3d(0, -10, 0));
-    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
-    cam->setRotCenter(Vec3d(0, 0, 0));
-    cam->setDocDistance(10);
+    auto cam = lookNorthFrom10m(viewer);
     CameraExaminingHandler h;
     // Drag 100 px to the left: the view turns 40 degrees about Z around the centre.
     h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(150, 50)));
@@ -94,11 +101,7 @@ TEST(CameraHandlers, ExamineOrbitsPansAndZoomsAboutTheCentre)
 TEST(CameraHandlers, ResetInputEndsADragAndModesCarryTheirNumbers)
 {
     OglViewer viewer;
-    viewer.onSize(200, 100);
-    auto cam = viewer.getCamera();
-    cam->setCamPos(Vec3d(0, -10, 0));
-    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
-    cam->setRotCenter(Vec3d(0, 0, 0));
+    auto cam = lookNorthFrom10m(viewer);
     CameraExaminingHandler h;
     h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(150, 50)));
     h.resetInput(); // e.g. a drag of an object took over
