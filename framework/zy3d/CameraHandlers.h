@@ -1,6 +1,7 @@
 #pragma once
 // Camera navigation: examine (orbit about the rotation centre), fly, walk,
-// roll about Z, translate, and setting the rotation centre by a click.
+// roll about Z, translate, and setting the rotation centre by a click. Each
+// carries its input-mode number (BaseWindowDef::InputMode) unless given one.
 #include "EventHandler.h"
 #include "Math3d.h"
 
@@ -9,9 +10,9 @@ namespace Zy3dv4m8p0i23502t0 {
 class ZY3D_EXPORT NavigationHandler : public EventHandler {
 public:
     using EventHandler::EventHandler;
-    bool isQuickViewHandler() const { return m_quickView; }
-    void setQuickViewHandler(bool q) { m_quickView = q; }
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
+    // Ends a drag in progress: the next move does not turn the camera.
+    void resetInput() override { m_dragging = false; }
 
     // Degrees per pixel of drag, and the zoom factor per wheel notch.
     static constexpr double kDegreesPerPixel = 0.4;
@@ -24,14 +25,11 @@ protected:
     void pan(OglViewer &viewer, QPoint delta);
     QPoint m_last;
     bool m_dragging = false;
-
-private:
-    bool m_quickView = false;
 };
 
 class ZY3D_EXPORT CameraExaminingHandler : public NavigationHandler {
 public:
-    explicit CameraExaminingHandler(int id = 1) : NavigationHandler(id) {}
+    explicit CameraExaminingHandler(int id = 22) : NavigationHandler(id) {}
     // Snapping: orbiting keeps the turn about Z only (no tilt) while on.
     void setSnapZ(bool on) { m_snapZ = on; }
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
@@ -43,7 +41,7 @@ protected:
 
 class ZY3D_EXPORT CameraFlyingHandler : public NavigationHandler {
 public:
-    explicit CameraFlyingHandler(int id = 2) : NavigationHandler(id) {}
+    explicit CameraFlyingHandler(int id = 23) : NavigationHandler(id) {}
 
 protected:
     void drag(OglViewer &viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, QPoint delta) override;
@@ -55,7 +53,7 @@ protected:
 // Flies at a fixed height.
 class ZY3D_EXPORT CameraWalkingHandler : public CameraFlyingHandler {
 public:
-    explicit CameraWalkingHandler(int id = 3) : CameraFlyingHandler(id) {}
+    explicit CameraWalkingHandler(int id = 24) : CameraFlyingHandler(id) {}
 
 protected:
     void moveAhead(OglViewer &viewer, double step) override;
@@ -63,7 +61,7 @@ protected:
 
 class ZY3D_EXPORT CameraZrollingHandler : public NavigationHandler {
 public:
-    explicit CameraZrollingHandler(int id = 4) : NavigationHandler(id) {}
+    explicit CameraZrollingHandler(int id = 25) : NavigationHandler(id) {}
 
 protected:
     void drag(OglViewer &viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, QPoint delta) override;
@@ -71,7 +69,7 @@ protected:
 
 class ZY3D_EXPORT CameraTranslatingHandler : public NavigationHandler {
 public:
-    explicit CameraTranslatingHandler(int id = 5) : NavigationHandler(id) {}
+    explicit CameraTranslatingHandler(int id = 26) : NavigationHandler(id) {}
 
 protected:
     void drag(OglViewer &viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, QPoint delta) override;
@@ -80,7 +78,7 @@ protected:
 // One click on a point makes it the rotation centre.
 class ZY3D_EXPORT SetRotationPointHandler : public EventHandler {
 public:
-    explicit SetRotationPointHandler(int id = 6) : EventHandler(id) { setTemporary(true); }
+    explicit SetRotationPointHandler(int id = 12) : EventHandler(id) { setTemporary(true); }
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
     bool done() const { return m_done; }
 

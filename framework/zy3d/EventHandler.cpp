@@ -10,6 +10,12 @@ bool EventHandler::handleEvent(Zyv4m8p0i23502t0::EventTarget &target, const Inpu
     return viewer && handleEvent(*viewer, e);
 }
 
+bool EventHandler::isViewerSupported(const Zyv4m8p0i23502t0::EventTarget &target) const
+{
+    auto *viewer = dynamic_cast<const OglViewer *>(&target);
+    return viewer && isViewerSupported(*viewer);
+}
+
 void EventHandler::drawOn(QPainter &p, Zyv4m8p0i23502t0::EventTarget &target)
 {
     if (auto *viewer = dynamic_cast<OglViewer *>(&target))

@@ -23,6 +23,8 @@ public:
     virtual bool handleEvent(OglViewer &viewer, const InputEvent &e) = 0;
     // Feedback drawn over the frame on the user-interface thread.
     virtual void draw(QPainter &, OglViewer &) {}
+    // Only OglViewers are supported; a handler may refuse some of them.
+    bool isViewerSupported(const Zyv4m8p0i23502t0::EventTarget &target) const final;
     virtual bool isViewerSupported(const OglViewer &) const { return true; }
 };
 

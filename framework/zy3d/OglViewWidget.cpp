@@ -97,12 +97,14 @@ void OglViewWidget::keyPressEvent(QKeyEvent *ev)
 
 void OglViewWidget::focusInEvent(QFocusEvent *)
 {
-    m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::AboveNormal, true);
+    if (m_focusSetsPriority)
+        m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::AboveNormal, true);
 }
 
 void OglViewWidget::focusOutEvent(QFocusEvent *)
 {
-    m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::BelowNormal, false);
+    if (m_focusSetsPriority)
+        m_viewer->setRenderThreadPriority(OglViewer::ThreadPriority::BelowNormal, false);
 }
 
 QWidget *createViewWidget(QWidget *parent, std::shared_ptr<OglViewer> *out)

@@ -20,6 +20,10 @@ public:
     // default unless another (for instance a shared one) is set.
     EventHandlerStack *handlerStack() const { return m_stack; }
     void setHandlerStack(EventHandlerStack *stack);
+    // By default the widget raises its render thread while it has the focus
+    // and lowers it when it loses it; a view with rules of its own (a handler
+    // that keeps the focus change) turns this off.
+    void setFocusSetsPriority(bool on) { m_focusSetsPriority = on; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -39,6 +43,7 @@ private:
     std::shared_ptr<OglViewer> m_viewer;
     EventHandlerStack m_ownStack;
     EventHandlerStack *m_stack = &m_ownStack;
+    bool m_focusSetsPriority = true;
 };
 
 // A view for the 3-D display: an OglViewWidget when an OpenGL context can be

@@ -19,6 +19,7 @@
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
+#include <view2d/App2dView.h>
 #include <view3d/App3dView.h>
 #include <view3d/PointSetPhotographer.h>
 
@@ -866,6 +867,17 @@ void CAppApp::openOrImportFile(const String &path)
 CMainFrame *CAppApp::mainFrame() const
 {
     return qobject_cast<CMainFrame *>(getMainWnd());
+}
+
+BaseViewer *CAppApp::getActiveMDIViewer()
+{
+    if (mainFrame()) {
+        BaseViewer *v = BaseViewer::getActiveViewer();
+        if (v && ((v->getViewerType() == BaseWindowDef::Type2d && classCast<CApp2dView>(v)) ||
+                  (v->getViewerType() == BaseWindowDef::Type3d && classCast<CApp3dView>(v))))
+            return v;
+    }
+    return AppObject::getActiveMDIViewer();
 }
 
 bool CAppApp::runStartupFileActions()

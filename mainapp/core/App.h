@@ -184,6 +184,10 @@ public:
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
     QWidget *getStatusBar() override;
     int getStatusBarIndex(int n) override;
+    // The active viewer when it is one of the workspace area's 2-D or 3-D
+    // views (a quick view shows its object only while it is this one);
+    // otherwise the framework's answer.
+    Zy::BaseViewer *getActiveMDIViewer() override;
     // A task view for `task` docked as "TaskView" (role 11, one page); null
     // when no main window could dock it.
     Zy::BaseViewer *createTaskView(const Zy::SmartPtr<Zy::TaskBase> &task) override;
@@ -199,9 +203,15 @@ public:
     NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
     const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 
+    // Set by every view that prints a page: a print request from outside
+    // (the shell's print verb) clears it before and reads it after.
+    bool pagePrinted() const { return m_pagePrinted; }
+    void setPagePrinted(bool printed) { m_pagePrinted = printed; }
+
 private:
     NavigationSettings m_navigationSettings;
     Zy::String m_flexPath;
+    bool m_pagePrinted = false;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();

@@ -4,6 +4,10 @@
 
 #include <zybase/String.h>
 
+namespace Zyv4m8p0i23502t0 {
+class BaseViewer;
+}
+
 #include <QString>
 
 #include <memory>

@@ -22,6 +22,9 @@ public:
     // A layouter for the pane the frame holds (null when that is no viewer pane).
     Zy::BaseLayouter::Ptr createLayouter() override;
     void activateFrame(int show = -1) override;
+    // True when `w` is the window of one of the frame's viewers: a view the
+    // mouse moves over takes the focus from such a window only.
+    bool isViewerWindow(const QWidget *w) const { return ownsViewerWindow(w); }
 
 private:
     QPointer<QWidget> m_pane;

@@ -1,5 +1,8 @@
 #include "view3d/App3dView.h"
 
+#include "core/App.h"
+#include "core/AppDoc.h"
+#include "frame/ChildFrm.h"
 #include "frame/MainFrm.h"
 
 #include <zy3d/Camera.h>
@@ -30,7 +33,10 @@
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/VisibilityManager.h>
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QPrinter>
 
 #include <mutex>
 #include <optional>
@@ -120,6 +126,9 @@ public:
         case QEvent::FocusOut:
             m_view->onFocusOut();
             break;
+        case QEvent::MouseMove:
+            m_view->takeFocusOnMouseMove(); // the move itself goes on to the handlers
+            break;
         default:
             if (e->type() == Zy::ViewerMessageEvent::eventType()) {
                 m_view->onPrivateMessage(static_cast<Zy::ViewerMessageEvent *>(e)->message);
@@ -181,6 +190,7 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
     m_oglViewer = viewer;
     auto *w = new Z3::OglViewWidget(viewer, parent);
     w->setFocusPolicy(Qt::StrongFocus);
+    w->setFocusSetsPriority(false); // onFocusIn and onFocusOut decide
     w->installEventFilter(new WindowFilter(this, w));
     if (m_offscreen) {
         // Hidden child of its parent; the viewer draws at its own size.
@@ -192,6 +202,9 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
     if (!getNavigationHandler())
         setNavigationHandler(std::make_shared<Z3::CameraExaminingHandler>());
     bindInputStack();
+    // A new view shows the cursor the other views of its class show (the
+    // shape of the input mode they are in).
+    CAppDoc::adoptViewerCursor(this);
     return w;
 }
 
@@ -351,14 +364,16 @@ void CApp3dView::onFocusIn()
         }
     }
     bindInputStack();
-    // A stack without a handler for this view gets the default handler, or
-    // else an examining one, so the view can always be navigated.
-    if (auto stack = getEventHandlerStack(); stack && !stack->top()) {
-        auto def = getDefaultHandler();
-        pushInputMode(def ? def : std::make_shared<Z3::CameraExaminingHandler>());
-    }
+    ensureSupportedInputMode();
     makeActiveViewer();
     makeInputViewer();
+    if (auto stack = getEventHandlerStack())
+        stack->notifyActiveViewChanged();
+    // Navigation in a quick view works on its one scan (the overview map
+    // keeps what its handler was made with).
+    if (getViewerRole() != RoleOverviewMap)
+        if (auto nav = std::dynamic_pointer_cast<Z3::NavigationHandler>(getTopInputMode()))
+            nav->setQuickViewHandler(getViewerRole() == RoleQuickView);
     if (!m_oglViewer)
         return;
     m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::AboveNormal, true);
@@ -378,9 +393,51 @@ void CApp3dView::onFocusIn()
             }
 }
 
+void CApp3dView::ensureSupportedInputMode()
+{
+    auto stack = getEventHandlerStack();
+    if (!stack)
+        return;
+    auto top = stack->top();
+    if (top && (!m_oglViewer || top->isViewerSupported(*m_oglViewer)))
+        return;
+    // A stack without a handler for this view gets the default handler, or
+    // else an examining one, so the view can always be navigated.
+    auto serves = [this](const std::shared_ptr<Zy::EventHandler> &h) {
+        return h && (!m_oglViewer || h->isViewerSupported(*m_oglViewer));
+    };
+    if (auto def = getDefaultHandler(); serves(def)) {
+        if (def != top) {
+            popInputMode();
+            pushInputMode(def);
+        }
+        return;
+    }
+    auto examine = std::make_shared<Z3::CameraExaminingHandler>();
+    if (!serves(examine))
+        return;
+    popInputMode();
+    pushInputMode(examine);
+}
+
+void CApp3dView::keepTopAsDefaultHandler()
+{
+    // setDefaultHandler clears the mark of the handler it replaces.
+    if (auto top = getTopInputMode())
+        setDefaultHandler(top);
+}
+
 void CApp3dView::onFocusOut()
 {
-    dropTemporaryInputModes(true);
+    auto stack = getEventHandlerStack();
+    // A handler that takes the focus change itself (a drag that must end in
+    // this view) leaves everything as it is.
+    if (auto top = stack ? stack->top() : nullptr; top && top->OnKillFocus(QApplication::focusWidget()))
+        return;
+    if (stack && stack->top()) {
+        dropTemporaryInputModes(true);
+        keepTopAsDefaultHandler();
+    }
     if (!m_oglViewer)
         return;
     m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::BelowNormal, false);
@@ -462,6 +519,10 @@ void CApp3dView::destroyWindow()
     setCreated(false);
     stopDisplayObservers();
     logLine("CApp3dView OnDestroy: Destroying 3d view", __LINE__);
+    // Handlers bound to this view hear that it is no longer the active one.
+    if (releaseActiveViewer())
+        if (auto stack = getEventHandlerStack())
+            stack->notifyActiveViewChanged();
     if (auto def = getDefaultHandler())
         setDefaultHandler(nullptr);
     if (m_widget)
@@ -484,6 +545,92 @@ void CApp3dView::destroyWindow()
     }
     Base3dViewer::destroyWindow();
     logLine("CApp3dView OnDestroy: 3d view destroyed", __LINE__);
+}
+
+bool CApp3dView::onCommand(int id)
+{
+    return OnCmdMsg(id, Zy::EventHandler::CmdExecute, nullptr);
+}
+
+bool CApp3dView::OnCmdMsg(int id, int code, void *extra)
+{
+    switch (id) {
+    case IdFilePrint:
+    case IdFilePrintDirect:
+        if (code == Zy::EventHandler::CmdExecute)
+            OnFilePrint(id == IdFilePrintDirect);
+        return true;
+    case IdFilePrintPreview:
+        if (code == Zy::EventHandler::CmdExecute)
+            OnFilePrintPreview();
+        return true;
+    default:
+        break;
+    }
+    auto top = getTopInputMode();
+    return top && top->OnCmdMsg(id, code, extra);
+}
+
+bool CApp3dView::OnFilePrint(bool direct, QPrinter *printer)
+{
+    return Zy::CPrintAdapterView::print(this, getWindow(), printer, direct);
+}
+
+bool CApp3dView::OnFilePrintPreview()
+{
+    return Zy::CPrintAdapterView::printPreview(this, getWindow());
+}
+
+bool CApp3dView::preparePrinting(Zy::PrintInfo &info)
+{
+    info.maxPage = 1;
+    return true;
+}
+
+void CApp3dView::beginPrinting(QPainter *dc, Zy::PrintInfo &info)
+{
+    (void)dc;
+    (void)info;
+    m_printImage = QImage();
+    if (m_oglViewer && !m_oglViewer->grabFrame(m_printImage))
+        m_printImage = m_oglViewer->lastFrame();
+}
+
+void CApp3dView::endPrinting(QPainter *dc, Zy::PrintInfo &info)
+{
+    (void)dc;
+    (void)info;
+    m_printImage = QImage();
+}
+
+void CApp3dView::print(QPainter *dc, Zy::PrintInfo &info)
+{
+    // A print request from outside ends the program once its page is out.
+    theApp().setPagePrinted(true);
+    if (!dc || m_printImage.isNull() || info.drawRect.isEmpty())
+        return;
+    QSize size = m_printImage.size().scaled(info.drawRect.size(), Qt::KeepAspectRatio);
+    const QRect target(info.drawRect.topLeft() + QPoint((info.drawRect.width() - size.width()) / 2,
+                                                         (info.drawRect.height() - size.height()) / 2),
+                       size);
+    dc->drawImage(target, m_printImage);
+}
+
+void CApp3dView::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}
+
+void CApp3dView::prepareDC(QPainter *, Zy::PrintInfo &) {}
+
+bool CApp3dView::takeFocusOnMouseMove()
+{
+    QWidget *w = getWindow();
+    QWidget *focused = QApplication::focusWidget();
+    if (!w || !focused || focused == w)
+        return false;
+    auto *frame = dynamic_cast<CChildFrame *>(Zy::BaseFrame::getFrameOf(w));
+    if (!frame || !frame->isViewerWindow(focused))
+        return false;
+    w->setFocus(Qt::MouseFocusReason);
+    return true;
 }
 
 int createApp3dView(QWidget *parent, Zy::Object *object, int role, SmartPtr<CApp3dView> *out)

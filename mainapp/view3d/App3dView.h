@@ -9,7 +9,9 @@
 // another thread or inside a nested model lock. The view never waits for
 // its render thread while this thread holds a model lock.
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <atomic>
@@ -31,14 +33,18 @@ class PtSetObject;
 class VisibilityManager;
 }
 
+class QPrinter;
+
 class NotifyView3d;
 class NotifyViewPointLoadHandler;
 
-class CApp3dView : public Zyv4m8p0i23502t0::Base3dViewer {
+class CApp3dView : public Zyv4m8p0i23502t0::Base3dViewer, public Zyv4m8p0i23502t0::ViewerPrintInterf {
     ZYLIB_CLASS(CApp3dView)
 public:
     // Private window messages (sent with postMessage).
     enum : int { MsgUpdateState = 0x400 + 10, MsgPointsLoaded = 0x400 + 11 };
+    // The print commands the view takes while it is the active viewer.
+    enum : int { IdFilePrint = 57607, IdFilePrintDirect = 57608, IdFilePrintPreview = 57609 };
 
     explicit CApp3dView(int type = Type3d);
     ~CApp3dView() override;
@@ -85,6 +91,31 @@ public:
     // Stops the render side (with every model lock of this thread given up
     // meanwhile), then destroys the window.
     void destroyWindow() override;
+
+    // ---- command routing: the main window offers every command to the
+    // active viewer first. The view's own commands (printing) come first,
+    // then the top input handler's (EventHandler::OnCmdMsg).
+    bool onCommand(int id) override;
+    bool OnCmdMsg(int id, int code, void *extra);
+
+    // ---- printing through the print adapter: one page, the view's frame
+    // fitted into it. A printed page sets the application's page-printed flag.
+    bool OnFilePrint(bool direct, QPrinter *printer = nullptr);
+    bool OnFilePrintPreview();
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void beginPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrintPreview(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info, QPoint point, QWidget *previewView) override;
+    void prepareDC(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+
+    // ---- focus hand-over: the mouse moving over the view while another
+    // viewer window of its child frame has the focus moves the focus here.
+    // True when it did.
+    bool takeFocusOnMouseMove();
+
+    // ---- the observer that refreshes the state while points load (made by
+    // applyViewerRole); the point-load handler is attached to it.
 
     // The code the last window creation answered (OglViewer init code, or
     // 1 without OpenGL).
@@ -166,6 +197,13 @@ private:
     void onPrivateMessage(int message);
     void bindInputStack();
     void recordInitCode(int code);
+    // Focus gain: a top handler that cannot serve this view gives way to the
+    // default handler, or else to a new examining one.
+    void ensureSupportedInputMode();
+    // Focus loss: the top handler after the temporary ones went becomes the
+    // view's default handler.
+    void keepTopAsDefaultHandler();
+    QImage m_printImage;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_oglViewer;
     QPointer<Zy3dv4m8p0i23502t0::OglViewWidget> m_widget;
     bool m_offscreen = false;

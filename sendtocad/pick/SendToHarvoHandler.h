@@ -64,7 +64,7 @@ public:
     // Pops the temporary handlers, then this mode when it is on top.
     bool OnRButtonUp(unsigned flags, const QPoint &point);
     // Another view became active: the marks go, the mode moves there.
-    bool OnActiveViewChanged();
+    bool OnActiveViewChanged() override;
 
     // The picked pixels in pick order (column, row).
     const std::vector<QPoint> &pickedPixels() const { return m_pickedPixels; }

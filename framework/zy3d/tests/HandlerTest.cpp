@@ -30,6 +30,18 @@ InputEvent mouse(InputEvent::Type t, QPoint p, Qt::MouseButtons b = Qt::LeftButt
     return e;
 }
 
+// A 200 x 100 view from 10 m south of the origin, looking north at it.
+std::shared_ptr<Camera> lookNorthFrom10m(OglViewer &viewer)
+{
+    viewer.onSize(200, 100);
+    auto cam = viewer.getCamera();
+    cam->setCamPos(Vec3d(0, -10, 0));
+    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
+    cam->setRotCenter(Vec3d(0, 0, 0));
+    cam->setDocDistance(10);
+    return cam;
+}
+
 } // namespace
 
 TEST(HandlerStack, TopFirstUntilConsumedAndPopAllKeepsTheDefault)
@@ -59,12 +71,7 @@ TEST(HandlerStack, TopFirstUntilConsumedAndPopAllKeepsTheDefault)
 TEST(CameraHandlers, ExamineOrbitsPansAndZoomsAboutTheCentre)
 {
     OglViewer viewer;
-    viewer.onSize(200, 100);
-    auto cam = viewer.getCamera();
-    cam->setCamPos(Vec3d(0, -10, 0));
-    cam->setCamDir(Vec3d(0, 1, 0), Vec3d(0, 0, 1));
-    cam->setRotCenter(Vec3d(0, 0, 0));
-    cam->setDocDistance(10);
+    auto cam = lookNorthFrom10m(viewer);
     CameraExaminingHandler h;
     // Drag 100 px to the left: the view turns 40 degrees about Z around the centre.
     h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(150, 50)));
@@ -89,6 +96,30 @@ TEST(CameraHandlers, ExamineOrbitsPansAndZoomsAboutTheCentre)
     const Vec3d shift = cam->getRotCenter();
     EXPECT_GT(shift.norm(), 0.0);
     EXPECT_NEAR(shift.dot(cam->extractCamDir()), 0.0, 1e-9);
+}
+
+TEST(CameraHandlers, ResetInputEndsADragAndModesCarryTheirNumbers)
+{
+    OglViewer viewer;
+    auto cam = lookNorthFrom10m(viewer);
+    CameraExaminingHandler h;
+    h.handleEvent(viewer, mouse(InputEvent::Press, QPoint(150, 50)));
+    h.resetInput(); // e.g. a drag of an object took over
+    const Vec3d before = cam->getCamPos();
+    h.handleEvent(viewer, mouse(InputEvent::Move, QPoint(50, 50)));
+    EXPECT_EQ(cam->getCamPos(), before);
+
+    // The numbers commands compare with the top handler's.
+    EXPECT_EQ(CameraExaminingHandler().getId(), 22);
+    EXPECT_EQ(CameraFlyingHandler().getId(), 23);
+    EXPECT_EQ(CameraWalkingHandler().getId(), 24);
+    EXPECT_EQ(CameraZrollingHandler().getId(), 25);
+    EXPECT_EQ(CameraTranslatingHandler().getId(), 26);
+    EXPECT_EQ(SetRotationPointHandler().getId(), 12);
+    // Only OglViewers are served.
+    Zyv4m8p0i23502t0::EventTarget other;
+    EXPECT_TRUE(h.isViewerSupported(static_cast<const Zyv4m8p0i23502t0::EventTarget &>(viewer)));
+    EXPECT_FALSE(h.isViewerSupported(other));
 }
 
 TEST(CameraHandlers, ClickSetsTheRotationCentreOnAPickedPoint)

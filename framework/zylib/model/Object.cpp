@@ -56,6 +56,21 @@ int CreateObjList::visit(Object *obj)
     return VisitContinue;
 }
 
+int Draw2dVisitor::visit(Object *obj)
+{
+    if (obj && (!m_accepts || m_accepts(obj))) {
+        if (!m_result)
+            m_result = std::make_unique<ResultList>();
+        m_result->emplace_back(obj);
+    }
+    return VisitContinue;
+}
+
+std::unique_ptr<Draw2dVisitor::ResultList> Draw2dVisitor::takeResult()
+{
+    return m_result ? std::move(m_result) : std::make_unique<ResultList>();
+}
+
 // ---- Object
 
 Object::Object()

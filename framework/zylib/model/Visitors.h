@@ -6,6 +6,7 @@
 #include <zybase/Visitor.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -29,6 +30,24 @@ public:
 
 private:
     std::function<int(Object *)> m_fn;
+};
+
+// Collects the objects a 2-D view draws that a selection or hit test
+// accepts (`accepts`, null: every visited object), holding a reference to
+// each. The caller takes the list when the walk is done; the visitor is
+// then empty and may be run again.
+class Draw2dVisitor : public GeneralVisitor<Object *> {
+public:
+    using ResultList = std::vector<SmartPtr<Object>>;
+    explicit Draw2dVisitor(std::function<bool(Object *)> accepts = {}) : m_accepts(std::move(accepts)) {}
+    int visit(Object *obj) override;
+    // Moves the list out (an empty list when nothing was collected).
+    std::unique_ptr<ResultList> takeResult();
+    int numResults() const { return m_result ? int(m_result->size()) : 0; }
+
+private:
+    std::function<bool(Object *)> m_accepts;
+    std::unique_ptr<ResultList> m_result;
 };
 
 // Finds objects by name (case-insensitive; empty: any) and class (null:

@@ -104,6 +104,7 @@ void PointSet::mirrorX()
     swapColumns(color_.get(), cols_, std::size_t(rows_) * 3);
     swapColumns(flags_.get(), cols_, rows_);
     std::reverse(lines_.begin(), lines_.end());
+    mirrored_.fetch_xor(MirrorX, std::memory_order_acq_rel);
 }
 
 void PointSet::mirrorY()
@@ -113,6 +114,7 @@ void PointSet::mirrorY()
     reverseRows(inten_.get(), cols_, rows_, 1);
     reverseRows(color_.get(), cols_, rows_, 3);
     reverseRows(flags_.get(), cols_, rows_, 1);
+    mirrored_.fetch_xor(MirrorY, std::memory_order_acq_rel);
 }
 
 bool PointSet::isPoint(int col, int row) const

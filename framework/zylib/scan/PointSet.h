@@ -105,6 +105,10 @@ public:
     // caller holds the write lock when others may read.
     void mirrorX();
     void mirrorY();
+    // Whether the grid is mirrored about each axis now (each mirror flips
+    // its axis; twice is the original order).
+    bool isMirroredAboutX() const { return mirrored_.load(std::memory_order_acquire) & MirrorX; }
+    bool isMirroredAboutY() const { return mirrored_.load(std::memory_order_acquire) & MirrorY; }
 
     // Grid queries of the viewers. Out-of-range positions answer "no point".
     bool isPoint(int col, int row) const;
@@ -170,6 +174,8 @@ private:
     std::shared_timed_mutex dataLock_;
     PtSetObject *container_ = nullptr;
     ScanDataInterf *scanData_ = nullptr;
+    enum : std::uint32_t { MirrorX = 1, MirrorY = 2 };
+    std::atomic<std::uint32_t> mirrored_{0};
 };
 
 // Reads every line of an open scan file into the set (line i -> column i) and

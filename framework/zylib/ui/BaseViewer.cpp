@@ -264,6 +264,17 @@ void BaseViewer::makeActiveViewer()
     onMadeActiveViewer();
 }
 
+bool BaseViewer::releaseActiveViewer()
+{
+    std::lock_guard<std::recursive_mutex> g(list().mutex);
+    if (list().input == this)
+        list().input = nullptr;
+    if (list().active != this)
+        return false;
+    list().active = nullptr;
+    return true;
+}
+
 void BaseViewer::makeInputViewer()
 {
     {

@@ -193,6 +193,9 @@ public:
     void makeActiveViewer();
     void makeInputViewer();
     bool isActiveViewer() const { return getActiveViewer() == this; }
+    // Gives up being the active and the input viewer (a view whose window
+    // goes); answers whether it was the active one.
+    bool releaseActiveViewer();
 
     // ---- cursor: the shape shown over the viewer's window. A tool pushes
     // its shape and pops it when it ends; setCursor replaces the top.

@@ -57,6 +57,20 @@ bool EventHandlerStack::dispatch(EventTarget &target, const InputEvent &e)
     return false;
 }
 
+void EventHandlerStack::notifyActiveViewChanged()
+{
+    auto stack = m_stack;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        (*it)->OnActiveViewChanged();
+}
+
+void EventHandlerStack::notifyInputViewChanged()
+{
+    auto stack = m_stack;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        (*it)->OnInputViewChanged();
+}
+
 std::shared_ptr<EventHandlerStack> EventHandlerStack::of(ModelContext *context)
 {
     if (!context)

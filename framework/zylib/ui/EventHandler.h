@@ -13,6 +13,7 @@
 #include <vector>
 
 class QPainter;
+class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -45,17 +46,41 @@ public:
     void setTemporary(bool t) { m_temporary = t; }
     bool isDefault() const { return m_default; }
     void setDefault(bool d) { m_default = d; }
+    // Set by the command that pushes the handler into a quick view (role 6):
+    // the handler then works on the quick view's single scan.
+    bool isQuickViewHandler() const { return m_quickView; }
+    void setQuickViewHandler(bool q) { m_quickView = q; }
 
     // True when the event was consumed.
     virtual bool handleEvent(EventTarget &target, const InputEvent &e) = 0;
     virtual void informActivated(bool active) { (void)active; }
     // Feedback drawn over the view on the user-interface thread.
     virtual void drawOn(QPainter &, EventTarget &) {}
+    // Whether the handler can work on `target` (a view whose top handler
+    // does not falls back to its default handler on focus).
+    virtual bool isViewerSupported(const EventTarget &target) const { (void)target; return true; }
+
+    // Command codes of OnCmdMsg: run the command, or only report whether the
+    // handler takes it (enabled state of a menu entry).
+    enum CmdCode { CmdExecute = 0, CmdUpdate = -1 };
+    // A command offered by the view before the frame's routing; true when
+    // the handler took it. `extra` is the code's own data (may be null).
+    virtual bool OnCmdMsg(int id, int code, void *extra) { (void)id; (void)code; (void)extra; return false; }
+    // The active or input viewer changed: a handler bound to one view
+    // rebinds or ends its interaction. True when it did something.
+    virtual bool OnActiveViewChanged() { return false; }
+    virtual bool OnInputViewChanged() { return false; }
+    // The view is losing the keyboard focus to `next` (may be null); true
+    // when the handler took care of it, the view then does nothing more.
+    virtual bool OnKillFocus(QWidget *next) { (void)next; return false; }
+    // Abandons the interaction in progress (a drag, a shape being drawn).
+    virtual void resetInput() {}
 
 private:
     int m_id;
     bool m_temporary = false;
     bool m_default = false;
+    bool m_quickView = false;
 };
 
 class EventHandlerStack {
@@ -72,6 +97,10 @@ public:
     void popTemporary();
     // Offers the event from the top down; true when one consumed it.
     bool dispatch(EventTarget &target, const InputEvent &e);
+    // Tells every handler, top first, that the active (or input) viewer
+    // changed. Handlers may push or pop meanwhile.
+    void notifyActiveViewChanged();
+    void notifyInputViewChanged();
 
     // The stack of a model context, made on first use; null without one.
     static std::shared_ptr<EventHandlerStack> of(ModelContext *context);

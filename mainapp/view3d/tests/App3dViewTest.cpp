@@ -2,8 +2,11 @@
 // a scan shown where the camera puts it, view parameters carried between
 // views, focus (main-window kinds, render priority, preferred point
 // loading), resizes and state updates from other threads and nested locks,
-// private messages and teardown inside an outer model lock.
+// private messages and teardown inside an outer model lock; command routing,
+// printing, the focus rules of the input handlers, cursor adoption and the
+// point-load observer.
 #include <core/App.h>
+#include <core/AppDoc.h>
 #include <frame/ChildFrm.h>
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>
@@ -36,6 +39,7 @@
 #include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMdiArea>
@@ -45,11 +49,17 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/ModalDialog.h>
 
 #include <cmath>
 #include <cstring>
@@ -980,4 +990,219 @@ TEST_F(App3dViewTest, ViewPointDialogsNameRenameAndReselectAfterDelete)
     dlg->item<QPushButton>(DlgManageViewPoints::IdDelete)->click();
     EXPECT_EQ(dlg->selectedRow(), 0);
     EXPECT_EQ(root->getViewPoint(0).name, QStringLiteral("B"));
+}
+
+namespace {
+
+// A handler that records what the view routes to it.
+struct Probe : EventHandler {
+    explicit Probe(int id = BaseWindowDef::ModeMeasureObject) : EventHandler(id) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+    bool isViewerSupported(const EventTarget &) const override { return supported; }
+    bool OnCmdMsg(int id, int code, void *) override
+    {
+        if (id != takes)
+            return false;
+        if (code == CmdExecute)
+            ++commands;
+        return true;
+    }
+    bool OnActiveViewChanged() override { return ++viewChanges > 0; }
+    bool OnKillFocus(QWidget *) override { return keepsFocusChange; }
+    int takes = -1;
+    int commands = 0;
+    int viewChanges = 0;
+    bool supported = true;
+    bool keepsFocusChange = false;
+};
+
+} // namespace
+
+TEST_F(App3dViewTest, CommandsReachTheViewAndItsTopHandlerBeforeTheFrame)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleLayout);
+    giveFocus(view);
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    // The active viewer of the workspace area, for the commands that ask.
+    EXPECT_EQ(theApp().getActiveMDIViewer(), view);
+    auto probe = std::make_shared<Probe>();
+    probe->takes = 40001;
+    view->pushInputMode(probe);
+    EXPECT_TRUE(frame->OnCmdMsg(40001));
+    EXPECT_EQ(probe->commands, 1);
+    // Asked for the enabled state only, the handler runs nothing.
+    EXPECT_TRUE(view->OnCmdMsg(40001, EventHandler::CmdUpdate, nullptr));
+    EXPECT_EQ(probe->commands, 1);
+    EXPECT_FALSE(view->OnCmdMsg(40002, EventHandler::CmdExecute, nullptr));
+
+    // Print goes from the frame's routing to the view, the print adapter
+    // and its dialog; cancelled there, no page is printed.
+    theApp().setPagePrinted(false);
+    QString dialogClass;
+    zytest::whenModal([&](QWidget *w) {
+        dialogClass = QString::fromLatin1(w->metaObject()->className());
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+    });
+    EXPECT_TRUE(frame->OnCmdMsg(CApp3dView::IdFilePrint));
+    EXPECT_EQ(dialogClass, QStringLiteral("QPrintDialog"));
+    EXPECT_FALSE(theApp().pagePrinted());
+
+    // Closing the active view tells the handlers that it is no longer active.
+    const int before = probe->viewChanges;
+    view->destroyWindow();
+    EXPECT_EQ(probe->viewChanges, before + 1);
+    EXPECT_FALSE(view->isActiveViewer());
+
+    // The overview map (viewer type 4) is no view of the workspace area.
+    CApp3dView *map = makeView(BaseWindowDef::RoleOverviewMap);
+    giveFocus(map);
+    ASSERT_TRUE(waitFor([&] { return map->isActiveViewer(); }));
+    EXPECT_EQ(theApp().getActiveMDIViewer(), nullptr);
+}
+
+TEST_F(App3dViewTest, PrintingPutsTheFrameOnOnePageAndSetsThePagePrintedFlag)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    CApp3dView *view = makeView();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->setBackground(QColor(0, 0, 255));
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("view.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    theApp().setPagePrinted(false);
+    ASSERT_TRUE(view->OnFilePrint(true, &printer));
+    EXPECT_TRUE(theApp().pagePrinted());
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"),
+                                              QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(raster.waitForFinished(60000));
+    QImage page(dir.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    // One page; the frame (blue) fills its width in the middle, the margins stay white.
+    const QColor middle = page.pixelColor(page.width() / 2, page.height() / 2);
+    EXPECT_GT(middle.blue(), 200);
+    EXPECT_LT(middle.red(), 60);
+    EXPECT_EQ(page.pixelColor(0, 0), QColor(255, 255, 255));
+}
+
+TEST_F(App3dViewTest, FocusRulesForUnsupportedHandlersLostFocusAndQuickViews)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleLayout); // a stack of its own
+    CApp3dView *other = makeView();
+    auto stack = view->getEventHandlerStack();
+    // Focus settled on `v` (its frame's activation done).
+    auto focusOn = [&](CApp3dView *v) {
+        giveFocus(v);
+        return waitFor([&] { return v->isActiveViewer() && v->getWindow()->hasFocus(); });
+    };
+    // A top handler that cannot serve the view gives way on focus: to the
+    // default handler when it serves, else to a new examining one.
+    struct Case {
+        bool withDefault;
+        bool defaultOnTop;
+    };
+    for (Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.withDefault);
+        view->setDefaultHandler(nullptr);
+        auto def = std::make_shared<Probe>(BaseWindowDef::ModeFly);
+        if (c.withDefault)
+            view->setDefaultHandler(def);
+        auto refusing = std::make_shared<Probe>();
+        refusing->supported = false;
+        view->pushInputMode(refusing);
+        ASSERT_TRUE(focusOn(other)); // focus elsewhere first
+        ASSERT_TRUE(focusOn(view));
+        EXPECT_NE(stack->top(), refusing);
+        EXPECT_EQ(stack->top() == def, c.defaultOnTop);
+        if (!c.defaultOnTop) {
+            EXPECT_EQ(view->getTopInputModeId(), BaseWindowDef::ModeExamine);
+        }
+    }
+
+    // Losing the focus: a handler that takes the change keeps everything.
+    auto keeper = std::make_shared<Probe>();
+    keeper->keepsFocusChange = true;
+    keeper->setTemporary(true);
+    view->pushInputMode(keeper);
+    const size_t depth = stack->size();
+    ASSERT_TRUE(focusOn(other));
+    EXPECT_EQ(stack->size(), depth);
+    EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::AboveNormal);
+    // Otherwise the temporary modes go and the top becomes the default handler.
+    keeper->keepsFocusChange = false;
+    auto oldDefault = view->getDefaultHandler();
+    ASSERT_TRUE(focusOn(view));
+    ASSERT_TRUE(focusOn(other));
+    EXPECT_EQ(stack->size(), depth - 1);
+    EXPECT_EQ(view->getDefaultHandler(), stack->top());
+    EXPECT_TRUE(stack->top()->isDefault());
+    if (oldDefault && oldDefault != stack->top()) {
+        EXPECT_FALSE(oldDefault->isDefault());
+    }
+    EXPECT_EQ(view->getOglViewer()->getRenderThreadPriority(), Z3::OglViewer::ThreadPriority::BelowNormal);
+
+    // The navigation handler on top works on one scan in a quick view only.
+    for (int role : {BaseWindowDef::RoleQuickView, BaseWindowDef::Role3d}) {
+        SCOPED_TRACE(role);
+        CApp3dView *v = makeView(role);
+        giveFocus(v);
+        ASSERT_TRUE(waitFor([&] { return v->isActiveViewer(); }));
+        auto nav = std::dynamic_pointer_cast<Z3::NavigationHandler>(v->getTopInputMode());
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->isQuickViewHandler(), role == BaseWindowDef::RoleQuickView);
+    }
+}
+
+TEST_F(App3dViewTest, MouseOverAViewTakesTheFocusFromAViewerOfItsFrameOnly)
+{
+    auto *host = new QWidget;
+    host->resize(W * 4, H * 4);
+    auto *left = new QWidget(host);
+    auto *right = new QWidget(host);
+    left->setGeometry(0, 0, W * 2, H * 4);
+    right->setGeometry(W * 2, 0, W * 2, H * 4);
+    CChildFrame *child = frame->paneToTabbedDocument(host);
+    SmartPtr<CApp3dView> a, b;
+    ASSERT_EQ(createApp3dView(left, nullptr, BaseWindowDef::Role3d, &a), 0);
+    ASSERT_EQ(createApp3dView(right, nullptr, BaseWindowDef::Role3d, &b), 0);
+    views.push_back(a);
+    views.push_back(b);
+    EXPECT_TRUE(child->isViewerWindow(a->getWindow()));
+    EXPECT_FALSE(child->isViewerWindow(host));
+    CApp3dView *elsewhere = makeView();
+    EXPECT_FALSE(child->isViewerWindow(elsewhere->getWindow()));
+
+    auto moveOver = [](CApp3dView *v) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), v->getWindow()->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(v->getWindow(), &move);
+    };
+    giveFocus(a.get());
+    ASSERT_TRUE(waitFor([&] { return a->isActiveViewer(); }));
+    moveOver(b.get());
+    ASSERT_TRUE(waitFor([&] { return b->isActiveViewer(); }));
+    EXPECT_FALSE(b->takeFocusOnMouseMove()); // it has the focus already
+    // A viewer of another frame keeps its focus.
+    giveFocus(elsewhere);
+    ASSERT_TRUE(waitFor([&] { return elsewhere->isActiveViewer(); }));
+    EXPECT_FALSE(a->takeFocusOnMouseMove());
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere->getWindow());
+}
+
+TEST_F(App3dViewTest, NewViewsAdoptTheCursorOfTheirClass)
+{
+    CApp3dView *first = makeView();
+    const CursorShape wait(32514);
+    first->setCursor(wait);
+    CApp3dView *second = makeView();
+    EXPECT_EQ(second->getCursor(), wait);
 }

@@ -126,6 +126,26 @@ TEST(ZyLibObject, VisitorsTable)
     EXPECT_EQ(direct.size(), 2);
 }
 
+TEST(ZyLibObject, Draw2dVisitorHandsItsResultOverAndStartsEmpty)
+{
+    auto root = makeTree();
+    Draw2dVisitor planes([](Object *o) { return o->isKindOf(Plane::Class()); });
+    root->structureVisitor(planes);
+    EXPECT_EQ(planes.numResults(), 2);
+    std::unique_ptr<Draw2dVisitor::ResultList> taken = planes.takeResult();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(names(*taken), (std::vector<String>{u"p1", u"p2"}));
+    EXPECT_EQ(planes.numResults(), 0);
+    auto again = planes.takeResult();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+    // The taken list keeps its objects when the tree lets them go.
+    Object *p2 = root->findChild(u"p2", true);
+    p2->getParent()->rmChild(p2);
+    root.reset();
+    EXPECT_EQ((*taken)[1]->getName(), String(u"p2"));
+}
+
 TEST(ZyLibObject, TextRoundTripAndDuplicate)
 {
     auto root = makeTree();

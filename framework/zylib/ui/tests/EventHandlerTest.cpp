@@ -2,6 +2,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/KeyState.h>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +95,80 @@ TEST(EventHandlerStack, ViewsHoldTheWorkspaceStackWeakly)
     EXPECT_EQ(topEventHandler(slot), nullptr);
     EXPECT_EQ(handler.use_count(), 1);
     models->setCurrent(previous);
+}
+
+namespace {
+
+// Records the notices and commands a handler gets.
+class NoticeRecorder : public EventHandler
+{
+public:
+    NoticeRecorder(int id, std::vector<std::string> *log, int takesCommand = -1)
+        : EventHandler(id), m_log(log), m_command(takesCommand) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+    bool OnActiveViewChanged() override
+    {
+        m_log->push_back("active" + std::to_string(getId()));
+        return true;
+    }
+    bool OnInputViewChanged() override
+    {
+        m_log->push_back("input" + std::to_string(getId()));
+        return true;
+    }
+    bool OnCmdMsg(int id, int code, void *) override { return id == m_command && code == CmdExecute; }
+
+private:
+    std::vector<std::string> *m_log;
+    int m_command;
+};
+
+} // namespace
+
+TEST(EventHandlerStack, ViewChangeNoticesReachEveryHandlerTopFirst)
+{
+    std::vector<std::string> log;
+    EventHandlerStack stack;
+    stack.push(std::make_shared<NoticeRecorder>(1, &log));
+    stack.push(std::make_shared<NoticeRecorder>(2, &log));
+    stack.notifyActiveViewChanged();
+    stack.notifyInputViewChanged();
+    EXPECT_EQ(log, (std::vector<std::string>{"active2", "active1", "input2", "input1"}));
+
+    // The defaults of the per-message interface: nothing taken, every view served.
+    struct Plain : EventHandler {
+        Plain() : EventHandler(22) {}
+        bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+    } plain;
+    EventTarget target;
+    EXPECT_FALSE(plain.OnCmdMsg(57607, EventHandler::CmdExecute, nullptr));
+    EXPECT_FALSE(plain.OnKillFocus(nullptr));
+    EXPECT_TRUE(plain.isViewerSupported(target));
+    EXPECT_FALSE(plain.isQuickViewHandler());
+    plain.setQuickViewHandler(true);
+    EXPECT_TRUE(plain.isQuickViewHandler());
+    NoticeRecorder taker(3, &log, 40001);
+    EXPECT_TRUE(taker.OnCmdMsg(40001, EventHandler::CmdExecute, nullptr));
+    EXPECT_FALSE(taker.OnCmdMsg(40001, EventHandler::CmdUpdate, nullptr));
+}
+
+TEST(KeyState, TheInstalledProviderAnswersUntilItsScopeEnds)
+{
+    // Nothing is held on the test display: the platform answers up.
+    const int keys[] = {KeyState::Control, KeyState::Shift, KeyState::Alt, KeyState::LButton,
+                        KeyState::RButton, KeyState::MButton, 999};
+    for (int key : keys)
+        EXPECT_FALSE(KeyState::isDown(key)) << key;
+    {
+        KeyStateScope ctrl([](int key) { return key == KeyState::Control; });
+        EXPECT_TRUE(KeyState::isDown(KeyState::Control));
+        EXPECT_FALSE(KeyState::isDown(KeyState::Shift));
+        {
+            KeyStateScope shift([](int key) { return key == KeyState::Shift; });
+            EXPECT_TRUE(KeyState::isDown(KeyState::Shift));
+            EXPECT_FALSE(KeyState::isDown(KeyState::Control));
+        }
+        EXPECT_TRUE(KeyState::isDown(KeyState::Control));
+    }
+    EXPECT_FALSE(KeyState::isDown(KeyState::Control));
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zytest/ModalDialog.h>
+
 using namespace Zy;
 
 namespace {
@@ -45,16 +47,11 @@ public:
 // Rejects the next modal dialog once it is up.
 void rejectNextDialog(QStringList *seen)
 {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, seen] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            *seen << QString::fromLatin1(w->metaObject()->className());
-            if (auto *d = qobject_cast<QDialog *>(w))
-                d->reject();
-            timer->deleteLater();
-        }
+    zytest::whenModal([seen](QWidget *w) {
+        *seen << QString::fromLatin1(w->metaObject()->className());
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
     });
-    timer->start(20);
 }
 
 } // namespace

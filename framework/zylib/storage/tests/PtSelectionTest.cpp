@@ -1,0 +1,76 @@
+// Point selections on a scan's grid and the mirror state of a scan's grid.
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+
+using namespace Zyv4m8p0i23502t0;
+
+TEST(RectSelection, KeepsItsBoundsAndSelectsTheCellsOfTheRectangle)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    RectSelection sel(data.get(), 2, 1, 5, 3);
+    EXPECT_EQ(sel.getScanDataInterf(), data.get());
+    EXPECT_EQ((std::array{sel.left(), sel.top(), sel.right(), sel.bottom()}), (std::array{2, 1, 5, 3}));
+    // Nothing cached yet.
+    EXPECT_EQ(sel.cachedExtent().minCol, INT_MAX);
+    EXPECT_EQ(sel.cachedExtent().minRow, INT_MAX);
+    EXPECT_EQ(sel.cachedExtent().maxCol, INT_MIN);
+    EXPECT_EQ(sel.cachedExtent().maxRow, INT_MIN);
+
+    struct Cell {
+        int col, row;
+        bool inside;
+    };
+    for (Cell c : {Cell{2, 1, true}, Cell{4, 2, true}, Cell{5, 2, false}, Cell{3, 3, false}, Cell{1, 1, false},
+                   Cell{2, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+        EXPECT_EQ(sel.isInside(c.col, c.row), c.inside);
+    }
+
+    // The extent in a grid: clipped to it, cached; an empty rectangle selects nothing.
+    struct Case {
+        int l, t, r, b, cols, rows;
+        bool empty;
+        int minCol, minRow, maxCol, maxRow;
+    };
+    for (Case c : {Case{2, 1, 5, 3, 10, 10, false, 2, 1, 4, 2}, Case{0, 0, 10, 8, 4, 3, false, 0, 0, 3, 2},
+                   Case{-5, -5, 2, 2, 10, 10, false, 0, 0, 1, 1}, Case{5, 5, 5, 9, 10, 10, true, 0, 0, 0, 0},
+                   Case{20, 0, 30, 5, 10, 10, true, 0, 0, 0, 0},
+                   Case{INT_MIN, INT_MIN, INT_MAX, INT_MAX, 3, 2, false, 0, 0, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << "," << c.r << "," << c.b);
+        sel.setRect(c.l, c.t, c.r, c.b);
+        EXPECT_TRUE(sel.cachedExtent().isEmpty()); // changed: the cache is gone
+        const GridExtent e = sel.extentIn(c.cols, c.rows);
+        EXPECT_EQ(e.isEmpty(), c.empty);
+        if (!c.empty) {
+            EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}),
+                      (std::array{c.minCol, c.minRow, c.maxCol, c.maxRow}));
+            EXPECT_EQ(sel.cachedExtent().maxRow, e.maxRow);
+        }
+    }
+}
+
+TEST(PointSet, MirrorStateFollowsEachAxis)
+{
+    PointSet set;
+    set.allocate(2, 1, FieldXYZ);
+    set.xyz(1)[0] = 7.f;
+    EXPECT_FALSE(set.isMirroredAboutX());
+    EXPECT_FALSE(set.isMirroredAboutY());
+    struct Step {
+        bool aboutX;
+        bool x, y;
+    };
+    for (Step s : {Step{true, true, false}, Step{false, true, true}, Step{true, false, true}, Step{false, false, false}}) {
+        s.aboutX ? set.mirrorX() : set.mirrorY();
+        EXPECT_EQ(set.isMirroredAboutX(), s.x);
+        EXPECT_EQ(set.isMirroredAboutY(), s.y);
+        // The grid goes with the state: the point is in column 0 while mirrored about X.
+        EXPECT_EQ(set.xyz(s.x ? 0 : 1)[0], 7.f);
+    }
+}
