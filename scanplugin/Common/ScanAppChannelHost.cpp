@@ -15,6 +15,8 @@
 #include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
+#include <QWidget>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/ScanPicture.h>

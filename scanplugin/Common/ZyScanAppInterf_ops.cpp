@@ -16,6 +16,8 @@
 #include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/storage/PtSetObject.h>
+#include <QWidget>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/storage/SafeFile.h>
 #include <zylib/ui/EventHandler.h>
