@@ -111,10 +111,13 @@ size_t linesIn(const fs::path &path)
     }
 }
 
-// The file as the independent reader (tools/kvs-reader) sees it.
-QJsonObject readWithPython(const fs::path &path)
+// The files as the independent reader (tools/kvs-reader) sees them, by path
+// (one run: starting the interpreter is the slow part).
+QJsonObject readWithPython(const std::vector<fs::path> &paths)
 {
-    const std::string cmd = "python3 '" ZY_KVS_READ_PY "' '" + path.string() + "'";
+    std::string cmd = "python3 '" ZY_KVS_READ_PY "' --by-path";
+    for (const auto &p : paths)
+        cmd += " '" + p.string() + "'";
     FILE *p = ::popen(cmd.c_str(), "r");
     if (!p)
         return {};
@@ -125,6 +128,11 @@ QJsonObject readWithPython(const fs::path &path)
     if (::pclose(p) != 0)
         return {};
     return QJsonDocument::fromJson(out).object();
+}
+
+QJsonObject readWithPython(const fs::path &path)
+{
+    return readWithPython(std::vector<fs::path> {path})[QString::fromStdString(path.string())].toObject();
 }
 
 std::string hex(const unsigned char *b, size_t n)
@@ -184,6 +192,12 @@ std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &
 TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
 {
     Registration registration;
+    PrivateSettings kept; // the files of every case, read at the end in one go
+    struct Checked {
+        fake_scanner::ScanScene scene;
+        fs::path file;
+    };
+    std::vector<Checked> checked;
     const struct Case {
         int mode;
         int oversample;
@@ -207,6 +221,10 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
         const int stored = scene.halfLines() ? scene.columns / 2 : scene.columns;
         const fs::path path = r.file(t.mode == 1 ? 1 : 0);
         ASSERT_TRUE(waitFor([&] { return linesIn(path) == size_t(stored); })) << linesIn(path);
+        if (t.mode == 1) {
+            std::ifstream earlier(r.file(0));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+        }
 
         // the scan is in the workspace's scans folder, named after its file
         {
@@ -218,23 +236,41 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
             ASSERT_EQ(folder->children().size(), 1u);
             EXPECT_EQ(folder->children()[0]->getName(), Zy::String::fromUtf8(path.stem().string()));
         }
+        EXPECT_TRUE(r.reported().empty());
+        const fs::path copy = fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
+        fs::copy_file(path, copy);
+        checked.push_back({scene, copy});
+    }
 
-        const QJsonObject file = readWithPython(path);
-        ASSERT_FALSE(file.isEmpty()) << "the independent reader refused " << path;
+    std::vector<fs::path> paths;
+    for (const auto &c : checked)
+        paths.push_back(c.file);
+    const QJsonObject files = readWithPython(paths);
+    ASSERT_EQ(files.size(), qsizetype(checked.size())) << "the independent reader refused a file";
+    for (const auto &c : checked) {
+        SCOPED_TRACE("mode " + std::to_string(c.scene.columnMode) + " oversample " + std::to_string(c.scene.oversample));
+        const QJsonObject file = files[QString::fromStdString(c.file.string())].toObject();
         const QJsonObject header = file["header"].toObject();
-        EXPECT_EQ(header["rows"].toInt(), scene.halfLines() ? 2 * scene.rows : scene.rows);
+        EXPECT_EQ(header["rows"].toInt(), c.scene.halfLines() ? 2 * c.scene.rows : c.scene.rows);
         EXPECT_EQ(header["layout"].toInt(), 0x06);
         const QJsonArray lines = file["lines"].toArray();
+        const int stored = c.scene.halfLines() ? c.scene.columns / 2 : c.scene.columns;
         ASSERT_EQ(lines.size(), stored);
         for (int i = 0; i < stored; ++i)
-            expectLine(lines[i].toObject(), storedLine(scene, i), i);
-        EXPECT_TRUE(r.reported().empty());
+            expectLine(lines[i].toObject(), storedLine(c.scene, i), i);
     }
 }
 
 TEST(ScanRecording, AFullFileIsAcceptedAndTheScanGoesOnInTheNextNumberedFile)
 {
     Registration registration;
+    PrivateSettings kept;
+    struct Checked {
+        fake_scanner::ScanScene scene;
+        std::vector<fs::path> files;
+        std::vector<int> linesPerFile;
+    };
+    std::vector<Checked> checked;
     const struct Case {
         int mode;
         int columns;
@@ -260,29 +296,50 @@ TEST(ScanRecording, AFullFileIsAcceptedAndTheScanGoesOnInTheNextNumberedFile)
         ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() >= accepted.size(); }));
         EXPECT_EQ(texts(r.scanner, "ScanAccepted"), accepted);
         EXPECT_FALSE(fs::exists(r.file(files)));
-
-        int sent = 0;
-        for (int k = 0; k < files; ++k) {
-            SCOPED_TRACE("file " + std::to_string(k));
-            const QJsonObject file = readWithPython(r.file(k));
-            ASSERT_FALSE(file.isEmpty());
-            // a completed file is closed; the one being written is not
-            EXPECT_EQ(file["closed"].toBool(), k + 1 < files);
-            if (k + 1 < files) {
-                EXPECT_TRUE(file["info"].toString().contains("completed=1"));
-            }
-            const QJsonArray lines = file["lines"].toArray();
-            ASSERT_EQ(lines.size(), t.linesPerFile[size_t(k)]);
-            for (int i = 0; i < lines.size(); ++i)
-                expectLine(lines[i].toObject(), scene.line(sent + i), i);
-            sent += int(lines.size());
-        }
         // the progress title names the current file and its place
         ASSERT_TRUE(::firstOpChannel());
         EXPECT_EQ(::firstOpChannel()->getProgressTitle(),
-                  "Recording Scan" + std::string(files - 1 < 10 ? "00" : "0") + std::to_string(files - 1) + " (# " +
-                      std::to_string(files) + ")");
+                  "Recording Scan00" + std::to_string(files - 1) + " (# " + std::to_string(files) + ")");
+        // the scan's object follows the file being written
+        {
+            Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+            Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+            ASSERT_TRUE(folder && folder->children().size() == 1u);
+            EXPECT_EQ(folder->children()[0]->getName().toUtf8(), r.file(files - 1).stem().string());
+        }
         EXPECT_TRUE(r.reported().empty());
+        Checked c {scene, {}, t.linesPerFile};
+        for (int k = 0; k < files; ++k) {
+            c.files.push_back(fs::path(kept.path().toStdString()) /
+                              ("case" + std::to_string(checked.size()) + "-" + std::to_string(k) + ".kvs"));
+            fs::copy_file(r.file(k), c.files.back());
+        }
+        checked.push_back(c);
+    }
+
+    std::vector<fs::path> paths;
+    for (const auto &c : checked)
+        paths.insert(paths.end(), c.files.begin(), c.files.end());
+    const QJsonObject read = readWithPython(paths);
+    ASSERT_EQ(read.size(), qsizetype(paths.size())) << "the independent reader refused a file";
+    for (const auto &c : checked) {
+        SCOPED_TRACE("mode " + std::to_string(c.scene.columnMode));
+        int sent = 0;
+        for (size_t k = 0; k < c.files.size(); ++k) {
+            SCOPED_TRACE("file " + std::to_string(k));
+            const QJsonObject file = read[QString::fromStdString(c.files[k].string())].toObject();
+            // a completed file is closed; the one being written is not
+            const bool last = k + 1 == c.files.size();
+            EXPECT_EQ(file["closed"].toBool(), !last);
+            if (!last) {
+                EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+            }
+            const QJsonArray lines = file["lines"].toArray();
+            ASSERT_EQ(lines.size(), c.linesPerFile[k]);
+            for (int i = 0; i < lines.size(); ++i)
+                expectLine(lines[i].toObject(), c.scene.line(sent + i), i);
+            sent += int(lines.size());
+        }
     }
 }
 

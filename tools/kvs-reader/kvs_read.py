@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Reads a scan file (.kvs, docs/kvs-format.md) and prints it as JSON.
+"""Reads scan files (.kvs, docs/kvs-format.md) and prints them as JSON.
 
 Independent of the program's reader: tests use it to check what the
-recording wrote. Output: {"header": {...}, "closed": bool, "lines": [...],
-"info": text or null}; each line has its header fields and the point arrays
-of the file's layout. Exit code 1 with a message on damage.
+recording wrote. Output per file: {"header": {...}, "closed": bool,
+"lines": [...], "info": text or null}; each line has its header fields and
+the point arrays of the file's layout. With several files or --by-path,
+an object keyed by path. Exit code 1 with a message on damage.
 """
 import json
 import struct
@@ -151,14 +152,21 @@ def read(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: kvs_read.py FILE", file=sys.stderr)
+    args = sys.argv[1:]
+    keyed = bool(args) and args[0] == "--by-path"
+    if keyed:
+        args = args[1:]
+    if not args:
+        print("usage: kvs_read.py [--by-path] FILE...", file=sys.stderr)
         return 2
-    try:
-        json.dump(read(sys.argv[1]), sys.stdout)
-    except (Damage, OSError, struct.error, UnicodeDecodeError) as e:
-        print("%s: %s" % (sys.argv[1], e), file=sys.stderr)
-        return 1
+    out = {}
+    for path in args:
+        try:
+            out[path] = read(path)
+        except (Damage, OSError, struct.error, UnicodeDecodeError) as e:
+            print("%s: %s" % (path, e), file=sys.stderr)
+            return 1
+    json.dump(out if keyed or len(args) > 1 else out[args[0]], sys.stdout)
     return 0
 
 
