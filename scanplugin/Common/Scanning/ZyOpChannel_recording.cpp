@@ -122,6 +122,13 @@ OpChannel::Result OpChannel::readRecordPayload(const char *reply, int64_t length
                                     "the scanner parameters could not be read");
     Zy::ScannerParamText merged = *current;
     merged.merge(*parsed);
+    // Where this computer stores scans is its own choice: the scanner's
+    // record does not move the local scan folder.
+    constexpr int LocalFolderToken = 22;
+    if (const Zy::RecordValue *mine = current->get(0, LocalFolderToken))
+        merged.set(0, LocalFolderToken, *mine);
+    else
+        merged.values.erase({0, LocalFolderToken});
     m_host->updateScannerParam(merged);
     m_host->signalScannerParam(ReasonChanged, false);
     return nullptr;
@@ -356,7 +363,10 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
     // another recording took meanwhile moves on to the next
     int r = 0;
     for (;; ++n) {
-        path = folder + "/" + storage.numberedName(n).toUtf8() + "." + ext;
+        // the name stays inside the folder whatever base name the parameters give
+        std::string name = storage.numberedName(n).toUtf8();
+        std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
+        path = folder + "/" + name + "." + ext;
         if (exists(path))
             continue;
         r = w->open(Zy::String::fromUtf8(path), false);

@@ -1063,3 +1063,23 @@ TEST_F(ScanIntakeTest, DistanceCalibrationLeavesUnmeasuredPointsAlone)
     EXPECT_EQ(scanData->distance(0)[2], 0) << "no measurement is stored as distance 0";
     EXPECT_EQ(scanData->distance(0)[3], 101);
 }
+
+TEST_F(ScanIntakeTest, TheScannerChoosesNeitherTheFolderNorAPathOutsideIt)
+{
+    scanner.setAutoReply(false);
+    host.params = scanParameters(folder.path, 10, 4);
+    connect();
+    ASSERT_TRUE(scanner.waitForCommand("Test"));
+    sync();
+    TempFolder elsewhere;
+    Zy::ScannerParamText sent = scanParameters(elsewhere.path, 10, 4);
+    sent.set(0, 24, "../../escaped/Scan");
+    const std::string payload = sent.write();
+    scanner.sendCommand("ScanToStart (0;" + std::to_string(payload.size()) + ";2;0;)", payload);
+    sync();
+    ASSERT_TRUE(scanner.waitForCommand("ScanStart2"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/.._.._escaped_Scan000.kvs"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
+    ASSERT_TRUE(host.params);
+    EXPECT_EQ(Zy::ScanStorage::from(*host.params).localFolder.toUtf8(), folder.path);
+}
