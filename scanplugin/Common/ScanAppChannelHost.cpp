@@ -5,6 +5,7 @@
 #include "ZyScanAppInterf_common.h"
 
 #include <zybase/Log.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
@@ -18,6 +19,7 @@
 #include <QWidget>
 #include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/ScanPicture.h>
 
@@ -395,8 +397,19 @@ void ScanAppChannelHost::showScanInViewer(Scan2DataR *data)
 {
     if (!app() || !data)
         return;
-    BaseViewer *viewer = BaseViewer::getActiveViewer(data->getContainer(), BaseViewer::Type2d);
-    app()->showScanInViewer(data, viewer);
+    // "View scans while recording": a 2-D view of the new scan, made on the
+    // user-interface thread; the recording draws into it as lines arrive.
+    if (!(getScanModeValue() & 2))
+        return;
+    SmartPtr<Scan2DataR> scan(data);
+    DelayedAppInterfaceOperations::the().delayOperation(makeFunctor([scan] {
+        ScanAppInterf *a = ScanAppInterf::the();
+        AppInterface *host = AppInterface::the();
+        SmartPtr<PtSetObject> obj(scan->getContainer());
+        if (!a || !host || !obj)
+            return;
+        a->showScanInViewer(scan.get(), host->openView2d(obj));
+    }), false, kSource, __LINE__);
 }
 
 std::vector<SmartPtr<ScanPicture>> ScanAppChannelHost::scanPictures(Scan2DataR *data) const

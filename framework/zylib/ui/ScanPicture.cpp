@@ -31,6 +31,7 @@ void ScanPicture::resize(int columns, int rows)
         m_image = QImage(std::max(columns, 0), std::max(rows, 0), QImage::Format_RGB32);
         m_image.fill(BlankColour);
         m_hasCentre = false;
+        m_liveFront = 0;
     }
     redraw();
 }
@@ -129,6 +130,18 @@ void ScanPicture::redraw()
         r = m_image.rect();
     }
     requestRepaint(r);
+}
+
+int ScanPicture::liveFront() const
+{
+    std::lock_guard g(m_mutex);
+    return m_liveFront;
+}
+
+void ScanPicture::setLiveFront(int column)
+{
+    std::lock_guard g(m_mutex);
+    m_liveFront = column;
 }
 
 QImage ScanPicture::snapshot() const

@@ -54,6 +54,11 @@ public:
     static void detach(const PointSet *set, ScanPicture *picture);
     static std::vector<SmartPtr<ScanPicture>> picturesOf(const PointSet *set);
 
+    // The columns a recording has drawn so far (0 .. front - 1): a view that
+    // joins a recording late gets the earlier columns drawn first.
+    int liveFront() const;
+    void setLiveFront(int column);
+
     // A copy of the image (any thread).
     QImage snapshot() const;
     // Called (on the caller's thread, outside the lock) with the rectangle
@@ -66,6 +71,7 @@ private:
     mutable std::mutex m_mutex;
     QImage m_image;
     bool m_hasCentre = false;
+    int m_liveFront = 0;
     double m_centreCol = 0, m_centreRow = 0;
     std::function<void(const QRect &)> m_repaint;
 };

@@ -522,7 +522,11 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 for (uint32_t i = 0; i < n; ++i)
                     store(c, int(i), line.point(w->columnMode == 1 ? n - 1 - i : i));
                 for (const auto &pic : pictures) {
+                    // a view that joined late gets the columns before first
+                    for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
+                        pic->drawColumn(*sd, k, map);
                     pic->drawColumn(*sd, c, map);
+                    pic->setLiveFront(c + 1);
                     pic->blankColumns(c + 100, 1);
                     if (every100) {
                         if (getAdjustView()) {
@@ -542,8 +546,13 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 for (const auto &pic : pictures) {
                     pic->blankColumns(std::min(c + 100, half - 1), 1);
                     pic->blankColumns(c + half + 100, 1);
+                    for (int k = std::max(pic->liveFront(), 0); k < c; ++k) {
+                        pic->drawColumn(*sd, k, map);
+                        pic->drawColumn(*sd, k + half, map);
+                    }
                     pic->drawColumn(*sd, c, map);
                     pic->drawColumn(*sd, c + half, map);
+                    pic->setLiveFront(c + 1);
                     if (every100) {
                         if (getAdjustView()) {
                             const double width = pic->columns();
@@ -601,6 +610,7 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 w->startAppend(-1, -1);
                 sd->readyForLines();
                 for (const auto &pic : pictures) {
+                    pic->setLiveFront(0);
                     pic->blankColumns(0, 100);
                     if (isHalfLineMode(w->columnMode))
                         pic->blankColumns(cols / 2, 100);
