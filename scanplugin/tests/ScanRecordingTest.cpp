@@ -2,6 +2,7 @@
 // prepares the scan in the workspace, the lines go into numbered scan files
 // (checked by an independent reader of the file format), split at the
 // per-file limit, and a dropped connection keeps every complete line.
+#include "ConnectedInterface.h"
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
@@ -50,53 +52,34 @@ bool run(const char16_t *name)
 // The plug-in connected to the scanner peer, which records into `scans`.
 struct Recording {
     explicit Recording(const fake_scanner::ScanScene &scene, std::chrono::milliseconds interval = {})
+        : configured(configure(scene, interval))
     {
-        fs::create_directories(scans);
-        auto p = fake_scanner::defaultParameters();
-        p.set(0, 22, scans.string());
-        scanner.setParameters(p);
-        scanner.setScanScene(scene, interval);
-        Zy::Models::instance()->newContext(Zy::String(u"recording"), true, true);
-        const Zy::RegKeys key = dir.key();
-        key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
-        key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
-        key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
-        Zy::ChannelConnector::the().setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) {
-            std::lock_guard lock(mutex);
-            codes.push_back(e->getCode());
-        });
-        app.init(true);
-        app.startChannels(true);
     }
-    ~Recording()
-    {
-        app.exit();
-        Zy::ChannelConnector::the().setExceptionReporter({});
-    }
-    bool waitUntilIdle()
-    {
-        return listening && scanner.waitForConnections(1) &&
-               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
-    }
-    std::vector<int> reported()
-    {
-        std::lock_guard lock(mutex);
-        return codes;
-    }
+    bool waitUntilIdle() { return listening && configured && connected.waitUntilIdle(scanner); }
+    std::vector<int> reported() { return connected.reportedCodes(); }
     fs::path file(int number) const
     {
         char name[32];
         std::snprintf(name, sizeof name, "Scan%03d.kvs", number);
         return scans / name;
     }
+    // The scanner's parameters name the scan folder before the plug-in connects.
+    bool configure(const fake_scanner::ScanScene &scene, std::chrono::milliseconds interval)
+    {
+        auto p = fake_scanner::defaultParameters();
+        p.set(0, 22, scans.string());
+        scanner.setParameters(p);
+        scanner.setScanScene(scene, interval);
+        return fs::create_directories(scans);
+    }
 
     fake_scanner::FakeScanner scanner;
     const bool listening = scanner.listen(0);
-    PrivateSettings dir;
-    const fs::path scans = fs::path(dir.path().toStdString()) / "scans";
-    ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
-    std::mutex mutex;
-    std::vector<int> codes;
+    QTemporaryDir folder;
+    const fs::path scans = fs::path(folder.path().toStdString()) / "scans";
+    const bool configured;
+    ConnectedInterface connected {scanner, true};
+    ScanAppInterf &app = connected.app;
 };
 
 // Lines the program's reader finds in a file being written (0: none yet).
@@ -192,7 +175,7 @@ std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &
 TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
 {
     Registration registration;
-    PrivateSettings kept; // the files of every case, read at the end in one go
+    QTemporaryDir kept; // the files of every case, read at the end in one go
     struct Checked {
         fake_scanner::ScanScene scene;
         fs::path file;
@@ -264,7 +247,7 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
 TEST(ScanRecording, AFullFileIsAcceptedAndTheScanGoesOnInTheNextNumberedFile)
 {
     Registration registration;
-    PrivateSettings kept;
+    QTemporaryDir kept;
     struct Checked {
         fake_scanner::ScanScene scene;
         std::vector<fs::path> files;

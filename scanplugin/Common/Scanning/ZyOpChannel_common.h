@@ -299,6 +299,9 @@ private:
 
     // scan recording
     Result readRecordPayload(const char *reply, int64_t length);
+    // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
+    // "RawScanLine", checked against the frame.
+    Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);
     ScanWriteInterfaceManager m_writers;
     int m_columnMode = 2;
     double m_columnValue = 0;

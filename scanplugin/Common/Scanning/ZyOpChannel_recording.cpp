@@ -405,20 +405,31 @@ OpChannel::Result OpChannel::commandScanStarted()
     return nullptr;
 }
 
+OpChannel::Result OpChannel::readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points,
+                                          int64_t &bytes)
+{
+    auto &a = args();
+    if (!a.readInt(number) || !a.readInt64(points) || !a.readInt64(bytes) || points < 0 || bytes < 0 ||
+        points > 0xFFFFFFFFll)
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(),
+                                    std::string("unreadable ") + reply + " arguments");
+    const size_t available = getInputStream() ? getInputStream()->remaining() : 0;
+    if (uint64_t(bytes) > available)
+        return lengthError(reply, "announced " + std::to_string(bytes) + " bytes, the frame carries " +
+                                      std::to_string(available));
+    // a count no frame could carry
+    if (Zy::ScanLineLayout::Header + uint64_t(std::max<int64_t>(points, 1)) * pointSize > MaxPayload + 8)
+        return lengthError(reply, "announced " + std::to_string(points) + " points");
+    return nullptr;
+}
+
 OpChannel::Result OpChannel::commandScanLine()
 {
     int lineNumber = 0;
     int64_t n = 0, b = 0;
-    auto &a = args();
-    if (!a.readInt(lineNumber) || !a.readInt64(n) || !a.readInt64(b) || n < 0 || b < 0 || n > 0xFFFFFFFFll)
-        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan line");
+    if (Result error = readLineArgs("ScanLine", sizeof(Zy::ScanLinePt), lineNumber, n, b))
+        return error;
     Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (uint64_t(b) > available)
-        return lengthError("ScanLine", "announced " + std::to_string(b) + " bytes, the frame carries " +
-                                           std::to_string(available));
-    if (Zy::ScanLine::blockSize(uint32_t(std::max<int64_t>(n, 1))) > MaxPayload)
-        return lengthError("ScanLine", "announced " + std::to_string(n) + " points");
 
     Zy::ScanLine line;
     std::this_thread::yield();
@@ -644,16 +655,9 @@ OpChannel::Result OpChannel::commandRawScanLine()
 {
     int lineNumber = 0;
     int64_t n = 0, b = 0;
-    auto &a = args();
-    if (!a.readInt(lineNumber) || !a.readInt64(n) || !a.readInt64(b) || n < 0 || b < 0 || n > 0xFFFFFFFFll)
-        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw scan line");
-    if (Zy::RawScanLine::blockSize(uint32_t(std::max<int64_t>(n, 1))) > MaxPayload)
-        return lengthError("RawScanLine", "announced " + std::to_string(n) + " points");
+    if (Result error = readLineArgs("RawScanLine", sizeof(Zy::RawScanLinePt), lineNumber, n, b))
+        return error;
     Zy::PayloadReader *input = getInputStream();
-    const size_t available = input ? input->remaining() : 0;
-    if (uint64_t(b) > available)
-        return lengthError("RawScanLine", "announced " + std::to_string(b) + " bytes, the frame carries " +
-                                              std::to_string(available));
     if (b != 0) {
         // the payload must fit the block of the announced points
         if (uint64_t(b) > Zy::RawScanLine::blockSize(uint32_t(n)))

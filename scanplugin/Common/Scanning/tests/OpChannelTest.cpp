@@ -767,16 +767,22 @@ struct TempFolder {
 
 class ScanIntakeTest : public OpChannelTest {
 protected:
+    // Connected to a scanner that answers nothing by itself; the greeting is
+    // in and nothing else was received.
+    void connectQuietly(const Zy::ScannerParamText &params)
+    {
+        scanner.setAutoReply(false);
+        host.params = params;
+        connect();
+        ASSERT_TRUE(scanner.waitForCommand("Test"));
+        sync();
+        scanner.clearReceived();
+    }
     // A prepared scan in column mode `mode`: "ScanToStart" answered with
     // "ScanStart2 ()".
     void prepare(int mode, int columns, int rows, int linesPerFile = 0)
     {
-        scanner.setAutoReply(false);
-        host.params = scanParameters(folder.path, columns, rows, linesPerFile);
-        connect();
-        ASSERT_TRUE(scanner.waitForCommand("Test")); // the greeting is in
-        sync();
-        scanner.clearReceived();
+        ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, columns, rows, linesPerFile)));
         scanner.sendCommand("ScanToStart (0;0;" + std::to_string(mode) + ";0.5;)");
         sync();
         ASSERT_TRUE(scanner.waitForCount(1));
@@ -793,12 +799,7 @@ protected:
 
 TEST_F(ScanIntakeTest, ACancelledFolderPromptEndsTheSetUpInsteadOfAskingForEver)
 {
-    scanner.setAutoReply(false);
-    host.params = scanParameters(folder.path + "/missing", 10, 4);
-    connect();
-    ASSERT_TRUE(scanner.waitForCommand("Test"));
-    sync();
-    scanner.clearReceived();
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path + "/missing", 10, 4)));
     host.promptAnswer.reset(); // the user cancels
     scanner.sendCommand("ScanToStart (0;0;2;0;)");
     sync();
@@ -823,12 +824,7 @@ TEST_F(ScanIntakeTest, ACancelledFolderPromptEndsTheSetUpInsteadOfAskingForEver)
 
 TEST_F(ScanIntakeTest, AScanStoredOnTheScannerGetsNoFileAndNoStart)
 {
-    scanner.setAutoReply(false);
-    host.params = scanParameters(folder.path, 10, 4);
-    connect();
-    ASSERT_TRUE(scanner.waitForCommand("Test"));
-    sync();
-    scanner.clearReceived();
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, 10, 4)));
     for (const char *mode : {"1", "9"}) {
         scanner.sendCommand(std::string("ScanToStart (") + mode + ";0;1;0.0;)");
         sync();
@@ -1066,11 +1062,7 @@ TEST_F(ScanIntakeTest, DistanceCalibrationLeavesUnmeasuredPointsAlone)
 
 TEST_F(ScanIntakeTest, TheScannerChoosesNeitherTheFolderNorAPathOutsideIt)
 {
-    scanner.setAutoReply(false);
-    host.params = scanParameters(folder.path, 10, 4);
-    connect();
-    ASSERT_TRUE(scanner.waitForCommand("Test"));
-    sync();
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, 10, 4)));
     TempFolder elsewhere;
     Zy::ScannerParamText sent = scanParameters(elsewhere.path, 10, 4);
     sent.set(0, 24, "../../escaped/Scan");
@@ -1082,4 +1074,74 @@ TEST_F(ScanIntakeTest, TheScannerChoosesNeitherTheFolderNorAPathOutsideIt)
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
     ASSERT_TRUE(host.params);
     EXPECT_EQ(Zy::ScanStorage::from(*host.params).localFolder.toUtf8(), folder.path);
+}
+
+TEST_F(ScanIntakeTest, ReferenceCheckAndDataModeReachTheScanBeingRecorded)
+{
+    prepare(2, 10, 4);
+    scanner.sendCommand("InfoScanRecord (1.5;\"tripod A\";)");
+    scanner.sendCommand("AdviseDataMode (4;)");
+    sync();
+    EXPECT_EQ(scanData->getHardware().referenceDistanceDeviation, 1.5);
+    EXPECT_EQ(scanData->getHardware().referenceComment.toUtf8(), "tripod A");
+    EXPECT_EQ(scanData->getDataMode(), 4);
+}
+
+TEST_F(ScanIntakeTest, AStoppedHalfLineScanMovesItsSecondHalvesNextToTheFirst)
+{
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(1, 1));
+    host.pictures = {picture};
+    prepare(0, 20, 2); // 10 half-line lines
+    Zy::ScanLine l;
+    l.resize(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        l.setPoint(i, {1000, uint16_t(500 * (i + 1))});
+    for (int n = 0; n < 2; ++n) {
+        scanner.sendCommand(lineText(n, 4, int64_t(l.blockBytes())), block(l));
+    }
+    sync();
+    const QImage before = picture->snapshot();
+    ASSERT_EQ(before.width(), 20);
+    ASSERT_NE(before.pixel(10, 0), Zy::ScanPicture::BlankColour);
+    channel->scanStop(false);
+    sync();
+    const QImage after = picture->snapshot();
+    // columns 10 and 11 (the second halves) moved to 2 and 3; 4 on are blank
+    EXPECT_EQ(after.pixel(2, 0), before.pixel(10, 0));
+    EXPECT_EQ(after.pixel(3, 1), before.pixel(11, 1));
+    for (int c = 4; c < 20; ++c)
+        EXPECT_EQ(after.pixel(c, 0), Zy::ScanPicture::BlankColour) << c;
+    EXPECT_EQ(after.pixel(0, 0), before.pixel(0, 0));
+}
+
+TEST(ScanPicture, ColumnOperationsStayInsideThePicture)
+{
+    Zy::ScanPicture p(6, 2);
+    Zy::SmartPtr<Zy::PointSet> set(new Zy::PointSet());
+    set->allocate(6, 2, Zy::FieldDistance | Zy::FieldIntensity);
+    for (int c = 0; c < 6; ++c) {
+        set->distance(uint32_t(c))[0] = 1;
+        set->intensity(uint32_t(c))[0] = uint16_t(c * 400);
+    }
+    const Zy::MapColor map {0, 2047, {}};
+    for (int c : {-1, 0, 1, 2, 3, 4, 5, 6, 1000})
+        p.drawColumn(*set, c, map);
+    QImage img = p.snapshot();
+    EXPECT_EQ(qRed(img.pixel(5, 0)), map.grey(2000));
+    EXPECT_EQ(img.pixel(5, 1), qRgb(0, 0, 0)) << "no measurement: black";
+    p.blankColumns(4, 100);   // clamped at the right edge
+    p.blankColumns(-50, 51);  // and at the left
+    p.moveColumns(1, 100, -1); // clamped both ways: columns 2 to 5 go to 0 to 3
+    img = p.snapshot();
+    EXPECT_EQ(qRed(img.pixel(0, 0)), map.grey(800));
+    EXPECT_EQ(qRed(img.pixel(1, 0)), map.grey(1200));
+    EXPECT_EQ(img.pixel(2, 0), Zy::ScanPicture::BlankColour);
+    EXPECT_EQ(img.pixel(5, 0), Zy::ScanPicture::BlankColour);
+    std::vector<QRect> asked;
+    p.setRepaintCallback([&](const QRect &r) { asked.push_back(r); });
+    p.redrawRect(-100, 0, 101, 2);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QRect(0, 0, 6, 2));
+    p.redrawRect(200, 0, 300, 2);
+    EXPECT_EQ(asked.size(), 1u) << "nothing of the picture: no repaint";
 }
