@@ -371,7 +371,8 @@ TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
         {"local progress", "LocalScanProgress (50;)", "", "", 0},
         {"echo", "MsgEcho (hello\\n;16)", "", "", 0},
         {"echo huge", "MsgEcho (hello;999999999)", "", "", 17},
-        {"unbuilt reply with payload", "ScanLine (4;)", "abcd", "", 0},
+        {"unbuilt reply with payload", "ScanDataStream (4;)", "abcd", "", 0},
+        {"scan line without its counts", "ScanLine (4;)", "abcd", "", 17},
     };
     for (const auto &c : cases) {
         const size_t errorsBefore = host.errors.size();
