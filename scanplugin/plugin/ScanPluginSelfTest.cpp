@@ -249,8 +249,13 @@ QString checkScanRecording()
         if (steps.size() > 1 && step == steps[steps.size() - 2])
             if (const QString shot = qEnvironmentVariable("ZY_SCAN_SCREENSHOT"); !shot.isEmpty()) {
                 picture->redraw(); // the view otherwise repaints every 100 lines
-                waitUntil([&] { return window->grab().toImage().pixel(window->width() / 2, window->height() / 2) !=
-                                       window->grab().toImage().pixel(0, 0); });
+                // until the window shows the newest column (the picture is scaled to fit)
+                waitUntil([&] {
+                    const QImage shown = window->grab().toImage();
+                    const QSize fitted = image.size().scaled(shown.size(), Qt::KeepAspectRatio);
+                    const int x = (shown.width() - fitted.width()) / 2 + int((want - 0.5) * fitted.width() / image.width());
+                    return !fitted.isEmpty() && shown.pixel(x, shown.height() / 2) != ScanPicture::BlankColour;
+                });
                 window->window()->grab().save(shot);
             }
         tell(QStringLiteral("columns %1").arg(want));
