@@ -6,7 +6,9 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseFrame.h>
 
+#include <QMetaObject>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -137,11 +139,47 @@ QImage CAppView::scanImage(const Zy::PointSet &points)
     return img;
 }
 
+CAppView::~CAppView()
+{
+    dropLivePicture();
+}
+
+void CAppView::dropLivePicture()
+{
+    if (!m_live)
+        return;
+    m_live->setRepaintCallback({});
+    Zy::ScanPicture::detach(shownPointSet(), m_live.get());
+    m_live = nullptr;
+}
+
 void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
 {
+    dropLivePicture();
     Base2dViewer::informNewModel(pointSet);
     setObject(pointSet ? pointSet->getContainer() : nullptr);
-    setShownImage(pointSet ? scanImage(*pointSet) : QImage());
+    const bool recording =
+        pointSet && (pointSet->stateFlags() & Zy::PointSet::Loading) && !pointSet->isAvailableToThread();
+    if (!recording) {
+        setShownImage(pointSet ? scanImage(*pointSet) : QImage());
+        return;
+    }
+    m_live = new Zy::ScanPicture(pointSet->sizeCols(), pointSet->sizeRows());
+    // the recording asks for repaints from its thread; the image is taken
+    // over on this one (a call queued to a window that is gone is dropped)
+    QPointer<QWidget> window(getWindow());
+    m_live->setRepaintCallback([this, window](const QRect &) {
+        if (window)
+            QMetaObject::invokeMethod(
+                window.data(),
+                [this] {
+                    if (m_live)
+                        setShownImage(m_live->snapshot());
+                },
+                Qt::QueuedConnection);
+    });
+    setShownImage(m_live->snapshot());
+    Zy::ScanPicture::attach(pointSet.get(), m_live.get());
 }
 
 void CAppView::updateTitle()

@@ -8,6 +8,7 @@
 //
 // User-interface thread only.
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/ScanPicture.h>
 
 #include <QImage>
 
@@ -48,12 +49,21 @@ class CAppView : public CApp2dView {
     ZYLIB_CLASS(CAppView)
 public:
     CAppView();
+    ~CAppView() override;
+    // A scan being recorded (its points held by the recording's thread) is
+    // shown through a live picture the recording draws into column by
+    // column; any other scan is drawn at once.
     void informNewModel(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PointSet> &pointSet) override;
+    Zyv4m8p0i23502t0::ScanPicture *livePicture() const { return m_live.get(); }
     // The scan's name, with ":n" when several views show scans of that name.
     void updateTitle() override;
     // The picture of a point set: colours when it has them, else its
     // reflectance stretched to grey; cells without a point are black.
     static QImage scanImage(const Zyv4m8p0i23502t0::PointSet &points);
+
+private:
+    void dropLivePicture();
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_live;
 };
 
 // A workspace picture.

@@ -5,6 +5,7 @@
 #include "ZyScanAppInterf_common.h"
 
 #include <zybase/Log.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
@@ -13,7 +14,16 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <QWidget>
+#include <zylib/model/RootObject.h>
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/ScanPicture.h>
+
+#include <ScanWriteInterfaceManager.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
@@ -325,6 +335,92 @@ void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)
 {
     // The same way to the user as the errors raised inside a channel.
     ChannelConnector::the().reportException(e);
+}
+
+// ---------------------------------------------------------------- scan recording
+
+SmartPtr<Scan2DataDistCalib> ScanAppChannelHost::getDistCalib() const
+{
+    return app() ? app()->getCompensationData() : nullptr;
+}
+
+int ScanAppChannelHost::ensureScanDirectory()
+{
+    return app() ? app()->ensureScanDirectory(std::nullopt, true) : 0;
+}
+
+void ScanAppChannelHost::sendScannerParam()
+{
+    if (app())
+        app()->sendParameter(std::nullopt);
+}
+
+void ScanAppChannelHost::setCurrentScan(Scan2DataWriteInterfExt *writer)
+{
+    if (app())
+        app()->setCurrentScan(writer);
+}
+
+SmartPtr<Scan2DataR> ScanAppChannelHost::createScanData()
+{
+    return app() ? app()->createScanData() : ScanChannelHost::createScanData();
+}
+
+void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
+{
+    RootObject *root = app() ? app()->getModelRoot() : nullptr;
+    if (!root || !data)
+        return;
+    AllocMain lock(true, Models::instance()->theContext(root));
+    PtSetFolder *folder = findScansFolder(*root, true);
+    if (!folder)
+        return;
+    SmartPtr<PtSetObject> obj(new PtSetObject(data->getName()));
+    obj->getScanDataInterf()->setPointSet(data);
+    folder->addChild(obj.get(), Object::MakeNameUnique);
+}
+
+void ScanAppChannelHost::renameScanObject(Scan2DataR *data, const std::string &name)
+{
+    if (PtSetObject *obj = data ? data->getContainer() : nullptr)
+        obj->setName(String::fromUtf8(name), 1);
+}
+
+void ScanAppChannelHost::removeScanObject(Scan2DataR *data)
+{
+    PtSetObject *obj = data ? data->getContainer() : nullptr;
+    if (obj && obj->getParent())
+        obj->remove();
+}
+
+void ScanAppChannelHost::showScanInViewer(Scan2DataR *data)
+{
+    if (!app() || !data)
+        return;
+    // "View scans while recording": a 2-D view of the new scan, made on the
+    // user-interface thread; the recording draws into it as lines arrive.
+    if (!(getScanModeValue() & 2))
+        return;
+    SmartPtr<Scan2DataR> scan(data);
+    DelayedAppInterfaceOperations::the().delayOperation(makeFunctor([scan] {
+        ScanAppInterf *a = ScanAppInterf::the();
+        AppInterface *host = AppInterface::the();
+        SmartPtr<PtSetObject> obj(scan->getContainer());
+        if (!a || !host || !obj)
+            return;
+        a->showScanInViewer(scan.get(), host->openView2d(obj));
+    }), false, kSource, __LINE__);
+}
+
+std::vector<SmartPtr<ScanPicture>> ScanAppChannelHost::scanPictures(Scan2DataR *data) const
+{
+    return ScanPicture::picturesOf(data);
+}
+
+void ScanAppChannelHost::scanFileWritten(const std::string &path)
+{
+    if (app())
+        app()->scanFileWritten(path);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -61,6 +61,19 @@ public:
     void progress(double value) override;
     void reportException(const ChannelExceptionPtr &e) override;
 
+    // scan recording
+    SmartPtr<Scan2DataDistCalib> getDistCalib() const override;
+    int ensureScanDirectory() override;
+    void sendScannerParam() override;
+    void setCurrentScan(Scan2DataWriteInterfExt *writer) override;
+    SmartPtr<Scan2DataR> createScanData() override;
+    void insertScanObject(Scan2DataR *data) override;
+    void renameScanObject(Scan2DataR *data, const std::string &name) override;
+    void removeScanObject(Scan2DataR *data) override;
+    void showScanInViewer(Scan2DataR *data) override;
+    std::vector<SmartPtr<ScanPicture>> scanPictures(Scan2DataR *data) const override;
+    void scanFileWritten(const std::string &path) override;
+
 private:
     mutable std::mutex m_mutex;
     SmartPtr<ScannerParam> m_previous;

@@ -8,7 +8,7 @@
 #include "AppSettings_common.h"
 #include "ScannerCtrlObserver_common.h"
 #include "ScannerModuleStatus.h"
-#include "ScannerParam.h"
+#include <zylib/scan/ScannerParam.h>
 
 #include <ScanChannelHost.h>
 #include <zylib/channel/ChannelRecords.h>
@@ -38,6 +38,10 @@ class GPSData;
 class ScanAppChannelHost;
 class Scan2DataDistCalib;
 class PTPDeviceStatus;
+class PointSet;
+class BaseViewer;
+class Scan2DataR;
+class RootObject;
 struct NetworkProfilesText;
 
 // What the interface asks of the channel layer: the contact channel, the
@@ -318,6 +322,20 @@ public:
     bool isCameraQueryPending() const { return m_cameraQueryPending.load(); }
     void setCameraQueryPending(bool on) { m_cameraQueryPending = on; }
 
+    // ---- scan recording
+    // The writer of the scan being recorded (null clears it).
+    void setCurrentScan(BaseNode *writer);
+    SmartPtr<BaseNode> getCurrentScan() const;
+    // The root of the current workspace (null without one); not counted.
+    RootObject *getModelRoot() const;
+    // The view becomes the active one (nothing without a view).
+    virtual void showScanInViewer(PointSet *scan, BaseViewer *viewer);
+    virtual bool completeCurrentScan() { return bool(getCurrentScan()); }
+    // A scan file was closed on completion or stop.
+    virtual void scanFileWritten(const std::string &path) { (void)path; }
+    // A new scan data object (empty name, flag 0x1000); the caller owns it.
+    SmartPtr<Scan2DataR> createScanData() const;
+
     ScanChannelControl &channels() { return *m_channels; }
     ScannerDialogs &dialogs() { return *m_dialogs; }
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
@@ -334,6 +352,8 @@ private:
     std::atomic<bool> m_cameraQueryPending {false};
     mutable std::mutex m_compensationMutex;
     SmartPtr<Scan2DataDistCalib> m_compensation;
+    mutable std::mutex m_currentScanMutex;
+    SmartPtr<BaseNode> m_currentScan;
     SmartPtr<PTPDeviceStatus> m_cameraStatus;
     std::unique_ptr<ScannerDialogs> m_dialogs;
     std::shared_ptr<ScanAppChannelHost> m_requestHost;

@@ -14,6 +14,11 @@
 #include <zylib/model/Models.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/scan/Scan2DataR.h>
+#include <zylib/storage/PtSetObject.h>
+#include <QWidget>
+#include <zylib/model/RootObject.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/storage/SafeFile.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/StatusText.h>
@@ -414,6 +419,47 @@ PTPDeviceStatus *ScanAppInterf::ensureDigitalCameraStatus(PTPDeviceStatus *statu
         m_cameraStatus->copyFrom(*status);
     }
     return m_cameraStatus.get();
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+// ---------------------------------------------------------------- scan recording
+
+namespace Zyv4m8p0i23502t0 {
+
+void ScanAppInterf::setCurrentScan(BaseNode *writer)
+{
+    std::lock_guard g(m_currentScanMutex);
+    m_currentScan = writer;
+}
+
+SmartPtr<BaseNode> ScanAppInterf::getCurrentScan() const
+{
+    std::lock_guard g(m_currentScanMutex);
+    return m_currentScan;
+}
+
+RootObject *ScanAppInterf::getModelRoot() const
+{
+    Models *m = Models::instance();
+    return m ? m->theRoot(-1) : nullptr;
+}
+
+void ScanAppInterf::showScanInViewer(PointSet *scan, BaseViewer *viewer)
+{
+    if (!viewer)
+        return;
+    viewer->makeActiveViewer();
+    SmartPtr<ModelContext> ctx = currentContext();
+    if (ctx && scan && scan->getContainer())
+        ctx->setActiveScan(scan->getContainer());
+}
+
+SmartPtr<Scan2DataR> ScanAppInterf::createScanData() const
+{
+    SmartPtr<Scan2DataR> d(new Scan2DataR());
+    d->setFlagWord(Scan2DataR::RecordedFlag);
+    return d;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -5,7 +5,7 @@
 #include "../Common/ScanCommands.h"
 #include "../Common/ScannerCtrlObserver_common.h"
 #include "../Common/ScannerModuleStatus.h"
-#include "../Common/ScannerParam.h"
+#include <zylib/scan/ScannerParam.h>
 #include "../recording/GPSData.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"

@@ -11,6 +11,10 @@
 #include "../dialogs/StatButtonCtrl.h"
 
 #include <zylib/app/UnitTest.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -18,11 +22,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QToolBar>
 
 #include <array>
+#include <cstdio>
 #include <functional>
 
 namespace Zyv4m8p0i23502t0 {
@@ -150,6 +156,136 @@ QString checkScannerConnection()
     return QString();
 }
 
+// The picture of the 2-D view that shows the scan being recorded.
+SmartPtr<ScanPicture> recordingPicture()
+{
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::Type2d))
+        if (auto *view = dynamic_cast<Base2dViewer *>(v))
+            if (PointSet *points = view->getPointSet())
+                if (auto pictures = ScanPicture::picturesOf(points); !pictures.empty())
+                    return pictures.front();
+    return nullptr;
+}
+
+bool columnBlank(const QImage &image, int col)
+{
+    for (int r = 0; r < image.height(); ++r)
+        if (image.pixel(col, r) != ScanPicture::BlankColour)
+            return false;
+    return true;
+}
+
+void tell(const QString &text)
+{
+    std::printf("scan-recording: %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Needs a scanner that answers "ScanStart ()" with a scan whose lines it
+// holds until told (the controlling test reads what this check prints):
+// "Scan:Start#Grey" opens a 2-D view of the new scan, which fills column
+// by column as the lines arrive. ZY_SCAN_STEPS lists the column counts to
+// see ("40,80,120"), ZY_SCAN_PIXELS the greys expected at the end
+// ("col,row,grey;..."), ZY_SCAN_SCREENSHOT names a picture of the window.
+QString checkScanRecording()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    StatButtonCtrl *button = plugin->getConnectionButton();
+    if (!waitUntil([&] { return button->shown() == StatButtonCtrl::ShownConnected; }))
+        return QStringLiteral("the scanner did not connect");
+    if (!Models::instance()->theRoot(-1))
+        Models::instance()->newContext(String(u"Scans"), true, true);
+    Command *start = UIDispatcher::the().getCommand(String(u"Scan:Start#Grey"));
+    SmartPtr<StateContext> state(new StateContext());
+    if (!start || !waitUntil([&] { return start->evaluateAndExecute(state.get()); }))
+        return QStringLiteral("Scan:Start#Grey did not run");
+    SmartPtr<ScanPicture> picture;
+    if (!waitUntil([&] { return bool(picture = recordingPicture()); }))
+        return QStringLiteral("no 2-D view of the scan");
+    // The view paints the picture: its window is not one colour.
+    QWidget *window = nullptr;
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::Type2d))
+        if (auto *view = dynamic_cast<Base2dViewer *>(v); view && view->getWindow() && view->getPointSet())
+            for (const auto &p : ScanPicture::picturesOf(view->getPointSet()))
+                if (p == picture)
+                    window = view->getWindow();
+    if (!window)
+        return QStringLiteral("the 2-D view has no window");
+    // the self-test runs with the main window hidden: show it to see the view
+    if (QWidget *top = window->window(); !top->isVisible()) {
+        top->resize(1100, 760);
+        top->show();
+    }
+    // the view's document window fills the document area
+    for (QWidget *w = window; w; w = w->parentWidget())
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w)) {
+            sub->showMaximized();
+            break;
+        }
+    tell(QStringLiteral("view shown"));
+    const QStringList steps = qEnvironmentVariable("ZY_SCAN_STEPS").split(u',', Qt::SkipEmptyParts);
+    int seen = 0;
+    for (const QString &step : steps) {
+        const int want = step.toInt();
+        const bool filled = waitUntil([&] {
+            const QImage image = picture->snapshot();
+            if (want > image.width())
+                return false;
+            for (int c = 0; c < want; ++c)
+                if (columnBlank(image, c))
+                    return false;
+            return true;
+        });
+        if (!filled)
+            return QStringLiteral("columns %1 to %2 were not filled").arg(seen).arg(want - 1);
+        const QImage image = picture->snapshot();
+        for (int c = want; c < image.width(); ++c)
+            if (!columnBlank(image, c))
+                return QStringLiteral("column %1 is filled before its line arrived").arg(c);
+        seen = want;
+        // the picture of the window while the scan is under way
+        if (steps.size() > 1 && step == steps[steps.size() - 2])
+            if (const QString shot = qEnvironmentVariable("ZY_SCAN_SCREENSHOT"); !shot.isEmpty()) {
+                picture->redraw(); // the view otherwise repaints every 100 lines
+                // until the window shows the newest column (the picture is scaled to fit)
+                waitUntil([&] {
+                    const QImage shown = window->grab().toImage();
+                    const QSize fitted = image.size().scaled(shown.size(), Qt::KeepAspectRatio);
+                    const int x = (shown.width() - fitted.width()) / 2 + int((want - 0.5) * fitted.width() / image.width());
+                    return !fitted.isEmpty() && shown.pixel(x, shown.height() / 2) != ScanPicture::BlankColour;
+                });
+                window->window()->grab().save(shot);
+            }
+        tell(QStringLiteral("columns %1").arg(want));
+    }
+    const QImage image = picture->snapshot();
+    for (const QString &p : qEnvironmentVariable("ZY_SCAN_PIXELS").split(u';', Qt::SkipEmptyParts)) {
+        const QStringList v = p.split(u',');
+        if (v.size() != 3)
+            continue;
+        const QRgb got = image.pixel(v[0].toInt(), v[1].toInt());
+        if (qRed(got) != v[2].toInt() || qGreen(got) != v[2].toInt())
+            return QStringLiteral("pixel %1,%2 is %3, not grey %4").arg(v[0], v[1]).arg(qRed(got)).arg(v[2]);
+    }
+    const bool painted = waitUntil([&] {
+        if (window->width() < 8 || window->height() < 8)
+            return false;
+        const QImage shown = window->grab().toImage();
+        return shown.pixel(shown.width() / 2, shown.height() / 2) != shown.pixel(0, 0) ||
+               shown.pixel(shown.width() / 3, shown.height() / 2) != shown.pixel(0, 0);
+    });
+    if (!painted) {
+        QString chain;
+        for (QWidget *w = window; w; w = w->parentWidget())
+            chain += QStringLiteral(" <- %1 %2x%3 %4").arg(w->metaObject()->className()).arg(w->width()).arg(w->height())
+                         .arg(w->isVisible() ? "visible" : "hidden");
+        return QStringLiteral("the 2-D view does not show the picture:%1").arg(chain);
+    }
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -160,6 +296,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scanner-connection"), Qt::CaseInsensitive)) {
             static UnitTest::Registration connection(String(u"scanner-connection"), checkScannerConnection);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
             break;
         }
 }

@@ -1,5 +1,6 @@
 // The interface with the real channel layer against the scanner peer, over
 // loopback only.
+#include "ConnectedInterface.h"
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
@@ -107,56 +108,6 @@ TEST(ScannerConnection, ErrorsOfRequestsGoTheWayOfChannelErrors)
     EXPECT_EQ(reported[0], e);
 }
 
-namespace {
-
-// The interface on the real channel layer, connected to a fake scanner.
-class ConnectedInterface {
-public:
-    explicit ConnectedInterface(fake_scanner::FakeScanner &scanner)
-    {
-        Zy::Models::instance()->newContext(Zy::String(u"test"), true);
-        const Zy::RegKeys key = dir.key();
-        key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
-        key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
-        key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
-        Zy::ChannelConnector::the().setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) {
-            std::lock_guard lock(mutex);
-            codes.push_back(e->getCode());
-        });
-        app.init(true);
-        app.startChannels(true);
-    }
-    ~ConnectedInterface()
-    {
-        app.exit();
-        Zy::ChannelConnector::the().setExceptionReporter({});
-        Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
-    }
-    // The scanner took the connection and the interface is idle.
-    bool waitUntilIdle(fake_scanner::FakeScanner &scanner)
-    {
-        return scanner.waitForConnections(1) &&
-               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
-    }
-    bool reported(int code)
-    {
-        std::lock_guard lock(mutex);
-        return std::find(codes.begin(), codes.end(), code) != codes.end();
-    }
-    template <typename F>
-    auto locked(F read)
-    {
-        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
-        return read();
-    }
-
-    PrivateSettings dir;
-    ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
-    std::mutex mutex;
-    std::vector<int> codes;
-};
-
-} // namespace
 
 TEST(ScannerConnection, SensorStatusAndTestRepliesReachTheRecordsAndTheStatusBar)
 {

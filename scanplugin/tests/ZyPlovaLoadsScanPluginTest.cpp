@@ -2,6 +2,9 @@
 #include <FakeScanner.h>
 #include <zybase/RegKeys.h>
 
+#include <zylib/scan/ScanRecords.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -34,6 +37,12 @@ struct InstalledProgram {
     // Runs the program to its end; answers its output.
     QString run(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
+        start(arguments, env);
+        finished = process.waitForFinished(120000);
+        return QString::fromUtf8(process.readAll());
+    }
+    void start(const QStringList &arguments, QProcessEnvironment env)
+    {
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
@@ -41,8 +50,25 @@ struct InstalledProgram {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(install.path() + "/ZyPlova", arguments);
+    }
+    // Reads the running program's output into `out` until it holds `text`
+    // (bounded; false when the program ends or the bound runs out first).
+    bool waitForOutput(const QString &text, QString &out)
+    {
+        QDeadlineTimer deadline(120000);
+        while (!out.contains(text)) {
+            if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(500);
+            out += QString::fromUtf8(process.readAll());
+        }
+        return true;
+    }
+    bool waitForFinished(QString &out)
+    {
         finished = process.waitForFinished(120000);
-        return QString::fromUtf8(process.readAll());
+        out += QString::fromUtf8(process.readAll());
+        return finished;
     }
 
     const QString bin;
@@ -101,4 +127,50 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     EXPECT_GE(scanner.connectionCount(), 1);
     EXPECT_FALSE(scanner.isConnected());
     EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"0")) << "the switch was saved";
+}
+
+TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnByColumn)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    const QString scans = program.home.path() + "/scans";
+    ASSERT_TRUE(QDir().mkpath(scans));
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, scans.toStdString());
+    scanner.setParameters(parameters);
+    fake_scanner::ScanScene scene;
+    scene.columns = 120;
+    scene.rows = 80;
+    scanner.setScanScene(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    const Zy::RegKeys key = program.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+
+    // greys the picture must show: reflectance through the live map (0 .. 2047)
+    QString pixels;
+    const Zy::MapColor map {0, 2047, {}};
+    for (const auto &[c, r] : std::vector<std::pair<int, int>> {{0, 0}, {17, 40}, {60, 79}, {119, 10}, {90, 55}}) {
+        const auto p = fake_scanner::ScanScene::point(scene.phiOf(c), scene.thetaOf(r));
+        pixels += QString("%1,%2,%3;").arg(c).arg(r).arg(p.distance > 0 ? map.grey(p.intensity) : 0);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_STEPS", "40,80,120");
+    env.insert("ZY_SCAN_PIXELS", pixels);
+    if (qEnvironmentVariableIsSet("ZY_SCAN_SCREENSHOT"))
+        env.insert("ZY_SCAN_SCREENSHOT", qEnvironmentVariable("ZY_SCAN_SCREENSHOT"));
+    program.start({"-unittest,scan-recording"}, env);
+    QString out;
+    // each step: the program says what it sees, then the scanner sends the next lines
+    for (const char *said : {"scan-recording: view shown", "scan-recording: columns 40", "scan-recording: columns 80"}) {
+        ASSERT_TRUE(program.waitForOutput(said, out)) << out.toStdString();
+        scanner.releaseLines(40);
+    }
+    ASSERT_TRUE(program.waitForFinished(out));
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-recording")) << out.toStdString();
+    EXPECT_TRUE(QFile::exists(scans + "/Scan000.kvs"));
 }

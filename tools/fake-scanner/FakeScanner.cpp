@@ -3,6 +3,7 @@
 #include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -135,7 +136,8 @@ void FakeScanner::releaseTestResults()
     {
         std::lock_guard lock(m_mutex);
         for (auto &p : m_pending)
-            p.held = false, p.due = std::chrono::steady_clock::time_point();
+            if (!p.line)
+                p.held = false, p.due = std::chrono::steady_clock::time_point();
     }
     // Wakes the loop, which sends them.
     const uint64_t v = 1;
@@ -145,7 +147,93 @@ void FakeScanner::releaseTestResults()
 size_t FakeScanner::heldTestResults() const
 {
     std::lock_guard lock(m_mutex);
-    return m_pending.size();
+    return size_t(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) { return !p.line; }));
+}
+
+void FakeScanner::setScanScene(const ScanScene &scene, std::chrono::milliseconds lineInterval)
+{
+    std::lock_guard lock(m_mutex);
+    m_scene = scene;
+    m_hasScene = true;
+    m_lineInterval = lineInterval;
+}
+
+namespace {
+std::string sceneParameters(const ScanScene &scene, const std::string &parameters)
+{
+    auto base = Zy::ScannerParamText::parse(parameters);
+    return scene.parameters(base ? *base : Zy::ScannerParamText {}).write();
+}
+
+std::pair<std::string, std::string> scanToStartOf(const ScanScene &scene, const std::string &parameters)
+{
+    std::string params = sceneParameters(scene, parameters);
+    return {"ScanToStart (0;" + std::to_string(params.size()) + ";" + std::to_string(scene.columnMode) + ";0.5;)",
+            std::move(params)};
+}
+} // namespace
+
+std::pair<std::string, std::string> FakeScanner::scanToStart() const
+{
+    std::lock_guard lock(m_mutex);
+    return scanToStartOf(m_scene, m_parameters);
+}
+
+void FakeScanner::queueScanLines()
+{
+    // under m_mutex
+    const std::string params = sceneParameters(m_scene, m_parameters);
+    const auto now = std::chrono::steady_clock::now();
+    const bool held = m_lineInterval.count() < 0;
+    m_pending.push_back({now, false, "ScanStarted (" + std::to_string(params.size()) + ";)", params, false});
+    for (int i = 0; i < m_scene.linesSent(); ++i) {
+        const Zy::ScanLine l = m_scene.line(i);
+        std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+        std::string text = "ScanLine (" + std::to_string(i) + ";" + std::to_string(l.pointCount()) + ";" +
+                           std::to_string(block.size()) + ";)";
+        m_pending.push_back({now + (held ? 0ms : m_lineInterval * (i + 1)), held, std::move(text), std::move(block), true});
+    }
+}
+
+void FakeScanner::releaseLines(int count)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto &p : m_pending) {
+            if (count == 0)
+                break;
+            if (p.line && p.held) {
+                p.held = false;
+                p.due = std::chrono::steady_clock::time_point();
+                --count;
+            }
+        }
+    }
+    const uint64_t v = 1;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
+}
+
+size_t FakeScanner::heldLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return size_t(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) { return p.line && p.held; }));
+}
+
+bool FakeScanner::sendRawScanLine(int number, uint32_t points)
+{
+    Zy::RawScanLine l;
+    l.resize(points);
+    l.setLineNumber(number);
+    for (uint32_t i = 0; i < points; ++i) {
+        Zy::RawScanLinePt p;
+        for (int k = 0; k < 18; ++k)
+            p.bytes[k] = uint8_t(number * 31 + int(i) * 7 + k);
+        l.setPoint(i, p);
+    }
+    const std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+    return sendCommand("RawScanLine (" + std::to_string(number) + ";" + std::to_string(points) + ";" +
+                           std::to_string(block.size()) + ";)",
+                       std::string_view(block));
 }
 
 int FakeScanner::pollTimeoutMs() const
@@ -165,21 +253,23 @@ int FakeScanner::pollTimeoutMs() const
 
 void FakeScanner::sendDue(bool all)
 {
-    std::vector<std::string> due;
+    std::vector<std::pair<std::string, std::string>> due;
     {
         std::lock_guard lock(m_mutex);
         const auto now = std::chrono::steady_clock::now();
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             if (all || (!it->held && it->due <= now)) {
-                due.push_back(std::move(it->text));
+                due.emplace_back(std::move(it->text), std::move(it->payload));
                 it = m_pending.erase(it);
+            } else if (it->line) {
+                break; // lines go out in order
             } else {
                 ++it;
             }
         }
     }
-    for (const auto &text : due)
-        sendCommand(text);
+    for (const auto &[text, payload] : due)
+        sendCommand(text, std::string_view(payload));
 }
 
 void FakeScanner::setInterfaceInfo(std::string args)
@@ -392,6 +482,10 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         withPayload("NetworkProfiles", m_profiles);
     } else if (r.name == "InclinationCaptureStart") {
         out.emplace_back("InclinometerData (0;0;1;0;0;1;0.01;-0.02;45;)", "");
+    } else if (r.name == "ScanStart" && m_hasScene) {
+        out.push_back(scanToStartOf(m_scene, m_parameters));
+    } else if (r.name == "ScanStart2" && m_hasScene) {
+        queueScanLines();
     } else if (r.name == "GPSMeasure") {
         out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
     }

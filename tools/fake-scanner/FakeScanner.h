@@ -3,6 +3,8 @@
 // speaks the channel framing, answers the requests a plug-in sends at the
 // start of a connection and on demand, and lets a test send any frame or raw
 // bytes and drop the connection.
+#include "FakeScene.h"
+
 #include <zylib/channel/ChannelRecords.h>
 
 #include <atomic>
@@ -68,6 +70,20 @@ public:
     // 18-byte records.
     void setRawData(std::vector<uint16_t> words, std::vector<uint8_t> pointRecords);
 
+    // --- scans ---
+    // "ScanStart ()" is answered with "ScanToStart" and the scene's
+    // parameters; "ScanStart2 ()" with "ScanStarted" and one "ScanLine" per
+    // line of the scene, one every `lineInterval` (0: at once; negative:
+    // each held until releaseLines).
+    void setScanScene(const ScanScene &scene, std::chrono::milliseconds lineInterval = 0ms);
+    // Sends the next `count` held lines (all: -1).
+    void releaseLines(int count = -1);
+    size_t heldLines() const;
+    // "RawScanLine (<number>;<points>;<bytes>;)" with a deterministic raw line.
+    bool sendRawScanLine(int number, uint32_t points);
+    // The "ScanToStart" text and payload the scene starts with.
+    std::pair<std::string, std::string> scanToStart() const;
+
     // --- scripting ---
     bool sendCommand(std::string_view text, const std::vector<uint8_t> &payload = {});
     bool sendCommand(std::string_view text, std::string_view payload);
@@ -120,7 +136,13 @@ private:
         std::chrono::steady_clock::time_point due;
         bool held;
         std::string text;
+        std::string payload = {};
+        bool line = false;
     };
+    void queueScanLines();
+    ScanScene m_scene;
+    bool m_hasScene = false;
+    std::chrono::milliseconds m_lineInterval {0};
     std::vector<Pending> m_pending;
     std::chrono::milliseconds m_testDelay {0};
     int m_testCode = 0;

@@ -15,11 +15,16 @@ int filterErrorCode(int code)
 
 int mergeResultCodes(int first, int second)
 {
+    if (first == 0)
+        return second;
     if (filterErrorCode(first) != 0)
         return first;
     if (filterErrorCode(second) != 0)
         return second;
-    return first != 0 ? first : second;
+    // "cancelled" and "skipped" give way to any later outcome
+    if ((first == RC_CANCELLED || first == RC_SKIPPED) && second != 0)
+        return second;
+    return first;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -27,7 +27,8 @@ enum ResultCode : int {
 // 0 for the codes that count as success, the code itself otherwise.
 int filterErrorCode(int code);
 
-// The first real failure of two results wins; otherwise the first non-zero.
+// The first real failure of two results wins; otherwise the first non-zero,
+// except that 22 (cancelled) and 23 (skipped) give way to a later non-zero.
 int mergeResultCodes(int first, int second);
 
 } // namespace Zyv4m8p0i23502t0

@@ -68,6 +68,8 @@ public:
 
     bool isOpen() const { return m_open; }
     const String &getFilePath() const { return m_path; }
+    // Names the scan's file without opening it (a scan stored on the scanner).
+    void setFilePath(const String &path) { m_path = path; }
     std::uint64_t linesWritten() const { return m_writer.linesWritten(); }
     const ScanStatistics &statistics() const { return m_stats; }
     const std::string &errorText() const { return m_error; }

@@ -4,10 +4,18 @@
 // tests implement it with recording doubles.
 #include <zylib/channel/ChannelErrors.h>
 #include <zylib/channel/ChannelRecords.h>
+#include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/scan/Scan2DataR.h>
+#include <zylib/ui/ScanPicture.h>
+
+#include <zybase/BaseNode.h>
 
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
+
+class Scan2DataWriteInterfExt;
 
 // Operation states and events of the scan application interface; the
 // interface's own names are defined from these.
@@ -92,6 +100,42 @@ public:
     virtual void progress(double value) = 0;
     // Reports an exception raised outside a channel (requests, senders).
     virtual void reportException(const Zyv4m8p0i23502t0::ChannelExceptionPtr &e) = 0;
+
+    // --- scan recording (a host without a workspace records files only) ---
+    // The distance calibration applied to recorded lines; null: none.
+    virtual Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Scan2DataDistCalib> getDistCalib() const { return nullptr; }
+    // Checks the parameters' scan folder, asking for one when it is missing:
+    // -1 cancelled, 0 unchanged, 1 a new folder was chosen (and stored).
+    virtual int ensureScanDirectory() { return 0; }
+    // Sends the current parameters to the scanner (after a new folder).
+    virtual void sendScannerParam() {}
+    // The writer of the scan being recorded (null: none).
+    virtual void setCurrentScan(Scan2DataWriteInterfExt *writer) { (void)writer; }
+    // A new scan data object: empty name, flag word with 0x1000.
+    virtual Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Scan2DataR> createScanData()
+    {
+        Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Scan2DataR> d(new Zyv4m8p0i23502t0::Scan2DataR());
+        d->setFlagWord(Zyv4m8p0i23502t0::Scan2DataR::RecordedFlag);
+        return d;
+    }
+    // The scan's object in the workspace's scans folder: placed, renamed,
+    // taken out. Called with the model lock held.
+    virtual void insertScanObject(Zyv4m8p0i23502t0::Scan2DataR *data) { (void)data; }
+    virtual void renameScanObject(Zyv4m8p0i23502t0::Scan2DataR *data, const std::string &name) { (void)data, (void)name; }
+    virtual void removeScanObject(Zyv4m8p0i23502t0::Scan2DataR *data) { (void)data; }
+    // Shows the scan in a 2-D view (called without the model lock).
+    virtual void showScanInViewer(Zyv4m8p0i23502t0::Scan2DataR *data) { (void)data; }
+    // The live pictures of the 2-D views that show the scan.
+    virtual std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>>
+    scanPictures(Zyv4m8p0i23502t0::Scan2DataR *data) const
+    {
+        (void)data;
+        return {};
+    }
+    // A raw scan line is in the channel's ring (wakes the raw-line readers).
+    virtual void rawLineArrived() {}
+    // A scan file was closed on completion or stop.
+    virtual void scanFileWritten(const std::string &path) { (void)path; }
 };
 
 // Holds the host's model lock for a scope.

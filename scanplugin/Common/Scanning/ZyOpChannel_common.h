@@ -3,6 +3,11 @@
 // SockChannel, its start-of-connection requests and version check, the
 // command senders and the reply handlers bound by name.
 #include "ScanChannelHost.h"
+#include "ScanWriteInterfaceManager.h"
+
+#include <zylib/scan/ScanLine.h>
+#include <zylib/scan/ScanLineRing.h>
+#include <zylib/scan/ScanRecords.h>
 
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/channel/SockChannel.h>
@@ -134,11 +139,11 @@ public:
     virtual Result commandDataBlock() { return commandMsgEcho(); }
     // Replies of the scan path, camera and diagnostics; the payload of a
     // reply nobody reads is dropped with its frame.
-    virtual Result commandScanToStart() { return nullptr; }
-    virtual Result commandScanStarted() { return nullptr; }
-    virtual Result commandScanLine() { return nullptr; }
-    virtual Result commandRawScanLine() { return nullptr; }
-    virtual Result commandInformConfidence() { return nullptr; }
+    virtual Result commandScanToStart();
+    virtual Result commandScanStarted();
+    virtual Result commandScanLine();
+    virtual Result commandRawScanLine();
+    virtual Result commandInformConfidence();
     virtual Result commandInformScanCompleted() { return nullptr; }
     virtual Result commandScanStopped() { return nullptr; }
     virtual Result commandInformCameraProblem() { return nullptr; }
@@ -199,16 +204,63 @@ public:
     // The data mode the scanner last advised (0 until then).
     int getDataMode() const { return m_dataMode; }
 
+    // --- scan recording (ZyOpChannel_recording.cpp) ---
+    // Column modes of "ScanToStart": 0 and 3 half-line, 1 full-line
+    // reversed, 2 full-line in line order.
+    static bool isHalfLineMode(int columnMode) { return columnMode == 0 || columnMode == 3; }
+    // First set-up step: folder, writer and first numbered file; false
+    // when the scan cannot be recorded.
+    bool prepareForScan();
+    // Second step: parameters, disk check, line counts, scan data and tree
+    // object: 0, 26 (no parameters), 157 (too little disk space) or the
+    // failing step's code.
+    int prepareForScan2(int columnMode, double columnValue);
+    // Opens the next free numbered file of the storage's folder.
+    virtual bool openNewFile(Zyv4m8p0i23502t0::ScanStorage &storage, bool mustExist, bool remote);
+    // Calibrates, draws, writes and (at the per-file limit) splits one line;
+    // lineNumber counts within the current file.
+    Result appendScanLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber);
+    // Tidies the live views of a scan stopped early.
+    bool cleanUpViews(Zyv4m8p0i23502t0::Scan2DataR *data);
+    ScanWriteInterfaceManager &writerManager() { return m_writers; }
+    const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
+    int getColumnMode() const { return m_columnMode; }
+    double getColumnValue() const { return m_columnValue; }
+    int getLinesPerFile() const { return m_linesPerFile; }
+    int getLineOffset() const { return m_lineOffset; }
+    int getLineCount() const { return m_lineCount; }
+    int getScanNumber() const { return m_scanNumber; }
+    const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &getScanParam() const { return m_scanParam; }
+    const Zyv4m8p0i23502t0::LineProcess *getSubsampler() const { return m_subsampler.get(); }
+    Zyv4m8p0i23502t0::ScanLineRing *getRawLineRing() const { return m_rawLineRing.get(); }
+    // Progress title of the file being recorded (empty: none asked).
+    const std::string &getProgressTitle() const { return m_progressTitle; }
+    // Line counts of a scan from its parameters (step 8 of the second set-up
+    // step): linesInScan, linesPerFile (halved in half-line modes),
+    // linesInFile and the view definition's new column count.
+    struct LineCounts {
+        int linesInScan = 0, linesPerFile = 0, linesInFile = 0, columns = 0;
+    };
+    static LineCounts computeLineCounts(const Zyv4m8p0i23502t0::ScannerParamText &p, int columnMode,
+                                        int linesPerFile);
+    // The disk rule: a known free space below twice the estimate refuses.
+    static bool diskTooSmall(uint64_t freeBytes, uint64_t needBytes) { return freeBytes > 0 && 2 * needBytes > freeBytes; }
+    // "Recording <name>" with the file's base name shortened, and " (# k)"
+    // when k > 0.
+    static std::string recordingTitle(const std::string &path, int fileIndex);
+
 protected:
     // Hooks of the scan path.
-    virtual void cleanUpViews() {}
+    virtual void cleanUpViews();
     virtual void dropHeldScanLines() {}
-    virtual void resetWriterManager() {}
-    virtual bool hasOpenScanWriter() const { return false; }
+    virtual void resetWriterManager() { m_writers.reset(); }
+    virtual bool hasOpenScanWriter() const { return !m_writers.empty(); }
     // The result of the reference-distance check (mm) for the scan being
     // written; the advised data mode for its data.
-    virtual void setWriterReference(double deviation, const std::string &comment) { (void)deviation, (void)comment; }
-    virtual void setWriterDataMode(int mode) { (void)mode; }
+    virtual void setWriterReference(double deviation, const std::string &comment);
+    virtual void setWriterDataMode(int mode);
+    // Shows the recording's progress: at once for a line-recorded scan.
+    virtual void requestFileProgress(const std::string &title);
 
 private:
     Result lengthError(const std::string &reply, const std::string &why);
@@ -244,6 +296,22 @@ private:
     int m_rawItem = 0;
     std::atomic<int> m_dataMode {0};
     bool m_stopRequested = false;
+
+    // scan recording
+    Result readRecordPayload(const char *reply, int64_t length);
+    // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
+    // "RawScanLine", checked against the frame.
+    Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);
+    ScanWriteInterfaceManager m_writers;
+    int m_columnMode = 2;
+    double m_columnValue = 0;
+    bool m_streamedScan = false;
+    int m_linesPerFile = 0, m_lineOffset = 0, m_scanNumber = 0, m_lineCount = 0, m_shownLines = 0;
+    std::optional<Zyv4m8p0i23502t0::ScannerParamText> m_scanParam;
+    std::unique_ptr<Zyv4m8p0i23502t0::LineProcess> m_subsampler;
+    std::unique_ptr<Zyv4m8p0i23502t0::ScanLineRing> m_rawLineRing;
+    Zyv4m8p0i23502t0::RawScanLine m_rawLine;
+    std::string m_progressTitle;
 };
 
 class OpChannelFactory : public Zyv4m8p0i23502t0::ChannelFactory {

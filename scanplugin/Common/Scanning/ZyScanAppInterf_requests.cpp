@@ -1,5 +1,7 @@
 #include "ZyScanAppInterf_requests.h"
 
+#include <zylib/scan/ScanRecords.h>
+
 #include "ZyOpChannel_common.h"
 
 #include <zylib/model/ThreadLocalStorage.h>
@@ -111,8 +113,8 @@ int ScanAppRequests::ensureScanDirectory(const std::optional<Zy::ScannerParamTex
         if (!p)
             p = m_host.getScannerParam();
     }
-    const Zy::RecordValue *storage = p ? p->get(0, StorageToken) : nullptr;
-    const std::string path = storage ? storage->toText() : std::string();
+    // the storage's local scan folder ($HOME/scans when the parameters name none)
+    const std::string path = p ? Zy::ScanStorage::from(*p).localFolder.toUtf8() : std::string();
     std::error_code ec;
     if (!path.empty() && std::filesystem::exists(path, ec))
         return 0;

@@ -7,7 +7,7 @@
 
 #include <Common/AppSettings_common.h>
 #include <Common/ScannerModuleStatus.h>
-#include <Common/ScannerParam.h>
+#include <zylib/scan/ScannerParam.h>
 
 #include <zylib/model/Attr.h>
 

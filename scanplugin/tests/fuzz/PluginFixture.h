@@ -25,6 +25,8 @@ struct Plugin {
         static char *argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir.path()));
+        // the default scan folder ($HOME/scans) is private too: no scan lands in the user's
+        qputenv("HOME", QFile::encodeName(settingsDir.path()));
         Zy::Log::setLevel(0);
         Zy::Models::instance()->newContext(Zy::String(u"fuzz"), true);
         app = new Zy::ScanAppInterf;

@@ -20,7 +20,8 @@ TEST(ZyLibResultCodes, FilterTable)
         EXPECT_EQ(filterErrorCode(c), c) << c;
     struct {
         int a, b, merged;
-    } merges[] = {{0, 0, 0}, {22, 0, 22}, {0, 17, 17}, {22, 17, 17}, {26, 17, 26}, {23, 22, 23}};
+    } merges[] = {{0, 0, 0},   {22, 0, 22}, {0, 17, 17},  {22, 17, 17}, {26, 17, 26}, {23, 22, 22},
+                  {0, 5, 5},   {14, 26, 14}, {5, 14, 14}, {22, 5, 5},   {23, 0, 23},   {5, 22, 5}};
     for (auto &m : merges)
         EXPECT_EQ(mergeResultCodes(m.a, m.b), m.merged);
 }

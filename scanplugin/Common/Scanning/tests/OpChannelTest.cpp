@@ -5,6 +5,9 @@
 #include <zylib/channel/ChannelListenerBase.h>
 
 #include <zylib/model/ThreadLocalStorage.h>
+#include <zylib/ui/ScanPicture.h>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,22 @@ public:
         }
         log("error " + std::to_string(e->getCode()));
     }
+
+    // scan recording
+    Zy::SmartPtr<Zy::Scan2DataDistCalib> distCalib;
+    std::vector<Zy::SmartPtr<Zy::ScanPicture>> pictures;
+    Zy::SmartPtr<Zy::Scan2DataDistCalib> getDistCalib() const override { return distCalib; }
+    void insertScanObject(Zy::Scan2DataR *d) override { log("insert " + d->getName().toUtf8()); }
+    void renameScanObject(Zy::Scan2DataR *, const std::string &name) override { log("rename " + name); }
+    void removeScanObject(Zy::Scan2DataR *d) override { log("remove " + d->getName().toUtf8()); }
+    void showScanInViewer(Zy::Scan2DataR *d) override
+    {
+        for (const auto &p : pictures)
+            p->resize(d->columnCount(), d->rowCount());
+        log("show " + d->getName().toUtf8());
+    }
+    std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override { return pictures; }
+    void rawLineArrived() override { log("rawLine"); }
 };
 
 // Tells the host when a marker command went through the channel's thread.
@@ -352,7 +371,8 @@ TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
         {"local progress", "LocalScanProgress (50;)", "", "", 0},
         {"echo", "MsgEcho (hello\\n;16)", "", "", 0},
         {"echo huge", "MsgEcho (hello;999999999)", "", "", 17},
-        {"unbuilt reply with payload", "ScanLine (4;)", "abcd", "", 0},
+        {"unbuilt reply with payload", "ScanDataStream (4;)", "abcd", "", 0},
+        {"scan line without its counts", "ScanLine (4;)", "abcd", "", 17},
     };
     for (const auto &c : cases) {
         const size_t errorsBefore = host.errors.size();
@@ -701,4 +721,428 @@ TEST_F(OpChannelTest, ReferenceCheckAndDataModeReplies)
     scanner.sendCommand("AdviseDataMode (3;)");
     sync();
     EXPECT_EQ(ch->getDataMode(), 3);
+}
+
+// ---------------------------------------------------------------- scan recording
+
+namespace {
+
+// Parameters of a scan of `columns` x `rows` recorded into `folder`.
+Zy::ScannerParamText scanParameters(const std::string &folder, int columns, int rows, int linesPerFile = 0)
+{
+    Zy::ScannerParamText p = fake_scanner::defaultParameters();
+    Zy::ScanStorage st;
+    st.localFolder = Zy::String::fromUtf8(folder);
+    st.linesPerFile = linesPerFile;
+    st.writeTo(p);
+    Zy::ScanViewDef v;
+    v.columns = columns;
+    v.rows = rows;
+    v.count = uint32_t(columns);
+    v.writeTo(p);
+    return p;
+}
+
+std::string block(const Zy::ScanLine &l)
+{
+    return std::string(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+}
+
+std::string lineText(int number, int64_t points, int64_t bytes, const char *name = "ScanLine")
+{
+    return std::string(name) + " (" + std::to_string(number) + ";" + std::to_string(points) + ";" +
+           std::to_string(bytes) + ";)";
+}
+
+struct TempFolder {
+    TempFolder()
+    {
+        char t[] = "/tmp/zy-rec-XXXXXX";
+        path = ::mkdtemp(t);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+} // namespace
+
+class ScanIntakeTest : public OpChannelTest {
+protected:
+    // Connected to a scanner that answers nothing by itself; the greeting is
+    // in and nothing else was received.
+    void connectQuietly(const Zy::ScannerParamText &params)
+    {
+        scanner.setAutoReply(false);
+        host.params = params;
+        connect();
+        ASSERT_TRUE(scanner.waitForCommand("Test"));
+        sync();
+        scanner.clearReceived();
+    }
+    // A prepared scan in column mode `mode`: "ScanToStart" answered with
+    // "ScanStart2 ()".
+    void prepare(int mode, int columns, int rows, int linesPerFile = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, columns, rows, linesPerFile)));
+        scanner.sendCommand("ScanToStart (0;0;" + std::to_string(mode) + ";0.5;)");
+        sync();
+        ASSERT_TRUE(scanner.waitForCount(1));
+        ASSERT_EQ(sentTexts(), (std::vector<std::string> {"ScanStart2 ()"}));
+        channel = firstOpChannel(connector);
+        ASSERT_TRUE(channel && channel->writerManager().current());
+        scanData = channel->writerManager().current()->getScanData();
+        ASSERT_TRUE(scanData);
+    }
+    TempFolder folder;
+    std::shared_ptr<OpChannel> channel;
+    Zy::Scan2DataR *scanData = nullptr;
+};
+
+TEST_F(ScanIntakeTest, ACancelledFolderPromptEndsTheSetUpInsteadOfAskingForEver)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path + "/missing", 10, 4)));
+    host.promptAnswer.reset(); // the user cancels
+    scanner.sendCommand("ScanToStart (0;0;2;0;)");
+    sync();
+    ASSERT_TRUE(scanner.waitForCount(1));
+    EXPECT_EQ(sentTexts(), (std::vector<std::string> {"ScanStop (0)"}));
+    EXPECT_EQ(host.count("error 14"), 2u) << "the file report and the channel's";
+    EXPECT_EQ(host.count("insert "), 0u);
+
+    // a folder chosen at the prompt takes the scan
+    scanner.clearReceived();
+    host.promptAnswer = folder.path;
+    scanner.sendCommand("ScanToStart (0;0;2;0;)");
+    sync();
+    ASSERT_TRUE(scanner.waitForCount(1));
+    EXPECT_EQ(sentTexts(), (std::vector<std::string> {"ScanStart2 ()"}));
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/Scan000.kvs"));
+    EXPECT_EQ(host.remotePath, folder.path);
+    EXPECT_EQ(host.count("insert Scan000"), 1u);
+    auto ch = firstOpChannel(connector);
+    EXPECT_EQ(ch->getProgressTitle(), "Recording Scan000");
+}
+
+TEST_F(ScanIntakeTest, AScanStoredOnTheScannerGetsNoFileAndNoStart)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, 10, 4)));
+    for (const char *mode : {"1", "9"}) {
+        scanner.sendCommand(std::string("ScanToStart (") + mode + ";0;1;0.0;)");
+        sync();
+        auto ch = firstOpChannel(connector);
+        EXPECT_TRUE(ch->isLocalStorage()) << mode;
+        EXPECT_TRUE(ch->writerManager().empty());
+    }
+    // everything the channel sent before a probe has arrived with it
+    connector.sendString("Probe ()");
+    ASSERT_TRUE(scanner.waitForCommand("Probe"));
+    EXPECT_EQ(sentTexts(), (std::vector<std::string> {"Probe ()"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+
+TEST_F(ScanIntakeTest, LineCountsAndTheDiskRule)
+{
+    auto params = [](int columns, double q) {
+        Zy::ScannerParamText p;
+        Zy::ScanViewDef v;
+        v.columns = columns;
+        v.horizontalStart = 0;
+        v.horizontalEnd = 1.0;
+        v.betweenValue = q;
+        v.writeTo(p);
+        Zy::ScannerHW hw;
+        hw.verticalEncoderSteps = 10000;
+        hw.triggerSubsample = 4;
+        hw.writeTo(p);
+        return p;
+    };
+    const struct {
+        int columns;
+        double q;
+        int mode, limit;
+        OpChannel::LineCounts want;
+    } rows[] = {
+        {2001, 0, 0, 0, {1000, 0, 1000, 2000}},
+        {2001, 0, 0, 301, {1000, 150, 150, 300}},
+        {2001, 0, 3, 301, {1000, 150, 150, 300}},
+        {2001, 0, 2, 301, {2001, 301, 301, 301}},
+        {500, 0, 1, 600, {500, 600, 500, 500}},
+        // q: f = (((1 - 0) * 2 - 0.1 * 8) * 0.002 + 0.8) / 2pi = 0.1277..; 2500 * f
+        {2001, 0.1, 2, 0, {319, 0, 319, 319}},
+        {2001, 1.0, 2, 0, {2001, 0, 2001, 2001}}, // f >= 1: the view definition's count
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.columns) + " " + std::to_string(r.mode) + " " + std::to_string(r.limit));
+        const auto c = OpChannel::computeLineCounts(params(r.columns, r.q), r.mode, r.limit);
+        EXPECT_EQ(c.linesInScan, r.want.linesInScan);
+        EXPECT_EQ(c.linesPerFile, r.want.linesPerFile);
+        EXPECT_EQ(c.linesInFile, r.want.linesInFile);
+        EXPECT_EQ(c.columns, r.want.columns);
+    }
+    constexpr uint64_t MB = 1000000;
+    EXPECT_TRUE(OpChannel::diskTooSmall(100 * MB, 60 * MB));
+    EXPECT_FALSE(OpChannel::diskTooSmall(100 * MB, 50 * MB));
+    EXPECT_FALSE(OpChannel::diskTooSmall(0, 60 * MB)) << "unknown free space skips the check";
+    EXPECT_EQ(OpChannel::recordingTitle("/x/Scan012.kvs", 0), "Recording Scan012");
+    EXPECT_EQ(OpChannel::recordingTitle("d:\\scans\\Scan012.kvs", 2), "Recording Scan012 (# 2)");
+}
+
+TEST_F(ScanIntakeTest, PointOrderColumnRecordsAndTheLivePicture)
+{
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(1, 1));
+    std::vector<QRect> repaints;
+    std::mutex repaintMutex;
+    picture->setRepaintCallback([&](const QRect &r) {
+        std::lock_guard g(repaintMutex);
+        repaints.push_back(r);
+    });
+    host.pictures = {picture};
+    const struct {
+        int mode;
+        std::vector<int> rows0; // distances of column 0, rows 0..
+        std::vector<int> rowsHalf; // column columns/2 (half-lines), rows 0..
+        double angle, step;     // column record 0
+    } cases[] = {
+        {2, {1, 2, 3, 4, 5, 6}, {}, M_PI, 1},
+        {1, {6, 5, 4, 3, 2, 1}, {}, 0, -1},
+        {0, {3, 2, 1}, {4, 5, 6}, 0, -1},
+        {3, {3, 2, 1}, {4, 5, 6}, 0, -1},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE("mode " + std::to_string(t.mode));
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        prepare(t.mode, 8, t.mode == 0 || t.mode == 3 ? 3 : 6);
+        ASSERT_EQ(picture->columns(), 8);
+        Zy::ScanLine l;
+        l.resize(6);
+        l.setHorizontal(0.25, 0.25);
+        l.columnData()[0] = 42;
+        for (uint32_t i = 0; i < 6; ++i)
+            l.setPoint(i, {int32_t(i + 1), uint16_t(2047)});
+        scanner.sendCommand(lineText(0, 6, int64_t(l.blockBytes())), block(l));
+        sync();
+        for (size_t r = 0; r < t.rows0.size(); ++r)
+            EXPECT_EQ(scanData->distance(0)[r], t.rows0[r]) << r;
+        for (size_t r = 0; r < t.rowsHalf.size(); ++r)
+            EXPECT_EQ(scanData->distance(4)[r], t.rowsHalf[r]) << r;
+        const Zy::ColumnRecord &rec = scanData->columnTable()[0];
+        EXPECT_DOUBLE_EQ(rec.angle1, 0.25 + t.angle);
+        EXPECT_DOUBLE_EQ(rec.step1, t.step * 1.7453292519943294e-06) << "no drift: one ten-thousandth degree";
+        EXPECT_EQ(rec.columnData[0], 42);
+        if (!t.rowsHalf.empty()) {
+            EXPECT_DOUBLE_EQ(scanData->columnTable()[4].angle1, 0.25 + M_PI);
+            EXPECT_EQ(scanData->columnTable()[4].columnData[0], 42);
+        }
+        // the picture shows the column; the front stays blank
+        const QImage img = picture->snapshot();
+        EXPECT_EQ(img.pixel(0, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(img.pixel(1, 0), Zy::ScanPicture::BlankColour);
+        std::lock_guard g(repaintMutex);
+        EXPECT_FALSE(repaints.empty()) << "the first line repaints its strip";
+        repaints.clear();
+    }
+}
+
+TEST_F(ScanIntakeTest, MalformedLinesAreRefusedAndNothingOverflows)
+{
+    prepare(2, 10, 8);
+    Zy::ScanLine three;
+    three.resize(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        three.setPoint(i, {int32_t(100 + i), 7});
+    const std::string b3 = block(three);
+    ASSERT_EQ(b3.size(), 92u);
+    const struct {
+        const char *what;
+        std::string text, payload;
+        int error;          // 0: taken
+        uint32_t points;    // points of the line written (taken lines)
+    } cases[] = {
+        {"92 bytes for one point: three points", lineText(0, 1, 92), b3, 0, 3},
+        {"a remainder short of a point is dropped", lineText(1, 1, 96), b3 + "abcd", 0, 3},
+        {"negative points", lineText(2, -1, 92), b3, 17, 0},
+        {"negative bytes", lineText(2, 3, -92), b3, 17, 0},
+        {"more bytes than the frame", lineText(2, 3, 200), b3, 17, 0},
+        {"a count no frame could carry", lineText(2, 100000000, 0), "", 17, 0},
+        {"unreadable", "ScanLine (x;1;2;)", "", 17, 0},
+    };
+    size_t taken = 0;
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        const size_t before = host.count("error 17");
+        scanner.sendCommand(t.text, t.payload);
+        sync();
+        EXPECT_EQ(host.count("error 17"), before + (t.error ? 1 : 0));
+        if (!t.error) {
+            ++taken;
+            EXPECT_EQ(channel->writerManager().current()->linesWritten(), taken);
+        }
+    }
+    EXPECT_TRUE(connector.isConnected()) << "a bad line does not end the connection";
+
+    // raw lines: the payload must fit the announced points
+    Zy::RawScanLine raw;
+    raw.resize(3);
+    const std::string r3(reinterpret_cast<const char *>(raw.block()), raw.blockBytes());
+    const struct {
+        std::string text, payload;
+        bool refused;
+    } raws[] = {
+        {lineText(0, 3, 132, "RawScanLine"), r3, false},
+        {lineText(0, 1, 132, "RawScanLine"), r3, true}, // 132 bytes into a one-point block
+        {lineText(0, -3, 132, "RawScanLine"), r3, true},
+        {lineText(0, 3, -1, "RawScanLine"), r3, true},
+        {lineText(0, 3, 500, "RawScanLine"), r3, true},
+    };
+    for (const auto &r : raws) {
+        SCOPED_TRACE(r.text);
+        const size_t before = host.count("error 17");
+        scanner.sendCommand(r.text, r.payload);
+        sync();
+        EXPECT_EQ(host.count("error 17"), before + (r.refused ? 1 : 0));
+    }
+}
+
+TEST_F(ScanIntakeTest, TheRawLineRingGrowsForNewLengthsAndDropsItsOldestLine)
+{
+    scanner.setAutoReply(false);
+    connect();
+    sync();
+    auto ch = firstOpChannel(connector);
+    ASSERT_TRUE(scanner.sendRawScanLine(0, 500));
+    sync();
+    ASSERT_TRUE(ch->getRawLineRing());
+    EXPECT_EQ(ch->getRawLineRing()->size(), 20);
+    EXPECT_EQ(ch->getRawLineRing()->filledCount(), 1);
+    EXPECT_EQ(host.count("rawLine"), 1u);
+    ASSERT_TRUE(scanner.sendRawScanLine(1, 600));
+    sync();
+    EXPECT_EQ(ch->getRawLineRing()->size(), 100);
+    EXPECT_EQ(ch->getRawLineRing()->lineLength(), 600u);
+    for (int k = 2; k < 103; ++k)
+        scanner.sendRawScanLine(k, 600);
+    sync();
+    Zy::ScanLineRing &ring = *ch->getRawLineRing();
+    EXPECT_EQ(ring.filledCount(), 100);
+    std::lock_guard g(ring.readLock());
+    auto oldest = ring.read();
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->lineNumber(), 3) << "the full ring lost its oldest lines";
+    EXPECT_EQ(oldest->point(599).bytes[0], uint8_t(3 * 31 + 599 * 7));
+}
+
+TEST_F(ScanIntakeTest, ConfidenceCountsGoToTheHardwareText)
+{
+    prepare(2, 10, 4);
+    scanner.sendCommand("InformConfidence (7;)");
+    sync();
+    EXPECT_EQ(scanData->getHardware().text.toUtf8(), "9.6 count: 7");
+    scanner.sendCommand("InformConfidence (8;)");
+    sync();
+    EXPECT_EQ(scanData->getHardware().text.toUtf8(), "9.6 count: 7, 9.6 count: 8");
+}
+
+TEST_F(ScanIntakeTest, DistanceCalibrationLeavesUnmeasuredPointsAlone)
+{
+    host.distCalib = new Zy::Scan2DataDistCalib();
+    ASSERT_TRUE(host.distCalib->setPoints({{0.0, 0.01}, {100.0, 0.01}})); // +1 cm everywhere
+    prepare(2, 10, 4);
+    Zy::ScanLine l;
+    l.resize(4);
+    const int32_t d[] = {50000, 0, -20, 1};
+    for (uint32_t i = 0; i < 4; ++i)
+        l.setPoint(i, {d[i], 9});
+    scanner.sendCommand(lineText(0, 4, int64_t(l.blockBytes())), block(l));
+    sync();
+    EXPECT_EQ(scanData->distance(0)[0], 50100);
+    EXPECT_EQ(scanData->distance(0)[1], 0);
+    EXPECT_EQ(scanData->distance(0)[2], 0) << "no measurement is stored as distance 0";
+    EXPECT_EQ(scanData->distance(0)[3], 101);
+}
+
+TEST_F(ScanIntakeTest, TheScannerChoosesNeitherTheFolderNorAPathOutsideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, 10, 4)));
+    TempFolder elsewhere;
+    Zy::ScannerParamText sent = scanParameters(elsewhere.path, 10, 4);
+    sent.set(0, 24, "../../escaped/Scan");
+    const std::string payload = sent.write();
+    scanner.sendCommand("ScanToStart (0;" + std::to_string(payload.size()) + ";2;0;)", payload);
+    sync();
+    ASSERT_TRUE(scanner.waitForCommand("ScanStart2"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/.._.._escaped_Scan000.kvs"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
+    ASSERT_TRUE(host.params);
+    EXPECT_EQ(Zy::ScanStorage::from(*host.params).localFolder.toUtf8(), folder.path);
+}
+
+TEST_F(ScanIntakeTest, ReferenceCheckAndDataModeReachTheScanBeingRecorded)
+{
+    prepare(2, 10, 4);
+    scanner.sendCommand("InfoScanRecord (1.5;\"tripod A\";)");
+    scanner.sendCommand("AdviseDataMode (4;)");
+    sync();
+    EXPECT_EQ(scanData->getHardware().referenceDistanceDeviation, 1.5);
+    EXPECT_EQ(scanData->getHardware().referenceComment.toUtf8(), "tripod A");
+    EXPECT_EQ(scanData->getDataMode(), 4);
+}
+
+TEST_F(ScanIntakeTest, AStoppedHalfLineScanMovesItsSecondHalvesNextToTheFirst)
+{
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(1, 1));
+    host.pictures = {picture};
+    prepare(0, 20, 2); // 10 half-line lines
+    Zy::ScanLine l;
+    l.resize(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        l.setPoint(i, {1000, uint16_t(500 * (i + 1))});
+    for (int n = 0; n < 2; ++n) {
+        scanner.sendCommand(lineText(n, 4, int64_t(l.blockBytes())), block(l));
+    }
+    sync();
+    const QImage before = picture->snapshot();
+    ASSERT_EQ(before.width(), 20);
+    ASSERT_NE(before.pixel(10, 0), Zy::ScanPicture::BlankColour);
+    channel->scanStop(false);
+    sync();
+    const QImage after = picture->snapshot();
+    // columns 10 and 11 (the second halves) moved to 2 and 3; 4 on are blank
+    EXPECT_EQ(after.pixel(2, 0), before.pixel(10, 0));
+    EXPECT_EQ(after.pixel(3, 1), before.pixel(11, 1));
+    for (int c = 4; c < 20; ++c)
+        EXPECT_EQ(after.pixel(c, 0), Zy::ScanPicture::BlankColour) << c;
+    EXPECT_EQ(after.pixel(0, 0), before.pixel(0, 0));
+}
+
+TEST(ScanPicture, ColumnOperationsStayInsideThePicture)
+{
+    Zy::ScanPicture p(6, 2);
+    Zy::SmartPtr<Zy::PointSet> set(new Zy::PointSet());
+    set->allocate(6, 2, Zy::FieldDistance | Zy::FieldIntensity);
+    for (int c = 0; c < 6; ++c) {
+        set->distance(uint32_t(c))[0] = 1;
+        set->intensity(uint32_t(c))[0] = uint16_t(c * 400);
+    }
+    const Zy::MapColor map {0, 2047, {}};
+    for (int c : {-1, 0, 1, 2, 3, 4, 5, 6, 1000})
+        p.drawColumn(*set, c, map);
+    QImage img = p.snapshot();
+    EXPECT_EQ(qRed(img.pixel(5, 0)), map.grey(2000));
+    EXPECT_EQ(img.pixel(5, 1), qRgb(0, 0, 0)) << "no measurement: black";
+    p.blankColumns(4, 100);   // clamped at the right edge
+    p.blankColumns(-50, 51);  // and at the left
+    p.moveColumns(1, 100, -1); // clamped both ways: columns 2 to 5 go to 0 to 3
+    img = p.snapshot();
+    EXPECT_EQ(qRed(img.pixel(0, 0)), map.grey(800));
+    EXPECT_EQ(qRed(img.pixel(1, 0)), map.grey(1200));
+    EXPECT_EQ(img.pixel(2, 0), Zy::ScanPicture::BlankColour);
+    EXPECT_EQ(img.pixel(5, 0), Zy::ScanPicture::BlankColour);
+    std::vector<QRect> asked;
+    p.setRepaintCallback([&](const QRect &r) { asked.push_back(r); });
+    p.redrawRect(-100, 0, 101, 2);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QRect(0, 0, 6, 2));
+    p.redrawRect(200, 0, 300, 2);
+    EXPECT_EQ(asked.size(), 1u) << "nothing of the picture: no repaint";
 }

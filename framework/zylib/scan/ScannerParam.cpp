@@ -1,4 +1,4 @@
-#include "ScannerParam.h"
+#include <zylib/scan/ScannerParam.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -16,7 +16,6 @@ void ScannerParam::init(int createType, const AttrContainer *source)
     if (auto *same = classCast<const ScannerParam>(source); same && createType != 3)
     {
         m_values = same->m_values;
-        m_hw = same->m_hw;
     }
 }
 

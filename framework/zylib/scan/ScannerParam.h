@@ -6,16 +6,9 @@
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/model/Attr.h>
 #include <zylib/model/AttrContainer.h>
+#include <zylib/scan/ScanRecords.h>
 
 namespace Zyv4m8p0i23502t0 {
-
-// The scanner's hardware record as far as the plug-in writes it: the name of
-// the compensation data in use and the result of the reference-distance check.
-struct ScannerHW {
-    String compensationName;
-    double referenceDistanceDeviation = 0; // mm
-    String referenceComment;
-};
 
 class ScannerParam : public AttrContainer {
     ZYLIB_CLASS(ScannerParam)
@@ -34,9 +27,17 @@ public:
     const ScannerParamText &values() const { return m_values; }
     void setValues(const ScannerParamText &v) { m_values = v; }
 
-    // A copy of the hardware record; setHWParam replaces it whole.
-    ScannerHW getHWParam() const { return m_hw; }
-    void setHWParam(const ScannerHW &hw) { m_hw = hw; }
+    // The scan model's records, read from and written into the values.
+    ScannerHW getHWParam() const { return ScannerHW::from(m_values); }
+    void setHWParam(const ScannerHW &hw) { hw.writeTo(m_values); }
+    ScanStorage getStorage() const { return ScanStorage::from(m_values); }
+    void setStorage(const ScanStorage &s) { s.writeTo(m_values); }
+    ScanViewDef getViewDef() const { return ScanViewDef::from(m_values); }
+    void setViewDef(const ScanViewDef &v) { v.writeTo(m_values); }
+    ScannerStatus getScannerStatus() const { return ScannerStatus::from(m_values); }
+    void setScannerStatus(const ScannerStatus &s) { s.writeTo(m_values); }
+    ScanOperator getOperator() const { return ScanOperator::from(m_values); }
+    ScanOperation getOperation() const { return ScanOperation::from(m_values); }
 
     // The observer named by the first component of `path` (an attribute
     // name, ignoring case); null when there is none.
@@ -47,7 +48,6 @@ protected:
 
 private:
     ScannerParamText m_values;
-    ScannerHW m_hw;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,104 @@
+#include <zylib/scan/Scan2DataR.h>
+
+#include <zylib/scan/FileError.h>
+
+#include <cstring>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(Scan2DataR, PointSet, u"Scan2DataR")
+
+Scan2DataCalib::Scan2DataCalib(std::shared_ptr<const ScanDataRowToThetaConverter> rowToTheta, std::uint32_t count,
+                               std::uint32_t columns)
+    : m_rowToTheta(std::move(rowToTheta)), m_count(count), m_columns(columns)
+{
+}
+
+void Scan2DataCalib::adjustParamTo(const ScannerHW &hw)
+{
+    if (hw.rowToTheta)
+        m_rowToTheta = hw.rowToTheta;
+}
+
+int Scan2DataR::setScannerParam(const ScannerParamText &p)
+{
+    m_param = p;
+    m_viewDef = ScanViewDef::from(p);
+    rowStartAngle = m_viewDef.rowStartAngle;
+    rowEndAngle = m_viewDef.rowEndAngle;
+    colStartAngle = m_viewDef.horizontalStart;
+    colEndAngle = m_viewDef.horizontalEnd;
+    return 0;
+}
+
+int Scan2DataR::setHardware(const ScannerHW &hw)
+{
+    m_hw = hw;
+    return 0;
+}
+
+int Scan2DataR::setScannerStatus(const ScannerStatus &s)
+{
+    m_status = s;
+    return 0;
+}
+
+int Scan2DataR::setOperator(const ScanOperator &o)
+{
+    m_operator = o;
+    return 0;
+}
+
+int Scan2DataR::setOperation(const ScanOperation &o)
+{
+    m_operation = o;
+    return 0;
+}
+
+int Scan2DataR::readyForLines()
+{
+    const auto cols = std::uint32_t(std::max(0, m_viewDef.columns));
+    const auto rows = std::uint32_t(std::max(0, m_viewDef.rows));
+    try {
+        allocate(cols, rows, FieldDistance | FieldIntensity);
+        m_columns.assign(cols, ColumnRecord {});
+    } catch (const FileError &e) {
+        return e.code();
+    } catch (const std::bad_alloc &) {
+        return FileCode::NoMemory;
+    }
+    validateData(true);
+    return 0;
+}
+
+bool Scan2DataR::setColumnData(int index, const unsigned char data[20])
+{
+    if (index < 0 || size_t(index) >= m_columns.size())
+        return false;
+    std::memcpy(m_columns[size_t(index)].columnData, data, 20);
+    return true;
+}
+
+bool Scan2DataR::setColumnAngles(int index, double angle1, double step1, double angle2, double step2)
+{
+    if (index < 0 || size_t(index) >= m_columns.size())
+        return false;
+    ColumnRecord &r = m_columns[size_t(index)];
+    r.angle1 = angle1;
+    r.step1 = step1;
+    r.angle2 = angle2;
+    r.step2 = step2;
+    return true;
+}
+
+void Scan2DataR::setPoint(int col, int row, std::int32_t distance, std::uint16_t intensity)
+{
+    if (col < 0 || row < 0 || col >= sizeCols() || row >= sizeRows())
+        return;
+    if (std::int32_t *d = this->distance(std::uint32_t(col)))
+        d[row] = distance;
+    if (std::uint16_t *i = this->intensity(std::uint32_t(col)))
+        i[row] = intensity;
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,84 @@
+#pragma once
+// The writers of a channel's recording: the plug-in's scan-file writer
+// (Scan2DataWriteInterfExt: the framework writer with the scan data it
+// fills and the state of the recording) and the channel's list of them
+// (ScanWriteInterfaceManager): the last writer is the current one (the file
+// being written), the first the oldest.
+#include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/scan/Scan2DataR.h>
+#include <zylib/scan/Scan2DataWriteInterf.h>
+
+#include <zybase/BaseNode.h>
+
+#include <atomic>
+#include <list>
+#include <optional>
+#include <string>
+
+class Scan2DataWriteInterfExt : public Zyv4m8p0i23502t0::Scan2DataWriteInterf {
+public:
+    Scan2DataWriteInterfExt();
+
+    bool completed = false;
+    const int instanceNumber;
+    bool continuation = false;
+    bool lastFile = true;
+    bool progressRequested = false;
+    std::string progressTitle;
+    int progressTotal = 0;
+    int progressCurrent = 0;
+
+    // Column mode (0 to 3) and value of the scan's lines.
+    int columnMode = 2;
+    double columnValue = 0;
+
+    void setScanData(Zyv4m8p0i23502t0::Scan2DataR *data);
+    Zyv4m8p0i23502t0::Scan2DataR *getScanData() const { return m_scanData.get(); }
+    // Copies of the scan data's records; nothing without scan data.
+    std::optional<Zyv4m8p0i23502t0::ScannerHW> getScannerHW() const;
+    std::optional<Zyv4m8p0i23502t0::ScannerStatus> getScannerStatus() const;
+    std::vector<Zyv4m8p0i23502t0::ColumnRecord> *getColumnTable() const;
+    // Keeps the calibration and hands it to the scan data, if any.
+    void setDistCalib(Zyv4m8p0i23502t0::Scan2DataDistCalib *c);
+    Zyv4m8p0i23502t0::Scan2DataDistCalib *getDistCalib() const { return m_distCalib.get(); }
+    void releaseStreamReference() { m_streamReference = nullptr; }
+
+    // Number the next writer takes (the first is 1).
+    static int lastInstanceNumber() { return s_counter.load(); }
+
+private:
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Scan2DataR> m_scanData;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Scan2DataDistCalib> m_distCalib;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseNode> m_streamReference;
+    static std::atomic<int> s_counter;
+};
+
+class ScanWriteInterfaceManager {
+public:
+    using WriterPtr = Zyv4m8p0i23502t0::SmartPtr<Scan2DataWriteInterfExt>;
+
+    // A new writer at the end: the current one.
+    Scan2DataWriteInterfExt *createWriter();
+    // Closes the current writer's file (close, then its info): 26 without
+    // writers; without keep the writer leaves the list.
+    int closeWriter(bool keep);
+    // 3 without writers or before one was created; else marks the current
+    // writer completed.
+    int closeScanDataStream();
+    std::optional<Zyv4m8p0i23502t0::ScannerStatus> getScannerStatus() const;
+    // The current writer's scan data takes the record: 26 without scan data.
+    int setHardware(const Zyv4m8p0i23502t0::ScannerHW &hw);
+    void setProgressInfo(const std::string &title, int total, int current);
+    // Empties the list (every writer released) and clears the created mark.
+    void reset();
+
+    bool empty() const { return m_writers.empty(); }
+    size_t size() const { return m_writers.size(); }
+    bool writerCreated() const { return m_created; }
+    Scan2DataWriteInterfExt *current() const { return m_writers.empty() ? nullptr : m_writers.back().get(); }
+    Scan2DataWriteInterfExt *oldest() const { return m_writers.empty() ? nullptr : m_writers.front().get(); }
+
+private:
+    bool m_created = false;
+    std::list<WriterPtr> m_writers;
+};

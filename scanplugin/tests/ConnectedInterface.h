@@ -1,0 +1,76 @@
+#pragma once
+// The scan application interface on the real channel layer, connected to the
+// scanner peer over loopback, with private settings.
+#include "ScanTestSupport.h"
+
+#include <FakeScanner.h>
+
+#include <Common/ZyScanAppInterf_common.h>
+
+#include <zylib/channel/ChannelConnector.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Models.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace scantest {
+
+using Zyv4m8p0i23502t0::ScanAppInterf;
+
+// The interface on the real channel layer, connected to a fake scanner.
+class ConnectedInterface {
+public:
+    // withWorkspace: the new model context has a root (a workspace to record into).
+    explicit ConnectedInterface(fake_scanner::FakeScanner &scanner, bool withWorkspace = false)
+    {
+        Zy::Models::instance()->newContext(Zy::String(u"test"), true, withWorkspace);
+        const Zy::RegKeys key = dir.key();
+        key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
+        key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
+        key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+        Zy::ChannelConnector::the().setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) {
+            std::lock_guard lock(mutex);
+            codes.push_back(e->getCode());
+        });
+        app.init(true);
+        app.startChannels(true);
+    }
+    ~ConnectedInterface()
+    {
+        app.exit();
+        Zy::ChannelConnector::the().setExceptionReporter({});
+        Zy::ChannelConnector::the().setReplyTimeout(std::chrono::milliseconds(10000));
+    }
+    // The scanner took the connection and the interface is idle.
+    bool waitUntilIdle(fake_scanner::FakeScanner &scanner)
+    {
+        return scanner.waitForConnections(1) &&
+               waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; });
+    }
+    bool reported(int code)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    std::vector<int> reportedCodes()
+    {
+        std::lock_guard lock(mutex);
+        return codes;
+    }
+    template <typename F>
+    auto locked(F read)
+    {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        return read();
+    }
+
+    PrivateSettings dir;
+    ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
+    std::mutex mutex;
+    std::vector<int> codes;
+};
+
+
+} // namespace scantest

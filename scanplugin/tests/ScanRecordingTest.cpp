@@ -1,0 +1,350 @@
+// Scan recording against the scanner peer over loopback: "Scan:Start#Grey"
+// prepares the scan in the workspace, the lines go into numbered scan files
+// (checked by an independent reader of the file format), split at the
+// per-file limit, and a dropped connection keeps every complete line.
+#include "ConnectedInterface.h"
+#include "ScanTestSupport.h"
+
+#include <FakeScanner.h>
+#include <ZyOpChannel_common.h>
+
+#include <Common/ScanAppChannelHost.h>
+#include <plugin/ScanPluginRegistration.h>
+
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/KvsReader.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using namespace scantest;
+using Zy::ScanAppInterf;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Registration {
+    Registration() { Zy::ScanPluginRegistration::registerAll(); }
+    ~Registration() { Zy::ScanPluginRegistration::unregisterAll(); }
+};
+
+bool run(const char16_t *name)
+{
+    Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext());
+    return Zy::UIDispatcher::the().getCommand(Zy::String(name))->evaluateAndExecute(state.get());
+}
+
+// The plug-in connected to the scanner peer, which records into `scans`.
+struct Recording {
+    explicit Recording(const fake_scanner::ScanScene &scene, std::chrono::milliseconds interval = {})
+        : configured(configure(scene, interval))
+    {
+    }
+    bool waitUntilIdle() { return listening && configured && connected.waitUntilIdle(scanner); }
+    std::vector<int> reported() { return connected.reportedCodes(); }
+    fs::path file(int number) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "Scan%03d.kvs", number);
+        return scans / name;
+    }
+    // The scanner's parameters name the scan folder before the plug-in connects.
+    bool configure(const fake_scanner::ScanScene &scene, std::chrono::milliseconds interval)
+    {
+        auto p = fake_scanner::defaultParameters();
+        p.set(0, 22, scans.string());
+        scanner.setParameters(p);
+        scanner.setScanScene(scene, interval);
+        return fs::create_directories(scans);
+    }
+
+    fake_scanner::FakeScanner scanner;
+    const bool listening = scanner.listen(0);
+    QTemporaryDir folder;
+    const fs::path scans = fs::path(folder.path().toStdString()) / "scans";
+    const bool configured;
+    ConnectedInterface connected {scanner, true};
+    ScanAppInterf &app = connected.app;
+};
+
+// Lines the program's reader finds in a file being written (0: none yet).
+size_t linesIn(const fs::path &path)
+{
+    try {
+        Zy::KvsReader r;
+        r.open(path.string());
+        return r.lineCount();
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+// The files as the independent reader (tools/kvs-reader) sees them, by path
+// (one run: starting the interpreter is the slow part).
+QJsonObject readWithPython(const std::vector<fs::path> &paths)
+{
+    std::string cmd = "python3 '" ZY_KVS_READ_PY "' --by-path";
+    for (const auto &p : paths)
+        cmd += " '" + p.string() + "'";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return {};
+    QByteArray out;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, qsizetype(n));
+    if (::pclose(p) != 0)
+        return {};
+    return QJsonDocument::fromJson(out).object();
+}
+
+QJsonObject readWithPython(const fs::path &path)
+{
+    return readWithPython(std::vector<fs::path> {path})[QString::fromStdString(path.string())].toObject();
+}
+
+std::string hex(const unsigned char *b, size_t n)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += d[b[i] >> 4], s += d[b[i] & 15];
+    return s;
+}
+
+// Line `index` of the stored scan as the recording must write it: the line
+// the scanner sent, or with oversampling the mean of its group.
+Zy::ScanLine storedLine(const fake_scanner::ScanScene &scene, int index)
+{
+    if (scene.oversample < 2)
+        return scene.line(index);
+    Zy::LineMeanSubsampler s(uint64_t(scene.oversample));
+    for (int k = 0; k < scene.oversample; ++k)
+        s.append(scene.line(index * scene.oversample + k), index * scene.oversample + k);
+    return s.outputLine();
+}
+
+// Compares a file line with the expected block, field by field.
+void expectLine(const QJsonObject &got, const Zy::ScanLine &want, int seq)
+{
+    SCOPED_TRACE("line " + std::to_string(seq));
+    EXPECT_EQ(got["seq"].toInt(), seq);
+    EXPECT_EQ(got["number"].toInt(), want.lineNumber());
+    EXPECT_EQ(got["h1"].toDouble(), want.horizontal1());
+    EXPECT_EQ(got["h2"].toDouble(), want.horizontal2());
+    EXPECT_EQ(got["rowStart"].toDouble(), want.rowStartAngle());
+    EXPECT_EQ(got["rowEnd"].toDouble(), want.rowEndAngle());
+    EXPECT_EQ(got["column"].toString().toStdString(), hex(want.columnData(), 20));
+    const uint32_t n = want.pointCount();
+    ASSERT_EQ(uint32_t(got["count"].toInt()), n);
+    const QJsonArray d = got["distance"].toArray(), in = got["intensity"].toArray();
+    ASSERT_EQ(uint32_t(d.size()), n);
+    int wrong = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (d[qsizetype(i)].toInt() != want.point(i).distance || in[qsizetype(i)].toInt() != want.point(i).intensity)
+            ++wrong;
+    EXPECT_EQ(wrong, 0) << "points differ";
+}
+
+std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &name)
+{
+    std::vector<std::string> out;
+    for (const auto &r : s.received())
+        if (r.name == name)
+            out.push_back(r.text);
+    return out;
+}
+
+} // namespace
+
+TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
+{
+    Registration registration;
+    QTemporaryDir kept; // the files of every case, read at the end in one go
+    struct Checked {
+        fake_scanner::ScanScene scene;
+        fs::path file;
+    };
+    std::vector<Checked> checked;
+    const struct Case {
+        int mode;
+        int oversample;
+    } cases[] = {{2, 1}, {1, 1}, {0, 1}, {3, 1}, {2, 2}, {0, 3}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE("mode " + std::to_string(t.mode) + " oversample " + std::to_string(t.oversample));
+        fake_scanner::ScanScene scene;
+        scene.columnMode = t.mode;
+        scene.columns = 48;
+        scene.rows = 30;
+        scene.oversample = t.oversample;
+        Recording r(scene);
+        ASSERT_TRUE(r.waitUntilIdle());
+        // a file of an earlier scan is kept: the new one takes the next number
+        if (t.mode == 1)
+            std::ofstream(r.file(0)) << "earlier";
+
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+        EXPECT_TRUE(texts(r.scanner, "ScanStop").empty());
+        const int stored = scene.halfLines() ? scene.columns / 2 : scene.columns;
+        const fs::path path = r.file(t.mode == 1 ? 1 : 0);
+        ASSERT_TRUE(waitFor([&] { return linesIn(path) == size_t(stored); })) << linesIn(path);
+        if (t.mode == 1) {
+            std::ifstream earlier(r.file(0));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+        }
+
+        // the scan is in the workspace's scans folder, named after its file
+        {
+            Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+            Zy::RootObject *root = r.app.getModelRoot();
+            ASSERT_TRUE(root);
+            Zy::PtSetFolder *folder = Zy::findScansFolder(*root, false);
+            ASSERT_TRUE(folder);
+            ASSERT_EQ(folder->children().size(), 1u);
+            EXPECT_EQ(folder->children()[0]->getName(), Zy::String::fromUtf8(path.stem().string()));
+        }
+        EXPECT_TRUE(r.reported().empty());
+        const fs::path copy = fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
+        fs::copy_file(path, copy);
+        checked.push_back({scene, copy});
+    }
+
+    std::vector<fs::path> paths;
+    for (const auto &c : checked)
+        paths.push_back(c.file);
+    const QJsonObject files = readWithPython(paths);
+    ASSERT_EQ(files.size(), qsizetype(checked.size())) << "the independent reader refused a file";
+    for (const auto &c : checked) {
+        SCOPED_TRACE("mode " + std::to_string(c.scene.columnMode) + " oversample " + std::to_string(c.scene.oversample));
+        const QJsonObject file = files[QString::fromStdString(c.file.string())].toObject();
+        const QJsonObject header = file["header"].toObject();
+        EXPECT_EQ(header["rows"].toInt(), c.scene.halfLines() ? 2 * c.scene.rows : c.scene.rows);
+        EXPECT_EQ(header["layout"].toInt(), 0x06);
+        const QJsonArray lines = file["lines"].toArray();
+        const int stored = c.scene.halfLines() ? c.scene.columns / 2 : c.scene.columns;
+        ASSERT_EQ(lines.size(), stored);
+        for (int i = 0; i < stored; ++i)
+            expectLine(lines[i].toObject(), storedLine(c.scene, i), i);
+    }
+}
+
+TEST(ScanRecording, AFullFileIsAcceptedAndTheScanGoesOnInTheNextNumberedFile)
+{
+    Registration registration;
+    QTemporaryDir kept;
+    struct Checked {
+        fake_scanner::ScanScene scene;
+        std::vector<fs::path> files;
+        std::vector<int> linesPerFile;
+    };
+    std::vector<Checked> checked;
+    const struct Case {
+        int mode;
+        int columns;
+        int limit; // the parameters' limit (halved for half-lines)
+        std::vector<int> linesPerFile;
+    } cases[] = {{2, 60, 25, {25, 25, 10}}, {0, 60, 50, {25, 5}}, {1, 50, 25, {25, 25}}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE("mode " + std::to_string(t.mode));
+        fake_scanner::ScanScene scene;
+        scene.columnMode = t.mode;
+        scene.columns = t.columns;
+        scene.rows = 20;
+        scene.linesPerFile = t.limit;
+        Recording r(scene);
+        ASSERT_TRUE(r.waitUntilIdle());
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        const int files = int(t.linesPerFile.size());
+        ASSERT_TRUE(waitFor([&] { return linesIn(r.file(files - 1)) == size_t(t.linesPerFile.back()); }));
+        // every full file was acknowledged with its number, the last one is not (yet)
+        std::vector<std::string> accepted;
+        for (int k = 0; k + 1 < files; ++k)
+            accepted.push_back("ScanAccepted (" + std::to_string(k) + ";0;)");
+        ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() >= accepted.size(); }));
+        EXPECT_EQ(texts(r.scanner, "ScanAccepted"), accepted);
+        EXPECT_FALSE(fs::exists(r.file(files)));
+        // the progress title names the current file and its place
+        ASSERT_TRUE(::firstOpChannel());
+        EXPECT_EQ(::firstOpChannel()->getProgressTitle(),
+                  "Recording Scan00" + std::to_string(files - 1) + " (# " + std::to_string(files) + ")");
+        // the scan's object follows the file being written
+        {
+            Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+            Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+            ASSERT_TRUE(folder && folder->children().size() == 1u);
+            EXPECT_EQ(folder->children()[0]->getName().toUtf8(), r.file(files - 1).stem().string());
+        }
+        EXPECT_TRUE(r.reported().empty());
+        Checked c {scene, {}, t.linesPerFile};
+        for (int k = 0; k < files; ++k) {
+            c.files.push_back(fs::path(kept.path().toStdString()) /
+                              ("case" + std::to_string(checked.size()) + "-" + std::to_string(k) + ".kvs"));
+            fs::copy_file(r.file(k), c.files.back());
+        }
+        checked.push_back(c);
+    }
+
+    std::vector<fs::path> paths;
+    for (const auto &c : checked)
+        paths.insert(paths.end(), c.files.begin(), c.files.end());
+    const QJsonObject read = readWithPython(paths);
+    ASSERT_EQ(read.size(), qsizetype(paths.size())) << "the independent reader refused a file";
+    for (const auto &c : checked) {
+        SCOPED_TRACE("mode " + std::to_string(c.scene.columnMode));
+        int sent = 0;
+        for (size_t k = 0; k < c.files.size(); ++k) {
+            SCOPED_TRACE("file " + std::to_string(k));
+            const QJsonObject file = read[QString::fromStdString(c.files[k].string())].toObject();
+            // a completed file is closed; the one being written is not
+            const bool last = k + 1 == c.files.size();
+            EXPECT_EQ(file["closed"].toBool(), !last);
+            if (!last) {
+                EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+            }
+            const QJsonArray lines = file["lines"].toArray();
+            ASSERT_EQ(lines.size(), c.linesPerFile[k]);
+            for (int i = 0; i < lines.size(); ++i)
+                expectLine(lines[i].toObject(), c.scene.line(sent + i), i);
+            sent += int(lines.size());
+        }
+    }
+}
+
+TEST(ScanRecording, ADroppedConnectionKeepsEveryCompleteLine)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.columns = 40;
+    scene.rows = 25;
+    Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_TRUE(run(u"Scan:Start#Grey"));
+    ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+    ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.columns); }));
+    r.scanner.releaseLines(13);
+    ASSERT_TRUE(waitFor([&] { return linesIn(r.file(0)) == 13; }));
+    r.scanner.dropConnection();
+    ASSERT_TRUE(r.scanner.waitForDisconnect());
+    const QJsonObject file = readWithPython(r.file(0));
+    ASSERT_FALSE(file.isEmpty());
+    const QJsonArray lines = file["lines"].toArray();
+    ASSERT_EQ(lines.size(), 13);
+    for (int i = 0; i < 13; ++i)
+        expectLine(lines[i].toObject(), scene.line(i), i);
+}

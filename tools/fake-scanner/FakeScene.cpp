@@ -1,0 +1,150 @@
+#include "FakeScene.h"
+
+#include <zylib/scan/ScanRecords.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace fake_scanner {
+
+namespace {
+// the room: x in [-6, 5], y in [-4, 3.5], z in [-1.5, 1.6] around the scanner
+constexpr double Xmin = -6.0, Xmax = 5.0, Ymin = -4.0, Ymax = 3.5, Zmin = -1.5, Zmax = 1.6;
+
+bool checker(double u, double v, double size)
+{
+    return (int(std::floor(u / size)) + int(std::floor(v / size))) % 2 != 0;
+}
+} // namespace
+
+Zy::ScannerParamText ScanScene::parameters(const Zy::ScannerParamText &base) const
+{
+    Zy::ScannerParamText p = base;
+    Zy::ScanViewDef v = Zy::ScanViewDef::from(p);
+    v.columns = columns;
+    v.rows = rows;
+    v.horizontalStart = horizontalStart;
+    v.horizontalEnd = horizontalEnd;
+    v.betweenValue = 0;
+    v.rowStartAngle = rowStartAngle;
+    v.rowEndAngle = rowEndAngle;
+    v.count = uint32_t(columns);
+    v.writeTo(p);
+    p.set(Zy::ScanParamField::Hardware, 35, oversample);
+    p.set(0, 26, linesPerFile);
+    return p;
+}
+
+double ScanScene::phiOf(double column) const
+{
+    return horizontalStart + (horizontalEnd - horizontalStart) * column / double(std::max(columns, 1));
+}
+
+double ScanScene::thetaOf(double row) const
+{
+    return rowStartAngle + (rowEndAngle - rowStartAngle) * row / double(std::max(rows - 1, 1));
+}
+
+Zy::ScanLinePt ScanScene::point(double phi, double theta)
+{
+    const double dx = std::sin(theta) * std::cos(phi), dy = std::sin(theta) * std::sin(phi), dz = std::cos(theta);
+    double t = std::numeric_limits<double>::infinity();
+    int face = -1;
+    auto wall = [&](double d, double lo, double hi, int f) {
+        if (d > 1e-12 && hi / d < t) {
+            t = hi / d;
+            face = f;
+        } else if (d < -1e-12 && lo / d < t) {
+            t = lo / d;
+            face = f + 1;
+        }
+    };
+    wall(dx, Xmin, Xmax, 0);
+    wall(dy, Ymin, Ymax, 2);
+    wall(dz, Zmin, Zmax, 4);
+    // a pillar of radius 0.4 at (2, 1)
+    {
+        const double cx = 2.0, cy = 1.0, r = 0.4;
+        const double a = dx * dx + dy * dy, b = -2 * (dx * cx + dy * cy), c = cx * cx + cy * cy - r * r;
+        const double disc = b * b - 4 * a * c;
+        if (a > 1e-12 && disc >= 0) {
+            const double s = (-b - std::sqrt(disc)) / (2 * a);
+            if (s > 0 && s < t && std::abs(s * dz) < 1.6) {
+                t = s;
+                face = 10;
+            }
+        }
+    }
+    // a box [-3,-2] x [-2,-1] x [-1.5,-0.5]
+    {
+        const double lo[3] = {-3, -2, -1.5}, hi[3] = {-2, -1, -0.5}, d[3] = {dx, dy, dz};
+        double tmin = 0, tmax = std::numeric_limits<double>::infinity();
+        bool hit = true;
+        for (int k = 0; k < 3 && hit; ++k) {
+            if (std::abs(d[k]) < 1e-12) {
+                hit = lo[k] <= 0 && 0 <= hi[k];
+                continue;
+            }
+            double a = lo[k] / d[k], b = hi[k] / d[k];
+            if (a > b)
+                std::swap(a, b);
+            tmin = std::max(tmin, a);
+            tmax = std::min(tmax, b);
+            hit = tmin <= tmax;
+        }
+        if (hit && tmin > 0 && tmin < t) {
+            t = tmin;
+            face = 11;
+        }
+    }
+    if (!std::isfinite(t))
+        return {};
+    const double x = t * dx, y = t * dy, z = t * dz;
+    int intensity = 600 + 90 * (face % 6);
+    if (face == 10)
+        intensity = 1500;
+    else if (face == 11)
+        intensity = 300;
+    // checkerboards: on the walls x = Xmax and y = Ymin, and on the floor
+    if ((face == 0 && checker(y, z, 0.5)) || (face == 3 && checker(x, z, 0.5)) || (face == 5 && checker(x, y, 1.0)))
+        intensity = intensity > 1000 ? 200 : 1900;
+    // a window in the wall x = Xmin gives no return
+    if (face == 1 && y > -1 && y < 1 && z > 0 && z < 1)
+        return {};
+    return Zy::ScanLinePt {int32_t(std::lround(t * 10000.0)), uint16_t(intensity)};
+}
+
+Zy::ScanLine ScanScene::line(int index) const
+{
+    Zy::ScanLine l;
+    const int f = std::max(oversample, 1);
+    const uint32_t n = uint32_t(pointsPerLine());
+    l.resize(n);
+    const double column = double(index) / f;
+    l.setLineNumber(index);
+    l.setSecondLineIndex(index);
+    const double h1 = phiOf(column);
+    l.setHorizontal(h1, h1 + 1e-4);
+    l.setRowAngles(rowStartAngle, rowEndAngle);
+    const double cd[2] = {h1, index * 0.5};
+    const int32_t ci = index;
+    std::memcpy(l.columnData(), cd, 16);
+    std::memcpy(l.columnData() + 16, &ci, 4);
+    const uint32_t perHalf = uint32_t(rows * f);
+    for (uint32_t k = 0; k < perHalf; ++k) {
+        const double row = double(k) / f;
+        if (halfLines()) {
+            l.setPoint(perHalf - 1 - k, point(phiOf(column), thetaOf(row)));
+            l.setPoint(perHalf + k, point(phiOf(column + columns / 2), thetaOf(row)));
+        } else {
+            l.setPoint(columnMode == 1 ? n - 1 - k : k, point(phiOf(column), thetaOf(row)));
+        }
+    }
+    return l;
+}
+
+} // namespace fake_scanner

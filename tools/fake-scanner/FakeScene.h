@@ -1,0 +1,36 @@
+#pragma once
+// The scan a fake scanner records: a deterministic synthetic room (walls,
+// floor and ceiling with checkerboards, a pillar and a box) seen from its
+// middle, delivered as the scanner's "ScanLine" blocks in any column mode,
+// oversampled on request.
+#include <zylib/channel/ChannelRecords.h>
+#include <zylib/scan/ScanLine.h>
+
+namespace fake_scanner {
+
+struct ScanScene {
+    int columnMode = 2;   // 0 and 3: half-lines, 1: full lines reversed, 2: full lines
+    int columns = 360;    // columns of the stored scan
+    int rows = 200;       // rows of the stored scan
+    int oversample = 1;   // lines and points the scanner sends per stored one
+    int linesPerFile = 0; // the parameters' per-file limit (0: none)
+    double rowStartAngle = 0.35, rowEndAngle = 2.8; // vertical angles from the zenith
+    double horizontalStart = 0.0, horizontalEnd = 6.283185307179586;
+
+    bool halfLines() const { return columnMode == 0 || columnMode == 3; }
+    // Lines the scanner sends for the whole scan and points per line.
+    int linesSent() const { return (halfLines() ? columns / 2 : columns) * oversample; }
+    int pointsPerLine() const { return (halfLines() ? 2 * rows : rows) * oversample; }
+
+    // The parameters of "ScanToStart" and "ScanStarted": `base` with the
+    // scene's view definition, oversampling and per-file limit.
+    Zyv4m8p0i23502t0::ScannerParamText parameters(const Zyv4m8p0i23502t0::ScannerParamText &base) const;
+    // Line `index` (0 .. linesSent() - 1) as the scanner sends it.
+    Zyv4m8p0i23502t0::ScanLine line(int index) const;
+    // The scene at a (fractional) grid position of the stored scan.
+    static Zyv4m8p0i23502t0::ScanLinePt point(double phi, double theta);
+    double phiOf(double column) const;
+    double thetaOf(double row) const;
+};
+
+} // namespace fake_scanner
