@@ -502,6 +502,44 @@ TEST(PointExport, ActionWritesOrReportsOnTheRoot)
     EXPECT_NE(readAll(dir.file("p.dxf")).find("\n  1\nP\\U+00E91\n"), std::string::npos);
 }
 
+// Every format through a reader of its own from Debian (export_readers.py):
+// the same points, within the written precision.
+TEST(PointExport, IndependentReadersReadEveryFormat)
+{
+    const auto ps = makeScan(true);
+    TempDir dir;
+    const struct {
+        int format;
+        int vrmlMode;
+        const char *name;
+    } files[] = {{ExportDXF, 0, "points.dxf"},  {ExportIGES, 0, "points.igs"},
+                 {ExportVRML, 0, "points2.wrl"}, {ExportVRML, ExportSettings::VrmlNotVrml2, "points1.wrl"},
+                 {ExportXYZ, 0, "points.xyz"},  {ExportPTS, 0, "points.pts"},
+                 {ExportPTX, 0, "points.ptx"},  {ExportPKX, 0, "points.pkx"}};
+    for (const auto &f : files) {
+        ExportJob j = job(*ps, f.format);
+        j.settings.vrmlMode = f.vrmlMode;
+        writePointExport(j, dir.file(f.name));
+    }
+    std::string expected;
+    const Mat4d<double> m = pose();
+    for (int c = 0; c < 10; ++c)
+        for (int r = 0; r < 8; ++r) {
+            if (c == 0 && r == 0) continue;
+            const float *p = ps->xyz(std::uint32_t(c)) + 3 * r;
+            for (int k = 0; k < 3; ++k) {
+                const double v = p[0] * m.m[k] + p[1] * m.m[4 + k] + p[2] * m.m[8 + k] + m.m[12 + k];
+                expected += std::to_string(v) + (k < 2 ? " " : "\n");
+            }
+        }
+    writeAll(dir.file("expected.txt"), expected);
+    const std::string src = std::getenv("ZY_TEST_SOURCE_DIR");
+    const std::string cmd = "python3 " + src + "/tests/export_readers.py " + dir.path.string() + " " + src
+                            + "/../../../nubraio/com/tests > " + dir.file("readers.log") + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << readAll(dir.file("readers.log"));
+}
+
 TEST(PointExport, RecordRoundTripsThroughItsStringMap)
 {
     ExportObjectsSettings a;
