@@ -23,6 +23,33 @@ namespace fs = std::filesystem;
 
 void appendFixed(std::string &out, double v, int decimals)
 {
+    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9) {
+        // Fast road: the scaled value rounded as an integer. The product can
+        // be off by an ulp, which only matters next to a half: those (and
+        // large values) take the exact road below.
+        const double scaled = v * kPow10[decimals];
+        const double frac = std::fabs(scaled - std::trunc(scaled));
+        if (std::fabs(scaled) < 9e15 && std::fabs(frac - 0.5) > 1e-6) {
+            std::int64_t n = std::llround(scaled);
+            char buf[32];
+            char *e = buf + sizeof buf, *b = e;
+            const bool negative = n < 0;
+            std::uint64_t u = negative ? std::uint64_t(-n) : std::uint64_t(n);
+            for (int k = 0; k < decimals; ++k) {
+                *--b = char('0' + u % 10);
+                u /= 10;
+            }
+            if (decimals > 0) *--b = '.';
+            do {
+                *--b = char('0' + u % 10);
+                u /= 10;
+            } while (u);
+            if (negative) *--b = '-'; // n != 0 here: never "-0"
+            out.append(b, std::size_t(e - b));
+            return;
+        }
+    }
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     const char *b = buf;
@@ -58,7 +85,7 @@ std::string exportExtension(int format)
 
 namespace {
 
-constexpr std::uint32_t kChunkPoints = 1u << 18; // cells per block
+constexpr std::uint32_t kChunkPoints = 1u << 15; // cells per block: small buffers, reused
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -242,7 +269,7 @@ public:
             }
             return;
         }
-        const std::size_t window = std::size_t(threads) * 3;
+        const std::size_t window = std::size_t(threads) * 2;
         std::vector<std::string> texts(window);
         std::vector<char> ready(window, 0);
         std::mutex mu;
@@ -596,6 +623,7 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
             [&](std::size_t b, std::string &out) {
                 std::uint64_t index = firstIndex[b];
                 std::uint64_t kept = 0;
+                out.reserve(std::size_t(blocks[b].cells) * 40);
                 visitBlock(blocks[b], [&](const ExportPoint &p) {
                     writer->point(out, info, p, index, pass);
                     if (p.kept) {

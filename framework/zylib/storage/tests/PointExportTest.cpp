@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,21 @@ TEST(PointExport, NumbersAreLocaleFreeRoundedAndNeverMinusZero)
         std::string s;
         appendFixed(s, c.v, c.decimals);
         EXPECT_EQ(s, c.text) << c.v;
+    }
+    // the fast road agrees with exact rounding everywhere, halves included
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int d = int(x % 7);
+        double v = double(std::int64_t(x >> 20) % 2000000001 - 1000000000) / std::pow(10.0, double(x % 9));
+        if (i % 4 == 0) v = (std::floor(v * std::pow(10.0, d)) + 0.5) / std::pow(10.0, d); // near a half
+        char ref[400];
+        const auto r = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::fixed, d);
+        std::string want(ref, r.ptr);
+        if (want[0] == '-' && want.find_first_not_of("-0.") == std::string::npos) want.erase(0, 1);
+        std::string got;
+        appendFixed(got, v, d);
+        ASSERT_EQ(got, want) << v << " with " << d;
     }
     // 0.1 mm in every unit
     const int decimals[] = {4, 2, 1, 4, 4, 3};
