@@ -5,6 +5,7 @@
 #include <zylib/model/Attribute.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ObserverInfo.h>
+#include <zylib/model/Plane.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
@@ -137,9 +138,14 @@ int runPointExport(Object &source, const std::map<String, String> &infos, String
         if (job.namedPoints.empty()) return failWith(FileCode::InvalidArgument, "There are no points to export");
     }
     if (settings.sliceDirection == -1 && !settings.slicesByPlanes) {
-        // the model's planes are not part of this workspace model yet
-        return failWith(FileCode::InvalidArgument,
-                        "The reference plane \"" + settings.customPlanePath.toUtf8() + "\" of the slice was not found");
+        // the custom slab's plane, looked up in the source's workspace
+        const Object *root = source.findRoot();
+        Observer *found = root && !settings.customPlanePath.isEmpty() ? root->inqObserver(settings.customPlanePath) : nullptr;
+        if (const auto *plane = dynamic_cast<const Plane *>(found)) {
+            ExportPlane p;
+            plane->inRootFrame(p.origin, p.normal);
+            job.customPlane = p;
+        }
     }
     try {
         ExportResult r = writePointExport(job, settings.fileName.toUtf8());

@@ -2,7 +2,10 @@
 // frame, and that a failed export keeps the old file.
 #include "StorageTestUtil.h"
 
+#include <zylib/algo/SlicesCreatingVisitor.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/Plane.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
@@ -554,6 +557,46 @@ TEST(PointExport, IndependentReadersReadEveryFormat)
                             + "/../../../nubraio/com/tests > " + dir.file("readers.log") + " 2>&1";
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(rc, 0) << readAll(dir.file("readers.log"));
+}
+
+// The model's planes: a slice per plane in the root's frame, and the custom
+// slab across a plane named by its path.
+TEST(PointExport, PlanesGiveSlicesAndTheCustomSlab)
+{
+    TempDir dir;
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<Folder> moved(new Folder(String(u"Moved")));
+    root->addChild(moved.get());
+    const double o[3] = {0, 0, 10.5}, n[3] = {0, 0, 2};
+    SmartPtr<Plane> floor(new Plane(String(u"Floor"), o, n));
+    moved->addChild(floor.get());
+    std::vector<ExportSlice> slices;
+    SlicesCreatingVisitor v(slices, 0.2, 1.5);
+    static_cast<const Object *>(root.get())->structureVisitor(v, true);
+    ASSERT_EQ(slices.size(), 1u);
+    EXPECT_EQ(slices[0].planePath, floor->inqObjPath());
+    EXPECT_EQ(slices[0].origin[2], 10.5);
+    EXPECT_EQ(slices[0].normal[2], 2);
+    EXPECT_EQ(slices[0].thickness, 0.2);
+    EXPECT_EQ(slices[0].radius, 1.5);
+
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"S1")));
+    scan->setTrafoOut(pose());
+    scan->getScanDataInterf()->setPointSet(makeScan().release());
+    findScansFolder(*root, true)->addChild(scan.get());
+    ExportSettings s;
+    s.format = ExportXYZ;
+    s.fileName = String::fromUtf8(dir.file("custom.xyz"));
+    s.sliceDirection = -1;
+    s.customPlanePath = floor->inqObjPath();
+    s.sliceBottom = -0.6; // z 10 .. 11: columns 0 .. 2 (z = 10 + c / 2)
+    s.sliceTop = 0.6;
+    EXPECT_EQ(runPointExport(*scan, s.toStringMap()), 0);
+    EXPECT_EQ(xyzPoints(dir.file("custom.xyz")).size(), 3u * 8u - 1u);
+    s.customPlanePath = String(u"/No/Such/Plane");
+    String error;
+    EXPECT_EQ(runPointExport(*scan, s.toStringMap(), &error), FileCode::InvalidArgument);
+    EXPECT_NE(error.toUtf8().find("/No/Such/Plane"), std::string::npos);
 }
 
 TEST(PointExport, RecordRoundTripsThroughItsStringMap)
