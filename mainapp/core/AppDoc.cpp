@@ -74,8 +74,6 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     return 0;
 }
 
-namespace {
-
 String programString(unsigned id, const char16_t *fallback)
 {
     if (Module *m = getResourceModule())
@@ -83,8 +81,6 @@ String programString(unsigned id, const char16_t *fallback)
             return String(*s);
     return String(fallback);
 }
-
-} // namespace
 
 void CAppDoc::SetPathName(const String &path)
 {

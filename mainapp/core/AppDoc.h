@@ -21,6 +21,9 @@ class CursorShape;
 class SelectionList;
 }
 
+// The program's string `id`, or `fallback` when the resources lack it.
+Zy::String programString(unsigned id, const char16_t *fallback);
+
 class CAppDoc
 {
 public:
@@ -100,9 +103,41 @@ public:
     // first.
     static void mirrorScan(CApp2dView *view, bool mirrorInX);
 
+    // ---- import and export (AppDocExport.cpp)
+    // Brings a file into the workspace through the root's import action
+    // (failures are reported when it ends); without a root the file is
+    // loaded as the workspace. True when nothing failed.
+    bool importFile(const Zy::String &path);
+    // The export of scan points and objects:
+    // Runs the framework's export action on the active scan (else the first
+    // selected scan) with the application's export record; the file and
+    // format are the record's. True when the root took no exception: `path`
+    // then becomes the export path. The format is not used.
+    bool exportScanPoints(const Zy::String &path, int format = 0);
+    // The start-up batch export: XYZ text beside the workspace file
+    // ("<folder>/<base>.xyz"), path and format given to the action only, the
+    // stored record untouched. True when written.
+    bool exportXYZBesideWorkspace();
+    // The export dialog for scan points until a target is accepted: 0 with
+    // the path and the format index (each when asked for), or 22. The
+    // chosen record is stored and written to the settings.
+    int promptScanPointExport(Zy::String *path, int *format, bool showSeparateFiles, bool checkSelection,
+                              int preset);
+    // The same for objects (objects true) or the scan points of markers.
+    int promptObjectExport(Zy::String *path, int *format, bool objects);
+    // Whether `path` may be written: a folder gets a message (and, as it
+    // exists, the replace question), an existing or write-protected file a
+    // question each.
+    bool confirmExportTarget(const Zy::String &path);
+    // The path of the last successful dialog export of this workspace.
+    const Zy::String &getExportPath() const { return m_exportPath; }
+
 private:
+    bool runExportAction(const Zy::String &path, const Zy::String &fileOverride, int formatOverride);
+
     int m_contextId = -1;
     Zy::String m_path;
+    Zy::String m_exportPath;
 };
 
 class CAppDocTemplate

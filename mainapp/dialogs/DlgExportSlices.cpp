@@ -2,6 +2,12 @@
 
 #include "ExportSpinSteps.h"
 
+#include <zylib/algo/SlicesCreatingVisitor.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/SpinButton.h>
 
 #include <QAbstractButton>
@@ -62,6 +68,14 @@ void DlgExportSlices::getSettings(ExportSettings &s) const
     if (s.slicesByPlanes) {
         s.sliceThickness = c.revertValue(m_sliceThickness);
         s.maxSliceRadius = c.revertValue(m_maxSliceRadius);
+        // the slices come from the model as it is now
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+            AllocMain lock(true, ctx);
+            if (RootObject *root = ctx->getRoot()) {
+                SlicesCreatingVisitor v(s.slices, s.sliceThickness, s.maxSliceRadius);
+                static_cast<const Object *>(root)->structureVisitor(v, true);
+            }
+        }
     }
 }
 
@@ -113,8 +127,37 @@ void DlgExportSlices::updateControls()
     enable({IdUseTomograph}, single);
     enable({IdOneSlice, IdByPlanes}, m_exportSlices != 0);
     enable({IdBottom, IdTop, IdTopSpin, IdBottomSpin, IdXY, IdYZ, IdZX}, single);
-    enable({IdCustom}, single && !m_customPlanePath.isEmpty());
+    enable({IdCustom}, single && (!m_customPlanePath.isEmpty() || modelHasPlane()));
+    if (auto *custom = item<QAbstractButton>(IdCustom))
+        custom->setText(customCaption().toQString());
     enable({IdRadius, IdThickness, IdRadiusSpin, IdThicknessSpin}, byPlanes);
+}
+
+bool DlgExportSlices::modelHasPlane()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return false;
+    AllocMain lock(true, ctx);
+    RootObject *root = ctx->getRoot();
+    if (!root)
+        return false;
+    struct Find : GeneralVisitor<const Object *> {
+        int visit(const Object *o) override { return classCast<const Plane>(o) ? 1 : 0; }
+    } find;
+    return static_cast<const Object *>(root)->structureVisitor(find, true) != 0;
+}
+
+String DlgExportSlices::customCaption() const
+{
+    if (!m_customPlanePath.isEmpty())
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+            AllocMain lock(true, ctx);
+            if (RootObject *root = ctx->getRoot())
+                if (auto *plane = dynamic_cast<Plane *>(root->inqObserver(m_customPlanePath)))
+                    return plane->getName();
+        }
+    return m_customCaption.isEmpty() ? String(u"Custom") : m_customCaption;
 }
 
 void DlgExportSlices::spin(double &member, int delta, double step, bool floorAtZero)

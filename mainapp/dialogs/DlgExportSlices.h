@@ -2,9 +2,9 @@
 // Export page "Slices": one slab across a direction (XY, YZ, ZX or a custom
 // plane) between a bottom and a top value, or slices along the model's
 // planes with a thickness and a radius. Values in the display length unit.
-// The list of plane slices and the choice of a custom plane come with the
-// slicing of the model; until then "Custom" is offered only for a plane
-// path the record already names, and the slice list is left empty.
+// Collecting "slices by planes" fills the record's slice list from the
+// current model's planes; "Custom" is offered when the model has a plane (or
+// the record names one) and shows the plane's name.
 #include <zylib/app/ExportSettings.h>
 #include <zylib/ui/PropBase.h>
 
@@ -24,6 +24,9 @@ protected:
 
 private:
     void updateControls();
+    static bool modelHasPlane();
+    // The custom button's text: the chosen plane's name, else its own text.
+    Zy::String customCaption() const;
     void spin(double &member, int delta, double step, bool floorAtZero);
 
     Zy::String m_customCaption;

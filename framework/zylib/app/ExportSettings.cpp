@@ -1,10 +1,70 @@
 #include "ExportSettings.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
 String flag(bool b) { return String(b ? u"1" : u"0"); }
+
+// Reads named values out of a map whose keys are compared ignoring case.
+struct MapReader {
+    const std::map<String, String> &m;
+    std::vector<String> *bad;
+
+    const String *find(const char16_t *key) const
+    {
+        const String k(key);
+        auto it = m.find(k);
+        if (it != m.end()) return &it->second;
+        for (const auto &[name, value] : m)
+            if (name.equalsIgnoreCase(k)) return &value;
+        return nullptr;
+    }
+    void reject(const char16_t *key) const
+    {
+        if (bad) bad->push_back(String(key));
+    }
+    void get(const char16_t *key, int &v) const
+    {
+        if (const String *s = find(key)) {
+            bool ok = false;
+            const int64_t n = s->toInt(&ok);
+            if (ok && n >= INT32_MIN && n <= INT32_MAX) v = int(n);
+            else reject(key);
+        }
+    }
+    void get(const char16_t *key, double &v) const
+    {
+        if (const String *s = find(key)) {
+            bool ok = false;
+            const double d = s->toDouble(&ok);
+            if (ok && std::isfinite(d)) v = d;
+            else reject(key);
+        }
+    }
+    void get(const char16_t *key, float &v) const
+    {
+        double d = v;
+        get(key, d);
+        v = float(d);
+    }
+    void get(const char16_t *key, bool &v) const
+    {
+        if (const String *s = find(key)) {
+            bool ok = false;
+            const int64_t i = s->toInt(&ok);
+            if (ok) v = i != 0;
+            else reject(key);
+        }
+    }
+    void get(const char16_t *key, String &v) const
+    {
+        if (const String *s = find(key)) v = *s;
+    }
+};
 
 } // namespace
 
@@ -73,6 +133,92 @@ std::map<String, String> ExportSettings::toStringMap() const
     put(u"podFilterStrategy", String::number(podFilterStrategy));
     put(u"podFilterAccuracy", String::number(double(podFilterAccuracy)));
     return m;
+}
+
+void ExportSettings::fromStringMap(const std::map<String, String> &m, std::vector<String> *bad)
+{
+    const MapReader r{m, bad};
+    r.get(u"subsampleRows", subsampleRows);
+    r.get(u"subsampleColumns", subsampleColumns);
+    r.get(u"useSelection", useSelection);
+    r.get(u"sliceDirection", sliceDirection);
+    r.get(u"customPlanePath", customPlanePath);
+    r.get(u"sliceWithTomograph", sliceWithTomograph);
+    r.get(u"tomographExportHeight", tomographExportHeight);
+    r.get(u"tomographRasterSize", tomographRasterSize);
+    r.get(u"tomographMinHits", tomographMinHits);
+    r.get(u"tomographMaxHits", tomographMaxHits);
+    r.get(u"sliceBottom", sliceBottom);
+    r.get(u"sliceTop", sliceTop);
+    r.get(u"minDistance", minDistance);
+    r.get(u"maxDistance", maxDistance);
+    r.get(u"adaptive", adaptive);
+    r.get(u"adaptionFactor", adaptionFactor);
+    r.get(u"exportLengthUnit", exportLengthUnit);
+    r.get(u"igesSpheres", igesSpheres);
+    r.get(u"igesColorMode", igesColorMode);
+    r.get(u"igesLevelMode", igesLevelMode);
+    r.get(u"vrmlMode", vrmlMode);
+    r.get(u"igesAuthor", igesAuthor);
+    r.get(u"igesOrganization", igesOrganization);
+    r.get(u"igesPart", igesPart);
+    r.get(u"xyzIncludeRowCol", xyzIncludeRowCol);
+    r.get(u"xyzRawReflections", xyzRawReflections);
+    r.get(u"format", format);
+    r.get(u"fileName", fileName);
+    r.get(u"separateFiles", separateFiles);
+    r.get(u"slicesByPlanes", slicesByPlanes);
+    r.get(u"sliceThickness", sliceThickness);
+    r.get(u"maxSliceRadius", maxSliceRadius);
+    int count = -1;
+    r.get(u"slices", count);
+    if (count >= 0) {
+        slices.clear();
+        for (int i = 0; i < count; ++i) {
+            String key(u"slice");
+            key << i;
+            const String *v = r.find(key.c_str());
+            // the path may be empty: every piece counts
+            std::vector<String> parts;
+            if (v) {
+                const std::u16string_view text = v->view();
+                size_t from = 0;
+                for (;;) {
+                    const size_t at = text.find(u';', from);
+                    parts.push_back(String(text.data() + from, int((at == text.npos ? text.size() : at) - from)));
+                    if (at == text.npos) break;
+                    from = at + 1;
+                }
+            }
+            ExportSlice s;
+            bool ok = parts.size() == 9;
+            double *fields[] = {&s.origin[0], &s.origin[1], &s.origin[2], &s.normal[0], &s.normal[1],
+                                &s.normal[2], &s.thickness, &s.radius};
+            for (size_t k = 0; ok && k < 8; ++k) {
+                *fields[k] = parts[k + 1].toDouble(&ok);
+                ok = ok && std::isfinite(*fields[k]);
+            }
+            if (!ok) {
+                if (bad) bad->push_back(key);
+                continue;
+            }
+            s.planePath = parts[0];
+            slices.push_back(s);
+        }
+    }
+    r.get(u"podCompressionAccuracy", podCompressionAccuracy);
+    r.get(u"podNormalGeneration", podNormalGeneration);
+    r.get(u"podFilterStrategy", podFilterStrategy);
+    r.get(u"podFilterAccuracy", podFilterAccuracy);
+}
+
+void ExportObjectsSettings::fromStringMap(const std::map<String, String> &m, std::vector<String> *bad)
+{
+    ExportSettings::fromStringMap(m, bad);
+    const MapReader r{m, bad};
+    r.get(u"unboundedPlanes", unboundedPlanes);
+    r.get(u"exportObjectNames", exportObjectNames);
+    r.get(u"objectLevel", objectLevel);
 }
 
 void ExportObjectsSettings::resetDlgDefinedSettings()

@@ -93,6 +93,10 @@ struct ExportSettings
     // action: integers and numbers as decimal text, flags "1"/"0", each
     // slice as "slice<i>" = "path;ox;oy;oz;nx;ny;nz;thickness;radius".
     virtual std::map<String, String> toStringMap() const;
+    // The reverse, keys compared ignoring case: fields whose key is absent
+    // keep their value; a value that does not read as its type is left out
+    // and its key added to `bad` when given.
+    virtual void fromStringMap(const std::map<String, String> &m, std::vector<String> *bad = nullptr);
 
     bool operator==(const ExportSettings &) const = default;
 };
@@ -106,6 +110,7 @@ struct ExportObjectsSettings : ExportSettings
 
     void resetDlgDefinedSettings() override;
     std::map<String, String> toStringMap() const override;
+    void fromStringMap(const std::map<String, String> &m, std::vector<String> *bad = nullptr) override;
 
     bool operator==(const ExportObjectsSettings &) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <zylib/scan/FileError.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -152,6 +153,44 @@ struct Gathered {
     }
 };
 
+// The gathered points as one scan: lines of kXyzPointsPerLine points, the
+// last one padded with empty cells.
+ImportedScan listToScan(Gathered &g, const std::string &name)
+{
+    if (g.size() == 0) throw FileError(FileCode::BadFormat, "File \"" + name + "\" holds no points");
+    const std::size_t points = g.size();
+    const std::uint32_t rows = std::uint32_t(std::min<std::size_t>(points, kXyzPointsPerLine));
+    const std::size_t cols = (points + rows - 1) / rows;
+    if (cols > 0xFFFFFFFFu) throw FileError(FileCode::NoMemory, "File \"" + name + "\" has too many points");
+    // pad the last line with empty cells
+    Gathered &pg = g;
+    const std::size_t cells = cols * rows;
+    pg.xyz.resize(cells * 3, 0.f);
+    pg.inten.resize(cells, 0);
+    pg.color.resize(cells * 3, 0);
+    ImportedScan scan;
+    scan.points = g.toPointSet(std::uint32_t(cols), rows);
+    // the padding cells are not points
+    scan.points->lineRecord(std::uint32_t(cols - 1)).count = std::uint32_t(points - (cols - 1) * rows);
+    return scan;
+}
+
+} // namespace
+
+ImportedScan importedScanFromPoints(std::vector<float> xyz, std::vector<std::uint8_t> rgb, const std::string &name)
+{
+    Gathered g;
+    const std::size_t n = xyz.size() / 3;
+    g.xyz = std::move(xyz);
+    g.xyz.resize(n * 3);
+    g.inten.assign(n, 0);
+    g.hasColor = rgb.size() == n * 3 && n > 0;
+    g.color = g.hasColor ? std::move(rgb) : std::vector<std::uint8_t>(n * 3, 0);
+    return listToScan(g, name);
+}
+
+namespace {
+
 bool reportProgress(const ProgressFn &progress, const TextCursor &cur, const char *base, std::size_t size,
                     const std::string &name)
 {
@@ -255,21 +294,7 @@ ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string
         g.add(v, n);
         if ((++lines & 0xFFFF) == 0) reportProgress(progress, cur, data, size, name);
     }
-    if (g.size() == 0) throw FileError(FileCode::BadFormat, "File \"" + name + "\" holds no points");
-    const std::size_t points = g.size();
-    const std::uint32_t rows = std::uint32_t(std::min<std::size_t>(points, kXyzPointsPerLine));
-    const std::size_t cols = (points + rows - 1) / rows;
-    if (cols > 0xFFFFFFFFu) throw FileError(FileCode::NoMemory, "File \"" + name + "\" has too many points");
-    // pad the last line with empty cells
-    Gathered &pg = g;
-    const std::size_t cells = cols * rows;
-    pg.xyz.resize(cells * 3, 0.f);
-    pg.inten.resize(cells, 0);
-    pg.color.resize(cells * 3, 0);
-    ImportedScan scan;
-    scan.points = g.toPointSet(std::uint32_t(cols), rows);
-    // the padding cells are not points
-    scan.points->lineRecord(std::uint32_t(cols - 1)).count = std::uint32_t(points - (cols - 1) * rows);
+    ImportedScan scan = listToScan(g, name);
     reportProgress(progress, cur, data, size, name);
     return scan;
 }
@@ -278,6 +303,66 @@ ImportedScan readXyz(const std::string &path, const ProgressFn &progress)
 {
     MappedFile f(path);
     return readXyzMemory(f.data, f.size, path, progress);
+}
+
+std::vector<SurveyedPoint> readSurveyedPointsMemory(const char *data, std::size_t size, const std::string &name)
+{
+    std::vector<SurveyedPoint> points;
+    std::size_t pos = 0;
+    std::uint64_t lineNo = 0;
+    while (pos < size) {
+        std::size_t eol = pos;
+        while (eol < size && data[eol] != '\n') ++eol;
+        std::string_view line(data + pos, eol - pos);
+        pos = eol + 1;
+        ++lineNo;
+        if (lineNo == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty() || line.front() == '#') continue;
+        // ";" lines may write decimal commas; else "," separates; else blanks
+        const char *seps = line.find(';') != std::string_view::npos   ? ";"
+                           : line.find(',') != std::string_view::npos ? ","
+                                                                      : " \t";
+        const bool separated = seps[0] != ' ';
+        const bool decimalComma = seps[0] == ';';
+        std::vector<std::string_view> fields;
+        std::size_t from = 0;
+        while (from <= line.size()) {
+            std::size_t at = line.find_first_of(seps, from);
+            if (at == std::string_view::npos) at = line.size();
+            std::string_view f = line.substr(from, at - from);
+            while (!f.empty() && (f.front() == ' ' || f.front() == '\t' || f.front() == '"')) f.remove_prefix(1);
+            while (!f.empty() && (f.back() == ' ' || f.back() == '\t' || f.back() == '"')) f.remove_suffix(1);
+            if (separated || !f.empty()) fields.push_back(f);
+            from = at + 1;
+        }
+        auto number = [decimalComma](std::string_view f, double &v) {
+            if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+            std::string t(f);
+            if (decimalComma) std::replace(t.begin(), t.end(), ',', '.');
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(v);
+        };
+        SurveyedPoint p;
+        const bool ok = fields.size() >= 4 && number(fields[1], p.x) && number(fields[2], p.y) && number(fields[3], p.z);
+        if (!ok) {
+            if (points.empty()) continue; // a header line
+            throw FileError(FileCode::BadFormat, "File \"" + name + "\", line " + std::to_string(lineNo)
+                                                     + ": expected a name and three coordinates");
+        }
+        p.name = std::string(fields[0]);
+        if (p.name.empty()) p.name = "Point " + std::to_string(lineNo);
+        points.push_back(std::move(p));
+    }
+    if (points.empty()) throw FileError(FileCode::BadFormat, "File \"" + name + "\" holds no surveyed points");
+    return points;
+}
+
+std::vector<SurveyedPoint> readSurveyedPoints(const std::string &path)
+{
+    MappedFile f(path);
+    return readSurveyedPointsMemory(f.data, f.size, path);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -37,4 +37,21 @@ ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string
 
 inline constexpr std::uint32_t kXyzPointsPerLine = 4096;
 
+// A named point of a coordinate list.
+struct SurveyedPoint {
+    std::string name;
+    double x = 0, y = 0, z = 0;
+};
+
+// The points of a surveyed-points file (.cor, .csv): "name, x, y, z" per line,
+// separated by commas, semicolons or blanks (blanks only when neither comma
+// nor semicolon is on the line); further values are ignored; empty lines and
+// lines starting with "#" are skipped, and so is text before the first point.
+std::vector<SurveyedPoint> readSurveyedPoints(const std::string &path);
+std::vector<SurveyedPoint> readSurveyedPointsMemory(const char *data, std::size_t size, const std::string &name);
+
+// Points of a list (x y z each, metres; colours r g b each, or empty) as a
+// scan laid out as an XYZ import lays it out. FileError for no points.
+ImportedScan importedScanFromPoints(std::vector<float> xyz, std::vector<std::uint8_t> rgb, const std::string &name);
+
 } // namespace Zyv4m8p0i23502t0

@@ -11,6 +11,8 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/TextScanImport.h>
+#include <zylib/scan/VrmlImport.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
@@ -316,6 +318,14 @@ int ModelStorage::importFile(RootObject &root, const String &path)
         case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);
         case ModelFormat::Ptx: return importPoints(root, p, ModelFormat::Ptx);
         case ModelFormat::Xyz: return importPoints(root, p, ModelFormat::Xyz);
+        case ModelFormat::Vrml: return importPoints(root, p, ModelFormat::Vrml);
+        case ModelFormat::SurveyedPoints: return importSurveyedPoints(root, p);
+        case ModelFormat::Zyc:
+        case ModelFormat::Ptz:
+            return fail(FileCode::NotImportable, p,
+                        "\"" + p + "\" cannot be imported: the layout of " + (lookupModelFormat(path) == ModelFormat::Zyc ? "ZYC" : "PTZ")
+                            + " scan files is not known to this program",
+                        false);
         case ModelFormat::Image: return importPicture(root, p);
         case ModelFormat::Workspace:
         case ModelFormat::OldWorkspace: return importWorkspace(root, p);
@@ -341,8 +351,13 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
 {
     auto prog = [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); };
     std::vector<ImportedScan> scans;
+    std::vector<std::string> skipped;
     if (format == ModelFormat::Ptx) scans = readPtx(path, prog);
-    else scans.push_back(readXyz(path, prog));
+    else if (format == ModelFormat::Vrml) {
+        VrmlImport v = readVrmlPoints(path, prog);
+        scans.push_back(std::move(v.scan));
+        skipped = std::move(v.otherNodes);
+    } else scans.push_back(readXyz(path, prog));
 
     // each scan becomes a scan file beside the source, so the workspace refers to it
     const fs::path folder = fs::path(path).parent_path();
@@ -361,6 +376,26 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
         scan->getScanDataInterf()->setPointSet(scans[i].points.release());
         scansFolder->addChild(scan.get(), Object::MakeNameUnique | Object::NotifyParent);
     }
+    if (!skipped.empty()) {
+        // the points are in; the user learns what was left out
+        std::string what;
+        for (const std::string &n : skipped) what += (what.empty() ? "" : ", ") + n;
+        fail(FileCode::NotImportable, path,
+             "Only the point sets of \"" + path + "\" were imported; not imported: " + what, false);
+        m_result = 0;
+    }
+    return 0;
+}
+
+int ModelStorage::importSurveyedPoints(RootObject &root, const std::string &path)
+{
+    const std::vector<SurveyedPoint> points = readSurveyedPoints(path);
+    SmartPtr<ReferencePointFolder> folder(new ReferencePointFolder(String::fromUtf8(fs::path(path).stem().string())));
+    for (const SurveyedPoint &p : points) {
+        SmartPtr<ReferencePoint> rp(new ReferencePoint(String::fromUtf8(p.name), p.x, p.y, p.z));
+        folder->addChild(rp.get(), Object::MakeNameUnique);
+    }
+    root.addChild(folder.get(), Object::MakeNameUnique | Object::NotifyParent);
     return 0;
 }
 

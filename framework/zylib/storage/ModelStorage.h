@@ -55,7 +55,9 @@ public:
     // Writes root to path. Answers 0 or the failure code.
     int saveModel(const String &path, RootObject *root, bool saveAs);
     // Brings a file into an open workspace (scans under the scans folder,
-    // pictures under "Pictures", another workspace's objects at the top).
+    // pictures under "Pictures", another workspace's objects at the top, the
+    // point sets of a VRML 2.0 file as a scan, surveyed points in a new
+    // folder of ReferencePoint objects). ZYC and PTZ files are refused.
     int importFile(RootObject &root, const String &path);
 
     int getResult() const { return m_result; }
@@ -75,6 +77,8 @@ private:
     int importScan(Object &parent, const std::string &path);
     int importPoints(RootObject &root, const std::string &path, int format);
     int importPicture(RootObject &root, const std::string &path);
+    // A new folder named after the file with a ReferencePoint per line.
+    int importSurveyedPoints(RootObject &root, const std::string &path);
     int importWorkspace(RootObject &root, const std::string &path);
     bool progress(std::uint64_t done, std::uint64_t total);
     int fail(int code, const std::string &path, const std::string &message, bool writing);

@@ -367,7 +367,8 @@ TEST(ModelStorage, ImportsBecomeScansAndPicturesOfTheWorkspace)
     {
         Zy::ExceptionHandler collect;
         EXPECT_EQ(s.importFile(*root, S(dir.file("broken.png"))), Zy::FileCode::BadFormat);
-        EXPECT_EQ(s.importFile(*root, S(dir.file("model.wrl"))), Zy::FileCode::NotImportable);
+        // VRML point sets are imported now; a ZYC scan still has no reader
+        EXPECT_EQ(s.importFile(*root, S(dir.file("scan.zyc"))), Zy::FileCode::NotImportable);
         EXPECT_EQ(collect.getExceptions().size(), 2u);
     }
     auto *scans = Zy::findScansFolder(*root, false);

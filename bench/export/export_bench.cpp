@@ -1,0 +1,113 @@
+// Exports a scan of 50 million points (or the number given) to XYZ text and
+// to PTS with all cores, and writes the same number of bytes with plain
+// write() to the same folder in the same run; prints points per second, the
+// ratio of the two times (target: at most 1.5) and the load average.
+//   bench_export [folder] [million points] [rounds]
+// Both roads end with fsync and a rename, so they reach the disk alike.
+#include <zylib/storage/export/PointExport.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double plainWrite(const std::string &path, std::uint64_t bytes)
+{
+    std::vector<char> block(16u << 20, '7');
+    for (std::size_t i = 63; i < block.size(); i += 64) block[i] = '\n';
+    const auto t = Clock::now();
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return -1;
+    for (std::uint64_t done = 0; done < bytes;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), bytes - done));
+        const ssize_t w = ::write(fd, block.data(), n);
+        if (w <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += std::uint64_t(w);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(tmp.c_str(), path.c_str());
+    return since(t);
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    const double million = argc > 2 ? std::atof(argv[2]) : 50;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    const std::uint32_t rows = 5000;
+    const std::uint32_t cols = std::uint32_t(million * 1e6 / rows + 0.5);
+    Zy::PointSet ps;
+    ps.allocate(cols, rows, Zy::FieldXYZ | Zy::FieldIntensity);
+    for (std::uint32_t c = 0; c < cols; ++c) {
+        float *p = ps.xyz(c);
+        std::uint16_t *in = ps.intensity(c);
+        const float a = float(c) * 0.0007f;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const float d = 2.0f + float(r % 97) * 0.31f;
+            p[3 * r] = d * std::cos(a);
+            p[3 * r + 1] = d * std::sin(a);
+            p[3 * r + 2] = float(r) * 0.0021f - 1.5f;
+            in[r] = std::uint16_t(r * 13);
+        }
+    }
+    ps.validateData();
+    Zy::Mat4d<double> pose = Zy::Mat4d<double>::identity();
+    pose.m[12] = 1234.5;
+    pose.m[13] = -567.25;
+    pose.m[14] = 89.0;
+    const double points = double(cols) * rows;
+    std::printf("points: %.0f, threads: %u, folder: %s\n", points, std::thread::hardware_concurrency(), folder.c_str());
+    std::printf("load average before: %s\n", loadAverage().c_str());
+    for (int format : {int(Zy::ExportXYZ), int(Zy::ExportPTS)}) {
+        Zy::ExportJob job;
+        job.settings.format = format;
+        if (const char *t = std::getenv("ZY_BENCH_THREADS")) job.threads = std::atoi(t);
+        job.scans.push_back({Zy::String(u"bench"), &ps, pose, nullptr});
+        const std::string target = folder + "/bench_export" + Zy::exportExtension(format);
+        const std::string plain = folder + "/bench_plain.bin";
+        for (int r = 0; r < rounds; ++r) {
+            auto t = Clock::now();
+            Zy::writePointExport(job, target);
+            const double te = since(t);
+            const std::uint64_t bytes = std::filesystem::file_size(target);
+            const double tp = plainWrite(plain, bytes);
+            std::printf("%s: %.2f s, %.1f M points/s, %.0f MB; plain write of the same bytes %.2f s; ratio %.2f "
+                        "(load %s)\n",
+                        Zy::exportExtension(format).c_str(), te, points / te / 1e6, double(bytes) / 1e6, tp, te / tp,
+                        loadAverage().c_str());
+            std::filesystem::remove(target);
+            std::filesystem::remove(plain);
+        }
+    }
+    return 0;
+}

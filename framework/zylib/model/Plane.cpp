@@ -1,0 +1,65 @@
+#include <zylib/model/Plane.h>
+
+#include <zylib/model/ModelFormat.h>
+#include <zylib/model/ResultCodes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(Plane, Object, u"Plane")
+
+Plane::Plane(const String &name, const double origin[3], const double normal[3])
+{
+    setName(name);
+    set(origin, normal);
+}
+
+void Plane::set(const double origin[3], const double normal[3])
+{
+    std::copy(origin, origin + 3, m_origin);
+    std::copy(normal, normal + 3, m_normal);
+}
+
+void Plane::inRootFrame(double origin[3], double normal[3]) const
+{
+    const Mat4d<double> m = getParent() ? getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
+    for (int k = 0; k < 3; ++k) {
+        origin[k] = m_origin[0] * m.m[k] + m_origin[1] * m.m[4 + k] + m_origin[2] * m.m[8 + k] + m.m[12 + k];
+        normal[k] = m_normal[0] * m.m[k] + m_normal[1] * m.m[4 + k] + m_normal[2] * m.m[8 + k];
+    }
+}
+
+void Plane::copyOwnData(const Object &from)
+{
+    Object::copyOwnData(from);
+    if (const auto *p = classCast<const Plane>(&from)) set(p->m_origin, p->m_normal);
+}
+
+int Plane::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
+{
+    const std::string indent(std::size_t(ctx ? ctx->depth : 0) * 2, ' ');
+    out << "\n" << indent << "plane";
+    for (const double *v : {m_origin, m_normal})
+        for (int k = 0; k < 3; ++k) {
+            out << ' ';
+            DataOutFormat<double>::put(out, v[k]);
+        }
+    return out ? 0 : RC_WRITE_FAILED;
+}
+
+int Plane::readItem(std::istream &in, ReadContextBase *ctx)
+{
+    if (ctx->currentReader()->keyword() == u"plane") {
+        double v[6];
+        for (double &d : v)
+            if (!DataInFormat<double>::get(in, d) || !std::isfinite(d)) return RC_WRONG_FORMAT;
+        set(v, v + 3);
+        return 0;
+    }
+    return Object::readItem(in, ctx);
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,29 @@
+#pragma once
+// A plane of the model: a point on it and its normal, in its parent's frame
+// (metres). Exports slice along planes and across a chosen one.
+#include <zylib/model/Object.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+class Plane : public Object {
+    ZYLIB_CLASS(Plane)
+public:
+    Plane() = default;
+    Plane(const String &name, const double origin[3], const double normal[3]);
+
+    const double *getOrigin() const { return m_origin; }
+    const double *getNormal() const { return m_normal; }
+    void set(const double origin[3], const double normal[3]);
+    // Origin and normal in the root's frame.
+    void inRootFrame(double origin[3], double normal[3]) const;
+
+    void copyOwnData(const Object &from) override;
+    int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
+    int readItem(std::istream &in, ReadContextBase *ctx) override;
+
+private:
+    double m_origin[3] = {0, 0, 0};
+    double m_normal[3] = {0, 0, 1};
+};
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,161 @@
+#include <zylib/storage/export/ExportAction.h>
+
+#include <zylib/model/Action.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Attribute.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/storage/PtSetObject.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+const String *findIgnoringCase(const std::map<String, String> &m, const char16_t *key)
+{
+    const String k(key);
+    for (const auto &[name, value] : m)
+        if (name.equalsIgnoreCase(k)) return &value;
+    return nullptr;
+}
+
+// The scans of the source: the scan itself, or every scan below a folder.
+std::vector<PtSetObject *> scansOf(Object &source)
+{
+    std::vector<PtSetObject *> scans;
+    if (auto *s = classCast<PtSetObject>(&source)) {
+        scans.push_back(s);
+        return scans;
+    }
+    struct V : GeneralVisitor<Object *> {
+        std::vector<PtSetObject *> *out;
+        int visit(Object *o) override
+        {
+            if (auto *s = classCast<PtSetObject>(o)) out->push_back(s);
+            return 0;
+        }
+    } v;
+    v.out = &scans;
+    source.structureVisitor(v, true);
+    return scans;
+}
+
+std::vector<ExportNamedPoint> namedPointsOf(Object &source)
+{
+    std::vector<ExportNamedPoint> points;
+    struct V : GeneralVisitor<Object *> {
+        std::vector<ExportNamedPoint> *out;
+        int visit(Object *o) override
+        {
+            if (auto *p = classCast<ReferencePoint>(o)) {
+                const Mat4d<double> m = p->getParent() ? p->getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
+                const double *l = p->getPosition();
+                ExportNamedPoint n;
+                n.name = p->getName();
+                n.x = l[0] * m.m[0] + l[1] * m.m[4] + l[2] * m.m[8] + m.m[12];
+                n.y = l[0] * m.m[1] + l[1] * m.m[5] + l[2] * m.m[9] + m.m[13];
+                n.z = l[0] * m.m[2] + l[1] * m.m[6] + l[2] * m.m[10] + m.m[14];
+                out->push_back(n);
+            }
+            return 0;
+        }
+    } v;
+    v.out = &points;
+    source.structureVisitor(v, true);
+    return points;
+}
+
+ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class(),
+                                  [](Object &obj, Attribute &attr, Observer *) {
+                                      auto *info = attr.lookupNotifyInfo<InfoStringMap>();
+                                      if (!info) return int(Action::NotDone);
+                                      String error;
+                                      const int r = runPointExport(obj, info->getInfos(), &error);
+                                      if (filterErrorCode(r) != 0) {
+                                          const String path = findIgnoringCase(info->getInfos(), u"fileName")
+                                                                  ? *findIgnoringCase(info->getInfos(), u"fileName")
+                                                                  : String();
+                                          SmartPtr<Exception> e(new FileWriteException(r, path));
+                                          e->setInfo(path);
+                                          e->setInfo2(error);
+                                          if (RootObject *root = obj.getRootObject()) root->addException(e.get());
+                                          else ExceptionManager::addException(e.get());
+                                      }
+                                      return int(Action::Done);
+                                  });
+
+} // namespace
+
+int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result)
+{
+    ExportObjectsSettings settings;
+    std::vector<String> bad;
+    settings.fromStringMap(infos, &bad);
+    auto failWith = [&](int code, const std::string &text) {
+        if (error) *error = String::fromUtf8(text);
+        return code;
+    };
+    if (!bad.empty())
+        return failWith(FileCode::InvalidArgument, "The export record has an unreadable value for \"" + bad.front().toUtf8() + "\"");
+    // the start-up batch export asks for XYZ text by its own number
+    if (settings.format == ActionExport::BatchXyzFormat) settings.format = ExportXYZ;
+    const String *modeText = findIgnoringCase(infos, ActionExport::ExportMode);
+    const String mode = modeText ? *modeText : String(ActionExport::ExportScan);
+
+    ExportJob job;
+    job.settings = settings;
+    job.writeNames = settings.exportObjectNames;
+    std::vector<SmartPtr<PtSetObject>> held;
+    if (mode.equalsIgnoreCase(String(ActionExport::ExportScan))) {
+        for (PtSetObject *scan : scansOf(source)) {
+            if (!scan->isLoaded()) {
+                const int r = scan->load();
+                if (r != 0 && r != RC_SKIPPED)
+                    return failWith(r, "The scan \"" + scan->getName().toUtf8() + "\" could not be loaded: "
+                                           + scan->getScanDataInterf()->getErrorText().toUtf8());
+            }
+            PointSet *ps = scan->getPointSet();
+            if (!ps) return failWith(FileCode::CannotOpenRead, "The scan \"" + scan->getName().toUtf8() + "\" has no points");
+            held.emplace_back(scan);
+            ExportScanSource src;
+            src.name = scan->getName();
+            src.points = ps;
+            Mat4d<double> local;
+            if (!scan->getLocalTrafo(local)) local = Mat4d<double>::identity();
+            const Mat4d<double> parent =
+                scan->getParent() ? scan->getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
+            Mat4d<double>::multiply(src.pose, local, parent);
+            job.scans.push_back(src);
+        }
+        if (job.scans.empty()) return failWith(FileCode::InvalidArgument, "There is no scan to export");
+    } else {
+        job.namedPoints = namedPointsOf(source);
+        if (job.namedPoints.empty()) return failWith(FileCode::InvalidArgument, "There are no points to export");
+    }
+    if (settings.sliceDirection == -1 && !settings.slicesByPlanes) {
+        // the custom slab's plane, looked up in the source's workspace
+        const Object *root = source.findRoot();
+        Observer *found = root && !settings.customPlanePath.isEmpty() ? root->inqObserver(settings.customPlanePath) : nullptr;
+        if (const auto *plane = dynamic_cast<const Plane *>(found)) {
+            ExportPlane p;
+            plane->inRootFrame(p.origin, p.normal);
+            job.customPlane = p;
+        }
+    }
+    try {
+        ExportResult r = writePointExport(job, settings.fileName.toUtf8());
+        if (result) *result = std::move(r);
+    } catch (const FileError &e) {
+        return failWith(e.code(), e.what());
+    } catch (const std::bad_alloc &) {
+        return failWith(FileCode::NoMemory, "Not enough memory for the export");
+    }
+    return 0;
+}
+
+} // namespace Zyv4m8p0i23502t0

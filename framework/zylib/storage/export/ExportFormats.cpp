@@ -1,0 +1,553 @@
+// The format writers of the point export.
+#include <zylib/storage/export/ExportFormats.h>
+
+#include <zylib/algo/LengthConverterOnUsage.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/storage/SafeFile.h>
+
+#include <format/Nubra.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+// Size of the spheres and boxes that stand for points, metres.
+constexpr double kMarkRadius = 0.01;
+
+void appendInt(std::string &out, std::int64_t v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, std::size_t(r.ptr - buf));
+}
+
+void appendXyz(std::string &out, const double *v, double unit, int decimals, char sep = ' ')
+{
+    appendFixed(out, v[0] * unit, decimals);
+    out += sep;
+    appendFixed(out, v[1] * unit, decimals);
+    out += sep;
+    appendFixed(out, v[2] * unit, decimals);
+}
+
+double reflectance01(const ExportPoint &p) { return p.rawIntensity / 65535.0; }
+
+void appendRgb(std::string &out, const ExportPoint &p)
+{
+    for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        appendInt(out, p.rgb[k]);
+    }
+}
+
+// Printable ASCII only (IGES texts, DXF names); others become '?'.
+std::string ascii(const String &s)
+{
+    std::string out;
+    for (char16_t c : s.view()) out += (c >= 0x20 && c < 0x7f) ? char(c) : '?';
+    return out;
+}
+
+// ---- XYZ text: x y z reflectance [red green blue] [row column]
+class XyzWriter : public ExportFormatWriter {
+public:
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    {
+        if (!p.kept) return;
+        appendXyz(out, p.world, info.unit, info.decimals);
+        out += ' ';
+        if (info.settings->xyzRawReflections) appendInt(out, p.rawIntensity);
+        else appendFixed(out, reflectance01(p), 6);
+        if (info.anyColor) appendRgb(out, p);
+        if (info.settings->xyzIncludeRowCol) {
+            out += ' ';
+            appendInt(out, p.row);
+            out += ' ';
+            appendInt(out, p.col);
+        }
+        out += '\n';
+    }
+};
+
+// ---- XYZ binary (docs/xyb-format.md)
+class XybWriter : public ExportFormatWriter {
+public:
+    static constexpr char kMagic[8] = {'Z', 'Y', 'X', 'Y', 'B', '\r', '\n', '\x1a'};
+    static constexpr std::uint32_t kHeaderSize = 32;
+
+    void begin(std::string &out, const ExportFileInfo &info) override
+    {
+        unsigned char h[kHeaderSize] = {};
+        std::memcpy(h, kMagic, 8);
+        const std::uint32_t version = 1;
+        const std::uint32_t flags = (info.anyColor ? 1u : 0u) | (info.settings->xyzIncludeRowCol ? 2u : 0u);
+        const std::uint32_t record = recordSize(info);
+        std::memcpy(h + 8, &version, 4);
+        std::memcpy(h + 12, &flags, 4);
+        std::memcpy(h + 24, &record, 4);
+        out.append(reinterpret_cast<const char *>(h), kHeaderSize);
+    }
+    static std::uint32_t recordSize(const ExportFileInfo &info) { return info.settings->xyzIncludeRowCol ? 40 : 32; }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    {
+        if (!p.kept) return;
+        unsigned char r[40] = {};
+        const double v[3] = {p.world[0] * info.unit, p.world[1] * info.unit, p.world[2] * info.unit};
+        std::memcpy(r, v, 24);
+        const float refl = float(reflectance01(p));
+        std::memcpy(r + 24, &refl, 4);
+        std::memcpy(r + 28, p.rgb, 3);
+        r[31] = p.hasColor ? 1 : 0;
+        const std::int32_t rc[2] = {p.row, p.col};
+        std::memcpy(r + 32, rc, 8);
+        out.append(reinterpret_cast<const char *>(r), recordSize(info));
+    }
+    void finish(SafeFileWriter &file, const ExportFileInfo &info) override
+    {
+        const std::uint64_t n = info.total;
+        file.patch(16, &n, 8);
+    }
+};
+
+// ---- PTS: the count, then x y z intensity [red green blue]
+class PtsWriter : public ExportFormatWriter {
+public:
+    bool needsCount() const override { return true; }
+    void begin(std::string &out, const ExportFileInfo &info) override
+    {
+        appendInt(out, std::int64_t(info.total));
+        out += '\n';
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    {
+        if (!p.kept) return;
+        appendXyz(out, p.world, info.unit, info.decimals);
+        out += ' ';
+        appendInt(out, std::int64_t(std::lround(reflectance01(p) * 4095.0)) - 2048);
+        if (info.anyColor) appendRgb(out, p);
+        out += '\n';
+    }
+};
+
+// ---- PTX: per scan its grid, its pose and every cell ("0 0 0 0" when empty)
+class PtxWriter : public ExportFormatWriter {
+public:
+    bool isGrid() const override { return true; }
+    void scanBegin(std::string &out, const ExportFileInfo &info, int scan, int) override
+    {
+        if (scan < 0 || scan >= int(info.scans.size()) || !info.scans[std::size_t(scan)].points) return;
+        const ExportScanInfo &s = info.scans[std::size_t(scan)];
+        const int sr = std::max(1, info.settings->subsampleRows), sc = std::max(1, info.settings->subsampleColumns);
+        appendInt(out, (s.points->sizeCols() + sc - 1) / sc);
+        out += '\n';
+        appendInt(out, (s.points->sizeRows() + sr - 1) / sr);
+        out += '\n';
+        const double *m = s.pose.m;
+        const int d = std::max(info.decimals, 6);
+        const double t[3] = {m[12], m[13], m[14]};
+        appendXyz(out, t, info.unit, info.decimals);
+        out += '\n';
+        for (int r = 0; r < 3; ++r) {
+            appendXyz(out, m + 4 * r, 1.0, d);
+            out += '\n';
+        }
+        for (int r = 0; r < 3; ++r) {
+            appendXyz(out, m + 4 * r, 1.0, d);
+            out += " 0\n";
+        }
+        appendXyz(out, t, info.unit, info.decimals);
+        out += " 1\n";
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    {
+        if (p.name) return; // named points have no cell
+        const bool color = info.scans[std::size_t(p.scan)].hasColor;
+        if (!p.kept) {
+            out += color ? "0 0 0 0 0 0 0\n" : "0 0 0 0\n";
+            return;
+        }
+        appendXyz(out, p.local, info.unit, info.decimals);
+        out += ' ';
+        appendFixed(out, reflectance01(p), 6);
+        if (color) appendRgb(out, p);
+        out += '\n';
+    }
+};
+
+// ---- DXF R12: a layer per scan, POINT entities; names as TEXT when asked
+class DxfWriter : public ExportFormatWriter {
+public:
+    static std::string layerName(const String &name)
+    {
+        std::string s;
+        for (char c : ascii(name))
+            s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '$') ? char(std::toupper(static_cast<unsigned char>(c))) : '_';
+        if (s.empty()) s = "SCAN";
+        if (s.size() > 31) s.resize(31);
+        return s;
+    }
+    // Non-ASCII as \U+XXXX, the escape DXF readers know.
+    static std::string text(const String &s)
+    {
+        std::string out;
+        for (char16_t c : s.view()) {
+            if (c >= 0x20 && c < 0x7f) out += char(c);
+            else if (c >= 0xa0) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "\\U+%04X", unsigned(c));
+                out += buf;
+            } else out += ' ';
+        }
+        return out;
+    }
+    void begin(std::string &out, const ExportFileInfo &info) override
+    {
+        std::set<std::string> used;
+        m_layers.clear();
+        for (const ExportScanInfo &s : info.scans) add(s.name, used);
+        if (info.namedLayer >= 0) add(String(u"Points"), used);
+        out += "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$INSUNITS\n 70\n";
+        appendInt(out, insUnits(info.settings->exportLengthUnit));
+        out += "\n  0\nENDSEC\n";
+        out += "  0\nSECTION\n  2\nTABLES\n";
+        out += "  0\nTABLE\n  2\nLTYPE\n 70\n1\n  0\nLTYPE\n  2\nCONTINUOUS\n 70\n0\n  3\nSolid line\n 72\n65\n 73\n0\n 40\n0.0\n  0\nENDTAB\n";
+        out += "  0\nTABLE\n  2\nLAYER\n 70\n";
+        appendInt(out, std::int64_t(m_layers.size()) + 1);
+        out += "\n  0\nLAYER\n  2\n0\n 70\n0\n 62\n7\n  6\nCONTINUOUS\n";
+        for (std::size_t i = 0; i < m_layers.size(); ++i) {
+            out += "  0\nLAYER\n  2\n" + m_layers[i] + "\n 70\n0\n 62\n";
+            appendInt(out, std::int64_t(i % 254) + 1);
+            out += "\n  6\nCONTINUOUS\n";
+        }
+        out += "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n";
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    {
+        if (!p.kept) return;
+        const std::string &layer = m_layers[std::size_t(p.scan)];
+        out += "  0\nPOINT\n  8\n";
+        out += layer;
+        coords(out, p, info);
+        if (p.name && info.writeNames) {
+            out += "  0\nTEXT\n  8\n";
+            out += layer;
+            coords(out, p, info);
+            out += " 40\n";
+            appendFixed(out, 0.05 * info.unit, info.decimals);
+            out += "\n  1\n" + text(*p.name) + "\n";
+        }
+    }
+    void end(std::string &out, const ExportFileInfo &) override { out += "  0\nENDSEC\n  0\nEOF\n"; }
+
+private:
+    static int insUnits(int unit)
+    {
+        static const int k[] = {6, 5, 4, 10, 2, 1}; // m cm mm yd ft in
+        return unit >= 0 && unit < 6 ? k[unit] : 6;
+    }
+    static void coords(std::string &out, const ExportPoint &p, const ExportFileInfo &info)
+    {
+        static const char *codes[] = {"\n 10\n", "\n 20\n", "\n 30\n"};
+        for (int k = 0; k < 3; ++k) {
+            out += codes[k];
+            appendFixed(out, p.world[k] * info.unit, info.decimals);
+        }
+        out += '\n';
+    }
+    void add(const String &name, std::set<std::string> &used)
+    {
+        std::string base = layerName(name), l = base;
+        for (int n = 2; used.count(l) || l == "0"; ++n) {
+            const std::string suffix = "_" + std::to_string(n);
+            l = base.substr(0, 31 - suffix.size()) + suffix;
+        }
+        used.insert(l);
+        m_layers.push_back(l);
+    }
+    std::vector<std::string> m_layers;
+};
+
+// ---- IGES 5.3: entity 116 (point) or 158 (sphere) per point
+class IgesWriter : public ExportFormatWriter {
+public:
+    bool needsCount() const override { return true; }
+    int passes(const ExportFileInfo &) const override { return 2; } // directory, then parameters
+
+    static std::string hollerith(const std::string &s) { return std::to_string(s.size()) + "H" + s; }
+    static void line(std::string &out, std::string data, char section, std::uint64_t seq)
+    {
+        data.resize(72, ' ');
+        out += data;
+        out += section;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%7llu", static_cast<unsigned long long>(seq));
+        out += buf;
+        out += '\n';
+    }
+    static std::string field8(std::int64_t v)
+    {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%8lld", static_cast<long long>(v));
+        return buf;
+    }
+
+    void begin(std::string &out, const ExportFileInfo &info) override
+    {
+        const ExportSettings &s = *info.settings;
+        line(out, "Scan points exported by ZyPlova", 'S', 1);
+        m_start = 1;
+        char date[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        std::strftime(date, sizeof date, "%Y%m%d.%H%M%S", &tm);
+        static const int unitFlag[] = {6, 10, 2, 3, 4, 1};
+        static const char *unitName[] = {"M", "CM", "MM", "YD", "FT", "INCH"};
+        const int u = s.exportLengthUnit >= 0 && s.exportLengthUnit < 6 ? s.exportLengthUnit : 0;
+        const std::string part = ascii(s.igesPart).empty() ? info.fileName : ascii(s.igesPart);
+        char resolution[32];
+        std::snprintf(resolution, sizeof resolution, "%.*f", info.decimals, std::pow(10.0, -info.decimals));
+        const std::vector<std::string> params = {
+            "1H,", "1H;", hollerith(part), hollerith(info.fileName), hollerith("ZyPlova"), hollerith("1.0"), "32",
+            "38", "6", "308", "15", hollerith(part), "1.0", std::to_string(unitFlag[u]), hollerith(unitName[u]),
+            "1", "1.0", hollerith(date), resolution, "0.0", hollerith(ascii(s.igesAuthor)),
+            hollerith(ascii(s.igesOrganization)), "11", "0", hollerith(date)};
+        // parameters on 72 columns, split inside one only when it is longer than a line
+        std::string cur;
+        m_global = 0;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            std::string p = params[i] + (i + 1 == params.size() ? ";" : ",");
+            if (!cur.empty() && cur.size() + p.size() > 72) {
+                line(out, cur, 'G', ++m_global);
+                cur.clear();
+            }
+            while (p.size() > 72) {
+                line(out, p.substr(0, 72), 'G', ++m_global);
+                p.erase(0, 72);
+            }
+            cur += p;
+        }
+        if (!cur.empty()) line(out, cur, 'G', ++m_global);
+        m_total = info.total;
+    }
+    int level(const ExportFileInfo &info, const ExportPoint &p) const
+    {
+        return info.settings->igesLevelMode == 1 ? p.scan + 1 : 0;
+    }
+    int color(const ExportFileInfo &info, const ExportPoint &p) const
+    {
+        switch (info.settings->igesColorMode) {
+        case 1: {
+            // nearest of the eight IGES colours
+            static const int k[8] = {1, 2, 3, 5, 4, 6, 7, 8}; // by red, green, blue bits
+            const int bits = (p.rgb[0] >= 128 ? 1 : 0) | (p.rgb[1] >= 128 ? 2 : 0) | (p.rgb[2] >= 128 ? 4 : 0);
+            return k[bits];
+        }
+        case 2: return 2 + p.scan % 7;
+        default: return 0;
+        }
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index,
+               int pass) const override
+    {
+        if (!p.kept) return;
+        const bool sphere = info.settings->igesSpheres && !p.name;
+        const int type = sphere ? 158 : 116;
+        const std::uint64_t de = 2 * index + 1;
+        if (pass == 0) {
+            line(out, field8(type) + field8(std::int64_t(index) + 1) + field8(0) + field8(0) + field8(level(info, p))
+                          + field8(0) + field8(0) + field8(0) + "00000000",
+                 'D', de);
+            std::string label = p.name && info.writeNames ? ascii(*p.name).substr(0, 8) : std::string();
+            label.insert(0, 8 - label.size(), ' ');
+            line(out, field8(type) + field8(0) + field8(color(info, p)) + field8(1) + field8(0) + "        "
+                          + "        " + label + field8(0),
+                 'D', de + 1);
+            return;
+        }
+        std::string data = sphere ? "158," : "116,";
+        if (sphere) {
+            appendFixed(data, kMarkRadius * info.unit, info.decimals);
+            data += ',';
+        }
+        for (int k = 0; k < 3; ++k) {
+            const double v = p.world[k] * info.unit;
+            if (!(std::fabs(v) < 1e9))
+                throw FileError(FileCode::InvalidArgument, "A coordinate is too large for an IGES file");
+            appendFixed(data, v, info.decimals);
+            data += k < 2 ? "," : "";
+        }
+        data += sphere ? ";" : ",0;";
+        data.resize(64, ' ');
+        data += field8(std::int64_t(de));
+        line(out, data, 'P', index + 1);
+    }
+    void end(std::string &out, const ExportFileInfo &) override
+    {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "S%7lluG%7lluD%7lluP%7llu", static_cast<unsigned long long>(m_start),
+                      static_cast<unsigned long long>(m_global), static_cast<unsigned long long>(2 * m_total),
+                      static_cast<unsigned long long>(m_total));
+        line(out, buf, 'T', 1);
+    }
+
+private:
+    std::uint64_t m_start = 0, m_global = 0, m_total = 0;
+};
+
+// ---- VRML 1.0 or 2.0: a point set (with colours), or a sphere or box per point
+class VrmlWriter : public ExportFormatWriter {
+public:
+    static bool vrml2(const ExportFileInfo &i) { return !(i.settings->vrmlMode & ExportSettings::VrmlNotVrml2); }
+    static bool marks(const ExportFileInfo &i)
+    {
+        return i.settings->vrmlMode & (ExportSettings::VrmlSpheres | ExportSettings::VrmlBoxes);
+    }
+    int passes(const ExportFileInfo &i) const override { return marks(i) ? 1 : 2; }
+    void begin(std::string &out, const ExportFileInfo &info) override
+    {
+        const int mode = info.settings->vrmlMode;
+        std::string size;
+        appendFixed(size, (mode & ExportSettings::VrmlSpheres ? kMarkRadius : 2 * kMarkRadius) * info.unit,
+                    info.decimals);
+        if (vrml2(info)) {
+            out += "#VRML V2.0 utf8\n";
+            if (!marks(info)) {
+                out += "Shape {\n  geometry PointSet {\n";
+                return;
+            }
+            out += "Switch {\n  whichChoice -1\n  choice [\n    DEF P Shape {\n      appearance Appearance { material "
+                   "Material { diffuseColor 0.8 0.8 0.8 } }\n      geometry ";
+            out += mode & ExportSettings::VrmlSpheres ? "Sphere { radius " + size + " }"
+                                                      : "Box { size " + size + " " + size + " " + size + " }";
+            out += "\n    }\n  ]\n}\n";
+            return;
+        }
+        out += "#VRML V1.0 ascii\n\nSeparator {\n";
+        if (!marks(info)) return;
+        out += "  Switch {\n    whichChild -1\n    DEF P ";
+        out += mode & ExportSettings::VrmlSpheres ? "Sphere { radius " + size + " }"
+                                                  : "Cube { width " + size + " height " + size + " depth " + size + " }";
+        out += "\n  }\n";
+    }
+    // pass 0 the coordinates, pass 1 the colours (VRML 2.0); VRML 1.0 binds
+    // the colours first
+    bool colorPass(const ExportFileInfo &info, int pass) const { return vrml2(info) ? pass == 1 : pass == 0; }
+    void passBegin(std::string &out, const ExportFileInfo &info, int pass) override
+    {
+        if (marks(info)) return;
+        if (vrml2(info)) out += colorPass(info, pass) ? "    color Color {\n      color [\n" : "    coord Coordinate {\n      point [\n";
+        else
+            out += colorPass(info, pass) ? "  MaterialBinding { value PER_VERTEX }\n  Material {\n    diffuseColor [\n"
+                                         : "  Coordinate3 {\n    point [\n";
+    }
+    void passEnd(std::string &out, const ExportFileInfo &info, int) override
+    {
+        if (marks(info)) return;
+        out += vrml2(info) ? "      ]\n    }\n" : "    ]\n  }\n";
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int pass) const override
+    {
+        if (!p.kept) return;
+        double v[3] = {p.world[0], p.world[1], p.world[2]};
+        if (info.settings->vrmlMode & ExportSettings::VrmlTurn90ByX) {
+            // z up becomes y up: turned by -90 degrees about X
+            v[1] = p.world[2];
+            v[2] = -p.world[1];
+        }
+        if (marks(info)) {
+            out += vrml2(info) ? "Transform { translation " : "  Separator { Translation { translation ";
+            appendXyz(out, v, info.unit, info.decimals);
+            out += vrml2(info) ? " children USE P }\n" : " } USE P }\n";
+            return;
+        }
+        out += "        ";
+        if (colorPass(info, pass)) {
+            for (int k = 0; k < 3; ++k) {
+                if (k) out += ' ';
+                appendFixed(out, p.rgb[k] / 255.0, 3);
+            }
+        } else {
+            appendXyz(out, v, info.unit, info.decimals);
+        }
+        out += ",\n";
+    }
+    void end(std::string &out, const ExportFileInfo &info) override
+    {
+        if (vrml2(info)) {
+            if (!marks(info)) out += "  }\n}\n";
+            return;
+        }
+        if (!marks(info)) out += "  PointSet { startIndex 0 numPoints -1 }\n";
+        out += "}\n";
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ExportFormatWriter> makeExportFormatWriter(int format)
+{
+    switch (format) {
+    case ExportVRML: return std::make_unique<VrmlWriter>();
+    case ExportDXF: return std::make_unique<DxfWriter>();
+    case ExportXYZ: return std::make_unique<XyzWriter>();
+    case ExportXYZBinary: return std::make_unique<XybWriter>();
+    case ExportIGES: return std::make_unique<IgesWriter>();
+    case ExportPTS: return std::make_unique<PtsWriter>();
+    case ExportPTX: return std::make_unique<PtxWriter>();
+    case ExportPOD:
+        throw FileError(FileCode::BadFormat, "Pointools POD files cannot be written by this program; nothing was exported");
+    default:
+        throw FileError(FileCode::BadFormat,
+                        "Export format " + std::to_string(format) + " cannot be written; nothing was exported");
+    }
+}
+
+std::uint64_t writePkxExport(const ExportJob &job, const std::string &path,
+                             const std::function<void(const ExportPointSink &)> &produce)
+{
+    const double unit = 1.0 / LengthConverterOnUsage::metresPerUnit(job.settings.exportLengthUnit);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw FileError(FileCode::CannotOpenWrite, "\"" + path + "\" could not be saved: it is a folder");
+    std::u16string name;
+    {
+        const String p = String::fromUtf8(path);
+        name.assign(p.view());
+    }
+    Nubra::WriteImp w(name);
+    std::uint64_t n = 0;
+    try {
+        produce([&](const ExportPoint &p) {
+            if (!p.kept) return;
+            Nubra::PunktBeschreibung d;
+            d.x = p.world[0] * unit;
+            d.y = p.world[1] * unit;
+            d.z = p.world[2] * unit;
+            d.farbe = p.hasColor ? 2 : 1;
+            d.red = p.rgb[0];
+            d.green = p.rgb[1];
+            d.blue = p.rgb[2];
+            w.append(d);
+            ++n;
+        });
+        if (n == 0) throw FileError(FileCode::InvalidArgument, "No point of the export is left for \"" + path + "\"");
+        w.setScanParameters(0.02 / unit, 0.01 / unit);
+        w.write();
+    } catch (const Nubra::Error &e) {
+        throw FileError(e.diskFull() || e.code() == Nubra::Error::storeFailed ? int(FileCode::WriteFailed)
+                                                                               : int(FileCode::CannotOpenWrite),
+                        "\"" + path + "\" could not be saved: " + e.what());
+    }
+    return n;
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,210 @@
+// Imports of VRML point sets and surveyed points, and the refused kinds.
+#include "StorageTestUtil.h"
+
+#include <zylib/model/Exception.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/VrmlImport.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/export/PointExport.h>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace Zy;
+using ZyStorageTest::readAll;
+using ZyStorageTest::TempDir;
+using ZyStorageTest::writeAll;
+
+std::string gzip(const std::string &s)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(s.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(s.data()));
+    zs.avail_in = uInt(s.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+int codeOf(const std::function<void()> &f, std::string *what = nullptr)
+{
+    try {
+        f();
+    } catch (const FileError &e) {
+        if (what) *what = e.what();
+        return e.code();
+    }
+    return 0;
+}
+
+std::vector<std::array<float, 3>> pointsOf(const PointSet &ps)
+{
+    std::vector<std::array<float, 3>> out;
+    for (int c = 0; c < ps.sizeCols(); ++c)
+        for (int r = 0; r < ps.sizeRows(); ++r)
+            if (ps.isPoint(c, r)) {
+                const ScanPt p = ps.getScanPt(c, r);
+                out.push_back({p.x, p.y, p.z});
+            }
+    return out;
+}
+
+// Our VRML export read back: the same points and colours, plain and gzipped,
+// directly and as an import into a workspace.
+TEST(PointImport, OurVrmlReadsBackTheSamePoints)
+{
+    PointSet ps;
+    ps.allocate(6, 5, FieldXYZ | FieldColor);
+    for (std::uint32_t c = 0; c < 6; ++c)
+        for (std::uint32_t r = 0; r < 5; ++r) {
+            float *p = ps.xyz(c) + 3 * r;
+            p[0] = 1.25f * float(c + 1), p[1] = -0.5f * float(r), p[2] = 3.0f;
+            ps.color(c)[3 * r] = std::uint8_t(40 * c);
+            ps.color(c)[3 * r + 2] = 255;
+        }
+    ps.validateData();
+    ExportJob job;
+    job.settings.format = ExportVRML;
+    job.scans.push_back({String(u"S"), &ps, Mat4d<double>::identity(), nullptr});
+    TempDir dir;
+    writePointExport(job, dir.file("a.wrl"));
+    writeAll(dir.file("b.wrl.gz"), gzip(readAll(dir.file("a.wrl"))));
+
+    for (const char *name : {"a.wrl", "b.wrl.gz"}) {
+        SCOPED_TRACE(name);
+        const VrmlImport v = readVrmlPoints(dir.file(name));
+        EXPECT_TRUE(v.otherNodes.empty());
+        const auto got = pointsOf(*v.scan.points);
+        ASSERT_EQ(got.size(), 30u);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::uint32_t c = std::uint32_t(i / 5), r = std::uint32_t(i % 5);
+            EXPECT_NEAR(got[i][0], 1.25 * (c + 1), 1e-4);
+            EXPECT_NEAR(got[i][1], -0.5 * r, 1e-4);
+            EXPECT_EQ(v.scan.points->getScanPt(int(i / 4096), int(i % 4096)).color[0], std::uint8_t(40 * c));
+        }
+        SmartPtr<RootObject> root(new RootObject);
+        ModelStorage s;
+        ASSERT_EQ(s.importFile(*root, String::fromUtf8(dir.file(name))), 0) << s.getErrorText().toUtf8();
+        auto *scan = classCast<PtSetObject>(findScansFolder(*root, false)->getChild(0));
+        ASSERT_TRUE(scan && scan->getPointSet());
+        EXPECT_EQ(pointsOf(*scan->getPointSet()).size(), 30u);
+    }
+}
+
+TEST(PointImport, VrmlTransformsAndOtherNodes)
+{
+    const std::string text = "#VRML V2.0 utf8\n"
+                             "DEF T Transform { translation 10 20 30 rotation 0 0 1 1.5707963268 scale 2 2 2\n"
+                             "  children [ Shape { geometry PointSet { coord Coordinate { point [ 1 0 0 ] } } } ] }\n"
+                             "Switch { whichChoice -1 choice [ Shape { geometry PointSet { coord Coordinate { point [ 9 9 9 ] } } } ] }\n"
+                             "Group { children [ USE T Shape { geometry Sphere { radius 1 } } ] }\n"
+                             "PROTO P [ field SFVec3f at 0 0 0 ] { Transform { translation IS at } }\n"
+                             "ROUTE a.b TO c.d\n";
+    const VrmlImport v = readVrmlPointsMemory(text.data(), text.size(), "t.wrl");
+    EXPECT_EQ(v.otherNodes, std::vector<std::string>{"Sphere"});
+    const auto got = pointsOf(*v.scan.points);
+    ASSERT_EQ(got.size(), 2u) << "the point, and again through USE; none from the hidden choice";
+    for (const auto &p : got) {
+        EXPECT_NEAR(p[0], 10, 1e-5);
+        EXPECT_NEAR(p[1], 22, 1e-5);
+        EXPECT_NEAR(p[2], 30, 1e-5);
+    }
+}
+
+TEST(PointImport, BadVrmlIsRefusedWithWhy)
+{
+    const std::string ok = "#VRML V2.0 utf8\n";
+    std::string deep = ok;
+    for (int i = 0; i < 300; ++i) deep += "Group { children [ ";
+    const std::string packed = gzip(ok + "Shape { geometry PointSet { coord Coordinate { point [ 1 2 3 ] } } }");
+    const struct {
+        std::string bytes;
+        const char *says;
+    } cases[] = {
+        {"#VRML V1.0 ascii\nSeparator { }", "VRML 1.0"},
+        {"Shape { }", "not a VRML 2.0 file"},
+        {ok + "Shape { geometry PointSet { coord Coordinate { point [ 1 2 3 ", "(line 2)"},
+        {ok + "Shape { geometry USE X }", "used before it is defined"},
+        {ok + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 1 2 3 ] } } }",
+         "no point set (only IndexedFaceSet)"},
+        {ok + "Shape { geometry PointSet { coord Coordinate { point [ 1e300 1e300 1e300 ] } } }", "outside"},
+        {ok + "Shape { geometry PointSet { coord Coordinate { point [ 1 2 3 ] } } } \"", "has no end"},
+        {deep, "nested too deeply"},
+        {packed.substr(0, packed.size() / 2), "ends early"},
+        {std::string("\x1f\x8b garbage", 10), "damaged"},
+    };
+    for (const auto &c : cases) {
+        std::string what;
+        EXPECT_EQ(codeOf([&] { readVrmlPointsMemory(c.bytes.data(), c.bytes.size(), "bad.wrl"); }, &what),
+                  FileCode::BadFormat)
+            << c.says;
+        EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+}
+
+TEST(PointImport, SurveyedPointsBecomeANamedFolder)
+{
+    TempDir dir;
+    writeAll(dir.file("site.cor"), "# surveyed\nName X Y Z\nP1 100.000 200.000 10.000\r\nP2 101.5 200.25 10.125 code\n");
+    writeAll(dir.file("gates.csv"), "\xEF\xBB\xBFname;x;y;z\n\"Gate A\";1,5;2;3\nGate B;4.5;-5;6\n\n");
+    writeAll(dir.file("comma.csv"), "Q 1, 1, 2, 3\n");
+    SmartPtr<RootObject> root(new RootObject);
+    ModelStorage s;
+    for (const char *f : {"site.cor", "gates.csv", "comma.csv"})
+        ASSERT_EQ(s.importFile(*root, String::fromUtf8(dir.file(f))), 0) << f << s.getErrorText().toUtf8();
+    const struct {
+        const char *folder;
+        std::vector<std::tuple<const char *, double, double, double>> points;
+    } want[] = {{"site", {{"P1", 100, 200, 10}, {"P2", 101.5, 200.25, 10.125}}},
+                {"gates", {{"Gate A", 1.5, 2, 3}, {"Gate B", 4.5, -5, 6}}},
+                {"comma", {{"Q 1", 1, 2, 3}}}};
+    for (const auto &w : want) {
+        auto *folder = classCast<ReferencePointFolder>(root->findChild(String::fromUtf8(w.folder)));
+        ASSERT_TRUE(folder) << w.folder;
+        ASSERT_EQ(folder->numChildren(), int(w.points.size()));
+        for (std::size_t i = 0; i < w.points.size(); ++i) {
+            auto *p = classCast<ReferencePoint>(folder->getChild(int(i)));
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->getName().toUtf8(), std::get<0>(w.points[i]));
+            EXPECT_EQ(p->getPosition()[0], std::get<1>(w.points[i]));
+            EXPECT_EQ(p->getPosition()[1], std::get<2>(w.points[i]));
+            EXPECT_EQ(p->getPosition()[2], std::get<3>(w.points[i]));
+        }
+    }
+
+    // bad content, and the kinds without a known layout, are refused whole
+    writeAll(dir.file("bad.cor"), "P1 1 2 3\nP2 1 x 3\n");
+    writeAll(dir.file("empty.csv"), "name,x,y,z\n");
+    writeAll(dir.file("scan.zyc"), "anything");
+    writeAll(dir.file("scan.ptz"), "anything");
+    const int before = root->numChildren();
+    ExceptionHandler collect;
+    const struct {
+        const char *file;
+        int code;
+        const char *says;
+    } refused[] = {{"bad.cor", FileCode::BadFormat, "line 2"},
+                   {"empty.csv", FileCode::BadFormat, "no surveyed points"},
+                   {"scan.zyc", FileCode::NotImportable, "ZYC scan files is not known"},
+                   {"scan.ptz", FileCode::NotImportable, "PTZ scan files is not known"}};
+    for (const auto &r : refused) {
+        EXPECT_EQ(s.importFile(*root, String::fromUtf8(dir.file(r.file))), r.code) << r.file;
+        EXPECT_NE(s.getErrorText().toUtf8().find(r.says), std::string::npos) << s.getErrorText().toUtf8();
+    }
+    EXPECT_EQ(root->numChildren(), before);
+    EXPECT_EQ(collect.getExceptions().size(), 4u);
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// The workspace document's import and export requests: the export dialog loops for scan
+// points and objects, the check of a chosen target, and the export action.
+// Every dialog and question runs with the model lock released.
+#include "AppDoc.h"
+
+#include <core/App.h>
+#include <dialogs/DlgExport.h>
+
+#include <zybase/Module.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/export/ExportAction.h>
+#include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/MessageBox.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Zy;
+
+namespace {
+
+constexpr int kCancelled = 22;
+
+SmartPtr<DlgExport> makeExportDialog(bool showSeparateFiles, int kind)
+{
+    return SmartPtr<DlgExport>(new DlgExport(showSeparateFiles, kind, theApp().getMainWnd(),
+                                             DlgTemplate{DlgExport::Class()->getName(), 0}, getResourceModule()));
+}
+
+int runModal(DlgExport &dlg)
+{
+    ReleaseAllocMain released;
+    return dlg.DoModal();
+}
+
+// The path with the format's extension unless it already ends in it (any case).
+String withExtension(const String &path, const String &ext)
+{
+    const QString p = path.toQString();
+    const int dot = p.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && p.mid(dot).compare(ext.toQString(), Qt::CaseInsensitive) == 0)
+        return path;
+    return String(p + ext.toQString());
+}
+
+bool hasKeyIgnoringCase(const std::map<String, String> &m, const String &key)
+{
+    for (const auto &entry : m)
+        if (entry.first.equalsIgnoreCase(key))
+            return true;
+    return false;
+}
+
+void setIgnoringCase(std::map<String, String> &m, const String &key, const String &value)
+{
+    for (auto &entry : m)
+        if (entry.first.equalsIgnoreCase(key)) {
+            entry.second = value;
+            return;
+        }
+    m[key] = value;
+}
+
+} // namespace
+
+bool CAppDoc::importFile(const String &path)
+{
+    SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+    RootObject *root = nullptr;
+    if (ctx) {
+        AllocMain probe(true, ctx);
+        root = ctx->getRoot();
+    }
+    if (!root)
+        return OnOpenDocument(path) == 0;
+    bool ok = false;
+    {
+        AllocMain lock(true, ctx);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        {
+            HandleExceptions scope(root, false);
+            SmartPtr<InfoStringMap> info(new InfoStringMap);
+            info->setInfo(String(u"ImportFilePath"), path);
+            const int before = root->getNumExceptions();
+            root->runAction(AttrStrings::Import, info.get());
+            ok = !scope.hasException() && root->getNumExceptions() == before;
+        }
+        QApplication::restoreOverrideCursor();
+        if (root->numChildren() > 0)
+            ctx->setModified(true);
+        if (!ok) {
+            ReleaseAllocMain released;
+            root->reportExceptions();
+        }
+    }
+    updateTreeView();
+    return ok;
+}
+
+bool CAppDoc::confirmExportTarget(const String &path)
+{
+    const std::string p = path.toUtf8();
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return true;
+    bool result = true;
+    if (S_ISDIR(st.st_mode)) {
+        SyncMessageBoxUserInform(programString(6486, u"Export Scan Points") + String(u": ")
+                                     + programString(6464, u"Please select a file name."),
+                                 MB_ICONINFORMATION);
+        result = false;
+    }
+    // the folder exists too, so it is asked about as well
+    if (SyncMessageBoxUserDecide(
+            String::format(programString(6463, u"File already exists. Do you want to replace %s?"), path),
+            MB_YESNO | MB_ICONQUESTION)
+        == IDNO)
+        result = false;
+    // the owner's write bit counts even where access checks pass (root)
+    if (::access(p.c_str(), W_OK) != 0 || !(st.st_mode & S_IWUSR)) {
+        if (SyncMessageBoxUserDecide(
+                String::format(programString(6465, u"File is write protected. Do you still try to overwrite %s?"),
+                               path),
+                MB_YESNO | MB_ICONQUESTION)
+            == IDNO)
+            result = false;
+    }
+    return result;
+}
+
+int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateFiles, bool checkSelection, int preset)
+{
+    SmartPtr<DlgExport> dlg = makeExportDialog(showSeparateFiles, DlgExport::ScanPoints);
+    dlg->setExportSettings(theApp().getExportSettings());
+    if (!m_exportPath.isEmpty())
+        dlg->setFileName(m_exportPath);
+
+    bool hasSelection2d = false;
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
+        AllocMain lock(true, ctx);
+        if (RootObject *root = ctx->getRoot())
+            hasSelection2d = !root->getCurrentSelection2d().isEmpty();
+    }
+
+    switch (preset) {
+    case 1:
+    case 2:
+        dlg->setOptions(preset);
+        dlg->initFormatList();
+        dlg->selectFormat(dlg->getCurrentFormat());
+        break;
+    case 3: dlg->setOptions(dlg->getOptions() | DlgExport::OptionNoAreaNoSlices); break;
+    default: break;
+    }
+
+    String chosen;
+    bool takeSelection = false;
+    for (;;) {
+        if (runModal(*dlg) != 1)
+            return kCancelled;
+        chosen = withExtension(dlg->getFileName(), dlg->getDefaultExtension());
+        if (!confirmExportTarget(chosen))
+            continue;
+        ExportSettings probe = dlg->getWorkingExportSettings();
+        dlg->getExportSettings(probe);
+        takeSelection = probe.useSelection;
+        if (checkSelection && !hasSelection2d && takeSelection) {
+            const int answer = SyncMessageBoxUserDecide(
+                programString(6466, u"Take selection was activated though there is no selection. Do you want to use "
+                                    u"the full image instead?"),
+                MB_YESNO | MB_ICONQUESTION);
+            if (answer != IDYES)
+                continue;
+            takeSelection = false;
+        }
+        break;
+    }
+
+    ExportSettings &working = dlg->getWorkingExportSettings();
+    working.resetDlgDefinedSettings();
+    dlg->getExportSettings(working);
+    ExportSettings stored = working;
+    // the values the dialog does not set stay as the application has them
+    const ExportSettings &current = theApp().getExportSettings();
+    stored.tomographExportHeight = current.tomographExportHeight;
+    stored.tomographRasterSize = current.tomographRasterSize;
+    stored.tomographMinHits = current.tomographMinHits;
+    stored.tomographMaxHits = current.tomographMaxHits;
+    stored.adaptive = current.adaptive;
+    stored.adaptionFactor = current.adaptionFactor;
+    stored.exportLengthUnit = current.exportLengthUnit;
+    stored.useSelection = takeSelection;
+    // the file written is the one checked, extension included
+    stored.fileName = chosen;
+    {
+        ReleaseAllocMain released;
+        theApp().setExportSettings(stored);
+        theApp().writeSettings();
+    }
+    if (path)
+        *path = chosen;
+    if (format)
+        *format = dlg->getCurrentFormat();
+    return 0;
+}
+
+int CAppDoc::promptObjectExport(String *path, int *format, bool objects)
+{
+    ExportObjectsSettings &settings =
+        objects ? theApp().getExportObjectsSettings() : theApp().getExportScanpointsOfMarkerSettings();
+    String chosen;
+    int chosenFormat = -1;
+    if (DlgBaseBlock::isBlocked()) {
+        chosen = settings.fileName;
+        chosenFormat = settings.format;
+    } else {
+        SmartPtr<DlgExport> dlg = makeExportDialog(false, objects ? DlgExport::Objects : DlgExport::MarkerScanPoints);
+        dlg->setExportObjectsSettings(settings);
+        for (;;) {
+            if (runModal(*dlg) != 1)
+                return kCancelled;
+            chosen = withExtension(dlg->getFileName(), dlg->getDefaultExtension());
+            if (confirmExportTarget(chosen))
+                break;
+        }
+        settings = dlg->getExportObjectsSettings();
+        settings.fileName = chosen;
+        theApp().writeSettings();
+        chosenFormat = settings.format;
+    }
+    if (chosen.isEmpty() || chosenFormat == -1)
+        return kCancelled;
+    if (path)
+        *path = chosen;
+    if (format)
+        *format = chosenFormat;
+    return 0;
+}
+
+bool CAppDoc::exportScanPoints(const String &path, int)
+{
+    return runExportAction(path, String(), -1);
+}
+
+bool CAppDoc::exportXYZBesideWorkspace()
+{
+    if (m_path.isEmpty())
+        return false;
+    const QFileInfo info(m_path.toQString());
+    const String target(info.dir().filePath(info.completeBaseName() + QLatin1Char('.')
+                                            + Models::defXYZImExtension().toQString()));
+    return runExportAction(target, target, ActionExport::BatchXyzFormat);
+}
+
+bool CAppDoc::runExportAction(const String &path, const String &fileOverride, int formatOverride)
+{
+    SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+    if (!ctx)
+        return false;
+    AllocMain lock(true, ctx);
+    RootObject *root = ctx->getRoot();
+    if (!root)
+        return false;
+    bool ok = false;
+    {
+        HandleExceptions scope(root, true);
+        Object *source = ctx->getActiveScan();
+        if (!source) {
+            SelectionList &sel = root->getCurrentSelection();
+            if (!sel.isEmpty())
+                source = classCast<PtSetObject>(sel.get(0));
+        }
+        if (!source)
+            return false;
+        std::map<String, String> infos = theApp().getExportSettings().toStringMap();
+        if (!hasKeyIgnoringCase(infos, String(ActionExport::ExportMode)))
+            infos[String(ActionExport::ExportMode)] = String(ActionExport::ExportScan);
+        // the batch export names its own file and format, the stored record stays
+        if (!fileOverride.isEmpty())
+            setIgnoringCase(infos, String(u"fileName"), fileOverride);
+        if (formatOverride >= 0)
+            setIgnoringCase(infos, String(u"format"), String::number(formatOverride));
+        SmartPtr<InfoStringMap> info(new InfoStringMap);
+        info->setInfos(infos);
+        const int before = root->getNumExceptions();
+        source->runAction(AttrStrings::ExportScanPoints, info.get());
+        ok = root->getNumExceptions() == before;
+        if (!ok) {
+            ReleaseAllocMain released;
+            root->reportExceptions();
+        }
+    }
+    if (ok)
+        m_exportPath = path;
+    return ok;
+}

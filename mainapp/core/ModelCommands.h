@@ -1,0 +1,47 @@
+#pragma once
+// The workspace's import and export commands (ModelCommands.cpp): created
+// once at load time with the program's module.
+#include <zylib/command/Command.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+namespace Commands {
+
+class ModelCommand : public Zy::Command
+{
+public:
+    // The input description gets the kinds 46, 44 and 48.
+    ModelCommand(const Zy::String &name, Zy::Module *module);
+    // The scan data of the model's active scan, null without one.
+    static Zy::ScanDataInterf *getScanData(Zy::StateContext *state);
+};
+
+class ModelCommand_Import : public ModelCommand
+{
+public:
+    using ModelCommand::ModelCommand;
+    // 0 without a workspace, 1 without a model, 2 otherwise.
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+    // The import prompt's nine filters, joined by "\n".
+    static Zy::String filter();
+};
+
+class ModelCommand_Export : public ModelCommand_Import
+{
+public:
+    using ModelCommand_Import::ModelCommand_Import;
+    // As the import, then 1 unless the active scan's points are loaded and
+    // available to this thread.
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// Direct Export: the stored target at once, else "Model:Export".
+class ModelCommand_Export2 : public ModelCommand_Export
+{
+public:
+    using ModelCommand_Export::ModelCommand_Export;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+} // namespace Commands
