@@ -418,6 +418,8 @@ void CAppApp::targetSettingsKeys()
     m_userKey.setPrefix(settingsPath, HKEY_CURRENT_USER, false);
     m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
     m_registryAgent = new RegKeysAgent(settingsPath, false);
+    m_recentFiles.setKey(
+        RegKeys(String(u"Software\\Dorv\\") + String(getAppName()) + String(u"\\Recent File List"), HKEY_CURRENT_USER));
     m_settingsTargeted = true;
 }
 
@@ -427,6 +429,7 @@ int CAppApp::readSettings()
     const int result = AppInterface::readSettings();
     if (!m_settingsTargeted)
         return result;
+    m_recentFiles.ReadList();
     if (m_registryAgent)
         AttrReadRegistry(m_registryAgent->readList(), false, 0, 0xFFFFFFFF).run(*this);
 
@@ -767,8 +770,10 @@ String CAppApp::scanFolderOf(const String &picked)
     return picked;
 }
 
-CAppDoc *CAppApp::OpenDocumentFile(const String &path)
+CAppDoc *CAppApp::OpenDocumentFile(const String &path, int *result)
 {
+    if (result)
+        *result = 0;
     if (m_templates.empty())
         return nullptr;
     // The open workspace picked again: read afresh from the file.
@@ -783,6 +788,8 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path)
     int rc = 0;
     String error;
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    if (result)
+        *result = filterErrorCode(rc);
     if (filterErrorCode(rc) != 0) {
         SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
@@ -795,6 +802,39 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path)
     if (CMainFrame *frame = mainFrame())
         frame->OnUpdateFrameTitle();
     return doc;
+}
+
+void CAppApp::AddToRecentFileList(const String &path)
+{
+    m_recentFiles.Add(path);
+}
+
+CAppDoc *CAppApp::OnOpenRecentFile(int index)
+{
+    const QString path = m_recentFiles.entries().value(index);
+    if (path.isEmpty())
+        return nullptr;
+    if (!QFileInfo::exists(path)) {
+        SyncMessageBox(String::format(String(u"%s no longer exists.\nIt is removed from the list of recent files."),
+                                      String(path)),
+                       String(getAppName()), MB_ICONWARNING | MB_OK, getMainWnd());
+        m_recentFiles.Remove(index);
+        return nullptr;
+    }
+    int rc = 0;
+    CAppDoc *doc = OpenDocumentFile(String(path), &rc);
+    // A file that cannot be read leaves the list (its failure was shown); a
+    // cancelled question keeps it.
+    if (rc != 0)
+        m_recentFiles.Remove(String(path));
+    return doc;
+}
+
+bool CAppApp::useProjectSelector() const
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    AllocMain lock(true, ctx);
+    return intAttr(AttrUseProjectSelector) != 0;
 }
 
 CAppDoc *CAppApp::findWorkspaceDocument() const

@@ -4,6 +4,7 @@
 // application, then runs InitInstance, the event loop and ExitInstance.
 
 #include <core/AppStartOptions.h>
+#include <core/RecentFileList.h>
 
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
@@ -48,6 +49,14 @@ public:
     int readSettings() override;
     int writeSettings() override;
 
+    // The settings sheet's "Run in minimized memory demand mode": every new
+    // workspace copies it into its model context.
+    bool isMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
+    void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
+    // The settings sheet's "Use Project Selector" (application attribute
+    // 196), read under the current model context's lock; false when unset.
+    bool useProjectSelector() const;
+
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
     // Adds option 2, the UI modes of the selected point sets' closest common
@@ -69,12 +78,21 @@ public:
     void OnFileOpen();
     // Opens a workspace or scan; the open workspace is replaced (its question
     // first). The same file again is read afresh. Null when not opened.
-    CAppDoc *OpenDocumentFile(const Zy::String &path);
+    // `result` (may be null) gets the load's code: 0 also when the user kept
+    // the open workspace.
+    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr);
     // The path File > Open opens for a picked path: a file inside a scan
     // folder ("<name>.kvs" holding ".classid") stands for the folder.
     static Zy::String scanFolderOf(const Zy::String &picked);
     // The open workspace document, or null.
     CAppDoc *findWorkspaceDocument() const;
+    // ---- recent files (File menu, ids 57616 and on)
+    void AddToRecentFileList(const Zy::String &path);
+    CRecentFileList &recentFiles() { return m_recentFiles; }
+    // Opens entry `index`. A file that is gone is reported and leaves the
+    // list, as does one that could not be read; a cancelled question keeps
+    // it. Answers the opened document or null.
+    CAppDoc *OnOpenRecentFile(int index);
     // Closes the open workspace (none is open afterwards).
     void closeWorkspace();
     // The close question: none modified, or dialogs blocked: true unasked.
@@ -232,6 +250,8 @@ private:
     QString m_helpFilePath;
     // Zero-based filter of the last File > Open (for this run).
     int m_lastOpenFilter = 0;
+    CRecentFileList m_recentFiles{10};
+    bool m_minimizedMemoryDemand = false;
 };
 
 // The application object of the process (the one main() made).

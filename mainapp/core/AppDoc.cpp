@@ -41,8 +41,25 @@ CAppDoc::~CAppDoc()
     // A closed workspace is no longer reachable through its entry.
     if (!m_path.isEmpty())
         CAppModule::the().registerDocumentMoniker(QString());
-    if (m_contextId >= 0)
-        Models::instance()->rmContext(m_contextId);
+    if (m_contextId < 0)
+        return;
+    const int id = m_contextId;
+    // A delayed operation running further up may still work in the context:
+    // it goes once the queue gets to it.
+    DelayedAppInterfaceOperations &queue = getDelayedOperations();
+    if (MainThreadIdContainer::isMainThread() && queue.getRecursionCounter() > 0) {
+        queue.delayOperation(makeFunctor([id] { Models::instance()->rmContext(id); }), false, "AppDoc", __LINE__);
+        return;
+    }
+    Models::instance()->rmContext(id);
+}
+
+CAppDoc::Guard CAppDoc::guard() const
+{
+    Guard g;
+    g.m_doc = const_cast<CAppDoc *>(this);
+    g.m_alive = m_alive;
+    return g;
 }
 
 bool CAppDoc::OnNewDocument()
@@ -50,8 +67,25 @@ bool CAppDoc::OnNewDocument()
     if (m_contextId >= 0)
         Models::instance()->rmContext(m_contextId);
     m_contextId = Models::instance()->newContext(String(u"Workspace"), true, true);
-    SetPathName(String());
+    SetPathName(String(), false);
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
+        AllocMain lock(true, ctx);
+        ctx->setMinimizedMemory(theApp().isMinimizedMemoryDemand());
+    }
     return m_contextId >= 0;
+}
+
+void CAppDoc::SetPathName(const String &path, bool addToRecent)
+{
+    m_path = path;
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
+        AllocMain lock(true, ctx);
+        ctx->setFilePath(path);
+    }
+    if (addToRecent && !path.isEmpty())
+        theApp().AddToRecentFileList(path);
+    // The automation server's workspace entry follows the path.
+    CAppModule::the().registerDocumentMoniker(*this);
 }
 
 int CAppDoc::OnOpenDocument(const String &path, String *error)
@@ -85,12 +119,6 @@ String programString(unsigned id, const char16_t *fallback)
 }
 
 } // namespace
-
-void CAppDoc::SetPathName(const String &path)
-{
-    m_path = path;
-    CAppModule::the().registerDocumentMoniker(*this);
-}
 
 bool CAppDoc::IsModified() const
 {
@@ -233,8 +261,13 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
         *result = rc;
     if (path.isEmpty() && rc != 0)
         return nullptr;
+    // With the project selector on, the start's first workspace gets no tree:
+    // the selector is shown in its place.
+    const bool tree = m_firstOpenDone || !theApp().useProjectSelector();
+    m_firstOpenDone = true;
     m_docs.push_back(std::move(doc));
-    m_docs.back()->updateTreeView();
+    if (tree)
+        m_docs.back()->updateTreeView();
     return m_docs.back().get();
 }
 
@@ -257,10 +290,9 @@ void CAppDoc::updateTreeView()
         defer = probe.isNested();
     }
     if (defer) {
-        // Whatever document is open when the queue gets to it is rebuilt; a
-        // closed one is never touched.
-        auto f = makeFunctor([] {
-            if (CAppDoc *doc = theApp().findWorkspaceDocument())
+        // A document closed by the time the queue gets to it is never touched.
+        auto f = makeFunctor([g = guard()] {
+            if (CAppDoc *doc = g.get())
                 doc->updateTreeView();
         });
         getDelayedOperations().delayOperation(f, true, "AppDoc", 1);

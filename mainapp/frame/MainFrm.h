@@ -195,6 +195,9 @@ private:
                             Zy::ResourceAssembler &ra);
     void fileClose();
     void fileSave(bool saveAs);
+    // Lists the recent files after `first` (the item of the first one) in
+    // every menu that holds it.
+    void updateRecentFileMenu(QAction *first);
 
     QMdiArea *m_mdi = nullptr;
     Zy::CommandActions m_actions;
