@@ -18,6 +18,7 @@
 
 class CAppDoc;
 class CAppDocTemplate;
+class QPrinter;
 class CMainFrame;
 
 namespace ZyPlatform {
@@ -109,14 +110,38 @@ public:
     // Opens a workspace file, or imports any other file into the open
     // workspace; problems are reported to the user.
     void openOrImportFile(const Zy::String &path);
-    // The command line's file, print and batch-export requests. False ends start-up.
+    // The command line's file, print and batch-export requests. False ends
+    // start-up: after a completed batch export, or when an unattended start
+    // could not open its workspace.
     bool runStartupFileActions();
+    // The batch export of an open workspace beside its file; true when it
+    // was written (the documents are then closed). A failure is shown.
+    bool exportForBatch(CAppDoc &doc);
     // A start with a file and no other task hands it to the program already
     // running for this user and ends: true when that one took it.
     static bool handOverToRunningInstance(int argc, char **argv);
     // Carries out a request handed over by a later start; false when it was
-    // refused (printing). Runs on the user-interface thread.
+    // refused or nothing came of it. Runs on the user-interface thread.
     bool runHandedOverRequest(const QByteArray &request, QString *error = nullptr);
+    // A shell-style command, `[open("<path>")]` or `[print("<path>")]`.
+    // Before the plug-ins are loaded it is only kept (replacing an earlier
+    // one) for the start-up file actions; true. Afterwards it is carried
+    // out; false when refused.
+    bool OnDDECommand(const Zy::String &command);
+    // The kept command filled with a file: its first "%s" replaced by the
+    // path, literally (the command is never a format).
+    static Zy::String fillPendingCommand(const Zy::String &command, const Zy::String &path);
+    // Opens `path` and prints every view of it that can print, without a
+    // dialog, onto `printer` (null: the default printer). When a page was
+    // printed the workspace is left unmodified and the program closes;
+    // otherwise the user is told that nothing was printed (false).
+    bool printDocumentFile(const Zy::String &path, QPrinter *printer = nullptr);
+    // Prints every view that can print, without a dialog; answers how many
+    // could. pagePrinted() then tells whether a page went out.
+    int printOpenViews(QPrinter *printer = nullptr);
+    // Set by a view's print step: a page went to the printer.
+    void setPagePrinted() { m_pagePrinted = true; }
+    bool pagePrinted() const { return m_pagePrinted; }
 
     // ---- help
     // The HTML manual's start page: docs/help/index.html in `folder` when it
@@ -251,6 +276,8 @@ private:
     // Zero-based filter of the last File > Open (for this run).
     int m_lastOpenFilter = 0;
     CRecentFileList m_recentFiles{10};
+    bool m_pluginsLoaded = false;
+    bool m_pagePrinted = false;
     bool m_minimizedMemoryDemand = false;
 };
 

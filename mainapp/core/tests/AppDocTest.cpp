@@ -1,6 +1,7 @@
 // The workspace document's save, question and replacement rules, on real files.
 #include <core/App.h>
 #include <core/AppDoc.h>
+#include <core/BatchExport.h>
 #include <core/RecentFileList.h>
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -484,4 +485,57 @@ TEST_F(AppDocFixture, RecentFiles)
     CAppDoc *opened = m_app->OnOpenRecentFile(0);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->GetPathName().toQString(), path("real.kvw"));
+}
+
+// "-print" keeps a command whose first "%s" gets the file, literally: a path
+// with "%" in it stays as it is, and nothing else in the command is a format.
+TEST(StartupFileActions, PendingCommandIsFilledLiterally)
+{
+    const struct
+    {
+        const char16_t *command, *path, *filled;
+    } cases[] = {
+        {u"[print(\"%s\")]", u"/d/site.kvw", u"[print(\"/d/site.kvw\")]"},
+        {u"[print(\"%s\")]", u"/d/%s%n%x.kvw", u"[print(\"/d/%s%n%x.kvw\")]"},
+        {u"[open(\"%s\")] %s %n", u"/a.kvw", u"[open(\"/a.kvw\")] %s %n"},
+        {u"[print(\"x\")]", u"/a.kvw", u"[print(\"x\")]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CAppApp::fillPendingCommand(String(c.command), String(c.path)).toQString(),
+                  QString::fromUtf16(c.filled));
+}
+
+// The batch export writes beside the workspace, named after it; a backslash
+// is part of a name here, never a folder separator.
+TEST(StartupFileActions, BatchExportPathIsBesideTheWorkspace)
+{
+    const struct
+    {
+        const char16_t *workspace, *target;
+    } cases[] = {
+        {u"/d/site.kvw", u"/d/site.xyz"},
+        {u"/d/site.v2.KVW", u"/d/site.v2.xyz"},
+        {u"/d/a\\b.kvw", u"/d/a\\b.xyz"},
+        {u"/d\\e/f/g.kvw", u"/d\\e/f/g.xyz"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(batchExportPath(String(c.workspace)).toQString(), QString::fromUtf16(c.target));
+}
+
+// Without the scan-point export the batch export is refused with a clear
+// message; the workspace stays open and nothing is written.
+TEST_F(AppDocFixture, BatchExportRefusalKeepsTheWorkspace)
+{
+    m_answer = IDNO;
+    m_app->OnFileNew();
+    CAppDoc *doc = m_app->findWorkspaceDocument();
+    ASSERT_TRUE(doc);
+    m_promptReply = path("site.kvw");
+    ASSERT_TRUE(doc->saveWorkspaceAs());
+    m_questions.clear();
+    EXPECT_FALSE(m_app->exportForBatch(*doc));
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_TRUE(m_questions[0].contains(path("site.xyz"))) << m_questions[0].toStdString();
+    EXPECT_FALSE(QFile::exists(path("site.xyz")));
+    EXPECT_EQ(m_app->findWorkspaceDocument(), doc);
 }
