@@ -27,6 +27,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
@@ -41,6 +42,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -791,9 +793,14 @@ CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)
 {
     if (!pane || !m_mdi)
         return nullptr;
+    // Maximised unless the active child is shown normally.
+    const int state = CChildFrame::showStateFor(-1, m_mdi->activeSubWindow());
     auto *child = new CChildFrame(pane, nullptr);
     m_mdi->addSubWindow(child);
-    child->show();
+    if (state == CChildFrame::ShowMaximized)
+        child->showMaximized();
+    else
+        child->show();
     return child;
 }
 
@@ -1222,8 +1229,25 @@ void finishCloseWhenUnwound(QPointer<CMainFrame> frame)
 
 } // namespace
 
+bool CMainFrame::endPrintPreview()
+{
+    bool ended = false;
+    for (QPrintPreviewDialog *preview : findChildren<QPrintPreviewDialog *>())
+        if (preview->isVisible()) {
+            preview->reject();
+            ended = true;
+        }
+    return ended;
+}
+
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
+    // A close while a print preview shows ends the preview only; a close
+    // nobody may be asked about (a signal, blocked dialogs) goes on.
+    if (endPrintPreview() && !DlgBaseBlock::isBlocked()) {
+        event->ignore();
+        return;
+    }
     if (!m_documentsClosed) {
         // Observers of the root learn of the close first, also when the user
         // then cancels it.

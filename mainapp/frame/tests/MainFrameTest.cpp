@@ -60,6 +60,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -1688,6 +1689,115 @@ TEST_F(MainFrameTest, RecentFilesInTheFileMenu)
     EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("a"))) << frame->windowTitle().toStdString();
     while (!list.entries().isEmpty())
         list.Remove(0);
+}
+
+// A new child frame opens maximised unless the active child is shown
+// normally; an explicit state is kept.
+TEST_F(MainFrameTest, ChildFramesOpenMaximisedUnlessTheActiveOneIsNormal)
+{
+    frame->setMdiTabs(false);
+    EXPECT_EQ(CChildFrame::showStateFor(-1, nullptr), CChildFrame::ShowMaximized);
+    EXPECT_EQ(CChildFrame::showStateFor(CChildFrame::ShowNormal, nullptr), CChildFrame::ShowNormal);
+
+    CChildFrame *first = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == first; }));
+    EXPECT_TRUE(first->isMaximized());
+    EXPECT_EQ(CChildFrame::showStateFor(-1, first), CChildFrame::ShowMaximized);
+    CChildFrame *second = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == second; }));
+    EXPECT_TRUE(second->isMaximized());
+
+    second->showNormal();
+    EXPECT_EQ(CChildFrame::showStateFor(-1, second), CChildFrame::ShowNormal);
+    CChildFrame *third = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == third; }));
+    EXPECT_FALSE(third->isMaximized());
+    third->activateFrame(CChildFrame::ShowNormal);
+    EXPECT_FALSE(third->isMaximized());
+    for (CChildFrame *c : {first, second, third})
+        c->close();
+    frame->setMdiTabs(true);
+}
+
+// Closing a child frame closes its viewers and its pane once, also when the
+// close of its last viewer asks to close the frame again; the focus given to
+// the frame goes on to its viewer.
+TEST_F(MainFrameTest, ChildFrameClosesOnceWithItsViewersAndPane)
+{
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    BaseViewer *view = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+    ASSERT_TRUE(view);
+    l.reset();
+    QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    QPointer<QWidget> pane = child->pane(), window = view->getWindow();
+    ASSERT_TRUE(pane && window);
+
+    frame->activateWindow();
+    child->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(waitFor([&] { return window && window->hasFocus(); }));
+
+    EXPECT_TRUE(child->close());
+    EXPECT_TRUE(child->isClosing());
+    EXPECT_FALSE(child->close()); // a second request does nothing
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(pane);
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return child.isNull();
+    }));
+}
+
+// Print preview hides the menu, status bar and docking bars and maximises
+// the active child; a close of the main frame meanwhile ends the preview,
+// and everything is as before.
+TEST_F(MainFrameTest, PrintPreviewRestoresThePresentation)
+{
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    auto *view = static_cast<PrintTestView *>(static_cast<AppLayouter *>(l.get())->placeView(PrintTestView::Class()));
+    ASSERT_TRUE(view);
+    l.reset();
+    auto *child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    const unsigned before = frame->presentationFlags();
+    ASSERT_FALSE(frame->menuBar()->isHidden());
+    ASSERT_FALSE(frame->statusBar()->isHidden());
+
+    CChildFrame::setPreviewMode(true);
+    EXPECT_EQ(CChildFrame::savedPreviewFlags(), before);
+    EXPECT_EQ(frame->presentationFlags() & 0xFF16u, 0xFF16u);
+    EXPECT_TRUE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(frame->statusBar()->isHidden());
+    CChildFrame::setPreviewMode(false);
+    EXPECT_EQ(frame->presentationFlags(), before);
+    EXPECT_EQ(CChildFrame::savedPreviewFlags(), unsigned(-1));
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_FALSE(frame->statusBar()->isHidden());
+
+    // The real preview: the frame is asked to close while it shows.
+    bool sawPreview = false, hiddenDuring = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview || !preview->isVisible())
+            return;
+        sawPreview = true;
+        hiddenDuring = frame->menuBar()->isHidden();
+        poll.stop();
+        frame->close();
+    });
+    poll.start(20);
+    EXPECT_TRUE(child->printPreview(view));
+    poll.stop();
+    EXPECT_TRUE(sawPreview);
+    EXPECT_TRUE(hiddenDuring);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->presentationFlags(), before);
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    child->close();
 }
 
 #include "MainFrameTest.moc"
