@@ -28,9 +28,12 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <functional>
 
 using namespace Zy;
 
@@ -228,6 +231,8 @@ bool CAppDoc::storeWorkspace(const String &path)
             ctx->setFilePath(path);
         }
     }
+    if (rc == 0)
+        Log::write(Log::Info, "App", __LINE__, QStringLiteral("Workspace saved to %1").arg(path.toQString()));
     if (rc != 0) {
         Log::write(Log::Error, "App", __LINE__,
                    QStringLiteral("Saving %1 failed: %2").arg(path.toQString(), error.toQString()));
@@ -310,6 +315,24 @@ void CAppDoc::updateTreeView()
     SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
     if (RootObject *root = ctx ? ctx->getRoot() : nullptr)
         tree->initTree(root, nullptr, true);
+    // What the tree shows, for support: its first two levels.
+    if (const QAbstractItemModel *model = tree->treeCtrl() ? tree->treeCtrl()->model() : nullptr) {
+        std::function<QString(const QModelIndex &, int)> outline = [&](const QModelIndex &parent, int depth) {
+            QStringList items;
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                QString item = index.data().toString();
+                if (depth < 2 && model->rowCount(index) > 0)
+                    item += QLatin1Char('(') + outline(index, depth + 1) + QLatin1Char(')');
+                items << item;
+            }
+            return items.join(QLatin1Char(','));
+        };
+        Log::write(Log::Info, "AppDoc", __LINE__,
+                   QStringLiteral("Workspace tree of %1: %2")
+                       .arg(m_path.isEmpty() ? QStringLiteral("a new workspace") : m_path.toQString(),
+                            outline(QModelIndex(), 1)));
+    }
 }
 
 bool CAppDocTemplate::SaveAllModified()

@@ -498,6 +498,7 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     }
     switch (id) {
     case ID_FILE_NEW:
+    case ID_FILE_OPEN:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
     case ID_WINDOW_CASCADE:
