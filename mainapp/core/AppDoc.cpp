@@ -123,6 +123,13 @@ String programString(unsigned id, const char16_t *fallback)
 
 } // namespace
 
+int showMessageFromResource(unsigned id)
+{
+    const String text = id == 61700 ? programString(id, u"A new workspace could not be created.")
+                                    : programString(id, u"");
+    return SyncMessageBoxUserInform(text, 0, 0);
+}
+
 bool CAppDoc::IsModified() const
 {
     SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
@@ -264,8 +271,10 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
     if (result)
         *result = rc;
-    if (path.isEmpty() && rc != 0)
+    if (path.isEmpty() && rc != 0) {
+        showMessageFromResource(61700);
         return nullptr;
+    }
     // With the project selector on, the start's first workspace gets no tree:
     // the selector is shown in its place.
     const bool tree = m_firstOpenDone || !theApp().useProjectSelector();

@@ -17,6 +17,11 @@ class CursorShape;
 class SelectionList;
 }
 
+// Shows string `id` of the program's resources to the user (61700, a
+// workspace that could not be created, has a text of its own); answers the
+// box's result.
+int showMessageFromResource(unsigned id);
+
 class CAppDoc
 {
 public:
