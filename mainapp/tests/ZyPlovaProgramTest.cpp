@@ -99,6 +99,22 @@ protected:
         return out.contains(text);
     }
 
+    // The program's environment with every box answered by its default button.
+    QProcessEnvironment autoReplyEnv() const
+    {
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+        return env;
+    }
+    // Ends a program started in the background as SIGTERM does; it must end
+    // normally.
+    static void endProgram(QProcess &p)
+    {
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+
     Zy::RegKeys userSettings() const
     {
         return Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
@@ -696,8 +712,7 @@ TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
 {
     const QString broken = writeBrokenWorkspace(m_home.path());
     const QByteArray before = fileBytes(broken);
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+    QProcessEnvironment env = autoReplyEnv();
     QProcess first;
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {broken}, env));
@@ -707,9 +722,7 @@ TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
     EXPECT_EQ(out.count("Workspace tree of a new workspace"), 2) << out.toStdString();
     EXPECT_FALSE(out.contains("Workspace tree of " + broken)) << out.toStdString();
     EXPECT_EQ(fileBytes(broken), before);
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
 }
 
 // Keys of the File menu on real files: Save of a read-only workspace asks
@@ -722,8 +735,7 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
     ASSERT_EQ(makeDemo(demo), QString());
     ASSERT_TRUE(QFile::setPermissions(demo, QFileDevice::ReadOwner | QFileDevice::ReadUser));
     const QByteArray before = fileBytes(demo);
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+    QProcessEnvironment env = autoReplyEnv();
     env.insert("ZY_PROMPTFILENAME_REPLY", copy);
     QProcess first;
     QString out;
@@ -755,9 +767,7 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
         << out.toStdString();
     EXPECT_EQ(treeOf(copy, 1), demoTree);
 
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
     const Zy::RegKeys recent(String(u"Software\\Dorv\\PLOVA\\Recent File List"), Zy::HKEY_CURRENT_USER);
     EXPECT_EQ(recent.queryKey(String(u"File1")).toQString(), copy);
     EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
@@ -767,43 +777,34 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
     EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
 }
 
-// "-print" with a workspace prints its views; none of its views can print,
-// so the program says so and goes on with the workspace open. A print handed
-// over by a later start takes the same road.
-TEST_F(ZyPlovaProgram, PrintRequestWithoutPrintableViewsSaysSo)
+// File actions of the command line that cannot be carried out here say why
+// and leave the workspace open: "-print" when none of its views can print
+// (also for a print handed over by a later start), "-exportXYZ" without the
+// scan-point export (nothing is written).
+TEST_F(ZyPlovaProgram, FileActionsThatCannotBeDoneSaySo)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
-    QProcess first;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {"-print", demo}, env));
-    EXPECT_EQ(out.count("Nothing was printed: no view of " + demo + " can print."), 2) << out.toStdString(); // log and box
-    EXPECT_TRUE(out.contains("Workspace tree of " + demo)) << out.toStdString();
-
-    ASSERT_EQ(run({"-print", demo}), 0) << m_output.toStdString();
-    EXPECT_TRUE(readUntil(first, out, "Printing " + demo + " handed over")) << out.toStdString();
-    EXPECT_TRUE(readWhile(first, out, [&] { return out.count("Nothing was printed") >= 4; })) << out.toStdString();
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
-}
-
-// "-exportXYZ" with a workspace: without the scan-point export the start
-// says why, writes nothing and goes on with the workspace open.
-TEST_F(ZyPlovaProgram, BatchExportIsRefusedClearly)
-{
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
-    QProcess first;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {"-exportXYZ", demo}, env));
-    EXPECT_TRUE(out.contains("could not be exported to " + m_home.path() + "/demo/demo.xyz")) << out.toStdString();
-    EXPECT_FALSE(QFile::exists(m_home.path() + "/demo/demo.xyz"));
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    const struct
+    {
+        const char *option;
+        QString says;
+    } cases[] = {
+        {"-print", "Nothing was printed: no view of " + demo + " can print."},
+        {"-exportXYZ", "could not be exported to " + m_home.path() + "/demo/demo.xyz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess first;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {QString::fromLatin1(c.option), demo}, autoReplyEnv()));
+        EXPECT_EQ(out.count(c.says), 2) << out.toStdString(); // the log and the box
+        EXPECT_TRUE(out.contains("Workspace tree of " + demo)) << out.toStdString();
+        EXPECT_FALSE(QFile::exists(m_home.path() + "/demo/demo.xyz"));
+        if (QLatin1String(c.option) == QLatin1String("-print")) {
+            ASSERT_EQ(run({"-print", demo}), 0) << m_output.toStdString();
+            EXPECT_TRUE(readWhile(first, out, [&] { return out.count(c.says) == 4; })) << out.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    }
 }
