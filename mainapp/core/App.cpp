@@ -2,6 +2,7 @@
 
 #include <automation/AppModule.h>
 #include <core/AppDoc.h>
+#include <core/BatchExport.h>
 #include <core/CrashGuard.h>
 #include <core/FileHandover.h>
 #include <core/PluginLoader.h>
@@ -53,6 +54,7 @@
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/TreeObject.h>
 #include <zylib/ui/ViewerKeeper.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -310,6 +312,7 @@ bool CAppApp::initInstanceSteps()
 
     if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
         return false;
+    m_pluginsLoaded = true;
     // The plug-ins' menus, toolbars and keys join the frame's.
     frame->OnUpdateFrameMenu();
 
@@ -419,6 +422,8 @@ void CAppApp::targetSettingsKeys()
     m_userKey.setPrefix(settingsPath, HKEY_CURRENT_USER, false);
     m_machineKey.setPrefix(settingsPath, HKEY_LOCAL_MACHINE, false);
     m_registryAgent = new RegKeysAgent(settingsPath, false);
+    m_recentFiles.setKey(
+        RegKeys(String(u"Software\\Dorv\\") + String(getAppName()) + String(u"\\Recent File List"), HKEY_CURRENT_USER));
     m_settingsTargeted = true;
 }
 
@@ -428,6 +433,7 @@ int CAppApp::readSettings()
     const int result = AppInterface::readSettings();
     if (!m_settingsTargeted)
         return result;
+    m_recentFiles.ReadList();
     if (m_registryAgent)
         AttrReadRegistry(m_registryAgent->readList(), false, 0, 0xFFFFFFFF).run(*this);
 
@@ -663,21 +669,85 @@ bool CAppApp::runHandedOverRequest(const QByteArray &bytes, QString *error)
     const std::optional<FileHandover::Request> request = FileHandover::parseRequest(bytes, error);
     if (!request)
         return false;
-    if (request->action == FileHandover::Action::Print) {
-        if (error)
-            *error = QStringLiteral("printing is not available");
-        return false;
-    }
     if (QWidget *w = getMainWnd()) {
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
+    const bool print = request->action == FileHandover::Action::Print;
     Log::write(Log::Info, "App", __LINE__,
-               QStringLiteral("Opening %1 handed over by a later start").arg(request->path));
-    openOrImportFile(String(request->path));
+               QStringLiteral("%1 %2 handed over by a later start").arg(print ? "Printing" : "Opening", request->path));
+    bool done = true;
+    if (print) {
+        done = printDocumentFile(String(request->path));
+        if (!done && error)
+            *error = QStringLiteral("nothing was printed");
+    } else {
+        openOrImportFile(String(request->path));
+    }
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Handed-over %1 done").arg(request->path));
+    return done;
+}
+
+bool CAppApp::OnDDECommand(const String &command)
+{
+    if (!m_pluginsLoaded) {
+        m_startOptions.pendingDdeCommand = command;
+        return true;
+    }
+    QString error;
+    if (runHandedOverRequest(command.toQString().toUtf8(), &error))
+        return true;
+    Log::write(Log::Warning, "App", __LINE__,
+               QStringLiteral("Command %1 refused: %2").arg(command.toQString().left(300), error));
+    return false;
+}
+
+String CAppApp::fillPendingCommand(const String &command, const String &path)
+{
+    QString text = command.toQString();
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, path.toQString());
+    return String(text);
+}
+
+bool CAppApp::printDocumentFile(const String &path, QPrinter *printer)
+{
+    int rc = 0;
+    OpenDocumentFile(path, &rc);
+    CAppDoc *doc = findWorkspaceDocument();
+    if (rc != 0 || !doc || doc->GetPathName().toQString() != path.toQString())
+        return false; // the failed open was shown
+    const int printable = printOpenViews(printer);
+    if (!m_pagePrinted) {
+        const String message =
+            printable == 0
+                ? String::format(String(u"Nothing was printed: no view of %s can print."), path)
+                : String::format(String(u"Nothing was printed from %s: the printer took no page."), path);
+        Log::write(Log::Warning, "App", __LINE__, message.toQString());
+        SyncMessageBox(message, String(getAppName()), MB_ICONWARNING | MB_OK, getMainWnd());
+        return false;
+    }
+    // Printed: the program's work is done.
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Printed %1; closing").arg(path.toQString()));
+    doc->SetModifiedFlag(false);
+    if (QWidget *frame = getMainWnd())
+        QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
     return true;
+}
+
+int CAppApp::printOpenViews(QPrinter *printer)
+{
+    m_pagePrinted = false;
+    int printable = 0;
+    // A copy: printing may run an event loop in which viewers come and go.
+    for (BaseViewer *viewer : BaseViewer::getViewerList())
+        if (auto *target = dynamic_cast<ViewerPrintInterf *>(viewer); target && viewer->getWindow()) {
+            ++printable;
+            CPrintAdapterView::print(target, getMainWnd(), printer, true);
+        }
+    return printable;
 }
 
 void CAppApp::startFileEndpoint()
@@ -693,12 +763,6 @@ void CAppApp::startFileEndpoint()
             if (kind != FileHandover::messageKind)
                 error = QStringLiteral("unknown kind %1").arg(kind);
             Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: %1").arg(error));
-            return reply;
-        }
-        if (request->action == FileHandover::Action::Print) {
-            reply.status = ZyPlatform::EndpointStatus::Rejected;
-            reply.result = FileHandover::resultNotAvailable;
-            Log::write(Log::Warning, "App", __LINE__, QStringLiteral("Hand-over refused: printing is not available"));
             return reply;
         }
         // The sender gets its answer now; the open (which may ask questions)
@@ -768,8 +832,10 @@ String CAppApp::scanFolderOf(const String &picked)
     return picked;
 }
 
-CAppDoc *CAppApp::OpenDocumentFile(const String &path)
+CAppDoc *CAppApp::OpenDocumentFile(const String &path, int *result)
 {
+    if (result)
+        *result = 0;
     if (m_templates.empty())
         return nullptr;
     // The open workspace picked again: read afresh from the file.
@@ -784,6 +850,8 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path)
     int rc = 0;
     String error;
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(path, &rc, &error);
+    if (result)
+        *result = filterErrorCode(rc);
     if (filterErrorCode(rc) != 0) {
         SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
@@ -796,6 +864,39 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path)
     if (CMainFrame *frame = mainFrame())
         frame->OnUpdateFrameTitle();
     return doc;
+}
+
+void CAppApp::AddToRecentFileList(const String &path)
+{
+    m_recentFiles.Add(path);
+}
+
+CAppDoc *CAppApp::OnOpenRecentFile(int index)
+{
+    const QString path = m_recentFiles.entries().value(index);
+    if (path.isEmpty())
+        return nullptr;
+    if (!QFileInfo::exists(path)) {
+        SyncMessageBox(String::format(String(u"%s no longer exists.\nIt is removed from the list of recent files."),
+                                      String(path)),
+                       String(getAppName()), MB_ICONWARNING | MB_OK, getMainWnd());
+        m_recentFiles.Remove(index);
+        return nullptr;
+    }
+    int rc = 0;
+    CAppDoc *doc = OpenDocumentFile(String(path), &rc);
+    // A file that cannot be read leaves the list (its failure was shown); a
+    // cancelled question keeps it.
+    if (rc != 0)
+        m_recentFiles.Remove(String(path));
+    return doc;
+}
+
+bool CAppApp::useProjectSelector() const
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    AllocMain lock(true, ctx);
+    return intAttr(AttrUseProjectSelector) != 0;
 }
 
 CAppDoc *CAppApp::findWorkspaceDocument() const
@@ -882,18 +983,26 @@ BaseViewer *CAppApp::getActiveMDIViewer()
 
 bool CAppApp::runStartupFileActions()
 {
-    // The workspace named on the command line, with its scans-folder link
-    // ("-l"). Printing and batch export come with the file commands.
-    if (m_startOptions.fileToOpen.isNil() || m_templates.empty())
+    const String file = m_startOptions.fileToOpen;
+    const bool haveFile = !file.isNil() && !file.isEmpty();
+    // "-print": the kept command gets the file; the file is not opened besides.
+    if (!m_startOptions.pendingDdeCommand.isNil()) {
+        const String command = m_startOptions.pendingDdeCommand;
+        if (haveFile) {
+            OnDDECommand(fillPendingCommand(command, String(QFileInfo(file.toQString()).absoluteFilePath())));
+            return true;
+        }
+        OnDDECommand(command);
+    }
+    if (!haveFile || m_templates.empty())
         return true;
     if (!m_startOptions.scansFolderToLink.isNil())
-        createShortcutToScansFolder(m_startOptions.fileToOpen, m_startOptions.scansFolderToLink);
+        createShortcutToScansFolder(file, m_startOptions.scansFolderToLink);
     int rc = 0;
     String error;
-    CAppDoc *doc = m_templates.front()->OpenDocumentFile(m_startOptions.fileToOpen, &rc, &error);
+    CAppDoc *doc = m_templates.front()->OpenDocumentFile(file, &rc, &error);
     if (filterErrorCode(rc) != 0) {
-        const String message = String::format(String(u"The workspace %s could not be opened:\n%s"),
-                                              m_startOptions.fileToOpen,
+        const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);
         Log::write(Log::Error, "App", __LINE__, message.toQString());
         SyncMessageBox(message, String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
@@ -903,9 +1012,29 @@ bool CAppApp::runStartupFileActions()
             m_unitTestFailures |= 1;
             return false;
         }
-    } else if (CMainFrame *frame = mainFrame(); doc && frame) {
-        frame->OnUpdateFrameTitle();
+        return true;
     }
+    if (CMainFrame *frame = mainFrame(); doc && frame)
+        frame->OnUpdateFrameTitle();
+    if (m_startOptions.batchExport && doc)
+        return !exportForBatch(*doc);
+    return true;
+}
+
+bool CAppApp::exportForBatch(CAppDoc &doc)
+{
+    const String target = batchExportPath(doc.GetPathName());
+    const int rc = filterErrorCode(runBatchExport(doc, target));
+    if (rc != 0) {
+        // The workspace stays open; the start goes on.
+        const String message = String::format(String(u"The points of %s could not be exported to %s:\n%s"),
+                                              doc.GetPathName(), target, Exception::getCodeText(rc));
+        Log::write(Log::Error, "App", __LINE__, message.toQString());
+        SyncMessageBox(message, String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
+        return false;
+    }
+    Log::write(Log::Info, "App", __LINE__, QStringLiteral("Exported %1; closing").arg(target.toQString()));
+    closeAllDocuments();
     return true;
 }
 

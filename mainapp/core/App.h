@@ -4,6 +4,7 @@
 // application, then runs InitInstance, the event loop and ExitInstance.
 
 #include <core/AppStartOptions.h>
+#include <core/RecentFileList.h>
 
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
@@ -17,6 +18,7 @@
 
 class CAppDoc;
 class CAppDocTemplate;
+class QPrinter;
 class CMainFrame;
 
 namespace ZyPlatform {
@@ -48,6 +50,14 @@ public:
     int readSettings() override;
     int writeSettings() override;
 
+    // The settings sheet's "Run in minimized memory demand mode": every new
+    // workspace copies it into its model context.
+    bool isMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
+    void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
+    // The settings sheet's "Use Project Selector" (application attribute
+    // 196), read under the current model context's lock; false when unset.
+    bool useProjectSelector() const;
+
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
     // Adds option 2, the UI modes of the selected point sets' closest common
@@ -69,12 +79,21 @@ public:
     void OnFileOpen();
     // Opens a workspace or scan; the open workspace is replaced (its question
     // first). The same file again is read afresh. Null when not opened.
-    CAppDoc *OpenDocumentFile(const Zy::String &path);
+    // `result` (may be null) gets the load's code: 0 also when the user kept
+    // the open workspace.
+    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr);
     // The path File > Open opens for a picked path: a file inside a scan
     // folder ("<name>.kvs" holding ".classid") stands for the folder.
     static Zy::String scanFolderOf(const Zy::String &picked);
     // The open workspace document, or null.
     CAppDoc *findWorkspaceDocument() const;
+    // ---- recent files (File menu, ids 57616 and on)
+    void AddToRecentFileList(const Zy::String &path);
+    CRecentFileList &recentFiles() { return m_recentFiles; }
+    // Opens entry `index`. A file that is gone is reported and leaves the
+    // list, as does one that could not be read; a cancelled question keeps
+    // it. Answers the opened document or null.
+    CAppDoc *OnOpenRecentFile(int index);
     // Closes the open workspace (none is open afterwards).
     void closeWorkspace();
     // The close question: none modified, or dialogs blocked: true unasked.
@@ -91,14 +110,39 @@ public:
     // Opens a workspace file, or imports any other file into the open
     // workspace; problems are reported to the user.
     void openOrImportFile(const Zy::String &path);
-    // The command line's file, print and batch-export requests. False ends start-up.
+    // The command line's file, print and batch-export requests. False ends
+    // start-up: after a completed batch export, or when an unattended start
+    // could not open its workspace.
     bool runStartupFileActions();
+    // The batch export of an open workspace beside its file; true when it
+    // was written (the documents are then closed). A failure is shown.
+    bool exportForBatch(CAppDoc &doc);
     // A start with a file and no other task hands it to the program already
     // running for this user and ends: true when that one took it.
     static bool handOverToRunningInstance(int argc, char **argv);
     // Carries out a request handed over by a later start; false when it was
-    // refused (printing). Runs on the user-interface thread.
+    // refused or nothing came of it. Runs on the user-interface thread.
     bool runHandedOverRequest(const QByteArray &request, QString *error = nullptr);
+    // A shell-style command, `[open("<path>")]` or `[print("<path>")]`.
+    // Before the plug-ins are loaded it is only kept (replacing an earlier
+    // one) for the start-up file actions; true. Afterwards it is carried
+    // out; false when refused.
+    bool OnDDECommand(const Zy::String &command);
+    // The kept command filled with a file: its first "%s" replaced by the
+    // path, literally (the command is never a format).
+    static Zy::String fillPendingCommand(const Zy::String &command, const Zy::String &path);
+    // Opens `path` and prints every view of it that can print, without a
+    // dialog, onto `printer` (null: the default printer). When a page was
+    // printed the workspace is left unmodified and the program closes;
+    // otherwise the user is told that nothing was printed (false).
+    bool printDocumentFile(const Zy::String &path, QPrinter *printer = nullptr);
+    // Prints every view that can print, without a dialog; answers how many
+    // could. pagePrinted() then tells whether a page went out.
+    int printOpenViews(QPrinter *printer = nullptr);
+    // Set by a view's print step: a page went to the printer. A print
+    // request from outside clears it before and reads it after.
+    void setPagePrinted(bool printed = true) { m_pagePrinted = printed; }
+    bool pagePrinted() const { return m_pagePrinted; }
 
     // ---- help
     // The HTML manual's start page: docs/help/index.html in `folder` when it
@@ -203,15 +247,10 @@ public:
     NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
     const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 
-    // Set by every view that prints a page: a print request from outside
-    // (the shell's print verb) clears it before and reads it after.
-    bool pagePrinted() const { return m_pagePrinted; }
-    void setPagePrinted(bool printed) { m_pagePrinted = printed; }
 
 private:
     NavigationSettings m_navigationSettings;
     Zy::String m_flexPath;
-    bool m_pagePrinted = false;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();
@@ -242,6 +281,10 @@ private:
     QString m_helpFilePath;
     // Zero-based filter of the last File > Open (for this run).
     int m_lastOpenFilter = 0;
+    CRecentFileList m_recentFiles{10};
+    bool m_pluginsLoaded = false;
+    bool m_pagePrinted = false;
+    bool m_minimizedMemoryDemand = false;
 };
 
 // The application object of the process (the one main() made).

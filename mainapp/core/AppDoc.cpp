@@ -28,9 +28,12 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <functional>
 
 using namespace Zy;
 
@@ -41,8 +44,25 @@ CAppDoc::~CAppDoc()
     // A closed workspace is no longer reachable through its entry.
     if (!m_path.isEmpty())
         CAppModule::the().registerDocumentMoniker(QString());
-    if (m_contextId >= 0)
-        Models::instance()->rmContext(m_contextId);
+    if (m_contextId < 0)
+        return;
+    const int id = m_contextId;
+    // A delayed operation running further up may still work in the context:
+    // it goes once the queue gets to it.
+    DelayedAppInterfaceOperations &queue = getDelayedOperations();
+    if (MainThreadIdContainer::isMainThread() && queue.getRecursionCounter() > 0) {
+        queue.delayOperation(makeFunctor([id] { Models::instance()->rmContext(id); }), false, "AppDoc", __LINE__);
+        return;
+    }
+    Models::instance()->rmContext(id);
+}
+
+CAppDoc::Guard CAppDoc::guard() const
+{
+    Guard g;
+    g.m_doc = const_cast<CAppDoc *>(this);
+    g.m_alive = m_alive;
+    return g;
 }
 
 bool CAppDoc::OnNewDocument()
@@ -50,8 +70,25 @@ bool CAppDoc::OnNewDocument()
     if (m_contextId >= 0)
         Models::instance()->rmContext(m_contextId);
     m_contextId = Models::instance()->newContext(String(u"Workspace"), true, true);
-    SetPathName(String());
+    SetPathName(String(), false);
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
+        AllocMain lock(true, ctx);
+        ctx->setMinimizedMemory(theApp().isMinimizedMemoryDemand());
+    }
     return m_contextId >= 0;
+}
+
+void CAppDoc::SetPathName(const String &path, bool addToRecent)
+{
+    m_path = path;
+    if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
+        AllocMain lock(true, ctx);
+        ctx->setFilePath(path);
+    }
+    if (addToRecent && !path.isEmpty())
+        theApp().AddToRecentFileList(path);
+    // The automation server's workspace entry follows the path.
+    CAppModule::the().registerDocumentMoniker(*this);
 }
 
 int CAppDoc::OnOpenDocument(const String &path, String *error)
@@ -82,10 +119,11 @@ String programString(unsigned id, const char16_t *fallback)
     return String(fallback);
 }
 
-void CAppDoc::SetPathName(const String &path)
+int showMessageFromResource(unsigned id)
 {
-    m_path = path;
-    CAppModule::the().registerDocumentMoniker(*this);
+    const String text = id == 61700 ? programString(id, u"A new workspace could not be created.")
+                                    : programString(id, u"");
+    return SyncMessageBoxUserInform(text, 0, 0);
 }
 
 bool CAppDoc::IsModified() const
@@ -196,6 +234,8 @@ bool CAppDoc::storeWorkspace(const String &path)
             ctx->setFilePath(path);
         }
     }
+    if (rc == 0)
+        Log::write(Log::Info, "App", __LINE__, QStringLiteral("Workspace saved to %1").arg(path.toQString()));
     if (rc != 0) {
         Log::write(Log::Error, "App", __LINE__,
                    QStringLiteral("Saving %1 failed: %2").arg(path.toQString(), error.toQString()));
@@ -227,10 +267,17 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
     if (result)
         *result = rc;
-    if (path.isEmpty() && rc != 0)
+    if (path.isEmpty() && rc != 0) {
+        showMessageFromResource(61700);
         return nullptr;
+    }
+    // With the project selector on, the start's first workspace gets no tree:
+    // the selector is shown in its place.
+    const bool tree = m_firstOpenDone || !theApp().useProjectSelector();
+    m_firstOpenDone = true;
     m_docs.push_back(std::move(doc));
-    m_docs.back()->updateTreeView();
+    if (tree)
+        m_docs.back()->updateTreeView();
     return m_docs.back().get();
 }
 
@@ -253,10 +300,9 @@ void CAppDoc::updateTreeView()
         defer = probe.isNested();
     }
     if (defer) {
-        // Whatever document is open when the queue gets to it is rebuilt; a
-        // closed one is never touched.
-        auto f = makeFunctor([] {
-            if (CAppDoc *doc = theApp().findWorkspaceDocument())
+        // A document closed by the time the queue gets to it is never touched.
+        auto f = makeFunctor([g = guard()] {
+            if (CAppDoc *doc = g.get())
                 doc->updateTreeView();
         });
         getDelayedOperations().delayOperation(f, true, "AppDoc", 1);
@@ -274,6 +320,24 @@ void CAppDoc::updateTreeView()
     SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
     if (RootObject *root = ctx ? ctx->getRoot() : nullptr)
         tree->initTree(root, nullptr, true);
+    // What the tree shows, for support: its first two levels.
+    if (const QAbstractItemModel *model = tree->treeCtrl() ? tree->treeCtrl()->model() : nullptr) {
+        std::function<QString(const QModelIndex &, int)> outline = [&](const QModelIndex &parent, int depth) {
+            QStringList items;
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                QString item = index.data().toString();
+                if (depth < 2 && model->rowCount(index) > 0)
+                    item += QLatin1Char('(') + outline(index, depth + 1) + QLatin1Char(')');
+                items << item;
+            }
+            return items.join(QLatin1Char(','));
+        };
+        Log::write(Log::Info, "AppDoc", __LINE__,
+                   QStringLiteral("Workspace tree of %1: %2")
+                       .arg(m_path.isEmpty() ? QStringLiteral("a new workspace") : m_path.toQString(),
+                            outline(QModelIndex(), 1)));
+    }
 }
 
 bool CAppDocTemplate::SaveAllModified()

@@ -23,10 +23,28 @@ class SelectionList;
 
 // The program's string `id`, or `fallback` when the resources lack it.
 Zy::String programString(unsigned id, const char16_t *fallback);
+// Shows string `id` of the program's resources to the user (61700, a
+// workspace that could not be created, has a text of its own); answers the
+// box's result.
+int showMessageFromResource(unsigned id);
 
 class CAppDoc
 {
 public:
+    // What queued work holds of a document: answers null once the document
+    // is gone (user-interface thread only).
+    class Guard
+    {
+    public:
+        Guard() = default;
+        CAppDoc *get() const { return m_alive.expired() ? nullptr : m_doc; }
+
+    private:
+        friend class CAppDoc;
+        CAppDoc *m_doc = nullptr;
+        std::weak_ptr<const char> m_alive;
+    };
+
     CAppDoc();
     virtual ~CAppDoc();
     CAppDoc(const CAppDoc &) = delete;
@@ -38,8 +56,11 @@ public:
     // code and leaves `error` set; the document then holds an empty workspace.
     int OnOpenDocument(const Zy::String &path, Zy::String *error = nullptr);
     const Zy::String &GetPathName() const { return m_path; }
-    // Sets the path; the automation server's workspace entry follows it.
-    void SetPathName(const Zy::String &path);
+    // Names the workspace after `path`: the model context's path, the
+    // automation module's registration and, with `addToRecent`, the recent
+    // files.
+    void SetPathName(const Zy::String &path, bool addToRecent = true);
+    Guard guard() const;
     // The id of the document's model context (-1 before it has one).
     int contextId() const { return m_contextId; }
 
@@ -118,6 +139,8 @@ public:
     // ("<folder>/<base>.xyz"), path and format given to the action only, the
     // stored record untouched. True when written.
     bool exportXYZBesideWorkspace();
+    // The same export of the active scan (or the selected one) to `target`.
+    bool exportXYZTo(const Zy::String &target);
     // The export dialog for scan points until a target is accepted: 0 with
     // the path and the format index (each when asked for), or 22. The
     // chosen record is stored and written to the settings.
@@ -138,6 +161,7 @@ private:
     int m_contextId = -1;
     Zy::String m_path;
     Zy::String m_exportPath;
+    std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
 };
 
 class CAppDocTemplate
@@ -151,7 +175,10 @@ public:
     QString GetDocString(int index) const;
     // Closes every open document, then creates a new one: empty for an empty
     // path, else loaded from the file (code in `result`, text in `error`).
+    // Its tree is made too, except for the very first workspace while the
+    // project selector is on (that start shows the selector instead).
     CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr, Zy::String *error = nullptr);
+    bool firstOpenDone() const { return m_firstOpenDone; }
     // Each modified document asks its question; false when one may not go.
     bool SaveAllModified();
     void CloseAllDocuments();
@@ -160,4 +187,5 @@ public:
 private:
     QString m_docString;
     std::vector<std::unique_ptr<CAppDoc>> m_docs;
+    bool m_firstOpenDone = false;
 };

@@ -4,6 +4,7 @@
 #include "AppDoc.h"
 
 #include <core/App.h>
+#include <core/BatchExport.h>
 #include <dialogs/DlgExport.h>
 
 #include <zybase/Module.h>
@@ -256,11 +257,11 @@ bool CAppDoc::exportScanPoints(const String &path, int)
 
 bool CAppDoc::exportXYZBesideWorkspace()
 {
-    if (m_path.isEmpty())
-        return false;
-    const QFileInfo info(m_path.toQString());
-    const String target(info.dir().filePath(info.completeBaseName() + QLatin1Char('.')
-                                            + Models::defXYZImExtension().toQString()));
+    return !m_path.isEmpty() && exportXYZTo(batchExportPath(m_path));
+}
+
+bool CAppDoc::exportXYZTo(const String &target)
+{
     return runExportAction(target, target, ActionExport::BatchXyzFormat);
 }
 

@@ -19,7 +19,7 @@ inline constexpr int maxRequestBytes = 4096 + 16;
 
 // The result of a refused request (endpoint status "rejected").
 inline constexpr int resultMalformed = 1;
-inline constexpr int resultNotAvailable = 2;
+inline constexpr int resultNotAvailable = 2; // no longer sent: print requests are taken
 
 enum class Action { Open, Print };
 

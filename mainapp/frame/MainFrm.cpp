@@ -27,6 +27,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
@@ -41,6 +42,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -57,6 +59,7 @@ enum : int {
     ID_FILE_CLOSE = 57602,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,
+    ID_FILE_MRU_FILE1 = 57616,
     ID_WINDOW_NEW = 57648,
     ID_WINDOW_CASCADE = 57650,
     ID_WINDOW_TILE_HORZ = 57651,
@@ -446,15 +449,56 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         return true;
     }
     default:
+        if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + theApp().recentFiles().GetSize()) {
+            theApp().OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
+            OnUpdateFrameTitle();
+            return true;
+        }
         handled = false;
         return false;
     }
 }
 
+void CMainFrame::updateRecentFileMenu(QAction *first)
+{
+    const CRecentFileList &list = theApp().recentFiles();
+    const QStringList &entries = list.entries();
+    for (QObject *owner : first->associatedObjects()) {
+        auto *menu = qobject_cast<QMenu *>(owner);
+        if (!menu)
+            continue;
+        // The entries follow the first one; they are made again each time.
+        for (int i = 1; i < list.GetSize(); ++i)
+            if (QAction *a = m_actions.find(ID_FILE_MRU_FILE1 + i))
+                menu->removeAction(a);
+        const auto items = menu->actions();
+        const int at = int(items.indexOf(first));
+        QAction *before = at + 1 < items.size() ? items[at + 1] : nullptr;
+        for (int i = 1; i < entries.size(); ++i) {
+            QAction *a = m_actions.action(ID_FILE_MRU_FILE1 + i);
+            a->setText(list.menuText(i));
+            a->setEnabled(true);
+            menu->insertAction(before, a);
+        }
+    }
+    // Without entries the first item stands disabled as "Recent File".
+    first->setText(entries.isEmpty() ? QStringLiteral("Recent File") : list.menuText(0));
+    first->setEnabled(!entries.isEmpty());
+}
+
 bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
 {
+    if (id == ID_FILE_MRU_FILE1) {
+        updateRecentFileMenu(a);
+        return true;
+    }
+    if (id > ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + theApp().recentFiles().GetSize()) {
+        a->setEnabled(id - ID_FILE_MRU_FILE1 < int(theApp().recentFiles().entries().size()));
+        return true;
+    }
     switch (id) {
     case ID_FILE_NEW:
+    case ID_FILE_OPEN:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
     case ID_WINDOW_CASCADE:
@@ -750,9 +794,14 @@ CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)
 {
     if (!pane || !m_mdi)
         return nullptr;
+    // Maximised unless the active child is shown normally.
+    const int state = CChildFrame::showStateFor(-1, m_mdi->activeSubWindow());
     auto *child = new CChildFrame(pane, nullptr);
     m_mdi->addSubWindow(child);
-    child->show();
+    if (state == CChildFrame::ShowMaximized)
+        child->showMaximized();
+    else
+        child->show();
     return child;
 }
 
@@ -1181,8 +1230,25 @@ void finishCloseWhenUnwound(QPointer<CMainFrame> frame)
 
 } // namespace
 
+bool CMainFrame::endPrintPreview()
+{
+    bool ended = false;
+    for (QPrintPreviewDialog *preview : findChildren<QPrintPreviewDialog *>())
+        if (preview->isVisible()) {
+            preview->reject();
+            ended = true;
+        }
+    return ended;
+}
+
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
+    // A close while a print preview shows ends the preview only; a close
+    // nobody may be asked about (a signal, blocked dialogs) goes on.
+    if (endPrintPreview() && !DlgBaseBlock::isBlocked()) {
+        event->ignore();
+        return;
+    }
     if (!m_documentsClosed) {
         // Observers of the root learn of the close first, also when the user
         // then cancels it.

@@ -195,6 +195,11 @@ private:
                             Zy::ResourceAssembler &ra);
     void fileClose();
     void fileSave(bool saveAs);
+    // Ends a print preview shown over the frame; false when none shows.
+    bool endPrintPreview();
+    // Lists the recent files after `first` (the item of the first one) in
+    // every menu that holds it.
+    void updateRecentFileMenu(QAction *first);
 
     QMdiArea *m_mdi = nullptr;
     Zy::CommandActions m_actions;

@@ -6,6 +6,7 @@
 
 #include "ProgramHome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -23,8 +24,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <csignal>
+#include <functional>
 
 #include <signal.h>
 
@@ -94,6 +97,22 @@ protected:
             out += QString::fromUtf8(p.readAll());
         out += QString::fromUtf8(p.readAll());
         return out.contains(text);
+    }
+
+    // The program's environment with every box answered by its default button.
+    QProcessEnvironment autoReplyEnv() const
+    {
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_MESSAGEBOX_AUTOREPLY", "1");
+        return env;
+    }
+    // Ends a program started in the background as SIGTERM does; it must end
+    // normally.
+    static void endProgram(QProcess &p)
+    {
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
     }
 
     Zy::RegKeys userSettings() const
@@ -264,7 +283,7 @@ TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
     } requests[] = {
         {"[open(\"relative.kvw\")]", ZyPlatform::EndpointStatus::Rejected},
         {"open " + demo.toUtf8(), ZyPlatform::EndpointStatus::Rejected},
-        {"[print(\"" + demo.toUtf8() + "\")]", ZyPlatform::EndpointStatus::Rejected},
+        {"[print(\"demo.kvw\")]", ZyPlatform::EndpointStatus::Rejected},
         {"[open(\"/" + QByteArray(8192, 'a') + "\")]", ZyPlatform::EndpointStatus::TooLarge},
     };
     for (const auto &r : requests) {
@@ -284,19 +303,17 @@ TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
 
 namespace {
 
-// Asks the top-level windows of process `pid` to close, as the window
-// manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
-int closeWindowsOf(qint64 pid)
+// Calls `fn` for each viewable top-level window of process `pid`; answers
+// how many there were.
+int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn)
 {
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return 0;
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    int asked = 0;
+    int found = 0;
     if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             Atom type = 0;
@@ -308,15 +325,8 @@ int closeWindowsOf(qint64 pid)
                                    &after, &data) == Success && data && items == 1
                 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
                 && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable) {
-                XEvent ev {};
-                ev.xclient.type = ClientMessage;
-                ev.xclient.window = children[i];
-                ev.xclient.message_type = protocols;
-                ev.xclient.format = 32;
-                ev.xclient.data.l[0] = long(deleteWindow);
-                ev.xclient.data.l[1] = CurrentTime;
-                XSendEvent(dpy, children[i], False, NoEventMask, &ev);
-                ++asked;
+                fn(dpy, children[i]);
+                ++found;
             }
             if (data)
                 XFree(data);
@@ -326,7 +336,45 @@ int closeWindowsOf(qint64 pid)
     }
     XFlush(dpy);
     XCloseDisplay(dpy);
-    return asked;
+    return found;
+}
+
+// Asks the top-level windows of process `pid` to close, as the window
+// manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
+// A window blocked by a modal box ignores it.
+int closeWindowsOf(qint64 pid)
+{
+    return forEachWindowOf(pid, [](Display *dpy, Window w) {
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, w, False, NoEventMask, &ev);
+    });
+}
+
+// Types a key (with `state`, e.g. ControlMask) into every top-level window of
+// process `pid`, as the keyboard would; windows a modal box blocks drop it.
+int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0)
+{
+    return forEachWindowOf(pid, [&](Display *dpy, Window w) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent ev {};
+            ev.xkey.type = type;
+            ev.xkey.display = dpy;
+            ev.xkey.window = w;
+            ev.xkey.root = DefaultRootWindow(dpy);
+            ev.xkey.subwindow = None;
+            ev.xkey.time = CurrentTime;
+            ev.xkey.same_screen = True;
+            ev.xkey.state = state;
+            ev.xkey.keycode = XKeysymToKeycode(dpy, key);
+            XSendEvent(dpy, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+        }
+    });
 }
 
 } // namespace
@@ -590,4 +638,173 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsSwitchedOff)
     userSettings().setKey(String(u"UseProjectSelector"), String(u"1"));
     ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &p)
+{
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Reads a running program's output until `cond` holds (checked after each
+// read); false when the program ended or the bound ran out first.
+bool readWhile(QProcess &p, QString &out, const std::function<bool()> &cond, int boundMs = 30000)
+{
+    QDeadlineTimer deadline(boundMs);
+    while (!cond()) {
+        if (deadline.hasExpired() || p.state() != QProcess::Running)
+            return cond();
+        p.waitForReadyRead(50);
+        out += QString::fromUtf8(p.readAll());
+    }
+    return true;
+}
+
+int windowCount(qint64 pid)
+{
+    return forEachWindowOf(pid, [](Display *, Window) {});
+}
+
+} // namespace
+
+// The close question answered through the real box: its close button
+// (Cancel) keeps the program and the modified workspace; "n" (No) ends the
+// program without saving.
+TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString scan = m_home.path() + "/demo/Scan000.kvs";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QByteArray before = fileBytes(demo);
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {demo}, m_env));
+    ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+    ASSERT_TRUE(readUntil(first, out, "Handed-over " + scan + " done")) << out.toStdString();
+    const qint64 pid = first.processId();
+    const QString question = QStringLiteral("There are modified documents. Do you want to save?");
+    auto askToClose = [&](int asked) {
+        ASSERT_EQ(closeWindowsOf(pid), 1);
+        ASSERT_TRUE(readWhile(first, out, [&] { return out.count(question) == asked && windowCount(pid) == 2; }))
+            << out.toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(askToClose(1));
+    EXPECT_EQ(closeWindowsOf(pid), 2); // the main window is blocked by the box
+    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid) == 1; })) << out.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ASSERT_NO_FATAL_FAILURE(askToClose(2));
+    EXPECT_EQ(typeKeyInto(pid, XK_n), 2);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    out += QString::fromUtf8(first.readAll());
+    EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count(question), 2);
+    EXPECT_FALSE(out.contains("Workspace saved")) << out.toStdString();
+    EXPECT_EQ(fileBytes(demo), before);
+}
+
+// A damaged workspace on the command line of a visible start is reported and
+// leaves an empty workspace with its tree; the file stays as it was.
+TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
+{
+    const QString broken = writeBrokenWorkspace(m_home.path());
+    const QByteArray before = fileBytes(broken);
+    QProcessEnvironment env = autoReplyEnv();
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {broken}, env));
+    EXPECT_TRUE(out.contains("could not be opened")) << out.toStdString();
+    EXPECT_TRUE(out.contains("MessageBox")) << out.toStdString();
+    // The start's empty workspace, then the one in place of the damaged file.
+    EXPECT_EQ(out.count("Workspace tree of a new workspace"), 2) << out.toStdString();
+    EXPECT_FALSE(out.contains("Workspace tree of " + broken)) << out.toStdString();
+    EXPECT_EQ(fileBytes(broken), before);
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+}
+
+// Keys of the File menu on real files: Save of a read-only workspace asks
+// for a target (Save As) and leaves the old file as it was; New, then Open of
+// the copy shows the same tree; the recent files survive a restart.
+TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString copy = m_home.path() + "/copy.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_TRUE(QFile::setPermissions(demo, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const QByteArray before = fileBytes(demo);
+    QProcessEnvironment env = autoReplyEnv();
+    env.insert("ZY_PROMPTFILENAME_REPLY", copy);
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, env));
+    const qint64 pid = first.processId();
+    // Handed over, the workspace is opened and the window made active.
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
+    const QRegularExpression treeLine(QStringLiteral("Workspace tree of ([^:]+): ([^\\n]*)"));
+    auto treeOf = [&](const QString &name, int nth) {
+        QStringList trees;
+        for (const QRegularExpressionMatch &m : treeLine.globalMatch(out))
+            if (m.captured(1) == name)
+                trees << m.captured(2).trimmed();
+        return trees.size() >= nth ? trees[nth - 1] : QString();
+    };
+    ASSERT_TRUE(readWhile(first, out, [&] { return !treeOf(demo, 1).isEmpty(); })) << out.toStdString();
+    const QString demoTree = treeOf(demo, 1);
+    EXPECT_TRUE(demoTree.contains("Scans")) << demoTree.toStdString();
+
+    EXPECT_EQ(typeKeyInto(pid, XK_s, ControlMask), 1);
+    ASSERT_TRUE(readUntil(first, out, "Workspace saved to " + copy)) << out.toStdString();
+    EXPECT_EQ(fileBytes(demo), before);
+
+    EXPECT_EQ(typeKeyInto(pid, XK_o, ControlMask), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return !treeOf(copy, 1).isEmpty(); })) << out.toStdString();
+    const int news = int(out.count("Workspace tree of a new workspace"));
+    EXPECT_EQ(typeKeyInto(pid, XK_n, ControlMask), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return out.count("Workspace tree of a new workspace") > news; }))
+        << out.toStdString();
+    EXPECT_EQ(treeOf(copy, 1), demoTree);
+
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    const Zy::RegKeys recent(String(u"Software\\Dorv\\PLOVA\\Recent File List"), Zy::HKEY_CURRENT_USER);
+    EXPECT_EQ(recent.queryKey(String(u"File1")).toQString(), copy);
+    EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
+    // A later start reads them and keeps them.
+    ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
+    EXPECT_EQ(recent.queryKey(String(u"File1")).toQString(), copy);
+    EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
+}
+
+// File actions of the command line that cannot be carried out here say why
+// and leave the workspace open: "-print" when none of its views can print
+// (also for a print handed over by a later start), "-exportXYZ" when the
+// workspace has no active or selected scan (nothing is written).
+TEST_F(ZyPlovaProgram, FileActionsThatCannotBeDoneSaySo)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const struct
+    {
+        const char *option;
+        QString says;
+    } cases[] = {
+        {"-print", "Nothing was printed: no view of " + demo + " can print."},
+        {"-exportXYZ", "could not be exported to " + m_home.path() + "/demo/demo.xyz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess first;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {QString::fromLatin1(c.option), demo}, autoReplyEnv()));
+        EXPECT_EQ(out.count(c.says), 2) << out.toStdString(); // the log and the box
+        EXPECT_TRUE(out.contains("Workspace tree of " + demo)) << out.toStdString();
+        EXPECT_FALSE(QFile::exists(m_home.path() + "/demo/demo.xyz"));
+        if (QLatin1String(c.option) == QLatin1String("-print")) {
+            ASSERT_EQ(run({"-print", demo}), 0) << m_output.toStdString();
+            EXPECT_TRUE(readWhile(first, out, [&] { return out.count(c.says) == 4; })) << out.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram(first));
+    }
 }

@@ -1,6 +1,11 @@
 // The workspace document's save, question and replacement rules, on real files.
 #include <core/App.h>
 #include <core/AppDoc.h>
+#include <core/BatchExport.h>
+#include <core/RecentFileList.h>
+
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
 
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -365,4 +370,172 @@ TEST_F(AppDocFixture, FileOpenOfTheOpenWorkspaceReadsItAgain)
 
     m_app->OnFileOpen();
     EXPECT_EQ(preselected, 2);
+}
+
+// A named workspace is entered in the model context and the recent files;
+// each new workspace takes the minimized-memory setting; a closed
+// document's guard answers null.
+TEST_F(AppDocFixture, NamedWorkspaceIsRegisteredUntilItCloses)
+{
+    for (const bool minimized : {true, false}) {
+        SCOPED_TRACE(minimized);
+        m_app->setMinimizedMemoryDemand(minimized);
+        m_answer = IDNO;
+        m_app->OnFileNew();
+        CAppDoc *doc = m_app->findWorkspaceDocument();
+        ASSERT_TRUE(doc);
+        SmartPtr<ModelContext> ctx = Models::instance()->context(doc->contextId());
+        ASSERT_TRUE(ctx);
+        EXPECT_EQ(ctx->isMinimizedMemory(), minimized);
+        const CAppDoc::Guard guard = doc->guard();
+        EXPECT_EQ(guard.get(), doc);
+
+        const QString target = path(minimized ? "a.kvw" : "b.kvw");
+        m_promptReply = target;
+        ASSERT_TRUE(doc->saveWorkspaceAs());
+        EXPECT_EQ(ctx->getFilePath().toQString(), target);
+        EXPECT_EQ(m_app->recentFiles().entries().value(0), target);
+
+        m_app->OnFileNew();
+        EXPECT_EQ(guard.get(), nullptr);
+    }
+    EXPECT_EQ(m_app->recentFiles().entries(), (QStringList{path("b.kvw"), path("a.kvw")}));
+}
+
+// A workspace closed from inside a delayed operation keeps its model
+// context until that operation is over: the context goes from the queue.
+TEST_F(AppDocFixture, ContextOfAWorkspaceClosedInADelayedOperationGoesAfterIt)
+{
+    m_answer = IDNO;
+    m_app->OnFileNew();
+    CAppDoc *doc = m_app->findWorkspaceDocument();
+    ASSERT_TRUE(doc);
+    const int id = doc->contextId();
+    bool keptWhileRunning = false;
+    DelayedAppInterfaceOperations &queue = getDelayedOperations();
+    queue.delayOperation(makeFunctor([&] {
+        m_app->closeAllDocuments();
+        keptWhileRunning = Models::instance()->context(id) != nullptr;
+    }));
+    for (int i = 0; i < 10 && queue.pendingCount() > 0; ++i)
+        queue.processQueue();
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_EQ(Models::instance()->context(id), nullptr);
+    EXPECT_EQ(m_app->findWorkspaceDocument(), nullptr);
+}
+
+// The recent files: the latest first, each file once, ten at most, kept in
+// the settings; an entry whose file is gone or cannot be read is reported
+// and leaves the list, one kept by a cancelled question stays.
+TEST_F(AppDocFixture, RecentFiles)
+{
+    m_app->targetSettingsKeys();
+    m_app->readSettings();
+    CRecentFileList &list = m_app->recentFiles();
+    for (int i = 0; i < 12; ++i)
+        list.Add(String(path(QStringLiteral("f%1.kvw").arg(i))));
+    list.Add(String(path("x/../f5.kvw")));
+    ASSERT_EQ(list.entries().size(), 10);
+    EXPECT_EQ(list.entries().front(), path("f5.kvw"));
+    EXPECT_EQ(list.entries().count(path("f5.kvw")), 1);
+    EXPECT_EQ(list.entries().back(), path("f2.kvw"));
+    EXPECT_EQ(list.menuText(0), "&1 " + path("f5.kvw"));
+
+    // What a later start reads.
+    CRecentFileList again;
+    again.setKey(RegKeys(String(u"Software\\Dorv\\PLOVA\\Recent File List"), HKEY_CURRENT_USER));
+    again.ReadList();
+    EXPECT_EQ(again.entries(), list.entries());
+
+    // One real workspace, one damaged file, and f5 which does not exist.
+    m_answer = IDNO;
+    m_app->OnFileNew();
+    m_promptReply = path("real.kvw");
+    ASSERT_TRUE(m_app->findWorkspaceDocument()->saveWorkspaceAs());
+    QFile damaged(path("damaged.kvw"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("PK\x03\x04 not a workspace");
+    damaged.close();
+    list.Add(String(path("damaged.kvw")));
+    list.Add(String(path("f5.kvw")));
+    ASSERT_EQ(list.entries().mid(0, 3), (QStringList{path("f5.kvw"), path("damaged.kvw"), path("real.kvw")}));
+
+    m_questions.clear();
+    EXPECT_EQ(m_app->OnOpenRecentFile(0), nullptr);
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_TRUE(m_questions[0].contains("no longer exists")) << m_questions[0].toStdString();
+    EXPECT_FALSE(list.entries().contains(path("f5.kvw")));
+
+    m_questions.clear();
+    EXPECT_EQ(m_app->OnOpenRecentFile(0), nullptr);
+    ASSERT_FALSE(m_questions.empty());
+    EXPECT_TRUE(m_questions.back().contains("could not be opened")) << m_questions.back().toStdString();
+    EXPECT_FALSE(list.entries().contains(path("damaged.kvw")));
+    ASSERT_TRUE(m_app->findWorkspaceDocument());
+    EXPECT_TRUE(m_app->findWorkspaceDocument()->GetPathName().isEmpty());
+
+    // Cancel keeps the modified workspace and the entry.
+    m_app->findWorkspaceDocument()->SetModifiedFlag(true);
+    ASSERT_EQ(list.entries().front(), path("real.kvw"));
+    m_answer = IDCANCEL;
+    EXPECT_EQ(m_app->OnOpenRecentFile(0), nullptr);
+    EXPECT_EQ(list.entries().front(), path("real.kvw"));
+    EXPECT_TRUE(m_app->findWorkspaceDocument()->IsModified());
+    m_answer = IDNO;
+    CAppDoc *opened = m_app->OnOpenRecentFile(0);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->GetPathName().toQString(), path("real.kvw"));
+}
+
+// "-print" keeps a command whose first "%s" gets the file, literally: a path
+// with "%" in it stays as it is, and nothing else in the command is a format.
+TEST(StartupFileActions, PendingCommandIsFilledLiterally)
+{
+    const struct
+    {
+        const char16_t *command, *path, *filled;
+    } cases[] = {
+        {u"[print(\"%s\")]", u"/d/site.kvw", u"[print(\"/d/site.kvw\")]"},
+        {u"[print(\"%s\")]", u"/d/%s%n%x.kvw", u"[print(\"/d/%s%n%x.kvw\")]"},
+        {u"[open(\"%s\")] %s %n", u"/a.kvw", u"[open(\"/a.kvw\")] %s %n"},
+        {u"[print(\"x\")]", u"/a.kvw", u"[print(\"x\")]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CAppApp::fillPendingCommand(String(c.command), String(c.path)).toQString(),
+                  QString::fromUtf16(c.filled));
+}
+
+// The batch export writes beside the workspace, named after it; a backslash
+// is part of a name here, never a folder separator.
+TEST(StartupFileActions, BatchExportPathIsBesideTheWorkspace)
+{
+    const struct
+    {
+        const char16_t *workspace, *target;
+    } cases[] = {
+        {u"/d/site.kvw", u"/d/site.xyz"},
+        {u"/d/site.v2.KVW", u"/d/site.v2.xyz"},
+        {u"/d/a\\b.kvw", u"/d/a\\b.xyz"},
+        {u"/d\\e/f/g.kvw", u"/d\\e/f/g.xyz"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(batchExportPath(String(c.workspace)).toQString(), QString::fromUtf16(c.target));
+}
+
+// Without the scan-point export the batch export is refused with a clear
+// message; the workspace stays open and nothing is written.
+TEST_F(AppDocFixture, BatchExportRefusalKeepsTheWorkspace)
+{
+    m_answer = IDNO;
+    m_app->OnFileNew();
+    CAppDoc *doc = m_app->findWorkspaceDocument();
+    ASSERT_TRUE(doc);
+    m_promptReply = path("site.kvw");
+    ASSERT_TRUE(doc->saveWorkspaceAs());
+    m_questions.clear();
+    EXPECT_FALSE(m_app->exportForBatch(*doc));
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_TRUE(m_questions[0].contains(path("site.xyz"))) << m_questions[0].toStdString();
+    EXPECT_FALSE(QFile::exists(path("site.xyz")));
+    EXPECT_EQ(m_app->findWorkspaceDocument(), doc);
 }

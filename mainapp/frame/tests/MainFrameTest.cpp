@@ -41,6 +41,8 @@
 #include <zylib/ui/DlgVisibilityCtrl.h>
 #include <zylib/ui/TreeObject.h>
 #include <zylib/ui/VisibilityManager.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/app/Plugin.h>
 
@@ -57,7 +59,12 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -1571,6 +1578,226 @@ TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
     EXPECT_FALSE(web->execute(state.get()));
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
     root->clearExceptions();
+}
+
+namespace {
+// A document view that prints one page naming itself.
+class PrintTestView : public BaseViewer, public ViewerPrintInterf
+{
+    ZYLIB_CLASS(PrintTestView)
+public:
+    PrintTestView() : BaseViewer(Type2d, Role2dScan) {}
+    bool preparePrinting(PrintInfo &info) override
+    {
+        info.maxPage = 1;
+        return true;
+    }
+    void beginPrinting(QPainter *, PrintInfo &) override {}
+    void endPrinting(QPainter *, PrintInfo &) override {}
+    void print(QPainter *dc, PrintInfo &info) override
+    {
+        theApp().setPagePrinted();
+        dc->setFont(QFont(QStringLiteral("Sans"), 14));
+        dc->drawText(info.drawRect.adjusted(100, 100, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("Printed test view"));
+    }
+    void endPrintPreview(QPainter *, PrintInfo &, QPoint, QWidget *) override {}
+    void prepareDC(QPainter *, PrintInfo &) override {}
+};
+} // namespace
+ZY_IMPLEMENT_CLASS(PrintTestView, BaseViewer, u"PrintTestView")
+
+// A print request prints every open view that can print, without a dialog;
+// with none nothing is printed and the caller learns so.
+TEST_F(MainFrameTest, PrintRequestPrintsTheViewsThatCanPrint)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("views.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+
+    EXPECT_EQ(theApp().printOpenViews(&printer), 0);
+    EXPECT_FALSE(theApp().pagePrinted());
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(static_cast<AppLayouter *>(l.get())->placeView(PrintTestView::Class()));
+    l.reset();
+    EXPECT_EQ(theApp().printOpenViews(&printer), 1);
+    EXPECT_TRUE(theApp().pagePrinted());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Printed test view")));
+}
+
+// File menu: the recent files follow the first entry, latest first; one
+// chosen is opened, one whose file is gone is reported and leaves the list.
+TEST_F(MainFrameTest, RecentFilesInTheFileMenu)
+{
+    QTemporaryDir dir;
+    CRecentFileList &list = theApp().recentFiles();
+    while (!list.entries().isEmpty())
+        list.Remove(0);
+    const int first = 57616;
+    auto showFileMenu = [&] {
+        int pos = -1;
+        QMenu *menu = CMainFrame::findMenuItem(frame->menuBar()->actions(), first, pos);
+        if (menu)
+            emit menu->aboutToShow();
+        return menu;
+    };
+    QMenu *menu = showFileMenu();
+    ASSERT_TRUE(menu);
+    QAction *firstItem = frame->commandActions().find(first);
+    ASSERT_TRUE(firstItem);
+    EXPECT_FALSE(firstItem->isEnabled());
+    EXPECT_EQ(firstItem->text(), QStringLiteral("Recent File"));
+
+    const QString a = dir.filePath(QStringLiteral("a.kvw")), b = dir.filePath(QStringLiteral("b&c.kvw"));
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->storeWorkspace(String(a)));
+    list.Add(String(a));
+    list.Add(String(b)); // never written
+    showFileMenu();
+    QStringList texts;
+    for (QAction *item : menu->actions())
+        if (int id = item->data().toInt(); id >= first && id < first + 10)
+            texts << item->text();
+    EXPECT_EQ(texts, (QStringList{"&1 " + dir.filePath(QStringLiteral("b&&c.kvw")), "&2 " + a}));
+
+    std::vector<QString> boxes;
+    MessageBoxResponder old = setMessageBoxResponder([&](const String &text, const String &, unsigned) {
+        boxes.push_back(text.toQString());
+        return IDNO;
+    });
+    frame->commandActions().find(first)->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no longer exists")));
+    EXPECT_EQ(list.entries(), QStringList{a});
+
+    showFileMenu();
+    frame->commandActions().find(first)->trigger();
+    setMessageBoxResponder(old);
+    ASSERT_TRUE(theApp().findWorkspaceDocument());
+    EXPECT_EQ(theApp().findWorkspaceDocument()->GetPathName().toQString(), a);
+    EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("a"))) << frame->windowTitle().toStdString();
+    while (!list.entries().isEmpty())
+        list.Remove(0);
+}
+
+// A new child frame opens maximised unless the active child is shown
+// normally; an explicit state is kept.
+TEST_F(MainFrameTest, ChildFramesOpenMaximisedUnlessTheActiveOneIsNormal)
+{
+    frame->setMdiTabs(false);
+    EXPECT_EQ(CChildFrame::showStateFor(-1, nullptr), CChildFrame::ShowMaximized);
+    EXPECT_EQ(CChildFrame::showStateFor(CChildFrame::ShowNormal, nullptr), CChildFrame::ShowNormal);
+
+    CChildFrame *first = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == first; }));
+    EXPECT_TRUE(first->isMaximized());
+    EXPECT_EQ(CChildFrame::showStateFor(-1, first), CChildFrame::ShowMaximized);
+    CChildFrame *second = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == second; }));
+    EXPECT_TRUE(second->isMaximized());
+
+    second->showNormal();
+    EXPECT_EQ(CChildFrame::showStateFor(-1, second), CChildFrame::ShowNormal);
+    CChildFrame *third = frame->paneToTabbedDocument(new QWidget);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == third; }));
+    EXPECT_FALSE(third->isMaximized());
+    third->activateFrame(CChildFrame::ShowNormal);
+    EXPECT_FALSE(third->isMaximized());
+    for (CChildFrame *c : {first, second, third})
+        c->close();
+    frame->setMdiTabs(true);
+}
+
+// Closing a child frame closes its viewers and its pane once, also when the
+// close of its last viewer asks to close the frame again; the focus given to
+// the frame goes on to its viewer.
+TEST_F(MainFrameTest, ChildFrameClosesOnceWithItsViewersAndPane)
+{
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    BaseViewer *view = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+    ASSERT_TRUE(view);
+    l.reset();
+    QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    QPointer<QWidget> pane = child->pane(), window = view->getWindow();
+    ASSERT_TRUE(pane && window);
+
+    frame->activateWindow();
+    child->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(waitFor([&] { return window && window->hasFocus(); }));
+
+    EXPECT_TRUE(child->close());
+    EXPECT_TRUE(child->isClosing());
+    EXPECT_FALSE(child->close()); // a second request does nothing
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(pane);
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return child.isNull();
+    }));
+}
+
+// Print preview hides the menu, status bar and docking bars and maximises
+// the active child; a close of the main frame meanwhile ends the preview,
+// and everything is as before.
+TEST_F(MainFrameTest, PrintPreviewRestoresThePresentation)
+{
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    auto *view = static_cast<PrintTestView *>(static_cast<AppLayouter *>(l.get())->placeView(PrintTestView::Class()));
+    ASSERT_TRUE(view);
+    l.reset();
+    auto *child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    const unsigned before = frame->presentationFlags();
+    ASSERT_FALSE(frame->menuBar()->isHidden());
+    ASSERT_FALSE(frame->statusBar()->isHidden());
+
+    CChildFrame::setPreviewMode(true);
+    EXPECT_EQ(CChildFrame::savedPreviewFlags(), before);
+    EXPECT_EQ(frame->presentationFlags() & 0xFF16u, 0xFF16u);
+    EXPECT_TRUE(frame->menuBar()->isHidden());
+    EXPECT_TRUE(frame->statusBar()->isHidden());
+    CChildFrame::setPreviewMode(false);
+    EXPECT_EQ(frame->presentationFlags(), before);
+    EXPECT_EQ(CChildFrame::savedPreviewFlags(), unsigned(-1));
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    EXPECT_FALSE(frame->statusBar()->isHidden());
+
+    // The real preview: the frame is asked to close while it shows.
+    bool sawPreview = false, hiddenDuring = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview || !preview->isVisible())
+            return;
+        sawPreview = true;
+        hiddenDuring = frame->menuBar()->isHidden();
+        poll.stop();
+        frame->close();
+    });
+    poll.start(20);
+    EXPECT_TRUE(child->printPreview(view));
+    poll.stop();
+    EXPECT_TRUE(sawPreview);
+    EXPECT_TRUE(hiddenDuring);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->presentationFlags(), before);
+    EXPECT_FALSE(frame->menuBar()->isHidden());
+    child->close();
 }
 
 #include "MainFrameTest.moc"
