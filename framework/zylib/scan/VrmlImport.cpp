@@ -92,6 +92,8 @@ public:
         if (p_ >= end_) return t;
         const char c = *p_;
         const char *start = p_;
+        // A zero byte ends no word (the stop set below would match it): refuse it.
+        if (c == '\0') bad(name_, "the file holds a zero byte (line " + std::to_string(line_) + ")");
         switch (c) {
         case '{': ++p_; t.kind = Tok::Open; return t;
         case '}': ++p_; t.kind = Tok::Close; return t;
