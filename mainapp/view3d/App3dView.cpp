@@ -237,6 +237,16 @@ void CApp3dView::applyViewerRole()
         m_oglViewer->setCorrespondenceViewFlg(true);
 }
 
+namespace {
+// Box of everything shown in the view (the root's own box is empty).
+Z3::Box3d contentBox(Z3::_3Object &root)
+{
+    Z3::PlovaBoundingBoxVisitor box;
+    root.traverseVisitor(box, 2);
+    return box.getBBox();
+}
+} // namespace
+
 void CApp3dView::initTopView()
 {
     if (!m_oglViewer)
@@ -248,8 +258,7 @@ void CApp3dView::initTopView()
         if (!cam)
             return;
         cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
-        const Z3::Box3d box = root->getBBox();
-        if (box.min.x() <= box.max.x())
+        if (const Z3::Box3d box = contentBox(*root); box.isValid())
             cam->fitToBox(box);
     }
     m_oglViewer->update(true);
@@ -942,11 +951,10 @@ void CApp3dView::frameContent()
         auto cam = root ? root->getCamera() : nullptr;
         if (!cam)
             return;
-        Z3::PlovaBoundingBoxVisitor box;
-        root->traverseVisitor(box, 2);
-        if (!box.getBBox().isValid())
+        const Z3::Box3d box = contentBox(*root);
+        if (!box.isValid())
             return;
-        cam->fitToBox(box.getBBox());
+        cam->fitToBox(box);
         // One "Plova" view point, kept at the latest framing while it is
         // the last one.
         const QString plova = loadText(6533, "Plova");
@@ -1101,10 +1109,8 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             if (auto node = lookupDisplayObject(scan))
                 placed = root->activateViewPoint(*node, role);
         if (!placed && loads.empty()) {
-            Z3::PlovaBoundingBoxVisitor box;
-            root->traverseVisitor(box, 2);
-            if (box.getBBox().isValid()) {
-                root->getCamera()->fitToBox(box.getBBox());
+            if (const Z3::Box3d box = contentBox(*root); box.isValid()) {
+                root->getCamera()->fitToBox(box);
                 root->addViewPoint(loadText(6533, "Plova"), root->getCamera().get());
             }
         }
