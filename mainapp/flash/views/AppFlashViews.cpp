@@ -2,6 +2,7 @@
 
 #include <core/App.h>
 #include <flash/FlashControl.h>
+#include <view3d/PlovaCommand_View3d.h>
 
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
@@ -106,31 +107,16 @@ private:
     Make m_make;
 };
 
-// "Plova:ViewWeb" and "Plova:ViewSiteSelection": run "<action>:Create" on
-// the state context given (start-up, opening a web project).
-class PlovaCommand_OpenView : public Zy::Command {
-public:
-    PlovaCommand_OpenView(const char16_t *name, const char16_t *create)
-        : Zy::Command(Zy::String(name), Zy::getResourceModule()), m_create(create)
-    {
-    }
-    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
-    {
-        Zy::Command *create = Zy::UIDispatcher::the().getCommand(m_create);
-        return create ? create->execute(state) : nullptr;
-    }
-
-private:
-    Zy::String m_create;
-};
-
 CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", [] {
     return theApp().createViewWeb(nullptr, nullptr, Zy::String::NIL);
 });
 CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", [] {
     return theApp().createViewSiteSelection(nullptr, nullptr);
 });
-PlovaCommand_OpenView PlovaCommand_ViewWeb(u"Plova:ViewWeb", u"ViewWeb:Create");
-PlovaCommand_OpenView PlovaCommand_ViewSiteSelection(u"Plova:ViewSiteSelection", u"ViewSiteSelection:Create");
+// "Plova:ViewWeb" and "Plova:ViewSiteSelection" forward to "<X>:Create" as
+// the 3-D view-opening commands do.
+Commands::PlovaCommand_View3d PlovaCommand_ViewWeb(Zy::String(u"Plova:ViewWeb"), Zy::getResourceModule());
+Commands::PlovaCommand_View3d PlovaCommand_ViewSiteSelection(Zy::String(u"Plova:ViewSiteSelection"),
+                                                             Zy::getResourceModule());
 
 } // namespace
