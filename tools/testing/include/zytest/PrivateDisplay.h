@@ -41,8 +41,9 @@ public:
             return QStringLiteral("no pipe: %1").arg(errno);
         // Only the server inherits the write end.
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its notes on stderr (keyboard maps, fonts) are no test's business.
         m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("1600x1200x24"), QStringLiteral("+extension"),
