@@ -887,3 +887,106 @@ TEST_F(ZyPlovaProgram, FileActionsThatCannotBeDoneSaySo)
         ASSERT_NO_FATAL_FAILURE(endProgram(first));
     }
 }
+
+namespace {
+
+// Clicks mouse button `button` at (x, y) of the top-level window of process
+// `pid` (it must have one window); answers whether it was sent.
+bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display)
+{
+    return forEachWindowOf(
+               pid,
+               [&](Display *dpy, Window w) {
+                   for (int type : {ButtonPress, ButtonRelease}) {
+                       XEvent ev {};
+                       ev.xbutton.type = type;
+                       ev.xbutton.display = dpy;
+                       ev.xbutton.window = w;
+                       ev.xbutton.root = DefaultRootWindow(dpy);
+                       ev.xbutton.x = x;
+                       ev.xbutton.y = y;
+                       ev.xbutton.same_screen = True;
+                       ev.xbutton.button = button;
+                       ev.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
+                       XSendEvent(dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+                   }
+               },
+               display)
+        == 1;
+}
+
+} // namespace
+
+// File > Export... on the real program, driven as a user does: the scan is
+// picked in the workspace tree, its context menu opens a quick view (which
+// makes it the active scan), the File menu's "Export..." shows the export
+// dialog with the stored record (XYZ text, the target), and Enter presses
+// "Export". The file holds the scan's points.
+TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString target = m_home.path() + "/export/points.xyz";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    // The record the dialog opens with: XYZ text to the target.
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, m_env));
+    const qint64 pid = first.processId();
+    // Handed over, the workspace is opened and the window made active.
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
+    ASSERT_TRUE(readUntil(first, out, "Handed-over " + demo + " done")) << out.toStdString();
+    auto waitForWindows = [&](int n) {
+        return readWhile(first, out, [&] { return windowCount(pid, display) == n; });
+    };
+    ASSERT_TRUE(waitForWindows(1));
+
+    // The tree takes the focus from a click on its empty part; Home, Down,
+    // Down: Workspace, Scans, Scan000. The menu key opens the scan's menu:
+    // View > Quick View.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
+    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // File > Export...: the dialog, then its default button.
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid, display) == 2 && !QFile::exists(target); }))
+        << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+
+    // One line of three coordinates per point of the scan (720 x 360).
+    const QList<QByteArray> lines = fileBytes(target).split('\n');
+    int points = 0;
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        ASSERT_GE(fields.size(), 3) << line.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            fields[i].toDouble(&ok);
+            ASSERT_TRUE(ok) << line.toStdString();
+        }
+        ++points;
+    }
+    EXPECT_EQ(points, 720 * 360);
+    EXPECT_EQ(userSettings().queryKey(String(u"ExportFileName")).toQString(), target);
+}
