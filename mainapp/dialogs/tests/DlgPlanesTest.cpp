@@ -95,7 +95,7 @@ TEST(DlgPlanes, ListsSortedPathsAndPreselectsByPrefix)
                 for (int i = 0; i < list.count(); ++i)
                     shown << list.item(i)->text();
                 selected = list.currentItem() ? list.currentItem()->text() : QString();
-                listHasFocus = list.hasFocus() || QApplication::focusWidget() == &list;
+                listHasFocus = d.focusWidget() == &list; // the window's focus, active or not
                 click(d, button);
             });
             EXPECT_EQ(shown, QStringList({prefix + "Ceiling", prefix + "Floor", prefix + "Wall"}));
