@@ -1,5 +1,6 @@
 #include "DlgExportSlices.h"
 
+#include "DlgPlanes.h"
 #include "ExportSpinSteps.h"
 
 #include <zylib/algo/SlicesCreatingVisitor.h>
@@ -10,8 +11,12 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/ui/SpinButton.h>
 
+#include <zybase/Module.h>
+
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 
 using namespace Zy;
 
@@ -85,7 +90,7 @@ bool DlgExportSlices::OnInitDialog()
     for (int id : {IdUseSlices, IdUseTomograph, IdOneSlice, IdByPlanes})
         on<QAbstractButton>(id, &QAbstractButton::clicked, [this] { updateControls(); });
     for (int id : {IdXY, IdYZ, IdZX, IdCustom})
-        on<QAbstractButton>(id, &QAbstractButton::clicked, [this, id] { m_direction = id - IdXY; });
+        on<QAbstractButton>(id, &QAbstractButton::clicked, [this, id] { onDirection(id); });
     const struct { int spin; double *member; double step; bool floor; } spins[] = {
         {IdTopSpin, &m_sliceTop, 0.1, false}, {IdBottomSpin, &m_sliceBottom, 0.1, false},
         {IdRadiusSpin, &m_maxSliceRadius, 0.1, true}, {IdThicknessSpin, &m_sliceThickness, 0.01, true}};
@@ -135,17 +140,39 @@ void DlgExportSlices::updateControls()
 
 bool DlgExportSlices::modelHasPlane()
 {
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    if (!ctx)
-        return false;
-    AllocMain lock(true, ctx);
-    RootObject *root = ctx->getRoot();
-    if (!root)
-        return false;
-    struct Find : GeneralVisitor<const Object *> {
-        int visit(const Object *o) override { return classCast<const Plane>(o) ? 1 : 0; }
-    } find;
-    return static_cast<const Object *>(root)->structureVisitor(find, true) != 0;
+    return !DlgPlanes::planePaths().isEmpty();
+}
+
+void DlgExportSlices::onDirection(int id)
+{
+    m_direction = id - IdXY;
+    if (id == IdCustom) {
+        SmartPtr<DlgPlanes> planes(
+            new DlgPlanes(m_customPlanePath, window(), DlgTemplate{DlgPlanes::Class()->getName(), 0}, getModule()));
+        if (planes->DoModal() == 1)
+            m_customPlanePath = planes->result();
+        if (m_customPlanePath.isEmpty()) {
+            // Nothing chosen: back to XY (its click runs this again).
+            if (auto *xy = item<QAbstractButton>(IdXY))
+                xy->click();
+            else
+                m_direction = 0;
+            return;
+        }
+    }
+    if (auto *custom = item<QAbstractButton>(IdCustom))
+        custom->setText(customCaption().toQString());
+}
+
+QPixmap DlgExportSlices::directionIcon(const Module *module, int index)
+{
+    // One picture of 32 x 30 per direction, side by side: XY, YZ, ZX.
+    const std::optional<QByteArray> bytes =
+        module ? module->loadResource(QStringLiteral("EXPORT_REFPLANE.svg"), QStringLiteral("bitmaps")) : std::nullopt;
+    QImage strip;
+    if (!bytes || !strip.loadFromData(*bytes) || strip.width() < 96 || index < 0 || index > 2)
+        return {};
+    return QPixmap::fromImage(strip.copy(index * 32, 0, 32, strip.height()));
 }
 
 String DlgExportSlices::customCaption() const
@@ -173,6 +200,18 @@ void DlgExportSlices::onShow()
     if (m_customCaption.isEmpty()) {
         auto *custom = item<QAbstractButton>(IdCustom);
         m_customCaption = custom ? String(custom->text()) : String(u"custom");
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto *button = item<QAbstractButton>(IdXY + i);
+        const QPixmap icon = directionIcon(getModule(), i);
+        if (!button || icon.isNull())
+            continue;
+        // The picture says it; the name stays as the tooltip.
+        if (!button->text().isEmpty())
+            button->setToolTip(button->text());
+        button->setText(QString());
+        button->setIcon(icon);
+        button->setIconSize(icon.size());
     }
     const String unit = getLengthConverter().getUnitAbbrev(true);
     for (int id : {8318, 8319, 8321, 8323})

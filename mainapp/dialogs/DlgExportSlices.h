@@ -8,10 +8,16 @@
 #include <zylib/app/ExportSettings.h>
 #include <zylib/ui/PropBase.h>
 
+#include <QPixmap>
+
 class DlgExportSlices : public Zy::PropBase
 {
     ZYLIB_CLASS(DlgExportSlices)
 public:
+    // The picture of direction 0..2 (XY, YZ, ZX) from the module's
+    // EXPORT_REFPLANE strip; null when the module has none.
+    static QPixmap directionIcon(const Zy::Module *module, int index);
+
     DlgExportSlices(Zy::PropertySheet *sheet, const Zy::DlgTemplate &tmpl, const Zy::Module *module);
 
     void setSettings(const Zy::ExportSettings &s);
@@ -25,6 +31,9 @@ protected:
 private:
     void updateControls();
     static bool modelHasPlane();
+    // XY, YZ or ZX (0..2): "Custom" asks for the plane (DlgPlanes); without
+    // one the direction goes back to XY.
+    void onDirection(int id);
     // The custom button's text: the chosen plane's name, else its own text.
     Zy::String customCaption() const;
     void spin(double &member, int delta, double step, bool floorAtZero);

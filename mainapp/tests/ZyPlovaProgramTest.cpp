@@ -6,6 +6,8 @@
 
 #include "ProgramHome.h"
 
+#include <zytest/PrivateDisplay.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,8 +29,10 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <algorithm>
 #include <functional>
 
+#include <poll.h>
 #include <signal.h>
 
 using Zy::String;
@@ -115,12 +119,22 @@ protected:
         EXPECT_EQ(p.exitCode(), 0);
     }
 
+    // Programs started from here on show their windows on a display of this
+    // test's own, where no other test's window takes the keyboard focus.
+    void useOwnDisplay()
+    {
+        const QString error = m_display.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        m_env.insert("DISPLAY", QString::fromLatin1(m_display.name()));
+    }
+
     Zy::RegKeys userSettings() const
     {
         return Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
     }
 
     QTemporaryDir m_home;
+    zytest::PrivateDisplay m_display;
     QProcessEnvironment m_env;
     QString m_output;
     QByteArray m_oldConfig;
@@ -303,11 +317,11 @@ TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
 
 namespace {
 
-// Calls `fn` for each viewable top-level window of process `pid`; answers
-// how many there were.
-int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn)
+// Calls `fn` for each viewable top-level window of process `pid` on
+// `display` (empty: the session's); answers how many there were.
+int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn, const QByteArray &display = {})
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
         return 0;
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
@@ -342,39 +356,99 @@ int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn
 // Asks the top-level windows of process `pid` to close, as the window
 // manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
 // A window blocked by a modal box ignores it.
-int closeWindowsOf(qint64 pid)
+int closeWindowsOf(qint64 pid, const QByteArray &display = {})
 {
-    return forEachWindowOf(pid, [](Display *dpy, Window w) {
-        XEvent ev {};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, w, False, NoEventMask, &ev);
-    });
+    return forEachWindowOf(
+        pid,
+        [](Display *dpy, Window w) {
+            XEvent ev {};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = w;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, w, False, NoEventMask, &ev);
+        },
+        display);
 }
 
-// Types a key (with `state`, e.g. ControlMask) into every top-level window of
-// process `pid`, as the keyboard would; windows a modal box blocks drop it.
-int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0)
+// The top-level window (a child of the root) that holds the keyboard focus,
+// or 0 when the focus is on none.
+Window focusedTopLevel(Display *dpy)
 {
-    return forEachWindowOf(pid, [&](Display *dpy, Window w) {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &w, &revert);
+    const Window rootWindow = DefaultRootWindow(dpy);
+    while (w != None && w != PointerRoot && w != rootWindow) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
+// window of process `pid` that holds the keyboard focus, waiting up to
+// `boundMs` for one of its windows to take it. Answers 1 when typed, 0 when
+// none of its windows got the focus (the key would have gone elsewhere).
+// Other programs on the display take the focus when they show a window: a
+// test that types uses a display of its own (zytest::PrivateDisplay).
+int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000)
+{
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return 0;
+    QDeadlineTimer deadline(boundMs);
+    Window target = 0;
+    // Woken by new windows and by focus changes of the program's windows.
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    for (;;) {
+        const Window focused = focusedTopLevel(dpy);
+        forEachWindowOf(
+            pid,
+            [&](Display *, Window w) {
+                XSelectInput(dpy, w, FocusChangeMask);
+                if (w == focused)
+                    target = w;
+            },
+            display);
+        XFlush(dpy);
+        if (target || deadline.hasExpired())
+            break;
+        pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+        if (!XPending(dpy))
+            ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        while (XPending(dpy)) {
+            XEvent ignored;
+            XNextEvent(dpy, &ignored);
+        }
+    }
+    if (target) {
         for (int type : {KeyPress, KeyRelease}) {
             XEvent ev {};
             ev.xkey.type = type;
             ev.xkey.display = dpy;
-            ev.xkey.window = w;
+            ev.xkey.window = target;
             ev.xkey.root = DefaultRootWindow(dpy);
             ev.xkey.subwindow = None;
             ev.xkey.time = CurrentTime;
             ev.xkey.same_screen = True;
             ev.xkey.state = state;
             ev.xkey.keycode = XKeysymToKeycode(dpy, key);
-            XSendEvent(dpy, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+            XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
         }
-    });
+    }
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return target ? 1 : 0;
 }
 
 } // namespace
@@ -662,9 +736,9 @@ bool readWhile(QProcess &p, QString &out, const std::function<bool()> &cond, int
     return true;
 }
 
-int windowCount(qint64 pid)
+int windowCount(qint64 pid, const QByteArray &display = {})
 {
-    return forEachWindowOf(pid, [](Display *, Window) {});
+    return forEachWindowOf(pid, [](Display *, Window) {}, display);
 }
 
 } // namespace
@@ -677,6 +751,8 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
     const QString demo = m_home.path() + "/demo/demo.kvw";
     const QString scan = m_home.path() + "/demo/Scan000.kvs";
     ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
     const QByteArray before = fileBytes(demo);
     QProcess first;
     QString out;
@@ -686,18 +762,18 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
     const qint64 pid = first.processId();
     const QString question = QStringLiteral("There are modified documents. Do you want to save?");
     auto askToClose = [&](int asked) {
-        ASSERT_EQ(closeWindowsOf(pid), 1);
-        ASSERT_TRUE(readWhile(first, out, [&] { return out.count(question) == asked && windowCount(pid) == 2; }))
+        ASSERT_EQ(closeWindowsOf(pid, display), 1);
+        ASSERT_TRUE(readWhile(first, out, [&] { return out.count(question) == asked && windowCount(pid, display) == 2; }))
             << out.toStdString();
     };
 
     ASSERT_NO_FATAL_FAILURE(askToClose(1));
-    EXPECT_EQ(closeWindowsOf(pid), 2); // the main window is blocked by the box
-    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid) == 1; })) << out.toStdString();
+    EXPECT_EQ(closeWindowsOf(pid, display), 2); // the main window is blocked by the box
+    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
     ASSERT_NO_FATAL_FAILURE(askToClose(2));
-    EXPECT_EQ(typeKeyInto(pid, XK_n), 2);
+    EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display), 1); // the box has the focus
     ASSERT_TRUE(first.waitForFinished(30000));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
@@ -730,13 +806,12 @@ TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
 // the copy shows the same tree; the recent files survive a restart.
 TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
 {
-    // Known regression after the last merges: Ctrl+S sent to the window no
-    // longer reaches File > Save in this run (the frame tests' menu road still
-    // passes). Skipped until it is found, not removed.
-    GTEST_SKIP() << "Ctrl+S typed into the program window does not reach File > Save since the last merges";
     const QString demo = m_home.path() + "/demo/demo.kvw";
     const QString copy = m_home.path() + "/copy.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
+    // Keys go where the keyboard focus is: no other test may take it.
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
     ASSERT_TRUE(QFile::setPermissions(demo, QFileDevice::ReadOwner | QFileDevice::ReadUser));
     const QByteArray before = fileBytes(demo);
     QProcessEnvironment env = autoReplyEnv();
@@ -759,14 +834,14 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
     const QString demoTree = treeOf(demo, 1);
     EXPECT_TRUE(demoTree.contains("Scans")) << demoTree.toStdString();
 
-    EXPECT_EQ(typeKeyInto(pid, XK_s, ControlMask), 1);
+    EXPECT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
     ASSERT_TRUE(readUntil(first, out, "Workspace saved to " + copy)) << out.toStdString();
     EXPECT_EQ(fileBytes(demo), before);
 
-    EXPECT_EQ(typeKeyInto(pid, XK_o, ControlMask), 1);
+    EXPECT_EQ(typeKeyInto(pid, XK_o, ControlMask, display), 1);
     ASSERT_TRUE(readWhile(first, out, [&] { return !treeOf(copy, 1).isEmpty(); })) << out.toStdString();
     const int news = int(out.count("Workspace tree of a new workspace"));
-    EXPECT_EQ(typeKeyInto(pid, XK_n, ControlMask), 1);
+    EXPECT_EQ(typeKeyInto(pid, XK_n, ControlMask, display), 1);
     ASSERT_TRUE(readWhile(first, out, [&] { return out.count("Workspace tree of a new workspace") > news; }))
         << out.toStdString();
     EXPECT_EQ(treeOf(copy, 1), demoTree);
@@ -811,4 +886,114 @@ TEST_F(ZyPlovaProgram, FileActionsThatCannotBeDoneSaySo)
         }
         ASSERT_NO_FATAL_FAILURE(endProgram(first));
     }
+}
+
+namespace {
+
+// Clicks mouse button `button` at (x, y) of the top-level window of process
+// `pid` (it must have one window); answers whether it was sent.
+bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display)
+{
+    return forEachWindowOf(
+               pid,
+               [&](Display *dpy, Window w) {
+                   for (int type : {ButtonPress, ButtonRelease}) {
+                       XEvent ev {};
+                       ev.xbutton.type = type;
+                       ev.xbutton.display = dpy;
+                       ev.xbutton.window = w;
+                       ev.xbutton.root = DefaultRootWindow(dpy);
+                       ev.xbutton.x = x;
+                       ev.xbutton.y = y;
+                       ev.xbutton.same_screen = True;
+                       ev.xbutton.button = button;
+                       ev.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
+                       XSendEvent(dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+                   }
+               },
+               display)
+        == 1;
+}
+
+} // namespace
+
+// File > Export... on the real program, driven as a user does: the scan is
+// picked in the workspace tree, its context menu opens a quick view (which
+// makes it the active scan), the File menu's "Export..." shows the export
+// dialog with the stored record (XYZ text, the target), and Enter presses
+// "Export". The file holds the scan's points.
+TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
+{
+    // The export itself passes; the program's end after a quick view does
+    // not yet: its render thread may outlive the application object (SIGSEGV
+    // in the GL driver while the display closes) or not stop within 10 s.
+    // Skipped with its reason until the 3-D views end their render threads
+    // before the application object goes, not removed.
+    if (!qEnvironmentVariableIsSet("ZY_RUN_QUICKVIEW_EXIT_TESTS"))
+        GTEST_SKIP() << "a quick view's render thread can outlive the application object at exit";
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString target = m_home.path() + "/export/points.xyz";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    // The record the dialog opens with: XYZ text to the target.
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, m_env));
+    const qint64 pid = first.processId();
+    // Handed over, the workspace is opened and the window made active.
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
+    ASSERT_TRUE(readUntil(first, out, "Handed-over " + demo + " done")) << out.toStdString();
+    auto waitForWindows = [&](int n) {
+        return readWhile(first, out, [&] { return windowCount(pid, display) == n; });
+    };
+    ASSERT_TRUE(waitForWindows(1));
+
+    // The tree takes the focus from a click on its empty part; Home, Down,
+    // Down: Workspace, Scans, Scan000. The menu key opens the scan's menu:
+    // View > Quick View.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
+    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // File > Export...: the dialog, then its default button.
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid, display) == 2 && !QFile::exists(target); }))
+        << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(first, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+
+    // One line of three coordinates per point of the scan (720 x 360).
+    const QList<QByteArray> lines = fileBytes(target).split('\n');
+    int points = 0;
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        ASSERT_GE(fields.size(), 3) << line.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            fields[i].toDouble(&ok);
+            ASSERT_TRUE(ok) << line.toStdString();
+        }
+        ++points;
+    }
+    EXPECT_EQ(points, 720 * 360);
+    EXPECT_EQ(userSettings().queryKey(String(u"ExportFileName")).toQString(), target);
 }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -145,6 +146,7 @@ QWidget *makeWidget(const QString &cls, QWidget *parent)
     if (cls == u"QFrame") return new QFrame(parent);
     if (cls == u"QWidget") return new QWidget(parent);
     if (cls == u"QTableWidget") return new QTableWidget(parent);
+    if (cls == u"QListWidget") return new QListWidget(parent);
     if (cls == u"SpinButton" || cls == u"Zyv4m8p0i23502t0::SpinButton") return new SpinButton(parent);
     return nullptr;
 }
@@ -191,7 +193,8 @@ public:
                 QStringLiteral("windowTitle"), QStringLiteral("checked"), QStringLiteral("enabled"),
                 QStringLiteral("visible"), QStringLiteral("default"), QStringLiteral("readOnly"),
                 QStringLiteral("wordWrap"), QStringLiteral("alignment"), QStringLiteral("flat"),
-                QStringLiteral("checkable"), QStringLiteral("autoDefault"), QStringLiteral("frameShape")};
+                QStringLiteral("checkable"), QStringLiteral("autoDefault"), QStringLiteral("frameShape"),
+                QStringLiteral("sortingEnabled")};
             if (!known.contains(p.name)) {
                 *error = QStringLiteral("widget \"%1\": property %2 is not supported").arg(n.name, p.name);
                 return false;
@@ -244,6 +247,8 @@ public:
             } else if (p.name == u"flat") {
                 if (auto *g = qobject_cast<QGroupBox *>(w)) g->setFlat(boolOf(p));
                 else if (auto *b = qobject_cast<QPushButton *>(w)) b->setFlat(boolOf(p));
+            } else if (p.name == u"sortingEnabled") {
+                if (auto *l = qobject_cast<QListWidget *>(w)) l->setSortingEnabled(boolOf(p));
             } else if (p.name == u"frameShape") {
                 if (auto *f = qobject_cast<QFrame *>(w)) {
                     const QString s = p.text.section(u':', -1);
@@ -255,6 +260,8 @@ public:
         }
         if (auto *combo = qobject_cast<QComboBox *>(w))
             combo->addItems(n.items);
+        if (auto *list = qobject_cast<QListWidget *>(w))
+            list->addItems(n.items);
         if (!n.buttonGroup.isEmpty()) {
             if (auto *b = qobject_cast<QAbstractButton *>(w)) {
                 QButtonGroup *&group = m_groups[n.buttonGroup];
@@ -281,7 +288,7 @@ private:
             QStringLiteral("QLabel"), QStringLiteral("QLineEdit"), QStringLiteral("QPushButton"),
             QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"), QStringLiteral("QComboBox"),
             QStringLiteral("QGroupBox"), QStringLiteral("QFrame"), QStringLiteral("QWidget"),
-            QStringLiteral("QTableWidget"), QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
+            QStringLiteral("QTableWidget"), QStringLiteral("QListWidget"), QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
         return known.contains(cls);
     }
     int m_scale;

@@ -12,6 +12,8 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/storage/PtSetObject.h>
 
+#include <list>
+
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
@@ -91,7 +93,8 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
 
 } // namespace
 
-int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result)
+int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result,
+                   const std::vector<SmartPtr<PtSelectionBase>> &selections)
 {
     ExportObjectsSettings settings;
     std::vector<String> bad;
@@ -111,6 +114,8 @@ int runPointExport(Object &source, const std::map<String, String> &infos, String
     job.settings = settings;
     job.writeNames = settings.exportObjectNames;
     std::vector<SmartPtr<PtSetObject>> held;
+    // The selected cells per scan, alive until the job is written.
+    std::list<std::vector<std::uint8_t>> cells;
     if (mode.equalsIgnoreCase(String(ActionExport::ExportScan))) {
         for (PtSetObject *scan : scansOf(source)) {
             if (!scan->isLoaded()) {
@@ -130,6 +135,12 @@ int runPointExport(Object &source, const std::map<String, String> &infos, String
             const Mat4d<double> parent =
                 scan->getParent() ? scan->getParent()->calcTrafoToRoot() : Mat4d<double>::identity();
             Mat4d<double>::multiply(src.pose, local, parent);
+            if (settings.useSelection)
+                for (const SmartPtr<PtSelectionBase> &sel : selections)
+                    if (sel && sel->getScanDataInterf() == scan->getScanDataInterf()) {
+                        src.selection = &cells.emplace_back(selectionCells(*sel, ps->sizeCols(), ps->sizeRows()));
+                        break;
+                    }
             job.scans.push_back(src);
         }
         if (job.scans.empty()) return failWith(FileCode::InvalidArgument, "There is no scan to export");

@@ -6,6 +6,7 @@
 // the record with its format (PointExport.h). Failures are added to the
 // workspace root as FileWriteException (info: the path, info2: why), the
 // target file keeping its old content.
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/export/PointExport.h>
 
 #include <map>
@@ -25,8 +26,11 @@ inline constexpr int BatchXyzFormat = 12;
 } // namespace ActionExport
 
 // What the action does, callable directly: 0, or the failure code (then
-// `error` says why). Does not touch the root's exceptions.
+// `error` says why). Does not touch the root's exceptions. When the record
+// asks for the selection, each scan goes with the cells of the point
+// selection made on its scan data (`selections`); a scan none of them was
+// made on goes whole.
 int runPointExport(Object &source, const std::map<String, String> &infos, String *error = nullptr,
-                   ExportResult *result = nullptr);
+                   ExportResult *result = nullptr, const std::vector<SmartPtr<PtSelectionBase>> &selections = {});
 
 } // namespace Zyv4m8p0i23502t0

@@ -4,6 +4,7 @@
 
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/SafeFile.h>
 
 #include <algorithm>
@@ -63,6 +64,19 @@ int exportDecimals(int lengthUnit)
     // 0.1 mm in the unit
     const double step = 1e-4 / LengthConverterOnUsage::metresPerUnit(lengthUnit);
     return std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
+}
+
+std::vector<std::uint8_t> selectionCells(const PtSelectionBase &selection, int cols, int rows)
+{
+    std::vector<std::uint8_t> cells(std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0)), 0);
+    const GridExtent e = selection.extentIn(cols, rows);
+    if (e.isEmpty())
+        return cells;
+    for (int c = std::max(e.minCol, 0); c <= std::min(e.maxCol, cols - 1); ++c)
+        for (int r = std::max(e.minRow, 0); r <= std::min(e.maxRow, rows - 1); ++r)
+            if (selection.isInside(c, r))
+                cells[std::size_t(c) * std::size_t(rows) + std::size_t(r)] = 1;
+    return cells;
 }
 
 std::string exportExtension(int format)

@@ -25,6 +25,8 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+class PtSelectionBase;
+
 // One scan to export: its points in the scanner's frame and its pose in the
 // workspace (row vectors, translation in 12..14).
 struct ExportScanSource {
@@ -72,6 +74,10 @@ struct ExportResult {
 // offered), InvalidArgument for a record that cannot be followed, the write
 // codes of SafeFileWriter. progress gets (points done, total).
 ExportResult writePointExport(const ExportJob &job, const std::string &path, const ProgressFn &progress = {});
+
+// The cells of a cols x rows grid that `selection` holds, in the layout of
+// ExportScanSource::selection (column * rows + row, non-zero = selected).
+std::vector<std::uint8_t> selectionCells(const PtSelectionBase &selection, int cols, int rows);
 
 // The default extension (with the dot) of an export format, empty for none.
 std::string exportExtension(int format);

@@ -632,3 +632,54 @@ TEST(PointExport, RecordRoundTripsThroughItsStringMap)
 }
 
 } // namespace
+
+// The export action takes the point selection made on a scan when the record
+// asks for the selection; other scans, or a record that does not ask, go
+// whole.
+TEST(PointExport, ActionTakesThePointSelectionOfItsScan)
+{
+    TempDir dir;
+    SmartPtr<RootObject> root(new RootObject);
+    Object *scans = findScansFolder(*root, true);
+    SmartPtr<PtSetObject> first(new PtSetObject(String(u"S1")));
+    SmartPtr<PtSetObject> second(new PtSetObject(String(u"S2")));
+    for (PtSetObject *s : {first.get(), second.get()}) {
+        s->getScanDataInterf()->setPointSet(makeScan().release());
+        scans->addChild(s);
+    }
+    // Columns 0..2, rows 0..1 of S1: six cells, (0, 0) of them empty.
+    SmartPtr<PtSelectionBase> onFirst(new RectSelection(first->getScanDataInterf(), 0, 0, 3, 2));
+    const struct
+    {
+        const char *name;
+        bool useSelection;
+        std::vector<SmartPtr<PtSelectionBase>> selections;
+        std::size_t points;
+    } rows[] = {
+        {"S1's selection and S2 whole", true, {onFirst}, 5 + 79},
+        {"not asked: both whole", false, {onFirst}, 79 + 79},
+        {"no selection: both whole", true, {}, 79 + 79},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        ExportSettings s;
+        s.format = ExportXYZ;
+        s.fileName = String::fromUtf8(dir.file("sel.xyz"));
+        s.useSelection = r.useSelection;
+        String error;
+        ASSERT_EQ(runPointExport(*scans, s.toStringMap(), &error, nullptr, r.selections), 0) << error.toUtf8();
+        const std::vector<Pt> pts = xyzPoints(dir.file("sel.xyz"));
+        EXPECT_EQ(pts.size(), r.points);
+        if (r.useSelection && !r.selections.empty()) {
+            // The first scan's points come first: local x = c + 1 <= 3, y = r <= 1.
+            for (std::size_t i = 0; i < 5 && i < pts.size(); ++i)
+                EXPECT_TRUE(pts[i].x <= 3 && pts[i].y <= 1) << pts[i].x << " " << pts[i].y;
+        }
+    }
+    // The cells of a selection, in the export's layout.
+    const std::vector<std::uint8_t> cells = selectionCells(*onFirst, 10, 8);
+    ASSERT_EQ(cells.size(), 80u);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 1), 6);
+    EXPECT_EQ(cells[2 * 8 + 1], 1);
+    EXPECT_EQ(cells[3 * 8 + 0], 0);
+}

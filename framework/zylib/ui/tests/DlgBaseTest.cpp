@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -161,6 +162,40 @@ TEST(DlgBase, RefusesFormsItCannotBuildWithAClearReason)
     EXPECT_FALSE(FormLoader::load("<ui><widget class=\"QWidget\"><widget", &w, 100, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(w.children().isEmpty());
+}
+
+// A list box of a form: its items, sorted when the form asks for it.
+TEST(DlgBase, FormListsKeepTheirItemsAndSortWhenAsked)
+{
+    const struct
+    {
+        const char *sorting;
+        QStringList shown;
+    } rows[] = {
+        {"true", {"alpha", "beta", "gamma"}},
+        {"false", {"gamma", "alpha", "beta"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.sorting);
+        const QByteArray form = QByteArray(R"(<ui version="4.0"><widget class="QWidget" name="F">
+  <widget class="QListWidget" name="8360">
+   <property name="geometry"><rect><x>7</x><y>17</y><width>173</width><height>78</height></rect></property>
+   <property name="sortingEnabled"><bool>)") + r.sorting + R"(</bool></property>
+   <item><property name="text"><string>gamma</string></property></item>
+   <item><property name="text"><string>alpha</string></property></item>
+   <item><property name="text"><string>beta</string></property></item>
+  </widget></widget></ui>)";
+        QWidget w;
+        QString error;
+        ASSERT_TRUE(FormLoader::load(form, &w, 100, &error)) << error.toStdString();
+        auto *list = w.findChild<QListWidget *>(QStringLiteral("8360"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->geometry(), QRect(7, 17, 173, 78));
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        EXPECT_EQ(shown, r.shown);
+    }
 }
 
 TEST(DlgBase, UnreferencedModelessDialogLivesUntilClosed)
