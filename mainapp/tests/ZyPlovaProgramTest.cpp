@@ -741,6 +741,23 @@ int windowCount(qint64 pid, const QByteArray &display = {})
     return forEachWindowOf(pid, [](Display *, Window) {}, display);
 }
 
+// Whether process `pid` shows a top-level window titled `title`.
+bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = {})
+{
+    bool found = false;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            if (XFetchName(dpy, w, &name) && name) {
+                found = found || qstrcmp(name, title) == 0;
+                XFree(name);
+            }
+        },
+        display);
+    return found;
+}
+
 } // namespace
 
 // The close question answered through the real box: its close button
@@ -924,13 +941,6 @@ bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &disp
 // "Export". The file holds the scan's points.
 TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
 {
-    // The export itself passes; the program's end after a quick view does
-    // not yet: its render thread may outlive the application object (SIGSEGV
-    // in the GL driver while the display closes) or not stop within 10 s.
-    // Skipped with its reason until the 3-D views end their render threads
-    // before the application object goes, not removed.
-    if (!qEnvironmentVariableIsSet("ZY_RUN_QUICKVIEW_EXIT_TESTS"))
-        GTEST_SKIP() << "a quick view's render thread can outlive the application object at exit";
     const QString demo = m_home.path() + "/demo/demo.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -972,8 +982,10 @@ TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
     ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
-    ASSERT_TRUE(readWhile(first, out, [&] { return windowCount(pid, display) == 2 && !QFile::exists(target); }))
+    // The menu is a window too: wait for the dialog itself.
+    ASSERT_TRUE(readWhile(first, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
+    ASSERT_FALSE(QFile::exists(target));
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
     ASSERT_TRUE(readWhile(first, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();

@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 #include <atomic>
 #include <memory>

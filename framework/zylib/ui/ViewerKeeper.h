@@ -4,7 +4,6 @@
 // gone (its destructor may still look at the viewer).
 #include <zylib/ui/BaseViewer.h>
 
-#include <QCoreApplication>
 #include <QObject>
 
 namespace Zyv4m8p0i23502t0 {
@@ -13,11 +12,17 @@ class ViewerKeeper : public QObject
 {
 public:
     ViewerKeeper(BaseViewer *viewer, QObject *window) : QObject(window), m_viewer(viewer) {}
-    ~ViewerKeeper() override
-    {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [viewer = std::move(m_viewer)] {}, Qt::QueuedConnection);
-    }
+    ~ViewerKeeper() override { releaseLater(std::move(m_viewer)); }
+
+    // Lets go of `viewer` from the event loop, or at once when none will run
+    // again. Releases still waiting when the application object goes are
+    // made before Qt drops its posted events: Qt drops them holding its
+    // event-list lock, and a viewer whose thread posts an event while it ends
+    // would wait on that lock for ever.
+    static void releaseLater(SmartPtr<BaseViewer> viewer);
+    // The releases still waiting, made now (main thread).
+    static void releasePending();
+    static size_t numPending();
 
 private:
     SmartPtr<BaseViewer> m_viewer;

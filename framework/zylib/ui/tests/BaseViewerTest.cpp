@@ -2,6 +2,10 @@
 // viewer, windows, and leaving the list on destruction.
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/ui/ViewerKeeper.h>
+
+#include <QCoreApplication>
+#include <thread>
 
 #include <QWidget>
 
@@ -71,4 +75,42 @@ TEST(BaseViewer, ListActiveAndInputViewer)
     EXPECT_EQ(BaseViewer::getActiveViewer(), nullptr);
     EXPECT_EQ(BaseViewer::getInputViewer(), nullptr);
     EXPECT_EQ(BaseViewer::getNumViewers(), before + 1);
+}
+
+// A window's keeper lets go of its viewer from the event loop. A release
+// still queued when the application goes is made by the keeper itself, never
+// by Qt dropping the queued call: Qt drops posted events holding its event
+// lock, and a viewer whose thread posts an event while it ends (as a GL
+// context does) would wait on that lock for ever.
+TEST(BaseViewer, KeeperReleasesFromTheEventLoopNotFromDroppedEvents)
+{
+    struct PostingViewer : BaseViewer {
+        bool *gone;
+        explicit PostingViewer(bool *g) : BaseViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d), gone(g) {}
+        ~PostingViewer() override
+        {
+            QObject target;
+            std::thread t([&] { QCoreApplication::postEvent(&target, new QEvent(QEvent::User)); });
+            t.join();
+            *gone = true;
+        }
+    };
+    for (const bool eventLoopRuns : {true, false}) {
+        SCOPED_TRACE(eventLoopRuns);
+        bool gone = false;
+        auto *window = new QWidget;
+        new ViewerKeeper(new PostingViewer(&gone), window);
+        delete window;
+        EXPECT_FALSE(gone); // the window's own end may still look at it
+        EXPECT_EQ(ViewerKeeper::numPending(), 1u);
+        if (eventLoopRuns) {
+            QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        } else {
+            QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+            EXPECT_FALSE(gone);
+            ViewerKeeper::releasePending(); // as the application's end does
+        }
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(ViewerKeeper::numPending(), 0u);
+    }
 }
