@@ -3,6 +3,7 @@
 #include <core/CrashGuard.h>
 #include <core/ShellRegistration.h>
 
+#include <zybase/SanitizerSupport.h>
 #include <zylib/app/TerminationSignals.h>
 
 #include <QApplication>
@@ -38,5 +39,7 @@ int main(int argc, char **argv)
     Zy::TerminationSignals::handlePending();
     if (QWidget *w = app.getMainWnd())
         delete w;
-    return app.ExitInstance();
+    const int code = app.ExitInstance();
+    Zy::keepGraphicsDriversLoaded();
+    return code;
 }

@@ -378,11 +378,23 @@ int main(int argc, char **argv)
                     return r;
                 });
             };
-            // Every point handed to the caller as it is decoded.
+            // Every point handed to the caller as it is decoded. The caller
+            // reads every point into four sums: one sum would make each point
+            // wait for the addition before it (about 1 ns a point, 52 ms of the
+            // calling thread at 50 million), a cost of this loop, not of reading.
             const StepResult rd = readStep(16 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
                 return reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
-                    for (size_t i = 0; i < k; ++i)
-                        sum += p[i].x;
+                    double a = 0, b = 0, c = 0, d = 0;
+                    size_t i = 0;
+                    for (; i + 4 <= k; i += 4) {
+                        a += p[i].x;
+                        b += p[i + 1].x;
+                        c += p[i + 2].x;
+                        d += p[i + 3].x;
+                    }
+                    for (; i < k; ++i)
+                        a += p[i].x;
+                    sum += (a + b) + (c + d);
                     seen += k;
                     return true;
                 });

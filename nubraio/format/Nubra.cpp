@@ -151,22 +151,58 @@ constexpr std::array<uint32_t, 256> kColourTimes = [] {
     return t;
 }();
 
+// What a version 3 record's kind byte says for the caller's form, in one
+// entry, so that a record takes one look-up: its length (or the attribute
+// mark), the caller's colour kind, which record bytes are colour and what to
+// multiply them by (kColourTimes).
+struct Describe3
+{
+    uint8_t length;
+    uint8_t farbe;
+    uint32_t mask;
+    uint32_t times;
+};
+constexpr std::array<Describe3, 256> kDescribe3 = [] {
+    std::array<Describe3, 256> t{};
+    for (size_t c = 0; c < t.size(); ++c) {
+        const HarvoIO::pkxrecord::Kind k = HarvoIO::pkxrecord::kind3[c];
+        t[c] = {k.length, kFarbeOf[c], k.colour, kColourTimes[c]};
+    }
+    return t;
+}();
+
 // One valid record at p straight into the caller's form (what describe gives
 // for it), its check-code input added to sum; answers its length.
 template <bool V3>
 [[gnu::always_inline]] inline size_t describeRecord(const uint8_t *p, PunktBeschreibung &d, uint32_t &sum)
 {
     static_assert(offsetof(PunktBeschreibung, z) == offsetof(PunktBeschreibung, x) + 16);
-    uint8_t kind;
-    uint32_t colour;
-    const size_t length = HarvoIO::pkxrecord::fields<V3>(p, &d.x, kind, colour); // x, y, z are adjacent
-    sum += punktID(d.x, d.y);
-    d.farbe = kFarbeOf[kind];
-    const uint32_t rgb = colour * kColourTimes[kind];
-    d.red = uint8_t(rgb);
-    d.green = uint8_t(rgb >> 8);
-    d.blue = uint8_t(rgb >> 16);
-    return length;
+    if constexpr (V3) {
+        const Describe3 &k = kDescribe3[p[0]];
+        uint32_t tail; // the count and colour bytes, read whole
+        std::memcpy(&d.x, p + 1, 24); // x, y, z are adjacent
+        std::memcpy(&tail, p + 25, 4);
+        sum += punktID(d.x, d.y);
+        d.farbe = k.farbe;
+        const uint32_t rgb = ((tail >> 8) & k.mask) * k.times;
+        d.red = uint8_t(rgb);
+        d.green = uint8_t(rgb >> 8);
+        d.blue = uint8_t(rgb >> 16);
+        if (k.length == HarvoIO::pkxrecord::attribute) [[unlikely]]
+            return 26 + uint8_t(tail);
+        return k.length;
+    } else {
+        uint8_t kind;
+        uint32_t colour;
+        const size_t length = HarvoIO::pkxrecord::fields<false>(p, &d.x, kind, colour);
+        sum += punktID(d.x, d.y);
+        d.farbe = kFarbeOf[kind];
+        const uint32_t rgb = colour * kColourTimes[kind];
+        d.red = uint8_t(rgb);
+        d.green = uint8_t(rgb >> 8);
+        d.blue = uint8_t(rgb >> 16);
+        return length;
+    }
 }
 
 // The records of the fixed kinds from p on (at most `most`, none starting past
@@ -176,8 +212,13 @@ const uint8_t *describeRun(const uint8_t *p, const uint8_t *last, uint32_t most,
                            uint32_t &sum)
 {
     uint32_t k = 0, s = 0;
-    while (k < most && p <= last && HarvoIO::pkxrecord::fixedLength(V3, p))
-        p += describeRecord<V3>(p, out[k++], s);
+    if constexpr (V3) {
+        while (k < most && p <= last && kDescribe3[*p].length > HarvoIO::pkxrecord::attribute)
+            p += describeRecord<V3>(p, out[k++], s);
+    } else {
+        while (k < most && p <= last && HarvoIO::pkxrecord::fixedLength(V3, p))
+            p += describeRecord<V3>(p, out[k++], s);
+    }
     n = k;
     sum = s;
     return p;

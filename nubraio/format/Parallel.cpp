@@ -136,7 +136,11 @@ void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed
 
 unsigned workerThreadsFor(uint64_t points)
 {
-    constexpr uint64_t kOneThreadBelow = 2000000;
+    // Below this the hand-overs cost about what the threads save. Larger jobs
+    // spread evenly: 1 million points take the closing thread 229 million
+    // instructions alone and 47 million (the others 53 to 66 million each)
+    // with four, the same bytes. A busy machine gets one thread from the load.
+    constexpr uint64_t kOneThreadBelow = 262144;
     if (g_threads.load(std::memory_order_relaxed) == 0 && points < kOneThreadBelow)
         return 1;
     return workerThreads();

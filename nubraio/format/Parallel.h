@@ -18,8 +18,8 @@ namespace HarvoIO {
 unsigned workerThreads();
 void setWorkerThreads(unsigned n);
 // The threads a job of `points` points uses: the number set, or by default
-// one below two million points (handing work between threads costs more than
-// it saves there, most of all on a busy machine) and workerThreads() above.
+// one below a quarter of a million points (handing work between threads costs
+// more than it saves there) and workerThreads() above.
 unsigned workerThreadsFor(uint64_t points);
 
 // Tasks started together on threads that the process keeps between jobs

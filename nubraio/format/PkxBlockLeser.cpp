@@ -385,10 +385,13 @@ private:
         Block *b = nullptr;
         if (m_threaded) {
             std::unique_lock<std::mutex> lock(m_m);
-            m_blockReady.wait(lock, [&] {
+            for (;;) {
                 const Block *f = filled(m_walked);
-                return f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0;
-            });
+                if (f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0)
+                    break;
+                if (!decodeWaitingBatch(lock))
+                    m_blockReady.wait(lock);
+            }
             b = filled(m_walked);
             if (!b)
                 return nullptr;
@@ -486,7 +489,9 @@ private:
             if (!m_slotDone[slot]) {
                 if (!wait)
                     return;
-                m_decoded.wait(lock, [&] { return bool(m_slotDone[slot]); });
+                while (!m_slotDone[slot])
+                    if (!decodeWaitingBatch(lock))
+                        m_decoded.wait(lock);
             }
             m_pending.pop_front();
         }
@@ -601,28 +606,52 @@ private:
                 m_blockReady.notify_one();
                 continue;
             }
-            try {
-                decodeBatch(batch);
-            } catch (...) {
-                // decoding valid records throws nothing; a sink's failure stops the read
-                std::lock_guard<std::mutex> lock(m_m);
-                m_sinkFailed = true;
-                if (m_sink) {
-                    m_slotCount[batch.slot] = 0;
-                    m_slotDone[batch.slot] = 1;
-                    m_decoded.notify_one();
-                }
-            }
-            release(batch.block);
+            runBatch(batch);
         }
+    }
+
+    // Decodes a batch handed out and gives its block back; without the lock.
+    void runBatch(const Batch &batch)
+    {
+        try {
+            decodeBatch(batch);
+        } catch (...) {
+            // decoding valid records throws nothing; a sink's failure stops the read
+            std::lock_guard<std::mutex> lock(m_m);
+            m_sinkFailed = true;
+            if (m_sink) {
+                m_slotCount[batch.slot] = 0;
+                m_slotDone[batch.slot] = 1;
+                m_decoded.notify_one();
+            }
+        }
+        release(batch.block);
+    }
+
+    // The walker, about to wait for a block or a piece: decodes the oldest
+    // batch no worker has taken yet, if any (answers whether it did), so that
+    // its waits are spent as a worker's. Called and returns with the lock held.
+    bool decodeWaitingBatch(std::unique_lock<std::mutex> &lock)
+    {
+        if (m_batches.empty())
+            return false;
+        Batch batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        lock.unlock();
+        runBatch(batch);
+        lock.lock();
+        return true;
     }
 
     // Waits until every run handed out is decoded.
     void finishRuns()
     {
         {
-            std::lock_guard<std::mutex> lock(m_m);
+            std::unique_lock<std::mutex> lock(m_m);
             m_noMoreRuns = true;
+            m_work.notify_all();
+            while (decodeWaitingBatch(lock)) {
+            }
         }
         m_work.notify_all();
         m_workers.join();

@@ -1,28 +1,13 @@
 // GoogleTest main with a QApplication, so tests may use the event loop,
 // timers, sockets and (under a display) widgets.
+#include <zybase/SanitizerSupport.h>
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-
-namespace {
-// The GL library unloads the Mesa driver when the display closes, before the
-// leak check runs: the blocks the driver still holds through its globals
-// would then count as leaks. Kept loaded, they stay reachable.
-int keepDriverLoaded(struct dl_phdr_info *info, size_t, void *)
-{
-    if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-} // namespace
-#endif
 
 int main(int argc, char **argv)
 {
@@ -38,8 +23,6 @@ int main(int argc, char **argv)
     if (!listing)
         app = std::make_unique<QApplication>(argc, argv);
     const int result = RUN_ALL_TESTS();
-#if defined(__SANITIZE_ADDRESS__)
-    dl_iterate_phdr(keepDriverLoaded, nullptr);
-#endif
+    Zy::keepGraphicsDriversLoaded();
     return result;
 }

@@ -360,7 +360,19 @@ TEST(PkxBlockRead, ASinkThatAnswersFalseStopsTheRead)
     }
 }
 
-TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
+// One way of reading with one thread count per test: each reads the file
+// cut at hundreds of places, which takes long under the sanitizers.
+struct DamageCase
+{
+    unsigned threads;
+    Way way;
+};
+
+class PkxBlockDamage : public ::testing::TestWithParam<DamageCase>
+{
+};
+
+TEST_P(PkxBlockDamage, DamageAnywhereIsRefused)
 {
     pkxtest::CapacityGuard capacity;
     pkxtest::ThreadsGuard defaults;
@@ -373,29 +385,38 @@ TEST(PkxBlockRead, DamageAnywhereIsRefusedWithEveryThreadCount)
             cuts.push_back(d);
     for (size_t at = 0; at < c.file.size(); at += 997)
         cuts.push_back(at);
-    for (const auto &[threads, way] :
-         {std::pair{1u, Way::held}, std::pair{4u, Way::held}, std::pair{1u, Way::streamed},
-          std::pair{4u, Way::streamed}, std::pair{8u, Way::heldFromFile}, std::pair{8u, Way::streamedFromFile}}) {
-        setWorkerThreads(threads);
-        for (size_t cut : cuts)
-            ASSERT_EQ(readResult(c.file.substr(0, cut), way), pkxUngueltig) << threads << " threads, cut " << cut;
+    const auto [threads, way] = GetParam();
+    setWorkerThreads(threads);
+    for (size_t cut : cuts)
+        ASSERT_EQ(readResult(c.file.substr(0, cut), way), pkxUngueltig) << threads << " threads, cut " << cut;
 
-        // A byte that starts no record, a point count one off either way.
-        for (size_t i : {size_t(0), c.records.size() / 2, c.records.size() - 1}) {
-            for (char kind : {'Z', 'Y', '\0'}) {
-                std::string bad = c.file;
-                bad[c.offsets[i]] = kind;
-                EXPECT_EQ(readResult(bad, way), pkxUngueltig) << threads << " threads, record " << i << " " << kind;
-            }
-        }
-        for (int delta : {-1, 1}) {
-            std::string count = c.file;
-            const int32_t n = int32_t(c.records.size()) + delta;
-            std::memcpy(count.data() + 13 + 48 + 4, &n, 4);
-            EXPECT_EQ(readResult(count, way), pkxUngueltig) << threads << " threads, count " << n;
+    // A byte that starts no record, a point count one off either way.
+    for (size_t i : {size_t(0), c.records.size() / 2, c.records.size() - 1}) {
+        for (char kind : {'Z', 'Y', '\0'}) {
+            std::string bad = c.file;
+            bad[c.offsets[i]] = kind;
+            EXPECT_EQ(readResult(bad, way), pkxUngueltig) << threads << " threads, record " << i << " " << kind;
         }
     }
+    for (int delta : {-1, 1}) {
+        std::string count = c.file;
+        const int32_t n = int32_t(c.records.size()) + delta;
+        std::memcpy(count.data() + 13 + 48 + 4, &n, 4);
+        EXPECT_EQ(readResult(count, way), pkxUngueltig) << threads << " threads, count " << n;
+    }
 }
+
+std::string damageCaseName(const ::testing::TestParamInfo<DamageCase> &info)
+{
+    static const char *const ways[] = {"Held", "Streamed", "HeldFromFile", "StreamedFromFile"};
+    return ways[int(info.param.way)] + std::string("With") + std::to_string(info.param.threads) + "Threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryThreadCount, PkxBlockDamage,
+                         ::testing::Values(DamageCase{1, Way::held}, DamageCase{4, Way::held},
+                                           DamageCase{1, Way::streamed}, DamageCase{4, Way::streamed},
+                                           DamageCase{8, Way::heldFromFile}, DamageCase{8, Way::streamedFromFile}),
+                         damageCaseName);
 
 TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
 {

@@ -1,0 +1,35 @@
+#pragma once
+// What builds with the address sanitizer need to keep the leak check honest.
+
+#include <zybase/ZyBaseConfig.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
+namespace Zyv4m8p0i23502t0 {
+
+// Under the address sanitizer: keeps the graphics driver libraries loaded for
+// the rest of the process. The GL dispatch library unloads the GLX vendor
+// library and the driver when the process ends, before the leak check runs;
+// the blocks they still hold through their own globals would then count as
+// leaks, from code the check can no longer name or suppress. Real leaks in
+// them stay reported. Call it once GL has been used, before the display
+// closes. Does nothing in other builds.
+inline void keepGraphicsDriversLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "/libGLX_")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // raises nothing but the flag
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
+} // namespace Zyv4m8p0i23502t0
