@@ -1586,8 +1586,9 @@ int CApp3dView::locateObjects(const std::vector<Zy::Object *> &objects, int mode
 
 bool CApp3dView::isFullPanorama(double startAngle, double range)
 {
-    // The limits are single-precision values compared in double precision.
-    return startAngle <= double(0.01f) && range >= double(float(6.283185307179586 - 0.01));
+    // The limits are single-precision values (0.01 and 2 pi - 0.01) compared
+    // in double precision.
+    return startAngle <= 0.009999999776482582 && range >= 6.273185307403104;
 }
 
 std::shared_ptr<Z3::_3SkySphere> CApp3dView::getSkySphere() const
@@ -1693,6 +1694,12 @@ int CApp3dView::showScanInQuickView(Zy::Object *objIn)
         m_oglViewer->setViewerRole(RoleQuickView);
     int code = 0;
     auto *scan = Zy::classCast<Zy::PtSetObject>(obj.get());
+    {
+        // The view answers the scan it shows (none once emptied).
+        Zy::AllocMain lock(true);
+        setObject(obj.get());
+        m_refObject = obj;
+    }
     if (obj && root) {
         Zy::Mat4d<double> world;
         {
@@ -1700,8 +1707,6 @@ int CApp3dView::showScanInQuickView(Zy::Object *objIn)
             Zy::GatherTrafoOut gather;
             obj->parentVisitor(gather);
             world = gather.getTrafo();
-            setObject(obj.get());
-            m_refObject = obj;
         }
         {
             // The scan's own frame sits at the graph's origin; the scanner is
