@@ -38,6 +38,13 @@
 #include <zylib/scan/PtSelection.h>
 #include <zylib/exec/Job.h>
 #include <zy3d/adapters/_3SkySphere.h>
+#include <zy3d/adapters/ExportHelper.h>
+#include <zylib/app/ExportSettings.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/ui/BaseFrame.h>
+#include <QFile>
+#include <QRegularExpression>
 #include <view3d/View3dCommand_Display.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/ViewParam.h>
@@ -1603,4 +1610,114 @@ TEST_F(App3dViewTest, TwoQuickViewsOfOneScanDoNotCancelItsLoadAndTitlesCountView
     Z3::AllocPlova lock(a->getOglViewer(), Z3::AllocPlova::ReadContext);
     EXPECT_EQ(a->getOglViewer()->getRoot()->getName(), QStringLiteral("Shared"));
     EXPECT_EQ(a->getOglViewer()->getRoot()->getCamera()->getName(), QStringLiteral("Camera Shared"));
+}
+
+TEST_F(App3dViewTest, APrintedPageCarriesTheHeaderAndTheViewLine)
+{
+    for (const char *tool : {"pdfinfo", "pdftotext"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    auto *frameWindow = dynamic_cast<QWidget *>(BaseFrame::getFrameOf(view->getWindow()));
+    ASSERT_NE(frameWindow, nullptr);
+    frameWindow->setWindowTitle(QStringLiteral("Frame Seven"));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        auto root = view->getOglViewer()->getRoot();
+        root->setParentTranslation(Z3::Vec3d(1000, 0, 0));
+        root->getCamera()->setCamPos(Z3::Vec3d(1.234, 2, 3));
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(view->OnFilePrint(true, &printer));
+    auto run = [](const QString &tool, const QStringList &args) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(ctx->getName().toQString() + QStringLiteral(" : Frame Seven"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("View: "))) << text.toStdString();
+    // The camera in workspace coordinates, rounded to two decimals (the text
+    // extraction joins the padding blanks).
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pos: 1001\\.23\\s+2\\.00\\s+3\\.00"))))
+        << text.toStdString();
+    // The view draws on screen again afterwards.
+    EXPECT_FALSE(view->getOglViewer()->isOffscreenRendering());
+}
+
+TEST_F(App3dViewTest, ExportsOfAViewReachTheWriters)
+{
+    CApp3dView *view = makeView();
+    auto scan = makeScan(Vec3r(1, 2, 3), Vec3r(4, 5, 6));
+    SmartPtr<ReferencePoint> mark(new ReferencePoint(String(u"M1"), 7, 8, 9));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        scan->addChild(mark.get());
+    }
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    Command *scans = command(u"View3d:ExportScans"), *objects = command(u"View3d:ExportObjects");
+    ASSERT_TRUE(scans && objects);
+    // Nothing shown yet: nothing to export.
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(objects->evaluated(state.get()).accessibility, Disabled);
+    auto root = view->getOglViewer()->getRoot();
+    auto node = Z3::makePointSetNode(*scan);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        root->addChild(node);
+        root->getCamera()->fitToBox(root->getTotalBBox());
+    }
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_EQ(objects->evaluated(state.get()).accessibility, Enabled);
+    // A hidden scan is not exported; the camera turned away sees no object.
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(false);
+    }
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Disabled);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(true);
+    }
+
+    // The writers get the shown scan's points and the named points below
+    // the objects in view, in workspace coordinates.
+    QTemporaryDir dir;
+    ExportSettings settings;
+    settings.format = ExportXYZ;
+    settings.fileName = String(dir.filePath(QStringLiteral("scans.xyz")));
+    String error;
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_EQ(Z3::_3ExportHelper::exportPoints(*root, settings.toStringMap(), &error), 0) << error.toUtf8();
+    }
+    QFile written(dir.filePath(QStringLiteral("scans.xyz")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1"))) << lines[0].toStdString();
+    ExportObjectsSettings objectSettings;
+    objectSettings.format = ExportXYZ;
+    objectSettings.fileName = String(dir.filePath(QStringLiteral("objects.xyz")));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_EQ(Z3::_3ExportHelper::exportObjects(*root, objectSettings.toStringMap(), &error), 0) << error.toUtf8();
+    }
+    QFile objectsFile(dir.filePath(QStringLiteral("objects.xyz")));
+    ASSERT_TRUE(objectsFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(objectsFile.readAll()).contains(QStringLiteral("7")));
+    // An empty graph has nothing to give: a clear code, no file.
+    auto empty = Z3::_3Root::create();
+    settings.fileName = String(dir.filePath(QStringLiteral("none.xyz")));
+    EXPECT_EQ(Z3::_3ExportHelper::exportPoints(*empty, settings.toStringMap(), &error), RC_MISSING_ARGUMENT);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.xyz"))));
 }
