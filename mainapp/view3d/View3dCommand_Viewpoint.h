@@ -13,6 +13,10 @@
 
 class QTableWidget;
 
+#include <QComboBox>
+#include <QPointer>
+#include <zylib/model/AttrContainer.h>
+
 namespace Zy3dv4m8p0i23502t0 {
 class _3Root;
 }
@@ -56,6 +60,63 @@ public:
 // The display root of the state's active 3-D viewer (not for the overview
 // map), and that viewer's role.
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
+
+} // namespace Commands
+
+// A combo box of a toolbar that a framework observer fills.
+class ToolbarComboboxButtonObserver;
+class ObservedToolbarComboboxButton : public QComboBox {
+public:
+    explicit ObservedToolbarComboboxButton(int id, QWidget *parent = nullptr);
+    ~ObservedToolbarComboboxButton() override;
+    int commandId() const { return m_id; }
+    ToolbarComboboxButtonObserver *observer() const { return m_observer.get(); }
+    // Detaches the previous observer from the box and attaches `observer`.
+    void setObserver(ToolbarComboboxButtonObserver *observer);
+
+private:
+    int m_id;
+    Zyv4m8p0i23502t0::SmartPtr<ToolbarComboboxButtonObserver> m_observer;
+};
+
+class ToolbarComboboxButtonObserver : public Zyv4m8p0i23502t0::Observer {
+public:
+    // Fills the box again (user-interface thread).
+    virtual void refill() = 0;
+    virtual Zyv4m8p0i23502t0::BaseNode *getObservedObject() const = 0;
+
+protected:
+    friend class ObservedToolbarComboboxButton;
+    QPointer<ObservedToolbarComboboxButton> m_button; // not counted
+};
+
+// Lists the view points of one display root, the active one selected;
+// refilled when the root announces changed view points (key 117).
+class ViewpointsComboboxObserver : public ToolbarComboboxButtonObserver {
+public:
+    explicit ViewpointsComboboxObserver(const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> &root);
+    ~ViewpointsComboboxObserver() override;
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *notifier) override;
+    void refill() override;
+    Zyv4m8p0i23502t0::BaseNode *getObservedObject() const override;
+
+private:
+    std::weak_ptr<Zy3dv4m8p0i23502t0::_3Root> m_root;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::AttrContainer> m_face;
+};
+
+namespace Commands {
+
+// "View3d:Viewpoints": the 3-D toolbar's combo box (where the toolbar carries
+// the command's button) follows the active 3-D view's view points; picking
+// one activates it.
+class View3dCommand_Viewpoints : public Zy::Command {
+public:
+    View3dCommand_Viewpoints(const Zy::String &name, Zy::Module *module);
+    ObservedToolbarComboboxButton *findViewpointsComboButton(Zy::StateContext *state);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
 
 } // namespace Commands
 

@@ -1721,3 +1721,57 @@ TEST_F(App3dViewTest, ExportsOfAViewReachTheWriters)
     EXPECT_EQ(Z3::_3ExportHelper::exportPoints(*empty, settings.toStringMap(), &error), RC_MISSING_ARGUMENT);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.xyz"))));
 }
+
+TEST_F(App3dViewTest, ViewPointComboBoxFollowsTheActiveViewAndRefillsOnRename)
+{
+    CApp3dView *view = makeView();
+    CApp3dView *other = makeView();
+    auto root = view->getOglViewer()->getRoot();
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        for (const char *n : {"A", "B", "C"})
+            root->addViewPoint(QString::fromLatin1(n));
+        root->activateViewPoint(size_t(1));
+    }
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    auto *combo = dynamic_cast<Commands::View3dCommand_Viewpoints *>(command(u"View3d:Viewpoints"));
+    ASSERT_NE(combo, nullptr);
+    // The 3-D toolbar's button became the combo box, listing the view's
+    // view points with the active one selected.
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Enabled);
+    ObservedToolbarComboboxButton *box = combo->findViewpointsComboButton(state.get());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("B"));
+    EXPECT_EQ(combo->findViewpointsComboButton(state.get()), box); // replaced once
+
+    // Renamed in "Manage View Points": the box is filled again.
+    SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
+        nullptr, DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getResourceModule()));
+    dlg->setRoot(root);
+    dlg->ensureWindowCreated();
+    dlg->askName = [](String &name) {
+        name = String(u"Gate");
+        return true;
+    };
+    dlg->OnRename();
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Gate"));
+    // Picking an entry activates it.
+    box->setCurrentIndex(2);
+    ASSERT_TRUE(combo->evaluateAndExecute(state.get()));
+    EXPECT_EQ(root->getActiveViewPointIndex(), 2);
+
+    // Another active view: its (empty) list, and the box disabled; the
+    // overview map offers none.
+    SmartPtr<StateContext> second(new StateContext(ctx.get()));
+    second->setViewers(other, other);
+    EXPECT_EQ(combo->evaluated(second.get()).accessibility, Disabled);
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_EQ(box->count(), 3);
+    view->setViewerRole(BaseWindowDef::RoleOverviewMap);
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(box->count(), 0);
+    view->setViewerRole(BaseWindowDef::Role3d);
+}
