@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <zylib/ui/ProgressBar.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/DlgSelectionList.h>
+#include <zylib/model/ObserverInfo.h>
 #include <zy3d/adapters/_3SkySphere.h>
 #include <zylib/exec/Job.h>
 #include <zylib/model/PtDataAccessLock.h>
@@ -212,6 +214,10 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
         viewer->enableOffscreenRendering(std::max(parent->width(), 64), std::max(parent->height(), 48));
     }
     m_widget = w;
+    w->setUnhandledInput([this](const Zy::InputEvent &e) {
+        if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
+            OnRButtonUp(e.pos, e.buttons);
+    });
     if (!getNavigationHandler())
         setNavigationHandler(std::make_shared<Z3::CameraExaminingHandler>());
     bindInputStack();
@@ -1984,4 +1990,59 @@ void CApp3dView::showPointInfo(const QPoint &point)
         if (index >= 0)
             bar->SetPaneText(index, texts[n], true);
     }
+}
+
+bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
+{
+    if (buttons & Qt::LeftButton)
+        return false;
+    if (getViewerRole() != RoleQuickView)
+        return true;
+    const std::vector<Zy::Object *> picked = inqObjectsAt(point);
+    const Zy::PtSelectionBase *entry = pickScanPoint(point);
+    Zy::Object *scan = getObject();
+    const int a = int(picked.size());
+    const bool extra = entry && std::find(picked.begin(), picked.end(), scan) == picked.end();
+    std::vector<Zy::Object *> context;
+    if (a + int(extra) <= 1) {
+        if (entry || a == 0)
+            context.push_back(scan);
+        else
+            context.push_back(picked.front());
+    } else {
+        Zy::DlgSelectionList dlg;
+        dlg.addSelList(picked);
+        if (entry)
+            dlg.addSelection();
+        dlg.setTitle(Zy::String(u"Context of Object"));
+        int answer;
+        {
+            Zy::ReleaseAllocMain released; // no model lock across a modal dialog
+            answer = dlg.DoModal();
+        }
+        if (answer != 1)
+            return false;
+        const int chosen = dlg.getSelectedIndex();
+        if (chosen >= 0 && chosen < a)
+            context.push_back(picked[size_t(chosen)]);
+        else if (entry)
+            context.push_back(scan);
+    }
+    context.erase(std::remove(context.begin(), context.end(), nullptr), context.end());
+    if (context.empty())
+        return true;
+    Zy::AllocMain lock(true);
+    Zy::RootObject *root = context.front()->getRootObject();
+    bool allSelected = root != nullptr;
+    for (Zy::Object *o : context)
+        allSelected = allSelected && root->getCurrentSelection().containsObject(o);
+    if (!allSelected) {
+        // The first starts the selection, the others are added to it.
+        int mode = Zy::SelectionModeInfo::Replace;
+        for (Zy::Object *o : context) {
+            o->runAction(Zy::AttrStrings::Select, new Zy::SelectionModeInfo(mode));
+            mode = Zy::SelectionModeInfo::Add;
+        }
+    }
+    return true;
 }

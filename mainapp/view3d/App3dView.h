@@ -246,6 +246,13 @@ public:
     // The selection shown in the quick view when the scan point under the
     // window point lies in it, else null.
     const Zyv4m8p0i23502t0::PtSelectionBase *pickScanPoint(const QPoint &point) const;
+    // The right button released at a window point with no handler taking
+    // it. In the quick view the objects under the cursor (and the shown
+    // point selection when the cursor is inside it) become the context,
+    // asking with "Context of Object" when there are several; the context
+    // is selected in the workspace. False when nothing more is to happen
+    // (another button down, the list cancelled).
+    bool OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons);
     // Quick view: the scan point under the cursor in status panes 1 to 4.
     void showPointInfo(const QPoint &point);
     // How often a sky sphere of this view got its points (tests wait on it).

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QXmlStreamReader>
 

@@ -44,6 +44,9 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/ui/BaseFrame.h>
 #include <QFile>
+#include <QListWidget>
+#include <zylib/ui/DlgSelectionList.h>
+#include <zylib/model/SelectionList.h>
 #include <QRegularExpression>
 #include <view3d/View3dCommand_Display.h>
 #include <zylib/storage/PtSetObject.h>
@@ -1774,4 +1777,101 @@ TEST_F(App3dViewTest, ViewPointComboBoxFollowsTheActiveViewAndRefillsOnRename)
     EXPECT_EQ(combo->evaluated(state.get()).accessibility, Disabled);
     EXPECT_EQ(box->count(), 0);
     view->setViewerRole(BaseWindowDef::Role3d);
+}
+
+TEST_F(App3dViewTest, QuickViewRightButtonAsksForTheContextWhenSeveralQualify)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0);
+    // An object in front of the middle of the scan.
+    const Vec3r front(5 * std::cos(1.5), 5 * std::sin(1.5), 0);
+    auto object = makeScan(front, front);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->getRoot()->addChild(object.get());
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->addChild(Z3::makePointSetNode(*object));
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    SmartPtr<RectSelection> sel(new RectSelection(scan->getScanDataInterf(), 0, 0, 200, 120));
+    view->showPointSelection(sel.get());
+    SelectionList &selected = ctx->getRoot()->getCurrentSelection();
+    auto selectedNow = [&] {
+        AllocMain lock(ctx.get());
+        std::vector<Object *> out;
+        for (int i = 0; i < selected.size(); ++i)
+            out.push_back(selected.get(i));
+        return out;
+    };
+
+    // The list offered: the object, the scan, the point selection; each
+    // answer makes its own context, a cancel none.
+    struct Case {
+        int answer, row;
+        bool goesOn;
+        std::vector<Object *> context;
+    } cases[] = {{1, 0, true, {object.get()}},
+                 {1, 2, true, {scan.get()}},
+                 {1, 1, true, {scan.get()}},
+                 {2, 0, false, {}}};
+    const QPoint middle(W / 2, H / 2);
+    for (const Case &c : cases) {
+        {
+            AllocMain lock(ctx.get());
+            selected.removeAll();
+        }
+        std::vector<String> offered;
+        String title;
+        auto previous = DlgSelectionList::setRunner([&](DlgSelectionList &dlg) {
+            offered = dlg.rows();
+            title = String(dlg.windowTitle());
+            dlg.setSelectedIndex(c.row);
+            return c.answer;
+        });
+        EXPECT_EQ(view->OnRButtonUp(middle, Qt::NoButton), c.goesOn);
+        DlgSelectionList::setRunner(previous);
+        ASSERT_EQ(offered.size(), 3u);
+        EXPECT_EQ(offered[0], object->getName());
+        EXPECT_EQ(offered[1], scan->getName());
+        EXPECT_EQ(title, String(u"Context of Object"));
+        EXPECT_EQ(selectedNow(), c.context);
+    }
+
+    // One candidate: no question. Empty space outside the selection: the
+    // scan is the context; with the left button down nothing happens.
+    int asked = 0;
+    auto previous = DlgSelectionList::setRunner([&](DlgSelectionList &) { return ++asked, 2; });
+    view->showPointSelection(nullptr);
+    {
+        AllocMain lock(ctx.get());
+        selected.removeAll();
+    }
+    EXPECT_TRUE(view->OnRButtonUp(QPoint(1, 1), Qt::NoButton));
+    EXPECT_EQ(selectedNow(), std::vector<Object *>{scan.get()});
+    EXPECT_FALSE(view->OnRButtonUp(middle, Qt::LeftButton));
+    EXPECT_EQ(asked, 0);
+    DlgSelectionList::setRunner(previous);
+
+    // The real dialog road: the list shown, its first row confirmed.
+    view->showPointSelection(sel.get());
+    zytest::whenModal([](QWidget *w) {
+        auto *dlg = qobject_cast<DlgSelectionList *>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto *list = dlg->item<QListWidget>(DlgSelectionList::IdList);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 3);
+        dlg->item<QPushButton>(1)->click();
+    });
+    EXPECT_TRUE(view->OnRButtonUp(middle, Qt::NoButton));
+    EXPECT_EQ(selectedNow(), std::vector<Object *>{object.get()});
 }
