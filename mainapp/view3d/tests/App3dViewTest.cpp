@@ -1545,6 +1545,16 @@ TEST_F(App3dViewTest, QuickViewShowsTheScanAroundTheCameraTurnedToItsMiddle)
     EXPECT_GT(strongestAround(img, right.x(), right.y()).red(), 200);
     EXPECT_EQ(view->pickScanPoint(left), sel.get());
     EXPECT_EQ(view->pickScanPoint(right), nullptr);
+    {
+        // The picture of the documentation: the view at its window's size.
+        viewer->disableOffscreenRendering();
+        view->redraw();
+        QImage shown;
+        ASSERT_TRUE(viewer->grabFrame(shown, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + "/zyplova-quick-view.png"));
+        viewer->enableOffscreenRendering(W, H);
+    }
     // Another scan's selection shows nothing.
     auto other = makeDomeScan("Other", 1.0, 2.0);
     SmartPtr<RectSelection> foreign(new RectSelection(other->getScanDataInterf(), 0, 0, 200, 120));
@@ -1575,7 +1585,6 @@ TEST_F(App3dViewTest, QuickViewShowsTheScanAroundTheCameraTurnedToItsMiddle)
     // Emptied: no sphere, code 0.
     EXPECT_EQ(view->showScanInQuickView(nullptr), 0);
     EXPECT_FALSE(view->getSkySphere());
-    EXPECT_EQ(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + "/zyplova-quick-view.png"), true);
 }
 
 TEST_F(App3dViewTest, TwoQuickViewsOfOneScanDoNotCancelItsLoadAndTitlesCountViews)
