@@ -214,6 +214,21 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
         viewer->enableOffscreenRendering(std::max(parent->width(), 64), std::max(parent->height(), 48));
     }
     m_widget = w;
+    // A window that goes without destroyWindow (the main window deleted at
+    // the program's end) still ends its render thread first: the thread's
+    // GL context must not outlive the display connection.
+    std::weak_ptr<Z3::OglViewer> weakViewer = viewer;
+    QObject::connect(w, &QObject::destroyed, [weakViewer] {
+        if (auto v = weakViewer.lock()) {
+            Zy::ReleaseAllocMain released;
+            v->abortRender();
+            try {
+                v->waitForRenderSleep(true);
+            } catch (const Z3::RenderLockError &) {
+            }
+            v->shutdown();
+        }
+    });
     w->setUnhandledInput([this](const Zy::InputEvent &e) {
         if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
             OnRButtonUp(e.pos, e.buttons);
@@ -1065,15 +1080,19 @@ bool CApp3dView::isLoadingPoints() const
     return m_pointLoader && m_pointLoader->isBusy(this);
 }
 
+Zy::PointLoadHandler *CApp3dView::pointLoader()
+{
+    // The workspace's loader, kept while the view has requests with it.
+    if (!m_pointLoader)
+        if (SmartPtr<Zy::ModelContext> ctx = currentContext())
+            m_pointLoader = ctx->getPointLoadHandler();
+    return m_pointLoader.get();
+}
+
 void CApp3dView::requestPoints(
     const std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &sets, bool visible)
 {
-    if (sets.empty() || !m_oglViewer)
-        return;
-    SmartPtr<Zy::ModelContext> ctx = currentContext();
-    if (!m_pointLoader)
-        m_pointLoader = ctx ? ctx->getPointLoadHandler() : nullptr;
-    if (!m_pointLoader)
+    if (sets.empty() || !m_oglViewer || !pointLoader())
         return;
     std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
     QPointer<QWidget> window = getWindow();
@@ -1753,10 +1772,7 @@ int CApp3dView::showScanInQuickView(Zy::Object *objIn)
 
 void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const std::shared_ptr<Z3::_3SkySphere> &sphere)
 {
-    SmartPtr<Zy::ModelContext> ctx = currentContext();
-    if (!m_pointLoader)
-        m_pointLoader = ctx ? ctx->getPointLoadHandler() : nullptr;
-    if (!m_pointLoader)
+    if (!pointLoader())
         return;
     std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
     std::weak_ptr<Z3::_3SkySphere> weakSphere = sphere;

@@ -276,6 +276,7 @@ private:
     // Called on the loader's thread once a scan's points are in the graph.
     static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
     void frameContent();
+    Zyv4m8p0i23502t0::PointLoadHandler *pointLoader();
     void requestSkySphere(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> &scan,
                           const std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> &sphere);
     void onSkySphereFilled(Zyv4m8p0i23502t0::PtSetObject &scan);

@@ -101,15 +101,22 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     auto root = activeViewRoot(state, &role);
     if (!root)
         return Command::execute(state);
-    Zy::Base3dViewer *viewer = activeViewer(state);
+    const uint32_t i = getViewPointIndex(state);
+    // Render lock outside the model lock.
+    Zy::ReleaseAllocMain released(lock);
+    if (!activateViewPointAt(activeViewer(state), root, i))
+        return Command::execute(state);
+    return nullptr;
+}
+
+bool View3dCommand_SetViewpoint::activateViewPointAt(Zy::Base3dViewer *viewer, const std::shared_ptr<Z3::_3Root> &root,
+                                                     uint32_t i)
+{
     QString name;
     {
-        // Render lock outside the model lock.
-        Zy::ReleaseAllocMain released(lock);
         Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
-        const uint32_t i = getViewPointIndex(state);
         if (i >= root->getNumViewPoints())
-            return Command::execute(state);
+            return false;
         name = root->getViewPoint(i).name;
         root->activateViewPoint(size_t(i));
     }
@@ -117,7 +124,7 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     viewer->updateState(QPoint(0, 0));
     // Shown until the next message (a scoped text would be taken back at once).
     Zy::StatusText::show(Zy::String(loadText(6474, "Activated view point: ") + name));
-    return nullptr;
+    return true;
 }
 
 uint32_t View3dCommand_NextViewpoint::getViewPointIndex(Zy::StateContext *state)
@@ -416,20 +423,11 @@ SmartPtr<Zy::BaseNode> View3dCommand_Viewpoints::execute(Zy::StateContext *state
     ObservedToolbarComboboxButton *box = findViewpointsComboButton(state);
     if (!root || !box || box->currentIndex() < 0)
         return Command::execute(state);
-    const uint i = box->currentData().toUInt();
-    Zy::Base3dViewer *viewer = activeViewer(state);
-    QString name;
-    {
-        Zy::ReleaseAllocMain released(lock);
-        Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
-        if (i >= root->getNumViewPoints())
-            return Command::execute(state);
-        name = root->getViewPoint(i).name;
-        root->activateViewPoint(size_t(i));
-    }
-    viewer->getOglViewer()->update(true);
-    viewer->updateState(QPoint(0, 0));
-    Zy::StatusText::show(Zy::String(loadText(6474, "Activated view point: ") + name));
+    const uint32_t i = box->currentData().toUInt();
+    // The render lock is never taken inside the model lock.
+    Zy::ReleaseAllocMain released(lock);
+    if (!View3dCommand_SetViewpoint::activateViewPointAt(activeViewer(state), root, i))
+        return Command::execute(state);
     return nullptr;
 }
 

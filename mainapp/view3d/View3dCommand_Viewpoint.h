@@ -20,6 +20,9 @@ class QTableWidget;
 namespace Zy3dv4m8p0i23502t0 {
 class _3Root;
 }
+namespace Zyv4m8p0i23502t0 {
+class Base3dViewer;
+}
 
 namespace Commands {
 
@@ -40,6 +43,11 @@ public:
     // Stepping from active index `a` among `n` view points (unsigned, as the
     // root keeps them; none active is 0xFFFFFFFF).
     static uint32_t nextIndex(uint32_t a, uint32_t n) { return a < n - 1 ? a + 1 : 0; }
+    // Activates view point `i` of the viewer's root (render lock taken here:
+    // call without the model lock) and says so in the status bar; false
+    // when there is no such view point.
+    static bool activateViewPointAt(Zy::Base3dViewer *viewer, const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> &root,
+                                    uint32_t i);
     static uint32_t prevIndex(uint32_t a, uint32_t n) { return a != 0 ? a - 1 : n - 1; }
 };
 
