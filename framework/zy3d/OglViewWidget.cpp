@@ -55,7 +55,8 @@ QPoint OglViewWidget::toFrame(QPointF p) const
 
 void OglViewWidget::send(InputEvent e)
 {
-    m_stack->dispatch(*m_viewer, e);
+    if (!m_stack->dispatch(*m_viewer, e) && m_unhandled)
+        m_unhandled(e);
 }
 
 void OglViewWidget::mousePressEvent(QMouseEvent *ev)

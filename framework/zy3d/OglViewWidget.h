@@ -4,6 +4,7 @@
 #include "CameraHandlers.h"
 #include "OglViewer.h"
 #include <QWidget>
+#include <functional>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -24,6 +25,9 @@ public:
     // and lowers it when it loses it; a view with rules of its own (a handler
     // that keeps the focus change) turns this off.
     void setFocusSetsPriority(bool on) { m_focusSetsPriority = on; }
+    // Input no handler took goes here (the view's own processing), with the
+    // widget's position in frame pixels.
+    void setUnhandledInput(std::function<void(const InputEvent &)> f) { m_unhandled = std::move(f); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -44,6 +48,7 @@ private:
     EventHandlerStack m_ownStack;
     EventHandlerStack *m_stack = &m_ownStack;
     bool m_focusSetsPriority = true;
+    std::function<void(const InputEvent &)> m_unhandled;
 };
 
 // A view for the 3-D display: an OglViewWidget when an OpenGL context can be

@@ -553,6 +553,52 @@ PickResult OglViewer::pick(int x, int y, int radius)
     return pickScene(*scene, *scene->camera, x, y, radius);
 }
 
+std::vector<PickResult> OglViewer::pickAll(int x, int y, int radius)
+{
+    const int w = getViewSizeX(), h = getViewSizeY();
+    std::shared_ptr<RenderScene> scene;
+    {
+        AllocPlova lock(this, AllocPlova::ReadContext);
+        scene = RenderScene::fromRoot(*d->root, w, h);
+    }
+    // Each element alone in a scene of its own: its nearest hit.
+    auto single = [&] {
+        RenderScene one;
+        one.camera = scene->camera->clone();
+        one.layers = scene->layers;
+        one.worldBox = scene->worldBox;
+        one.width = scene->width;
+        one.height = scene->height;
+        return one;
+    };
+    std::vector<PickResult> hits;
+    auto keep = [&](RenderScene &one) {
+        PickResult r = pickScene(one, *one.camera, x, y, radius);
+        if (r.hit())
+            hits.push_back(r);
+    };
+    for (const auto &l : scene->labels) {
+        RenderScene one = single();
+        one.labels.push_back(l);
+        keep(one);
+    }
+    for (const auto &l : scene->lines) {
+        RenderScene one = single();
+        one.lines.push_back(l);
+        keep(one);
+    }
+    for (const auto &p : scene->pointSets) {
+        RenderScene one = single();
+        one.pointSets.push_back(p);
+        keep(one);
+    }
+    const Vec3d eye = scene->camera->getCamPos();
+    std::stable_sort(hits.begin(), hits.end(), [&](const PickResult &a, const PickResult &b) {
+        return (a.world - eye).squaredNorm() < (b.world - eye).squaredNorm();
+    });
+    return hits;
+}
+
 Vec3d OglViewer::fromViewportToWorldSpace(int x, int y)
 {
     const int h = getViewSizeY();

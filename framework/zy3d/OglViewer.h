@@ -117,6 +117,9 @@ public:
 
     // Picking at a widget pixel (column, row from the top).
     PickResult pick(int x, int y, int radius = 4);
+    // Every node hit at the pixel, each by its own nearest hit, nearest to
+    // the camera first.
+    std::vector<PickResult> pickAll(int x, int y, int radius = 4);
     // A viewport point (y from the bottom) to the picked point in the
     // root's frame; (0, 0, 0) when nothing is there.
     Vec3d fromViewportToWorldSpace(int x, int y);

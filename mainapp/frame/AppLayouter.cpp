@@ -875,6 +875,17 @@ QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &scan)
         recordLoadFailure(rc, scan->getName(), scan->getFilePath());
         return w;
     }
+    // A freshly placed quick view is filled directly (it need not be the
+    // active viewer yet); a failing sky sphere is a read failure of the scan.
+    if (auto *quick = dynamic_cast<CApp3dView *>(view)) {
+        ReleaseAllocMain released;
+        const int code = quick->showScanInQuickView(scan.get());
+        if (code != 0)
+            recordLoadFailure(code, scan->getName(), scan->getFilePath());
+        else
+            quick->updateTitle();
+        return w;
+    }
     AllocMain lock(true);
     view->setObject(scan.get());
     lock.release();

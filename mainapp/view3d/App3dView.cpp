@@ -37,6 +37,21 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QTimer>
+#include <zylib/ui/ProgressBar.h>
+#include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/DlgSelectionList.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zy3d/adapters/_3SkySphere.h>
+#include <zylib/exec/Job.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/PtSelection.h>
+#include <algorithm>
 
 #include <mutex>
 #include <optional>
@@ -199,6 +214,25 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
         viewer->enableOffscreenRendering(std::max(parent->width(), 64), std::max(parent->height(), 48));
     }
     m_widget = w;
+    // A window that goes without destroyWindow (the main window deleted at
+    // the program's end) still ends its render thread first: the thread's
+    // GL context must not outlive the display connection.
+    std::weak_ptr<Z3::OglViewer> weakViewer = viewer;
+    QObject::connect(w, &QObject::destroyed, [weakViewer] {
+        if (auto v = weakViewer.lock()) {
+            Zy::ReleaseAllocMain released;
+            v->abortRender();
+            try {
+                v->waitForRenderSleep(true);
+            } catch (const Z3::RenderLockError &) {
+            }
+            v->shutdown();
+        }
+    });
+    w->setUnhandledInput([this](const Zy::InputEvent &e) {
+        if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
+            OnRButtonUp(e.pos, e.buttons);
+    });
     if (!getNavigationHandler())
         setNavigationHandler(std::make_shared<Z3::CameraExaminingHandler>());
     bindInputStack();
@@ -596,13 +630,146 @@ bool CApp3dView::preparePrinting(Zy::PrintInfo &info)
     return true;
 }
 
+QSize CApp3dView::printTargetSize(const QSize &client, const QSize &printable, bool preview)
+{
+    if (preview)
+        return client;
+    // Aspect of the view; a view without width or height has none to keep.
+    if (client.width() <= 0 || client.height() <= 0 || printable.width() <= 0 || printable.height() <= 0)
+        return client;
+    const double a = double(client.height()) / client.width();
+    int w, h;
+    if (printable.height() > printable.width() * a) {
+        w = std::min(printable.width(), MaxPrintSide);
+        h = int(Zy::roundHalfAway(w * a));
+    } else {
+        h = std::min(printable.height(), MaxPrintSide);
+        w = int(Zy::roundHalfAway(h / a));
+    }
+    return QSize(std::max(w, 1), std::max(h, 1));
+}
+
+QString CApp3dView::printPointsText(uint64_t drawn)
+{
+    static const char *const kSuffix[] = {"K", "M", "G"};
+    double n = double(drawn);
+    QString suffix = QStringLiteral(" ");
+    for (int i = 0; i < 3 && n > 1000; ++i) {
+        n = Zy::roundHalfAway(n * 0.001);
+        suffix = QString::fromLatin1(kSuffix[i]);
+    }
+    return QString::asprintf(loadText(6541, "Pts: %3d%s").toUtf8().constData(), int(n), suffix.toUtf8().constData());
+}
+
+CApp3dView::PrintLayout CApp3dView::printPageLayout(const QSize &printable, const QSize &image, int textHeight)
+{
+    PrintLayout out;
+    const int hr = printable.width(), vr = printable.height();
+    const int bw = image.width(), bh = image.height();
+    // Nothing to fit: an empty page rather than a division by zero.
+    if (bw <= 0 || bh <= 0 || hr <= 0 || vr <= 0)
+        return out;
+    double w, h;
+    if (double(hr) / bw >= double(vr) / bh) {
+        h = vr;
+        w = std::ceil(double(bw) * vr / bh);
+    } else {
+        w = hr;
+        h = std::ceil(double(bh) * hr / bw);
+    }
+    const double c = h > 2.0 * textHeight ? (h - 2.0 * textHeight) / h : 0.0;
+    const int iw = int(Zy::roundHalfAway(w * c)), ih = int(Zy::roundHalfAway(h * c));
+    if (iw <= 0 || ih <= 0)
+        return out;
+    out.image = QRect((hr - iw) / 2, (vr - ih) / 2, iw, ih);
+    out.headerY = int((vr - h) / 2);
+    return out;
+}
+
+QString CApp3dView::printHeaderText() const
+{
+    QString text;
+    if (SmartPtr<Zy::ModelContext> ctx = currentContext()) {
+        Zy::AllocMain lock(true, ctx.get());
+        text = ctx->getName().toQString();
+    }
+    if (QWidget *w = getWindow())
+        if (Zy::BaseFrame *frame = Zy::BaseFrame::getFrameOf(w))
+            if (QWidget *fw = dynamic_cast<QWidget *>(frame))
+                text += QStringLiteral(" : ") + fw->windowTitle();
+    return text;
+}
+
+QString CApp3dView::printViewLine() const
+{
+    if (!m_oglViewer)
+        return QString();
+    Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+    auto root = m_oglViewer->getRoot();
+    auto cam = root ? root->getCamera() : nullptr;
+    if (!cam)
+        return QString();
+    constexpr double degree = 0.017453292519943295;
+    const Zy::AngleConverterOnUsage angles(1);
+    const Zy::LengthConverterOnUsage lengths(1);
+    const QString au = angles.getUnitAbbrev(false).toQString();
+    auto *persp = dynamic_cast<Z3::PerspCamera *>(cam.get());
+    const QString width = persp ? angles.format(persp->getHorizontalFov(), 2).toQString() + au
+                                : lengths.format(cam->getWidth(1.0), 2).toQString()
+                                      + lengths.getUnitAbbrev(false).toQString();
+    const Z3::Vec3d p = cam->getCamPos() + root->getParentTranslation();
+    auto r = [](double v) { return Zy::roundHalfAway(v * 100.0) * 0.01; };
+    return QStringLiteral("View: ") + angles.format(cam->getRotZVal() * degree, 2).toQString() + au + u' '
+           + angles.format((-cam->getRotXVal() - 90.0) * degree, 2).toQString() + au + u' ' + QStringLiteral("w: ")
+           + width + u' ' + QString::asprintf("Pos: %6.2f %6.2f %6.2f", r(p.x()), r(p.y()), r(p.z()));
+}
+
 void CApp3dView::beginPrinting(QPainter *dc, Zy::PrintInfo &info)
 {
     (void)dc;
-    (void)info;
     m_printImage = QImage();
-    if (m_oglViewer && !m_oglViewer->grabFrame(m_printImage))
-        m_printImage = m_oglViewer->lastFrame();
+    if (!m_oglViewer)
+        return;
+    QWidget *w = getWindow();
+    const QSize client = w ? w->size() : QSize(m_oglViewer->getViewSizeX(), m_oglViewer->getViewSizeY());
+    const QSize target = printTargetSize(client, info.drawRect.size(), info.preview);
+    m_oglViewer->abortRender();
+    try {
+        m_oglViewer->waitForRenderSleep(true);
+    } catch (const Z3::RenderLockError &) {
+    }
+    m_printWasOffscreen = m_oglViewer->isOffscreenRendering();
+    m_printOldSize = QSize(m_oglViewer->getViewSizeX(), m_oglViewer->getViewSizeY());
+    if (!target.isEmpty())
+        m_oglViewer->enableOffscreenRendering(target.width(), target.height());
+    // Drawn at the printer's resolution; the user may stop early and gets
+    // what was drawn by then.
+    const uint64_t before = m_oglViewer->frameCount();
+    Zy::ProgressBar bar(Zy::String(loadText(6514, "Preparing printing...")), w, 0, 100, true);
+    m_oglViewer->update(true);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(m_oglViewer.get(), &Z3::OglViewer::frameReady, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    tick.start();
+    QElapsedTimer limit;
+    limit.start();
+    while (!bar.isOperationSkipped() && m_oglViewer->isRenderThreadRunning() && limit.elapsed() < 120000) {
+        if (m_oglViewer->frameCount() > before && m_oglViewer->lastFrameStats().complete)
+            break;
+        loop.exec();
+        const Z3::Draw3dInfo drawn = m_oglViewer->getDraw3dInfo();
+        Zy::ProgressBar::EatMessages eat;
+        bar.setText(Zy::String(printPointsText(drawn.points)));
+        bar.progress(std::clamp(drawn.progress, 0.0, 1.0) * 100.0);
+    }
+    try {
+        m_oglViewer->waitForRenderSleep(true);
+    } catch (const Z3::RenderLockError &) {
+    }
+    // Sized from the grab itself, never from the window.
+    m_printImage = m_oglViewer->lastFrame();
 }
 
 void CApp3dView::endPrinting(QPainter *dc, Zy::PrintInfo &info)
@@ -610,6 +777,13 @@ void CApp3dView::endPrinting(QPainter *dc, Zy::PrintInfo &info)
     (void)dc;
     (void)info;
     m_printImage = QImage();
+    if (!m_oglViewer)
+        return;
+    if (!m_printWasOffscreen && m_oglViewer->isOffscreenRendering())
+        m_oglViewer->disableOffscreenRendering();
+    else if (m_printWasOffscreen && !m_printOldSize.isEmpty())
+        m_oglViewer->enableOffscreenRendering(m_printOldSize.width(), m_printOldSize.height());
+    m_oglViewer->update(true);
 }
 
 void CApp3dView::print(QPainter *dc, Zy::PrintInfo &info)
@@ -618,11 +792,22 @@ void CApp3dView::print(QPainter *dc, Zy::PrintInfo &info)
     theApp().setPagePrinted(true);
     if (!dc || m_printImage.isNull() || info.drawRect.isEmpty())
         return;
-    QSize size = m_printImage.size().scaled(info.drawRect.size(), Qt::KeepAspectRatio);
-    const QRect target(info.drawRect.topLeft() + QPoint((info.drawRect.width() - size.width()) / 2,
-                                                         (info.drawRect.height() - size.height()) / 2),
-                       size);
-    dc->drawImage(target, m_printImage);
+    const QString header = printHeaderText();
+    const QString viewLine = printViewLine();
+    const QFontMetrics fm(dc->font(), dc->device());
+    const PrintLayout layout = printPageLayout(info.drawRect.size(), m_printImage.size(), fm.height());
+    if (layout.image.isEmpty())
+        return;
+    const QPoint origin = info.drawRect.topLeft();
+    dc->save();
+    dc->drawImage(layout.image.translated(origin), m_printImage);
+    dc->setBackgroundMode(Qt::TransparentMode);
+    dc->setPen(Qt::black);
+    dc->drawText(origin + QPoint(layout.image.left(), layout.headerY + fm.ascent()), header);
+    dc->drawText(origin + QPoint(layout.image.right() + 1 - fm.horizontalAdvance(viewLine),
+                                 layout.image.bottom() + 1 + fm.ascent()),
+                 viewLine);
+    dc->restore();
 }
 
 void CApp3dView::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}
@@ -895,15 +1080,19 @@ bool CApp3dView::isLoadingPoints() const
     return m_pointLoader && m_pointLoader->isBusy(this);
 }
 
+Zy::PointLoadHandler *CApp3dView::pointLoader()
+{
+    // The workspace's loader, kept while the view has requests with it.
+    if (!m_pointLoader)
+        if (SmartPtr<Zy::ModelContext> ctx = currentContext())
+            m_pointLoader = ctx->getPointLoadHandler();
+    return m_pointLoader.get();
+}
+
 void CApp3dView::requestPoints(
     const std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &sets, bool visible)
 {
-    if (sets.empty() || !m_oglViewer)
-        return;
-    SmartPtr<Zy::ModelContext> ctx = currentContext();
-    if (!m_pointLoader)
-        m_pointLoader = ctx ? ctx->getPointLoadHandler() : nullptr;
-    if (!m_pointLoader)
+    if (sets.empty() || !m_oglViewer || !pointLoader())
         return;
     std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
     QPointer<QWidget> window = getWindow();
@@ -1266,4 +1455,610 @@ void CApp3dView::showCameraStatus()
         if (index >= 0)
             bar->SetPaneText(index, texts[n], true);
     }
+}
+
+// ---- picking and locating
+
+namespace {
+Zy::Object *modelObjectOf(const Z3::PickResult &r)
+{
+    return static_cast<Zy::Object *>(const_cast<void *>(r.object));
+}
+} // namespace
+
+std::vector<Zy::Object *> CApp3dView::inqObjectsAt(const QPoint &point) const
+{
+    std::vector<Zy::Object *> out;
+    if (!m_oglViewer)
+        return out;
+    if (getViewerRole() == RoleQuickView) {
+        // Every object under the cursor counts in the quick view.
+        for (const Z3::PickResult &r : m_oglViewer->pickAll(point.x(), point.y()))
+            if (Zy::Object *o = modelObjectOf(r); o && std::find(out.begin(), out.end(), o) == out.end())
+                out.push_back(o);
+        return out;
+    }
+    // Elsewhere only the front one.
+    const Z3::PickResult r = m_oglViewer->pick(point.x(), point.y());
+    Zy::AllocMain lock(true);
+    if (Zy::Object *o = r.hit() ? modelObjectOf(r) : nullptr)
+        out.push_back(o);
+    return out;
+}
+
+QRect CApp3dView::windowRectOfPoint(double x, double y, int viewHeight)
+{
+    QRect r;
+    r.setCoords(int(std::floor(x)), viewHeight - int(std::ceil(y)), int(std::ceil(x)), viewHeight - int(std::floor(y)));
+    return r;
+}
+
+bool CApp3dView::inqViewRectOf(const Zy::Object *obj, QRect &rect) const
+{
+    if (!m_oglViewer || !obj)
+        return Base3dViewer::inqViewRectOf(obj, rect);
+    std::vector<Z3::Vec3d> points;
+    std::unique_ptr<Z3::Camera> camera;
+    {
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        auto root = m_oglViewer->getRoot();
+        std::shared_ptr<Z3::_3Object> node;
+        {
+            Zy::AllocMain lock(true);
+            node = root ? root->lookupMatchToObject(obj) : nullptr;
+        }
+        if (!node || !root->getCamera())
+            return Base3dViewer::inqViewRectOf(obj, rect);
+        camera = root->getCamera()->clone();
+        const Z3::Mat4d toWorld = node->trafoToWorld();
+        const Z3::Box3d box = node->getBBox();
+        if (box.isValid()) {
+            for (int i = 0; i < 8; ++i)
+                points.push_back((toWorld * box.corner(i).homogeneous()).hnormalized());
+        } else if (getViewerRole() != RoleQuickView) {
+            points.push_back((toWorld * Z3::Vec3d::Zero().homogeneous()).hnormalized());
+        }
+    }
+    if (points.empty())
+        return Base3dViewer::inqViewRectOf(obj, rect);
+    const int h = m_oglViewer->getViewSizeY();
+    bool first = true;
+    for (const Z3::Vec3d &p : points) {
+        const Z3::Vec3d w = m_oglViewer->fromCameraToClipSpace(p, *camera);
+        const QRect r = windowRectOfPoint(w.x(), w.y(), h);
+        if (first) {
+            rect = r;
+            first = false;
+        } else {
+            rect.setCoords(std::min(rect.left(), r.left()), std::min(rect.top(), r.top()),
+                           std::max(rect.right(), r.right()), std::max(rect.bottom(), r.bottom()));
+        }
+    }
+    return true;
+}
+
+bool CApp3dView::locate(const std::vector<Zy::Object *> &objects, int viewerType)
+{
+    locateObjects(objects, viewerType == 1 ? LocateRotationCenter : LocateFit);
+    return true;
+}
+
+int CApp3dView::focusObject(Zy::Object *object)
+{
+    locateObject(object, LocateRotationCenter);
+    return 0;
+}
+
+void CApp3dView::locateObject(Zy::Object *object, int mode)
+{
+    locateObjects(std::vector<Zy::Object *>{object}, mode);
+}
+
+bool CApp3dView::showPointSet(const Z3::_3PointSet &set)
+{
+    auto root = m_oglViewer ? m_oglViewer->getRoot() : nullptr;
+    auto cam = root ? root->getCamera() : nullptr;
+    return cam && root->showPointSet(set, *cam);
+}
+
+int CApp3dView::locateObjects(const std::vector<Zy::Object *> &objects, int mode)
+{
+    if (!m_oglViewer)
+        return 0;
+    // A quick view's navigation only turns the camera.
+    auto *nav = dynamic_cast<Z3::NavigationHandler *>(getTopInputMode().get());
+    const bool turnOnly = nav && nav->isQuickViewHandler();
+    std::vector<std::shared_ptr<Z3::_3Object>> nodes;
+    {
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        Zy::AllocMain lock(true);
+        for (Zy::Object *o : objects)
+            if (auto node = lookupDisplayObject(o))
+                nodes.push_back(node);
+    }
+    if (nodes.empty())
+        return 0;
+    Z3::CameraAnimation animation(m_oglViewer.get());
+    {
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        if (nodes.size() == 1 && !turnOnly)
+            if (auto *set = dynamic_cast<Z3::_3PointSet *>(nodes.front().get()); set && set->cloud())
+                if (showPointSet(*set))
+                    return 0;
+        Z3::Box3d box;
+        for (const auto &node : nodes)
+            box.extend(node->getTotalBBox().transformed(node->trafoToWorld()));
+        auto root = m_oglViewer->getRoot();
+        auto cam = root ? root->getCamera() : nullptr;
+        if (!box.isValid() || !cam)
+            return 0;
+        const Z3::Vec3d centre = box.center();
+        if (turnOnly) {
+            Z3::Vec3d dir = centre - cam->getCamPos();
+            dir = dir.squaredNorm() > 0 ? dir.normalized() : Z3::Vec3d(1, 0, 0);
+            cam->setCamDir(dir, Z3::Vec3d(0, 0, 1));
+        } else if (mode == LocateFit) {
+            cam->fitToBox(box);
+        } else {
+            cam->setRotCenter(centre);
+        }
+    }
+    m_oglViewer->update(true);
+    return 0;
+}
+
+// ---- scan quick view
+
+bool CApp3dView::isFullPanorama(double startAngle, double range)
+{
+    // The limits are single-precision values (0.01 and 2 pi - 0.01) compared
+    // in double precision.
+    return startAngle <= 0.009999999776482582 && range >= 6.273185307403104;
+}
+
+std::shared_ptr<Z3::_3SkySphere> CApp3dView::getSkySphere() const
+{
+    if (!m_oglViewer)
+        return {};
+    Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+    auto root = m_oglViewer->getRoot();
+    if (!root)
+        return {};
+    for (const auto &child : root->children())
+        if (auto sphere = std::dynamic_pointer_cast<Z3::_3SkySphere>(child))
+            return sphere;
+    return {};
+}
+
+bool CApp3dView::showObjectInQuickView(Zy::Object *obj)
+{
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    if (!app || app->getActiveMDIViewer() != this || getViewerRole() != RoleQuickView)
+        return false;
+    const int code = showScanInQuickView(obj);
+    if (code == 0)
+        updateTitle();
+    return code == 0;
+}
+
+namespace {
+
+// Whether another quick view shows `obj`.
+bool otherQuickViewShows(const CApp3dView *self, const Zy::Object *obj)
+{
+    if (!obj)
+        return false;
+    for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(-1, Zy::BaseWindowDef::RoleQuickView))
+        if (v != self && v->getObject() == obj)
+            return true;
+    return false;
+}
+
+// The direction from the scanner to the middle of its grid; false for a
+// full panorama (the camera keeps its direction) or without points.
+bool middleDirection(const Zy::PointSet &set, Z3::Vec3d &dir)
+{
+    if (CApp3dView::isFullPanorama(set.colStartAngle, set.colEndAngle - set.colStartAngle))
+        return false;
+    const int col = set.sizeCols() / 2, row = set.sizeRows() / 2;
+    if (set.sizeCols() <= 0 || set.sizeRows() <= 0)
+        return false;
+    const Zy::ScanPt p = set.getScanPt(col, row);
+    Z3::Vec3d v(p.x, p.y, p.z);
+    if (!(v.squaredNorm() > 0)) {
+        // No measurement in the middle: its nominal direction, at distance 1.
+        Zy::Polar3d<double> polar = set.nominalAngles(col, row);
+        polar.r = 1;
+        const Zy::Vec3d<double> c = Zy::ScanPolar3dGen<double>::makeCart3d(polar);
+        v = Z3::Vec3d(c.x, c.y, c.z);
+    }
+    if (!(v.squaredNorm() > 0) || !v.allFinite())
+        return false;
+    dir = v.normalized();
+    return true;
+}
+
+} // namespace
+
+void CApp3dView::stopQuickViewScanLoad()
+{
+    if (getViewerRole() != RoleQuickView)
+        return;
+    Zy::AllocMain lock(true);
+    auto *scan = Zy::classCast<Zy::PtSetObject>(getObject());
+    if (!scan || otherQuickViewShows(this, scan))
+        return;
+    if (m_pointLoader)
+        m_pointLoader->cancel(this);
+    if (SmartPtr<Zy::Job> job = scan->getLoadJob())
+        job->cancel();
+}
+
+int CApp3dView::showScanInQuickView(Zy::Object *objIn)
+{
+    SmartPtr<Zy::Object> obj(objIn);
+    if (m_closeOnEmptyObserver) {
+        m_closeOnEmptyObserver->detach();
+        m_closeOnEmptyObserver = nullptr;
+    }
+    if (auto *nav = dynamic_cast<Z3::NavigationHandler *>(getTopInputMode().get()))
+        nav->setQuickViewHandler(true);
+    if (obj.get() != getObject())
+        stopQuickViewScanLoad();
+    std::shared_ptr<Z3::_3Root> root = m_oglViewer ? m_oglViewer->getRoot() : nullptr;
+    if (root) {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        root->rmAllChildren();
+        root->touch();
+    }
+    m_storeDepthPass = nullptr;
+    m_fillGapsPass = nullptr;
+    m_mergeDepthPass = nullptr;
+    setViewerRole(RoleQuickView);
+    if (m_oglViewer)
+        m_oglViewer->setViewerRole(RoleQuickView);
+    int code = 0;
+    auto *scan = Zy::classCast<Zy::PtSetObject>(obj.get());
+    {
+        // The view answers the scan it shows (none once emptied).
+        Zy::AllocMain lock(true);
+        setObject(obj.get());
+        m_refObject = obj;
+    }
+    if (obj && root) {
+        Zy::Mat4d<double> world;
+        {
+            Zy::AllocMain lock(true);
+            Zy::GatherTrafoOut gather;
+            obj->parentVisitor(gather);
+            world = gather.getTrafo();
+        }
+        {
+            // The scan's own frame sits at the graph's origin; the scanner is
+            // where the camera stands.
+            Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+            root->setParentTranslation(Z3::Vec3d(world.m[12], world.m[13], world.m[14]));
+            root->setTrafoOut(Z3::Mat4d(Z3::Mat4d::Identity()));
+            root->setVisible(true);
+            root->setRefObject(obj.get());
+            if (auto cam = root->getCamera())
+                cam->setCamPos(Z3::Vec3d::Zero());
+        }
+        std::shared_ptr<Z3::_3SkySphere> sphere;
+        if (scan) {
+            auto made = Z3::_3SkySphere::create(*scan, 10.0);
+            sphere = made.second;
+            code = sphere ? made.first : 4;
+        } else {
+            code = 4;
+        }
+        if (sphere) {
+            {
+                Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+                sphere->setVisible(true);
+                root->addChild(sphere);
+                root->addChild(Z3::_3DrawLabelObjects::create());
+            }
+            requestSkySphere(SmartPtr<Zy::PtSetObject>(scan), sphere);
+        }
+    }
+    setViewerName(obj ? obj->getName() : Zy::String());
+    if (QWidget *w = getWindow())
+        w->update();
+    if (m_oglViewer)
+        m_oglViewer->update(true);
+    return code;
+}
+
+void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const std::shared_ptr<Z3::_3SkySphere> &sphere)
+{
+    if (!pointLoader())
+        return;
+    std::weak_ptr<Z3::OglViewer> viewer = m_oglViewer;
+    std::weak_ptr<Z3::_3SkySphere> weakSphere = sphere;
+    QPointer<QWidget> window = getWindow();
+    CApp3dView *view = this;
+    // The sphere is built on the loader's thread; only the hand-over takes
+    // the render lock, and the view is touched on the user-interface thread.
+    Z3::requestScanCloud(*m_pointLoader, this, true, scan,
+                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> cloud) {
+                             auto s = weakSphere.lock();
+                             if (!s)
+                                 return;
+                             auto sphereCloud = s->makeSphereCloud(*cloud);
+                             auto v = viewer.lock();
+                             if (!v)
+                                 return;
+                             {
+                                 Z3::AllocPlova lock(v.get(), Z3::AllocPlova::WriteContext);
+                                 s->updateSkySphere(std::move(sphereCloud));
+                                 s->changed();
+                             }
+                             v->update(true);
+                             queueForUi([view, window, weakSphere, scan] {
+                                 if (window && getViewerIndex(view) != -1 && weakSphere.lock() == view->getSkySphere())
+                                     view->onSkySphereFilled(*scan);
+                             }, __LINE__);
+                         });
+}
+
+void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
+{
+    ++m_skySpheresFilled;
+    // The scan's own view point when it has one, else towards the middle of
+    // the scan unless it is a full panorama.
+    Z3::Vec3d dir;
+    bool turn = false;
+    if (const Zy::PointSet *set = scan.getPointSet())
+        turn = middleDirection(*set, dir);
+    if (m_oglViewer && turn) {
+        Z3::CameraAnimation animation(m_oglViewer.get());
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        if (auto cam = m_oglViewer->getRoot()->getCamera())
+            cam->setCamDir(dir, Z3::Vec3d(0, 0, 1));
+    }
+    if (m_oglViewer)
+        m_oglViewer->update(true);
+    updateState(QPoint(0, 0));
+}
+
+void CApp3dView::updateTitle()
+{
+    QString title = getViewerName().toQString();
+    int count = 1;
+    if (theApp().findWorkspaceDocument()) {
+        const Zy::String name = getViewerName();
+        count = CAppDoc::countViews2dOfScan(name) + CAppDoc::countViews3dNamed(name);
+        m_viewNumber = 0;
+    }
+    if (count > 1)
+        title += u':' + QString::number(m_viewNumber);
+    m_title = title;
+    if (QWidget *w = getWindow()) {
+        Zy::BaseFrame *frame = Zy::BaseFrame::getFrameOf(w);
+        QWidget *frameWindow = dynamic_cast<QWidget *>(frame);
+        if (frameWindow && (!title.isEmpty() || !frameWindow->windowTitle().isEmpty())
+            && frameWindow->windowTitle() != title) {
+            for (QWidget *p = w; p; p = p->parentWidget()) {
+                p->setWindowTitle(title);
+                if (p == frameWindow)
+                    break;
+            }
+        }
+    }
+    if (m_oglViewer) {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        auto root = m_oglViewer->getRoot();
+        root->setName(title);
+        if (auto cam = root->getCamera(); cam && cam->getName() != title)
+            cam->setName(QStringLiteral("Camera ") + title);
+    }
+}
+
+void CApp3dView::clearViewObjects()
+{
+    if (m_closeOnEmptyObserver) {
+        m_closeOnEmptyObserver->detach();
+        m_closeOnEmptyObserver = nullptr;
+    }
+    if (m_oglViewer) {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        auto root = m_oglViewer->getRoot();
+        root->rmAllChildren();
+        root->touch();
+        m_storeDepthPass = nullptr;
+        m_fillGapsPass = nullptr;
+        m_mergeDepthPass = nullptr;
+    }
+    updateView(nullptr, false);
+    if (m_oglViewer)
+        m_oglViewer->update(true);
+}
+
+void CApp3dView::addOverlay(std::shared_ptr<Z3::OverlayImage> overlay)
+{
+    if (m_oglViewer && overlay)
+        m_oglViewer->addOverlay(std::move(overlay));
+}
+
+void CApp3dView::showReference(const SmartPtr<Zy::Object> &reference)
+{
+    if (getViewerRole() == RoleQuickView || !reference)
+        return;
+    addObject(reference);
+}
+
+int CApp3dView::showPointSelection(const Zy::PtSelectionBase *selection)
+{
+    if (getViewerRole() != RoleQuickView)
+        return 0;
+    auto sphere = getSkySphere();
+    int code = 0;
+    if (sphere && m_oglViewer) {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        code = sphere->updateSelection(selection);
+        sphere->changed();
+    }
+    // A sphere still waiting for its points shows the selection when they come.
+    if (code != 0 && code != Zy::RC_MISSING_ARGUMENT && Zy::filterErrorCode(code) != 0)
+        SmartPtr<Zy::Exception>(new Zy::Exception(code))->report();
+    if (m_oglViewer)
+        m_oglViewer->update(true);
+    return code == Zy::RC_MISSING_ARGUMENT ? 0 : code;
+}
+
+bool CApp3dView::scanCellAt(const QPoint &point, int &col, int &row) const
+{
+    auto sphere = getSkySphere();
+    if (!sphere || !m_oglViewer)
+        return false;
+    Z3::Vec3d world = m_oglViewer->fromViewportToWorldSpace(point.x(), m_oglViewer->getViewSizeY() - point.y());
+    if (world == Z3::Vec3d::Zero())
+        return false;
+    Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+    return sphere->cellAt(world, col, row);
+}
+
+const Zy::PtSelectionBase *CApp3dView::pickScanPoint(const QPoint &point) const
+{
+    if (getViewerRole() != RoleQuickView)
+        return nullptr;
+    auto sphere = getSkySphere();
+    const Zy::PtSelectionBase *shown = sphere ? sphere->shownSelection() : nullptr;
+    int col = 0, row = 0;
+    if (!shown || !scanCellAt(point, col, row))
+        return nullptr;
+    return shown->isInside(col, row) ? shown : nullptr;
+}
+
+std::array<QString, 5> CApp3dView::pointInfoTexts(const Zy::PointSet &set, const Zy::Mat4d<double> &toWorld, int col,
+                                                  int row)
+{
+    std::array<QString, 5> texts;
+    const bool inside = col >= 0 && row >= 0 && col < set.sizeCols() && row < set.sizeRows();
+    if (!inside)
+        return texts;
+    texts[1] = loadText(45220, "Row:") + QString::number(row) + u',' + loadText(45224, "Col:") + QString::number(col);
+    const Zy::SelectItem item = set.hitTestRel(col, row);
+    if (!item.valid())
+        return texts;
+    const Zy::ScanPt p = set.getScanPt(item);
+    const Zy::AngleConverterOnUsage angles(1);
+    const Zy::LengthConverterOnUsage lengths(1);
+    const QString lu = lengths.getUnitAbbrev(false).toQString();
+    const QString au = angles.getUnitAbbrev(false).toQString();
+    const double x = p.x, y = p.y, z = p.z;
+    const double wx = toWorld.m[12] + x * toWorld.m[0] + y * toWorld.m[4] + z * toWorld.m[8];
+    const double wy = toWorld.m[13] + x * toWorld.m[1] + y * toWorld.m[5] + z * toWorld.m[9];
+    const double wz = toWorld.m[14] + x * toWorld.m[2] + y * toWorld.m[6] + z * toWorld.m[10];
+    texts[3] = QStringLiteral("XYZ: ") + lengths.format(wx, 1).toQString() + lu + u' '
+               + lengths.format(wy, 1).toQString() + lu + u' ' + lengths.format(wz, 1).toQString() + lu;
+    Zy::Polar3d<double> polar = Zy::ScanPolar3dGen<double>::makePolar3d(x, y, z);
+    if (polar.r == 0)
+        polar = set.nominalAngles(col, row);
+    texts[2] = angles.format(Zy::normalizeAngle2Pi(polar.phi), 1).toQString() + au + u' '
+               + angles.format(polar.theta, 3).toQString() + au + u' ' + QStringLiteral(" d: ")
+               + lengths.format(polar.r, 1).toQString() + lu;
+    if (x == 0 && y == 0 && z == 0) {
+        texts[4].clear();
+    } else {
+        const auto rec = set.colorRecord(item);
+        if (p.color[3] & 1)
+            texts[4] = QStringLiteral("RGB: %1 %2 %3").arg(p.color[0]).arg(p.color[1]).arg(p.color[2]);
+        else if (rec[3] & 1)
+            texts[4] = QString::asprintf("RF: %u", unsigned((std::max({rec[0], rec[1], rec[2]})
+                                                             + std::min({rec[0], rec[1], rec[2]})) * 8));
+        else
+            texts[4] = QString::asprintf("RF: %u", unsigned(rec[0] | rec[1] << 8));
+    }
+    return texts;
+}
+
+void CApp3dView::showPointInfo(const QPoint &point)
+{
+    auto *scan = Zy::classCast<Zy::PtSetObject>(getObject());
+    const Zy::PointSet *set = scan ? scan->getPointSet() : nullptr;
+    if (!set || !m_widget)
+        return;
+    int col = -1, row = -1;
+    if (!scanCellAt(point, col, row))
+        return; // nothing hit: the panes stay
+    Zy::Mat4d<double> world;
+    {
+        Zy::AllocMain lock(true);
+        Zy::GatherTrafoOut gather;
+        scan->parentVisitor(gather);
+        world = gather.getTrafo();
+    }
+    std::array<QString, 5> texts;
+    {
+        // The point data is read under its read lock, never waiting long.
+        Zy::PtDataAccessLock data(const_cast<Zy::PointSet *>(set), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+        if (data.isLocked())
+            texts = pointInfoTexts(*set, world, col, row);
+    }
+    auto *frame = qobject_cast<CMainFrame *>(m_widget->window());
+    Zy::CMFCStatusBarZY *bar = frame ? frame->statusBarZY() : nullptr;
+    if (!bar)
+        return;
+    for (int n : {1, 3, 2, 4}) {
+        const int index = frame->getStatusBarIndex(n);
+        if (index >= 0)
+            bar->SetPaneText(index, texts[n], true);
+    }
+}
+
+bool CApp3dView::OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons)
+{
+    if (buttons & Qt::LeftButton)
+        return false;
+    if (getViewerRole() != RoleQuickView)
+        return true;
+    const std::vector<Zy::Object *> picked = inqObjectsAt(point);
+    const Zy::PtSelectionBase *entry = pickScanPoint(point);
+    Zy::Object *scan = getObject();
+    const int a = int(picked.size());
+    const bool extra = entry && std::find(picked.begin(), picked.end(), scan) == picked.end();
+    std::vector<Zy::Object *> context;
+    if (a + int(extra) <= 1) {
+        if (entry || a == 0)
+            context.push_back(scan);
+        else
+            context.push_back(picked.front());
+    } else {
+        Zy::DlgSelectionList dlg;
+        dlg.addSelList(picked);
+        if (entry)
+            dlg.addSelection();
+        dlg.setTitle(Zy::String(u"Context of Object"));
+        int answer;
+        {
+            Zy::ReleaseAllocMain released; // no model lock across a modal dialog
+            answer = dlg.DoModal();
+        }
+        if (answer != 1)
+            return false;
+        const int chosen = dlg.getSelectedIndex();
+        if (chosen >= 0 && chosen < a)
+            context.push_back(picked[size_t(chosen)]);
+        else if (entry)
+            context.push_back(scan);
+    }
+    context.erase(std::remove(context.begin(), context.end(), nullptr), context.end());
+    if (context.empty())
+        return true;
+    Zy::AllocMain lock(true);
+    Zy::RootObject *root = context.front()->getRootObject();
+    bool allSelected = root != nullptr;
+    for (Zy::Object *o : context)
+        allSelected = allSelected && root->getCurrentSelection().containsObject(o);
+    if (!allSelected) {
+        // The first starts the selection, the others are added to it.
+        int mode = Zy::SelectionModeInfo::Replace;
+        for (Zy::Object *o : context) {
+            o->runAction(Zy::AttrStrings::Select, new Zy::SelectionModeInfo(mode));
+            mode = Zy::SelectionModeInfo::Add;
+        }
+    }
+    return true;
 }

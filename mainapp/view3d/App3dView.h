@@ -11,9 +11,12 @@
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ViewerPrintInterf.h>
 
+#include <zybase/MathHelpers.h>
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -25,12 +28,16 @@ class _3PointSet;
 class _3PostProcessStoreDepth;
 class _3PostProcessFillGaps;
 class _3PostProcessMergeDepth;
+class _3SkySphere;
+class OverlayImage;
 }
 
 namespace Zyv4m8p0i23502t0 {
 class PointLoadHandler;
 class PtSetObject;
 class VisibilityManager;
+class PtSelectionBase;
+class PointSet;
 }
 
 class QPrinter;
@@ -108,6 +115,24 @@ public:
     void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
     void endPrintPreview(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info, QPoint point, QWidget *previewView) override;
     void prepareDC(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    // The longer side of the offscreen picture a page is made from.
+    static constexpr int MaxPrintSide = 2048;
+    // The offscreen picture's size: the client size in a preview, else the
+    // printable area's fitting at the view's aspect, capped at MaxPrintSide.
+    static QSize printTargetSize(const QSize &client, const QSize &printable, bool preview);
+    // "Pts: " with the drawn points (a blank after counts up to 1000, else
+    // K, M or G).
+    static QString printPointsText(uint64_t drawn);
+    struct PrintLayout {
+        QRect image;     // in the printable area; empty: an empty page
+        int headerY = 0; // top of the header line
+    };
+    // The picture fitted into the printable area with a text line's band
+    // above and below it.
+    static PrintLayout printPageLayout(const QSize &printable, const QSize &image, int textHeight);
+    // "<workspace> : <frame title>" and "View: ... Pos: ..." of the page.
+    QString printHeaderText() const;
+    QString printViewLine() const;
 
     // ---- focus hand-over: the mouse moving over the view while another
     // viewer window of its child frame has the focus moves the focus here.
@@ -167,6 +192,76 @@ public:
     static QString renderedPointsText(double count);
     static QString detailText(int subsample);
 
+    // ---- picking and locating
+    // The objects under a window point: the front one alone in an ordinary
+    // view, every hit one in the quick view (nearest first).
+    std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
+    // The window rectangle covering the object's display box (corners
+    // projected by the camera); false when the object has no display node.
+    bool inqViewRectOf(const Zyv4m8p0i23502t0::Object *obj, QRect &rect) const override;
+    // The window rectangle of one projected point (x, y with y up) in a
+    // view `viewHeight` pixels high: floor and ceiling on each axis.
+    static QRect windowRectOfPoint(double x, double y, int viewHeight);
+    enum LocateMode : int { LocateFit = 0, LocateRotationCenter = 1 };
+    // Viewer type 1 asks for the rotation centre, anything else for a fit.
+    bool locate(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, int viewerType) override;
+    int focusObject(Zyv4m8p0i23502t0::Object *object);
+    void locateObject(Zyv4m8p0i23502t0::Object *object, int mode);
+    // Brings the objects' display nodes into view (animated): a single
+    // scan by the library's point-set view, else their box fitted or its
+    // centre made the rotation centre; a quick view only turns towards them.
+    // Objects without a display node are skipped. Answers 0.
+    int locateObjects(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, int mode);
+    bool showPointSet(const Zy3dv4m8p0i23502t0::_3PointSet &set);
+
+    // ---- scan quick view (role 6): one scan seen from its scanner, its
+    // points on a sky sphere about the camera.
+    // Acts only while this view is the active document viewer and a quick
+    // view: shows the object and, on success, updates the title.
+    bool showObjectInQuickView(Zyv4m8p0i23502t0::Object *obj) override;
+    // Fills the view with the scan (null empties it): 0 when nothing was
+    // built, else the sky sphere's code (4 when none could be made). The
+    // scan's points arrive from the point loader.
+    int showScanInQuickView(Zyv4m8p0i23502t0::Object *scan);
+    // Cancels the shown scan's loading unless another quick view shows it.
+    void stopQuickViewScanLoad();
+    // The viewer name, with ":0" while other views show a scan of that name;
+    // the window, its frame, the graph's root and its camera carry it.
+    void updateTitle() override;
+    QString titleText() const { return m_title; }
+    // Empties the display graph (the camera stays).
+    void clearViewObjects();
+    void addOverlay(std::shared_ptr<Zy3dv4m8p0i23502t0::OverlayImage> overlay);
+    // A point reference: shown in every role but the quick view.
+    void showReference(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &reference);
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> getSkySphere() const;
+    // A scan starting within 0.01 rad of 0 and spanning at least 2 pi - 0.01
+    // (both single-precision values) is a full panorama.
+    static bool isFullPanorama(double startAngle, double range);
+    // Shows a 2-D point selection of the quick view's scan on its sphere
+    // (null: none); 0, or the sphere's code (reported to the user).
+    int showPointSelection(const Zyv4m8p0i23502t0::PtSelectionBase *selection);
+    // The grid cell of the scan under a window point (false: nothing there).
+    bool scanCellAt(const QPoint &point, int &col, int &row) const;
+    // The selection shown in the quick view when the scan point under the
+    // window point lies in it, else null.
+    const Zyv4m8p0i23502t0::PtSelectionBase *pickScanPoint(const QPoint &point) const;
+    // The right button released at a window point with no handler taking
+    // it. In the quick view the objects under the cursor (and the shown
+    // point selection when the cursor is inside it) become the context,
+    // asking with "Context of Object" when there are several; the context
+    // is selected in the workspace. False when nothing more is to happen
+    // (another button down, the list cancelled).
+    bool OnRButtonUp(const QPoint &point, Qt::MouseButtons buttons);
+    // Quick view: the scan point under the cursor in status panes 1 to 4.
+    void showPointInfo(const QPoint &point);
+    // How often a sky sphere of this view got its points (tests wait on it).
+    int skySpheresFilled() const { return m_skySpheresFilled; }
+    // The texts of those panes for a grid cell of a point set (index 1..4;
+    // empty texts where there is no point).
+    static std::array<QString, 5> pointInfoTexts(const Zyv4m8p0i23502t0::PointSet &set,
+                                                 const Zyv4m8p0i23502t0::Mat4d<double> &toWorld, int col, int row);
+
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
 
@@ -181,6 +276,11 @@ private:
     // Called on the loader's thread once a scan's points are in the graph.
     static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
     void frameContent();
+    Zyv4m8p0i23502t0::PointLoadHandler *pointLoader();
+    void requestSkySphere(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> &scan,
+                          const std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> &sphere);
+    void onSkySphereFilled(Zyv4m8p0i23502t0::PtSetObject &scan);
+    int m_skySpheresFilled = 0;
     void closeForEmptyObject();
     void stopDisplayObservers();
     std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessStoreDepth> m_storeDepthPass;
@@ -204,6 +304,10 @@ private:
     // view's default handler.
     void keepTopAsDefaultHandler();
     QImage m_printImage;
+    bool m_printWasOffscreen = false;
+    QString m_title;
+    int m_viewNumber = 1;
+    QSize m_printOldSize;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_oglViewer;
     QPointer<Zy3dv4m8p0i23502t0::OglViewWidget> m_widget;
     bool m_offscreen = false;

@@ -2,6 +2,14 @@
 
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
+#include "view3d/_3RootFace.h"
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Attr.h>
+#include <zylib/command/UIDispatcher.h>
+#include "frame/MainFrm.h"
+#include <QCoreApplication>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <zybase/Module.h>
 #include <zylib/ui/StatusText.h>
 #include <zylib/command/StateContext.h>
@@ -93,15 +101,22 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     auto root = activeViewRoot(state, &role);
     if (!root)
         return Command::execute(state);
-    Zy::Base3dViewer *viewer = activeViewer(state);
+    const uint32_t i = getViewPointIndex(state);
+    // Render lock outside the model lock.
+    Zy::ReleaseAllocMain released(lock);
+    if (!activateViewPointAt(activeViewer(state), root, i))
+        return Command::execute(state);
+    return nullptr;
+}
+
+bool View3dCommand_SetViewpoint::activateViewPointAt(Zy::Base3dViewer *viewer, const std::shared_ptr<Z3::_3Root> &root,
+                                                     uint32_t i)
+{
     QString name;
     {
-        // Render lock outside the model lock.
-        Zy::ReleaseAllocMain released(lock);
         Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
-        const uint32_t i = getViewPointIndex(state);
         if (i >= root->getNumViewPoints())
-            return Command::execute(state);
+            return false;
         name = root->getViewPoint(i).name;
         root->activateViewPoint(size_t(i));
     }
@@ -109,7 +124,7 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     viewer->updateState(QPoint(0, 0));
     // Shown until the next message (a scoped text would be taken back at once).
     Zy::StatusText::show(Zy::String(loadText(6474, "Activated view point: ") + name));
-    return nullptr;
+    return true;
 }
 
 uint32_t View3dCommand_NextViewpoint::getViewPointIndex(Zy::StateContext *state)
@@ -187,6 +202,8 @@ public:
         Z3::AllocPlova plova(viewer->getOglViewer(), Z3::AllocPlova::WriteContext);
         const QString name = dlg->getName().toQString().trimmed();
         root->addViewPoint(name.isEmpty() ? QStringLiteral("View Point") : name, nullptr);
+        plova.release();
+        Z3::_3RootFace::of(root)->announceViewPointsChanged();
         return nullptr;
     }
 };
@@ -238,6 +255,7 @@ View3dCommand_Viewpoint s_create(Zy::String(u"View3d:CreateViewpoint"), program(
 View3dCommand_ManageViewpoints s_manage(Zy::String(u"View3d:ManageViewpoints"), program());
 View3dCommand_NextViewpoint s_next(Zy::String(u"View3d:NextViewpoint"), program());
 View3dCommand_PrevViewpoint s_prev(Zy::String(u"View3d:PrevViewpoint"), program());
+View3dCommand_Viewpoints s_viewpoints(Zy::String(u"View3d:Viewpoints"), program());
 struct SetViewpoints {
     std::vector<std::unique_ptr<View3dCommand_SetViewpoint>> all;
     SetViewpoints()
@@ -249,6 +267,169 @@ struct SetViewpoints {
 } s_set;
 
 } // namespace
+
+
+} // namespace Commands
+
+// ---- the view-point combo box of the 3-D toolbar
+
+ViewpointsComboboxObserver::ViewpointsComboboxObserver(const std::shared_ptr<Z3::_3Root> &root) : m_root(root)
+{
+    if (root) {
+        m_face = Z3::_3RootFace::of(root);
+        if (Zy::Attribute *a = m_face->getAttribute(Z3::_3RootFace::AttrNotice))
+            a->addObserver(this, 50, 0, true);
+    }
+}
+
+ViewpointsComboboxObserver::~ViewpointsComboboxObserver()
+{
+    stopObserving();
+}
+
+int ViewpointsComboboxObserver::changedNotify(Zy::Observer *changed, Zy::Observer *notifier)
+{
+    auto *attr = dynamic_cast<Zy::StringAttr *>(changed);
+    if (attr && m_face && attr == m_face->getAttribute(Z3::_3RootFace::AttrNotice)
+        && Zy::AttrStrings::token(attr->getValue()) == Zy::AttrStrings::ViewPointsChanged) {
+        // Refilled on the user-interface thread, where the box lives.
+        QPointer<ObservedToolbarComboboxButton> button = m_button;
+        SmartPtr<ViewpointsComboboxObserver> self(this);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, button] {
+                if (button && self->m_button == button)
+                    self->refill();
+            },
+            Qt::AutoConnection);
+    }
+    return Zy::Observer::changedNotify(changed, notifier);
+}
+
+void ViewpointsComboboxObserver::refill()
+{
+    ObservedToolbarComboboxButton *box = m_button;
+    if (!box)
+        return;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    auto root = m_root.lock();
+    if (!root)
+        return;
+    long active = -1;
+    {
+        // The lists are read under the render lock of the view that owns
+        // the root (any view's lock guards the graph it draws).
+        for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(-1, -1)) {
+            auto *v3 = Zy::classCast<Zy::Base3dViewer>(v);
+            if (v3 && v3->getOglViewer() && v3->getOglViewer()->getRoot() == root) {
+                Z3::AllocPlova plova(v3->getOglViewer(), Z3::AllocPlova::ReadContext);
+                for (size_t i = 0; i < root->getNumViewPoints(); ++i)
+                    box->addItem(root->getViewPoint(i).name, QVariant::fromValue(uint(i)));
+                active = root->getActiveViewPointIndex();
+                break;
+            }
+        }
+    }
+    box->setCurrentIndex(box->findData(QVariant::fromValue(uint(active))));
+    box->update();
+}
+
+Zy::BaseNode *ViewpointsComboboxObserver::getObservedObject() const
+{
+    return m_face.get();
+}
+
+ObservedToolbarComboboxButton::ObservedToolbarComboboxButton(int id, QWidget *parent) : QComboBox(parent), m_id(id)
+{
+    setObjectName(QStringLiteral("cmd%1").arg(id));
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(12);
+}
+
+ObservedToolbarComboboxButton::~ObservedToolbarComboboxButton()
+{
+    setObserver(nullptr);
+}
+
+void ObservedToolbarComboboxButton::setObserver(ToolbarComboboxButtonObserver *observer)
+{
+    if (m_observer)
+        m_observer->m_button = nullptr;
+    m_observer = observer;
+    if (m_observer)
+        m_observer->m_button = this;
+}
+
+namespace Commands {
+
+View3dCommand_Viewpoints::View3dCommand_Viewpoints(const Zy::String &name, Zy::Module *module) : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+}
+
+ObservedToolbarComboboxButton *View3dCommand_Viewpoints::findViewpointsComboButton(Zy::StateContext *)
+{
+    Zy::Command *toolbarCommand = Zy::UIDispatcher::the().getCommand(Zy::String(u"Plova:ToolBar3d"));
+    auto *frame = qobject_cast<CMainFrame *>(Zy::frameworkMainWindow());
+    QToolBar *bar = toolbarCommand && frame ? frame->findToolBar(QStringLiteral("ToolBar3d")) : nullptr;
+    const int id = getID();
+    if (!bar || id < 0)
+        return nullptr;
+    for (QAction *a : bar->actions()) {
+        if (a->data().toInt() != id)
+            continue;
+        if (auto *wa = qobject_cast<QWidgetAction *>(a))
+            return dynamic_cast<ObservedToolbarComboboxButton *>(wa->defaultWidget());
+        // The toolbar's button for this command becomes the combo box.
+        auto *box = new ObservedToolbarComboboxButton(id);
+        auto *wa = new QWidgetAction(bar);
+        wa->setData(id);
+        wa->setDefaultWidget(box);
+        bar->insertAction(a, wa);
+        bar->removeAction(a);
+        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame,
+                         [frame, id](int) { frame->OnCmdMsg(id); });
+        return box;
+    }
+    return nullptr;
+}
+
+void View3dCommand_Viewpoints::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    ObservedToolbarComboboxButton *box = findViewpointsComboButton(state);
+    if (!box) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    auto root = activeViewRoot(state);
+    Zy::BaseNode *wanted = root ? Z3::_3RootFace::of(root).get() : nullptr;
+    Zy::BaseNode *observed = box->observer() ? box->observer()->getObservedObject() : nullptr;
+    if (wanted != observed) {
+        SmartPtr<ViewpointsComboboxObserver> observer(new ViewpointsComboboxObserver(root));
+        box->setObserver(observer.get());
+        observer->refill();
+    }
+    accessibility = box->count() > 0 ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_Viewpoints::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto root = activeViewRoot(state);
+    ObservedToolbarComboboxButton *box = findViewpointsComboButton(state);
+    if (!root || !box || box->currentIndex() < 0)
+        return Command::execute(state);
+    const uint32_t i = box->currentData().toUInt();
+    // The render lock is never taken inside the model lock.
+    Zy::ReleaseAllocMain released(lock);
+    if (!View3dCommand_SetViewpoint::activateViewPointAt(activeViewer(state), root, i))
+        return Command::execute(state);
+    return nullptr;
+}
 
 } // namespace Commands
 
@@ -360,6 +541,7 @@ void DlgManageViewPoints::OnRename()
     m_root->renameViewPoint(size_t(row), name.toQString());
     if (QTableWidgetItem *it = list()->item(row, 0))
         it->setText(m_root->getViewPoint(size_t(row)).name);
+    Z3::_3RootFace::of(m_root)->announceViewPointsChanged();
 }
 
 void DlgManageViewPoints::OnDelete()
@@ -368,6 +550,7 @@ void DlgManageViewPoints::OnDelete()
     if (!m_root || row < 0 || !m_root->rmViewPoint(size_t(row)))
         return;
     list()->removeRow(row);
+    Z3::_3RootFace::of(m_root)->announceViewPointsChanged();
     // The same position, or the one before it when the last went.
     const int count = list()->rowCount();
     selectRow(row != 0 && row >= count ? row - 1 : row);

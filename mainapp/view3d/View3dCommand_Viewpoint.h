@@ -13,8 +13,15 @@
 
 class QTableWidget;
 
+#include <QComboBox>
+#include <QPointer>
+#include <zylib/model/AttrContainer.h>
+
 namespace Zy3dv4m8p0i23502t0 {
 class _3Root;
+}
+namespace Zyv4m8p0i23502t0 {
+class Base3dViewer;
 }
 
 namespace Commands {
@@ -36,6 +43,11 @@ public:
     // Stepping from active index `a` among `n` view points (unsigned, as the
     // root keeps them; none active is 0xFFFFFFFF).
     static uint32_t nextIndex(uint32_t a, uint32_t n) { return a < n - 1 ? a + 1 : 0; }
+    // Activates view point `i` of the viewer's root (render lock taken here:
+    // call without the model lock) and says so in the status bar; false
+    // when there is no such view point.
+    static bool activateViewPointAt(Zy::Base3dViewer *viewer, const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> &root,
+                                    uint32_t i);
     static uint32_t prevIndex(uint32_t a, uint32_t n) { return a != 0 ? a - 1 : n - 1; }
 };
 
@@ -56,6 +68,63 @@ public:
 // The display root of the state's active 3-D viewer (not for the overview
 // map), and that viewer's role.
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
+
+} // namespace Commands
+
+// A combo box of a toolbar that a framework observer fills.
+class ToolbarComboboxButtonObserver;
+class ObservedToolbarComboboxButton : public QComboBox {
+public:
+    explicit ObservedToolbarComboboxButton(int id, QWidget *parent = nullptr);
+    ~ObservedToolbarComboboxButton() override;
+    int commandId() const { return m_id; }
+    ToolbarComboboxButtonObserver *observer() const { return m_observer.get(); }
+    // Detaches the previous observer from the box and attaches `observer`.
+    void setObserver(ToolbarComboboxButtonObserver *observer);
+
+private:
+    int m_id;
+    Zyv4m8p0i23502t0::SmartPtr<ToolbarComboboxButtonObserver> m_observer;
+};
+
+class ToolbarComboboxButtonObserver : public Zyv4m8p0i23502t0::Observer {
+public:
+    // Fills the box again (user-interface thread).
+    virtual void refill() = 0;
+    virtual Zyv4m8p0i23502t0::BaseNode *getObservedObject() const = 0;
+
+protected:
+    friend class ObservedToolbarComboboxButton;
+    QPointer<ObservedToolbarComboboxButton> m_button; // not counted
+};
+
+// Lists the view points of one display root, the active one selected;
+// refilled when the root announces changed view points (key 117).
+class ViewpointsComboboxObserver : public ToolbarComboboxButtonObserver {
+public:
+    explicit ViewpointsComboboxObserver(const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> &root);
+    ~ViewpointsComboboxObserver() override;
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *notifier) override;
+    void refill() override;
+    Zyv4m8p0i23502t0::BaseNode *getObservedObject() const override;
+
+private:
+    std::weak_ptr<Zy3dv4m8p0i23502t0::_3Root> m_root;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::AttrContainer> m_face;
+};
+
+namespace Commands {
+
+// "View3d:Viewpoints": the 3-D toolbar's combo box (where the toolbar carries
+// the command's button) follows the active 3-D view's view points; picking
+// one activates it.
+class View3dCommand_Viewpoints : public Zy::Command {
+public:
+    View3dCommand_Viewpoints(const Zy::String &name, Zy::Module *module);
+    ObservedToolbarComboboxButton *findViewpointsComboButton(Zy::StateContext *state);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
 
 } // namespace Commands
 

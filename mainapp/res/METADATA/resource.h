@@ -394,3 +394,14 @@
 #define ID_VIEWPOINT19                               45130
 #define ID_VIEWPOINTS_NEXT                           45231
 #define ID_VIEWPOINTS_PREV                           45232
+#define ID_VIEWPOINTS                                45105
+#define ID_SEL_POINTS                                45107
+#define ID_POINTSIZEADJ                              45170
+#define ID_ALLOBJVISIBLE                             45173
+#define ID_TEXTURE                                   45198
+#define ID_MERGE                                     45201
+#define ID_EXPORT_OBJECTS_IN_3DVIEW                  45213
+#define ID_TOMOGRAPH_CHECK                           45261
+#define ID_ZOOM_TO_OBJ                               45262
+#define ID_EXPORT_SCANS_IN_3DVIEW                    45447
+#define ID_VIEWPARTOPTIMIZATION_CHECK                45510

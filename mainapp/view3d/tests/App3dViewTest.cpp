@@ -35,6 +35,20 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/exec/Job.h>
+#include <zy3d/adapters/_3SkySphere.h>
+#include <zy3d/adapters/ExportHelper.h>
+#include <zylib/app/ExportSettings.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/ui/BaseFrame.h>
+#include <QFile>
+#include <QListWidget>
+#include <zylib/ui/DlgSelectionList.h>
+#include <zylib/model/SelectionList.h>
+#include <QRegularExpression>
+#include <view3d/View3dCommand_Display.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/ViewParam.h>
 
@@ -1205,4 +1219,668 @@ TEST_F(App3dViewTest, NewViewsAdoptTheCursorOfTheirClass)
     first->setCursor(wait);
     CApp3dView *second = makeView();
     EXPECT_EQ(second->getCursor(), wait);
+}
+
+// ---- quick view, picking, display commands, printing and exports
+
+namespace {
+
+// A scan of `cols` x `rows` points at distance 5 from the scanner: columns
+// turn from `phi0` to `phi1` about Z, rows run from 45 to 135 degrees from
+// the zenith; the left half of the columns red, the right half green.
+SmartPtr<PtSetObject> makeDomeScan(const char *name, double phi0, double phi1, int cols = 200, int rows = 120)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(cols), uint32_t(rows), FieldXYZ | FieldColor);
+    set->colStartAngle = phi0;
+    set->colEndAngle = phi1;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const double phi = phi0 + (phi1 - phi0) * c / cols;
+            const double theta = M_PI / 4 + (M_PI / 2) * r / rows;
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float(5 * std::cos(phi) * std::sin(theta));
+            p[1] = float(5 * std::sin(phi) * std::sin(theta));
+            p[2] = float(5 * std::cos(theta));
+            uint8_t *rgb = set->color(uint32_t(c)) + r * 3;
+            rgb[0] = c < cols / 2 ? 255 : 0, rgb[1] = c < cols / 2 ? 0 : 255, rgb[2] = 0;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+// The strongest colour in the 3 x 3 pixels about (x, y): points may leave
+// a pixel between them.
+QColor strongestAround(const QImage &img, int x, int y)
+{
+    QColor best(0, 0, 0);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = img.pixelColor(x + dx, y + dy);
+            if (c.red() + c.green() + c.blue() > best.red() + best.green() + best.blue())
+                best = c;
+        }
+    return best;
+}
+
+Command *command(const char16_t *name)
+{
+    return UIDispatcher::the().getCommand(String(name));
+}
+
+} // namespace
+
+TEST(App3dViewRules, WindowRectanglesPanoramasAndPrintFigures)
+{
+    // A projected point (10.5, 20.25) in a view 400 pixels high.
+    const QRect r = CApp3dView::windowRectOfPoint(10.5, 20.25, 400);
+    EXPECT_EQ(r.left(), 10);
+    EXPECT_EQ(r.top(), 379);
+    EXPECT_EQ(r.right(), 11);
+    EXPECT_EQ(r.bottom(), 380);
+
+    struct Pano {
+        double start, range;
+        bool full;
+    } panos[] = {{0.02, 2 * M_PI, false}, {0, 2 * M_PI, true}, {0, 6.273185307179586, false},
+                 {0.009999999776482582, 6.273185307403104, true}, {0, M_PI, false}};
+    for (const Pano &p : panos)
+        EXPECT_EQ(CApp3dView::isFullPanorama(p.start, p.range), p.full) << p.start << " " << p.range;
+
+    struct Target {
+        QSize client, printable;
+        bool preview;
+        QSize expected;
+    } targets[] = {{{800, 400}, {4000, 3000}, false, {2048, 1024}},
+                   {{800, 400}, {4000, 3000}, true, {800, 400}},
+                   {{400, 800}, {1000, 4000}, false, {1000, 2000}},
+                   {{300, 300}, {1000, 500}, false, {500, 500}},
+                   // no width: nothing to keep the aspect of, no division
+                   {{0, 300}, {1000, 500}, false, {0, 300}}};
+    for (const Target &t : targets)
+        EXPECT_EQ(CApp3dView::printTargetSize(t.client, t.printable, t.preview), t.expected);
+
+    EXPECT_EQ(CApp3dView::printPointsText(1234567), QStringLiteral("Pts:   1M"));
+    EXPECT_EQ(CApp3dView::printPointsText(1000), QStringLiteral("Pts: 1000 "));
+    EXPECT_EQ(CApp3dView::printPointsText(1500), QStringLiteral("Pts:   2K"));
+
+    // The page: fitted with a text band above and below; nothing to fit
+    // gives an empty page.
+    const CApp3dView::PrintLayout page = CApp3dView::printPageLayout({1000, 1000}, {200, 100}, 50);
+    EXPECT_EQ(page.image, QRect(100, 300, 800, 400));
+    EXPECT_EQ(page.headerY, 250);
+    EXPECT_TRUE(CApp3dView::printPageLayout({1000, 1000}, {0, 100}, 50).image.isEmpty());
+    EXPECT_TRUE(CApp3dView::printPageLayout({0, 0}, {200, 100}, 50).image.isEmpty());
+    EXPECT_TRUE(CApp3dView::printPageLayout({1000, 1000}, {200, 100}, 600).image.isEmpty());
+}
+
+TEST(App3dViewRules, PointTogglesStoreOnlyZeroOrOne)
+{
+    using T = Commands::View3dCommand_PointToggle;
+    struct Case {
+        T::Member member;
+        T::Settings before;
+        bool on;
+        T::Settings after;
+    } cases[] = {
+        {T::PointSizeAdjustment, {0, 0, 0}, false, {1, 0, 0}},
+        {T::PointSizeAdjustment, {1, 0, 0}, true, {0, 0, 0}},
+        {T::PointSizeAdjustment, {0xF6, 0, 0}, false, {1, 0, 0}},
+        {T::PointSizeAdjustment, {0xF7, 0, 0}, true, {0, 0, 0}},
+        {T::Tomograph, {0, 0, 0}, false, {0, 1, 0}},
+        {T::Tomograph, {0, 1, 0}, true, {0, 0, 0}},
+        // a stored 2 switches off, never to -1
+        {T::Tomograph, {0, 2, 0}, true, {0, 0, 0}},
+        {T::Tomograph, {0, -1, 0}, true, {0, 0, 0}},
+        {T::ViewPartOptimization, {5, 1, 0}, false, {5, 1, 1}},
+        {T::ViewPartOptimization, {5, 1, 7}, true, {5, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(T::isOn(c.before, c.member), c.on);
+        EXPECT_EQ(T::toggled(c.before, c.member), c.after) << int(c.member);
+    }
+}
+
+TEST_F(App3dViewTest, DisplayCommandsFollowTheActiveViewAndItsRole)
+{
+    CApp3dView *view = makeView();
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    Command *size = command(u"View3d:TogglePointSizeAdjustment"), *tomo = command(u"View3d:ToggleTomograph");
+    Command *all = command(u"View3d:VisibleAll"), *zoom = command(u"View3d:ZoomToObject");
+    ASSERT_TRUE(size && tomo && all && zoom && command(u"View3d:ToggleViewPartOptimization"));
+
+    // Executed twice: on, off; only the member's 0 or 1 is stored.
+    Evaluation e = tomo->evaluated(state.get());
+    EXPECT_EQ(e.accessibility, Enabled);
+    EXPECT_EQ(e.switchability, CheckOff);
+    ASSERT_TRUE(tomo->evaluateAndExecute(state.get()));
+    EXPECT_EQ(view->getOglViewer()->getScanPointSettings().tomograph, 1);
+    EXPECT_EQ(tomo->evaluated(state.get()).switchability, CheckOn);
+    ASSERT_TRUE(tomo->evaluateAndExecute(state.get()));
+    EXPECT_EQ(view->getOglViewer()->getScanPointSettings().tomograph, 0);
+
+    // Hidden nodes come back; the zoom needs a selected object shown here.
+    auto scan = makeScan(Vec3r(1, 1, 0), Vec3r(4, 3, 1));
+    auto node = Z3::makePointSetNode(*scan);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(false);
+        view->getOglViewer()->getRoot()->addChild(node);
+    }
+    EXPECT_EQ(all->evaluated(state.get()).accessibility, Enabled);
+    ASSERT_TRUE(all->evaluateAndExecute(state.get()));
+    EXPECT_TRUE(node->isVisible());
+    EXPECT_EQ(zoom->evaluated(state.get()).accessibility, Disabled);
+    SmartPtr<PtSetObject> other = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 1));
+    state->setSelectedObjects({SmartPtr<Object>(other.get())});
+    EXPECT_EQ(zoom->evaluated(state.get()).accessibility, Disabled);
+    state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    EXPECT_EQ(zoom->evaluated(state.get()).accessibility, Enabled);
+    ASSERT_TRUE(zoom->evaluateAndExecute(state.get()));
+    // The camera now looks at the scan's box.
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        auto cam = view->getOglViewer()->getRoot()->getCamera();
+        const Z3::Vec3d toBox = (Z3::Vec3d(2.5, 2, 0.5) - cam->getCamPos()).normalized();
+        EXPECT_GT(toBox.dot(cam->extractCamDir()), 0.99);
+    }
+
+    // Availability by role: the quick view disables the toggles and the
+    // zoom is not offered there; the overview map offers none of them.
+    struct Row {
+        int role;
+        int toggle, visibleAll, zoomToObject;
+    } rows[] = {{BaseWindowDef::RoleQuickView, Disabled, Enabled, NotAvailable},
+                {BaseWindowDef::RoleOverviewMap, Disabled, NotAvailable, NotAvailable},
+                {BaseWindowDef::RoleLayout, Enabled, Enabled, Enabled}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.role);
+        view->setViewerRole(row.role);
+        EXPECT_EQ(size->evaluated(state.get()).accessibility, row.toggle);
+        EXPECT_EQ(all->evaluated(state.get()).accessibility, row.visibleAll);
+        EXPECT_EQ(zoom->evaluated(state.get()).accessibility, row.zoomToObject);
+    }
+    view->setViewerRole(BaseWindowDef::Role3d);
+    // A state context of another model: shown but disabled.
+    SmartPtr<StateContext> foreign(new StateContext(nullptr));
+    foreign->setViewers(view, view);
+    EXPECT_EQ(size->evaluated(foreign.get()).accessibility, Disabled);
+}
+
+TEST_F(App3dViewTest, PickingFindsTheFrontObjectOrEveryObjectInTheQuickView)
+{
+    CApp3dView *view = makeView();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    // Two scans on the line of sight through the middle pixel, one nearer.
+    auto nearScan = makeScan(Vec3r(0.5, -0.5, 10), Vec3r(20, 20, 10));
+    auto farScan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(-20, -20, 0));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        auto cam = root->getCamera();
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(H);
+        cam->setCamPos(Z3::Vec3d(0, 0, 100));
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        root->addChild(Z3::makePointSetNode(*nearScan));
+        root->addChild(Z3::makePointSetNode(*farScan));
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    const QPoint middle(32, 24);
+    std::vector<Object *> front = view->inqObjectsAt(middle);
+    ASSERT_EQ(front.size(), 1u);
+    EXPECT_EQ(front[0], nearScan.get());
+    view->setViewerRole(BaseWindowDef::RoleQuickView);
+    std::vector<Object *> every = view->inqObjectsAt(middle);
+    ASSERT_EQ(every.size(), 2u);
+    EXPECT_EQ(every[0], nearScan.get());
+    EXPECT_EQ(every[1], farScan.get());
+    EXPECT_TRUE(view->inqObjectsAt(QPoint(2, 2)).empty());
+    view->setViewerRole(BaseWindowDef::Role3d);
+
+    // The window rectangle holds the projected points (one unit a pixel:
+    // (0.5, -0.5) is the middle pixel, (20, 20) 20 pixels right and up).
+    QRect rect;
+    ASSERT_TRUE(view->inqViewRectOf(nearScan.get(), rect));
+    EXPECT_LE(rect.left(), 32);
+    EXPECT_GE(rect.right(), 51);
+    EXPECT_LE(rect.top(), 4);
+    EXPECT_GE(rect.bottom(), 24);
+    SmartPtr<PtSetObject> absent = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 1));
+    EXPECT_FALSE(view->inqViewRectOf(absent.get(), rect));
+
+    // Locate: a fit brings the whole far scan into view; the rotation
+    // centre mode only moves the centre; a quick view's navigation turns.
+    EXPECT_TRUE(view->locate({farScan.get()}, 0));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        EXPECT_GT((Z3::Vec3d(-9.75, -10.25, 0) - cam->getCamPos()).normalized().dot(cam->extractCamDir()), 0.99);
+    }
+    view->locateObject(nearScan.get(), CApp3dView::LocateRotationCenter);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        EXPECT_TRUE(viewer->getRoot()->getCamera()->getRotCenter().isApprox(Z3::Vec3d(10.25, 9.75, 10)));
+    }
+    auto nav = std::make_shared<Z3::CameraExaminingHandler>();
+    nav->setQuickViewHandler(true);
+    view->pushInputMode(nav);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->getCamera()->setCamPos(Z3::Vec3d(0, -30, 5));
+    }
+    // Both boxes together centre on (0, 0, 5).
+    view->locateObjects({farScan.get(), nearScan.get()}, CApp3dView::LocateFit);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        EXPECT_TRUE(cam->getCamPos().isApprox(Z3::Vec3d(0, -30, 5)));
+        EXPECT_GT(Z3::Vec3d(0, 1, 0).dot(cam->extractCamDir()), 0.999);
+    }
+}
+
+TEST_F(App3dViewTest, QuickViewShowsTheScanAroundTheCameraTurnedToItsMiddle)
+{
+    SmartPtr<CApp3dView> keep(makeView(BaseWindowDef::RoleQuickView));
+    CApp3dView *view = keep.get();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    EXPECT_EQ(view->showScanInQuickView(scan.get()), 0);
+    EXPECT_EQ(view->getViewerRole(), BaseWindowDef::RoleQuickView);
+    EXPECT_EQ(view->getObject(), scan.get());
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    auto sphere = view->getSkySphere();
+    ASSERT_TRUE(sphere);
+    EXPECT_EQ(sphere->cloud()->size(), 24000u);
+    {
+        // The camera stands at the scanner, turned to the middle point
+        // (column 100 at 1.5 rad, the horizon).
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto cam = viewer->getRoot()->getCamera();
+        EXPECT_TRUE(cam->getCamPos().isZero());
+        EXPECT_GT(cam->extractCamDir().dot(Z3::Vec3d(std::cos(1.5), std::sin(1.5), 0)), 0.999);
+        // Every sphere point lies at the radius about the camera.
+        for (const auto &p : sphere->cloud()->points())
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 10.0, 1e-4);
+    }
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    // Seen from inside, the columns turn right to left: the later (green)
+    // half left of the middle, the red half right of it.
+    const QPoint left(W / 2 - 6, H / 2), right(W / 2 + 6, H / 2);
+    EXPECT_GT(strongestAround(img, left.x(), left.y()).green(), 200);
+    EXPECT_GT(strongestAround(img, right.x(), right.y()).red(), 200);
+    // The cell under the cursor and the picking there.
+    int col = -1, row = -1;
+    ASSERT_TRUE(view->scanCellAt(left, col, row));
+    EXPECT_GE(col, 100);
+    EXPECT_NEAR(row, 60, 4);
+    EXPECT_EQ(view->inqObjectsAt(QPoint(W / 2, H / 2)), std::vector<Object *>{scan.get()});
+
+    // A rectangle of cells selected on the scan's grid is tinted on the
+    // sphere, and answers pickScanPoint inside it only.
+    SmartPtr<RectSelection> sel(new RectSelection(scan->getScanDataInterf(), 100, 0, 200, 120));
+    EXPECT_EQ(view->showPointSelection(sel.get()), 0);
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    const QColor tinted = strongestAround(img, left.x(), left.y());
+    EXPECT_GT(tinted.red(), 100);
+    EXPECT_LT(tinted.green(), 160);
+    EXPECT_GT(strongestAround(img, right.x(), right.y()).red(), 200);
+    EXPECT_EQ(view->pickScanPoint(left), sel.get());
+    EXPECT_EQ(view->pickScanPoint(right), nullptr);
+    {
+        // The picture of the documentation: the view at its window's size.
+        viewer->disableOffscreenRendering();
+        view->redraw();
+        QImage shown;
+        ASSERT_TRUE(viewer->grabFrame(shown, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + "/zyplova-quick-view.png"));
+        viewer->enableOffscreenRendering(W, H);
+    }
+    // Another scan's selection shows nothing.
+    auto other = makeDomeScan("Other", 1.0, 2.0);
+    SmartPtr<RectSelection> foreign(new RectSelection(other->getScanDataInterf(), 0, 0, 200, 120));
+    EXPECT_EQ(view->showPointSelection(foreign.get()), 0);
+    EXPECT_EQ(view->pickScanPoint(left), nullptr);
+
+    // The point information of the cell under the cursor.
+    const std::array<QString, 5> texts =
+        CApp3dView::pointInfoTexts(*scan->getPointSet(), Zy::Mat4d<double>::identity(), 100, 60);
+    EXPECT_EQ(texts[1], QStringLiteral("Row:60,Col:100"));
+    EXPECT_EQ(texts[4], QStringLiteral("RGB: 0 255 0"));
+    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("XYZ: ")));
+    EXPECT_TRUE(texts[2].contains(QStringLiteral(" d: ")));
+    EXPECT_TRUE(CApp3dView::pointInfoTexts(*scan->getPointSet(), Zy::Mat4d<double>::identity(), 200, 0)[1].isEmpty());
+
+    // A full panorama keeps the camera's direction.
+    auto pano = makeDomeScan("Pano", 0.0, 2 * M_PI);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->getCamera()->setCamDir(Z3::Vec3d(0, -1, 0), Z3::Vec3d(0, 0, 1));
+    }
+    EXPECT_EQ(view->showScanInQuickView(pano.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 1; }));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        EXPECT_GT(viewer->getRoot()->getCamera()->extractCamDir().dot(Z3::Vec3d(0, -1, 0)), 0.999);
+    }
+    // Emptied: no sphere, code 0.
+    EXPECT_EQ(view->showScanInQuickView(nullptr), 0);
+    EXPECT_FALSE(view->getSkySphere());
+}
+
+TEST_F(App3dViewTest, TwoQuickViewsOfOneScanDoNotCancelItsLoadAndTitlesCountViews)
+{
+    CApp3dView *a = makeView(BaseWindowDef::RoleQuickView);
+    CApp3dView *b = makeView(BaseWindowDef::RoleQuickView);
+    auto scan = makeDomeScan("Shared", 1.0, 2.0);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    EXPECT_EQ(a->showScanInQuickView(scan.get()), 0);
+    EXPECT_EQ(b->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return a->skySpheresFilled() > 0 && b->skySpheresFilled() > 0; }));
+    // A load job of the scan (as the tree's open would start one).
+    SmartPtr<Job> job = scan->createLoadJob();
+    ASSERT_TRUE(job);
+    a->stopQuickViewScanLoad();
+    EXPECT_FALSE(job->isCancelled());
+    // Switching `a` to nothing leaves `b` the only quick view of the scan:
+    // closing `b` then stops the load.
+    a->showScanInQuickView(nullptr);
+    EXPECT_FALSE(job->isCancelled());
+    b->stopQuickViewScanLoad();
+    EXPECT_TRUE(job->isCancelled());
+    scan->releaseLoadJob(job.get());
+
+    // Titles: the name alone, with ":0" while another view bears it.
+    a->showScanInQuickView(scan.get());
+    a->updateTitle();
+    EXPECT_EQ(a->titleText(), QStringLiteral("Shared:0"));
+    b->showScanInQuickView(nullptr);
+    a->updateTitle();
+    EXPECT_EQ(a->titleText(), QStringLiteral("Shared"));
+    Z3::AllocPlova lock(a->getOglViewer(), Z3::AllocPlova::ReadContext);
+    EXPECT_EQ(a->getOglViewer()->getRoot()->getName(), QStringLiteral("Shared"));
+    EXPECT_EQ(a->getOglViewer()->getRoot()->getCamera()->getName(), QStringLiteral("Camera Shared"));
+}
+
+TEST_F(App3dViewTest, APrintedPageCarriesTheHeaderAndTheViewLine)
+{
+    for (const char *tool : {"pdfinfo", "pdftotext"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    auto *frameWindow = dynamic_cast<QWidget *>(BaseFrame::getFrameOf(view->getWindow()));
+    ASSERT_NE(frameWindow, nullptr);
+    frameWindow->setWindowTitle(QStringLiteral("Frame Seven"));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        auto root = view->getOglViewer()->getRoot();
+        root->setParentTranslation(Z3::Vec3d(1000, 0, 0));
+        root->getCamera()->setCamPos(Z3::Vec3d(1.234, 2, 3));
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(view->OnFilePrint(true, &printer));
+    auto run = [](const QString &tool, const QStringList &args) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(ctx->getName().toQString() + QStringLiteral(" : Frame Seven"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("View: "))) << text.toStdString();
+    // The camera in workspace coordinates, rounded to two decimals (the text
+    // extraction joins the padding blanks).
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pos: 1001\\.23\\s+2\\.00\\s+3\\.00"))))
+        << text.toStdString();
+    // The view draws on screen again afterwards.
+    EXPECT_FALSE(view->getOglViewer()->isOffscreenRendering());
+}
+
+TEST_F(App3dViewTest, ExportsOfAViewReachTheWriters)
+{
+    CApp3dView *view = makeView();
+    auto scan = makeScan(Vec3r(1, 2, 3), Vec3r(4, 5, 6));
+    SmartPtr<ReferencePoint> mark(new ReferencePoint(String(u"M1"), 7, 8, 9));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        scan->addChild(mark.get());
+    }
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    Command *scans = command(u"View3d:ExportScans"), *objects = command(u"View3d:ExportObjects");
+    ASSERT_TRUE(scans && objects);
+    // Nothing shown yet: nothing to export.
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(objects->evaluated(state.get()).accessibility, Disabled);
+    auto root = view->getOglViewer()->getRoot();
+    auto node = Z3::makePointSetNode(*scan);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        root->addChild(node);
+        root->getCamera()->fitToBox(root->getTotalBBox());
+    }
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_EQ(objects->evaluated(state.get()).accessibility, Enabled);
+    // A hidden scan is not exported; the camera turned away sees no object.
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(false);
+    }
+    EXPECT_EQ(scans->evaluated(state.get()).accessibility, Disabled);
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(true);
+    }
+
+    // The writers get the shown scan's points and the named points below
+    // the objects in view, in workspace coordinates.
+    QTemporaryDir dir;
+    ExportSettings settings;
+    settings.format = ExportXYZ;
+    settings.fileName = String(dir.filePath(QStringLiteral("scans.xyz")));
+    String error;
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_EQ(Z3::_3ExportHelper::exportPoints(*root, settings.toStringMap(), &error), 0) << error.toUtf8();
+    }
+    QFile written(dir.filePath(QStringLiteral("scans.xyz")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1"))) << lines[0].toStdString();
+    ExportObjectsSettings objectSettings;
+    objectSettings.format = ExportXYZ;
+    objectSettings.fileName = String(dir.filePath(QStringLiteral("objects.xyz")));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        EXPECT_EQ(Z3::_3ExportHelper::exportObjects(*root, objectSettings.toStringMap(), &error), 0) << error.toUtf8();
+    }
+    QFile objectsFile(dir.filePath(QStringLiteral("objects.xyz")));
+    ASSERT_TRUE(objectsFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(objectsFile.readAll()).contains(QStringLiteral("7")));
+    // An empty graph has nothing to give: a clear code, no file.
+    auto empty = Z3::_3Root::create();
+    settings.fileName = String(dir.filePath(QStringLiteral("none.xyz")));
+    EXPECT_EQ(Z3::_3ExportHelper::exportPoints(*empty, settings.toStringMap(), &error), RC_MISSING_ARGUMENT);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.xyz"))));
+}
+
+TEST_F(App3dViewTest, ViewPointComboBoxFollowsTheActiveViewAndRefillsOnRename)
+{
+    CApp3dView *view = makeView();
+    CApp3dView *other = makeView();
+    auto root = view->getOglViewer()->getRoot();
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        for (const char *n : {"A", "B", "C"})
+            root->addViewPoint(QString::fromLatin1(n));
+        root->activateViewPoint(size_t(1));
+    }
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    auto *combo = dynamic_cast<Commands::View3dCommand_Viewpoints *>(command(u"View3d:Viewpoints"));
+    ASSERT_NE(combo, nullptr);
+    // The 3-D toolbar's button became the combo box, listing the view's
+    // view points with the active one selected.
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Enabled);
+    ObservedToolbarComboboxButton *box = combo->findViewpointsComboButton(state.get());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("B"));
+    EXPECT_EQ(combo->findViewpointsComboButton(state.get()), box); // replaced once
+
+    // Renamed in "Manage View Points": the box is filled again.
+    SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
+        nullptr, DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getResourceModule()));
+    dlg->setRoot(root);
+    dlg->ensureWindowCreated();
+    dlg->askName = [](String &name) {
+        name = String(u"Gate");
+        return true;
+    };
+    dlg->OnRename();
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Gate"));
+    // Picking an entry activates it.
+    box->setCurrentIndex(2);
+    ASSERT_TRUE(combo->evaluateAndExecute(state.get()));
+    EXPECT_EQ(root->getActiveViewPointIndex(), 2);
+
+    // Another active view: its (empty) list, and the box disabled; the
+    // overview map offers none.
+    SmartPtr<StateContext> second(new StateContext(ctx.get()));
+    second->setViewers(other, other);
+    EXPECT_EQ(combo->evaluated(second.get()).accessibility, Disabled);
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_EQ(box->count(), 3);
+    view->setViewerRole(BaseWindowDef::RoleOverviewMap);
+    EXPECT_EQ(combo->evaluated(state.get()).accessibility, Disabled);
+    EXPECT_EQ(box->count(), 0);
+    view->setViewerRole(BaseWindowDef::Role3d);
+}
+
+TEST_F(App3dViewTest, QuickViewRightButtonAsksForTheContextWhenSeveralQualify)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0);
+    // An object in front of the middle of the scan.
+    const Vec3r front(5 * std::cos(1.5), 5 * std::sin(1.5), 0);
+    auto object = makeScan(front, front);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->getRoot()->addChild(object.get());
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->addChild(Z3::makePointSetNode(*object));
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    SmartPtr<RectSelection> sel(new RectSelection(scan->getScanDataInterf(), 0, 0, 200, 120));
+    view->showPointSelection(sel.get());
+    SelectionList &selected = ctx->getRoot()->getCurrentSelection();
+    auto selectedNow = [&] {
+        AllocMain lock(ctx.get());
+        std::vector<Object *> out;
+        for (int i = 0; i < selected.size(); ++i)
+            out.push_back(selected.get(i));
+        return out;
+    };
+
+    // The list offered: the object, the scan, the point selection; each
+    // answer makes its own context, a cancel none.
+    struct Case {
+        int answer, row;
+        bool goesOn;
+        std::vector<Object *> context;
+    } cases[] = {{1, 0, true, {object.get()}},
+                 {1, 2, true, {scan.get()}},
+                 {1, 1, true, {scan.get()}},
+                 {2, 0, false, {}}};
+    const QPoint middle(W / 2, H / 2);
+    for (const Case &c : cases) {
+        {
+            AllocMain lock(ctx.get());
+            selected.removeAll();
+        }
+        std::vector<String> offered;
+        String title;
+        auto previous = DlgSelectionList::setRunner([&](DlgSelectionList &dlg) {
+            offered = dlg.rows();
+            title = String(dlg.windowTitle());
+            dlg.setSelectedIndex(c.row);
+            return c.answer;
+        });
+        EXPECT_EQ(view->OnRButtonUp(middle, Qt::NoButton), c.goesOn);
+        DlgSelectionList::setRunner(previous);
+        ASSERT_EQ(offered.size(), 3u);
+        EXPECT_EQ(offered[0], object->getName());
+        EXPECT_EQ(offered[1], scan->getName());
+        EXPECT_EQ(title, String(u"Context of Object"));
+        EXPECT_EQ(selectedNow(), c.context);
+    }
+
+    // One candidate: no question. Empty space outside the selection: the
+    // scan is the context; with the left button down nothing happens.
+    int asked = 0;
+    auto previous = DlgSelectionList::setRunner([&](DlgSelectionList &) { return ++asked, 2; });
+    view->showPointSelection(nullptr);
+    {
+        AllocMain lock(ctx.get());
+        selected.removeAll();
+    }
+    EXPECT_TRUE(view->OnRButtonUp(QPoint(1, 1), Qt::NoButton));
+    EXPECT_EQ(selectedNow(), std::vector<Object *>{scan.get()});
+    EXPECT_FALSE(view->OnRButtonUp(middle, Qt::LeftButton));
+    EXPECT_EQ(asked, 0);
+    DlgSelectionList::setRunner(previous);
+
+    // The real dialog road: the list shown, its first row confirmed.
+    view->showPointSelection(sel.get());
+    zytest::whenModal([](QWidget *w) {
+        auto *dlg = qobject_cast<DlgSelectionList *>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto *list = dlg->item<QListWidget>(DlgSelectionList::IdList);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 3);
+        dlg->item<QPushButton>(1)->click();
+    });
+    EXPECT_TRUE(view->OnRButtonUp(middle, Qt::NoButton));
+    EXPECT_EQ(selectedNow(), std::vector<Object *>{object.get()});
 }

@@ -1,5 +1,7 @@
 #include <zylib/storage/export/ExportAction.h>
 
+#include <algorithm>
+
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Attribute.h>
@@ -96,6 +98,12 @@ ActionRegistration g_exportAction(AttrStrings::ExportScanPoints, Object::Class()
 int runPointExport(Object &source, const std::map<String, String> &infos, String *error, ExportResult *result,
                    const std::vector<SmartPtr<PtSelectionBase>> &selections)
 {
+    return runPointExport(std::vector<Object *>{&source}, infos, error, result, selections);
+}
+
+int runPointExport(const std::vector<Object *> &sources, const std::map<String, String> &infos, String *error,
+                   ExportResult *result, const std::vector<SmartPtr<PtSelectionBase>> &selections)
+{
     ExportObjectsSettings settings;
     std::vector<String> bad;
     settings.fromStringMap(infos, &bad);
@@ -117,7 +125,12 @@ int runPointExport(Object &source, const std::map<String, String> &infos, String
     // The selected cells per scan, alive until the job is written.
     std::list<std::vector<std::uint8_t>> cells;
     if (mode.equalsIgnoreCase(String(ActionExport::ExportScan))) {
-        for (PtSetObject *scan : scansOf(source)) {
+        std::vector<PtSetObject *> scans;
+        for (Object *source : sources)
+            for (PtSetObject *scan : scansOf(*source))
+                if (std::find(scans.begin(), scans.end(), scan) == scans.end())
+                    scans.push_back(scan);
+        for (PtSetObject *scan : scans) {
             if (!scan->isLoaded()) {
                 const int r = scan->load();
                 if (r != 0 && r != RC_SKIPPED)
@@ -145,12 +158,14 @@ int runPointExport(Object &source, const std::map<String, String> &infos, String
         }
         if (job.scans.empty()) return failWith(FileCode::InvalidArgument, "There is no scan to export");
     } else {
-        job.namedPoints = namedPointsOf(source);
+        for (Object *source : sources)
+            for (ExportNamedPoint &p : namedPointsOf(*source))
+                job.namedPoints.push_back(std::move(p));
         if (job.namedPoints.empty()) return failWith(FileCode::InvalidArgument, "There are no points to export");
     }
     if (settings.sliceDirection == -1 && !settings.slicesByPlanes) {
         // the custom slab's plane, looked up in the source's workspace
-        const Object *root = source.findRoot();
+        const Object *root = sources.empty() ? nullptr : sources.front()->findRoot();
         Observer *found = root && !settings.customPlanePath.isEmpty() ? root->inqObserver(settings.customPlanePath) : nullptr;
         if (const auto *plane = dynamic_cast<const Plane *>(found)) {
             ExportPlane p;

@@ -10,6 +10,7 @@
 #include <zylib/storage/export/PointExport.h>
 
 #include <map>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -32,5 +33,10 @@ inline constexpr int BatchXyzFormat = 12;
 // made on goes whole.
 int runPointExport(Object &source, const std::map<String, String> &infos, String *error = nullptr,
                    ExportResult *result = nullptr, const std::vector<SmartPtr<PtSelectionBase>> &selections = {});
+// The same for several sources written into one export (their scans, each
+// once, or their named points), as a view exports what it shows.
+int runPointExport(const std::vector<Object *> &sources, const std::map<String, String> &infos,
+                   String *error = nullptr, ExportResult *result = nullptr,
+                   const std::vector<SmartPtr<PtSelectionBase>> &selections = {});
 
 } // namespace Zyv4m8p0i23502t0

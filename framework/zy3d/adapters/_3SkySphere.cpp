@@ -1,0 +1,128 @@
+#include <zy3d/adapters/_3SkySphere.h>
+
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+#include <cmath>
+
+namespace Zy3dv4m8p0i23502t0 {
+
+std::pair<int, std::shared_ptr<_3SkySphere>> _3SkySphere::create(Zy::PtSetObject &scan, double radius)
+{
+    Zy::ScanDataInterf *data = scan.getScanDataInterf();
+    if (!data)
+        return {NoScanData, nullptr};
+    auto sphere = std::shared_ptr<_3SkySphere>(new _3SkySphere);
+    sphere->m_radius = radius > 0 ? radius : 10.0;
+    sphere->m_scan = &scan;
+    if (const Zy::PointSet *set = scan.getPointSet()) {
+        sphere->m_cols = set->sizeCols();
+        sphere->m_rows = set->sizeRows();
+    }
+    sphere->setCorrespondingZYObject(&scan);
+    sphere->setName(scan.getName().toQString());
+    return {Ok, sphere};
+}
+
+std::shared_ptr<const PointCloud> _3SkySphere::makeSphereCloud(const PointCloud &scanCloud) const
+{
+    std::vector<Point3dC> pts;
+    std::vector<uint32_t> cells;
+    pts.reserve(scanCloud.size());
+    cells.reserve(scanCloud.size());
+    const float r = float(m_radius);
+    for (uint64_t i = 0; i < scanCloud.size(); ++i) {
+        const Point3dC &p = scanCloud.points()[i];
+        const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (!(len > 0))
+            continue;
+        const float k = r / len;
+        pts.push_back({p.x * k, p.y * k, p.z * k, p.rgba});
+        cells.push_back(uint32_t(scanCloud.sourceIndex(i)));
+    }
+    return PointCloud::build(std::move(pts), std::move(cells));
+}
+
+void _3SkySphere::updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud)
+{
+    m_baseCloud = std::move(sphereCloud);
+    auto *sel = static_cast<const Zy::PtSelectionBase *>(m_selection.get());
+    setCloud(sel ? recoloured(sel) : m_baseCloud);
+}
+
+uint32_t _3SkySphere::tint(uint32_t rgba)
+{
+    const uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF;
+    return packRgba(uint8_t((r + 255) / 2), uint8_t(g / 2), uint8_t(b / 2));
+}
+
+std::shared_ptr<const PointCloud> _3SkySphere::recoloured(const Zy::PtSelectionBase *selection) const
+{
+    if (!m_baseCloud)
+        return {};
+    if (!selection || m_rows <= 0)
+        return m_baseCloud;
+    std::vector<Point3dC> pts = m_baseCloud->points();
+    std::vector<uint32_t> cells(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(i));
+        cells[i] = cell;
+        if (selection->isInside(int(cell / uint32_t(m_rows)), int(cell % uint32_t(m_rows))))
+            pts[i].rgba = tint(pts[i].rgba);
+    }
+    return PointCloud::build(std::move(pts), std::move(cells));
+}
+
+int _3SkySphere::updateSelection(const Zy::PtSelectionBase *selection)
+{
+    // Only a selection made on this scan's data is shown here.
+    const auto *scan = static_cast<const Zy::PtSetObject *>(m_scan);
+    if (selection && (!scan || selection->getScanDataInterf() != scan->getScanDataInterf()))
+        selection = nullptr;
+    m_selection = const_cast<Zy::PtSelectionBase *>(selection);
+    if (!m_baseCloud)
+        return 26;
+    setCloud(recoloured(selection));
+    return 0;
+}
+
+const Zy::PtSelectionBase *_3SkySphere::shownSelection() const
+{
+    return static_cast<const Zy::PtSelectionBase *>(m_selection.get());
+}
+
+int _3SkySphere::updateScanImages()
+{
+    if (!m_baseCloud)
+        return 26;
+    setCloud(recoloured(static_cast<const Zy::PtSelectionBase *>(m_selection.get())));
+    return 0;
+}
+
+bool _3SkySphere::cellAt(const Vec3d &direction, int &col, int &row, double maxAngle) const
+{
+    if (!m_baseCloud || m_rows <= 0 || direction.squaredNorm() == 0)
+        return false;
+    const Vec3d d = direction.normalized();
+    double best = std::cos(maxAngle);
+    int64_t found = -1;
+    const auto &pts = m_baseCloud->points();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Vec3d p(pts[i].x, pts[i].y, pts[i].z);
+        const double c = p.dot(d) / m_radius;
+        if (c > best) {
+            best = c;
+            found = int64_t(i);
+        }
+    }
+    if (found < 0)
+        return false;
+    const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(uint64_t(found)));
+    col = int(cell / uint32_t(m_rows));
+    row = int(cell % uint32_t(m_rows));
+    return true;
+}
+
+} // namespace Zy3dv4m8p0i23502t0

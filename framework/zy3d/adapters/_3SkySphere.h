@@ -1,0 +1,77 @@
+#pragma once
+// The scan quick view's sky sphere: a scan's points at their directions on a
+// sphere about the scanner (the origin of the scan's frame), coloured like
+// the scan's picture (its colours, else its reflectance in grey) with the
+// current 2-D selection tinted, and drawn through the level-of-detail
+// octree like any point set. Seen from the centre it is the scan as the
+// scanner saw it.
+//
+// The sphere is made at once and empty; its points come from the model
+// context's point loader (the scan is read and the sphere's cloud built on
+// the loader's thread), so showing a large scan never stalls the
+// user-interface thread.
+#include <zy3d/_3Nodes.h>
+#include <zybase/BaseNode.h>
+
+#include <mutex>
+#include <utility>
+
+namespace Zyv4m8p0i23502t0 {
+class PtSetObject;
+class PtSelectionBase;
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zy3dv4m8p0i23502t0 {
+
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+class ZY3D_EXPORT _3SkySphere : public _3PointSet {
+public:
+    // Codes of create.
+    enum : int { Ok = 0, NoScanData = 25 };
+    // A sphere of `radius` for the scan (code, sphere); no sphere without
+    // the scan's data.
+    static std::pair<int, std::shared_ptr<_3SkySphere>> create(Zy::PtSetObject &scan, double radius = 10.0);
+    const char *className() const override { return "_3SkySphere"; }
+
+    double radius() const { return m_radius; }
+    const void *scanObject() const { return m_scan; }
+    int columns() const { return m_cols; }
+    int rows() const { return m_rows; }
+
+    // Builds the sphere's cloud from the scan's cloud (points in the
+    // scanner's frame, source index = grid cell col * rows + row): each
+    // point moved to its direction at the radius. Any thread; the result is
+    // put in place with updateSkySphere.
+    std::shared_ptr<const PointCloud> makeSphereCloud(const PointCloud &scanCloud) const;
+    // Puts a sphere cloud in place (caller holds the render write lock).
+    void updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud);
+
+    // Shows a selection of the scan's grid (null or another scan's: none):
+    // the selected cells are tinted. 0, or 26 when the sphere has no points
+    // yet. Caller holds the render write lock.
+    int updateSelection(const Zy::PtSelectionBase *selection);
+    const Zy::PtSelectionBase *shownSelection() const;
+    // Colours again from the scan's picture (after a view-settings change).
+    int updateScanImages();
+    // The colour a selected cell is tinted with.
+    static uint32_t tint(uint32_t rgba);
+
+    // The grid cell at a direction from the centre (col, row), false when no
+    // point of the sphere lies within `maxAngle` radians of it.
+    bool cellAt(const Vec3d &direction, int &col, int &row, double maxAngle = 0.01) const;
+
+protected:
+    _3SkySphere() = default;
+
+private:
+    std::shared_ptr<const PointCloud> recoloured(const Zy::PtSelectionBase *selection) const;
+    double m_radius = 10.0;
+    const void *m_scan = nullptr;
+    int m_cols = 0, m_rows = 0;
+    // The sphere in the picture's colours, without the selection's tint.
+    std::shared_ptr<const PointCloud> m_baseCloud;
+    Zy::SmartPtr<Zy::BaseNode> m_selection; // the selection shown (kept)
+};
+
+} // namespace Zy3dv4m8p0i23502t0

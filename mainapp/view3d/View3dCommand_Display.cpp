@@ -1,0 +1,289 @@
+#include "view3d/View3dCommand_Display.h"
+
+#include "core/App.h"
+#include "core/AppDoc.h"
+#include "view3d/App3dView.h"
+
+#include <zy3d/_3ModelContext.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/ExportHelper.h>
+#include <zybase/Module.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/ui/CanvasViewer.h>
+
+namespace Z3 = Zy3dv4m8p0i23502t0;
+using Zy::SmartPtr;
+
+namespace Commands {
+
+namespace {
+
+Zy::Module *program()
+{
+    return Zy::getResourceModule();
+}
+
+Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state)
+{
+    return state ? Zy::classCast<Zy::Base3dViewer>(state->getActiveViewer()) : nullptr;
+}
+
+// The display root of the active 3-D view, except in the overview map.
+std::shared_ptr<Z3::_3Root> usableRoot(Zy::StateContext *state)
+{
+    Zy::Base3dViewer *v = activeViewer3d(state);
+    if (!v || !v->getOglViewer() || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap)
+        return {};
+    return v->getOglViewer()->getRoot();
+}
+
+bool isCurrentModel(Zy::StateContext *state)
+{
+    Zy::Models *models = Zy::Models::instance();
+    return models && state && state->getModel() && models->context(-1).get() == state->getModel();
+}
+
+} // namespace
+
+// ---- display toggles
+
+View3dCommand_PointToggle::View3dCommand_PointToggle(const Zy::String &name, Member member, Zy::Module *module)
+    : Command(name, module), m_member(member)
+{
+    for (int kind : {39, 45, 44})
+        m_input.addInputKind(kind);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+}
+
+bool View3dCommand_PointToggle::isOn(const Settings &s, Member m)
+{
+    switch (m) {
+    case PointSizeAdjustment:
+        return s.flags & 1u;
+    case Tomograph:
+        return s.tomograph != 0;
+    case ViewPartOptimization:
+        return s.viewPartOptimization != 0;
+    }
+    return false;
+}
+
+View3dCommand_PointToggle::Settings View3dCommand_PointToggle::toggled(Settings s, Member m)
+{
+    switch (m) {
+    case PointSizeAdjustment:
+        s.flags = (s.flags & 1u) ? 0u : 1u;
+        break;
+    case Tomograph:
+        s.tomograph = s.tomograph == 0 ? 1 : 0;
+        break;
+    case ViewPartOptimization:
+        s.viewPartOptimization = s.viewPartOptimization == 0 ? 1 : 0;
+        break;
+    }
+    return s;
+}
+
+void View3dCommand_PointToggle::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    Zy::Base3dViewer *v = activeViewer3d(state);
+    Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext();
+    const int role = v ? v->getViewerRole() : 0;
+    if (!v || !v->getOglViewer() || !ctx3 || role == Zy::BaseWindowDef::RoleQuickView
+        || role == Zy::BaseWindowDef::RoleOverviewMap) {
+        accessibility = Zy::Disabled;
+        return;
+    }
+    accessibility = isCurrentModel(state) ? Zy::Enabled : Zy::Disabled;
+    switchability = isOn(ctx3->getScanPointSettings(v->getOglViewer()), m_member) ? Zy::CheckOn : Zy::CheckOff;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_PointToggle::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    Zy::Base3dViewer *v = activeViewer3d(state);
+    Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext();
+    if (!v || !v->getOglViewer() || !ctx3)
+        return Command::execute(state);
+    Z3::OglViewer *viewer = v->getOglViewer();
+    ctx3->setScanPointSettings(viewer, toggled(ctx3->getScanPointSettings(viewer), m_member));
+    lock.release();
+    viewer->update(true);
+    return nullptr;
+}
+
+// ---- every object visible again
+
+View3dCommand_VisibleAll::View3dCommand_VisibleAll(const Zy::String &name, Zy::Module *module) : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+}
+
+void View3dCommand_VisibleAll::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    Zy::Base3dViewer *v = activeViewer3d(state);
+    if (!v || !v->getOglViewer() || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    accessibility = v->getOglViewer()->getRoot() ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_VisibleAll::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto root = usableRoot(state);
+    if (!root)
+        return Command::execute(state);
+    Z3::OglViewer *viewer = activeViewer3d(state)->getOglViewer();
+    {
+        // The render lock is never asked for under the model lock.
+        Zy::ReleaseAllocMain released(lock);
+        Z3::AllocPlova plova(viewer, Z3::AllocPlova::WriteContext);
+        Z3::Visible3dVisitor show(true);
+        root->traverseVisitor(show, 2);
+        root->touch();
+    }
+    lock.release();
+    viewer->update(true);
+    // The workspace trees show the visibility too.
+    for (Zy::BaseViewer *tree : Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::TypeTree, Zy::BaseWindowDef::RoleWorkspaceTree))
+        tree->invalidateView(nullptr, nullptr);
+    return nullptr;
+}
+
+// ---- the camera to the selected object
+
+View3dCommand_ZoomToObject::View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(1);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+}
+
+void View3dCommand_ZoomToObject::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto *view = state ? Zy::classCast<CApp3dView>(state->getActiveViewer()) : nullptr;
+    const int role = view ? view->getViewerRole() : 0;
+    if (!view || !view->getOglViewer() || role == Zy::BaseWindowDef::RoleOverviewMap
+        || role == Zy::BaseWindowDef::RoleQuickView) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    Zy::Object *selected = state->getFirstSelectionObject();
+    accessibility = selected && view->lookupDisplayObject(selected) ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_ZoomToObject::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto *view = state ? Zy::classCast<CApp3dView>(state->getActiveViewer()) : nullptr;
+    Zy::Object *selected = state ? state->getFirstSelectionObject() : nullptr;
+    if (!view || !view->getOglViewer() || !selected)
+        return Command::execute(state);
+    SmartPtr<Zy::Object> keep(selected);
+    {
+        Zy::ReleaseAllocMain released(lock);
+        view->locateObjects({selected}, CApp3dView::LocateFit);
+    }
+    return SmartPtr<Zy::BaseNode>(selected);
+}
+
+// ---- exports
+
+View3dCommand_Export::View3dCommand_Export(const Zy::String &name, bool scans, Zy::Module *module)
+    : Command(name, module), m_scans(scans)
+{
+    m_input.addInputKind(39);
+}
+
+void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    auto root = usableRoot(state);
+    if (!root) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+    Zy::AllocMain lock(true, state->getModel());
+    const bool some = m_scans ? !Z3::_3ExportHelper::shownScans(*root).empty()
+                              : !Z3::_3ExportHelper::objectsInView(*root).empty();
+    accessibility = some ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
+{
+    auto root = usableRoot(state);
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    if (!root || !doc)
+        return Command::execute(state);
+    // The dialog and the writing run without the model lock.
+    Zy::ReleaseAllocMain released;
+    const int asked = m_scans ? doc->promptScanPointExport(nullptr, nullptr, false, false, 3)
+                              : doc->promptObjectExport(nullptr, nullptr, true);
+    if (asked != 0)
+        return nullptr;
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    if (!app)
+        return nullptr;
+    const auto infos = m_scans ? app->getExportSettings().toStringMap() : app->getExportObjectsSettings().toStringMap();
+    Zy::String error;
+    int code;
+    {
+        Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+        code = m_scans ? Z3::_3ExportHelper::exportPoints(*root, infos, &error)
+                       : Z3::_3ExportHelper::exportObjects(*root, infos, &error);
+    }
+    if (Zy::filterErrorCode(code) != 0) {
+        // Reported like every export failure: on the workspace's list.
+        SmartPtr<Zy::Exception> e(new Zy::FileWriteException(code, infos.count(Zy::String(u"fileName"))
+                                                                      ? infos.at(Zy::String(u"fileName"))
+                                                                      : Zy::String()));
+        e->setInfo2(error);
+        if (Zy::RootObject *wsRoot = state->getRoot()) {
+            Zy::AllocMain lock(true, state->getModel());
+            wsRoot->addException(e.get());
+            wsRoot->reportExceptions();
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Built at load time, before the application starts; gone at exit.
+View3dCommand_TooglePointSizeAdjustment s_pointSize(Zy::String(u"View3d:TogglePointSizeAdjustment"), program());
+View3dCommand_ToggleTomograph s_tomograph(Zy::String(u"View3d:ToggleTomograph"), program());
+View3dCommand_ToggleViewPartOptimization s_viewPart(Zy::String(u"View3d:ToggleViewPartOptimization"), program());
+View3dCommand_VisibleAll s_visibleAll(Zy::String(u"View3d:VisibleAll"), program());
+View3dCommand_ZoomToObject s_zoomToObject(Zy::String(u"View3d:ZoomToObject"), program());
+View3dCommand_ExportObjects s_exportObjects(Zy::String(u"View3d:ExportObjects"), program());
+View3dCommand_ExportScans s_exportScans(Zy::String(u"View3d:ExportScans"), program());
+
+} // namespace
+
+} // namespace Commands
