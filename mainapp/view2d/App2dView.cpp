@@ -119,6 +119,13 @@ protected:
         if (m_view)
             m_view->onFocusOut();
     }
+    // A repaint asked of the window repaints the picture too.
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            viewport()->update();
+        return CScrollWnd::event(e);
+    }
     // Arrow keys and Tab reach the view, not the focus chain.
     bool focusNextPrevChild(bool) override { return false; }
 
@@ -252,6 +259,7 @@ double CApp2dView::getZoomFactor() const
 
 void CApp2dView::setZoom(double factor)
 {
+    m_atStart = false;
     setFitToWindow(false);
     m_geo.setZoom(factor);
     syncWindow();
@@ -259,6 +267,7 @@ void CApp2dView::setZoom(double factor)
 
 void CApp2dView::zoomAt(QPointF imageCentre, double factor)
 {
+    m_atStart = false;
     setFitToWindow(false);
     m_geo.zoomAt(imageCentre, factor);
     syncWindow();
@@ -266,6 +275,7 @@ void CApp2dView::zoomAt(QPointF imageCentre, double factor)
 
 void CApp2dView::zoomOut()
 {
+    m_atStart = false;
     setFitToWindow(false);
     m_geo.zoomOut();
     syncWindow();
@@ -273,6 +283,7 @@ void CApp2dView::zoomOut()
 
 void CApp2dView::scrollTo(QPoint canvas)
 {
+    m_atStart = false;
     m_geo.scrollTo(canvas);
     m_geo.storeViewCenter();
     syncWindow();
@@ -281,6 +292,7 @@ void CApp2dView::scrollTo(QPoint canvas)
 
 void CApp2dView::onUserScrolled(QPoint position)
 {
+    m_atStart = false;
     if (m_fit)
         return;
     m_geo.scrollTo(position);
@@ -290,6 +302,7 @@ void CApp2dView::onUserScrolled(QPoint position)
 
 void CApp2dView::setOrientation(int quarterTurns)
 {
+    m_atStart = false;
     if (!m_geo.hasImage())
         return;
     Base2dViewer::setOrientation(quarterTurns);
@@ -386,8 +399,24 @@ void CApp2dView::onResize(QSize client)
     if (client.isEmpty())
         return;
     m_geo.setClientSize(client);
-    // The remembered centre stays in the middle.
-    m_geo.centerView(true);
+    if (m_atStart) {
+        // Until the user moves, the window shows the picture's start.
+        const QPoint start(0, std::max(0, m_geo.totalSize().height() / 2 - client.height() / 2));
+        m_geo.scrollTo(start);
+        m_geo.storeViewCenter();
+    } else {
+        // The remembered centre stays in the middle.
+        m_geo.centerView(true);
+    }
+    syncWindow();
+}
+
+void CApp2dView::showFromStart()
+{
+    setFitToWindow(false);
+    m_geo.setZoom(1.0);
+    m_atStart = true;
+    onResize(m_geo.clientSize());
     syncWindow();
 }
 
@@ -431,6 +460,7 @@ void CApp2dView::onWheel(QPoint client, int delta, Qt::KeyboardModifiers modifie
 
 void CApp2dView::wheelZoomAt(QPoint client, int delta)
 {
+    m_atStart = false;
     setFitToWindow(false);
     m_geo.wheelZoomAt(client, delta);
     syncWindow();
@@ -642,8 +672,8 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
     // wait leaves the view as it was (scan, picture and title), instead of
     // a new scan under the old picture.
     Zy::PtDataAccessLock dataLock(pointSet.get(), Zy::PtDataAccessLock::TryWithTimeout, pointLockTimeout);
-    dataLock.lockId = Zy::PtDataAccess::Read;
-    if (!dataLock.lockNoThrow())
+    // (lock id 1: readers share the data)
+    if (!dataLock.isLocked())
         return;
     dropLivePicture();
     Base2dViewer::informNewModel(pointSet);
@@ -661,8 +691,7 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
             current && current->getScanDataInterf() == getScanDataInterf())
             selectPoints(current.get());
     // The middle row in the middle of the window, the first column at the left.
-    const double z = CApp2dView::getZoomFactor();
-    zoomAt(QPointF(getClientWidth() / 2.0 / z, pointSet->sizeRows() / 2.0), z);
+    showFromStart();
     updateTitle();
 }
 
@@ -673,8 +702,8 @@ void CAppView::paintScanImage(int contrastLevel)
     if (!points || !getBitmap() || m_live)
         return;
     Zy::PtDataAccessLock dataLock(points, Zy::PtDataAccessLock::TryWithTimeout, pointLockTimeout);
-    dataLock.lockId = Zy::PtDataAccess::Read;
-    if (!dataLock.lockNoThrow())
+    // (lock id 1: readers share the data)
+    if (!dataLock.isLocked())
         return; // the old picture stays
     Zy::WaitCursor wait;
     const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*points, m_contrast);

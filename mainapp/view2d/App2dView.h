@@ -98,6 +98,10 @@ protected:
     void setShownImage(const QImage &image);
     void setBitmap(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> &bitmap);
     void setFitToWindow(bool fit);
+    // 100 %, the middle row in the middle of the window and the first
+    // column at the left, kept through resizes until the user zooms or
+    // scrolls.
+    void showFromStart();
     // Sets `title` on the windows from the view's up to its frame.
     void setFrameTitle(const QString &title);
     // Drawn after the picture, before the tools' overlays.
@@ -117,6 +121,7 @@ private:
     Zyv4m8p0i23502t0::View2dGeometry m_geo;
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_bitmap;
     bool m_fit = false;
+    bool m_atStart = false;
     QPoint m_lastMouse;
 };
 

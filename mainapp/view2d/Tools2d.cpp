@@ -307,8 +307,8 @@ bool SelectRectHandler::OnLButtonUp(unsigned, QPoint point)
     // holding them too long selects nothing.
     Zy::PtDataAccessLock dataLock(points, Zy::PtDataAccessLock::TryWithTimeout,
                                   scanView ? scanView->pointLockTimeout : 5.0);
-    dataLock.lockId = Zy::PtDataAccess::Read;
-    if (!dataLock.lockNoThrow())
+    // (lock id 1: readers share the data)
+    if (!dataLock.isLocked())
         return false;
     // The band's corners to image pixels (whole pixels touched, in every
     // orientation), cut at the grid.

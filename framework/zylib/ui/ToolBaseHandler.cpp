@@ -52,14 +52,21 @@ ToolBaseHandler::~ToolBaseHandler()
         setCursorOfViews2d(savedCursor);
 }
 
+namespace {
+Base2dViewer *alive(Base2dViewer *v)
+{
+    return v && BaseViewer::getViewerIndex(v) >= 0 ? v : nullptr;
+}
+} // namespace
+
 Base2dViewer *ToolBaseHandler::view() const
 {
-    return static_cast<Base2dViewer *>(m_view.get());
+    return alive(m_view);
 }
 
 Base2dViewer *ToolBaseHandler::inputView() const
 {
-    return static_cast<Base2dViewer *>(m_inputView.get());
+    return alive(m_inputView);
 }
 
 void ToolBaseHandler::bind(Base2dViewer *view)

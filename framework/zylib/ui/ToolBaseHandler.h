@@ -81,8 +81,10 @@ protected:
     CursorShape savedCursor;
 
 private:
-    SmartPtr<BaseNode> m_view;
-    SmartPtr<BaseNode> m_inputView;
+    // Not owned: a tool on a workspace's stack must not keep a closed view
+    // alive; a view that left the viewer list reads as none.
+    Base2dViewer *m_view = nullptr;
+    Base2dViewer *m_inputView = nullptr;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -211,11 +211,17 @@ void View2dGeometry::rotatePoint(int &x, int &y, bool toImage) const
     y = clampToInt(p.y());
 }
 
+QPointF View2dGeometry::clientCornerToImageF(QPointF client) const
+{
+    const QPointF display((client.x() + m_scroll.x()) / m_factor, (client.y() + m_scroll.y()) / m_factor);
+    return rotatePointF(display, true);
+}
+
 QPointF View2dGeometry::clientToImageF(QPoint client) const
 {
-    const QPointF display((client.x() + double(m_scroll.x())) / m_factor,
-                          (client.y() + double(m_scroll.y())) / m_factor);
-    return rotatePointF(display, true);
+    // The middle of the window pixel: the point the painter samples there,
+    // the same in every turn.
+    return clientCornerToImageF(QPointF(client) + QPointF(0.5, 0.5));
 }
 
 QPoint View2dGeometry::clientToImage(QPoint client) const
@@ -261,10 +267,11 @@ QTransform View2dGeometry::imageToCanvas() const
 
 QRect View2dGeometry::imageRectOfClient(const QRect &client) const
 {
-    const QPointF corners[] = {clientToImageF(client.topLeft()),
-                               clientToImageF(QPoint(client.left() + client.width(), client.top())),
-                               clientToImageF(QPoint(client.left(), client.top() + client.height())),
-                               clientToImageF(QPoint(client.left() + client.width(), client.top() + client.height()))};
+    const QPointF corners[] = {
+        clientCornerToImageF(QPointF(client.topLeft())),
+        clientCornerToImageF(QPointF(client.left() + client.width(), client.top())),
+        clientCornerToImageF(QPointF(client.left(), client.top() + client.height())),
+        clientCornerToImageF(QPointF(client.left() + client.width(), client.top() + client.height()))};
     double l = corners[0].x(), r = l, t = corners[0].y(), b = t;
     for (const QPointF &p : corners) {
         l = std::min(l, p.x());

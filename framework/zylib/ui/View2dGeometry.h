@@ -97,9 +97,11 @@ public:
     // unzoomed picture; nothing in orientation 0 or without a picture.
     void rotatePoint(int &x, int &y, bool toImage) const;
     QPointF rotatePointF(QPointF p, bool toImage) const;
-    // A client point to image coordinates (fractions kept), through the
-    // scroll position, the zoom and the orientation.
+    // A client pixel to image coordinates (fractions kept) of its middle,
+    // through the scroll position, the zoom and the orientation.
     QPointF clientToImageF(QPoint client) const;
+    // A point between client pixels (a corner) to image coordinates.
+    QPointF clientCornerToImageF(QPointF client) const;
     // The image pixel under a client point (rounded down; may lie outside
     // the picture).
     QPoint clientToImage(QPoint client) const;

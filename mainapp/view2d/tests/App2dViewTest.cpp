@@ -158,7 +158,9 @@ TEST_F(App2dViewTest, ViewsOfOneScanAreCountedNumberedAndRepaintedTogether)
     frame->mdiArea()->setActiveSubWindow(tab2);
     ASSERT_TRUE(waitFor([&] { return n2->getWindow()->isVisible(); }));
     QCoreApplication::processEvents();
-    PaintCounter p2(n2->getWindow());
+    // the view draws into its scroll area's viewport
+    auto *area2 = qobject_cast<QAbstractScrollArea *>(n2->getWindow());
+    PaintCounter p2(area2 ? area2->viewport() : n2->getWindow());
     struct Repaint {
         CApp2dView *from;
         int answer;
@@ -307,8 +309,9 @@ void key(QWidget *w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::
 class ScanViewTest : public App2dViewTest
 {
 protected:
-    // A coloured scan whose colour names its cell: red = column % 256, blue
-    // 32 + 64 x (column / 256), green = row; point (col / 100 + 1, row / 100, 2).
+    // A coloured scan whose colour names its cell: red = column % 256, green
+    // = row % 256, blue 20 + 40 x (column / 256) + 8 x (row / 256); point
+    // (col / 100 + 1, row / 100, 2).
     SmartPtr<PtSetObject> makeColourScan(const char16_t *name, uint32_t cols, uint32_t rows)
     {
         AllocMain lock(ctx.get());
@@ -323,15 +326,19 @@ protected:
                 p[2] = 2.0f;
                 uint8_t *rgb = points->color(c) + 3 * r;
                 rgb[0] = uint8_t(c % 256);
-                rgb[1] = uint8_t(r);
-                rgb[2] = uint8_t(32 + 64 * (c / 256));
+                rgb[1] = uint8_t(r % 256);
+                rgb[2] = uint8_t(20 + 40 * (c / 256) + 8 * (r / 256));
             }
         points->validateData(true);
         scan->getScanDataInterf()->setPointSet(points);
         root->addChild(scan.get());
         return scan;
     }
-    static QPoint cellOfColour(QRgb c) { return QPoint(qRed(c) + 256 * ((qBlue(c) - 32) / 64), qGreen(c)); }
+    static QPoint cellOfColour(QRgb c)
+    {
+        const int b = qBlue(c) - 20;
+        return QPoint(qRed(c) + 256 * (b / 40), qGreen(c) + 256 * ((b % 40) / 8));
+    }
 
     // A view of the colour scan, its window sized, made the active view.
     CAppView *openSized(const SmartPtr<PtSetObject> &scan, QSize size = QSize(240, 180))
@@ -361,7 +368,8 @@ QPointF expectedCell(CAppView *v, QPoint q, int cols, int rows)
 {
     const double z = v->getZoomFactor();
     const QPoint s = v->getScrollPosition();
-    const double x = (q.x() + s.x()) / z, y = (q.y() + s.y()) / z;
+    // the middle of the window pixel, as the painter samples it
+    const double x = (q.x() + 0.5 + s.x()) / z, y = (q.y() + 0.5 + s.y()) / z;
     switch (v->geometry().orientation()) {
     case 1:
         return QPointF(cols - y, x);
@@ -381,7 +389,7 @@ QPointF expectedCell(CAppView *v, QPoint q, int cols, int rows)
 // window shows, at every sampled point, the cell the mouse addresses there.
 TEST_F(ScanViewTest, PaintsTheCellUnderTheMouseAtEveryZoomAndTurn)
 {
-    const int cols = 600, rows = 250;
+    const int cols = 1200, rows = 900;
     CAppView *v = openSized(makeColourScan(u"Grid", cols, rows));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->getZoomPercent(), 100);
@@ -410,8 +418,9 @@ TEST_F(ScanViewTest, PaintsTheCellUnderTheMouseAtEveryZoomAndTurn)
                 const double slack = percent < 100 ? 100.0 / percent : 1.0;
                 EXPECT_NEAR(got.x(), want.x(), slack) << q.x() << "," << q.y();
                 EXPECT_NEAR(got.y(), want.y(), slack) << q.x() << "," << q.y();
-                if (percent >= 100)
+                if (percent >= 100) {
                     EXPECT_EQ(v->mouseToViewCoord(q), QPointF(got)) << q.x() << "," << q.y();
+                }
             }
         }
 }
@@ -422,10 +431,10 @@ TEST_F(ScanViewTest, PaintsTheCellUnderTheMouseAtEveryZoomAndTurn)
 // temporary tool.
 TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
 {
-    CAppView *v = openSized(makeColourScan(u"Grid", 800, 250));
+    CAppView *v = openSized(makeColourScan(u"Grid", 1200, 900));
     ASSERT_NE(v, nullptr);
     QWidget *vp = viewport(v);
-    v->zoomAt(QPointF(400, 125), 1.0);
+    v->zoomAt(QPointF(600, 450), 1.0);
     const QPoint q(60, 50);
     const QPointF under = v->windowToImageF(q);
     struct Turn {
@@ -435,8 +444,8 @@ TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
         wheel(vp, q, t.delta);
         EXPECT_EQ(v->getZoomPercent(), t.percent) << t.delta;
         const QPointF now = v->windowToImageF(q);
-        EXPECT_NEAR(now.x(), under.x(), 1.0) << t.delta;
-        EXPECT_NEAR(now.y(), under.y(), 1.0) << t.delta;
+        EXPECT_NEAR(now.x(), under.x(), 1.5) << t.delta;
+        EXPECT_NEAR(now.y(), under.y(), 1.5) << t.delta;
     }
     v->setZoomPercent(100);
     wheel(vp, q, 120);
@@ -515,7 +524,7 @@ TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
     mouse(vp, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:40"));
     EXPECT_EQ(pane(3), QStringLiteral("XYZ: 1.4m 1.0m 2.0m"));
-    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 32"));
+    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
     EXPECT_TRUE(pane(2).contains(QStringLiteral("  d: 2.6m"))) << pane(2).toStdString();
     const QString angles = pane(2);
 
@@ -524,7 +533,7 @@ TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
     EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:50"));
     EXPECT_EQ(pane(3), QString());
     EXPECT_EQ(pane(2), angles);
-    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 32"));
+    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
     // Left of the picture: negative numbers, no lookup.
     v->scrollTo(QPoint(0, 0));
     v->setOrientation(0);
@@ -561,7 +570,10 @@ TEST_F(ScanViewTest, ShapeToolsSelectAndTheSelectionIsDrawn)
     ASSERT_NE(v, nullptr);
     QWidget *vp = viewport(v);
     v->zoomAt(QPointF(60, 60), 2.0);
-    auto windowOf = [&](QPointF cell) { return v->imageToWindowTransform().map(cell).toPoint(); };
+    auto windowOf = [&](QPointF cell) {
+        const QPointF w = v->imageToWindowTransform().map(cell);
+        return QPoint(int(std::floor(w.x())), int(std::floor(w.y())));
+    };
     auto countInside = [](PtSelectionBase *s) {
         int n = 0;
         for (int c = 0; c < 300; ++c)

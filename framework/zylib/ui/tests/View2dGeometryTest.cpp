@@ -213,8 +213,8 @@ TEST(View2dGeometry, MouseToImageAddressesThePixelUnderTheCursor)
             }
             // the image rectangle of the whole window contains what it shows
             const QRect shown = g.imageRectOfClient(QRect(0, 0, 160, 120));
-            const QPointF mid = g.clientToImageF(QPoint(80, 60));
-            EXPECT_TRUE(shown.contains(QPoint(int(mid.x()), int(mid.y())))) << percent << " " << o;
+            const QPoint mid = g.clientToImage(QPoint(5, 5));
+            EXPECT_TRUE(shown.contains(mid)) << percent << " " << o;
         }
 }
 
