@@ -343,6 +343,9 @@ protected:
     // A view of the colour scan, its window sized, made the active view.
     CAppView *openSized(const SmartPtr<PtSetObject> &scan, QSize size = QSize(240, 180))
     {
+        // A main window smaller than the scans, whatever the screen.
+        frame->resize(760, 560);
+        QCoreApplication::processEvents();
         CAppView *v = open(scan);
         if (!v)
             return nullptr;
@@ -435,6 +438,7 @@ TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
     ASSERT_NE(v, nullptr);
     QWidget *vp = viewport(v);
     v->zoomAt(QPointF(600, 450), 1.0);
+    ASSERT_LT(vp->width(), 1000);
     const QPoint q(60, 50);
     const QPointF under = v->windowToImageF(q);
     struct Turn {
