@@ -52,6 +52,15 @@ QRect fitRect(QSize image, QSize window)
     return QRect(QPoint((window.width() - s.width()) / 2, (window.height() - s.height()) / 2), s);
 }
 
+Zy::InputEvent keyEvent(Zy::InputEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+{
+    Zy::InputEvent e;
+    e.type = type;
+    e.key = key;
+    e.modifiers = modifiers;
+    return e;
+}
+
 } // namespace
 
 // The window: a scroll area whose viewport shows the view's canvas.
@@ -469,11 +478,7 @@ void CApp2dView::wheelZoomAt(QPoint client, int delta)
 
 void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
 {
-    Zy::InputEvent e;
-    e.type = Zy::InputEvent::KeyPress;
-    e.key = key;
-    e.modifiers = modifiers;
-    if (toTopHandler(e))
+    if (toTopHandler(keyEvent(Zy::InputEvent::KeyPress, key, modifiers)))
         return;
     if (key == Qt::Key_Escape) {
         popTemporaryInputMode(false);
@@ -519,11 +524,7 @@ void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
 
 void CApp2dView::onKeyRelease(int key, Qt::KeyboardModifiers modifiers)
 {
-    Zy::InputEvent e;
-    e.type = Zy::InputEvent::KeyRelease;
-    e.key = key;
-    e.modifiers = modifiers;
-    if (toTopHandler(e))
+    if (toTopHandler(keyEvent(Zy::InputEvent::KeyRelease, key, modifiers)))
         return;
     if (key == Qt::Key_Control)
         popTemporaryInputMode(false);

@@ -379,17 +379,23 @@ QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLe
     const qsizetype stride = img.bytesPerLine();
     auto pixel = [&](int c, int r) -> QRgb & { return reinterpret_cast<QRgb *>(bits + stride * r)[c]; };
 
-    if (set.hasField(FieldColor)) {
+    // Every measured cell, in blocks of columns row by row so both the
+    // column-wise point data and the row-wise image are read in runs.
+    auto forEachPoint = [&](auto fn) {
         parallelSlices(cols, 64, [&](int c0, int c1) {
             for (int b = c0; b < c1; b += ColumnBlock) {
                 const int be = std::min(b + ColumnBlock, c1);
                 for (int r = 0; r < rows; ++r)
                     for (int c = b; c < be; ++c)
-                        if (set.isPoint(c, r)) {
-                            const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
-                            pixel(c, r) = qRgb(rgb[0], rgb[1], rgb[2]);
-                        }
+                        if (set.isPoint(c, r))
+                            fn(c, r);
             }
+        });
+    };
+    if (set.hasField(FieldColor)) {
+        forEachPoint([&](int c, int r) {
+            const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
+            pixel(c, r) = qRgb(rgb[0], rgb[1], rgb[2]);
         });
         return img;
     }
@@ -414,17 +420,10 @@ QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLe
     std::uint16_t lo, hi;
     contrastRange(histogram, contrastLevel, lo, hi);
     const int span = hi > lo ? hi - lo : 1;
-    parallelSlices(cols, 64, [&](int c0, int c1) {
-        for (int b = c0; b < c1; b += ColumnBlock) {
-            const int be = std::min(b + ColumnBlock, c1);
-            for (int r = 0; r < rows; ++r)
-                for (int c = b; c < be; ++c)
-                    if (set.isPoint(c, r)) {
-                        const int v = set.intensity(std::uint32_t(c))[r];
-                        const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
-                        pixel(c, r) = qRgb(g, g, g);
-                    }
-        }
+    forEachPoint([&](int c, int r) {
+        const int v = set.intensity(std::uint32_t(c))[r];
+        const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
+        pixel(c, r) = qRgb(g, g, g);
     });
     return img;
 }

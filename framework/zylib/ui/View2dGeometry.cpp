@@ -1,6 +1,7 @@
 #include <zylib/ui/View2dGeometry.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -22,6 +23,19 @@ int percentOf(double factor)
     if (!(p >= View2dGeometry::MinPercent))
         return View2dGeometry::MinPercent;
     return int(std::min(p, double(View2dGeometry::MaxPercent)));
+}
+
+// left, top, right, bottom of four points
+std::array<double, 4> boundsOf(const QPointF (&corners)[4])
+{
+    std::array<double, 4> e{corners[0].x(), corners[0].y(), corners[0].x(), corners[0].y()};
+    for (const QPointF &p : corners) {
+        e[0] = std::min(e[0], p.x());
+        e[1] = std::min(e[1], p.y());
+        e[2] = std::max(e[2], p.x());
+        e[3] = std::max(e[3], p.y());
+    }
+    return e;
 }
 
 } // namespace
@@ -272,13 +286,7 @@ QRect View2dGeometry::imageRectOfClient(const QRect &client) const
         clientCornerToImageF(QPointF(client.left() + client.width(), client.top())),
         clientCornerToImageF(QPointF(client.left(), client.top() + client.height())),
         clientCornerToImageF(QPointF(client.left() + client.width(), client.top() + client.height()))};
-    double l = corners[0].x(), r = l, t = corners[0].y(), b = t;
-    for (const QPointF &p : corners) {
-        l = std::min(l, p.x());
-        r = std::max(r, p.x());
-        t = std::min(t, p.y());
-        b = std::max(b, p.y());
-    }
+    const auto [l, t, r, b] = boundsOf(corners);
     const int il = std::max(0, clampToInt(std::floor(l))), it = std::max(0, clampToInt(std::floor(t)));
     const int ir = std::min(m_image.width(), clampToInt(std::ceil(r)));
     const int ib = std::min(m_image.height(), clampToInt(std::ceil(b)));
@@ -291,13 +299,7 @@ QRect View2dGeometry::clientRectOfImage(const QRectF &image) const
 {
     const QPointF corners[] = {imageToClientF(image.topLeft()), imageToClientF(image.topRight()),
                                imageToClientF(image.bottomLeft()), imageToClientF(image.bottomRight())};
-    double l = corners[0].x(), r = l, t = corners[0].y(), b = t;
-    for (const QPointF &p : corners) {
-        l = std::min(l, p.x());
-        r = std::max(r, p.x());
-        t = std::min(t, p.y());
-        b = std::max(b, p.y());
-    }
+    const auto [l, t, r, b] = boundsOf(corners);
     const int il = clampToInt(std::floor(l)), it = clampToInt(std::floor(t));
     return QRect(QPoint(il, it), QSize(clampToInt(std::ceil(r)) - il, clampToInt(std::ceil(b)) - it));
 }
