@@ -496,8 +496,7 @@ int CAppDoc::invalidateViews2dOfSameScan(CApp2dView *view)
             continue;
         AllocMain lock(true, ctx);
         if (other->shownPointSet() && other->shownPointSet() == view->shownPointSet()) {
-            if (QWidget *w = other->getWindow())
-                w->update();
+            other->invalidateView();
             ++count;
         }
     }

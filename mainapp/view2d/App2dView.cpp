@@ -1,17 +1,38 @@
 #include "view2d/App2dView.h"
 
+#include "view2d/Tools2d.h"
+
+#include <frame/MainFrm.h>
+
+#include <zylib/algo/AngleConverterOnUsage.h>
+#include <zylib/algo/LengthConverterOnUsage.h>
+#include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/CScrollWnd.h>
 
+#include <zybase/Module.h>
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::SmartPtr;
@@ -20,33 +41,117 @@ ZY_IMPLEMENT_CLASS(CApp2dView, Base2dViewer, u"CApp2dView")
 ZY_IMPLEMENT_CLASS(CAppView, CApp2dView, u"CAppView")
 ZY_IMPLEMENT_CLASS(CAppImageView, CApp2dView, u"CAppImageView")
 
-// Draws the view's picture centred and scaled to fit, aspect kept.
-class CApp2dView::Canvas : public QWidget {
+namespace {
+
+constexpr int ViewerKind2d = 3;
+
+// The picture fitted into a window, aspect kept, centred.
+QRect fitRect(QSize image, QSize window)
+{
+    const QSize s = image.scaled(window, Qt::KeepAspectRatio);
+    return QRect(QPoint((window.width() - s.width()) / 2, (window.height() - s.height()) / 2), s);
+}
+
+Zy::InputEvent keyEvent(Zy::InputEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+{
+    Zy::InputEvent e;
+    e.type = type;
+    e.key = key;
+    e.modifiers = modifiers;
+    return e;
+}
+
+} // namespace
+
+// The window: a scroll area whose viewport shows the view's canvas.
+class CApp2dView::Canvas : public Zy::CScrollWnd {
 public:
-    Canvas(CApp2dView *view, QWidget *parent) : QWidget(parent), m_view(view)
+    Canvas(CApp2dView *view, QWidget *parent) : CScrollWnd(parent), m_view(view)
     {
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setMouseTracking(true);
+        setFrameShape(QFrame::NoFrame);
     }
     void detach() { m_view = nullptr; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void onDraw(QPainter &painter, const QRect &update) override
     {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(32, 32, 32));
-        if (!m_view || m_view->m_image.isNull())
-            return;
-        const QImage &img = m_view->m_image;
-        QSize s = img.size().scaled(size(), Qt::KeepAspectRatio);
-        if (s.isEmpty())
-            return;
-        const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, img);
+        if (m_view)
+            m_view->paint(painter, update);
+        else
+            painter.fillRect(update, Qt::black);
     }
+    void onScrolled(QPoint position) override
+    {
+        if (m_view)
+            m_view->onUserScrolled(position);
+    }
+    void resizeEvent(QResizeEvent *e) override
+    {
+        CScrollWnd::resizeEvent(e);
+        if (m_view)
+            m_view->onResize(GetTrueClientSize());
+    }
+    void mousePressEvent(QMouseEvent *e) override { send(Zy::InputEvent::Press, e); }
+    void mouseReleaseEvent(QMouseEvent *e) override { send(Zy::InputEvent::Release, e); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { send(Zy::InputEvent::DoubleClick, e); }
+    void mouseMoveEvent(QMouseEvent *e) override { send(Zy::InputEvent::Move, e); }
+    void wheelEvent(QWheelEvent *e) override
+    {
+        if (!m_view)
+            return;
+        const QPoint delta = e->angleDelta();
+        m_view->onWheel(e->position().toPoint(), delta.y() ? delta.y() : delta.x(), e->modifiers());
+        e->accept();
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (m_view)
+            m_view->onKeyPress(e->key(), e->modifiers());
+    }
+    void keyReleaseEvent(QKeyEvent *e) override
+    {
+        if (m_view && !e->isAutoRepeat())
+            m_view->onKeyRelease(e->key(), e->modifiers());
+    }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        CScrollWnd::focusInEvent(e);
+        if (m_view)
+            m_view->onFocusIn();
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        CScrollWnd::focusOutEvent(e);
+        if (m_view)
+            m_view->onFocusOut();
+    }
+    // A repaint asked of the window repaints the picture too.
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            viewport()->update();
+        return CScrollWnd::event(e);
+    }
+    // Arrow keys and Tab reach the view, not the focus chain.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    void send(Zy::InputEvent::Type type, QMouseEvent *e)
+    {
+        if (!m_view)
+            return;
+        Zy::InputEvent ie;
+        ie.type = type;
+        ie.pos = e->position().toPoint();
+        ie.button = e->button();
+        ie.buttons = e->buttons();
+        ie.modifiers = e->modifiers();
+        m_view->onInput(ie);
+        e->accept();
+    }
     CApp2dView *m_view;
 };
 
@@ -54,28 +159,440 @@ CApp2dView::CApp2dView(int role) : Base2dViewer(role) {}
 
 CApp2dView::~CApp2dView()
 {
-    if (auto *c = dynamic_cast<Canvas *>(getWindow()))
+    if (Canvas *c = canvas())
         c->detach();
+}
+
+CApp2dView::Canvas *CApp2dView::canvas() const
+{
+    return dynamic_cast<Canvas *>(getWindow());
 }
 
 QWidget *CApp2dView::createViewerWindow(QWidget *parent)
 {
-    return new Canvas(this, parent);
+    auto *c = new Canvas(this, parent);
+    pushMoveHandlerIfEmpty();
+    return c;
+}
+
+void CApp2dView::pushMoveHandlerIfEmpty()
+{
+    // The first view of a workspace puts the move tool at the bottom, so
+    // every view can be panned.
+    std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack();
+    if (stack && stack->empty())
+        pushInputMode(std::make_shared<Move2dHandler>(ModeMove2d, this));
+}
+
+// ---- the picture
+
+QImage CApp2dView::shownImage() const
+{
+    return m_bitmap ? m_bitmap->snapshot() : QImage();
+}
+
+void CApp2dView::setBitmap(const SmartPtr<Zy::ScanPicture> &bitmap)
+{
+    m_bitmap = bitmap;
+    m_geo.setImageSize(bitmap ? QSize(bitmap->columns(), bitmap->rows()) : QSize());
+    syncWindow();
 }
 
 void CApp2dView::setShownImage(const QImage &image)
 {
-    m_image = image;
+    if (image.isNull()) {
+        setBitmap(nullptr);
+        return;
+    }
+    if (!m_bitmap || m_bitmap->columns() != image.width() || m_bitmap->rows() != image.height()) {
+        SmartPtr<Zy::ScanPicture> bitmap(new Zy::ScanPicture(0, 0));
+        bitmap->setImage(image);
+        setBitmap(bitmap);
+        return;
+    }
+    m_bitmap->setImage(image);
     if (QWidget *w = getWindow())
         w->update();
 }
 
 void CApp2dView::mirrorImage(bool inX)
 {
-    if (m_image.isNull())
+    const QImage img = shownImage();
+    if (img.isNull())
         return;
-    setShownImage(m_image.mirrored(inX, !inX));
+    setShownImage(img.mirrored(inX, !inX));
+    if (Canvas *c = canvas())
+        c->viewport()->update();
 }
+
+void CApp2dView::setFitToWindow(bool fit)
+{
+    if (m_fit == fit)
+        return;
+    if (!fit && m_geo.hasImage()) {
+        // Zooming starts from the fitted picture's size and middle.
+        const QRect fitted = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        const double factor = fitted.isEmpty() ? 1.0 : double(fitted.width()) / m_geo.imageSize().width();
+        m_fit = false;
+        m_geo.zoomAt(QPointF(m_geo.imageSize().width() / 2.0, m_geo.imageSize().height() / 2.0), factor);
+    }
+    m_fit = fit;
+    syncWindow();
+}
+
+void CApp2dView::syncWindow()
+{
+    Canvas *c = canvas();
+    if (!c)
+        return;
+    const QSize client = m_geo.clientSize();
+    if (m_fit) {
+        c->SetScrollSizes(client, client, client / 20);
+    } else {
+        c->SetScrollSizes(m_geo.totalSize(), client, QSize(std::max(1, client.width() / 20), std::max(1, client.height() / 20)));
+        c->ScrollToPosition(m_geo.scrollPosition());
+    }
+    c->viewport()->update();
+}
+
+// ---- zoom and scrolling
+
+double CApp2dView::getZoomFactor() const
+{
+    if (m_fit && m_geo.hasImage()) {
+        const QRect fitted = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        return fitted.isEmpty() ? 1.0 : double(fitted.width()) / m_geo.imageSize().width();
+    }
+    return m_geo.zoomFactor();
+}
+
+void CApp2dView::setZoom(double factor)
+{
+    m_atStart = false;
+    setFitToWindow(false);
+    m_geo.setZoom(factor);
+    syncWindow();
+}
+
+void CApp2dView::zoomAt(QPointF imageCentre, double factor)
+{
+    m_atStart = false;
+    setFitToWindow(false);
+    m_geo.zoomAt(imageCentre, factor);
+    syncWindow();
+}
+
+void CApp2dView::zoomOut()
+{
+    m_atStart = false;
+    setFitToWindow(false);
+    m_geo.zoomOut();
+    syncWindow();
+}
+
+void CApp2dView::scrollTo(QPoint canvas)
+{
+    m_atStart = false;
+    m_geo.scrollTo(canvas);
+    m_geo.storeViewCenter();
+    syncWindow();
+    updateStatusTexts(m_lastMouse);
+}
+
+void CApp2dView::onUserScrolled(QPoint position)
+{
+    m_atStart = false;
+    if (m_fit)
+        return;
+    m_geo.scrollTo(position);
+    m_geo.storeViewCenter();
+    updateStatusTexts(m_lastMouse);
+}
+
+void CApp2dView::setOrientation(int quarterTurns)
+{
+    m_atStart = false;
+    if (!m_geo.hasImage())
+        return;
+    Base2dViewer::setOrientation(quarterTurns);
+    m_geo.setOrientation(quarterTurns);
+    syncWindow();
+}
+
+QPointF CApp2dView::windowToImageF(QPoint client) const
+{
+    if (m_fit && m_geo.hasImage()) {
+        const QRect fitted = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        if (fitted.isEmpty())
+            return QPointF();
+        const double f = double(fitted.width()) / m_geo.imageSize().width();
+        return QPointF((client.x() - fitted.left()) / f, (client.y() - fitted.top()) / f);
+    }
+    return m_geo.clientToImageF(client);
+}
+
+QRect CApp2dView::imageToWindowRect(const QRectF &image) const
+{
+    if (m_fit && m_geo.hasImage()) {
+        const QRect fitted = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        const double f = fitted.isEmpty() ? 1.0 : double(fitted.width()) / m_geo.imageSize().width();
+        return Zy::scaleRectOutward(image, f).translated(fitted.topLeft());
+    }
+    return m_geo.clientRectOfImage(image);
+}
+
+QTransform CApp2dView::imageToWindowTransform() const
+{
+    if (m_fit && m_geo.hasImage()) {
+        const QRect fitted = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        const double f = fitted.isEmpty() ? 1.0 : double(fitted.width()) / m_geo.imageSize().width();
+        return QTransform(f, 0, 0, f, fitted.left(), fitted.top());
+    }
+    const QPoint s = m_geo.scrollPosition();
+    return m_geo.imageToCanvas() * QTransform::fromTranslate(-s.x(), -s.y());
+}
+
+QPointF CApp2dView::mouseToViewCoord(const QPoint &point) const
+{
+    const QPointF p = windowToImageF(point);
+    return QPointF(std::floor(p.x()), std::floor(p.y()));
+}
+
+// ---- input modes
+
+std::shared_ptr<Zy::EventHandler> CApp2dView::popInputMode()
+{
+    std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack();
+    if (!stack || stack->size() <= 1)
+        return nullptr;
+    return Base2dViewer::popInputMode();
+}
+
+bool CApp2dView::toTopHandler(const Zy::InputEvent &e)
+{
+    std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
+    return top && top->handleEvent(*this, e);
+}
+
+// ---- painting
+
+void CApp2dView::paint(QPainter &painter, const QRect &update)
+{
+    painter.fillRect(update, getViewerRole() == RolePicture ? QColor(32, 32, 32) : QColor(Qt::black));
+    if (m_bitmap) {
+        if (m_fit) {
+            const QImage img = m_bitmap->snapshot();
+            const QRect target = fitRect(img.size(), m_geo.clientSize());
+            if (!target.isEmpty()) {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(target, img);
+            }
+        } else {
+            m_bitmap->draw(painter, m_geo, update);
+        }
+    }
+    paintObjects(painter);
+    // Every tool on the stack draws its overlay, from the top down.
+    if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack()) {
+        const Zy::EventHandlerStack copy = *stack;
+        for (size_t i = copy.size(); i-- > 0;) {
+            painter.save();
+            copy.at(i)->drawOn(painter, *this);
+            painter.restore();
+        }
+    }
+}
+
+void CApp2dView::onResize(QSize client)
+{
+    if (client.isEmpty())
+        return;
+    m_geo.setClientSize(client);
+    if (m_atStart) {
+        // Until the user moves, the window shows the picture's start.
+        const QPoint start(0, std::max(0, m_geo.totalSize().height() / 2 - client.height() / 2));
+        m_geo.scrollTo(start);
+        m_geo.storeViewCenter();
+    } else {
+        // The remembered centre stays in the middle.
+        m_geo.centerView(true);
+    }
+    syncWindow();
+}
+
+void CApp2dView::showFromStart()
+{
+    setFitToWindow(false);
+    m_geo.setZoom(1.0);
+    m_atStart = true;
+    onResize(m_geo.clientSize());
+    syncWindow();
+}
+
+// ---- mouse and keys
+
+void CApp2dView::onInput(Zy::InputEvent e)
+{
+    if (e.type == Zy::InputEvent::Press && !isActiveViewer()) {
+        // A click makes the view the one commands and tools act on.
+        makeActiveViewer();
+        makeInputViewer();
+        if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
+            stack->notifyActiveViewChanged();
+    }
+    if (e.type == Zy::InputEvent::Move) {
+        m_lastMouse = e.pos;
+        if (!toTopHandler(e))
+            updateStatusTexts(m_lastMouse);
+        return;
+    }
+    // A double click reaches the tool as a button release.
+    if (e.type == Zy::InputEvent::DoubleClick)
+        e.type = Zy::InputEvent::Release;
+    if (toTopHandler(e))
+        return;
+    if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
+        popTemporaryInputMode(false);
+}
+
+void CApp2dView::onWheel(QPoint client, int delta, Qt::KeyboardModifiers modifiers)
+{
+    Zy::InputEvent e;
+    e.type = Zy::InputEvent::Wheel;
+    e.pos = client;
+    e.wheelDelta = delta;
+    e.modifiers = modifiers;
+    if (toTopHandler(e))
+        return;
+    wheelZoomAt(client, delta);
+}
+
+void CApp2dView::wheelZoomAt(QPoint client, int delta)
+{
+    m_atStart = false;
+    setFitToWindow(false);
+    m_geo.wheelZoomAt(client, delta);
+    syncWindow();
+    updateStatusTexts(m_lastMouse);
+}
+
+void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (toTopHandler(keyEvent(Zy::InputEvent::KeyPress, key, modifiers)))
+        return;
+    if (key == Qt::Key_Escape) {
+        popTemporaryInputMode(false);
+        return;
+    }
+    if (key == Qt::Key_Control) {
+        // Holding Ctrl pans, unless the move tool is on top already or Shift
+        // with it changes a selection tool's mode.
+        std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
+        if (!top)
+            return;
+        const int m = top->getId();
+        if (m == ModeMove2d || ((modifiers & Qt::ShiftModifier) && m >= ModeSelectRect2d && m <= ModeSelectPolygon))
+            return;
+        auto move = std::make_shared<Move2dHandler>(ModeMove2d, this);
+        move->setTemporary(true);
+        pushInputMode(move);
+        return;
+    }
+    QSize total, page, line;
+    if (Canvas *c = canvas())
+        c->GetDeviceScrollSizes(total, page, line);
+    const QSize step = (modifiers & Qt::ControlModifier) ? page : line;
+    QPoint by;
+    switch (key) {
+    case Qt::Key_Left:
+        by = QPoint(-step.width(), 0);
+        break;
+    case Qt::Key_Right:
+        by = QPoint(step.width(), 0);
+        break;
+    case Qt::Key_Up:
+        by = QPoint(0, -step.height());
+        break;
+    case Qt::Key_Down:
+        by = QPoint(0, step.height());
+        break;
+    default:
+        return;
+    }
+    scrollTo(m_geo.scrollPosition() + by);
+}
+
+void CApp2dView::onKeyRelease(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (toTopHandler(keyEvent(Zy::InputEvent::KeyRelease, key, modifiers)))
+        return;
+    if (key == Qt::Key_Control)
+        popTemporaryInputMode(false);
+}
+
+void CApp2dView::onFocusIn()
+{
+    if (!layoutChanging())
+        if (auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr)
+            if (frame->m_currentViewerKind != ViewerKind2d) {
+                frame->switchViewerKind(ViewerKind2d, frame->m_currentViewerKind);
+                frame->m_currentViewerKind = ViewerKind2d;
+            }
+    std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
+    if (!top || !top->isViewerSupported(*this)) {
+        // A tool that cannot serve this view gives way to the view's default
+        // handler, or else to a move tool.
+        std::shared_ptr<Zy::EventHandler> def = getDefaultHandler();
+        if (!def || !def->isViewerSupported(*this))
+            def = std::make_shared<Move2dHandler>(ModeMove2d, this);
+        if (top)
+            Base2dViewer::popInputMode();
+        pushInputMode(def);
+    }
+    makeActiveViewer();
+    makeInputViewer();
+    if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
+        stack->notifyActiveViewChanged();
+}
+
+void CApp2dView::onFocusOut()
+{
+    std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
+    if (!top || top->OnKillFocus(QApplication::focusWidget()))
+        return;
+    popTemporaryInputMode(true);
+    if (std::shared_ptr<Zy::EventHandler> now = getTopInputMode())
+        setDefaultHandler(now);
+}
+
+// ---- status texts
+
+int CApp2dView::statusPaneOf(int n)
+{
+    auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
+    auto *frame = app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
+    return frame && frame->statusBarZY() ? frame->getStatusBarIndex(n) : -1;
+}
+
+void CApp2dView::setStatusPane(int n, const QString &text)
+{
+    auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
+    auto *frame = app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
+    Zy::CMFCStatusBarZY *bar = frame ? frame->statusBarZY() : nullptr;
+    const int index = bar ? frame->getStatusBarIndex(n) : -1;
+    if (index >= 0)
+        bar->SetPaneText(index, text, true);
+}
+
+void CApp2dView::updateStatusTexts(QPoint)
+{
+    if (!isActiveViewer())
+        return;
+    for (int n : {1, 3, 2, 4})
+        setStatusPane(n, QString());
+}
+
+// ---- titles
 
 void CApp2dView::setFrameTitle(const QString &title)
 {
@@ -101,42 +618,7 @@ CAppView::CAppView() : CApp2dView(Role2dScan) {}
 
 QImage CAppView::scanImage(const Zy::PointSet &points)
 {
-    const int cols = points.sizeCols(), rows = points.sizeRows();
-    if (cols <= 0 || rows <= 0)
-        return {};
-    QImage img(cols, rows, QImage::Format_RGB32);
-    img.fill(Qt::black);
-    if (points.hasField(Zy::FieldColor)) {
-        for (int c = 0; c < cols; ++c) {
-            const std::uint8_t *rgb = points.color(std::uint32_t(c));
-            for (int r = 0; r < rows; ++r)
-                if (points.isPoint(c, r))
-                    img.setPixel(c, r, qRgb(rgb[3 * r], rgb[3 * r + 1], rgb[3 * r + 2]));
-        }
-        return img;
-    }
-    if (!points.hasField(Zy::FieldIntensity))
-        return img;
-    // Reflectance stretched over the values the scan holds.
-    std::uint16_t lo = 0xFFFF, hi = 0;
-    for (int c = 0; c < cols; ++c) {
-        const std::uint16_t *v = points.intensity(std::uint32_t(c));
-        for (int r = 0; r < rows; ++r)
-            if (points.isPoint(c, r)) {
-                lo = std::min(lo, v[r]);
-                hi = std::max(hi, v[r]);
-            }
-    }
-    const int span = hi > lo ? hi - lo : 1;
-    for (int c = 0; c < cols; ++c) {
-        const std::uint16_t *v = points.intensity(std::uint32_t(c));
-        for (int r = 0; r < rows; ++r)
-            if (points.isPoint(c, r)) {
-                const int g = hi > lo ? (int(v[r]) - lo) * 255 / span : 255;
-                img.setPixel(c, r, qRgb(g, g, g));
-            }
-    }
-    return img;
+    return Zy::AutoContrastBitmapPainter::paintImage(points, 0);
 }
 
 CAppView::~CAppView()
@@ -155,31 +637,80 @@ void CAppView::dropLivePicture()
 
 void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
 {
-    dropLivePicture();
-    Base2dViewer::informNewModel(pointSet);
-    setObject(pointSet ? pointSet->getContainer() : nullptr);
-    const bool recording =
-        pointSet && (pointSet->stateFlags() & Zy::PointSet::Loading) && !pointSet->isAvailableToThread();
-    if (!recording) {
-        setShownImage(pointSet ? scanImage(*pointSet) : QImage());
+    if (!pointSet) {
+        // The picture and the title stay.
+        dropLivePicture();
+        Base2dViewer::informNewModel(nullptr);
         return;
     }
-    m_live = new Zy::ScanPicture(pointSet->sizeCols(), pointSet->sizeRows());
-    // the recording asks for repaints from its thread; the image is taken
-    // over on this one (a call queued to a window that is gone is dropped)
-    QPointer<QWidget> window(getWindow());
-    m_live->setRepaintCallback([this, window](const QRect &) {
-        if (window)
-            QMetaObject::invokeMethod(
-                window.data(),
-                [this] {
-                    if (m_live)
-                        setShownImage(m_live->snapshot());
-                },
-                Qt::QueuedConnection);
-    });
-    setShownImage(m_live->snapshot());
-    Zy::ScanPicture::attach(pointSet.get(), m_live.get());
+    const bool recording = (pointSet->stateFlags() & Zy::PointSet::Loading) && !pointSet->isAvailableToThread();
+    if (recording) {
+        dropLivePicture();
+        Base2dViewer::informNewModel(pointSet);
+        setObject(pointSet->getContainer());
+        m_live = new Zy::ScanPicture(pointSet->sizeCols(), pointSet->sizeRows());
+        // the recording asks for repaints from its thread; the window is
+        // repainted on this one (a call queued to a window that is gone is
+        // dropped)
+        QPointer<QWidget> window(getWindow());
+        m_live->setRepaintCallback([window](const QRect &) {
+            if (window)
+                QMetaObject::invokeMethod(
+                    window.data(),
+                    [window] {
+                        if (auto *area = qobject_cast<QAbstractScrollArea *>(window.data()))
+                            area->viewport()->update();
+                    },
+                    Qt::QueuedConnection);
+        });
+        // A recording is watched as a whole until the user zooms.
+        setFitToWindow(true);
+        setBitmap(m_live);
+        Zy::ScanPicture::attach(pointSet.get(), m_live.get());
+        return;
+    }
+    // Readers share the point data; a writer holding it longer than the
+    // wait leaves the view as it was (scan, picture and title), instead of
+    // a new scan under the old picture.
+    Zy::PtDataAccessLock dataLock(pointSet.get(), Zy::PtDataAccessLock::TryWithTimeout, pointLockTimeout);
+    // (lock id 1: readers share the data)
+    if (!dataLock.isLocked())
+        return;
+    dropLivePicture();
+    Base2dViewer::informNewModel(pointSet);
+    setObject(pointSet->getContainer());
+    const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*pointSet, m_contrast);
+    dataLock.unlock();
+    setFitToWindow(false);
+    // A new picture: the old scan's selections go with the old one.
+    SmartPtr<Zy::ScanPicture> bitmap(new Zy::ScanPicture(0, 0));
+    bitmap->setImage(image);
+    setBitmap(image.isNull() ? nullptr : bitmap);
+    // A selection made earlier in this scan is shown again.
+    if (SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1))
+        if (SmartPtr<Zy::PtSelectionBase> current = Zy::AppInterface::currentPointSelection(ctx.get());
+            current && current->getScanDataInterf() == getScanDataInterf())
+            selectPoints(current.get());
+    // The middle row in the middle of the window, the first column at the left.
+    showFromStart();
+    updateTitle();
+}
+
+void CAppView::paintScanImage(int contrastLevel)
+{
+    m_contrast = std::clamp(contrastLevel, 0, Zy::AutoContrastBitmapPainter::MaxContrastLevel);
+    Zy::PointSet *points = shownPointSet();
+    if (!points || !getBitmap() || m_live)
+        return;
+    Zy::PtDataAccessLock dataLock(points, Zy::PtDataAccessLock::TryWithTimeout, pointLockTimeout);
+    // (lock id 1: readers share the data)
+    if (!dataLock.isLocked())
+        return; // the old picture stays
+    Zy::WaitCursor wait;
+    const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*points, m_contrast);
+    dataLock.unlock();
+    if (!image.isNull())
+        setShownImage(image);
 }
 
 void CAppView::updateTitle()
@@ -187,7 +718,7 @@ void CAppView::updateTitle()
     Zy::PointSet *points = shownPointSet();
     Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
     if (!scan) {
-        setFrameTitle(QString());
+        setFrameTitle(points ? QStringLiteral("No Scan") : QString());
         return;
     }
     QString title = scan->getName().toQString();
@@ -208,9 +739,159 @@ void CAppView::updateTitle()
     setFrameTitle(title);
 }
 
+int CAppView::selectPoints(Zy::PtSelectionBase *selection)
+{
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (!selection || !bitmap || !getScanDataInterf() || selection->getScanDataInterf() != getScanDataInterf())
+        return 26;
+    bitmap->addSelection(SmartPtr<Zy::PtSelectionBase>(selection));
+    invalidateView();
+    return 0;
+}
+
+int CAppView::deselectPoints(Zy::PtSelectionBase *selection)
+{
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (!selection)
+        return 26;
+    if (bitmap)
+        bitmap->removeSelection(selection);
+    invalidateView();
+    return 0;
+}
+
+void CAppView::invalidateView(const QRect *imageRect, Zy::Object *obj)
+{
+    Zy::PointSet *points = shownPointSet();
+    Zy::Object *scan = points ? points->getContainer() : nullptr;
+    if (obj && obj != scan)
+        return;
+    QWidget *w = getWindow();
+    auto *area = qobject_cast<QAbstractScrollArea *>(w);
+    if (!area)
+        return;
+    if (!imageRect) {
+        area->viewport()->update();
+        return;
+    }
+    area->viewport()->update(imageToWindowRect(QRectF(*imageRect)).adjusted(-1, -1, 1, 1));
+}
+
+// ---- the point under the mouse
+
+std::uint16_t CAppView::reflectanceOf(const std::array<std::uint8_t, 4> &record)
+{
+    if (!(record[3] & 1))
+        return std::uint16_t(record[0] | (record[1] << 8));
+    const int hi = std::max({record[0], record[1], record[2]});
+    const int lo = std::min({record[0], record[1], record[2]});
+    return std::uint16_t(((hi + lo) * 4096) / 512);
+}
+
+void CAppView::lookUp(QPoint pixel)
+{
+    Zy::PointSet *points = shownPointSet();
+    if (!points) {
+        m_lookup.valid = false;
+        return;
+    }
+    // Never waits: a writer holding the data leaves the last values shown.
+    if (!points->tryLock(Zy::PtDataAccess::Read))
+        return;
+    const int col = pixel.x(), row = pixel.y();
+    if (col < 0 || row < 0 || col >= points->sizeCols() || row >= points->sizeRows()) {
+        m_lookup.valid = false;
+    } else if (pixel != m_lookup.position || !m_lookup.valid) {
+        m_lookup.position = pixel;
+        const Zy::SelectItem item = points->hitTestRel(col + points->columnOffset(col), row);
+        m_lookup.valid = item.valid();
+        if (m_lookup.valid) {
+            m_lookup.point = points->getScanPt(item);
+            m_lookup.color = points->colorRecord(item);
+            const Zy::ScanPt &p = m_lookup.point;
+            m_lookup.polar = Zy::ScanPolar3dGen<float>::makePolar3d(points->getScanDataInterf(), p.x, p.y, p.z);
+            // Closer than 0.000005 counts as no point.
+            if (std::trunc(Zy::roundHalfAwayFromZero(m_lookup.polar.r * 100000.0f)) == 0)
+                m_lookup.valid = false;
+        }
+    }
+    points->releaseLock(Zy::PtDataAccess::Read);
+}
+
+std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
+{
+    std::array<QString, 5> texts;
+    lookUp(pixel);
+    const Zy::Module *module = Zy::getResourceModule();
+    const QString rowText = module ? module->loadString(45220).value_or(QStringLiteral("Row:")) : QStringLiteral("Row:");
+    const QString colText = module ? module->loadString(45224).value_or(QStringLiteral("Col:")) : QStringLiteral("Col:");
+    texts[1] = rowText + QString::number(pixel.y()) + QLatin1Char(',') + colText + QString::number(pixel.x());
+    Zy::PointSet *points = shownPointSet();
+    Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+    if (!scan)
+        return texts;
+    const Zy::LengthConverterOnUsage lengths(Zy::LengthConverterOnUsage::Display);
+    const Zy::AngleConverterOnUsage angles(Zy::AngleConverterOnUsage::Display);
+    const QString lengthUnit = lengths.getUnitAbbrev(false).toQString();
+    const QString angleUnit = angles.getUnitAbbrev(false).toQString();
+    const Zy::Polar3d<float> &polar = m_lookup.polar;
+    texts[2] = angles.format(Zy::normalizeAngle2Pi(polar.phi), 1).toQString() + angleUnit + QLatin1Char(' ') +
+               angles.format(polar.theta, 3).toQString() + angleUnit + QLatin1Char(' ') + QStringLiteral(" d: ") +
+               lengths.format(polar.r, 1).toQString() + lengthUnit;
+    if (m_lookup.valid) {
+        const Zy::Mat4d<double> m = scan->calcTrafoToRoot();
+        const Zy::ScanPt &p = m_lookup.point;
+        QStringList xyz;
+        for (int j = 0; j < 3; ++j) {
+            const double w = m.m[12 + j] + p.x * m.m[j] + p.y * m.m[4 + j] + p.z * m.m[8 + j];
+            xyz << lengths.format(w, 1).toQString() + lengthUnit;
+        }
+        texts[3] = QStringLiteral("XYZ: ") + xyz.join(QLatin1Char(' '));
+    }
+    if (m_lookup.point.color[3] & 1)
+        texts[4] = QStringLiteral("RGB: %1 %2 %3")
+                       .arg(m_lookup.point.color[0])
+                       .arg(m_lookup.point.color[1])
+                       .arg(m_lookup.point.color[2]);
+    else
+        texts[4] = QStringLiteral("RF: %1").arg(reflectanceOf(m_lookup.color));
+    return texts;
+}
+
+void CAppView::updateStatusTexts(QPoint point)
+{
+    if (!isActiveViewer())
+        return;
+    const QPoint pixel = windowToImage(point);
+    const std::array<QString, 5> texts = statusTexts(pixel);
+    const bool hasScan = shownPointSet() && shownPointSet()->getContainer();
+    setStatusPane(1, texts[1]);
+    if (!hasScan)
+        return;
+    for (int n : {2, 3, 4})
+        setStatusPane(n, texts[size_t(n)]);
+}
+
+QPoint CAppView::windowToImage(const QPoint &window) const
+{
+    const QPointF p = windowToImageF(window);
+    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
+SmartPtr<Zy::Object> CAppView::getShownObject() const
+{
+    Zy::AllocMain lock(true);
+    Zy::PointSet *points = shownPointSet();
+    return SmartPtr<Zy::Object>(points ? points->getContainer() : nullptr);
+}
+
 // ---- the picture view
 
-CAppImageView::CAppImageView() : CApp2dView(RolePicture) {}
+CAppImageView::CAppImageView() : CApp2dView(RolePicture)
+{
+    setFitToWindow(true);
+}
+
 CAppImageView::~CAppImageView() = default;
 
 bool CAppImageView::setBitmap(const QImage &bitmap)

@@ -1,20 +1,34 @@
 #pragma once
-// The program's 2-D views: CApp2dView is their base (a framework 2-D
-// viewer whose window shows one picture, scaled to fit with its aspect
-// kept), CAppView shows a scan's grid as a picture (its colours, else its
-// reflectance in grey) and CAppImageView a workspace picture. The
-// layouter places them (class names "CAppView", "CAppImageView"); the
-// workspace document finds, counts, repaints and mirrors them.
+// The program's 2-D views. CApp2dView is their base: a framework 2-D viewer
+// whose window (a scroll area) shows one picture zoomed in whole percents
+// (one step 2^(1/3), 1 to 20000 %), turned by quarter turns and scrolled,
+// hands every mouse and key event first to the top handler of the
+// workspace's handler stack (the 2-D tools), zooms about the cursor with the
+// wheel, pans while Ctrl is held and scrolls with the arrow keys. CAppView
+// shows a scan's grid as a picture (its colours, else its reflectance in
+// grey), the point selections of that scan over it, and the point under the
+// mouse in the status bar; CAppImageView a workspace picture, fitted to its
+// window. The layouter places them (class names "CAppView",
+// "CAppImageView"); the workspace document finds, counts, repaints and
+// mirrors them.
 //
 // User-interface thread only.
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ScanPicture.h>
+#include <zylib/ui/SendToHarvoPickView.h>
+#include <zylib/ui/View2dGeometry.h>
+#include <zylib/scan/PointSet.h>
 
 #include <QImage>
+
+#include <array>
+
+class QPainter;
 
 namespace Zyv4m8p0i23502t0 {
 class Picture;
 class PtSetObject;
+class PtSelectionBase;
 }
 
 class CApp2dView : public Zyv4m8p0i23502t0::Base2dViewer {
@@ -25,45 +39,153 @@ public:
 
     // The point set shown, null when none.
     Zyv4m8p0i23502t0::PointSet *shownPointSet() const { return getPointSet(); }
-    // The picture the window draws (null image: none).
-    const QImage &shownImage() const { return m_image; }
+    // A copy of the picture shown (null image: none).
+    QImage shownImage() const;
     // Mirrors the shown picture (left-right for X, top-bottom for Y) and
     // repaints.
     void mirrorImage(bool inX);
     // The frame's caption. The base has no title of its own.
     void updateTitle() override;
 
+    // ---- zoom, scrolling, coordinates (View2dGeometry does the arithmetic)
+    const Zyv4m8p0i23502t0::View2dGeometry &geometry() const { return m_geo; }
+    int imageToView(int v) const { return m_geo.imageToView(v); }
+    int viewToImage(int v) const { return m_geo.viewToImage(v); }
+    int getZoomPercent() const { return m_geo.zoomPercent(); }
+    void setZoomPercent(int percent) { setZoom(percent * 0.01); }
+    double getZoomFactor() const override;
+    void setZoom(double factor) override;
+    void zoomAt(QPointF imageCentre, double factor) override;
+    void zoomOut() override;
+    void wheelZoomAt(QPoint client, int delta) override;
+    QPoint getScrollPosition() const override { return m_geo.scrollPosition(); }
+    void scrollTo(QPoint canvas) override;
+    int getClientWidth() const override { return m_geo.clientSize().width(); }
+    int getClientHeight() const override { return m_geo.clientSize().height(); }
+    QPointF windowToImageF(QPoint client) const override;
+    QRect imageToWindowRect(const QRectF &image) const override;
+    QTransform imageToWindowTransform() const override;
+    // The image pixel under a window point.
+    QPointF mouseToViewCoord(const QPoint &point) const override;
+    void setOrientation(int quarterTurns) override;
+    void rotatePoint(int &x, int &y, bool toImage) const { m_geo.rotatePoint(x, y, toImage); }
+    QRect mapOrientationRect(const QRect &canvas) const { return m_geo.mapOrientationRect(canvas); }
+    Zyv4m8p0i23502t0::ScanPicture *getBitmap() const override { return m_bitmap.get(); }
+    // Whether the picture is fitted to the window (picture views and scans
+    // being recorded until the user zooms) instead of zoomed.
+    bool isFitToWindow() const { return m_fit; }
+
+    // ---- input modes: the bottom handler is never popped
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandler> popInputMode() override;
+
+    // Status texts for the mouse at a window point; the base empties them.
+    virtual void updateStatusTexts(QPoint point);
+    QPoint lastMousePos() const { return m_lastMouse; }
+
+    // ---- what the window hands over (public for the window class)
+    void paint(QPainter &painter, const QRect &update);
+    void onResize(QSize client);
+    void onInput(Zyv4m8p0i23502t0::InputEvent e);
+    void onWheel(QPoint client, int delta, Qt::KeyboardModifiers modifiers);
+    void onKeyPress(int key, Qt::KeyboardModifiers modifiers);
+    void onKeyRelease(int key, Qt::KeyboardModifiers modifiers);
+    void onFocusIn();
+    void onFocusOut();
+    void onUserScrolled(QPoint position);
+
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
     void setShownImage(const QImage &image);
+    void setBitmap(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> &bitmap);
+    void setFitToWindow(bool fit);
+    // 100 %, the middle row in the middle of the window and the first
+    // column at the left, kept through resizes until the user zooms or
+    // scrolls.
+    void showFromStart();
     // Sets `title` on the windows from the view's up to its frame.
     void setFrameTitle(const QString &title);
+    // Drawn after the picture, before the tools' overlays.
+    virtual void paintObjects(QPainter &painter) { (void)painter; }
+    // The status-bar pane of logical indicator n (1 to 4), -1 without one.
+    static int statusPaneOf(int n);
+    static void setStatusPane(int n, const QString &text);
+    // Offers an event to the top handler only; true when it consumed it.
+    bool toTopHandler(const Zyv4m8p0i23502t0::InputEvent &e);
+    void syncWindow();
 
 private:
     class Canvas;
-    QImage m_image;
+    Canvas *canvas() const;
+    void pushMoveHandlerIfEmpty();
+
+    Zyv4m8p0i23502t0::View2dGeometry m_geo;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_bitmap;
+    bool m_fit = false;
+    bool m_atStart = false;
+    QPoint m_lastMouse;
 };
 
 // A scan's grid as a picture: column = image column, row = image row.
-class CAppView : public CApp2dView {
+class CAppView : public CApp2dView, public Zyv4m8p0i23502t0::SendToHarvoPickView {
     ZYLIB_CLASS(CAppView)
 public:
     CAppView();
     ~CAppView() override;
-    // A scan being recorded (its points held by the recording's thread) is
+    // Shows the scan: waits for its point data at most pointLockTimeout
+    // seconds, then paints its picture, shows its selection and puts the
+    // middle row in the middle of the window, first column at the left. A
+    // scan being recorded (its points held by the recording's thread) is
     // shown through a live picture the recording draws into column by
-    // column; any other scan is drawn at once.
+    // column. When the data stays busy the view keeps what it showed.
     void informNewModel(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PointSet> &pointSet) override;
     Zyv4m8p0i23502t0::ScanPicture *livePicture() const { return m_live.get(); }
     // The scan's name, with ":n" when several views show scans of that name.
     void updateTitle() override;
-    // The picture of a point set: colours when it has them, else its
-    // reflectance stretched to grey; cells without a point are black.
+    // The picture of a point set at contrast level 0.
     static QImage scanImage(const Zyv4m8p0i23502t0::PointSet &points);
+    // Paints the scan's picture anew at the contrast level (0 to 6).
+    void paintScanImage(int contrastLevel);
+    int contrastLevel() const { return m_contrast; }
+    // The longest wait for the scan's point data when a scan is shown.
+    double pointLockTimeout = 5.0;
+
+    // ---- point selections of this scan, shown over the picture
+    int selectPoints(Zyv4m8p0i23502t0::PtSelectionBase *selection) override;
+    int deselectPoints(Zyv4m8p0i23502t0::PtSelectionBase *selection) override;
+    // A repaint of an image rectangle (null: all) when `obj` is null or the scan.
+    void invalidateView(const QRect *imageRect = nullptr, Zyv4m8p0i23502t0::Object *obj = nullptr) override;
+
+    // ---- the point under the mouse
+    void updateStatusTexts(QPoint point) override;
+    struct Lookup {
+        QPoint position{INT_MIN, INT_MIN};
+        Zyv4m8p0i23502t0::ScanPt point;
+        Zyv4m8p0i23502t0::Polar3d<float> polar;
+        std::array<std::uint8_t, 4> color{};
+        bool valid = false;
+    };
+    const Lookup &lookup() const { return m_lookup; }
+    // The four indicator texts for the last lookup at `pixel` (indicator 1
+    // row and column; 2 angles and distance; 3 workspace coordinates; 4
+    // colour or reflectance); empty entries are not written.
+    std::array<QString, 5> statusTexts(QPoint pixel);
+    // Reflectance of a colour record: its 16-bit value, or for a coloured
+    // point (max + min of red, green, blue) x 8.
+    static std::uint16_t reflectanceOf(const std::array<std::uint8_t, 4> &record);
+
+    // ---- what the send-to-CAD pick modes ask
+    QPoint windowToImage(const QPoint &window) const override;
+    double getZoomFactor() const override { return CApp2dView::getZoomFactor(); }
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> getShownObject() const override;
 
 private:
     void dropLivePicture();
+    // Reads the point at a grid position into the lookup (the read lock is
+    // tried, never waited for).
+    void lookUp(QPoint pixel);
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_live;
+    Lookup m_lookup;
+    int m_contrast = 0;
 };
 
 // A workspace picture.

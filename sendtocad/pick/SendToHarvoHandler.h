@@ -8,6 +8,7 @@
 #include "SendToHarvoPick.h"
 
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/SendToHarvoPickView.h>
 
 #include <zybase/BaseNode.h>
 #include <zycom/HResult.h>
@@ -22,19 +23,6 @@ namespace Zyv4m8p0i23502t0 {
 class BaseViewer;
 class Object;
 class SendToHarvoAutoCADInterf;
-
-// What a pick mode needs of a 2-D scan view beyond BaseViewer (cursors,
-// repaints). The view is a BaseViewer of role 3 that also implements this.
-class SendToHarvoPickView {
-public:
-    virtual ~SendToHarvoPickView() = default;
-    // The image pixel (column, row) under a point in window coordinates.
-    virtual QPoint windowToImage(const QPoint &window) const = 0;
-    // View units per image pixel.
-    virtual double getZoomFactor() const = 0;
-    // The object the view shows (a reference held), or null.
-    virtual SmartPtr<Object> getShownObject() const = 0;
-};
 
 // Cursor ids of the plug-in's resources; both images name their hot spot (9, 10).
 enum SendToHarvoCursors : unsigned { IDC_SENDTOHARVO_2D = 1002, IDC_SENDTOHARVO_3D = 1003 };

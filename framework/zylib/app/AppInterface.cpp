@@ -7,8 +7,14 @@
 #include <zylib/exec/JobManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/ui/CanvasViewer.h>
+
+#include <QWidget>
 
 #include <QDir>
 #include <QFileInfo>
@@ -294,6 +300,41 @@ int AppInterface::getStatusBarIndex(int n) { return n; }
 BaseViewer *AppInterface::getActiveMDIViewer() { return nullptr; }
 
 BaseViewer *AppInterface::openView2d(const SmartPtr<PtSetObject> &) { return nullptr; }
+
+namespace {
+const String kPointSelection2d(u"PointSelection2d");
+}
+
+SmartPtr<PtSelectionBase> AppInterface::currentPointSelection(ModelContext *context)
+{
+    if (!context)
+        return nullptr;
+    return SmartPtr<PtSelectionBase>(dynamic_cast<PtSelectionBase *>(context->getMemberObject(kPointSelection2d)));
+}
+
+int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    if (!selection || !ctx)
+        return 26;
+    SmartPtr<PtSelectionBase> before, now;
+    {
+        AllocMain lock(true, ctx);
+        before = currentPointSelection(ctx.get());
+        now = combineSelections(before, selection, ctx->getSelectionMode());
+        ctx->setMemberObject(kPointSelection2d, now.get());
+    }
+    // The views repaint; no model lock held meanwhile.
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d)) {
+        auto *view = dynamic_cast<Base2dViewer *>(v);
+        if (!view)
+            continue;
+        if (before)
+            view->deselectPoints(before.get());
+        view->selectPoints(now.get());
+    }
+    return 0;
+}
 
 BaseViewer *AppInterface::openViewImg(const SmartPtr<Picture> &) { return nullptr; }
 

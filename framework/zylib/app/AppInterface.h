@@ -18,7 +18,9 @@ class QWidget;
 namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
+class ModelContext;
 class Picture;
+class PtSelectionBase;
 class PtSetObject;
 class TaskBase;
 
@@ -152,6 +154,15 @@ public:
     // view, or null when none could be made. A task accepted for showing
     // (JobManager::ShowJob) reaches it on the user-interface thread.
     virtual BaseViewer *createTaskView(const SmartPtr<TaskBase> &task);
+    // ---- the 2-D point selection of a workspace
+    // Makes `selection` the current context's 2-D point selection, combined
+    // with the one before by the context's selection mode (0 new, 1 unite,
+    // 2 subtract, 3 intersect; a selection of another scan starts anew), and
+    // shows it in the 2-D views instead of the one before. Takes the model
+    // lock itself. 0, or 26 without a selection or a context.
+    virtual int select(const SmartPtr<PtSelectionBase> &selection);
+    // A context's current 2-D point selection (null: none).
+    static SmartPtr<PtSelectionBase> currentPointSelection(ModelContext *context);
     virtual bool getAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 

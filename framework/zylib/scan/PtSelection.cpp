@@ -1,6 +1,10 @@
 #include "PtSelection.h"
 
+#include <zylib/storage/ScanDataInterf.h>
+
 #include <algorithm>
+#include <cmath>
+#include <climits>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -35,6 +39,135 @@ GridExtent RectSelection::extentIn(int cols, int rows) const
     }
     m_extent = e;
     return e;
+}
+
+void EllipseSelection::setCenter(double x, double y)
+{
+    m_x = x;
+    m_y = y;
+    invalidateExtent();
+}
+
+void EllipseSelection::setSemiAxes(double a, double b)
+{
+    m_a = a;
+    m_b = b;
+    invalidateExtent();
+}
+
+void EllipseSelection::setAngle(double angle)
+{
+    m_angle = angle;
+    invalidateExtent();
+}
+
+bool EllipseSelection::isInside(int col, int row) const
+{
+    const double dx = col + 0.5 - m_x, dy = row + 0.5 - m_y;
+    const double c = std::cos(m_angle), s = std::sin(m_angle);
+    // in the ellipse's own axes
+    const double u = dx * c + dy * s, v = -dx * s + dy * c;
+    const double a = std::fabs(m_a), b = std::fabs(m_b);
+    if (!(a > 0) && !(b > 0))
+        return std::fabs(dx) <= 0.5 && std::fabs(dy) <= 0.5;
+    // A flat ellipse keeps the cells its axis passes through.
+    if (!(b > 0))
+        return std::fabs(u) <= a && std::fabs(v) <= 0.5;
+    if (!(a > 0))
+        return std::fabs(v) <= b && std::fabs(u) <= 0.5;
+    return (u * u) / (a * a) + (v * v) / (b * b) <= 1.0;
+}
+
+namespace {
+
+int clampInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(v, double(INT_MIN) / 2, double(INT_MAX) / 2));
+}
+
+// The cells of the grid inside `sel`, scanned over a bounding box.
+GridExtent extentInBox(const PtSelectionBase &sel, int l, int t, int r, int b, int cols, int rows)
+{
+    GridExtent e;
+    l = std::max(l, 0);
+    t = std::max(t, 0);
+    r = std::min(r, cols);
+    b = std::min(b, rows);
+    for (int c = l; c < r; ++c)
+        for (int w = t; w < b; ++w)
+            if (sel.isInside(c, w)) {
+                e.minCol = std::min(e.minCol, c);
+                e.maxCol = std::max(e.maxCol, c);
+                e.minRow = std::min(e.minRow, w);
+                e.maxRow = std::max(e.maxRow, w);
+            }
+    return e;
+}
+
+} // namespace
+
+GridExtent EllipseSelection::extentIn(int cols, int rows) const
+{
+    // The turned ellipse's bounding box, grown by the half cell the flat
+    // cases keep.
+    const double c = std::cos(m_angle), s = std::sin(m_angle);
+    const double a = std::fabs(m_a) + 0.5, b = std::fabs(m_b) + 0.5;
+    const double hx = std::sqrt(a * a * c * c + b * b * s * s), hy = std::sqrt(a * a * s * s + b * b * c * c);
+    m_extent = extentInBox(*this, clampInt(std::floor(m_x - hx - 1)), clampInt(std::floor(m_y - hy - 1)),
+                           clampInt(std::ceil(m_x + hx + 1)), clampInt(std::ceil(m_y + hy + 1)), cols, rows);
+    return m_extent;
+}
+
+CombinedSelection::CombinedSelection(const SmartPtr<PtSelectionBase> &first, const SmartPtr<PtSelectionBase> &second,
+                                     Op op)
+    : PtSelectionBase(first->getScanDataInterf()), m_first(first), m_second(second), m_op(op)
+{
+}
+
+bool CombinedSelection::isInside(int col, int row) const
+{
+    const bool a = m_first->isInside(col, row), b = m_second->isInside(col, row);
+    switch (m_op) {
+    case Unite:
+        return a || b;
+    case Subtract:
+        return a && !b;
+    default:
+        return a && b;
+    }
+}
+
+GridExtent CombinedSelection::extentIn(int cols, int rows) const
+{
+    const GridExtent a = m_first->extentIn(cols, rows), b = m_second->extentIn(cols, rows);
+    GridExtent e;
+    if (m_op == Subtract) {
+        e = a;
+    } else if (m_op == Unite) {
+        e.minCol = std::min(a.minCol, b.minCol);
+        e.minRow = std::min(a.minRow, b.minRow);
+        e.maxCol = std::max(a.maxCol, b.maxCol);
+        e.maxRow = std::max(a.maxRow, b.maxRow);
+    } else if (!a.isEmpty() && !b.isEmpty()) {
+        e.minCol = std::max(a.minCol, b.minCol);
+        e.minRow = std::max(a.minRow, b.minRow);
+        e.maxCol = std::min(a.maxCol, b.maxCol);
+        e.maxRow = std::min(a.maxRow, b.maxRow);
+    }
+    if (e.isEmpty())
+        e = GridExtent();
+    m_extent = e;
+    return e;
+}
+
+SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &current,
+                                            const SmartPtr<PtSelectionBase> &added, int mode)
+{
+    if (!added || !current || mode < 1 || mode > 3 || current->getScanDataInterf() != added->getScanDataInterf())
+        return added;
+    return SmartPtr<PtSelectionBase>(new CombinedSelection(current, added, CombinedSelection::Op(mode)));
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -65,4 +65,55 @@ private:
     int m_left, m_top, m_right, m_bottom;
 };
 
+// The cells whose centres (col + 0.5, row + 0.5) lie inside a turned
+// ellipse: centre (x, y) and semi-axes (a, b) in image pixels, the first
+// axis turned by `angle` radians (x toward y). A semi-axis of 0 gives a
+// line of cells touching the axis.
+class EllipseSelection : public PtSelectionBase {
+public:
+    template <typename Data>
+    EllipseSelection(Data *data, double x, double y, double a, double b, double angle)
+        : PtSelectionBase(data), m_x(x), m_y(y), m_a(a), m_b(b), m_angle(angle) {}
+
+    double centerX() const { return m_x; }
+    double centerY() const { return m_y; }
+    double semiAxisA() const { return m_a; }
+    double semiAxisB() const { return m_b; }
+    double angle() const { return m_angle; }
+    void setCenter(double x, double y);
+    void setSemiAxes(double a, double b);
+    void setAngle(double angle);
+
+    bool isInside(int col, int row) const override;
+    GridExtent extentIn(int cols, int rows) const override;
+
+private:
+    double m_x, m_y, m_a, m_b, m_angle;
+};
+
+// Two selections of one scan combined as the workspace's selection modes
+// ask: the union, the first without the second, or both.
+class CombinedSelection : public PtSelectionBase {
+public:
+    enum Op { Unite = 1, Subtract = 2, Intersect = 3 };
+    CombinedSelection(const SmartPtr<PtSelectionBase> &first, const SmartPtr<PtSelectionBase> &second, Op op);
+
+    Op op() const { return m_op; }
+    PtSelectionBase *first() const { return m_first.get(); }
+    PtSelectionBase *second() const { return m_second.get(); }
+    bool isInside(int col, int row) const override;
+    // Bounds of the cells (for a difference: the first operand's).
+    GridExtent extentIn(int cols, int rows) const override;
+
+private:
+    SmartPtr<PtSelectionBase> m_first, m_second;
+    Op m_op;
+};
+
+// The selection that replaces `current` when `added` is selected in
+// selection mode `mode` (0 new, 1 unite, 2 subtract, 3 intersect). A
+// selection of another scan, no current one or mode 0 give `added`.
+SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &current,
+                                            const SmartPtr<PtSelectionBase> &added, int mode);
+
 } // namespace Zyv4m8p0i23502t0

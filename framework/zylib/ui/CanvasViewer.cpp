@@ -3,6 +3,8 @@
 #include "DlgVisibilityCtrl.h"
 #include "VisibilityManager.h"
 
+#include "View2dGeometry.h"
+
 #include <zylib/scan/PointSet.h>
 
 #include <QWidget>
@@ -68,6 +70,17 @@ void Base2dViewer::informNewModel(const SmartPtr<PointSet> &pointSet)
 PointSet *Base2dViewer::getPointSet() const
 {
     return static_cast<PointSet *>(m_pointSet.get());
+}
+
+ScanDataInterf *Base2dViewer::getScanDataInterf() const
+{
+    PointSet *points = getPointSet();
+    return points ? points->getScanDataInterf() : nullptr;
+}
+
+double Base2dViewer::getZoomStep() const
+{
+    return View2dGeometry::defaultZoomStep();
 }
 
 void Base2dViewer::setOrientation(int quarterTurns)

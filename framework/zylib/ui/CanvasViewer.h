@@ -6,6 +6,10 @@
 // two kinds of canvas: the scan and picture views, the 3-D views.
 #include <zylib/ui/BaseViewer.h>
 
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
 }
@@ -13,6 +17,9 @@ class OglViewer;
 namespace Zyv4m8p0i23502t0 {
 
 class PointSet;
+class PtSelectionBase;
+class ScanDataInterf;
+class ScanPicture;
 class VisibilityManager;
 
 class CanvasViewer : public BaseViewer {
@@ -39,8 +46,12 @@ private:
     SmartPtr<BaseNode> m_visibility;
 };
 
-// The 2-D views (viewer type 2): a picture of a scan or a photograph.
-class Base2dViewer : public CanvasViewer {
+// The 2-D views (viewer type 2): a picture of a scan or a photograph,
+// zoomed, scrolled and turned in a window. Input handlers (the 2-D tools)
+// get the view as their event target and work through the operations
+// below; the defaults answer an unzoomed, unscrolled window without a
+// picture, which the program's views replace.
+class Base2dViewer : public CanvasViewer, public EventTarget {
     ZYLIB_CLASS(Base2dViewer)
 public:
     explicit Base2dViewer(int role = Role2dScan);
@@ -49,6 +60,38 @@ public:
     // The scan shown from now on (null: none); views reload their picture.
     virtual void informNewModel(const SmartPtr<PointSet> &pointSet);
     PointSet *getPointSet() const;
+    // The shown point set's scan data (null without one).
+    ScanDataInterf *getScanDataInterf() const;
+
+    // ---- zoom: whole percents, one step 2^(1/3)
+    virtual double getZoomFactor() const { return 1.0; }
+    virtual double getZoomStep() const;
+    virtual void setZoom(double factor) { (void)factor; }
+    // Zooms to `factor` (not positive or not finite: one step in) about an
+    // image point, which comes to the middle of the window.
+    virtual void zoomAt(QPointF imageCentre, double factor) { (void)imageCentre; (void)factor; }
+    virtual void zoomOut() {}
+    // Zooms by a wheel turn of `delta` (120 a notch; away from the user:
+    // out) about a window point, which keeps its image point.
+    virtual void wheelZoomAt(QPoint client, int delta) { (void)client; (void)delta; }
+    // ---- scrolling and the window
+    virtual QPoint getScrollPosition() const { return QPoint(); }
+    virtual void scrollTo(QPoint canvas) { (void)canvas; }
+    virtual int getClientWidth() const { return 0; }
+    virtual int getClientHeight() const { return 0; }
+    // A window point to image coordinates (fractions kept), through scroll,
+    // zoom and orientation.
+    virtual QPointF windowToImageF(QPoint client) const { return QPointF(client); }
+    // Image units to window pixels (zoom, turn and scroll).
+    virtual QTransform imageToWindowTransform() const { return QTransform(); }
+    // An image rectangle to the window rectangle that shows it.
+    virtual QRect imageToWindowRect(const QRectF &image) const { return image.toAlignedRect(); }
+    // The picture shown (null while none).
+    virtual ScanPicture *getBitmap() const { return nullptr; }
+    // ---- point selections shown over the picture: 0 when taken, 26 when it
+    // does not apply to this view (another scan, no scan, none given).
+    virtual int selectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
+    virtual int deselectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
 
     // Quarter turns of the picture, 0 to 3 (other values are taken modulo 4).
     int getOrientation() const { return m_orientation; }

@@ -1,9 +1,14 @@
 #include <zylib/ui/ScanPicture.h>
 
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/ui/View2dGeometry.h>
+
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -150,6 +155,126 @@ QImage ScanPicture::snapshot() const
     return m_image.copy();
 }
 
+void ScanPicture::setImage(const QImage &image)
+{
+    {
+        std::lock_guard g(m_mutex);
+        m_image = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    }
+    redraw();
+}
+
+void ScanPicture::addSelection(const SmartPtr<PtSelectionBase> &selection)
+{
+    if (!selection)
+        return;
+    {
+        std::lock_guard g(m_mutex);
+        for (const SmartPtr<PtSelectionBase> &s : m_selections)
+            if (s.get() == selection.get())
+                return;
+        m_selections.push_back(selection);
+    }
+    redraw();
+}
+
+bool ScanPicture::removeSelection(const PtSelectionBase *selection)
+{
+    size_t removed;
+    {
+        std::lock_guard g(m_mutex);
+        removed = std::erase_if(m_selections, [&](const SmartPtr<PtSelectionBase> &s) { return s.get() == selection; });
+    }
+    if (removed)
+        redraw();
+    return removed > 0;
+}
+
+std::vector<SmartPtr<PtSelectionBase>> ScanPicture::selections() const
+{
+    std::lock_guard g(m_mutex);
+    return m_selections;
+}
+
+void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+{
+    std::lock_guard g(m_mutex);
+    if (m_image.isNull())
+        return;
+    const QRect cells = geometry.imageRectOfClient(clientRect).intersected(m_image.rect());
+    if (cells.isEmpty())
+        return;
+    const QPoint scroll = geometry.scrollPosition();
+    const QTransform toClient =
+        geometry.imageToCanvas() * QTransform::fromTranslate(-scroll.x(), -scroll.y());
+    painter.save();
+    painter.setClipRect(clientRect);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setTransform(toClient, true);
+    // Only the cells in the rectangle; the raster engine samples the source
+    // per window pixel, so a frame far below 100 % reads a window's worth.
+    painter.drawImage(QRectF(cells), m_image, QRectF(cells));
+    painter.restore();
+    if (m_selections.empty())
+        return;
+
+    const int cols = m_image.width(), rows = m_image.height();
+    std::vector<QRect> extents;
+    for (const SmartPtr<PtSelectionBase> &s : m_selections) {
+        const GridExtent e = s->extentIn(cols, rows);
+        extents.push_back(e.isEmpty() ? QRect() : QRect(QPoint(e.minCol, e.minRow), QPoint(e.maxCol, e.maxRow)));
+    }
+    const QRgb tint = qPremultiply(SelectionTint);
+    auto selected = [&](int c, int r) {
+        for (size_t i = 0; i < m_selections.size(); ++i)
+            if (extents[i].contains(c, r) && m_selections[i]->isInside(c, r))
+                return true;
+        return false;
+    };
+    painter.save();
+    painter.setClipRect(clientRect);
+    if (geometry.zoomFactor() >= 1.0) {
+        // A cell covers one window pixel or more: one overlay pixel a cell.
+        QImage overlay(cells.size(), QImage::Format_ARGB32_Premultiplied);
+        overlay.fill(Qt::transparent);
+        bool any = false;
+        for (int r = cells.top(); r <= cells.bottom(); ++r) {
+            QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(r - cells.top()));
+            for (int c = cells.left(); c <= cells.right(); ++c)
+                if (selected(c, r)) {
+                    line[c - cells.left()] = tint;
+                    any = true;
+                }
+        }
+        if (any) {
+            painter.setTransform(toClient, true);
+            painter.drawImage(QRectF(cells), overlay);
+        }
+    } else {
+        // Several cells share a window pixel: one overlay pixel a window pixel.
+        const QRect area =
+            clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect()))).intersected(clientRect);
+        if (!area.isEmpty()) {
+            QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
+            overlay.fill(Qt::transparent);
+            bool any = false;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(y - area.top()));
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QPoint cell = geometry.clientToImage(QPoint(x, y));
+                    if (selected(cell.x(), cell.y())) {
+                        line[x - area.left()] = tint;
+                        any = true;
+                    }
+                }
+            }
+            if (any)
+                painter.drawImage(area.topLeft(), overlay);
+        }
+    }
+    painter.restore();
+}
+
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)
 {
     std::lock_guard g(m_mutex);
@@ -186,6 +311,130 @@ std::vector<SmartPtr<ScanPicture>> ScanPicture::picturesOf(const PointSet *set)
         if (s == set)
             out.push_back(p);
     return out;
+}
+
+namespace {
+
+// Runs fn(begin, end) over [0, count) in slices on every core.
+template <typename Fn>
+void parallelSlices(int count, int minSlice, Fn fn)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int slices = std::clamp(count / std::max(minSlice, 1), 1, cores);
+    if (slices == 1) {
+        fn(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 1; i < slices; ++i)
+        threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
+    fn(0, int(std::int64_t(count) / slices));
+    for (std::thread &t : threads)
+        t.join();
+}
+
+constexpr double ContrastCut[AutoContrastBitmapPainter::MaxContrastLevel + 1] = {0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2};
+constexpr int ColumnBlock = 16;
+
+} // namespace
+
+void AutoContrastBitmapPainter::contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
+                                              std::uint16_t &hi)
+{
+    std::uint64_t total = 0;
+    for (std::uint64_t n : histogram)
+        total += n;
+    lo = hi = 0;
+    if (!total)
+        return;
+    const double cutFraction = ContrastCut[std::clamp(level, 0, MaxContrastLevel)];
+    const std::uint64_t cut = std::uint64_t(double(total) * cutFraction);
+    const int bins = int(histogram.size());
+    std::uint64_t sum = 0;
+    int l = 0;
+    for (; l < bins; ++l) {
+        sum += histogram[size_t(l)];
+        if (sum > cut)
+            break;
+    }
+    sum = 0;
+    int h = bins - 1;
+    for (; h > 0; --h) {
+        sum += histogram[size_t(h)];
+        if (sum > cut)
+            break;
+    }
+    lo = std::uint16_t(std::clamp(l, 0, 0xFFFF));
+    hi = std::uint16_t(std::clamp(std::max(h, l), 0, 0xFFFF));
+}
+
+QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLevel)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    if (cols <= 0 || rows <= 0)
+        return {};
+    QImage img(cols, rows, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    auto pixel = [&](int c, int r) -> QRgb & { return reinterpret_cast<QRgb *>(bits + stride * r)[c]; };
+
+    // Every measured cell, in blocks of columns row by row so both the
+    // column-wise point data and the row-wise image are read in runs.
+    auto forEachPoint = [&](auto fn) {
+        parallelSlices(cols, 64, [&](int c0, int c1) {
+            for (int b = c0; b < c1; b += ColumnBlock) {
+                const int be = std::min(b + ColumnBlock, c1);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = b; c < be; ++c)
+                        if (set.isPoint(c, r))
+                            fn(c, r);
+            }
+        });
+    };
+    if (set.hasField(FieldColor)) {
+        forEachPoint([&](int c, int r) {
+            const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
+            pixel(c, r) = qRgb(rgb[0], rgb[1], rgb[2]);
+        });
+        return img;
+    }
+    if (!set.hasField(FieldIntensity))
+        return img;
+
+    // The reflectance histogram of the measured points, a part per core.
+    std::mutex merge;
+    std::vector<std::uint64_t> histogram(65536, 0);
+    parallelSlices(cols, 64, [&](int c0, int c1) {
+        std::vector<std::uint64_t> part(65536, 0);
+        for (int c = c0; c < c1; ++c) {
+            const std::uint16_t *v = set.intensity(std::uint32_t(c));
+            for (int r = 0; r < rows; ++r)
+                if (set.isPoint(c, r))
+                    ++part[v[r]];
+        }
+        std::lock_guard g(merge);
+        for (size_t i = 0; i < part.size(); ++i)
+            histogram[i] += part[i];
+    });
+    std::uint16_t lo, hi;
+    contrastRange(histogram, contrastLevel, lo, hi);
+    const int span = hi > lo ? hi - lo : 1;
+    forEachPoint([&](int c, int r) {
+        const int v = set.intensity(std::uint32_t(c))[r];
+        const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
+        pixel(c, r) = qRgb(g, g, g);
+    });
+    return img;
+}
+
+int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel)
+{
+    QImage img = paintImage(set, contrastLevel);
+    if (img.isNull())
+        return 26;
+    bitmap.setImage(img);
+    return 0;
 }
 
 void ScanPicture::requestRepaint(const QRect &r)

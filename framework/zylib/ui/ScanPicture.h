@@ -1,11 +1,14 @@
 #pragma once
-// The picture of a 2-D scan view: one image column per scan column, one
-// image row per grid row, grey from each point's reflectance. Its column
+// The picture of a 2-D scan view (the view's bitmap): one image column per
+// scan column, one image row per grid row, grey from each point's
+// reflectance or the point's colour (AutoContrastBitmapPainter paints a
+// whole scan), with the point selections shown over it. Its column
 // operations (draw, blank, move), centring and rectangle redraws may be
 // called from any thread (a recording draws from the scanner channel's
 // thread); they run under the picture's lock, and the repaints they ask for
 // are handed to the repaint callback, which the view queues to the
 // user-interface thread.
+#include <zylib/scan/PtSelection.h>
 #include <zylib/scan/ScanRecords.h>
 
 #include <zybase/BaseNode.h>
@@ -17,9 +20,13 @@
 #include <mutex>
 #include <vector>
 
+class QPainter;
+
 namespace Zyv4m8p0i23502t0 {
 
 class PointSet;
+class PtSelectionBase;
+class View2dGeometry;
 
 class ScanPicture : public BaseNode {
 public:
@@ -61,6 +68,23 @@ public:
 
     // A copy of the image (any thread).
     QImage snapshot() const;
+    // Replaces the image (its size becomes the picture's); repaints all.
+    void setImage(const QImage &image);
+
+    // ---- the selection overlay: point selections drawn over the picture
+    // (the view adds the 2-D selections of its scan).
+    void addSelection(const SmartPtr<PtSelectionBase> &selection);
+    // False when it was not shown.
+    bool removeSelection(const PtSelectionBase *selection);
+    std::vector<SmartPtr<PtSelectionBase>> selections() const;
+    // The colour selected cells are tinted with.
+    static constexpr QRgb SelectionTint = 0x80FF2020;
+
+    // Paints the part of the picture (with the selections) that falls into
+    // `clientRect` of a window showing it with `geometry`. Reads only the
+    // pixels that land on the window: the cost follows the window, not the
+    // picture.
+    void draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const;
     // Called (on the caller's thread, outside the lock) with the rectangle
     // to repaint in picture coordinates.
     void setRepaintCallback(std::function<void(const QRect &)> cb);
@@ -74,6 +98,29 @@ private:
     int m_liveFront = 0;
     double m_centreCol = 0, m_centreRow = 0;
     std::function<void(const QRect &)> m_repaint;
+    std::vector<SmartPtr<PtSelectionBase>> m_selections;
+};
+
+// The names the views and tools use for their picture.
+using BitmapBase = ScanPicture;
+using BitmapPS = ScanPicture;
+
+// Paints a scan's whole picture: colours when the scan has them, else its
+// reflectance in grey, stretched between two levels that the contrast
+// level picks from the scan's reflectance histogram (0: lowest to highest
+// value; 1..6 leave out ever more of the darkest and brightest points:
+// 0.5, 1, 2, 5, 10, 20 % at each end). Cells without a point are black.
+// Uses every core.
+class AutoContrastBitmapPainter {
+public:
+    static constexpr int MaxContrastLevel = 6;
+    // The picture of `set`; a null image for an empty grid.
+    static QImage paintImage(const PointSet &set, int contrastLevel = 0);
+    // Paints into `bitmap` (resized to the grid); 0, or 26 for an empty grid.
+    static int paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel = 0);
+    // The reflectance range the level keeps of a histogram (65536 bins).
+    static void contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
+                              std::uint16_t &hi);
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -8,6 +8,7 @@
 #include <frame/AppLayouter.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
+#include <view2d/Tools2d.h>
 #include <view3d/App3dView.h>
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -15,15 +16,25 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CursorShape.h>
 #include <zylib/ui/EventHandler.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMdiSubWindow>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
@@ -147,7 +158,9 @@ TEST_F(App2dViewTest, ViewsOfOneScanAreCountedNumberedAndRepaintedTogether)
     frame->mdiArea()->setActiveSubWindow(tab2);
     ASSERT_TRUE(waitFor([&] { return n2->getWindow()->isVisible(); }));
     QCoreApplication::processEvents();
-    PaintCounter p2(n2->getWindow());
+    // the view draws into its scroll area's viewport
+    auto *area2 = qobject_cast<QAbstractScrollArea *>(n2->getWindow());
+    PaintCounter p2(area2 ? area2->viewport() : n2->getWindow());
     struct Repaint {
         CApp2dView *from;
         int answer;
@@ -265,4 +278,422 @@ TEST_F(App2dViewTest, PopEventHandlerDropsTheTopHandler)
     CAppDoc::popEventHandler();
     CAppDoc::popEventHandler();
     EXPECT_TRUE(stack->empty());
+}
+
+// ---- the scan view's window: zoom, turns, panning, tools, point
+// information and selections, driven by the window's own events.
+
+namespace {
+
+// Sends a mouse event to a widget as the window system would.
+void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void wheel(QWidget *w, QPoint pos, int delta)
+{
+    QWheelEvent e(QPointF(pos), w->mapToGlobal(QPointF(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+void key(QWidget *w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(type, k, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+class ScanViewTest : public App2dViewTest
+{
+protected:
+    // A coloured scan whose colour names its cell: red = column % 256, green
+    // = row % 256, blue 20 + 40 x (column / 256) + 8 x (row / 256); point
+    // (col / 100 + 1, row / 100, 2).
+    SmartPtr<PtSetObject> makeColourScan(const char16_t *name, uint32_t cols, uint32_t rows)
+    {
+        AllocMain lock(ctx.get());
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+        auto *points = new PointSet;
+        points->allocate(cols, rows, FieldXYZ | FieldColor);
+        for (uint32_t c = 0; c < cols; ++c)
+            for (uint32_t r = 0; r < rows; ++r) {
+                float *p = points->xyz(c) + 3 * r;
+                p[0] = float(c) / 100.0f + 1.0f;
+                p[1] = float(r) / 100.0f;
+                p[2] = 2.0f;
+                uint8_t *rgb = points->color(c) + 3 * r;
+                rgb[0] = uint8_t(c % 256);
+                rgb[1] = uint8_t(r % 256);
+                rgb[2] = uint8_t(20 + 40 * (c / 256) + 8 * (r / 256));
+            }
+        points->validateData(true);
+        scan->getScanDataInterf()->setPointSet(points);
+        root->addChild(scan.get());
+        return scan;
+    }
+    static QPoint cellOfColour(QRgb c)
+    {
+        const int b = qBlue(c) - 20;
+        return QPoint(qRed(c) + 256 * (b / 40), qGreen(c) + 256 * ((b % 40) / 8));
+    }
+
+    // A view of the colour scan, its window sized, made the active view.
+    CAppView *openSized(const SmartPtr<PtSetObject> &scan, QSize size = QSize(240, 180))
+    {
+        // A main window smaller than the scans, whatever the screen.
+        frame->resize(760, 560);
+        QCoreApplication::processEvents();
+        CAppView *v = open(scan);
+        if (!v)
+            return nullptr;
+        QWidget *w = v->getWindow();
+        w->parentWidget()->resize(size + QSize(40, 60));
+        w->resize(size);
+        QCoreApplication::processEvents();
+        v->onFocusIn();
+        return v;
+    }
+    static QWidget *viewport(CAppView *v) { return qobject_cast<QAbstractScrollArea *>(v->getWindow())->viewport(); }
+    QString pane(int n) const
+    {
+        const int index = frame->getStatusBarIndex(n);
+        return index >= 0 ? frame->statusBarZY()->GetPaneText(index) : QString();
+    }
+    SmartPtr<PtSelectionBase> currentSelection() const { return AppInterface::currentPointSelection(ctx.get()); }
+};
+
+// The cell an independent reading of the view's zoom, scroll and turn puts
+// under a window point (C x R cells).
+QPointF expectedCell(CAppView *v, QPoint q, int cols, int rows)
+{
+    const double z = v->getZoomFactor();
+    const QPoint s = v->getScrollPosition();
+    // the middle of the window pixel, as the painter samples it
+    const double x = (q.x() + 0.5 + s.x()) / z, y = (q.y() + 0.5 + s.y()) / z;
+    switch (v->geometry().orientation()) {
+    case 1:
+        return QPointF(cols - y, x);
+    case 2:
+        return QPointF(cols - x, rows - y);
+    case 3:
+        return QPointF(y, rows - x);
+    default:
+        return QPointF(x, y);
+    }
+}
+
+} // namespace
+
+// A scan opens at 100 % with its middle row in the middle and its first
+// column at the left; at 100, 25 and 400 % and in each orientation the
+// window shows, at every sampled point, the cell the mouse addresses there.
+TEST_F(ScanViewTest, PaintsTheCellUnderTheMouseAtEveryZoomAndTurn)
+{
+    const int cols = 1200, rows = 900;
+    CAppView *v = openSized(makeColourScan(u"Grid", cols, rows));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->getZoomPercent(), 100);
+    EXPECT_FALSE(v->isFitToWindow());
+    QWidget *vp = viewport(v);
+    const QSize client = vp->size();
+    EXPECT_EQ(v->getScrollPosition(), QPoint(0, rows / 2 - client.height() / 2));
+    EXPECT_EQ(v->mouseToViewCoord(QPoint(0, client.height() / 2)), QPointF(0, rows / 2));
+
+    for (int percent : {100, 25, 400})
+        for (int o = 0; o < 4; ++o) {
+            SCOPED_TRACE(testing::Message() << percent << " % turn " << o);
+            v->setOrientation(o);
+            v->setZoomPercent(percent);
+            v->scrollTo(v->getScrollPosition() + QPoint(7, 5));
+            const QImage shot = vp->grab().toImage();
+            for (QPoint q : {QPoint(10, 10), QPoint(client.width() / 2, client.height() / 3),
+                             QPoint(client.width() - 12, client.height() - 9)}) {
+                const QPointF want = expectedCell(v, q, cols, rows);
+                if (want.x() < 0 || want.y() < 0 || want.x() >= cols || want.y() >= rows) {
+                    EXPECT_EQ(shot.pixel(q), qRgb(0, 0, 0)) << "outside the picture: black";
+                    continue;
+                }
+                const QPoint got = cellOfColour(shot.pixel(q));
+                // At 25 % a window pixel shows one of its 4 x 4 cells.
+                const double slack = percent < 100 ? 100.0 / percent : 1.0;
+                EXPECT_NEAR(got.x(), want.x(), slack) << q.x() << "," << q.y();
+                EXPECT_NEAR(got.y(), want.y(), slack) << q.x() << "," << q.y();
+                if (percent >= 100) {
+                    EXPECT_EQ(v->mouseToViewCoord(q), QPointF(got)) << q.x() << "," << q.y();
+                }
+            }
+        }
+}
+
+// The wheel zooms about the cursor (toward the user in, away out, part
+// notches away change nothing), keeping the cell under it; Ctrl held pans;
+// the arrows scroll by a line; Escape and Ctrl's release drop the
+// temporary tool.
+TEST_F(ScanViewTest, WheelZoomsAboutTheCursorAndDraggingPans)
+{
+    CAppView *v = openSized(makeColourScan(u"Grid", 1200, 900));
+    ASSERT_NE(v, nullptr);
+    QWidget *vp = viewport(v);
+    v->zoomAt(QPointF(600, 450), 1.0);
+    ASSERT_LT(vp->width(), 1000);
+    const QPoint q(60, 50);
+    const QPointF under = v->windowToImageF(q);
+    struct Turn {
+        int delta, percent;
+    } turns[] = {{-120, 126}, {-240, 200}, {60, 200}, {120, 159}, {-60, 200}};
+    for (const Turn &t : turns) {
+        wheel(vp, q, t.delta);
+        EXPECT_EQ(v->getZoomPercent(), t.percent) << t.delta;
+        const QPointF now = v->windowToImageF(q);
+        EXPECT_NEAR(now.x(), under.x(), 1.5) << t.delta;
+        EXPECT_NEAR(now.y(), under.y(), 1.5) << t.delta;
+    }
+    v->setZoomPercent(100);
+    wheel(vp, q, 120);
+    EXPECT_EQ(v->getZoomPercent(), 79);
+
+    // The move tool is the bottom handler: a drag pans.
+    v->setZoomPercent(200);
+    ASSERT_EQ(v->getTopInputModeId(), BaseWindowDef::ModeMove2d);
+    const QPoint s0 = v->getScrollPosition();
+    mouse(vp, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseMove, QPoint(70, 80), Qt::NoButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, QPoint(70, 80), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(v->getScrollPosition(), s0 + QPoint(30, 20));
+    // without the button nothing moves
+    mouse(vp, QEvent::MouseMove, QPoint(10, 10), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(v->getScrollPosition(), s0 + QPoint(30, 20));
+
+    // Ctrl over the zoom tool pans for as long as it is held.
+    v->pushInputMode(std::make_shared<ZoomInHandler>(v));
+    const size_t depth = v->getEventHandlerStack()->size();
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(v->getEventHandlerStack()->size(), depth + 1);
+    EXPECT_TRUE(v->getEventHandlerStack()->top()->isTemporary());
+    EXPECT_EQ(v->getTopInputModeId(), BaseWindowDef::ModeMove2d);
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier); // repeat: nothing more
+    EXPECT_EQ(v->getEventHandlerStack()->size(), depth + 1);
+    key(v->getWindow(), QEvent::KeyRelease, Qt::Key_Control);
+    EXPECT_EQ(v->getTopInputModeId(), BaseWindowDef::ModeZoomIn2d);
+    // Shift in the zoom tool zooms out until released.
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(v->getEventHandlerStack()->size(), depth + 1);
+    const int before = v->getZoomPercent();
+    mouse(vp, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, q, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(v->getZoomPercent(), 159);
+    EXPECT_LT(v->getZoomPercent(), before);
+    key(v->getWindow(), QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_EQ(v->getTopInputModeId(), BaseWindowDef::ModeZoomIn2d);
+    // A zoom-in click zooms a step about the clicked cell.
+    const QPointF cell = v->windowToImageF(q);
+    mouse(vp, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, q, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(v->getZoomPercent(), 200);
+    const QPointF mid = v->windowToImageF(QPoint(vp->width() / 2, vp->height() / 2));
+    EXPECT_NEAR(mid.x(), cell.x(), 1.0);
+    EXPECT_NEAR(mid.y(), cell.y(), 1.0);
+    v->popInputMode();
+
+    // Arrows scroll by a twentieth of the window.
+    const QPoint s1 = v->getScrollPosition();
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Right);
+    key(v->getWindow(), QEvent::KeyPress, Qt::Key_Down);
+    EXPECT_EQ(v->getScrollPosition(), s1 + QPoint(vp->width() / 20, vp->height() / 20));
+    // The bottom handler is never popped.
+    EXPECT_EQ(v->popInputMode(), nullptr);
+    EXPECT_EQ(v->getEventHandlerStack()->size(), 1u);
+}
+
+// The status bar tells row and column, angles and distance, workspace
+// coordinates and colour of the point under the mouse; over a cell without
+// a point the coordinates go and the rest stays.
+TEST_F(ScanViewTest, PointInformationOfTheCellUnderTheMouse)
+{
+    SmartPtr<PtSetObject> scan = makeColourScan(u"Info", 300, 200);
+    {
+        AllocMain lock(ctx.get());
+        float *hole = scan->getPointSet()->xyz(50) + 3 * 100;
+        hole[0] = hole[1] = hole[2] = 0;
+    }
+    CAppView *v = openSized(scan);
+    ASSERT_NE(v, nullptr);
+    QWidget *vp = viewport(v);
+    const QPoint pixel(40, 100);
+    const QPoint at = v->imageToWindowRect(QRectF(pixel, QSizeF(1, 1))).center();
+    mouse(vp, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:40"));
+    EXPECT_EQ(pane(3), QStringLiteral("XYZ: 1.4m 1.0m 2.0m"));
+    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
+    EXPECT_TRUE(pane(2).contains(QStringLiteral("  d: 2.6m"))) << pane(2).toStdString();
+    const QString angles = pane(2);
+
+    const QPoint none = v->imageToWindowRect(QRectF(QPoint(50, 100), QSizeF(1, 1))).center();
+    mouse(vp, QEvent::MouseMove, none, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(pane(1), QStringLiteral("Row:100,Col:50"));
+    EXPECT_EQ(pane(3), QString());
+    EXPECT_EQ(pane(2), angles);
+    EXPECT_EQ(pane(4), QStringLiteral("RGB: 40 100 20"));
+    // Left of the picture: negative numbers, no lookup.
+    v->scrollTo(QPoint(0, 0));
+    v->setOrientation(0);
+    std::array<QString, 5> texts = v->statusTexts(QPoint(-3, -2));
+    EXPECT_EQ(texts[1], QStringLiteral("Row:-2,Col:-3"));
+    EXPECT_FALSE(v->lookup().valid);
+
+    // Without point data the lookup is not valid, and nothing is read.
+    v->informNewModel(nullptr);
+    texts = v->statusTexts(QPoint(5, 5));
+    EXPECT_FALSE(v->lookup().valid);
+    EXPECT_EQ(texts[1], QStringLiteral("Row:5,Col:5"));
+    EXPECT_TRUE(texts[3].isEmpty());
+}
+
+TEST(CAppView, ReflectanceOfAColourRecord)
+{
+    struct Case {
+        std::array<uint8_t, 4> record;
+        uint16_t reflectance;
+    } cases[] = {{{100, 50, 75, 1}, 1200}, {{255, 255, 255, 1}, 4080}, {{11, 10, 0, 0}, 2571},
+                 {{0, 0, 0, 0}, 0},        {{0, 0, 0, 1}, 0},           {{255, 255, 9, 2}, 65535}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CAppView::reflectanceOf(c.record), c.reflectance);
+}
+
+// Rectangle, circle and ellipse select the cells inside their shape; the
+// selection reaches the workspace, combines by the selection mode and is
+// drawn over the picture.
+TEST_F(ScanViewTest, ShapeToolsSelectAndTheSelectionIsDrawn)
+{
+    SmartPtr<PtSetObject> scan = makeColourScan(u"Sel", 300, 200);
+    CAppView *v = openSized(scan);
+    ASSERT_NE(v, nullptr);
+    QWidget *vp = viewport(v);
+    v->zoomAt(QPointF(60, 60), 2.0);
+    auto windowOf = [&](QPointF cell) {
+        const QPointF w = v->imageToWindowTransform().map(cell);
+        return QPoint(int(std::floor(w.x())), int(std::floor(w.y())));
+    };
+    auto countInside = [](PtSelectionBase *s) {
+        int n = 0;
+        for (int c = 0; c < 300; ++c)
+            for (int r = 0; r < 200; ++r)
+                n += s->isInside(c, r);
+        return n;
+    };
+
+    // A rubber band from right to left gives the normalised rectangle.
+    v->pushInputMode(std::make_shared<SelectRectHandler>(v));
+    mouse(vp, QEvent::MouseButtonPress, windowOf({60.5, 50.5}), Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseMove, windowOf({45.5, 55.5}), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(std::static_pointer_cast<SelectRectHandler>(v->getEventHandlerStack()->top())->isTracking());
+    mouse(vp, QEvent::MouseButtonRelease, windowOf({40.5, 58.5}), Qt::LeftButton, Qt::NoButton);
+    auto *rect = dynamic_cast<RectSelection *>(currentSelection().get());
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ((std::array{rect->left(), rect->top(), rect->right(), rect->bottom()}), (std::array{40, 50, 61, 59}));
+    EXPECT_EQ(rect->getScanDataInterf(), scan->getScanDataInterf());
+    ASSERT_EQ(v->getBitmap()->selections().size(), 1u);
+    // The selected cells are tinted, the others not.
+    QCoreApplication::processEvents();
+    const QImage shot = vp->grab().toImage();
+    const QRgb inside = shot.pixel(windowOf({50.5, 53.5})), outside = shot.pixel(windowOf({30.5, 53.5}));
+    EXPECT_GT(qRed(inside), 50 + 60) << "tinted red";
+    EXPECT_EQ(cellOfColour(outside), QPoint(30, 53));
+    v->popInputMode();
+
+    // A circle of radius 5 about the pixel centre under the click.
+    ctx->setSelectionMode(1); // unite
+    v->pushInputMode(std::make_shared<SelectCircleHandler>(v));
+    mouse(vp, QEvent::MouseMove, windowOf({80.3, 70.8}), Qt::NoButton, Qt::NoButton);
+    mouse(vp, QEvent::MouseButtonPress, windowOf({80.3, 70.8}), Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, windowOf({80.3, 70.8}), Qt::LeftButton, Qt::NoButton);
+    auto *united = dynamic_cast<CombinedSelection *>(currentSelection().get());
+    ASSERT_NE(united, nullptr);
+    auto *circle = dynamic_cast<EllipseSelection *>(united->second());
+    ASSERT_NE(circle, nullptr);
+    EXPECT_DOUBLE_EQ(circle->centerX(), 80.5);
+    EXPECT_DOUBLE_EQ(circle->centerY(), 70.5);
+    EXPECT_DOUBLE_EQ(circle->semiAxisA(), 5.0);
+    EXPECT_EQ(countInside(united), 21 * 9 + 81);
+    // the old selection left the picture, the united one shows
+    ASSERT_EQ(v->getBitmap()->selections().size(), 1u);
+    EXPECT_EQ(v->getBitmap()->selections()[0].get(), united);
+    // After a selection the next click only shows the circle again.
+    auto circleTool = std::static_pointer_cast<SelectCircleHandler>(v->getEventHandlerStack()->top());
+    EXPECT_FALSE(circleTool->isShown());
+    mouse(vp, QEvent::MouseButtonPress, windowOf({100.5, 70.5}), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(circleTool->isShown());
+    EXPECT_EQ(currentSelection().get(), united);
+    // the wheel: ten notches away at once give half a pixel
+    wheel(vp, windowOf({100.5, 70.5}), 1200);
+    EXPECT_DOUBLE_EQ(circleTool->radius(), 0.5);
+    v->popInputMode();
+
+    // An ellipse from two clicks: major axis between them, minor half of it.
+    ctx->setSelectionMode(0);
+    v->pushInputMode(std::make_shared<SelectEllipseHandler>(v));
+    mouse(vp, QEvent::MouseButtonPress, windowOf({20, 30}), Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, windowOf({20, 30}), Qt::LeftButton, Qt::NoButton);
+    mouse(vp, QEvent::MouseMove, windowOf({40, 30}), Qt::NoButton, Qt::NoButton);
+    mouse(vp, QEvent::MouseButtonPress, windowOf({40, 30}), Qt::LeftButton, Qt::LeftButton);
+    auto *ellipse = dynamic_cast<EllipseSelection *>(currentSelection().get());
+    ASSERT_NE(ellipse, nullptr);
+    EXPECT_NEAR(ellipse->centerX(), 30, 0.5);
+    EXPECT_NEAR(ellipse->centerY(), 30, 0.5);
+    EXPECT_NEAR(ellipse->semiAxisA(), 10, 0.5);
+    EXPECT_NEAR(ellipse->semiAxisB(), 5, 0.3);
+    EXPECT_TRUE(ellipse->isInside(30, 33));
+    EXPECT_FALSE(ellipse->isInside(30, 36));
+    v->popInputMode();
+
+    // The picture with the selection, for the manual (docs/view2d.md).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-scan-view.png")));
+}
+
+// Another thread holding the scan's point data for writing: the rectangle
+// selects nothing and the view does not hang (the wait is bounded); a new
+// scan shown meanwhile leaves the old scan and picture in place.
+TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
+{
+    SmartPtr<PtSetObject> first = makeColourScan(u"First", 120, 80), second = makeColourScan(u"Second", 90, 60);
+    CAppView *v = openSized(first);
+    ASSERT_NE(v, nullptr);
+    v->pointLockTimeout = 0.05;
+    QWidget *vp = viewport(v);
+    PointSet *points = first->getPointSet();
+    std::atomic<bool> held{false}, done{false};
+    std::thread writer([&] {
+        points->lock(PtDataAccess::Write);
+        held = true;
+        while (!done)
+            std::this_thread::yield();
+        points->unlock(PtDataAccess::Write);
+    });
+    while (!held)
+        std::this_thread::yield();
+    v->pushInputMode(std::make_shared<SelectRectHandler>(v));
+    mouse(vp, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(currentSelection(), nullptr);
+
+    const QImage before = v->shownImage();
+    {
+        // the second scan's data is free; hold it too
+        second->getPointSet()->lock(PtDataAccess::Write);
+        v->informNewModel(SmartPtr<PointSet>(second->getPointSet()));
+        second->getPointSet()->unlock(PtDataAccess::Write);
+    }
+    EXPECT_EQ(v->shownPointSet(), points);
+    EXPECT_EQ(v->shownImage(), before);
+    done = true;
+    writer.join();
+    v->informNewModel(SmartPtr<PointSet>(second->getPointSet()));
+    EXPECT_EQ(v->shownPointSet(), second->getPointSet());
+    EXPECT_EQ(v->shownImage().size(), QSize(90, 60));
+    v->popInputMode();
 }

@@ -74,3 +74,72 @@ TEST(PointSet, MirrorStateFollowsEachAxis)
         EXPECT_EQ(set.xyz(s.x ? 0 : 1)[0], 7.f);
     }
 }
+
+// Ellipses select the cells whose centres lie inside; flat ones the cells
+// their axis passes through; the extent is exact.
+TEST(EllipseSelection, SelectsTheCellsWhoseCentresLieInside)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    struct Case {
+        double x, y, a, b, angle;
+        int cols, rows;
+        int count, minCol, minRow, maxCol, maxRow;
+    } cases[] = {
+        // a circle of radius 5 about a pixel centre: 81 cells
+        {10.5, 10.5, 5, 5, 0, 40, 40, 81, 5, 5, 15, 15},
+        // cut by the grid's edge
+        {0.5, 0.5, 5, 5, 0, 40, 40, 26, 0, 0, 5, 5},
+        // a horizontal flat ellipse: one row of 11 cells
+        {10.5, 3.5, 5, 0, 0, 40, 40, 11, 5, 3, 15, 3},
+        // the same turned a quarter: one column, cut at the top
+        {10.5, 3.5, 5, 0, 1.5707963267948966, 40, 40, 9, 10, 0, 10, 8},
+        // a point
+        {7.5, 7.5, 0, 0, 0, 40, 40, 1, 7, 7, 7, 7},
+        // wholly outside
+        {-50, -50, 3, 3, 0, 40, 40, 0, INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.a << "x" << c.b << " @" << c.angle);
+        EllipseSelection sel(data.get(), 0, 0, 1, 1, 0);
+        sel.setCenter(c.x, c.y);
+        sel.setSemiAxes(c.a, c.b);
+        sel.setAngle(c.angle);
+        int count = 0;
+        for (int col = 0; col < c.cols; ++col)
+            for (int row = 0; row < c.rows; ++row)
+                count += sel.isInside(col, row);
+        EXPECT_EQ(count, c.count);
+        const GridExtent e = sel.extentIn(c.cols, c.rows);
+        EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}),
+                  (std::array{c.minCol, c.minRow, c.maxCol, c.maxRow}));
+    }
+}
+
+// The selection modes: new, unite, subtract, intersect; another scan's
+// selection always starts anew.
+TEST(CombinedSelection, ModesCombineTheCellsOfOneScan)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf), other(new ScanDataInterf);
+    SmartPtr<PtSelectionBase> a(new RectSelection(data.get(), 0, 0, 4, 4));
+    SmartPtr<PtSelectionBase> b(new RectSelection(data.get(), 2, 2, 6, 6));
+    struct Case {
+        int mode;
+        int count;
+        std::array<int, 4> extent;
+    } cases[] = {{0, 16, {2, 2, 5, 5}}, {1, 28, {0, 0, 5, 5}}, {2, 12, {0, 0, 3, 3}}, {3, 4, {2, 2, 3, 3}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        SmartPtr<PtSelectionBase> s = combineSelections(a, b, c.mode);
+        EXPECT_EQ(s->getScanDataInterf(), data.get());
+        int count = 0;
+        for (int col = 0; col < 10; ++col)
+            for (int row = 0; row < 10; ++row)
+                count += s->isInside(col, row);
+        EXPECT_EQ(count, c.count);
+        const GridExtent e = s->extentIn(10, 10);
+        EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), c.extent);
+    }
+    SmartPtr<PtSelectionBase> elsewhere(new RectSelection(other.get(), 0, 0, 1, 1));
+    EXPECT_EQ(combineSelections(a, elsewhere, 1).get(), elsewhere.get());
+    EXPECT_EQ(combineSelections(nullptr, b, 2).get(), b.get());
+}
