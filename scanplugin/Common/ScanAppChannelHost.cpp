@@ -371,6 +371,8 @@ void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
     RootObject *root = app() ? app()->getModelRoot() : nullptr;
     if (!root || !data)
         return;
+    // room for the new scan: the scans loaded earliest go
+    app()->unloadOldScans();
     AllocMain lock(true, Models::instance()->theContext(root));
     PtSetFolder *folder = findScansFolder(*root, true);
     if (!folder)
@@ -421,6 +423,39 @@ void ScanAppChannelHost::scanFileWritten(const std::string &path)
 {
     if (app())
         app()->scanFileWritten(path);
+}
+
+bool ScanAppChannelHost::completeCurrentScan()
+{
+    return app() && app()->completeCurrentScan();
+}
+
+bool ScanAppChannelHost::askDiscardIncompleteScan()
+{
+    return app() && app()->askDiscardIncompleteScan();
+}
+
+void ScanAppChannelHost::updateAppTitle()
+{
+    if (app())
+        app()->updateAppTitle();
+}
+
+bool ScanAppChannelHost::isModelModified() const
+{
+    SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr;
+    return !ctx || ctx->isModified();
+}
+
+std::string ScanAppChannelHost::resolveScanFolder(const std::string &folder)
+{
+    return app() ? app()->resolveScanFilePath(String::fromUtf8(folder)).toUtf8() : folder;
+}
+
+void ScanAppChannelHost::setModelUnmodified()
+{
+    if (SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr)
+        ctx->setModified(false);
 }
 
 } // namespace Zyv4m8p0i23502t0

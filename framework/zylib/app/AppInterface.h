@@ -152,6 +152,9 @@ public:
     // view, or null when none could be made. A task accepted for showing
     // (JobManager::ShowJob) reaches it on the user-interface thread.
     virtual BaseViewer *createTaskView(const SmartPtr<TaskBase> &task);
+    // The main window's title follows the workspace (name, modified mark);
+    // callable from any thread. The framework default has no window.
+    virtual void updateAppTitle() {}
     virtual bool getAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 

@@ -144,8 +144,8 @@ public:
     virtual Result commandScanLine();
     virtual Result commandRawScanLine();
     virtual Result commandInformConfidence();
-    virtual Result commandInformScanCompleted() { return nullptr; }
-    virtual Result commandScanStopped() { return nullptr; }
+    virtual Result commandInformScanCompleted();
+    virtual Result commandScanStopped();
     virtual Result commandInformCameraProblem() { return nullptr; }
     virtual Result commandQueryCameraRun() { return nullptr; }
     virtual Result commandTestResult();
@@ -222,6 +222,13 @@ public:
     Result appendScanLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber);
     // Tidies the live views of a scan stopped early.
     bool cleanUpViews(Zyv4m8p0i23502t0::Scan2DataR *data);
+    // Completes a line-recorded scan on "InformScanCompleted": `complete` 0
+    // is a stopped scan (the user keeps or drops it). Always null.
+    Result finishScanFile(int complete, int second);
+    // Keeps a stopped scan: completes and closes its file, finalises its
+    // object and acknowledges it. A null writer does nothing; the writer
+    // stays in the manager until the next scan resets it.
+    virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
     const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
     int getColumnMode() const { return m_columnMode; }

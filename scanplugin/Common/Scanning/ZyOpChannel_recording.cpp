@@ -335,6 +335,10 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
     }
 
     std::string folder = stripTrailing(stripTrailing(storage.localFolder.toUtf8(), '\\'), '/');
+    // every file of a scan goes to the same folder (beside the workspace
+    // when it has one)
+    if (m_host)
+        folder = stripTrailing(m_host->resolveScanFolder(folder), '/');
     while (!std::filesystem::is_directory(folder)) {
         if (mustExist)
             return false;
