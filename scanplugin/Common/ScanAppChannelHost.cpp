@@ -3,6 +3,7 @@
 #include "../recording/InclinometerMeasure.h"
 #include "../recording/GPSData.h"
 #include "ZyScanAppInterf_common.h"
+#include <ZyScanAppInterf_requests.h>
 
 #include <zybase/Log.h>
 #include <zylib/app/AppInterface.h>
@@ -25,6 +26,7 @@
 
 #include <ScanWriteInterfaceManager.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
 
 #include <vector>
@@ -225,7 +227,13 @@ void ScanAppChannelHost::backupParameter()
 
 std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
 {
-    return std::nullopt; // no prompt without the user-interface layer
+    // The user's folder prompt (on the user-interface thread; the channel
+    // waits for it and takes a cancel as the end of the set-up).
+    PromptFilename prompt(String(u"Scan Folder"), String(), PromptFilename::Folder);
+    prompt.setPresetPath(String::fromUtf8(getRemotePath()));
+    if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
+        return std::nullopt;
+    return prompt.getFileName().toUtf8();
 }
 
 void ScanAppChannelHost::setInclinometerMeasure(const InclinometerReading &r)
@@ -351,8 +359,13 @@ int ScanAppChannelHost::ensureScanDirectory()
 
 void ScanAppChannelHost::sendScannerParam()
 {
-    if (app())
-        app()->sendParameter(std::nullopt);
+    if (!app())
+        return;
+    // The folder was just chosen: the scanner takes the parameters with a
+    // use instruction that asks for no second prompt.
+    ScannerParamText instruction;
+    instruction.set(0, ScanAppRequests::PromptToken, 0);
+    app()->sendParameter(std::nullopt, instruction);
 }
 
 void ScanAppChannelHost::setCurrentScan(Scan2DataWriteInterfExt *writer)

@@ -348,3 +348,46 @@ TEST(ScanRecording, ADroppedConnectionKeepsEveryCompleteLine)
     for (int i = 0; i < 13; ++i)
         expectLine(lines[i].toObject(), scene.line(i), i);
 }
+
+TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
+{
+    Registration registration;
+    using End = fake_scanner::ScanScene::End;
+    const struct Case {
+        const char *what;
+        End end;
+        int stopAfter;
+    } cases[] = {{"completed", End::Completed, 0}, {"stopped by the scanner", End::Stopped, 17}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        fake_scanner::ScanScene scene;
+        scene.columns = 40;
+        scene.rows = 20;
+        scene.end = t.end;
+        scene.stopAfter = t.stopAfter;
+        Recording r(scene);
+        ASSERT_TRUE(r.waitUntilIdle());
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        // the plain interface keeps a stopped scan
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanAccepted"));
+        EXPECT_EQ(texts(r.scanner, "ScanAccepted"), (std::vector<std::string> {"ScanAccepted (0;)"}));
+        ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+        EXPECT_FALSE(r.app.getCurrentScan());
+        {
+            Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+            Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+            ASSERT_TRUE(folder && folder->children().size() == 1u);
+            EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000"));
+        }
+        const QJsonObject file = readWithPython(r.file(0));
+        ASSERT_FALSE(file.isEmpty()) << "the independent reader refused the file";
+        EXPECT_TRUE(file["closed"].toBool());
+        EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+        const QJsonArray lines = file["lines"].toArray();
+        const int sent = t.end == End::Stopped ? t.stopAfter : scene.columns;
+        ASSERT_EQ(lines.size(), sent);
+        for (int i = 0; i < sent; ++i)
+            expectLine(lines[i].toObject(), scene.line(i), i);
+        EXPECT_TRUE(r.reported().empty());
+    }
+}
