@@ -18,15 +18,21 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QToolBar>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -286,6 +292,111 @@ QString checkScanRecording()
     return QString();
 }
 
+// Answers the question the recording asks on the real dialog road: a
+// timer (it runs inside the box's own loop) clicks `button` of the box
+// that shows `text`.
+class BoxAnswerer {
+public:
+    BoxAnswerer(QString text, QMessageBox::StandardButton button) : m_text(std::move(text)), m_button(button)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->text() == m_text)
+                    if (QAbstractButton *b = box->button(m_button)) {
+                        ++m_answered;
+                        b->click();
+                    }
+        });
+        m_timer.start(50);
+    }
+    int answered() const { return m_answered; }
+
+private:
+    QString m_text;
+    QMessageBox::StandardButton m_button;
+    QTimer m_timer;
+    int m_answered = 0;
+};
+
+QStringList scanNames(bool loadedOnly)
+{
+    QStringList names;
+    AllocMain lock(true, Models::instance()->context(-1));
+    RootObject *root = Models::instance()->theRoot(-1);
+    PtSetFolder *folder = root ? findScansFolder(*root, false) : nullptr;
+    if (folder)
+        for (const auto &child : folder->children())
+            if (auto *scan = dynamic_cast<PtSetObject *>(child.get()); scan && (!loadedOnly || scan->getPointSet()))
+                names << scan->getName().toQString();
+    return names;
+}
+
+// Needs a scanner that answers "ScanStart ()" with a scan that ends by
+// itself (completed, or stopped by the scanner). Records ZY_SCAN_RUNS scans
+// one after the other with MaxScans ZY_SCAN_MAXSCANS; a stopped scan's
+// question is answered ZY_SCAN_KEEP ("yes" keeps it) through the real box.
+// Each scan must open its 2-D view by itself and end with the program idle
+// again; prints the scans in the workspace and the loaded ones.
+QString checkScanCompletion()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected &&
+                                plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not connect");
+    if (!Models::instance()->theRoot(-1))
+        Models::instance()->newContext(String(u"Scans"), true, true);
+    if (QWidget *top = mainWindow(); top && !top->isVisible()) {
+        top->resize(1100, 760);
+        top->show();
+    }
+    const int runs = std::max(qEnvironmentVariableIntValue("ZY_SCAN_RUNS"), 1);
+    if (qEnvironmentVariableIsSet("ZY_SCAN_MAXSCANS"))
+        plugin->getSettings()->setInt(AppSettings::TokMaxScans, qEnvironmentVariableIntValue("ZY_SCAN_MAXSCANS"));
+    const bool keep = qEnvironmentVariable("ZY_SCAN_KEEP") != QStringLiteral("no");
+    BoxAnswerer answerer(QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?"),
+                         keep ? QMessageBox::Yes : QMessageBox::No);
+    Command *start = UIDispatcher::the().getCommand(String(u"Scan:Start#Grey"));
+    if (!start)
+        return QStringLiteral("no Scan:Start#Grey");
+    for (int run = 0; run < runs; ++run) {
+        const qsizetype before = scanNames(false).size();
+        const int asked = answerer.answered();
+        SmartPtr<StateContext> state(new StateContext());
+        if (!waitUntil([&] { return start->evaluateAndExecute(state.get()); }))
+            return QStringLiteral("Scan:Start#Grey did not run (scan %1)").arg(run);
+        // under way (or already over: the scanner is quick)
+        if (!waitUntil([&] { return plugin->getCurrentScan() || scanNames(false).size() > before ||
+                                    answerer.answered() > asked; }))
+            return QStringLiteral("scan %1 did not start").arg(run);
+        if (!waitUntil([&] { return !plugin->getCurrentScan() &&
+                                    plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+            return QStringLiteral("scan %1 did not end").arg(run);
+        // a kept scan is in a 2-D view that opened by itself
+        if (const QStringList names = scanNames(false); names.size() > before) {
+            const bool shown = waitUntil([&] {
+                for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::Type2d))
+                    if (auto *view = dynamic_cast<Base2dViewer *>(v))
+                        if (PointSet *p = view->getPointSet(); p && p->getContainer() &&
+                                                                p->getContainer()->getName().toQString() == names.back())
+                            return true;
+                return false;
+            });
+            if (!shown)
+                return QStringLiteral("no 2-D view shows %1").arg(names.back());
+        }
+        if (run == 0)
+            if (const QString shot = qEnvironmentVariable("ZY_SCAN_SCREENSHOT"); !shot.isEmpty())
+                mainWindow()->grab().save(shot);
+        tell(QStringLiteral("scan %1 ended").arg(run));
+    }
+    tell(QStringLiteral("questions %1").arg(answerer.answered()));
+    tell(QStringLiteral("scans %1").arg(scanNames(false).join(u',')));
+    tell(QStringLiteral("loaded %1").arg(scanNames(true).join(u',')));
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -301,6 +412,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
             static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("scan-completion"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration completion(String(u"scan-completion"), checkScanCompletion);
             break;
         }
 }

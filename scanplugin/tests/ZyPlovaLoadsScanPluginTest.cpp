@@ -1,4 +1,6 @@
 // The real program with the real plug-in in its Plugins folder.
+#include "RecordedFiles.h"
+
 #include <FakeScanner.h>
 #include <zybase/RegKeys.h>
 
@@ -173,4 +175,90 @@ TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnBy
     EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-recording")) << out.toStdString();
     EXPECT_TRUE(QFile::exists(scans + "/Scan000.kvs"));
+}
+
+// The scans end in the real program: a completed scan is closed, named and
+// acknowledged, a scan the scanner stopped is kept or dropped as the user
+// answers the real question box, and with MaxScans 2 the scan recorded first
+// is unloaded when the third begins.
+TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
+{
+    using End = fake_scanner::ScanScene::End;
+    const struct Case {
+        const char *what;
+        End end;
+        int runs;
+        const char *keep;
+        std::vector<std::string> accepted;
+        QString scans, loaded;
+        int questions;
+    } cases[] = {
+        {"three completed scans", End::Completed, 3, "yes",
+         {"ScanAccepted (0;)", "ScanAccepted (1;)", "ScanAccepted (2;)"}, "Scan000,Scan001,Scan002",
+         "Scan001,Scan002", 0},
+        {"stopped and kept", End::Stopped, 1, "yes", {"ScanAccepted (0;)"}, "Scan000", "Scan000", 1},
+        {"stopped and dropped", End::Stopped, 1, "no", {}, "", "", 1},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        fake_scanner::FakeScanner scanner;
+        ASSERT_TRUE(scanner.listen(0));
+        InstalledProgram program;
+        ASSERT_TRUE(program.ready);
+        const QString scans = program.home.path() + "/scans";
+        ASSERT_TRUE(QDir().mkpath(scans));
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 22, scans.toStdString());
+        scanner.setParameters(parameters);
+        fake_scanner::ScanScene scene;
+        scene.columns = 60;
+        scene.rows = 40;
+        scene.end = t.end;
+        scene.stopAfter = 23;
+        scanner.setScanScene(scene);
+        const Zy::RegKeys key = program.key();
+        ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+        ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+        ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+        ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZY_SCAN_RUNS", QString::number(t.runs));
+        env.insert("ZY_SCAN_MAXSCANS", "2");
+        env.insert("ZY_SCAN_KEEP", t.keep);
+        if (qEnvironmentVariableIsSet("ZY_SCAN_COMPLETION_SCREENSHOT") && t.runs > 1)
+            env.insert("ZY_SCAN_SCREENSHOT", qEnvironmentVariable("ZY_SCAN_COMPLETION_SCREENSHOT"));
+        const QString out = program.run({"-unittest,scan-completion"}, env);
+        ASSERT_TRUE(program.finished) << out.toStdString();
+        EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+        EXPECT_TRUE(out.contains("scan-completion: scans " + t.scans + "\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains("scan-completion: loaded " + t.loaded + "\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains("scan-completion: questions " + QString::number(t.questions) + "\n"))
+            << out.toStdString();
+        std::vector<std::string> accepted;
+        for (const auto &r : scanner.received())
+            if (r.name == "ScanAccepted")
+                accepted.push_back(r.text);
+        EXPECT_EQ(accepted, t.accepted);
+
+        // every file is closed and holds exactly the lines sent; a dropped
+        // scan's file stays on disk (closed, not completed)
+        std::vector<fs::path> files;
+        for (int k = 0; k < t.runs; ++k)
+            files.push_back(fs::path(scans.toStdString()) / ("Scan00" + std::to_string(k) + ".kvs"));
+        const QJsonObject read = scantest::readWithPython(files);
+        ASSERT_EQ(read.size(), qsizetype(files.size())) << "the independent reader refused a file";
+        for (const auto &f : files) {
+            SCOPED_TRACE(f.string());
+            const QJsonObject file = read[QString::fromStdString(f.string())].toObject();
+            EXPECT_TRUE(file["closed"].toBool());
+            EXPECT_EQ(file["info"].toString().contains("completed=1"), t.accepted.size() > 0);
+            const QJsonArray lines = file["lines"].toArray();
+            const int sent = t.end == End::Stopped ? scene.stopAfter : scene.columns;
+            ASSERT_EQ(lines.size(), sent);
+            for (int i = 0; i < sent; ++i)
+                scantest::expectLine(lines[i].toObject(), scene.line(i), i);
+        }
+    }
 }
