@@ -465,6 +465,12 @@ std::string ScanAppChannelHost::resolveScanFolder(const std::string &folder)
     return app() ? app()->resolveScanFilePath(String::fromUtf8(folder)).toUtf8() : folder;
 }
 
+void ScanAppChannelHost::unloadScansBeyondLimit()
+{
+    if (app())
+        app()->unloadScansBeyondLimit();
+}
+
 void ScanAppChannelHost::setModelUnmodified()
 {
     if (SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr)

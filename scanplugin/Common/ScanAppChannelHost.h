@@ -79,6 +79,7 @@ public:
     bool isModelModified() const override;
     void setModelUnmodified() override;
     std::string resolveScanFolder(const std::string &folder) override;
+    void unloadScansBeyondLimit() override;
 
 private:
     mutable std::mutex m_mutex;

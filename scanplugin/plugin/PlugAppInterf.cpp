@@ -131,6 +131,22 @@ BaseViewer *PlugAppInterf::unloadOldScans()
     return nullptr;
 }
 
+void PlugAppInterf::unloadScansBeyondLimit()
+{
+    RootObject *root = getModelRoot();
+    if (!root || !getSettings())
+        return;
+    AllocMain lock(true, Models::instance()->theContext(root));
+    std::vector<SmartPtr<PtSetObject>> scans = collectLoadedScans(*root);
+    std::erase_if(scans, [](const SmartPtr<PtSetObject> &s) { return !(s->getPointSet()->loadTime > 0); });
+    const int count = scansToUnload(int(scans.size()), getSettings()->intValue(AppSettings::TokMaxScans));
+    if (count <= 0)
+        return;
+    std::stable_sort(scans.begin(), scans.end(),
+                     [](const auto &a, const auto &b) { return sortScanToLoadTime(a.get(), b.get()); });
+    unloadScans(scans, count);
+}
+
 void PlugAppInterf::closeViewer(QWidget *window)
 {
     if (!window)

@@ -17,6 +17,7 @@ public:
     using ScanAppInterf::ScanAppInterf;
 
     BaseViewer *unloadOldScans() override;
+    void unloadScansBeyondLimit() override;
     void closeViewer(QWidget *window) override;
     void renameCurrentScan(const String &path) override;
     void updateAppTitle() override;

@@ -147,6 +147,28 @@ TEST_F(PlugAppInterfTest, TheScansLoadedEarliestUnloadBeforeANewScan)
     EXPECT_EQ(loadedNames(), (std::vector<std::string> {"recorded"}));
 }
 
+TEST_F(PlugAppInterfTest, BeforeAStreamedFileOnlyScansWithALoadTimeCount)
+{
+    addScan("b", 300);
+    addScan("not yet shown", 0); // points, but no load time: neither counted nor unloaded
+    addScan("a", 100);
+    Zy::AppSettings *s = plugin->getSettings();
+    s->setInt(Zy::AppSettings::TokScanMode, 0); // whatever the scan mode
+    const struct {
+        int maxScans;
+        std::vector<std::string> loaded;
+    } steps[] = {
+        {3, {"b", "not yet shown", "a"}}, // 2 + 1 = 3 may stay
+        {2, {"b", "not yet shown"}},      // the earlier one goes
+        {-1, {"not yet shown"}},          // never more than the counted ones
+    };
+    for (const auto &step : steps) {
+        s->setInt(Zy::AppSettings::TokMaxScans, step.maxScans);
+        plugin->unloadScansBeyondLimit();
+        EXPECT_EQ(loadedNames(), step.loaded) << step.maxScans;
+    }
+}
+
 TEST_F(PlugAppInterfTest, CompletingTheScanNamesItAfterItsFile)
 {
     EXPECT_FALSE(plugin->completeCurrentScan()) << "no current scan";

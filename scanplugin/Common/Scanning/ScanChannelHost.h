@@ -149,6 +149,9 @@ public:
     // The folder new scan files go to, given the configured one (the
     // user-interface layer puts them beside the workspace).
     virtual std::string resolveScanFolder(const std::string &folder) { return folder; }
+    // Unloads the scans loaded earliest beyond the MaxScans setting (before
+    // a streamed scan's next file is shown); called without the model lock.
+    virtual void unloadScansBeyondLimit() {}
 };
 
 // Holds the host's model lock for a scope.

@@ -229,6 +229,13 @@ public:
     // object and acknowledges it. A null writer does nothing; the writer
     // stays in the manager until the next scan resets it.
     virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
+    // Keeps at most MaxScans scans loaded before the next streamed file is
+    // shown (nothing without a host).
+    void unloadScansBeyondLimit()
+    {
+        if (m_host)
+            m_host->unloadScansBeyondLimit();
+    }
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
     const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
     int getColumnMode() const { return m_columnMode; }
