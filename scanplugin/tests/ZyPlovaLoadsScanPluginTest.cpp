@@ -244,9 +244,9 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
 
         // every file is closed and holds exactly the lines sent; a dropped
         // scan's file stays on disk (closed, not completed)
-        std::vector<fs::path> files;
+        std::vector<scantest::fs::path> files;
         for (int k = 0; k < t.runs; ++k)
-            files.push_back(fs::path(scans.toStdString()) / ("Scan00" + std::to_string(k) + ".kvs"));
+            files.push_back(scantest::fs::path(scans.toStdString()) / ("Scan00" + std::to_string(k) + ".kvs"));
         const QJsonObject read = scantest::readWithPython(files);
         ASSERT_EQ(read.size(), qsizetype(files.size())) << "the independent reader refused a file";
         for (const auto &f : files) {

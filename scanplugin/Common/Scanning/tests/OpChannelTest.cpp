@@ -1211,6 +1211,8 @@ TEST_F(ScanIntakeTest, CompletionAcknowledgesKeepsOrDropsTheScan)
         ASSERT_NO_FATAL_FAILURE(SetUp());
         host.calls.clear();
         host.discardAnswer = t.discard;
+        for (const auto &e : std::filesystem::directory_iterator(folder.path))
+            std::filesystem::remove(e.path()); // each case records Scan000
         prepare(2, t.columns, 4);
         scanner.clearReceived();
         Zy::ScanLine l;
