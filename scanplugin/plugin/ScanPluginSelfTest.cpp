@@ -26,9 +26,6 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QMouseEvent>
 #include <QToolBar>
 
@@ -181,9 +178,9 @@ bool columnBlank(const QImage &image, int col)
     return true;
 }
 
-void tell(const QString &text)
+void tell(const QString &text, const char *check = "scan-recording")
 {
-    std::printf("scan-recording: %s\n", text.toUtf8().constData());
+    std::printf("%s: %s\n", check, text.toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -292,32 +289,6 @@ QString checkScanRecording()
     return QString();
 }
 
-// Answers the question the recording asks on the real dialog road: a
-// timer (it runs inside the box's own loop) clicks `button` of the box
-// that shows `text`.
-class BoxAnswerer {
-public:
-    BoxAnswerer(QString text, QMessageBox::StandardButton button) : m_text(std::move(text)), m_button(button)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->text() == m_text)
-                    if (QAbstractButton *b = box->button(m_button)) {
-                        ++m_answered;
-                        b->click();
-                    }
-        });
-        m_timer.start(50);
-    }
-    int answered() const { return m_answered; }
-
-private:
-    QString m_text;
-    QMessageBox::StandardButton m_button;
-    QTimer m_timer;
-    int m_answered = 0;
-};
-
 QStringList scanNames(bool loadedOnly)
 {
     QStringList names;
@@ -333,10 +304,10 @@ QStringList scanNames(bool loadedOnly)
 
 // Needs a scanner that answers "ScanStart ()" with a scan that ends by
 // itself (completed, or stopped by the scanner). Records ZY_SCAN_RUNS scans
-// one after the other with MaxScans ZY_SCAN_MAXSCANS; a stopped scan's
-// question is answered ZY_SCAN_KEEP ("yes" keeps it) through the real box.
-// Each scan must open its 2-D view by itself and end with the program idle
-// again; prints the scans in the workspace and the loaded ones.
+// one after the other with MaxScans ZY_SCAN_MAXSCANS (a stopped scan's
+// question takes the default answer of an unattended run: keep). Each scan
+// must open its 2-D view by itself and end with the program idle again;
+// prints the scans in the workspace and the loaded ones.
 QString checkScanCompletion()
 {
     CScanPlugin *plugin = CScanPlugin::instance();
@@ -354,21 +325,16 @@ QString checkScanCompletion()
     const int runs = std::max(qEnvironmentVariableIntValue("ZY_SCAN_RUNS"), 1);
     if (qEnvironmentVariableIsSet("ZY_SCAN_MAXSCANS"))
         plugin->getSettings()->setInt(AppSettings::TokMaxScans, qEnvironmentVariableIntValue("ZY_SCAN_MAXSCANS"));
-    const bool keep = qEnvironmentVariable("ZY_SCAN_KEEP") != QStringLiteral("no");
-    BoxAnswerer answerer(QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?"),
-                         keep ? QMessageBox::Yes : QMessageBox::No);
     Command *start = UIDispatcher::the().getCommand(String(u"Scan:Start#Grey"));
     if (!start)
         return QStringLiteral("no Scan:Start#Grey");
     for (int run = 0; run < runs; ++run) {
         const qsizetype before = scanNames(false).size();
-        const int asked = answerer.answered();
         SmartPtr<StateContext> state(new StateContext());
         if (!waitUntil([&] { return start->evaluateAndExecute(state.get()); }))
             return QStringLiteral("Scan:Start#Grey did not run (scan %1)").arg(run);
         // under way (or already over: the scanner is quick)
-        if (!waitUntil([&] { return plugin->getCurrentScan() || scanNames(false).size() > before ||
-                                    answerer.answered() > asked; }))
+        if (!waitUntil([&] { return plugin->getCurrentScan() || scanNames(false).size() > before; }))
             return QStringLiteral("scan %1 did not start").arg(run);
         if (!waitUntil([&] { return !plugin->getCurrentScan() &&
                                     plugin->getOperationState() == ScanAppInterf::StateIdle; }))
@@ -389,11 +355,10 @@ QString checkScanCompletion()
         if (run == 0)
             if (const QString shot = qEnvironmentVariable("ZY_SCAN_SCREENSHOT"); !shot.isEmpty())
                 mainWindow()->grab().save(shot);
-        tell(QStringLiteral("scan %1 ended").arg(run));
+        tell(QStringLiteral("scan %1 ended").arg(run), "scan-completion");
     }
-    tell(QStringLiteral("questions %1").arg(answerer.answered()));
-    tell(QStringLiteral("scans %1").arg(scanNames(false).join(u',')));
-    tell(QStringLiteral("loaded %1").arg(scanNames(true).join(u',')));
+    tell(QStringLiteral("scans %1").arg(scanNames(false).join(u',')), "scan-completion");
+    tell(QStringLiteral("loaded %1").arg(scanNames(true).join(u',')), "scan-completion");
     return QString();
 }
 

@@ -15,10 +15,16 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/MessageBox.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace scantest;
 using Zy::CScanPlugin;
@@ -258,6 +264,32 @@ TEST_F(PlugAppInterfTest, QuestionsOfTheScanAndCameraProcedures)
     Zy::ScanAppInterf &plain = *plugin;
     EXPECT_FALSE(plain.ScanAppInterf::askDiscardIncompleteScan());
     EXPECT_FALSE(plain.ScanAppInterf::askCameraRetry());
+}
+
+// The recording asks from the channel's thread: the real box appears on the
+// user-interface thread and the user's click is the answer.
+TEST_F(PlugAppInterfTest, TheStoppedScansQuestionIsARealBoxForTheChannelsThread)
+{
+    for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+        std::atomic<int> answer {-1};
+        std::thread channel([&] { answer = plugin->askDiscardIncompleteScan() ? 1 : 0; });
+        // the box runs its own loop: a timer inside it plays the user
+        QString seen;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->button(button)) {
+                    seen = box->text();
+                    box->button(button)->click();
+                }
+        });
+        user.start(20);
+        const bool answered = waitFor([&] { return answer.load() >= 0; });
+        channel.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(seen, "The scan was stopped. Do you want to keep the incomplete scan?");
+        EXPECT_EQ(answer.load(), button == QMessageBox::No ? 1 : 0) << "no drops the scan";
+    }
 }
 
 TEST_F(PlugAppInterfTest, ItsChannelsShowTheirProgress)

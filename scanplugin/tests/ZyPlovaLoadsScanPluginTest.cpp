@@ -178,9 +178,9 @@ TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnBy
 }
 
 // The scans end in the real program: a completed scan is closed, named and
-// acknowledged, a scan the scanner stopped is kept or dropped as the user
-// answers the real question box, and with MaxScans 2 the scan recorded first
-// is unloaded when the third begins.
+// acknowledged, a scan the scanner stopped is kept (the unattended run's
+// answer to the question; the box itself is PlugAppInterfTest's), and with
+// MaxScans 2 the scan recorded first is unloaded when the third begins.
 TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
 {
     using End = fake_scanner::ScanScene::End;
@@ -188,16 +188,12 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
         const char *what;
         End end;
         int runs;
-        const char *keep;
         std::vector<std::string> accepted;
         QString scans, loaded;
-        int questions;
     } cases[] = {
-        {"three completed scans", End::Completed, 3, "yes",
-         {"ScanAccepted (0;)", "ScanAccepted (1;)", "ScanAccepted (2;)"}, "Scan000,Scan001,Scan002",
-         "Scan001,Scan002", 0},
-        {"stopped and kept", End::Stopped, 1, "yes", {"ScanAccepted (0;)"}, "Scan000", "Scan000", 1},
-        {"stopped and dropped", End::Stopped, 1, "no", {}, "", "", 1},
+        {"three completed scans", End::Completed, 3, {"ScanAccepted (0;)", "ScanAccepted (1;)", "ScanAccepted (2;)"},
+         "Scan000,Scan001,Scan002", "Scan001,Scan002"},
+        {"stopped and kept", End::Stopped, 1, {"ScanAccepted (0;)"}, "Scan000", "Scan000"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -225,7 +221,6 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZY_SCAN_RUNS", QString::number(t.runs));
         env.insert("ZY_SCAN_MAXSCANS", "2");
-        env.insert("ZY_SCAN_KEEP", t.keep);
         if (qEnvironmentVariableIsSet("ZY_SCAN_COMPLETION_SCREENSHOT") && t.runs > 1)
             env.insert("ZY_SCAN_SCREENSHOT", qEnvironmentVariable("ZY_SCAN_COMPLETION_SCREENSHOT"));
         const QString out = program.run({"-unittest,scan-completion"}, env);
@@ -234,16 +229,13 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
         EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
         EXPECT_TRUE(out.contains("scan-completion: scans " + t.scans + "\n")) << out.toStdString();
         EXPECT_TRUE(out.contains("scan-completion: loaded " + t.loaded + "\n")) << out.toStdString();
-        EXPECT_TRUE(out.contains("scan-completion: questions " + QString::number(t.questions) + "\n"))
-            << out.toStdString();
         std::vector<std::string> accepted;
         for (const auto &r : scanner.received())
             if (r.name == "ScanAccepted")
                 accepted.push_back(r.text);
         EXPECT_EQ(accepted, t.accepted);
 
-        // every file is closed and holds exactly the lines sent; a dropped
-        // scan's file stays on disk (closed, not completed)
+        // every file is closed, completed and holds exactly the lines sent
         std::vector<scantest::fs::path> files;
         for (int k = 0; k < t.runs; ++k)
             files.push_back(scantest::fs::path(scans.toStdString()) / ("Scan00" + std::to_string(k) + ".kvs"));
@@ -253,7 +245,7 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
             SCOPED_TRACE(f.string());
             const QJsonObject file = read[QString::fromStdString(f.string())].toObject();
             EXPECT_TRUE(file["closed"].toBool());
-            EXPECT_EQ(file["info"].toString().contains("completed=1"), t.accepted.size() > 0);
+            EXPECT_TRUE(file["info"].toString().contains("completed=1"));
             const QJsonArray lines = file["lines"].toArray();
             const int sent = t.end == End::Stopped ? scene.stopAfter : scene.columns;
             ASSERT_EQ(lines.size(), sent);
