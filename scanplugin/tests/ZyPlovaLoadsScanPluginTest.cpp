@@ -131,26 +131,43 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"0")) << "the switch was saved";
 }
 
+namespace {
+
+// The program set to connect to the scanner peer at once, which records
+// `scene` into <home>/scans.
+struct RecordingProgram {
+    RecordingProgram(const fake_scanner::ScanScene &scene, std::chrono::milliseconds lineInterval = {})
+    {
+        if (!scanner.listen(0) || !program.ready || !QDir().mkpath(scans))
+            return;
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 22, scans.toStdString());
+        scanner.setParameters(parameters);
+        scanner.setScanScene(scene, lineInterval);
+        const Zy::RegKeys key = program.key();
+        ready = key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
+                key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())) &&
+                key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
+                key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+    }
+    fake_scanner::FakeScanner scanner;
+    InstalledProgram program;
+    const QString scans = program.home.path() + "/scans";
+    bool ready = false;
+};
+
+} // namespace
+
 TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnByColumn)
 {
-    fake_scanner::FakeScanner scanner;
-    ASSERT_TRUE(scanner.listen(0));
-    InstalledProgram program;
-    ASSERT_TRUE(program.ready);
-    const QString scans = program.home.path() + "/scans";
-    ASSERT_TRUE(QDir().mkpath(scans));
-    auto parameters = fake_scanner::defaultParameters();
-    parameters.set(0, 22, scans.toStdString());
-    scanner.setParameters(parameters);
     fake_scanner::ScanScene scene;
     scene.columns = 120;
     scene.rows = 80;
-    scanner.setScanScene(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    const Zy::RegKeys key = program.key();
-    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    ASSERT_TRUE(r.ready);
+    fake_scanner::FakeScanner &scanner = r.scanner;
+    InstalledProgram &program = r.program;
+    const QString &scans = r.scans;
 
     // greys the picture must show: reflectance through the live map (0 .. 2047)
     QString pixels;
@@ -197,26 +214,16 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        fake_scanner::FakeScanner scanner;
-        ASSERT_TRUE(scanner.listen(0));
-        InstalledProgram program;
-        ASSERT_TRUE(program.ready);
-        const QString scans = program.home.path() + "/scans";
-        ASSERT_TRUE(QDir().mkpath(scans));
-        auto parameters = fake_scanner::defaultParameters();
-        parameters.set(0, 22, scans.toStdString());
-        scanner.setParameters(parameters);
         fake_scanner::ScanScene scene;
         scene.columns = 60;
         scene.rows = 40;
         scene.end = t.end;
         scene.stopAfter = 23;
-        scanner.setScanScene(scene);
-        const Zy::RegKeys key = program.key();
-        ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-        ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-        ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-        ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+        RecordingProgram r(scene);
+        ASSERT_TRUE(r.ready);
+        fake_scanner::FakeScanner &scanner = r.scanner;
+        InstalledProgram &program = r.program;
+        const QString &scans = r.scans;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZY_SCAN_RUNS", QString::number(t.runs));

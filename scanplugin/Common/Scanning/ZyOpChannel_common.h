@@ -313,6 +313,13 @@ private:
 
     // scan recording
     Result readRecordPayload(const char *reply, int64_t length);
+    // "ScanAccepted (<number>;)" with the scan counter advanced (not for a
+    // scan the scanner keeps); the scan number returns to 0.
+    void acknowledgeScan(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &shared);
+    void keepUnmodifiedMark(bool completed, bool wasModified);
+    // Whether the workspace was modified (true without one) and whether
+    // scans are viewed while recorded, as a scan ends.
+    std::pair<bool, bool> endOfScanState() const;
     // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
     // "RawScanLine", checked against the frame.
     Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);

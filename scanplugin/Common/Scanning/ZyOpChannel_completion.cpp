@@ -24,6 +24,14 @@ constexpr int ViewWhileRecording = 2;
 
 } // namespace
 
+std::pair<bool, bool> OpChannel::endOfScanState() const
+{
+    HostLock lock(m_host);
+    if (!m_host)
+        return {true, false};
+    return {m_host->isModelModified(), (m_host->getScanModeValue() & ViewWhileRecording) != 0};
+}
+
 OpChannel::Result OpChannel::commandInformScanCompleted()
 {
     int complete = 0, second = 0;
@@ -55,15 +63,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
     }
 
     // 2.
-    bool wasModified = true;
-    bool viewWhileRecording = false;
-    {
-        HostLock lock(m_host);
-        if (m_host) {
-            wasModified = m_host->isModelModified();
-            viewWhileRecording = (m_host->getScanModeValue() & ViewWhileRecording) != 0;
-        }
-    }
+    const auto [wasModified, viewWhileRecording] = endOfScanState();
 
     // 3./4. a scan without a 2 x 2 grid is no scan
     Scan2DataWriteInterfExt *w = m_writers.current();
@@ -124,15 +124,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
         }
         if (m_host)
             completed = m_host->completeCurrentScan();
-        if (!m_localStorageFlag) {
-            if (shared) {
-                Zy::ScannerParamText counted = *shared;
-                if (Zy::updateCounterToNewScan(counted, m_scanNumber))
-                    m_host->updateScannerParam(counted);
-            }
-            sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";)", true, 1);
-            m_scanNumber = 0;
-        }
+        acknowledgeScan(shared);
         if (r != 0 && m_host)
             m_host->reportException(makeChannelException(r, m_scanFilePath, "the scan file could not be completed"));
     }
@@ -188,11 +180,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
             m_host->setCurrentScan(nullptr);
     }
     m_lineCount = 0;
-    if (!completed && !wasModified && m_host) {
-        HostLock lock(m_host);
-        m_host->setModelUnmodified();
-        m_host->updateAppTitle();
-    }
+    keepUnmodifiedMark(completed, wasModified);
     return nullptr;
 }
 
@@ -200,15 +188,7 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
 {
     if (!w)
         return;
-    bool wasModified = true;
-    bool viewWhileRecording = false;
-    {
-        HostLock lock(m_host);
-        if (m_host) {
-            wasModified = m_host->isModelModified();
-            viewWhileRecording = (m_host->getScanModeValue() & ViewWhileRecording) != 0;
-        }
-    }
+    const auto [wasModified, viewWhileRecording] = endOfScanState();
     Zy::Scan2DataR *sd = w->getScanData();
     const bool local = isLocalStorage();
     std::optional<Zy::ScannerParamText> shared;
@@ -246,18 +226,7 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
     }
     // acknowledged even when the file reported an error: the scanner must
     // not keep waiting for it
-    if (!m_localStorageFlag) {
-        {
-            HostLock lock(m_host);
-            if (shared) {
-                Zy::ScannerParamText counted = *shared;
-                if (Zy::updateCounterToNewScan(counted, m_scanNumber))
-                    m_host->updateScannerParam(counted);
-            }
-        }
-        sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";)", true, 1);
-        m_scanNumber = 0;
-    }
+    acknowledgeScan(shared);
     if (r != 0 && m_host)
         m_host->reportException(makeChannelException(r, w->getFilePath().toUtf8(), w->errorText()));
 
@@ -268,11 +237,34 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
             m_host->endScan();
     }
     m_lineCount = 0;
-    if (!completed && !wasModified && m_host) {
+    keepUnmodifiedMark(completed, wasModified);
+}
+
+void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared)
+{
+    // a scan the scanner keeps is not acknowledged
+    if (m_localStorageFlag)
+        return;
+    {
         HostLock lock(m_host);
-        m_host->setModelUnmodified();
-        m_host->updateAppTitle();
+        if (shared && m_host) {
+            Zy::ScannerParamText counted = *shared;
+            if (Zy::updateCounterToNewScan(counted, m_scanNumber))
+                m_host->updateScannerParam(counted);
+        }
     }
+    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";)", true, 1);
+    m_scanNumber = 0;
+}
+
+void OpChannel::keepUnmodifiedMark(bool completed, bool wasModified)
+{
+    // a workspace the scan left unchanged stays marked unmodified
+    if (completed || wasModified || !m_host)
+        return;
+    HostLock lock(m_host);
+    m_host->setModelUnmodified();
+    m_host->updateAppTitle();
 }
 
 OpChannel::Result OpChannel::commandScanStopped()
