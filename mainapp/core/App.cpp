@@ -970,6 +970,13 @@ CMainFrame *CAppApp::mainFrame() const
     return qobject_cast<CMainFrame *>(getMainWnd());
 }
 
+void CAppApp::updateAppTitle()
+{
+    // the frame queues the update itself when called off its thread
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
+}
+
 BaseViewer *CAppApp::getActiveMDIViewer()
 {
     if (mainFrame()) {

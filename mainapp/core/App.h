@@ -191,6 +191,7 @@ public:
     // that view; else a new view is made in a new pane (null when that fails).
     Zy::BaseViewer *openView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
     Zy::BaseViewer *openViewImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
+    void updateAppTitle() override;
     // An object tree of `obj` in a new docked pane.
     Zy::BaseViewer *createViewTree(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::TreeObject> &tree);
     // The workspace tree showing `obj` brought to the front, else a new

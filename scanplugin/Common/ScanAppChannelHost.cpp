@@ -3,6 +3,7 @@
 #include "../recording/InclinometerMeasure.h"
 #include "../recording/GPSData.h"
 #include "ZyScanAppInterf_common.h"
+#include <ZyScanAppInterf_requests.h>
 
 #include <zybase/Log.h>
 #include <zylib/app/AppInterface.h>
@@ -25,6 +26,7 @@
 
 #include <ScanWriteInterfaceManager.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
 
 #include <vector>
@@ -225,7 +227,13 @@ void ScanAppChannelHost::backupParameter()
 
 std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
 {
-    return std::nullopt; // no prompt without the user-interface layer
+    // The user's folder prompt (on the user-interface thread; the channel
+    // waits for it and takes a cancel as the end of the set-up).
+    PromptFilename prompt(String(u"Scan Folder"), String(), PromptFilename::Folder);
+    prompt.setPresetPath(String::fromUtf8(getRemotePath()));
+    if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
+        return std::nullopt;
+    return prompt.getFileName().toUtf8();
 }
 
 void ScanAppChannelHost::setInclinometerMeasure(const InclinometerReading &r)
@@ -351,8 +359,13 @@ int ScanAppChannelHost::ensureScanDirectory()
 
 void ScanAppChannelHost::sendScannerParam()
 {
-    if (app())
-        app()->sendParameter(std::nullopt);
+    if (!app())
+        return;
+    // The folder was just chosen: the scanner takes the parameters with a
+    // use instruction that asks for no second prompt.
+    ScannerParamText instruction;
+    instruction.set(0, ScanAppRequests::PromptToken, 0);
+    app()->sendParameter(std::nullopt, instruction);
 }
 
 void ScanAppChannelHost::setCurrentScan(Scan2DataWriteInterfExt *writer)
@@ -371,6 +384,8 @@ void ScanAppChannelHost::insertScanObject(Scan2DataR *data)
     RootObject *root = app() ? app()->getModelRoot() : nullptr;
     if (!root || !data)
         return;
+    // room for the new scan: the scans loaded earliest go
+    app()->unloadOldScans();
     AllocMain lock(true, Models::instance()->theContext(root));
     PtSetFolder *folder = findScansFolder(*root, true);
     if (!folder)
@@ -421,6 +436,45 @@ void ScanAppChannelHost::scanFileWritten(const std::string &path)
 {
     if (app())
         app()->scanFileWritten(path);
+}
+
+bool ScanAppChannelHost::completeCurrentScan()
+{
+    return app() && app()->completeCurrentScan();
+}
+
+bool ScanAppChannelHost::askDiscardIncompleteScan()
+{
+    return app() && app()->askDiscardIncompleteScan();
+}
+
+void ScanAppChannelHost::updateAppTitle()
+{
+    if (app())
+        app()->updateAppTitle();
+}
+
+bool ScanAppChannelHost::isModelModified() const
+{
+    SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr;
+    return !ctx || ctx->isModified();
+}
+
+std::string ScanAppChannelHost::resolveScanFolder(const std::string &folder)
+{
+    return app() ? app()->resolveScanFilePath(String::fromUtf8(folder)).toUtf8() : folder;
+}
+
+void ScanAppChannelHost::unloadScansBeyondLimit()
+{
+    if (app())
+        app()->unloadScansBeyondLimit();
+}
+
+void ScanAppChannelHost::setModelUnmodified()
+{
+    if (SmartPtr<ModelContext> ctx = Models::instance() ? Models::instance()->context(-1) : nullptr)
+        ctx->setModified(false);
 }
 
 } // namespace Zyv4m8p0i23502t0

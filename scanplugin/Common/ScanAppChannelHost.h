@@ -73,6 +73,13 @@ public:
     void showScanInViewer(Scan2DataR *data) override;
     std::vector<SmartPtr<ScanPicture>> scanPictures(Scan2DataR *data) const override;
     void scanFileWritten(const std::string &path) override;
+    bool completeCurrentScan() override;
+    bool askDiscardIncompleteScan() override;
+    void updateAppTitle() override;
+    bool isModelModified() const override;
+    void setModelUnmodified() override;
+    std::string resolveScanFolder(const std::string &folder) override;
+    void unloadScansBeyondLimit() override;
 
 private:
     mutable std::mutex m_mutex;

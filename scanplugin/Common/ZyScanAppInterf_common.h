@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 class ScannerDialogs;
 class ScanAppRequests;
 struct DataTransferRequest;
@@ -301,6 +302,26 @@ public:
     // A scan stopped early: true drops it, false keeps what was recorded.
     // The plain interface keeps it; the user-interface layer asks.
     virtual bool askDiscardIncompleteScan() { return false; }
+    // The camera could not be reached: true to try again (plain: no).
+    virtual bool askCameraRetry() { return false; }
+    // The tripod for parking (true) or operating (false): true when the user
+    // confirms (plain: no).
+    virtual bool askTripodPosition(bool parking) { (void)parking; return false; }
+
+    // ---- the user-interface layer's operations (plain: silent)
+    // Unloads the scans loaded earliest, keeping MaxScans with the scan to
+    // come; the viewer opened for it (none here).
+    virtual BaseViewer *unloadOldScans() { return nullptr; }
+    // The same for a streamed scan's next file: counts only scans with a
+    // load time, whatever the scan mode.
+    virtual void unloadScansBeyondLimit() {}
+    // Closes a view of the program (a window of a framework viewer).
+    virtual void closeViewer(QWidget *window) { (void)window; }
+    // The current scan's object takes the base name of `path`.
+    virtual void renameCurrentScan(const String &path) { (void)path; }
+    virtual void updateAppTitle() {}
+    // The folder new scan files go to, given the configured one.
+    virtual String resolveScanFilePath(const String &folder) { return folder; }
 
     // The channels the operations reach: the process's connector unless
     // another container (a server taking scanners' connections) was set.

@@ -6,6 +6,7 @@
 #include "ZyScanAppInterf_common.h"
 
 #include <ZyOpChannel_common.h>
+#include <ScanWriteInterfaceManager.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -198,8 +199,23 @@ ScanAppInterf::OpResult ScanAppInterf::doScanStop()
     if (!c)
         return fail(NoConnector);
     forEveryScannerChannel(*c, [](OpChannel &op) { op.scanStop(false); });
-    // The scan recorded so far is completed by the scanner's stop replies;
-    // asking whether to drop it joins with the scan being recorded.
+    // The scan recorded so far: kept (completed, closed and acknowledged)
+    // or dropped from the workspace, as the user says.
+    const SmartPtr<BaseNode> current = getCurrentScan();
+    auto *writer = dynamic_cast<Scan2DataWriteInterfExt *>(current.get());
+    if (!writer)
+        return nullptr;
+    if (askDiscardIncompleteScan()) {
+        if (Scan2DataR *sd = writer->getScanData()) {
+            AllocMain lock(true, currentContext());
+            if (PtSetObject *obj = sd->getContainer(); obj && obj->getParent())
+                obj->remove();
+        }
+        setCurrentScan(nullptr);
+    } else {
+        forEveryScannerChannel(*c, [writer](OpChannel &op) { op.saveIncompletedScan(writer); });
+        setCurrentScan(nullptr);
+    }
     return nullptr;
 }
 

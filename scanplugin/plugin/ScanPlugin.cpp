@@ -104,7 +104,7 @@ void CScanPlugin::detach()
 }
 
 CScanPlugin::CScanPlugin(std::unique_ptr<ScanChannelControl> channels)
-    : ScanAppInterf(std::move(channels)), m_sink(new PluginSinkImpl(this))
+    : PlugAppInterf(std::move(channels)), m_sink(new PluginSinkImpl(this))
 {
     init(true);
 }

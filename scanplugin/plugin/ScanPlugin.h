@@ -2,7 +2,7 @@
 // The scanner plug-in object: the plug-in's scan application interface, its
 // sink towards the host and its two status-bar controls. One per process,
 // made when the library is loaded and destroyed when it is unloaded.
-#include "../Common/ZyScanAppInterf_common.h"
+#include "PlugAppInterf.h"
 
 #include <zylib/app/Plugin.h>
 
@@ -32,7 +32,7 @@ private:
     CScanPlugin *m_plugin;
 };
 
-class CScanPlugin : public ScanAppInterf {
+class CScanPlugin : public PlugAppInterf {
 public:
     static constexpr unsigned IDS_MODULE_STATUS = 16455;
     static constexpr unsigned IDS_CONNECTION_STATUS = 16500;

@@ -18,6 +18,8 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,6 +29,7 @@
 #include <QMouseEvent>
 #include <QToolBar>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -175,9 +178,9 @@ bool columnBlank(const QImage &image, int col)
     return true;
 }
 
-void tell(const QString &text)
+void tell(const QString &text, const char *check = "scan-recording")
 {
-    std::printf("scan-recording: %s\n", text.toUtf8().constData());
+    std::printf("%s: %s\n", check, text.toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -286,6 +289,79 @@ QString checkScanRecording()
     return QString();
 }
 
+QStringList scanNames(bool loadedOnly)
+{
+    QStringList names;
+    AllocMain lock(true, Models::instance()->context(-1));
+    RootObject *root = Models::instance()->theRoot(-1);
+    PtSetFolder *folder = root ? findScansFolder(*root, false) : nullptr;
+    if (folder)
+        for (const auto &child : folder->children())
+            if (auto *scan = dynamic_cast<PtSetObject *>(child.get()); scan && (!loadedOnly || scan->getPointSet()))
+                names << scan->getName().toQString();
+    return names;
+}
+
+// Needs a scanner that answers "ScanStart ()" with a scan that ends by
+// itself (completed, or stopped by the scanner). Records ZY_SCAN_RUNS scans
+// one after the other with MaxScans ZY_SCAN_MAXSCANS (a stopped scan's
+// question takes the default answer of an unattended run: keep). Each scan
+// must open its 2-D view by itself and end with the program idle again;
+// prints the scans in the workspace and the loaded ones.
+QString checkScanCompletion()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected &&
+                                plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not connect");
+    if (!Models::instance()->theRoot(-1))
+        Models::instance()->newContext(String(u"Scans"), true, true);
+    if (QWidget *top = mainWindow(); top && !top->isVisible()) {
+        top->resize(1100, 760);
+        top->show();
+    }
+    const int runs = std::max(qEnvironmentVariableIntValue("ZY_SCAN_RUNS"), 1);
+    if (qEnvironmentVariableIsSet("ZY_SCAN_MAXSCANS"))
+        plugin->getSettings()->setInt(AppSettings::TokMaxScans, qEnvironmentVariableIntValue("ZY_SCAN_MAXSCANS"));
+    Command *start = UIDispatcher::the().getCommand(String(u"Scan:Start#Grey"));
+    if (!start)
+        return QStringLiteral("no Scan:Start#Grey");
+    for (int run = 0; run < runs; ++run) {
+        const qsizetype before = scanNames(false).size();
+        SmartPtr<StateContext> state(new StateContext());
+        if (!waitUntil([&] { return start->evaluateAndExecute(state.get()); }))
+            return QStringLiteral("Scan:Start#Grey did not run (scan %1)").arg(run);
+        // under way (or already over: the scanner is quick)
+        if (!waitUntil([&] { return plugin->getCurrentScan() || scanNames(false).size() > before; }))
+            return QStringLiteral("scan %1 did not start").arg(run);
+        if (!waitUntil([&] { return !plugin->getCurrentScan() &&
+                                    plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+            return QStringLiteral("scan %1 did not end").arg(run);
+        // a kept scan is in a 2-D view that opened by itself
+        if (const QStringList names = scanNames(false); names.size() > before) {
+            const bool shown = waitUntil([&] {
+                for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::Type2d))
+                    if (auto *view = dynamic_cast<Base2dViewer *>(v))
+                        if (PointSet *p = view->getPointSet(); p && p->getContainer() &&
+                                                                p->getContainer()->getName().toQString() == names.back())
+                            return true;
+                return false;
+            });
+            if (!shown)
+                return QStringLiteral("no 2-D view shows %1").arg(names.back());
+        }
+        if (run == 0)
+            if (const QString shot = qEnvironmentVariable("ZY_SCAN_SCREENSHOT"); !shot.isEmpty())
+                mainWindow()->grab().save(shot);
+        tell(QStringLiteral("scan %1 ended").arg(run), "scan-completion");
+    }
+    tell(QStringLiteral("scans %1").arg(scanNames(false).join(u',')), "scan-completion");
+    tell(QStringLiteral("loaded %1").arg(scanNames(true).join(u',')), "scan-completion");
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -301,6 +377,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
             static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("scan-completion"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration completion(String(u"scan-completion"), checkScanCompletion);
             break;
         }
 }

@@ -3,6 +3,7 @@
 // (checked by an independent reader of the file format), split at the
 // per-file limit, and a dropped connection keeps every complete line.
 #include "ConnectedInterface.h"
+#include "RecordedFiles.h"
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
@@ -94,39 +95,6 @@ size_t linesIn(const fs::path &path)
     }
 }
 
-// The files as the independent reader (tools/kvs-reader) sees them, by path
-// (one run: starting the interpreter is the slow part).
-QJsonObject readWithPython(const std::vector<fs::path> &paths)
-{
-    std::string cmd = "python3 '" ZY_KVS_READ_PY "' --by-path";
-    for (const auto &p : paths)
-        cmd += " '" + p.string() + "'";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return {};
-    QByteArray out;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, qsizetype(n));
-    if (::pclose(p) != 0)
-        return {};
-    return QJsonDocument::fromJson(out).object();
-}
-
-QJsonObject readWithPython(const fs::path &path)
-{
-    return readWithPython(std::vector<fs::path> {path})[QString::fromStdString(path.string())].toObject();
-}
-
-std::string hex(const unsigned char *b, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += d[b[i] >> 4], s += d[b[i] & 15];
-    return s;
-}
-
 // Line `index` of the stored scan as the recording must write it: the line
 // the scanner sent, or with oversampling the mean of its group.
 Zy::ScanLine storedLine(const fake_scanner::ScanScene &scene, int index)
@@ -137,28 +105,6 @@ Zy::ScanLine storedLine(const fake_scanner::ScanScene &scene, int index)
     for (int k = 0; k < scene.oversample; ++k)
         s.append(scene.line(index * scene.oversample + k), index * scene.oversample + k);
     return s.outputLine();
-}
-
-// Compares a file line with the expected block, field by field.
-void expectLine(const QJsonObject &got, const Zy::ScanLine &want, int seq)
-{
-    SCOPED_TRACE("line " + std::to_string(seq));
-    EXPECT_EQ(got["seq"].toInt(), seq);
-    EXPECT_EQ(got["number"].toInt(), want.lineNumber());
-    EXPECT_EQ(got["h1"].toDouble(), want.horizontal1());
-    EXPECT_EQ(got["h2"].toDouble(), want.horizontal2());
-    EXPECT_EQ(got["rowStart"].toDouble(), want.rowStartAngle());
-    EXPECT_EQ(got["rowEnd"].toDouble(), want.rowEndAngle());
-    EXPECT_EQ(got["column"].toString().toStdString(), hex(want.columnData(), 20));
-    const uint32_t n = want.pointCount();
-    ASSERT_EQ(uint32_t(got["count"].toInt()), n);
-    const QJsonArray d = got["distance"].toArray(), in = got["intensity"].toArray();
-    ASSERT_EQ(uint32_t(d.size()), n);
-    int wrong = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (d[qsizetype(i)].toInt() != want.point(i).distance || in[qsizetype(i)].toInt() != want.point(i).intensity)
-            ++wrong;
-    EXPECT_EQ(wrong, 0) << "points differ";
 }
 
 std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &name)
@@ -347,4 +293,47 @@ TEST(ScanRecording, ADroppedConnectionKeepsEveryCompleteLine)
     ASSERT_EQ(lines.size(), 13);
     for (int i = 0; i < 13; ++i)
         expectLine(lines[i].toObject(), scene.line(i), i);
+}
+
+TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
+{
+    Registration registration;
+    using End = fake_scanner::ScanScene::End;
+    const struct Case {
+        const char *what;
+        End end;
+        int stopAfter;
+    } cases[] = {{"completed", End::Completed, 0}, {"stopped by the scanner", End::Stopped, 17}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        fake_scanner::ScanScene scene;
+        scene.columns = 40;
+        scene.rows = 20;
+        scene.end = t.end;
+        scene.stopAfter = t.stopAfter;
+        Recording r(scene);
+        ASSERT_TRUE(r.waitUntilIdle());
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        // the plain interface keeps a stopped scan
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanAccepted"));
+        EXPECT_EQ(texts(r.scanner, "ScanAccepted"), (std::vector<std::string> {"ScanAccepted (0;)"}));
+        ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+        EXPECT_FALSE(r.app.getCurrentScan());
+        {
+            Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+            Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+            ASSERT_TRUE(folder && folder->children().size() == 1u);
+            EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000"));
+        }
+        const QJsonObject file = readWithPython(r.file(0));
+        ASSERT_FALSE(file.isEmpty()) << "the independent reader refused the file";
+        EXPECT_TRUE(file["closed"].toBool());
+        EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+        const QJsonArray lines = file["lines"].toArray();
+        const int sent = t.end == End::Stopped ? t.stopAfter : scene.columns;
+        ASSERT_EQ(lines.size(), sent);
+        for (int i = 0; i < sent; ++i)
+            expectLine(lines[i].toObject(), scene.line(i), i);
+        EXPECT_TRUE(r.reported().empty());
+    }
 }

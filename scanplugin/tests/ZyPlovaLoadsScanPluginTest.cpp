@@ -1,4 +1,6 @@
 // The real program with the real plug-in in its Plugins folder.
+#include "RecordedFiles.h"
+
 #include <FakeScanner.h>
 #include <zybase/RegKeys.h>
 
@@ -129,26 +131,43 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     EXPECT_EQ(key.queryKey(Zy::String(u"OperationMode")), Zy::String(u"0")) << "the switch was saved";
 }
 
+namespace {
+
+// The program set to connect to the scanner peer at once, which records
+// `scene` into <home>/scans.
+struct RecordingProgram {
+    RecordingProgram(const fake_scanner::ScanScene &scene, std::chrono::milliseconds lineInterval = {})
+    {
+        if (!scanner.listen(0) || !program.ready || !QDir().mkpath(scans))
+            return;
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 22, scans.toStdString());
+        scanner.setParameters(parameters);
+        scanner.setScanScene(scene, lineInterval);
+        const Zy::RegKeys key = program.key();
+        ready = key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
+                key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())) &&
+                key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
+                key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+    }
+    fake_scanner::FakeScanner scanner;
+    InstalledProgram program;
+    const QString scans = program.home.path() + "/scans";
+    bool ready = false;
+};
+
+} // namespace
+
 TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnByColumn)
 {
-    fake_scanner::FakeScanner scanner;
-    ASSERT_TRUE(scanner.listen(0));
-    InstalledProgram program;
-    ASSERT_TRUE(program.ready);
-    const QString scans = program.home.path() + "/scans";
-    ASSERT_TRUE(QDir().mkpath(scans));
-    auto parameters = fake_scanner::defaultParameters();
-    parameters.set(0, 22, scans.toStdString());
-    scanner.setParameters(parameters);
     fake_scanner::ScanScene scene;
     scene.columns = 120;
     scene.rows = 80;
-    scanner.setScanScene(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    const Zy::RegKeys key = program.key();
-    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    ASSERT_TRUE(r.ready);
+    fake_scanner::FakeScanner &scanner = r.scanner;
+    InstalledProgram &program = r.program;
+    const QString &scans = r.scans;
 
     // greys the picture must show: reflectance through the live map (0 .. 2047)
     QString pixels;
@@ -173,4 +192,72 @@ TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnBy
     EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-recording")) << out.toStdString();
     EXPECT_TRUE(QFile::exists(scans + "/Scan000.kvs"));
+}
+
+// The scans end in the real program: a completed scan is closed, named and
+// acknowledged, a scan the scanner stopped is kept (the unattended run's
+// answer to the question; the box itself is PlugAppInterfTest's), and with
+// MaxScans 2 the scan recorded first is unloaded when the third begins.
+TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
+{
+    using End = fake_scanner::ScanScene::End;
+    const struct Case {
+        const char *what;
+        End end;
+        int runs;
+        std::vector<std::string> accepted;
+        QString scans, loaded;
+    } cases[] = {
+        {"three completed scans", End::Completed, 3, {"ScanAccepted (0;)", "ScanAccepted (1;)", "ScanAccepted (2;)"},
+         "Scan000,Scan001,Scan002", "Scan001,Scan002"},
+        {"stopped and kept", End::Stopped, 1, {"ScanAccepted (0;)"}, "Scan000", "Scan000"},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        fake_scanner::ScanScene scene;
+        scene.columns = 60;
+        scene.rows = 40;
+        scene.end = t.end;
+        scene.stopAfter = 23;
+        RecordingProgram r(scene);
+        ASSERT_TRUE(r.ready);
+        fake_scanner::FakeScanner &scanner = r.scanner;
+        InstalledProgram &program = r.program;
+        const QString &scans = r.scans;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZY_SCAN_RUNS", QString::number(t.runs));
+        env.insert("ZY_SCAN_MAXSCANS", "2");
+        if (qEnvironmentVariableIsSet("ZY_SCAN_COMPLETION_SCREENSHOT") && t.runs > 1)
+            env.insert("ZY_SCAN_SCREENSHOT", qEnvironmentVariable("ZY_SCAN_COMPLETION_SCREENSHOT"));
+        const QString out = program.run({"-unittest,scan-completion"}, env);
+        ASSERT_TRUE(program.finished) << out.toStdString();
+        EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+        EXPECT_TRUE(out.contains("scan-completion: scans " + t.scans + "\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains("scan-completion: loaded " + t.loaded + "\n")) << out.toStdString();
+        std::vector<std::string> accepted;
+        for (const auto &r : scanner.received())
+            if (r.name == "ScanAccepted")
+                accepted.push_back(r.text);
+        EXPECT_EQ(accepted, t.accepted);
+
+        // every file is closed, completed and holds exactly the lines sent
+        std::vector<scantest::fs::path> files;
+        for (int k = 0; k < t.runs; ++k)
+            files.push_back(scantest::fs::path(scans.toStdString()) / ("Scan00" + std::to_string(k) + ".kvs"));
+        const QJsonObject read = scantest::readWithPython(files);
+        ASSERT_EQ(read.size(), qsizetype(files.size())) << "the independent reader refused a file";
+        for (const auto &f : files) {
+            SCOPED_TRACE(f.string());
+            const QJsonObject file = read[QString::fromStdString(f.string())].toObject();
+            EXPECT_TRUE(file["closed"].toBool());
+            EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+            const QJsonArray lines = file["lines"].toArray();
+            const int sent = t.end == End::Stopped ? scene.stopAfter : scene.columns;
+            ASSERT_EQ(lines.size(), sent);
+            for (int i = 0; i < sent; ++i)
+                scantest::expectLine(lines[i].toObject(), scene.line(i), i);
+        }
+    }
 }

@@ -186,13 +186,29 @@ void FakeScanner::queueScanLines()
     const auto now = std::chrono::steady_clock::now();
     const bool held = m_lineInterval.count() < 0;
     m_pending.push_back({now, false, "ScanStarted (" + std::to_string(params.size()) + ";)", params, false});
-    for (int i = 0; i < m_scene.linesSent(); ++i) {
+    using End = ScanScene::End;
+    const int lines = m_scene.end == End::Stopped ? std::min(m_scene.stopAfter, m_scene.linesSent())
+                                                  : m_scene.linesSent();
+    for (int i = 0; i < lines; ++i) {
         const Zy::ScanLine l = m_scene.line(i);
         std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
         std::string text = "ScanLine (" + std::to_string(i) + ";" + std::to_string(l.pointCount()) + ";" +
                            std::to_string(block.size()) + ";)";
         m_pending.push_back({now + (held ? 0ms : m_lineInterval * (i + 1)), held, std::move(text), std::move(block), true});
     }
+    // the end goes out after the last line, in order with the lines
+    const auto last = now + (held ? 0ms : m_lineInterval * lines);
+    if (m_scene.end == End::Completed)
+        m_pending.push_back({last, false, "InformScanCompleted (1;0;)", "", true});
+    else if (m_scene.end == End::Stopped)
+        queueStop(last);
+}
+
+void FakeScanner::queueStop(std::chrono::steady_clock::time_point due)
+{
+    // under m_mutex
+    m_pending.push_back({due, false, "InformScanCompleted (0;0;)", "", true});
+    m_pending.push_back({due, false, "ScanStopped ()", "", true});
 }
 
 void FakeScanner::releaseLines(int count)
@@ -486,6 +502,12 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         out.push_back(scanToStartOf(m_scene, m_parameters));
     } else if (r.name == "ScanStart2" && m_hasScene) {
         queueScanLines();
+    } else if (r.name == "ScanStop" && m_hasScene) {
+        // the lines not sent yet are not sent; the scan ends as stopped
+        const bool recording = std::any_of(m_pending.begin(), m_pending.end(), [](const Pending &p) { return p.line; });
+        std::erase_if(m_pending, [](const Pending &p) { return p.line; });
+        if (recording)
+            queueStop(std::chrono::steady_clock::now());
     } else if (r.name == "GPSMeasure") {
         out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
     }

@@ -140,6 +140,8 @@ private:
         bool line = false;
     };
     void queueScanLines();
+    // "InformScanCompleted (0;0;)" and "ScanStopped ()" after what is queued.
+    void queueStop(std::chrono::steady_clock::time_point due);
     ScanScene m_scene;
     bool m_hasScene = false;
     std::chrono::milliseconds m_lineInterval {0};

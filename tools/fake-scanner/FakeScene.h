@@ -16,6 +16,12 @@ struct ScanScene {
     int linesPerFile = 0; // the parameters' per-file limit (0: none)
     double rowStartAngle = 0.35, rowEndAngle = 2.8; // vertical angles from the zenith
     double horizontalStart = 0.0, horizontalEnd = 6.283185307179586;
+    // How the scan ends after its lines: not at all (the test ends it),
+    // "InformScanCompleted (1;0;)", or stopped by the scanner after
+    // `stopAfter` lines: "InformScanCompleted (0;0;)" and "ScanStopped ()".
+    enum class End { None, Completed, Stopped };
+    End end = End::None;
+    int stopAfter = 0;
 
     bool halfLines() const { return columnMode == 0 || columnMode == 3; }
     // Lines the scanner sends for the whole scan and points per line.

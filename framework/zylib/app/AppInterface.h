@@ -163,6 +163,9 @@ public:
     virtual int select(const SmartPtr<PtSelectionBase> &selection);
     // A context's current 2-D point selection (null: none).
     static SmartPtr<PtSelectionBase> currentPointSelection(ModelContext *context);
+    // The main window's title follows the workspace (name, modified mark);
+    // callable from any thread. The framework default has no window.
+    virtual void updateAppTitle() {}
     virtual bool getAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 

@@ -23,6 +23,7 @@ enum : int {
     NotConnected = 67,
     Incompatible = 86, // interface versions do not fit
     RawDataWrite = 87,
+    ScanTooSmall = 94, // a recorded scan below 2 x 2 points
     ScanNumberRefused = 136,
     DiskSpace = 157,
 };

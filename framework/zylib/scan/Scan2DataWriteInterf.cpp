@@ -3,6 +3,7 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -77,7 +78,7 @@ int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
     m_path = path;
     m_started = false;
     m_completed = false;
-    m_stats = ScanStatistics{};
+    resetStatistics();
     m_error.clear();
     const std::string p = path.toUtf8();
     // Overwriting records into a temporary file beside the old scan, which
@@ -159,9 +160,68 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
     } catch (const FileError &e) {
         return failed(e);
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (m_dist[i] > 0) m_stats.add(m_dist[i] * 1e-4);
+    countDistances(m_dist.data(), n);
     return 0;
+}
+
+namespace {
+// Distances below this (0.1 mm units: 419 m) are counted in a flat table.
+constexpr std::int32_t NearLimit = 1 << 22;
+} // namespace
+
+void Scan2DataWriteInterf::countDistances(const std::int32_t *d, std::uint32_t n)
+{
+    // the same sums, in the same order, as ScanStatistics::add of each value
+    ScanStatistics &s = m_stats;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t raw = d[i];
+        if (raw <= 0) continue; // no measurement
+        const double v = raw * 1e-4;
+        s.sum += v;
+        s.sumOfSquares += v * v;
+        if (s.count == 0) {
+            s.min = s.max = v;
+        } else if (v < s.min) {
+            s.min = v;
+        } else if (v > s.max) {
+            s.max = v;
+        }
+        ++s.count;
+        if (raw < NearLimit) {
+            if (std::size_t(raw) >= m_nearCounts.size())
+                m_nearCounts.resize(std::min<std::size_t>(std::size_t(NearLimit), std::size_t(raw) * 2 + 1));
+            ++m_nearCounts[std::size_t(raw)];
+        } else {
+            ++m_farCounts[raw];
+        }
+        m_histogramStale = true;
+    }
+}
+
+void Scan2DataWriteInterf::resetStatistics()
+{
+    m_stats = ScanStatistics{};
+    m_nearCounts.clear();
+    m_farCounts.clear();
+    m_histogramStale = false;
+}
+
+const ScanStatistics &Scan2DataWriteInterf::statistics() const
+{
+    if (m_histogramStale) {
+        m_stats.occurrences.clear();
+        m_stats.distinct.clear();
+        auto put = [&](std::int32_t raw, std::int32_t count) {
+            const double v = raw * 1e-4;
+            m_stats.occurrences[v] += count;
+            m_stats.distinct.insert(v);
+        };
+        for (std::size_t raw = 1; raw < m_nearCounts.size(); ++raw)
+            if (m_nearCounts[raw]) put(std::int32_t(raw), m_nearCounts[raw]);
+        for (const auto &[raw, count] : m_farCounts) put(raw, count);
+        m_histogramStale = false;
+    }
+    return m_stats;
 }
 
 std::string Scan2DataWriteInterf::infoText() const

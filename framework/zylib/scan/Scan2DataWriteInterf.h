@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -71,7 +72,8 @@ public:
     // Names the scan's file without opening it (a scan stored on the scanner).
     void setFilePath(const String &path) { m_path = path; }
     std::uint64_t linesWritten() const { return m_writer.linesWritten(); }
-    const ScanStatistics &statistics() const { return m_stats; }
+    // The distances' statistics (metres) of the file written last.
+    const ScanStatistics &statistics() const;
     const std::string &errorText() const { return m_error; }
     // Test hook of the underlying writer.
     void setWriteLimitForTest(std::uint64_t bytes) { m_limit = bytes; }
@@ -89,7 +91,15 @@ private:
     bool m_started = false;
     bool m_completed = false;
     std::uint64_t m_limit = 0;
-    ScanStatistics m_stats;
+    // Counted per line at the recording's pace: sums and extremes at once,
+    // the value histogram by the distance's integer (a flat table for the
+    // common range), turned into the statistics' map and set when asked.
+    void countDistances(const std::int32_t *d, std::uint32_t n);
+    void resetStatistics();
+    mutable ScanStatistics m_stats;
+    std::vector<std::int32_t> m_nearCounts;
+    std::unordered_map<std::int32_t, std::int32_t> m_farCounts;
+    mutable bool m_histogramStale = false;
     std::vector<std::int32_t> m_dist;
     std::vector<std::uint16_t> m_inten;
     std::string m_error;

@@ -58,6 +58,7 @@ struct ProgressBar::State {
     String taskName;
     Tokens tokens;
     bool buttons = true;
+    bool modal = true;
     bool closed = false;
     bool updateQueued = false;
     std::atomic<bool> cancelled{false};
@@ -89,7 +90,7 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
 {
     QString label;
     int current, total;
-    bool buttons, closed;
+    bool buttons, closed, modal;
     {
         std::lock_guard<std::mutex> g(s->mutex);
         s->updateQueued = false;
@@ -98,6 +99,7 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
         total = s->total;
         buttons = s->buttons;
         closed = s->closed;
+        modal = s->modal;
     }
     if (closed || suppressed()) {
         if (s->dialog) {
@@ -109,7 +111,7 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
     }
     if (!s->dialog) {
         auto *d = new QProgressDialog(s->parent);
-        d->setWindowModality(Qt::ApplicationModal);
+        d->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
         d->setAutoReset(false);
         d->setAutoClose(false);
         // We show the window ourselves, after the show delay.
@@ -315,6 +317,12 @@ void ProgressBar::enableButtons(bool on)
         m_state->buttons = on;
     }
     changed();
+}
+
+void ProgressBar::setModeless()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    m_state->modal = false;
 }
 
 bool ProgressBar::isOperationSkipped() const

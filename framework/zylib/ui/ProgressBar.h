@@ -60,6 +60,10 @@ public:
     void nextTask(const String *name = nullptr);
     // Shows or hides the cancel button.
     void enableButtons(bool on);
+    // The window leaves the rest of the program usable (progress of work
+    // that runs on while the user goes on, e.g. a recording); before the
+    // window first appears.
+    void setModeless();
     // True once the user cancelled (or skip() was called).
     bool isOperationSkipped() const;
     void skip();

@@ -2,12 +2,17 @@
 #include "DlgBaseBlock.h"
 
 #include <zybase/Log.h>
+#include <zylib/model/AllocMain.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
@@ -97,6 +102,8 @@ int PromptFilename::prompt()
     if (DlgBaseBlock::isBlocked() || envSet("ZY_MESSAGEBOX_AUTOREPLY") ||
         !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return 2;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return promptOnUserInterfaceThread();
 
     QFileDialog dlg(m_parent, m_title.toQString());
     QStringList nameFilters;
@@ -141,6 +148,52 @@ int PromptFilename::prompt()
         files.emplace_back(f);
     finish(std::move(files), int(nameFilters.indexOf(dlg.selectedNameFilter())) + 1);
     return 1;
+}
+
+int PromptFilename::promptOnUserInterfaceThread()
+{
+    // The dialog belongs to the user-interface thread; this thread waits
+    // with its model locks released, and gives up (cancel) when dialogs
+    // become blocked or the user interface ends.
+    struct Pending {
+        explicit Pending(const PromptFilename &p) : copy(p) {}
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false, abandoned = false;
+        int answer = 2;
+        PromptFilename copy;
+    };
+    auto pending = std::make_shared<Pending>(*this);
+    pending->copy.m_parent = nullptr;
+    ReleaseAllocMain released;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [pending] {
+            {
+                std::lock_guard lock(pending->mutex);
+                if (pending->abandoned)
+                    return;
+            }
+            const int answer = pending->copy.prompt();
+            std::lock_guard lock(pending->mutex);
+            pending->answer = answer;
+            pending->done = true;
+            pending->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->done) {
+        if (DlgBaseBlock::isBlocked() || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
+            pending->abandoned = true;
+            return 2;
+        }
+        pending->cv.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    if (pending->answer == 1) {
+        m_files = pending->copy.m_files;
+        m_filterIndex = pending->copy.m_filterIndex;
+    }
+    return pending->answer;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -44,6 +44,8 @@ public:
     const String &getDefaultExtension() const { return m_defExt; }
 
     // Shows the prompt (or asks the responder); 1 on a choice, 2 on cancel.
+    // Any thread: another thread waits for the user-interface thread's
+    // prompt (cancelled when dialogs are blocked meanwhile).
     int prompt();
     // The chosen path (the first one with AllowMultiple).
     String getFileName() const { return m_files.empty() ? String() : m_files.front(); }
@@ -58,6 +60,7 @@ public:
 
 private:
     void finish(std::vector<String> files, int filterIndex);
+    int promptOnUserInterfaceThread();
     String m_title;
     String m_default;
     int m_mode;

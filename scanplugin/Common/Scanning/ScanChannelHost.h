@@ -136,6 +136,22 @@ public:
     virtual void rawLineArrived() {}
     // A scan file was closed on completion or stop.
     virtual void scanFileWritten(const std::string &path) { (void)path; }
+    // Finalises the current scan's object (name, transformation, not
+    // modified) with the system sound; false without a current scan.
+    virtual bool completeCurrentScan() { return false; }
+    // A stopped scan: true drops it, false keeps what was recorded. Asked
+    // without the model lock.
+    virtual bool askDiscardIncompleteScan() { return false; }
+    virtual void updateAppTitle() {}
+    // The current workspace's modified mark (true without a workspace).
+    virtual bool isModelModified() const { return true; }
+    virtual void setModelUnmodified() {}
+    // The folder new scan files go to, given the configured one (the
+    // user-interface layer puts them beside the workspace).
+    virtual std::string resolveScanFolder(const std::string &folder) { return folder; }
+    // Unloads the scans loaded earliest beyond the MaxScans setting (before
+    // a streamed scan's next file is shown); called without the model lock.
+    virtual void unloadScansBeyondLimit() {}
 };
 
 // Holds the host's model lock for a scope.

@@ -144,8 +144,8 @@ public:
     virtual Result commandScanLine();
     virtual Result commandRawScanLine();
     virtual Result commandInformConfidence();
-    virtual Result commandInformScanCompleted() { return nullptr; }
-    virtual Result commandScanStopped() { return nullptr; }
+    virtual Result commandInformScanCompleted();
+    virtual Result commandScanStopped();
     virtual Result commandInformCameraProblem() { return nullptr; }
     virtual Result commandQueryCameraRun() { return nullptr; }
     virtual Result commandTestResult();
@@ -222,6 +222,20 @@ public:
     Result appendScanLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber);
     // Tidies the live views of a scan stopped early.
     bool cleanUpViews(Zyv4m8p0i23502t0::Scan2DataR *data);
+    // Completes a line-recorded scan on "InformScanCompleted": `complete` 0
+    // is a stopped scan (the user keeps or drops it). Always null.
+    Result finishScanFile(int complete, int second);
+    // Keeps a stopped scan: completes and closes its file, finalises its
+    // object and acknowledges it. A null writer does nothing; the writer
+    // stays in the manager until the next scan resets it.
+    virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
+    // Keeps at most MaxScans scans loaded before the next streamed file is
+    // shown (nothing without a host).
+    void unloadScansBeyondLimit()
+    {
+        if (m_host)
+            m_host->unloadScansBeyondLimit();
+    }
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
     const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
     int getColumnMode() const { return m_columnMode; }
@@ -299,6 +313,13 @@ private:
 
     // scan recording
     Result readRecordPayload(const char *reply, int64_t length);
+    // "ScanAccepted (<number>;)" with the scan counter advanced (not for a
+    // scan the scanner keeps); the scan number returns to 0.
+    void acknowledgeScan(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &shared);
+    void keepUnmodifiedMark(bool completed, bool wasModified);
+    // Whether the workspace was modified (true without one) and whether
+    // scans are viewed while recorded, as a scan ends.
+    std::pair<bool, bool> endOfScanState() const;
     // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
     // "RawScanLine", checked against the frame.
     Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);

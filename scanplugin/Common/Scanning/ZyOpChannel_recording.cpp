@@ -6,6 +6,7 @@
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/model/Models.h>
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/ScanPicture.h>
 
 #include <zybase/MathHelpers.h>
@@ -249,56 +250,69 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
     view.writeTo(*m_scanParam);
 
     if (w) {
-        Zy::SmartPtr<Zy::Scan2DataR> sd = m_host->createScanData();
-        sd->setLoading(true);
-        sd->setScannerParam(*m_scanParam);
-        if (const int mode = m_dataMode.load(); mode != 0)
-            sd->setDataMode(mode);
-        w->setScanData(sd.get());
-        const Zy::ScanStorage storage = Zy::ScanStorage::from(*m_scanParam);
-        if (m_localStorageFlag) {
-            const std::string remote = stripTrailing(storage.remoteFolder.toUtf8(), '\\') + "\\" +
-                                       storage.numberedName(storage.scanNumber + 1).toUtf8() + "." +
-                                       Zy::Models::defScanExtension().toUtf8();
-            w->setFilePath(Zy::String::fromUtf8(remote));
-        }
-        sd->setName(Zy::String::fromUtf8(baseName(w->getFilePath().toUtf8())));
+        // The set-up may run out of memory for a large grid: that ends the
+        // scan with an error instead of the channel's thread.
+        Zy::WaitCursor wait;
+        Zy::SmartPtr<Zy::Scan2DataR> sd;
+        try {
+            sd = m_host->createScanData();
+            sd->setLoading(true);
+            sd->setScannerParam(*m_scanParam);
+            if (const int mode = m_dataMode.load(); mode != 0)
+                sd->setDataMode(mode);
+            w->setScanData(sd.get());
+            const Zy::ScanStorage storage = Zy::ScanStorage::from(*m_scanParam);
+            if (m_localStorageFlag) {
+                const std::string remote = stripTrailing(storage.remoteFolder.toUtf8(), '\\') + "\\" +
+                                           storage.numberedName(storage.scanNumber + 1).toUtf8() + "." +
+                                           Zy::Models::defScanExtension().toUtf8();
+                w->setFilePath(Zy::String::fromUtf8(remote));
+            }
+            sd->setName(Zy::String::fromUtf8(baseName(w->getFilePath().toUtf8())));
 
-        const Zy::ScannerHW hw = Zy::ScannerHW::from(*m_scanParam);
-        int r = sd->setHardware(hw);
-        r = Zy::mergeResultCodes(r, sd->setScannerStatus(Zy::ScannerStatus::from(*m_scanParam)));
-        r = Zy::mergeResultCodes(r, sd->setOperator(Zy::ScanOperator::from(*m_scanParam)));
-        r = Zy::mergeResultCodes(r, sd->setOperation(Zy::ScanOperation::from(*m_scanParam)));
+            const Zy::ScannerHW hw = Zy::ScannerHW::from(*m_scanParam);
+            int r = sd->setHardware(hw);
+            r = Zy::mergeResultCodes(r, sd->setScannerStatus(Zy::ScannerStatus::from(*m_scanParam)));
+            r = Zy::mergeResultCodes(r, sd->setOperator(Zy::ScanOperator::from(*m_scanParam)));
+            r = Zy::mergeResultCodes(r, sd->setOperation(Zy::ScanOperation::from(*m_scanParam)));
 
-        auto calib = std::make_unique<Zy::Scan2DataCalib>(hw.getRowToThetaConverter(), sd->getViewDef().count,
-                                                          uint32_t(std::max(sd->columnCount(), 0)));
-        calib->setFlag(2);
-        calib->adjustParamTo(hw);
-        sd->setCalib(std::move(calib));
-        if (const auto dc = m_host->getDistCalib()) {
-            sd->setDistCalib(dc.get());
-            dc->prepareForCalibration(true);
-        }
-        m_host->insertScanObject(sd.get());
+            auto calib = std::make_unique<Zy::Scan2DataCalib>(hw.getRowToThetaConverter(), sd->getViewDef().count,
+                                                              uint32_t(std::max(sd->columnCount(), 0)));
+            calib->setFlag(2);
+            calib->adjustParamTo(hw);
+            sd->setCalib(std::move(calib));
+            if (const auto dc = m_host->getDistCalib()) {
+                sd->setDistCalib(dc.get());
+                dc->prepareForCalibration(true);
+            }
+            m_host->insertScanObject(sd.get());
 
-        if (r == 0 && !isLocalStorage()) {
-            w->columnValue = columnValue;
-            w->columnMode = columnMode;
-            // a line carries both half-lines in the half-line modes
-            const int pointsPerLine = view.rows * (isHalfLineMode(columnMode) ? 2 : 1);
-            w->setGrid(uint32_t(std::max(pointsPerLine, 1)), uint32_t(std::max(m_linesInFile, 0)), view.rowStartAngle,
-                       view.rowEndAngle, view.horizontalStart, view.horizontalEnd);
-            w->setParameter("scannerParam", m_scanParam->write());
-            w->setParameter("columnMode", std::to_string(columnMode));
-            r = w->startAppend(-1, -1);
-        }
-        if (r == 0)
-            r = sd->readyForLines();
-        if (r != 0) {
+            if (r == 0 && !isLocalStorage()) {
+                w->columnValue = columnValue;
+                w->columnMode = columnMode;
+                // a line carries both half-lines in the half-line modes
+                const int pointsPerLine = view.rows * (isHalfLineMode(columnMode) ? 2 : 1);
+                w->setGrid(uint32_t(std::max(pointsPerLine, 1)), uint32_t(std::max(m_linesInFile, 0)), view.rowStartAngle,
+                           view.rowEndAngle, view.horizontalStart, view.horizontalEnd);
+                w->setParameter("scannerParam", m_scanParam->write());
+                w->setParameter("columnMode", std::to_string(columnMode));
+                r = w->startAppend(-1, -1);
+            }
+            if (r == 0)
+                r = sd->readyForLines();
+            if (r != 0) {
+                m_scanParam.reset();
+                m_host->removeScanObject(sd.get());
+                scanStop(false);
+                return r;
+            }
+        } catch (const std::exception &e) {
             m_scanParam.reset();
-            m_host->removeScanObject(sd.get());
+            if (sd)
+                m_host->removeScanObject(sd.get());
             scanStop(false);
-            return r;
+            Zy::channelLog(5, LogSource, std::string("prepareForScan2: ") + e.what());
+            return dynamic_cast<const std::bad_alloc *>(&e) ? Zy::ChannelCode::NoMemory : Zy::ChannelCode::Failed;
         }
         m_host->unlockModel();
         m_host->showScanInViewer(sd.get());
@@ -335,6 +349,10 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
     }
 
     std::string folder = stripTrailing(stripTrailing(storage.localFolder.toUtf8(), '\\'), '/');
+    // every file of a scan goes to the same folder (beside the workspace
+    // when it has one)
+    if (m_host)
+        folder = stripTrailing(m_host->resolveScanFolder(folder), '/');
     while (!std::filesystem::is_directory(folder)) {
         if (mustExist)
             return false;

@@ -3,11 +3,13 @@
 #define IDD_STATBUTTON_CTRL                     16384
 #define IDR_SCANNING_TOOLBAR                    16402
 #define IDD_MODULESTATUS_CTRL                   16409
+#define IDS_SCANNING_STOPPED                    16420
 #define IDS_TEST_RESULT                         16430
 #define IDS_SHUTDOWN_QUESTION                   16431
 #define IDS_SHUTTING_DOWN                       16432
 #define IDS_CLEAR_CALIB_QUESTION                16434
 #define IDS_FACTORY_SETTINGS_QUESTION           16441
+#define IDS_KEEP_INCOMPLETE_SCAN                16442
 #define IDS_INCLINOMETER_RESET_QUESTION         16443
 #define IDS_STATBUTTON_CONNECTED                16444
 #define IDS_STATBUTTON_DEACTIVATED              16445
@@ -26,6 +28,9 @@
 #define IDS_MODULE_PC                           16460
 #define IDS_MODULE_PARAMERROR                   16462
 #define IDS_REVISION                            16463
+#define IDS_CAMERA_RETRY                        16466
+#define IDS_TRIPOD_DOWN                         16467
+#define IDS_TRIPOD_UP                           16469
 #define IDS_CONNECTION_STATUS                   16500
 #define ID_SETTINGS                             32788
 #define ID_SCAN_PARAM                           32789

@@ -1,5 +1,6 @@
 // The payloads of the scan road from the scanner: "ScanToStart",
-// "ScanStarted", "ScanLine" and "RawScanLine". The first byte picks the
+// "ScanStarted", "ScanLine", "RawScanLine" and the end of a scan
+// ("InformScanCompleted", "ScanStopped"). The first byte picks the
 // reply, the bytes up to the first line feed are its argument text, the
 // rest its payload. Lines go into a scan prepared once in a private folder
 // (its files are split every 50 lines), so the whole intake runs: parsing,
@@ -70,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Recording recording;
     if (size < 1)
         return 0;
-    static const char *const names[] = {"ScanToStart", "ScanStarted", "ScanLine", "RawScanLine"};
-    const char *name = names[data[0] % 4];
+    static const char *const names[] = {"ScanToStart", "ScanStarted",         "ScanLine",
+                                        "RawScanLine", "InformScanCompleted", "ScanStopped"};
+    const char *name = names[data[0] % 6];
     const uint8_t *rest = data + 1;
     const size_t restSize = size - 1;
     size_t nl = 0;

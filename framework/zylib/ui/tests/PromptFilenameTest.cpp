@@ -4,13 +4,17 @@
 #include <zylib/ui/PromptFilename.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 using namespace Zy;
 
@@ -92,4 +96,52 @@ TEST(PromptFilename, TheRealDialogAnswers)
     ASSERT_EQ(p.prompt(), 1);
     EXPECT_TRUE(seen);
     EXPECT_EQ(p.getFileName().toQString(), dir.filePath(QStringLiteral("plant.kvw")));
+}
+
+// Another thread (a scanner channel asking for a scan folder) gets the real
+// dialog on the user-interface thread and waits for the user's choice; a
+// block of dialogs made meanwhile cancels its wait.
+TEST(PromptFilename, AnotherThreadWaitsForTheDialogOfTheUserInterfaceThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool block : {false, true}) {
+        SCOPED_TRACE(block ? "blocked meanwhile" : "chosen");
+        std::atomic<int> result {0};
+        String chosen;
+        std::thread channel([&] {
+            PromptFilename p(String(u"Scan Folder"), String(), PromptFilename::Folder);
+            p.setPresetPath(String(dir.path()));
+            result = p.prompt();
+            chosen = p.getFileName();
+        });
+        std::unique_ptr<DlgBaseBlock> blocked;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dlg = qobject_cast<QFileDialog *>(w); dlg && dlg->isVisible()) {
+                    if (block) {
+                        // the waiting thread gives up before the dialog is answered
+                        if (!blocked)
+                            blocked = std::make_unique<DlgBaseBlock>();
+                        else if (result.load() != 0)
+                            QMetaObject::invokeMethod(dlg, "reject");
+                        return;
+                    }
+                    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Scan Folder"));
+                    dlg->selectFile(dir.path());
+                    QMetaObject::invokeMethod(dlg, "accept");
+                }
+        });
+        user.start(20);
+        QDeadlineTimer deadline(10000);
+        while (result.load() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        channel.join();
+        user.stop();
+        blocked.reset();
+        EXPECT_EQ(result.load(), block ? 2 : 1);
+        if (!block)
+            EXPECT_EQ(chosen.toQString(), dir.path());
+    }
 }

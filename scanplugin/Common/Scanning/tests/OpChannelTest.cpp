@@ -5,6 +5,7 @@
 #include <zylib/channel/ChannelListenerBase.h>
 
 #include <zylib/model/ThreadLocalStorage.h>
+#include <zylib/scan/KvsReader.h>
 #include <zylib/ui/ScanPicture.h>
 
 #include <cmath>
@@ -191,6 +192,24 @@ public:
     }
     std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override { return pictures; }
     void rawLineArrived() override { log("rawLine"); }
+    // completion
+    bool discardAnswer = false;
+    void setCurrentScan(Scan2DataWriteInterfExt *w) override
+    {
+        if (!w)
+            log("current none");
+    }
+    bool completeCurrentScan() override
+    {
+        log("complete");
+        return true;
+    }
+    bool askDiscardIncompleteScan() override
+    {
+        log("ask discard");
+        return discardAnswer;
+    }
+    void scanFileWritten(const std::string &path) override { log("written " + path); }
 };
 
 // Tells the host when a marker command went through the channel's thread.
@@ -1145,4 +1164,130 @@ TEST(ScanPicture, ColumnOperationsStayInsideThePicture)
     EXPECT_EQ(asked[0], QRect(0, 0, 6, 2));
     p.redrawRect(200, 0, 300, 2);
     EXPECT_EQ(asked.size(), 1u) << "nothing of the picture: no repaint";
+}
+
+// ---------------------------------------------------------------- completion and stop
+
+namespace {
+
+// What a file looks like to the program's reader: its lines and whether it
+// was closed (a file left open needs recovery) and completed.
+struct FileState {
+    size_t lines = 0;
+    bool closed = false, completed = false;
+};
+
+FileState fileState(const std::string &path)
+{
+    Zy::KvsReader r;
+    r.open(path);
+    return {size_t(r.lineCount()), !r.recovered(), r.info().find("completed=1") != std::string::npos};
+}
+
+} // namespace
+
+TEST_F(ScanIntakeTest, CompletionAcknowledgesKeepsOrDropsTheScan)
+{
+    const struct Case {
+        const char *name;
+        int columns, linesSent;
+        std::string completion;
+        bool discard;
+        // expected
+        std::vector<std::string> sent;
+        size_t removed, asked, errors94;
+        FileState file;
+    } cases[] = {
+        {"complete", 10, 10, "InformScanCompleted (1;0;)", false, {"ScanAccepted (0;)"}, 0, 0, 0, {10, true, true}},
+        {"stopped, kept", 10, 4, "InformScanCompleted (0;0;)", false, {"ScanAccepted (0;)"}, 0, 1, 0, {4, true, true}},
+        // the dropped scan's writer closes its file, which stays on disk
+        {"stopped, dropped", 10, 4, "InformScanCompleted (0;0;)", true, {}, 1, 1, 0, {4, true, false}},
+        // a single column is no scan: 94, out of the tree, the file closed
+        {"one column", 1, 1, "InformScanCompleted (1;0;)", false, {}, 1, 0, 1, {1, true, false}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        host.calls.clear();
+        host.discardAnswer = t.discard;
+        for (const auto &e : std::filesystem::directory_iterator(folder.path))
+            std::filesystem::remove(e.path()); // each case records Scan000
+        prepare(2, t.columns, 4);
+        scanner.clearReceived();
+        Zy::ScanLine l;
+        l.resize(4);
+        for (uint32_t i = 0; i < 4; ++i)
+            l.setPoint(i, {int32_t(1000 + i), uint16_t(100)});
+        for (int k = 0; k < t.linesSent; ++k) {
+            l.setLineNumber(k);
+            scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
+        }
+        scanner.sendCommand(t.completion);
+        sync();
+        connector.sendString("Probe ()");
+        ASSERT_TRUE(scanner.waitForCommand("Probe"));
+        std::vector<std::string> sent = sentTexts();
+        sent.pop_back();
+        EXPECT_EQ(sent, t.sent);
+        EXPECT_EQ(host.count("remove Scan000"), t.removed);
+        EXPECT_EQ(host.count("ask discard"), t.asked);
+        EXPECT_EQ(host.count("error 94"), t.errors94);
+        EXPECT_EQ(host.count("complete"), t.sent.size());
+        EXPECT_GE(host.count("endScan"), 1u);
+        EXPECT_GE(host.count("current none"), 1u);
+        EXPECT_EQ(channel->getScanNumber(), 0);
+        EXPECT_EQ(channel->getLineCount(), 0);
+        // nothing of the scan stays open
+        EXPECT_FALSE(channel->writerManager().current() && channel->writerManager().current()->isOpen());
+        const FileState f = fileState(folder.path + "/Scan000.kvs");
+        EXPECT_EQ(f.lines, t.file.lines);
+        EXPECT_EQ(f.closed, t.file.closed);
+        EXPECT_EQ(f.completed, t.file.completed);
+    }
+}
+
+TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
+{
+    prepare(2, 10, 2);
+    // the lines the scanner sends are oversampled twice: "ScanStarted" says so
+    Zy::ScannerParamText p = *host.params;
+    Zy::ScannerHW hw = Zy::ScannerHW::from(p);
+    hw.oversample = 2;
+    hw.writeTo(p);
+    const std::string text = p.write();
+    scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
+    Zy::ScanLine l;
+    l.resize(4);
+    for (int k = 0; k < 5; ++k) {
+        for (uint32_t i = 0; i < 4; ++i)
+            l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
+        l.setLineNumber(k);
+        scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
+    }
+    sync();
+    EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two whole groups so far";
+    scanner.sendCommand("InformScanCompleted (1;0;)");
+    sync();
+    Zy::KvsReader r;
+    r.open(folder.path + "/Scan000.kvs");
+    ASSERT_EQ(r.lineCount(), 3u) << "the fifth line alone makes the third";
+    EXPECT_EQ(r.line(2).distance[0], 5000);
+    EXPECT_EQ(channel->getSubsampler(), nullptr);
+}
+
+TEST_F(ScanIntakeTest, ScanStoppedResetsTheRecordingState)
+{
+    prepare(2, 10, 4);
+    EXPECT_NE(channel->getLinesInScan(), 0);
+    scanner.sendCommand("ScanStopped ()");
+    sync();
+    EXPECT_EQ(host.count("status Scanning was stopped."), 1u);
+    EXPECT_EQ(host.count("endScan"), 1u);
+    EXPECT_EQ(channel->getLinesInScan(), 0);
+    EXPECT_EQ(channel->getLinesInFile(), 0);
+    EXPECT_EQ(channel->getLinesPerFile(), 0);
+    EXPECT_EQ(channel->getScanFilePath(), "");
+    EXPECT_FALSE(channel->isScanPrepared());
+    EXPECT_FALSE(channel->isStopRequested());
 }

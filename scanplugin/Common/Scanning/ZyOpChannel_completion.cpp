@@ -1,0 +1,287 @@
+// The end of a line-recorded scan: "InformScanCompleted" completes the file,
+// finalises the scan's object and acknowledges the scan; "ScanStopped"
+// resets the recording state. A stopped scan is kept or dropped as the user
+// answers.
+#include "ZyOpChannel_common.h"
+
+#include <zylib/channel/ChannelLog.h>
+#include <zylib/scan/ScanRecords.h>
+#include <zylib/ui/CursorShape.h>
+
+#include <chrono>
+
+namespace Zy = Zyv4m8p0i23502t0;
+using Zy::makeChannelException;
+
+namespace {
+
+constexpr std::string_view LogSource = "ZyOpChannel_common";
+// The parameters' second record carries this value into the recorded scan.
+constexpr int CarriedField = 1;
+constexpr int CarriedToken = 116;
+// "View Scans while recording" of the ScanMode setting.
+constexpr int ViewWhileRecording = 2;
+
+} // namespace
+
+std::pair<bool, bool> OpChannel::endOfScanState() const
+{
+    HostLock lock(m_host);
+    if (!m_host)
+        return {true, false};
+    return {m_host->isModelModified(), (m_host->getScanModeValue() & ViewWhileRecording) != 0};
+}
+
+OpChannel::Result OpChannel::commandInformScanCompleted()
+{
+    int complete = 0, second = 0;
+    auto &a = args();
+    if (!a.readInt(complete))
+        return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan completion");
+    a.readInt(second);
+    // the streamed road completes its scans itself
+    finishScanFile(complete, second);
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::finishScanFile(int complete, int)
+{
+    // 1. the subsampler's last, partial group
+    if (m_subsampler) {
+        std::unique_ptr<Zy::LineProcess> subsampler = std::move(m_subsampler);
+        if (subsampler->finish()) {
+            if (const auto dc = m_host ? m_host->getDistCalib() : nullptr) {
+                HostLock lock(m_host);
+                dc->prepareForCalibration(true);
+            }
+            Zy::ScanLine last;
+            last.assign(subsampler->outputLine());
+            // numbered within the current file, like every other line
+            if (appendScanLine(last, subsampler->outputLineNumber() - m_lineOffset))
+                return nullptr;
+        }
+    }
+
+    // 2.
+    const auto [wasModified, viewWhileRecording] = endOfScanState();
+
+    // 3./4. a scan without a 2 x 2 grid is no scan
+    Scan2DataWriteInterfExt *w = m_writers.current();
+    Zy::SmartPtr<Zy::Scan2DataR> sd = w ? w->getScanData() : nullptr;
+    const bool tooSmall = sd && (sd->rowCount() < 2 || sd->columnCount() < 2);
+    if (tooSmall) {
+        if (m_host) {
+            m_host->reportException(makeChannelException(Zy::ChannelCode::ScanTooSmall, m_scanFilePath,
+                                                         "the scan has fewer than 2 rows or columns"));
+            Zy::WaitCursor wait;
+            HostLock lock(m_host);
+            m_host->removeScanObject(sd.get());
+            m_host->setCurrentScan(nullptr);
+        }
+        m_scanParam.reset();
+        sd = nullptr;
+    }
+
+    // 5./6.
+    const bool local = isLocalStorage();
+    if (viewWhileRecording && sd) {
+        cleanUpViews(sd.get());
+        if (m_host)
+            for (const auto &pic : m_host->scanPictures(sd.get()))
+                pic->redraw();
+    }
+
+    // 7.
+    int r = 0;
+    bool completed = false;
+    if (complete != 0 && sd) {
+        HostLock lock(m_host);
+        const auto shared = m_host ? m_host->getScannerParam() : std::nullopt;
+        if (shared) {
+            Zy::ScannerStatus status = Zy::ScannerStatus::from(*shared);
+            status.setTimeNow();
+            sd->setScannerStatus(status);
+            Zy::ScannerParamText own = sd->getScannerParam();
+            if (own.get(CarriedField, CarriedToken)) {
+                const Zy::RecordValue *v = shared->get(CarriedField, CarriedToken);
+                own.set(CarriedField, CarriedToken, v ? v->toReal() : 0.0);
+                sd->setScannerParam(own);
+            }
+        }
+        if (local) {
+            if (w) {
+                w->completed = true;
+                w->informScanCompleted();
+            }
+        } else {
+            if (!viewWhileRecording && w && !w->getFilePath().isEmpty() && m_host)
+                m_host->scanFileWritten(w->getFilePath().toUtf8());
+            if (w) {
+                w->completed = true;
+                w->informScanCompleted();
+            }
+            r = Zy::mergeResultCodes(0, m_writers.closeWriter(false));
+        }
+        if (m_host)
+            completed = m_host->completeCurrentScan();
+        acknowledgeScan(shared);
+        if (r != 0 && m_host)
+            m_host->reportException(makeChannelException(r, m_scanFilePath, "the scan file could not be completed"));
+    }
+
+    // 8. a stopped scan: kept or dropped
+    if (Scan2DataWriteInterfExt *open = m_writers.current(); open && Zy::filterErrorCode(r) == 0) {
+        if (complete == 0) {
+            const bool discard = m_host && m_host->askDiscardIncompleteScan();
+            if (!discard) {
+                saveIncompletedScan(open);
+            } else {
+                {
+                    Zy::WaitCursor wait;
+                    HostLock lock(m_host);
+                    if (sd && m_host)
+                        m_host->removeScanObject(sd.get());
+                }
+                // The dropped scan's file stays on disk (the lines are the
+                // user's), but it is closed, not left open.
+                if (open->isOpen()) {
+                    const std::string path = open->getFilePath().toUtf8();
+                    const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(open); // for its error text
+                    if (const int c = m_writers.closeWriter(false); Zy::filterErrorCode(c) != 0 && m_host)
+                        m_host->reportException(makeChannelException(c, path, open->errorText()));
+                    Zy::channelLog(5, LogSource, "OpChannel::finishScanFile: discarded scan kept on disk: " + path);
+                }
+            }
+        }
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->setCurrentScan(nullptr);
+        m_scanParam.reset();
+    }
+    // A scan too small to keep still gets its file closed (the lines in it
+    // stay readable) rather than an open file until the next scan.
+    if (Scan2DataWriteInterfExt *open = m_writers.current(); tooSmall && complete != 0 && open && open->isOpen()) {
+        const std::string path = open->getFilePath().toUtf8();
+        const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(open); // for its error text
+        if (const int c = m_writers.closeWriter(false); Zy::filterErrorCode(c) != 0 && m_host)
+            m_host->reportException(makeChannelException(c, path, open->errorText()));
+    }
+
+    // 9.-12.
+    clearProgressBar();
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->endScan();
+    }
+    if (complete != 0 && sd && !local) {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->setCurrentScan(nullptr);
+    }
+    m_lineCount = 0;
+    keepUnmodifiedMark(completed, wasModified);
+    return nullptr;
+}
+
+void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
+{
+    if (!w)
+        return;
+    const auto [wasModified, viewWhileRecording] = endOfScanState();
+    Zy::Scan2DataR *sd = w->getScanData();
+    const bool local = isLocalStorage();
+    std::optional<Zy::ScannerParamText> shared;
+    {
+        HostLock lock(m_host);
+        shared = m_host ? m_host->getScannerParam() : std::nullopt;
+        if (shared && sd) {
+            Zy::ScannerStatus status = Zy::ScannerStatus::from(*shared);
+            status.setTimeNow();
+            sd->setScannerStatus(status);
+        }
+    }
+
+    int r = 0;
+    w->informScanCompleted();
+    if (!local) {
+        const auto start = std::chrono::steady_clock::now();
+        r = Zy::mergeResultCodes(0, w->close());
+        if (r == 0)
+            r = w->writeInfo(false);
+        if (!viewWhileRecording && !w->getFilePath().isEmpty() && m_host) {
+            HostLock lock(m_host);
+            m_host->scanFileWritten(w->getFilePath().toUtf8());
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Zy::channelLog(5, LogSource,
+                       "OpChannel::commandInformScanCompleted Close File Time consumption: " + std::to_string(s) + " s");
+    }
+
+    bool completed = false;
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            completed = m_host->completeCurrentScan();
+    }
+    // acknowledged even when the file reported an error: the scanner must
+    // not keep waiting for it
+    acknowledgeScan(shared);
+    if (r != 0 && m_host)
+        m_host->reportException(makeChannelException(r, w->getFilePath().toUtf8(), w->errorText()));
+
+    clearProgressBar();
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->endScan();
+    }
+    m_lineCount = 0;
+    keepUnmodifiedMark(completed, wasModified);
+}
+
+void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared)
+{
+    // a scan the scanner keeps is not acknowledged
+    if (m_localStorageFlag)
+        return;
+    {
+        HostLock lock(m_host);
+        if (shared && m_host) {
+            Zy::ScannerParamText counted = *shared;
+            if (Zy::updateCounterToNewScan(counted, m_scanNumber))
+                m_host->updateScannerParam(counted);
+        }
+    }
+    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";)", true, 1);
+    m_scanNumber = 0;
+}
+
+void OpChannel::keepUnmodifiedMark(bool completed, bool wasModified)
+{
+    // a workspace the scan left unchanged stays marked unmodified
+    if (completed || wasModified || !m_host)
+        return;
+    HostLock lock(m_host);
+    m_host->setModelUnmodified();
+    m_host->updateAppTitle();
+}
+
+OpChannel::Result OpChannel::commandScanStopped()
+{
+    clearProgressBar();
+    setScanPrepared(false);
+    if (m_host)
+        m_host->showStatusText("Scanning was stopped.");
+    m_scanNumber = 0;
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->endScan();
+    }
+    m_lineCount = 0;
+    m_scanFilePath.clear();
+    m_linesInFile = m_linesInScan = m_linesPerFile = 0;
+    m_stopRequested = false;
+    return nullptr;
+}

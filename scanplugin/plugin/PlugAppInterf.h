@@ -1,0 +1,49 @@
+#pragma once
+// The user-interface layer of the scan application interface: unloads
+// surplus scans, names and finalises a recorded scan's object, puts new scan
+// files beside the workspace, asks the user the questions of the scan and
+// camera procedures, and makes channels that show their progress. The
+// plug-in object is one.
+#include "../Common/ZyScanAppInterf_common.h"
+
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class PtSetObject;
+
+class PlugAppInterf : public ScanAppInterf {
+public:
+    using ScanAppInterf::ScanAppInterf;
+
+    BaseViewer *unloadOldScans() override;
+    void unloadScansBeyondLimit() override;
+    void closeViewer(QWidget *window) override;
+    void renameCurrentScan(const String &path) override;
+    void updateAppTitle() override;
+    bool completeCurrentScan() override;
+    String resolveScanFilePath(const String &folder) override;
+    bool askDiscardIncompleteScan() override;
+    bool askCameraRetry() override;
+    bool askTripodPosition(bool parking) override;
+    std::shared_ptr<ChannelFactory> createChannelFactory() override;
+
+    // Earliest loaded first, for a stable sort. A null object or one without
+    // points ranks as loaded at time 0, so the order stays a strict weak one.
+    static bool sortScanToLoadTime(const PtSetObject *a, const PtSetObject *b);
+    // The scans of the workspace whose points are in memory, in tree order.
+    static std::vector<SmartPtr<PtSetObject>> collectLoadedScans(Object &root);
+    // How many of n loaded scans go so that the one to come and at most
+    // maxScans - 1 others stay (maxScans below 1 counts as 0); never more
+    // than n.
+    static int scansToUnload(int loaded, int maxScans);
+    // Unloads the first `count` of `scans` (sorted earliest first): their
+    // views are asked to close and their points are released (a scan with a
+    // file reloads from it when opened again).
+    static void unloadScans(const std::vector<SmartPtr<PtSetObject>> &scans, int count);
+    // The workspace's own scans folder for a workspace saved as `path`
+    // (empty when it has no file with the workspace extension).
+    static String workspaceScanFolder(const String &workspacePath);
+};
+
+} // namespace Zyv4m8p0i23502t0
