@@ -138,6 +138,8 @@ public:
     // first scan of that name, case ignored.
     int readFrontEnd(const Zy::StorageRecord &record, Zy::RootObject *root, bool ignoreModelVersion,
                      std::vector<Zy::String> *scanNames);
+    // The document whose file is being loaded (user-interface thread), or null.
+    static CAppDoc *documentBeingLoaded() { return s_loading; }
 
     // ---- import and export (AppDocExport.cpp)
     // Brings a file into the workspace through the root's import action
@@ -182,6 +184,7 @@ private:
     Zy::String m_path;
     Zy::String m_exportPath;
     std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
+    static CAppDoc *s_loading;
 };
 
 class CAppDocTemplate

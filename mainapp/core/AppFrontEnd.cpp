@@ -142,7 +142,9 @@ int CAppApp::writeFrontEnd(const StorageRecord &record)
 int CAppApp::readFrontEnd(const StorageRecord &record, RootObject *root)
 {
     m_restoredActiveFrame = nullptr; // each load activates its own
-    CAppDoc *doc = findWorkspaceDocument();
+    CAppDoc *doc = CAppDoc::documentBeingLoaded();
+    if (!doc)
+        doc = findWorkspaceDocument();
     return doc ? doc->readFrontEnd(record, root, getIgnoreModelVersion(), &m_startOptions.extraTexts) : 0;
 }
 

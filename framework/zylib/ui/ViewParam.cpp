@@ -8,6 +8,7 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/VisibilityManager.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -102,6 +103,13 @@ SmartPtr<PtSetObject> findScanNamed(const String &name)
 
 int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
 {
+    // Made by class name: the attributes, and the visibility settings the
+    // entry may hold, are there before the block is read.
+    init();
+    if (!getField(FieldVisibility)) {
+        SmartPtr<VisibilityManager> vis(new VisibilityManager);
+        setField(FieldVisibility, vis.get());
+    }
     const int r = Object::readFrom(in, ctx);
     if (filterErrorCode(r) != 0 || !AppInterface::the())
         return r;

@@ -14,6 +14,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
@@ -67,15 +68,37 @@ protected:
         QCoreApplication::processEvents();
         theApp().setIgnoreModelVersion(false);
     }
+    // A scan of a small scan file of its own.
     void addScan(const char16_t *name)
     {
+        const QString file = path(QString::fromUtf16(name) + QStringLiteral(".kvs"));
+        KvsHeader h;
+        h.fields = FieldDistance | FieldIntensity;
+        h.pointsPerLine = 3;
+        h.plannedLines = 4;
+        h.rowStartAngle = 0.1;
+        h.rowEndAngle = 1.0;
+        h.colEndAngle = 1.0;
+        KvsWriter w;
+        w.open(file.toStdString(), h);
+        std::vector<std::int32_t> d(3, 1000);
+        std::vector<std::uint16_t> in(3, 500);
+        for (int l = 0; l < 4; ++l) {
+            KvsLine line;
+            line.lineNumber = l;
+            line.horizontal1 = 0.25 * l;
+            line.rowStartAngle = h.rowStartAngle;
+            line.rowEndAngle = h.rowEndAngle;
+            line.count = 3;
+            line.distance = d.data();
+            line.intensity = in.data();
+            w.appendLine(line);
+        }
+        w.close();
         AllocMain lock(Models::instance()->context().get());
-        auto *scan = new PtSetObject(String(name));
-        auto *points = new PointSet;
-        points->allocate(2, 2, FieldDistance | FieldIntensity);
-        points->validateData(true);
-        scan->getScanDataInterf()->setPointSet(points);
-        Models::instance()->theRoot()->addChild(scan);
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+        scan->setFilePath(String(file));
+        Models::instance()->theRoot()->addChild(scan.get());
     }
     SmartPtr<PtSetObject> scanNamed(const char16_t *name)
     {

@@ -12,6 +12,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/Block2dUpdates.h>

@@ -224,16 +224,19 @@ TEST_F(WorkspaceOpsTest, OpenModelFileOffTheUserInterfaceThreadIsPosted)
 TEST_F(WorkspaceOpsTest, ScannerAdministrationAndFileNew)
 {
     showFrame();
-    CAppDoc *before = theApp().findWorkspaceDocument();
+    // Workspaces are told apart by their model contexts (a new document may
+    // take the old one's address).
+    const auto current = [] { return Models::instance()->theID(); };
+    int before = current();
     frame->m_currentViewerKind = 15;
     EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
-    EXPECT_NE(theApp().findWorkspaceDocument(), before);
+    EXPECT_NE(current(), before);
     EXPECT_EQ(frame->m_currentViewerKind, 15);
 
-    before = theApp().findWorkspaceDocument();
+    before = current();
     EXPECT_EQ(AppInterface::the()->postFileNew(), 0);
-    EXPECT_EQ(theApp().findWorkspaceDocument(), before);
-    EXPECT_TRUE(waitFor([&] { return theApp().findWorkspaceDocument() != before; }));
+    EXPECT_EQ(current(), before);
+    EXPECT_TRUE(waitFor([&] { return current() != before; }));
 }
 
 // The folder prompt for a scan project: "<Unknown>" without a stored folder,
