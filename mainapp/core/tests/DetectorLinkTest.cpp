@@ -28,11 +28,7 @@ using namespace Zy;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 20000, [] { getDelayedOperations().processQueue(); });
-}
+using suiteapp::waitFor;
 
 QString fakeDetector()
 {

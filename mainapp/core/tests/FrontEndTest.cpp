@@ -40,32 +40,23 @@ using namespace Zy;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
-}
+using suiteapp::waitFor;
 
-class FrontEndTest : public suiteapp::WorkspaceSuite
+class FrontEndTest : public suiteapp::FrameSuite
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        WorkspaceSuite::SetUp();
+        FrameSuite::SetUp();
         if (HasFatalFailure())
             return;
-        frame = suiteapp::showMainFrame();
-        ASSERT_NE(frame, nullptr);
         frame->resize(1000, 800);
         frame->setMdiTabs(false);
     }
     void TearDown() override
     {
-        frame->closeAllViewers();
-        theApp().setMainWnd(nullptr);
-        delete frame;
-        QCoreApplication::processEvents();
+        FrameSuite::TearDown();
         theApp().setIgnoreModelVersion(false);
     }
     // A scan of a small scan file of its own.
@@ -135,7 +126,6 @@ protected:
                                                               theApp().getIgnoreModelVersion(), nullptr);
     }
 
-    CMainFrame *frame = nullptr;
     QTemporaryDir m_dir;
 };
 

@@ -32,31 +32,11 @@ using namespace Zy;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
-}
+using suiteapp::waitFor;
 
-class ViewsAcrossThreadsTest : public suiteapp::WorkspaceSuite
+class ViewsAcrossThreadsTest : public suiteapp::FrameSuite
 {
 protected:
-    void SetUp() override
-    {
-        WorkspaceSuite::SetUp();
-        if (HasFatalFailure())
-            return;
-        frame = suiteapp::showMainFrame();
-        ASSERT_NE(frame, nullptr);
-    }
-    void TearDown() override
-    {
-        frame->closeAllViewers();
-        theApp().setMainWnd(nullptr);
-        delete frame;
-        QCoreApplication::processEvents();
-        root->clearExceptions();
-    }
     SmartPtr<PtSetObject> makeScan(const char16_t *name)
     {
         AllocMain lock(ctx.get());
@@ -83,7 +63,6 @@ protected:
         QObject::connect(frameWnd, &QObject::destroyed, [this, name] { destroyed << name; });
     }
 
-    CMainFrame *frame = nullptr;
     QStringList destroyed;
 };
 

@@ -36,11 +36,7 @@ using namespace Zy;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
-}
+using suiteapp::waitFor;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
