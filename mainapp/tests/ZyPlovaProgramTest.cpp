@@ -1007,6 +1007,7 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     QProcess detector;
     detector.setProcessEnvironment(m_env);
     detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
     QString said;
     ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
 
@@ -1028,6 +1029,8 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
 
     detector.write(("notify 4 " + card + "\n").toUtf8());
     const QString question = QStringLiteral("Dorv SD-Card detected, do you want to start an automatic data transfer?");
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
     ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(question) && windowCount(program.processId()) == 2; }))
         << out.toStdString();
     EXPECT_EQ(typeKeyInto(program.processId(), XK_y), 2);
