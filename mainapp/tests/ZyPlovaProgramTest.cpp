@@ -1004,6 +1004,8 @@ TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
 // program unregisters.
 TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
 {
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
     QProcess detector;
     detector.setProcessEnvironment(m_env);
     detector.start(binDir() + "/fake-detector");
@@ -1031,9 +1033,10 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     const QString question = QStringLiteral("Dorv SD-Card detected, do you want to start an automatic data transfer?");
     ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
     EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
-    ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(question) && windowCount(program.processId()) == 2; }))
+    ASSERT_TRUE(readWhile(program, out,
+                          [&] { return out.contains(question) && windowCount(program.processId(), display) == 2; }))
         << out.toStdString();
-    EXPECT_EQ(typeKeyInto(program.processId(), XK_y), 2);
+    EXPECT_EQ(typeKeyInto(program.processId(), XK_y, 0, display), 1); // the box has the focus
     const auto copied = [&] {
         const QStringList made = QDir(m_home.path() + "/Scans").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         return made.size() == 1 && fileBytes(m_home.path() + "/Scans/" + made[0] + "/Scans/north.kvs") == "scan bytes";
