@@ -68,6 +68,19 @@ inline CMainFrame *showMainFrame()
     return frame;
 }
 
+// Closes the frame's views and the frame (null: nothing), after which the
+// application has no main window.
+inline void closeMainFrame(CMainFrame *&frame)
+{
+    if (frame) {
+        frame->closeAllViewers();
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        frame = nullptr;
+    }
+    QCoreApplication::processEvents();
+}
+
 // Waits at most 10 s for `cond` while the event loop and the user-interface
 // queue run.
 template <typename F>
@@ -109,12 +122,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frame) {
-            frame->closeAllViewers();
-            theApp().setMainWnd(nullptr);
-            delete frame;
-        }
-        QCoreApplication::processEvents();
+        closeMainFrame(frame);
         if (Zyv4m8p0i23502t0::RootObject *current = Zyv4m8p0i23502t0::Models::instance()->theRoot())
             current->clearExceptions();
     }

@@ -84,12 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frame) {
-            frame->closeAllViewers();
-            theApp().setMainWnd(nullptr);
-            delete frame;
-        }
-        QCoreApplication::processEvents();
+        suiteapp::closeMainFrame(frame);
         setMessageBoxResponder(m_oldBox);
         PromptFilename::setPromptResponder(m_oldPrompt);
         qputenv("XDG_CACHE_HOME", m_oldCache);
