@@ -185,4 +185,14 @@ String getFileName(const String &path)
     return String(p.mid(lastSeparator(p) + 1));
 }
 
+String getRecoverName(const String &path)
+{
+    const QString folder = getDirectory(path).toQString();
+    const QString name = getFileName(path).toQString();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return String(folder + name + QStringLiteral(".recover"));
+    return String(folder + name.left(dot) + QStringLiteral(".recover") + name.mid(dot));
+}
+
 } // namespace Zyv4m8p0i23502t0

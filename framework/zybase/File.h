@@ -91,5 +91,9 @@ private:
 // separators.
 ZYBASE_EXPORT String getDirectory(const String &path);
 ZYBASE_EXPORT String getFileName(const String &path);
+// The recovery copy's name for a file: "recover" joined before the
+// extension, in the same folder ("/a/site.kvw" -> "/a/site.recover.kvw";
+// "/a/site" -> "/a/site.recover").
+ZYBASE_EXPORT String getRecoverName(const String &path);
 
 } // namespace Zyv4m8p0i23502t0

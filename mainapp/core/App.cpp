@@ -4,6 +4,7 @@
 #include <core/AppDoc.h>
 #include <core/BatchExport.h>
 #include <core/CrashGuard.h>
+#include <core/DetectorLink.h>
 #include <core/FileHandover.h>
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
@@ -30,6 +31,7 @@
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
 #include <zylib/app/UnitTest.h>
+#include <zylib/exec/SDCardManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
@@ -128,6 +130,7 @@ CAppApp::CAppApp()
     setAppType(1);
     g_theApp = this;
     setResourceModule(getResourceModule());
+    setSDCardManager(std::make_unique<SDCardManager>());
 }
 
 CAppApp::~CAppApp()
@@ -373,6 +376,14 @@ bool CAppApp::initInstanceSteps()
     if (!m_startOptions.isUnattendedStart())
         startFileEndpoint();
 
+    // The SD-card detector; the registration waits for it, so no model
+    // lock is held meanwhile.
+    if (!m_startOptions.isUnattendedStart()) {
+        lock.releaseLocks();
+        startDetectorLink(QCoreApplication::applicationDirPath());
+        lock.acquireLocks();
+    }
+
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
     return true;
 }
@@ -411,6 +422,7 @@ bool CAppApp::OnExit()
     stopBridgeWorkers();
     destroyAllBridges();
     m_fileEndpoint.reset();
+    stopDetectorLink();
     if (Models::isLogOn(5))
         Models::appendLogMsgExt(String(u"CAppApp::OnExit"), 5, "App", 3201);
     return true;
@@ -906,7 +918,7 @@ CAppDoc *CAppApp::findWorkspaceDocument() const
     return m_templates.front()->documents().front().get();
 }
 
-void CAppApp::closeWorkspace()
+void CAppApp::closeWorkspaceDocument()
 {
     if (CAppDoc *doc = findWorkspaceDocument(); doc && !doc->SaveModified())
         return;
@@ -936,33 +948,6 @@ bool CAppApp::saveModifiedForClose()
     for (CAppDoc *doc : modified)
         allSaved = doc->saveToCurrentPath() && allSaved;
     return allSaved;
-}
-
-void CAppApp::openOrImportFile(const String &path)
-{
-    // Workspaces are opened; other files come into the open workspace.
-    int rc = 0;
-    String error;
-    if (QFileInfo(path.toQString()).suffix().compare(QStringLiteral("kvw"), Qt::CaseInsensitive) == 0 ||
-        !findWorkspaceDocument()) {
-        if (!m_templates.empty())
-            m_templates.front()->OpenDocumentFile(path, &rc, &error);
-    } else if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
-        AllocMain lock(true, ctx);
-        if (RootObject *root = ctx->getRoot()) {
-            ModelStorage storage(false);
-            rc = storage.importFile(*root, path);
-            error = storage.getErrorText();
-            if (filterErrorCode(rc) == 0)
-                ctx->setModified(true);
-        }
-    }
-    if (filterErrorCode(rc) != 0)
-        SyncMessageBox(String::format(String(u"%s could not be opened:\n%s"), path,
-                                      error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
-    if (CMainFrame *frame = mainFrame())
-        frame->OnUpdateFrameTitle();
 }
 
 CMainFrame *CAppApp::mainFrame() const

@@ -13,11 +13,17 @@
 #include <zylib/ui/Photographer.h>
 
 
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+
 #include <memory>
 #include <vector>
 
 class CAppDoc;
 class CAppDocTemplate;
+class SDCardDetectionInterfaceWnd;
 class QPrinter;
 class CMainFrame;
 
@@ -28,6 +34,10 @@ class EndpointServer;
 namespace Zyv4m8p0i23502t0 {
 class ChannelServer;
 class DlgBaseBlock;
+class Object;
+class RootObject;
+class ViewParam;
+struct StorageRecord;
 }
 
 class CAppApp : public Zy::AppObject
@@ -94,8 +104,13 @@ public:
     // list, as does one that could not be read; a cancelled question keeps
     // it. Answers the opened document or null.
     CAppDoc *OnOpenRecentFile(int index);
-    // Closes the open workspace (none is open afterwards).
-    void closeWorkspace();
+    // Closes the open workspace after the save question (none is open
+    // afterwards unless the user kept it).
+    void closeWorkspaceDocument();
+    // The application interface's close: 26 without the main frame (nothing
+    // is closed); else the modeless dialogs go, the workspace is closed as
+    // above and the title refreshed; 0.
+    int closeWorkspace() override;
     // The close question: none modified, or dialogs blocked: true unasked.
     // Otherwise asks once; Yes saves every modified workspace and answers
     // whether all were written, No answers true, Cancel false.
@@ -107,9 +122,78 @@ public:
     void closeDocuments();
     // Closes every document unasked; the templates stay.
     void closeAllDocuments();
-    // Opens a workspace file, or imports any other file into the open
-    // workspace; problems are reported to the user.
-    void openOrImportFile(const Zy::String &path);
+    // Opens a file as the workspace or imports it into the open one, by its
+    // model format (formatAction); problems are reported to the user.
+    void openOrImportFile(const Zy::String &path) override;
+    enum class FileAction { Open, Import, Refuse };
+    // What openOrImportFile does with a file of model format `format`.
+    static FileAction formatAction(int format, bool workspaceOpen);
+    // Saves the open workspace as a recovery copy (recoveryPathFor); 0 also
+    // without one, else the storage's code (reported).
+    int saveRecoverCopy() override;
+    // Where the recovery copy of a workspace at `path` goes: beside it when
+    // the file exists, else in the per-user recovery folder; the name is
+    // getRecoverName's.
+    static Zy::String recoveryPathFor(const Zy::String &path);
+    // $XDG_CACHE_HOME/zyplova/recovery (created 0700, checked to be ours);
+    // empty when it cannot be made safe.
+    static Zy::String recoveryFolder();
+
+    // ---- workspace operations of the application interface
+    // Any thread: acts on the user-interface thread outside a running
+    // delayed operation, else posts itself there. Answers 0.
+    int openModelFile(const Zy::String &path) override;
+    int openScannerAdminView() override;
+    int postFileNew() override;
+    void onThreadMessage(int message, const Zy::String &path) override;
+    // 26 without the main frame or an open workspace; else 0 after the save.
+    int saveWorkspace() override;
+    // 3 inside a nested model lock, 26 without a workspace, else the
+    // dialog's answer (0, or 22 when cancelled).
+    int exportScanData(Zy::String &path, int *result, int a, int b, int c) override;
+    int exportScanpointsOfMarkers(Zy::String &path, int *result) override;
+    int exportObjects(Zy::String &path, int *result) override;
+    const Zy::String &getWorkspaceExportPath() override;
+    void setWorkspaceExportPath(const Zy::String &path) override;
+    // The folder prompt for a scan project whose stored folder (attribute
+    // 2) is gone, starting in its nearest existing parent.
+    bool locateScanProject(Zy::Object *project, Zy::String &path) override;
+    int readFrontEnd(const Zy::StorageRecord &record, Zy::RootObject *root) override;
+    int writeFrontEnd(const Zy::StorageRecord &record) override;
+    // Opens the view and gives its frame the recorded placement (clamped
+    // onto the workspace area), state and activation.
+    Zy::BaseViewer *restoreView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan, Zy::ViewParam *param) override;
+    // True when the calling thread holds the current context's lock inside
+    // an outer hold of its own.
+    static bool isNestedLock();
+
+    // ---- views across threads
+    int removeViews2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
+    int removeViewsImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
+    // Destroys the frames last entry first; off the user-interface thread or
+    // inside a nested lock it is queued (frames gone by then are skipped).
+    static void doRemoveViews(std::vector<QPointer<QWidget>> &frames);
+    int invalidateViews2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
+    int invalidateViewsImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
+    int invalidateViewers(const std::vector<Zy::BaseViewer *> &viewers) override;
+    int updateTitle() override;
+    int setStatusText(const Zy::String &text) override;
+
+    // ---- the SD-card detector
+    // Opens the program's detector endpoint and registers it with the
+    // detector (started from `programFolder` when absent). True when the
+    // detector accepted; without it every notice is ignored.
+    bool startDetectorLink(const QString &programFolder);
+    // Unregisters (never starts the detector) and closes the endpoint.
+    void stopDetectorLink();
+    SDCardDetectionInterfaceWnd *sdCardWindow() const { return m_sdCardWnd.get(); }
+    std::uint64_t detectorId() const { return m_detectorId; }
+    // A notice of the detector, on the user-interface thread: ignored unless
+    // it is one exactly 528-byte block from the registered detector. Kinds 3
+    // and 5 go to the SD-card manager; kind 4 asks (6636) whether to transfer
+    // a card whose auto-backup or scans folder holds files, when automatic
+    // transfer (attribute 198) is on, and starts the transfer on Yes.
+    virtual void dispatchDetectorMessage(const QByteArray &block);
     // The command line's file, print and batch-export requests. False ends
     // start-up: after a completed batch export, or when an unattended start
     // could not open its workspace.
@@ -250,6 +334,14 @@ public:
 
 
 private:
+    // Repaints the type-2 viewers `pick` selects (under the lock), unless
+    // 2-D updates are blocked.
+    int invalidateSelected2d(const std::function<bool(Zy::BaseViewer *)> &pick);
+    // The frame a restored view marked active; kept active while later
+    // restored views open.
+    QPointer<QWidget> m_restoredActiveFrame;
+    std::unique_ptr<SDCardDetectionInterfaceWnd> m_sdCardWnd;
+    std::uint64_t m_detectorId = 0;
     NavigationSettings m_navigationSettings;
     Zy::String m_flexPath;
     // The main window set at start-up, as the frame it is.

@@ -1,5 +1,7 @@
 #include "AppDoc.h"
 
+#include <utility>
+
 #include <automation/AppModule.h>
 #include <core/App.h>
 #include <frame/AppTreeView.h>
@@ -57,6 +59,8 @@ CAppDoc::~CAppDoc()
     Models::instance()->rmContext(id);
 }
 
+CAppDoc *CAppDoc::s_loading = nullptr;
+
 CAppDoc::Guard CAppDoc::guard() const
 {
     Guard g;
@@ -96,7 +100,14 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     if (!OnNewDocument())
         return 26;
     ModelStorage storage(false);
-    SmartPtr<RootObject> root = storage.load(path);
+    SmartPtr<RootObject> root;
+    {
+        // The load reads the program's entries into this document, which the
+        // template lists only once it is open.
+        CAppDoc *outer = std::exchange(s_loading, this);
+        root = storage.load(path);
+        s_loading = outer;
+    }
     if (!root) {
         if (error)
             *error = storage.getErrorText();

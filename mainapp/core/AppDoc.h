@@ -18,7 +18,9 @@ class CApp2dView;
 namespace Zyv4m8p0i23502t0 {
 class BaseViewer;
 class CursorShape;
+class RootObject;
 class SelectionList;
+struct StorageRecord;
 }
 
 // The program's string `id`, or `fallback` when the resources lack it.
@@ -124,6 +126,21 @@ public:
     // first.
     static void mirrorScan(CApp2dView *view, bool mirrorInX);
 
+    // ---- the "FrontEnd" entry of the workspace file (AppFrontEnd.cpp)
+    // Records every 2-D scan view with its frame's placement: 14 when the
+    // entry cannot be opened, else the object writer's code.
+    int writeFrontEnd(const Zy::StorageRecord &record);
+    // Reads the entry of the workspace `root` being loaded: 0 without one,
+    // 11 for a foreign header, 19 (added to the root's errors) for an entry
+    // of a newer program unless `ignoreModelVersion`, else the object
+    // reader's code. The views are reopened from the user-interface queue.
+    // Each of `scanNames` (the start-up's, emptied afterwards) opens the
+    // first scan of that name, case ignored.
+    int readFrontEnd(const Zy::StorageRecord &record, Zy::RootObject *root, bool ignoreModelVersion,
+                     std::vector<Zy::String> *scanNames);
+    // The document whose file is being loaded (user-interface thread), or null.
+    static CAppDoc *documentBeingLoaded() { return s_loading; }
+
     // ---- import and export (AppDocExport.cpp)
     // Brings a file into the workspace through the root's import action
     // (failures are reported when it ends); without a root the file is
@@ -154,6 +171,11 @@ public:
     bool confirmExportTarget(const Zy::String &path);
     // The path of the last successful dialog export of this workspace.
     const Zy::String &getExportPath() const { return m_exportPath; }
+    void setExportPath(const Zy::String &path)
+    {
+        if (!(m_exportPath == path))
+            m_exportPath = path;
+    }
 
 private:
     bool runExportAction(const Zy::String &path, const Zy::String &fileOverride, int formatOverride);
@@ -162,6 +184,7 @@ private:
     Zy::String m_path;
     Zy::String m_exportPath;
     std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
+    static CAppDoc *s_loading;
 };
 
 class CAppDocTemplate

@@ -4,20 +4,25 @@ using Zy::String;
 
 ScanFolderPaths::ScanFolderPaths(const String &root) : m_separator(u"/")
 {
-    m_root = root.isNil() ? m_separator + String(u"Scans") : root;
+    m_root = root.isNil() ? m_separator + scansFolderName() : root;
 }
 
 String ScanFolderPaths::getScansFolder() const
 {
-    return m_root + m_separator + String(u"Scans");
+    return m_root + m_separator + scansFolderName();
 }
 
 String ScanFolderPaths::getBackupFolder() const
 {
-    return m_root + m_separator + String(u"Backup");
+    return m_root + m_separator + backupFolderName();
 }
 
 String ScanFolderPaths::getAutoBackupFolder() const
 {
-    return getBackupFolder() + m_separator + String(u"_AUTO_BACKUP");
+    return getBackupFolder() + m_separator + autoBackupFolderName();
+}
+
+String ScanFolderPaths::getUpdatesFolder() const
+{
+    return m_root + m_separator + updatesFolderName();
 }

@@ -15,6 +15,14 @@ public:
     Zy::String getScansFolder() const;      // root/Scans
     Zy::String getBackupFolder() const;     // root/Backup
     Zy::String getAutoBackupFolder() const; // root/Backup/_AUTO_BACKUP
+    Zy::String getUpdatesFolder() const;    // root/Updates
+
+    // The folder names. Paths are joined as they stand: a root ending in
+    // "/" gives a doubled separator, which the file system reads as one.
+    static Zy::String scansFolderName() { return Zy::String(u"Scans"); }
+    static Zy::String backupFolderName() { return Zy::String(u"Backup"); }
+    static Zy::String autoBackupFolderName() { return Zy::String(u"_AUTO_BACKUP"); }
+    static Zy::String updatesFolderName() { return Zy::String(u"Updates"); }
 
 private:
     Zy::String m_root;

@@ -125,6 +125,27 @@ void CChildFrame::closeEvent(QCloseEvent *event)
     QMdiSubWindow::closeEvent(event);
 }
 
+QRect CChildFrame::normalRect() const
+{
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return geometry();
+    return m_normalRect.isValid() ? m_normalRect : geometry();
+}
+
+void CChildFrame::moveEvent(QMoveEvent *event)
+{
+    QMdiSubWindow::moveEvent(event);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        m_normalRect = geometry();
+}
+
+void CChildFrame::resizeEvent(QResizeEvent *event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        m_normalRect = geometry();
+}
+
 void CChildFrame::focusInEvent(QFocusEvent *event)
 {
     QMdiSubWindow::focusInEvent(event);

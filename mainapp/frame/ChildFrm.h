@@ -52,15 +52,22 @@ public:
     // Set once the frame started closing; never cleared.
     bool isClosing() const { return m_closing; }
 
+    // The placement the frame has when shown normally (also while it is
+    // maximised or minimised), in the workspace area's coordinates.
+    QRect normalRect() const;
+
 protected:
     // A second close while the first runs does nothing; the first closes the
     // pane's viewers and destroys the pane before the frame goes.
     void closeEvent(QCloseEvent *event) override;
     // The focus goes on to the pane's live viewer.
     void focusInEvent(QFocusEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPointer<QWidget> m_pane;
     bool m_wasFloating = false;
     bool m_closing = false;
+    QRect m_normalRect; // last placement while shown normally
 };

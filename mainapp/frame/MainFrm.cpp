@@ -820,7 +820,7 @@ SmartPtr<ModelContext> CMainFrame::GetActiveDocument() const
 
 void CMainFrame::fileClose()
 {
-    theApp().closeWorkspace();
+    theApp().closeWorkspaceDocument();
     OnUpdateFrameTitle();
 }
 

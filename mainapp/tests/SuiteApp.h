@@ -68,6 +68,27 @@ inline CMainFrame *showMainFrame()
     return frame;
 }
 
+// Closes the frame's views and the frame (null: nothing), after which the
+// application has no main window.
+inline void closeMainFrame(CMainFrame *&frame)
+{
+    if (frame) {
+        frame->closeAllViewers();
+        theApp().setMainWnd(nullptr);
+        delete frame;
+        frame = nullptr;
+    }
+    QCoreApplication::processEvents();
+}
+
+// Waits at most 10 s for `cond` while the event loop and the user-interface
+// queue run.
+template <typename F>
+bool waitFor(F cond)
+{
+    return zytest::waitFor(cond, 10000, [] { Zyv4m8p0i23502t0::getDelayedOperations().processQueue(); });
+}
+
 // A suite of the application object in which every test starts on a new
 // empty workspace.
 class WorkspaceSuite : public ::testing::Test
@@ -84,6 +105,29 @@ protected:
 
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> ctx;
     Zyv4m8p0i23502t0::RootObject *root = nullptr;
+};
+
+// The same with the main frame shown for each test; its views are closed
+// and the frame goes at the end of the test.
+class FrameSuite : public WorkspaceSuite
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        frame = showMainFrame();
+        ASSERT_NE(frame, nullptr);
+    }
+    void TearDown() override
+    {
+        closeMainFrame(frame);
+        if (Zyv4m8p0i23502t0::RootObject *current = Zyv4m8p0i23502t0::Models::instance()->theRoot())
+            current->clearExceptions();
+    }
+
+    CMainFrame *frame = nullptr;
 };
 
 } // namespace suiteapp

@@ -1009,3 +1009,53 @@ TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
     EXPECT_EQ(points, 720 * 360);
     EXPECT_EQ(userSettings().queryKey(String(u"ExportFileName")).toQString(), target);
 }
+
+// The SD-card road of the real program with tools/fake-detector as the
+// detector: the program registers at start-up; a card holding scans brings
+// the real question, "y" copies the card into the scan folder; at the end the
+// program unregisters.
+TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess detector;
+    detector.setProcessEnvironment(m_env);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    QString said;
+    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    Zy::RegKeys attrs(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    attrs.setKey(String(u"AutoSDCardTransfer"), String(u"1"));
+    const QString card = m_home.path() + "/card";
+    QDir().mkpath(card + "/Scans");
+    QFile scan(card + "/Scans/north.kvs");
+    ASSERT_TRUE(scan.open(QIODevice::WriteOnly));
+    scan.write("scan bytes");
+    scan.close();
+
+    QProcessEnvironment env = m_env;
+    env.insert("HOME", m_home.path()); // the default scan folder is ~/Scans
+    QProcess program;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
+
+    detector.write(("notify 4 " + card + "\n").toUtf8());
+    const QString question = QStringLiteral("Dorv SD-Card detected, do you want to start an automatic data transfer?");
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+    ASSERT_TRUE(readWhile(program, out,
+                          [&] { return out.contains(question) && windowCount(program.processId(), display) == 2; }))
+        << out.toStdString();
+    EXPECT_EQ(typeKeyInto(program.processId(), XK_y, 0, display), 1); // the box has the focus
+    const auto copied = [&] {
+        const QStringList made = QDir(m_home.path() + "/Scans").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return made.size() == 1 && fileBytes(m_home.path() + "/Scans/" + made[0] + "/Scans/north.kvs") == "scan bytes";
+    };
+    EXPECT_TRUE(readWhile(program, out, copied)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(program));
+    EXPECT_TRUE(readUntil(detector, said, "unregistered ")) << said.toStdString();
+    detector.write("quit\n");
+    EXPECT_TRUE(detector.waitForFinished(30000));
+}

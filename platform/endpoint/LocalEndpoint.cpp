@@ -161,25 +161,17 @@ bool isValidEndpointName(const QString &name)
     return true;
 }
 
-QString endpointDirectory(QString *error)
+QString ensurePrivateFolder(const QString &path, QString *error)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    QByteArray dir;
-    if (!runtime.isEmpty() && runtime.startsWith('/'))
-        dir = runtime + "/zy-endpoints";
-    else
-        dir = "/tmp/zy-endpoints-" + QByteArray::number(static_cast<qulonglong>(::geteuid()));
-
+    const QByteArray dir = QFile::encodeName(path);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
-        setError(error, QStringLiteral("cannot create the endpoint folder %1: %2")
-                            .arg(QFile::decodeName(dir), errnoText(errno)));
+        setError(error, QStringLiteral("cannot create the folder %1: %2").arg(path, errnoText(errno)));
         return {};
     }
     // Open without following a link, then judge what was opened.
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, QStringLiteral("the endpoint folder %1 is not a plain folder: %2")
-                            .arg(QFile::decodeName(dir), errnoText(errno)));
+        setError(error, QStringLiteral("the folder %1 is not a plain folder: %2").arg(path, errnoText(errno)));
         return {};
     }
     struct stat st{};
@@ -193,10 +185,21 @@ QString endpointDirectory(QString *error)
         fault = QStringLiteral("is open to other users and cannot be restricted");
     ::close(fd);
     if (!fault.isEmpty()) {
-        setError(error, QStringLiteral("the endpoint folder %1 %2").arg(QFile::decodeName(dir), fault));
+        setError(error, QStringLiteral("the folder %1 %2").arg(path, fault));
         return {};
     }
-    return QFile::decodeName(dir);
+    return path;
+}
+
+QString endpointDirectory(QString *error)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QByteArray dir;
+    if (!runtime.isEmpty() && runtime.startsWith('/'))
+        dir = runtime + "/zy-endpoints";
+    else
+        dir = "/tmp/zy-endpoints-" + QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    return ensurePrivateFolder(QFile::decodeName(dir), error);
 }
 
 QString endpointSocketPath(const QString &name, QString *error)

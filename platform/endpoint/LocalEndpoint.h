@@ -90,6 +90,11 @@ bool isValidEndpointName(const QString &name);
 // /tmp/zy-endpoints-<uid> without a runtime folder), created 0700 and checked
 // to be a real folder owned by this user. Empty with *error set on failure.
 QString endpointDirectory(QString *error = nullptr);
+// Makes `path` (its parent must exist) a folder only this user may enter:
+// created 0700, or an existing one opened without following links, checked
+// to be a real folder owned by this user and narrowed to 0700. Answers the
+// path, or empty with *error set.
+QString ensurePrivateFolder(const QString &path, QString *error = nullptr);
 QString endpointSocketPath(const QString &name, QString *error = nullptr);
 
 // The listening side. Runs on the thread that owns it (its event loop); the

@@ -5,6 +5,7 @@
 #include <zylib/app/Plugin.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/JobManager.h>
+#include <zylib/exec/SDCardManager.h>
 #include <zylib/exec/Task.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/AllocMain.h>
@@ -337,5 +338,39 @@ int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
 }
 
 BaseViewer *AppInterface::openViewImg(const SmartPtr<Picture> &) { return nullptr; }
+
+int AppInterface::openModelFile(const String &) { return RC_MISSING_ARGUMENT; }
+int AppInterface::openScannerAdminView() { return RC_MISSING_ARGUMENT; }
+int AppInterface::postFileNew() { return RC_MISSING_ARGUMENT; }
+int AppInterface::closeWorkspace() { return RC_MISSING_ARGUMENT; }
+int AppInterface::saveWorkspace() { return RC_MISSING_ARGUMENT; }
+void AppInterface::openOrImportFile(const String &) {}
+int AppInterface::saveRecoverCopy() { return 0; }
+int AppInterface::exportScanData(String &, int *, int, int, int) { return RC_MISSING_ARGUMENT; }
+int AppInterface::exportScanpointsOfMarkers(String &, int *) { return RC_MISSING_ARGUMENT; }
+int AppInterface::exportObjects(String &, int *) { return RC_MISSING_ARGUMENT; }
+const String &AppInterface::getWorkspaceExportPath() { return String::NIL; }
+void AppInterface::setWorkspaceExportPath(const String &) {}
+bool AppInterface::locateScanProject(Object *, String &) { return false; }
+int AppInterface::readFrontEnd(const StorageRecord &, RootObject *) { return 0; }
+int AppInterface::writeFrontEnd(const StorageRecord &) { return 0; }
+
+BaseViewer *AppInterface::restoreView2d(const SmartPtr<PtSetObject> &scan, ViewParam *)
+{
+    return openView2d(scan);
+}
+
+int AppInterface::removeViews2d(const SmartPtr<PtSetObject> &) { return RC_MISSING_ARGUMENT; }
+int AppInterface::removeViewsImg(const SmartPtr<Picture> &) { return RC_MISSING_ARGUMENT; }
+int AppInterface::invalidateViews2d(const SmartPtr<PtSetObject> &) { return 0; }
+int AppInterface::invalidateViewsImg(const SmartPtr<Picture> &) { return 0; }
+int AppInterface::invalidateViewers(const std::vector<BaseViewer *> &) { return 0; }
+int AppInterface::updateTitle() { return 0; }
+int AppInterface::setStatusText(const String &) { return 0; }
+
+void AppInterface::setSDCardManager(std::unique_ptr<SDCardManager> manager)
+{
+    m_sdCardManager = std::move(manager);
+}
 
 } // namespace Zyv4m8p0i23502t0

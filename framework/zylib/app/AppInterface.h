@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -19,10 +21,15 @@ namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
 class ModelContext;
+class Object;
 class Picture;
 class PtSelectionBase;
 class PtSetObject;
+class RootObject;
+class SDCardManager;
+struct StorageRecord;
 class TaskBase;
+class ViewParam;
 
 using StringSet = QSet<QString>;
 
@@ -169,6 +176,59 @@ public:
     virtual bool getAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 
+    // ---- the open workspace (framework defaults: there is none). Result
+    // codes: 0 done, 3 a nested model lock is held, 26 no workspace or no
+    // main window.
+    // Open a file as the workspace, or start a new workspace in the scanner
+    // administration; any thread (the work is done on the user-interface
+    // thread).
+    virtual int openModelFile(const String &path);
+    virtual int openScannerAdminView();
+    // Queues File > New.
+    virtual int postFileNew();
+    virtual int closeWorkspace();
+    virtual int saveWorkspace();
+    // Opens a file of any model format as the workspace or into it.
+    virtual void openOrImportFile(const String &path);
+    // Writes a recovery copy of the open workspace; 0 also without one.
+    virtual int saveRecoverCopy();
+    // The export dialogs; `result` gets the chosen format.
+    virtual int exportScanData(String &path, int *result, int a, int b, int c);
+    virtual int exportScanpointsOfMarkers(String &path, int *result);
+    virtual int exportObjects(String &path, int *result);
+    // The text that presets the export dialog's file name (NIL without a
+    // workspace).
+    virtual const String &getWorkspaceExportPath();
+    virtual void setWorkspaceExportPath(const String &path);
+    // Asks the user for the folder of a scan project that is not where it
+    // was stored; true with `path` set when one was chosen.
+    virtual bool locateScanProject(Object *project, String &path);
+    // The program's "FrontEnd" entry of a workspace file (see ModelStorage).
+    virtual int readFrontEnd(const StorageRecord &record, RootObject *root);
+    virtual int writeFrontEnd(const StorageRecord &record);
+    // Reopens a 2-D scan view recorded in a workspace with its placement.
+    // The default opens the view without placing it.
+    virtual BaseViewer *restoreView2d(const SmartPtr<PtSetObject> &scan, ViewParam *param);
+
+    // ---- views across threads (any thread; windows are touched on the
+    // user-interface thread only)
+    // Close the views of a scan or picture that goes away (null: all 2-D
+    // views, all picture views). 26 without a workspace.
+    virtual int removeViews2d(const SmartPtr<PtSetObject> &scan);
+    virtual int removeViewsImg(const SmartPtr<Picture> &picture);
+    // Repaint the 2-D views of a scan or picture (null: all of them), or
+    // the listed viewers that are still registered.
+    virtual int invalidateViews2d(const SmartPtr<PtSetObject> &scan);
+    virtual int invalidateViewsImg(const SmartPtr<Picture> &picture);
+    virtual int invalidateViewers(const std::vector<BaseViewer *> &viewers);
+    virtual int updateTitle();
+    virtual int setStatusText(const String &text);
+
+    // ---- scan media
+    // The manager of detected SD cards; null when the program made none.
+    virtual SDCardManager *getSDCardManager() { return m_sdCardManager.get(); }
+    void setSDCardManager(std::unique_ptr<SDCardManager> manager);
+
 protected:
     void initAttributes() override;
 
@@ -184,6 +244,7 @@ private:
     ImportSettings m_importSettings;
     DefaultFolderSettings m_defaultFolders;
     ThirdSettings m_thirdSettings;
+    std::unique_ptr<SDCardManager> m_sdCardManager;
 };
 
 } // namespace Zyv4m8p0i23502t0

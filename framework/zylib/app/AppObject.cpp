@@ -10,6 +10,7 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Models.h>
 #include <zylib/storage/Picture.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
@@ -17,7 +18,19 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-AppObject::AppObject(const char16_t *appName) : m_appName(appName) {}
+AppObject::AppObject(const char16_t *appName) : m_appName(appName)
+{
+    // The program's "FrontEnd" entry goes through the installed application.
+    ModelStorage::setFrontEndHandlers(
+        [](const StorageRecord &record) {
+            AppInterface *app = Models::instance()->getAppInterface();
+            return app ? app->writeFrontEnd(record) : 0;
+        },
+        [](const StorageRecord &record, RootObject *root) {
+            AppInterface *app = Models::instance()->getAppInterface();
+            return app ? app->readFrontEnd(record, root) : 0;
+        });
+}
 
 AppObject::~AppObject()
 {
@@ -71,9 +84,43 @@ void AppObject::registerOpenReactions()
             ActionContainer::the().addFallbackReaction(key, PtSetObject::Class(), react);
             ActionContainer::the().addFallbackReaction(key, Picture::Class(), react);
         }
+        // A scan named at start-up is asked for while its workspace still
+        // loads: its view opens once the load is over.
+        Action::Reaction later = [open](Object &obj, Attribute &, Observer *) {
+            SmartPtr<Object> keep(&obj);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [open, keep] { open(keep); }, Qt::QueuedConnection);
+            return int(Action::Done);
+        };
+        ActionContainer::the().addFallbackReaction(AttrStrings::OpenScan, PtSetObject::Class(), later);
         return true;
     }();
     (void)registered;
+}
+
+bool AppObject::postThreadMessage(int message, const String &path)
+{
+    QCoreApplication *qapp = QCoreApplication::instance();
+    if (!qapp)
+        return false;
+    // The receiver is the application object of the process at delivery
+    // time: one that went away meanwhile gets nothing.
+    return QMetaObject::invokeMethod(
+        qapp,
+        [message, path] {
+            if (auto *app = dynamic_cast<AppObject *>(AppInterface::the()))
+                app->onThreadMessage(message, path);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppObject::onThreadMessage(int message, const String &path)
+{
+    switch (message) {
+    case UVM_OPEN_MODEL: openModelFile(path); break;
+    case UVM_OPEN_SCANNER_ADMIN_VIEW: openScannerAdminView(); break;
+    default: break;
+    }
 }
 
 void AppObject::prepareUIAssembly(ResourceAssembler &assembler)

@@ -59,6 +59,20 @@ public:
     SmartPtr<BaseNode> runContextMenu(StateContext *state, const String &name, QPoint pos, QWidget *parent,
                                       const MenuChooser &choose = nullptr);
 
+    // Messages to the user-interface thread's loop, from any thread.
+    enum ThreadMessage : int {
+        UVM_OPEN_MODEL = 0x8001,              // open the path as the workspace
+        UVM_OPEN_SCANNER_ADMIN_VIEW = 0x8002, // a new workspace in the scanner administration
+        ID_FILE_NEW = 0xE100,                 // File > New
+    };
+    // Queues `message` with its path (a copy travels with it, so nothing
+    // leaks when it is never delivered). False without an application.
+    bool postThreadMessage(int message, const String &path = String());
+    // Carries out a posted message on the user-interface thread:
+    // UVM_OPEN_MODEL opens through openModelFile, UVM_OPEN_SCANNER_ADMIN_VIEW
+    // through openScannerAdminView; others are the program's.
+    virtual void onThreadMessage(int message, const String &path);
+
 private:
     static void registerOpenReactions();
     String m_appName;

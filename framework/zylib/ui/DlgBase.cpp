@@ -85,6 +85,16 @@ std::vector<DlgBase *> DlgBase::instances()
     return openDialogs();
 }
 
+void DlgBase::removeDialogs()
+{
+    std::vector<QPointer<DlgBase>> open;
+    for (DlgBase *d : openDialogs())
+        open.emplace_back(d);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (*it)
+            (*it)->closeDialog(false);
+}
+
 void DlgBase::ensureWindowCreated()
 {
     if (m_initDone)

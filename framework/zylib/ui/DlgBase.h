@@ -76,6 +76,9 @@ public:
     bool showWindow(int cmd = SW_SHOW);
     // Open modeless dialogs, oldest first.
     static std::vector<DlgBase *> instances();
+    // Closes every open modeless dialog (newest first), before the workspace
+    // they work on goes.
+    static void removeDialogs();
 
     // Closes the dialog from code (a modal run answers 1 for ok, else 2).
     void closeDialog(bool ok = false);

@@ -1,9 +1,19 @@
 #include "ViewParam.h"
 
+#include <zylib/app/AppInterface.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/VisibilityManager.h>
+
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(BaseViewParam, AttrContainer, u"BaseViewParam")
-ZY_IMPLEMENT_CLASS(ViewParam, AttrContainer, u"ViewParam")
+ZY_IMPLEMENT_CLASS(ViewParam, Object, u"ViewParam")
 
 void BaseViewParam::initAttributes()
 {
@@ -41,6 +51,7 @@ double BaseViewParam::fieldOfView() const
 
 void ViewParam::initAttributes()
 {
+    Object::initAttributes();
     define<StringAttr>(AttrScanName, String(u"Scan"));
     define<IntAttr>(AttrWidth, String(u"Width"));
     define<IntAttr>(AttrHeight, String(u"Height"));
@@ -50,6 +61,72 @@ void ViewParam::initAttributes()
     define<IntAttr>(AttrMinX, String(u"MinX"));
     define<IntAttr>(AttrMinY, String(u"MinY"));
     define<IntAttr>(AttrActive, String(u"Active"));
+}
+
+int ViewParam::intValue(int number) const
+{
+    const auto *a = attr<IntAttr>(number);
+    return a ? a->getValue() : 0;
+}
+
+String ViewParam::scanName() const
+{
+    const auto *a = attr<StringAttr>(AttrScanName);
+    return a ? a->getValue() : String();
+}
+
+namespace {
+
+// The first scan of the current workspace named `name` (case ignored).
+SmartPtr<PtSetObject> findScanNamed(const String &name)
+{
+    RootObject *root = Models::instance()->theRoot();
+    if (!root || name.isEmpty())
+        return nullptr;
+    struct Find : GeneralVisitor<Object *> {
+        String name;
+        SmartPtr<PtSetObject> found;
+        int visit(Object *o) override
+        {
+            if (o->getName().compareIgnoreCase(name) != 0)
+                return 0;
+            found = classCast<PtSetObject>(o);
+            return found ? 1 : 0;
+        }
+    } find;
+    find.name = name;
+    root->classTypeVisitor(PtSetObject::Class(), find);
+    return find.found;
+}
+
+} // namespace
+
+int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
+{
+    // Made by class name: the attributes, and the visibility settings the
+    // entry may hold, are there before the block is read.
+    init();
+    if (!getField(FieldVisibility)) {
+        SmartPtr<VisibilityManager> vis(new VisibilityManager);
+        setField(FieldVisibility, vis.get());
+    }
+    const int r = Object::readFrom(in, ctx);
+    if (filterErrorCode(r) != 0 || !AppInterface::the())
+        return r;
+    SmartPtr<ViewParam> self(this);
+    getDelayedOperations().delayOperation(makeFunctor([self] {
+        AppInterface *app = AppInterface::the();
+        if (!app)
+            return;
+        SmartPtr<PtSetObject> scan;
+        {
+            AllocMain lock(true);
+            scan = findScanNamed(self->scanName());
+        }
+        if (scan)
+            app->restoreView2d(scan, self.get());
+    }), false, "ViewParam", __LINE__);
+    return r;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -7,10 +7,11 @@
 // workspace coordinates and the horizontal field of view, plus two numbers
 // the trees use to follow another view. ViewParam is the stored form of
 // one open view (its scan's name and its frame's placement) written into
-// a workspace's "Views" object. Both are plain attribute containers: read
-// and written under the model lock.
+// a workspace's "Views" object: an object, so that it is written and read
+// as a child there. All are read and written under the model lock.
 #include <zylib/model/Attr.h>
 #include <zylib/model/AttrContainer.h>
+#include <zylib/model/Object.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -36,7 +37,7 @@ protected:
     void initAttributes() override;
 };
 
-class ViewParam : public AttrContainer {
+class ViewParam : public Object {
     ZYLIB_CLASS(ViewParam)
 public:
     enum AttrNumber {
@@ -45,7 +46,18 @@ public:
     };
     // Field 0 may hold the view's VisibilityManager.
     enum FieldNumber { FieldVisibility = 0 };
+    // Show commands of attribute 9.
+    enum ShowCommand { ShowNormal = 1, ShowMinimized = 2, ShowMaximized = 3 };
     ViewParam() = default;
+
+    int intValue(int number) const;
+    String scanName() const;
+
+    // A view read from a workspace is reopened once the load is over: the
+    // user-interface queue then finds the scan by name in the current
+    // workspace and hands both to AppInterface::restoreView2d. Reading
+    // outside a running application (no interface) reopens nothing.
+    int readFrom(std::istream &in, ReadContextBase *ctx) override;
 
 protected:
     void initAttributes() override;

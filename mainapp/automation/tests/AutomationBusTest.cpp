@@ -338,7 +338,7 @@ TEST_F(AutomationBusTest, WorkspaceEntryFollowsSaveAs)
     const QString second = CAppModule::documentService(reply);
     EXPECT_FALSE(registered(first));
     EXPECT_TRUE(registered(second));
-    theApp().closeWorkspace();
+    theApp().closeWorkspaceDocument();
     EXPECT_FALSE(registered(second));
 
     EXPECT_TRUE(CAppModule::the().revokeAutomationServer());

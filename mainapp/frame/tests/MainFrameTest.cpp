@@ -375,7 +375,7 @@ TEST_F(MainFrameTest, TitleCases)
     ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Worker - PLOVA"); }));
 
     // Without a workspace only the application's name is left.
-    theApp().closeWorkspace();
+    theApp().closeWorkspaceDocument();
     frame->OnUpdateFrameTitle();
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
@@ -476,7 +476,7 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
     }
 
     // Without a workspace a fresh state context serves.
-    theApp().closeWorkspace();
+    theApp().closeWorkspaceDocument();
     ASSERT_FALSE(Models::instance()->context());
     EXPECT_TRUE(frame->OnDispatchCommand(id));
     EXPECT_EQ(runs, 2);
@@ -1364,7 +1364,7 @@ TEST_F(MainFrameTest, ViewerLayoutsOfThePaneFactory)
     EXPECT_TRUE(root->getException(0)->getInfo() == String(u"scan"));
     root->clearExceptions();
 
-    theApp().closeWorkspace();
+    theApp().closeWorkspaceDocument();
     ExceptionHandler caught;
     EXPECT_FALSE(theApp().createViewerLayout(CAppApp::PaneForDocumentView));
     ASSERT_EQ(caught.getExceptions().size(), 1u);

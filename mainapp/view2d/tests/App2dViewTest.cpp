@@ -43,11 +43,7 @@ using namespace Zy;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 10000, [] { getDelayedOperations().processQueue(); });
-}
+using suiteapp::waitFor;
 
 // Counts the paints a window gets.
 class PaintCounter : public QObject {
@@ -61,25 +57,9 @@ public:
     }
 };
 
-class App2dViewTest : public suiteapp::WorkspaceSuite
+class App2dViewTest : public suiteapp::FrameSuite
 {
 protected:
-    void SetUp() override
-    {
-        WorkspaceSuite::SetUp();
-        if (HasFatalFailure())
-            return;
-        frame = suiteapp::showMainFrame();
-        ASSERT_NE(frame, nullptr);
-    }
-    void TearDown() override
-    {
-        frame->closeAllViewers();
-        theApp().setMainWnd(nullptr);
-        delete frame;
-        QCoreApplication::processEvents();
-        root->clearExceptions();
-    }
     // A scan of `cols` x 2 points whose reflectance is its column number.
     SmartPtr<PtSetObject> makeScan(const char16_t *name, uint32_t cols = 3)
     {
@@ -103,8 +83,6 @@ protected:
         EXPECT_NE(v, nullptr);
         return v;
     }
-
-    CMainFrame *frame = nullptr;
 };
 
 } // namespace
