@@ -71,10 +71,11 @@ SmartPtr<PtSetObject> makeScan(uint64_t points)
     return scan;
 }
 
-// Zy3d's own build of the same points (read straight from the grid arrays).
+// Zy3d's own build of the same points, in place on points already in memory
+// (copied from the grid arrays before the clock starts).
 double plainBuildSeconds(const PointSet &set)
 {
-    std::vector<Z3::Point3dC> pts;
+    Z3::PointArray pts;
     pts.reserve(set.numCells());
     for (uint32_t c = 0; c < uint32_t(set.sizeCols()); ++c) {
         const float *p = set.xyz(c);
@@ -82,12 +83,12 @@ double plainBuildSeconds(const PointSet &set)
         for (int r = 0; r < set.sizeRows(); ++r, p += 3, rgb += 3)
             pts.push_back({p[0], p[1], p[2], Z3::packRgba(rgb[0], rgb[1], rgb[2])});
     }
-    std::vector<uint32_t> cells(pts.size());
+    Z3::IndexArray cells(pts.size());
     for (size_t i = 0; i < cells.size(); ++i)
         cells[i] = uint32_t(i);
     QElapsedTimer t;
     t.start();
-    auto cloud = Z3::PointCloud::build(std::move(pts), std::move(cells), {});
+    auto cloud = Z3::PointCloud::buildInPlace(std::move(pts), std::move(cells), {});
     const double s = t.nsecsElapsed() * 1e-9;
     return cloud && cloud->size() ? s : -1;
 }
