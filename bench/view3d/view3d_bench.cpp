@@ -3,8 +3,12 @@
 // thread (the largest gap between ticks of a 2 ms timer on that thread,
 // from just before addObject until the view is complete), the time to the
 // complete view and Zy3d's plain octree build of the same points in the
-// same run.
+// same run. On a shared machine the times follow its load; the processor
+// time of the process during each (all threads, user and system) does not,
+// and is printed beside them.
 //   bench_view3d [points...]
+// BENCH_TRACE=1 prints each round: when the points arrived, and the
+// processor time and page faults of the view and of the plain build.
 // Three rounds per size take turns between the plain build and the view;
 // medians are printed (and the largest stall). Targets: stall under 50 ms
 // at every size; complete view within 1.2 times the plain build.
@@ -34,6 +38,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+
+#include <sys/resource.h>
 
 using namespace Zy;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -71,9 +77,25 @@ SmartPtr<PtSetObject> makeScan(uint64_t points)
     return scan;
 }
 
+// Processor time of the whole process (all threads, user and system) and
+// its page faults.
+struct Usage {
+    double user = 0, sys = 0;
+    long faults = 0;
+    static Usage now()
+    {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return {double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) * 1e-6,
+                double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) * 1e-6, r.ru_minflt + r.ru_majflt};
+    }
+    Usage operator-(const Usage &o) const { return {user - o.user, sys - o.sys, faults - o.faults}; }
+    double cpu() const { return user + sys; }
+};
+
 // Zy3d's own build of the same points, in place on points already in memory
 // (copied from the grid arrays before the clock starts).
-double plainBuildSeconds(const PointSet &set)
+double plainBuildSeconds(const PointSet &set, Usage &usage)
 {
     Z3::PointArray pts;
     pts.reserve(set.numCells());
@@ -88,8 +110,10 @@ double plainBuildSeconds(const PointSet &set)
         cells[i] = uint32_t(i);
     QElapsedTimer t;
     t.start();
+    const Usage before = Usage::now();
     auto cloud = Z3::PointCloud::buildInPlace(std::move(pts), std::move(cells), {});
     const double s = t.nsecsElapsed() * 1e-9;
+    usage = Usage::now() - before;
     return cloud && cloud->size() ? s : -1;
 }
 
@@ -129,8 +153,8 @@ int main(int argc, char **argv)
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
     std::printf("load average at start: %.1f\n", loadAverage());
-    std::printf("%12s %12s %12s %14s %14s %10s %8s %12s\n", "points", "stall ms", "max stall", "complete s",
-                "plain build s", "ratio", "load", "adapter s");
+    std::printf("%12s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
+                "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
     constexpr int kRounds = 3;
     for (uint64_t n : sizes) {
@@ -141,9 +165,11 @@ int main(int argc, char **argv)
         }
         // Rounds take turns between the plain build and the view, so a
         // changing machine load falls on both alike; medians are printed.
-        std::vector<double> stalls, completes, plains, adapters;
+        std::vector<double> stalls, completes, plains, adapters, viewCpus, plainCpus;
         for (int round = 0; round < kRounds; ++round) {
-            plains.push_back(plainBuildSeconds(*scan->getPointSet()));
+            Usage plainUsage;
+            plains.push_back(plainBuildSeconds(*scan->getPointSet(), plainUsage));
+            plainCpus.push_back(plainUsage.cpu());
             QElapsedTimer adapter;
             adapter.start();
             const bool adapted = bool(Z3::makePointCloud(*scan->getPointSet()));
@@ -171,6 +197,7 @@ int main(int argc, char **argv)
             last = clock.nsecsElapsed();
             QElapsedTimer complete;
             complete.start();
+            const Usage before = Usage::now();
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
             QTimer::singleShot(0, [&] {
@@ -179,7 +206,9 @@ int main(int argc, char **argv)
             });
             double delivered = -1;
             while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                // Sleeps until an event comes (the tick wakes it every 2 ms): a
+                // loop that polls would take the processor from the loader.
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 getDelayedOperations().processQueue();
                 if (delivered < 0 && started) {
                     Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
@@ -189,9 +218,14 @@ int main(int argc, char **argv)
                         delivered = complete.nsecsElapsed() * 1e-9;
                 }
             }
-            if (getenv("BENCH_TRACE"))
-                std::printf("  round %d: delivered %.2f s\n", round, delivered);
             completes.push_back(complete.nsecsElapsed() * 1e-9);
+            const Usage viewUsage = Usage::now() - before;
+            viewCpus.push_back(viewUsage.cpu());
+            if (getenv("BENCH_TRACE"))
+                std::printf("  round %d: points in %.2f s, complete %.2f s (user %.2f s, system %.2f s, %ld page "
+                            "faults); plain %.2f s (user %.2f s, system %.2f s, %ld page faults)\n",
+                            round, delivered, completes.back(), viewUsage.user, viewUsage.sys, viewUsage.faults,
+                            plains.back(), plainUsage.user, plainUsage.sys, plainUsage.faults);
             QApplication::processEvents();
             tick.stop();
             stalls.push_back(stallNs * 1e-6);
@@ -201,8 +235,10 @@ int main(int argc, char **argv)
         }
         const double stallMax = *std::max_element(stalls.begin(), stalls.end());
         const double ratio = median(completes) / median(plains);
-        std::printf("%12llu %12.1f %12.1f %14.2f %14.2f %10.2f %8.1f %12.2f\n", (unsigned long long)n, median(stalls),
-                    stallMax, median(completes), median(plains), ratio, loadAverage(), median(adapters));
+        std::printf("%12llu %10.1f %10.1f %11.2f %11.2f %7.2f %10.2f %10.2f %7.2f %6.1f %10.2f\n",
+                    (unsigned long long)n, median(stalls), stallMax, median(completes), median(plains), ratio,
+                    median(viewCpus), median(plainCpus), median(viewCpus) / median(plainCpus), loadAverage(),
+                    median(adapters));
         std::fflush(stdout);
         ok = ok && median(stalls) < 50 && ratio <= 1.2;
         {
