@@ -117,6 +117,25 @@ double plainBuildSeconds(const PointSet &set, Usage &usage)
     return cloud && cloud->size() ? s : -1;
 }
 
+// The calling thread's time on a processor and waiting for one (ns), from
+// the scheduler: a gap between ticks splits into the thread's own work, the
+// time other threads and processes held the processors, and sleeping (idle
+// or waiting for a lock).
+struct SchedTimes {
+    qint64 run = 0, queued = 0;
+    static SchedTimes now()
+    {
+        SchedTimes t;
+        if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            long long run = 0, queued = 0;
+            if (std::fscanf(f, "%lld %lld", &run, &queued) == 2)
+                t = {run, queued};
+            std::fclose(f);
+        }
+        return t;
+    }
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -153,8 +172,8 @@ int main(int argc, char **argv)
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
     std::printf("load average at start: %.1f\n", loadAverage());
-    std::printf("%12s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
-                "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
+    std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
+                "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
     constexpr int kRounds = 3;
     for (uint64_t n : sizes) {
@@ -165,7 +184,7 @@ int main(int argc, char **argv)
         }
         // Rounds take turns between the plain build and the view, so a
         // changing machine load falls on both alike; medians are printed.
-        std::vector<double> stalls, completes, plains, adapters, viewCpus, plainCpus;
+        std::vector<double> stalls, works, completes, plains, adapters, viewCpus, plainCpus;
         for (int round = 0; round < kRounds; ++round) {
             Usage plainUsage;
             plains.push_back(plainBuildSeconds(*scan->getPointSet(), plainUsage));
@@ -181,20 +200,31 @@ int main(int argc, char **argv)
             SmartPtr<CApp3dView> view;
             if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
                 return 2;
-            // The user-interface thread's longest gap between timer ticks.
+            // The user-interface thread's longest gap between timer ticks,
+            // and what it was made of.
             QElapsedTimer clock;
             clock.start();
             qint64 last = 0, stallNs = 0;
+            SchedTimes lastSched;
+            SchedTimes stallSched; // run and queued within the longest gap
+            qint64 workNs = 0;     // the most the thread ran between two ticks
             QTimer tick;
             tick.setTimerType(Qt::PreciseTimer);
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 const qint64 now = clock.nsecsElapsed();
-                stallNs = std::max(stallNs, now - last);
+                const SchedTimes sched = SchedTimes::now();
+                workNs = std::max(workNs, sched.run - lastSched.run);
+                if (now - last > stallNs) {
+                    stallNs = now - last;
+                    stallSched = {sched.run - lastSched.run, sched.queued - lastSched.queued};
+                }
                 last = now;
+                lastSched = sched;
             });
             tick.start(2);
             QApplication::processEvents();
             last = clock.nsecsElapsed();
+            lastSched = SchedTimes::now();
             QElapsedTimer complete;
             complete.start();
             const Usage before = Usage::now();
@@ -226,17 +256,23 @@ int main(int argc, char **argv)
                             "faults); plain %.2f s (user %.2f s, system %.2f s, %ld page faults)\n",
                             round, delivered, completes.back(), viewUsage.user, viewUsage.sys, viewUsage.faults,
                             plains.back(), plainUsage.user, plainUsage.sys, plainUsage.faults);
+            if (getenv("BENCH_TRACE"))
+                std::printf("           longest gap %.1f ms: the thread ran %.1f ms and waited %.1f ms for a "
+                            "processor; most it ran between ticks %.1f ms\n",
+                            stallNs * 1e-6, stallSched.run * 1e-6, stallSched.queued * 1e-6, workNs * 1e-6);
             QApplication::processEvents();
             tick.stop();
             stalls.push_back(stallNs * 1e-6);
+            works.push_back(workNs * 1e-6);
             view->destroyWindow();
             view = nullptr;
             getDelayedOperations().processQueue();
         }
         const double stallMax = *std::max_element(stalls.begin(), stalls.end());
         const double ratio = median(completes) / median(plains);
-        std::printf("%12llu %10.1f %10.1f %11.2f %11.2f %7.2f %10.2f %10.2f %7.2f %6.1f %10.2f\n",
-                    (unsigned long long)n, median(stalls), stallMax, median(completes), median(plains), ratio,
+        std::printf("%12llu %10.1f %10.1f %10.1f %11.2f %11.2f %7.2f %10.2f %10.2f %7.2f %6.1f %10.2f\n",
+                    (unsigned long long)n, median(stalls), stallMax, median(works), median(completes),
+                    median(plains), ratio,
                     median(viewCpus), median(plainCpus), median(viewCpus) / median(plainCpus), loadAverage(),
                     median(adapters));
         std::fflush(stdout);

@@ -17,7 +17,7 @@ std::size_t mappedBytes(std::size_t bytes)
 
 void *allocateLarge(std::size_t bytes)
 {
-    if (bytes < kHugePageBytes)
+    if (!isFreshlyMappedLarge(bytes))
         return ::operator new(bytes);
     const std::size_t size = mappedBytes(bytes);
     if (size < bytes || size + kHugePageBytes < size)
@@ -42,7 +42,7 @@ void freeLarge(void *p, std::size_t bytes) noexcept
 {
     if (!p)
         return;
-    if (bytes < kHugePageBytes)
+    if (!isFreshlyMappedLarge(bytes))
         ::operator delete(p);
     else
         ::munmap(p, mappedBytes(bytes));

@@ -24,6 +24,14 @@ constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 ZYBASE_EXPORT void *allocateLarge(std::size_t bytes);
 // `bytes` as given to allocateLarge.
 ZYBASE_EXPORT void freeLarge(void *p, std::size_t bytes) noexcept;
+// Whether allocateLarge(bytes) maps fresh memory, which reads as zeros.
+inline bool isFreshlyMappedLarge(std::size_t bytes) { return bytes >= kHugePageBytes; }
+
+// Frees a std::unique_ptr<T[], LargeDeleter> made from allocateLarge(bytes).
+struct LargeDeleter {
+    std::size_t bytes = 0;
+    void operator()(void *p) const noexcept { freeLarge(p, bytes); }
+};
 
 template <class T> struct HugePageAllocator {
     using value_type = T;
