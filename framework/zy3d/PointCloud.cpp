@@ -126,6 +126,22 @@ struct LodBuilder {
         }
     }
 
+    // The non-empty octants of ranges `s` (octant i is [s[i], s[i + 1])) as
+    // child ranges and cubes; answers how many.
+    static int octantRanges(const uint64_t s[9], const Cube &cube, uint64_t start[9], Cube cubes[8])
+    {
+        int parts = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (s[i + 1] > s[i]) {
+                start[parts] = s[i];
+                start[parts + 1] = s[i + 1];
+                cubes[parts] = cube.child(i);
+                ++parts;
+            }
+        }
+        return parts;
+    }
+
     // Splits [b, e) into up to eight runs of equal count (points that space no
     // longer separates, such as many copies of one point).
     static void splitByCount(uint64_t b, uint64_t e, uint64_t start[9], int &parts)
@@ -178,14 +194,7 @@ struct LodBuilder {
         uint64_t s[9];
         if (node.depth < kMaxSpatialDepth && cube.h > 0) {
             partition(b + cap, e, cube, s);
-            for (int i = 0; i < 8; ++i) {
-                if (s[i + 1] > s[i]) {
-                    start[parts] = s[i];
-                    start[parts + 1] = s[i + 1];
-                    cubes[parts] = cube.child(i);
-                    ++parts;
-                }
-            }
+            parts = octantRanges(s, cube, start, cubes);
         } else {
             splitByCount(b + cap, e, start, parts);
             for (int i = 0; i < parts; ++i)
@@ -486,14 +495,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
         Cube cubes[8];
         int parts = 0;
         if (spatial) {
-            for (int o = 0; o < 8; ++o) {
-                if (octantStart[o + 1] > octantStart[o]) {
-                    start[parts] = octantStart[o];
-                    start[parts + 1] = octantStart[o + 1];
-                    cubes[parts] = cube.child(o);
-                    ++parts;
-                }
-            }
+            parts = LodBuilder::octantRanges(octantStart, cube, start, cubes);
         } else {
             LodBuilder::splitByCount(cap, n, start, parts);
             for (int i = 0; i < parts; ++i)
