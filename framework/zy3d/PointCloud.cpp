@@ -286,6 +286,17 @@ struct LodBuilder {
 
 namespace {
 
+// The root of a cloud without points: an empty box.
+LodNode emptyRoot()
+{
+    LodNode root;
+    for (int a = 0; a < 3; ++a) {
+        root.bmin[a] = INFINITY;
+        root.bmax[a] = -INFINITY;
+    }
+    return root;
+}
+
 // Unique over the process's life, whichever way a cloud was built.
 uint64_t newCloudId()
 {
@@ -389,11 +400,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
     cloud->m_capacity = cap;
     LodNode root;
     if (n == 0) {
-        for (int a = 0; a < 3; ++a) {
-            root.bmin[a] = INFINITY;
-            root.bmax[a] = -INFINITY;
-        }
-        cloud->m_nodes.push_back(root);
+        cloud->m_nodes.push_back(emptyRoot());
         return cloud;
     }
     const bool keepIndex = options.keepSourceIndex;
@@ -555,11 +562,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildInPlace(PointArray &&points, 
     }
     LodNode root;
     if (n == 0) {
-        for (int a = 0; a < 3; ++a) {
-            root.bmin[a] = INFINITY;
-            root.bmax[a] = -INFINITY;
-        }
-        cloud->m_nodes.push_back(root);
+        cloud->m_nodes.push_back(emptyRoot());
         return cloud;
     }
 
