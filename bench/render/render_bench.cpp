@@ -90,9 +90,10 @@ int main(int argc, char **argv)
     // the renderer keeps points in) and in generation order.
     std::vector<double> raws, rawInputs;
     auto measureRaw = [&] {
-        auto input = std::make_shared<std::vector<Point3dC>>(CloudViewer::makeSyntheticScene(budget));
-        auto cloud = PointCloud::build(std::vector<Point3dC>(*input));
-        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points());
+        const PointArray scene = CloudViewer::makeSyntheticScene(budget);
+        auto input = std::make_shared<std::vector<Point3dC>>(scene.begin(), scene.end());
+        auto cloud = PointCloud::buildInPlace(PointArray(scene));
+        auto ordered = std::make_shared<std::vector<Point3dC>>(cloud->points().begin(), cloud->points().end());
         {
             AllocPlova lock(&viewer, AllocPlova::WriteContext);
             for (Scene &o : scenes)
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         auto pts = CloudViewer::makeSyntheticScene(n);
         sc.r.genS = double(t.nsecsElapsed()) / 1e9;
         t.restart();
-        sc.ps = _3PointSet::create(PointCloud::build(std::move(pts)));
+        sc.ps = _3PointSet::create(PointCloud::buildInPlace(std::move(pts)));
         sc.r.buildS = double(t.nsecsElapsed()) / 1e9;
         sc.ps->setVisible(false);
         {

@@ -3,8 +3,12 @@
 // thread (the largest gap between ticks of a 2 ms timer on that thread,
 // from just before addObject until the view is complete), the time to the
 // complete view and Zy3d's plain octree build of the same points in the
-// same run.
+// same run. On a shared machine the times follow its load; the processor
+// time of the process during each (all threads, user and system) does not,
+// and is printed beside them.
 //   bench_view3d [points...]
+// BENCH_TRACE=1 prints each round: when the points arrived, and the
+// processor time and page faults of the view and of the plain build.
 // Three rounds per size take turns between the plain build and the view;
 // medians are printed (and the largest stall). Targets: stall under 50 ms
 // at every size; complete view within 1.2 times the plain build.
@@ -34,6 +38,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+
+#include <sys/resource.h>
 
 using namespace Zy;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -71,10 +77,27 @@ SmartPtr<PtSetObject> makeScan(uint64_t points)
     return scan;
 }
 
-// Zy3d's own build of the same points (read straight from the grid arrays).
-double plainBuildSeconds(const PointSet &set)
+// Processor time of the whole process (all threads, user and system) and
+// its page faults.
+struct Usage {
+    double user = 0, sys = 0;
+    long faults = 0;
+    static Usage now()
+    {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return {double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) * 1e-6,
+                double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) * 1e-6, r.ru_minflt + r.ru_majflt};
+    }
+    Usage operator-(const Usage &o) const { return {user - o.user, sys - o.sys, faults - o.faults}; }
+    double cpu() const { return user + sys; }
+};
+
+// Zy3d's own build of the same points, in place on points already in memory
+// (copied from the grid arrays before the clock starts).
+double plainBuildSeconds(const PointSet &set, Usage &usage)
 {
-    std::vector<Z3::Point3dC> pts;
+    Z3::PointArray pts;
     pts.reserve(set.numCells());
     for (uint32_t c = 0; c < uint32_t(set.sizeCols()); ++c) {
         const float *p = set.xyz(c);
@@ -82,15 +105,36 @@ double plainBuildSeconds(const PointSet &set)
         for (int r = 0; r < set.sizeRows(); ++r, p += 3, rgb += 3)
             pts.push_back({p[0], p[1], p[2], Z3::packRgba(rgb[0], rgb[1], rgb[2])});
     }
-    std::vector<uint32_t> cells(pts.size());
+    Z3::IndexArray cells(pts.size());
     for (size_t i = 0; i < cells.size(); ++i)
         cells[i] = uint32_t(i);
     QElapsedTimer t;
     t.start();
-    auto cloud = Z3::PointCloud::build(std::move(pts), std::move(cells), {});
+    const Usage before = Usage::now();
+    auto cloud = Z3::PointCloud::buildInPlace(std::move(pts), std::move(cells), {});
     const double s = t.nsecsElapsed() * 1e-9;
+    usage = Usage::now() - before;
     return cloud && cloud->size() ? s : -1;
 }
+
+// The calling thread's time on a processor and waiting for one (ns), from
+// the scheduler: a gap between ticks splits into the thread's own work, the
+// time other threads and processes held the processors, and sleeping (idle
+// or waiting for a lock).
+struct SchedTimes {
+    qint64 run = 0, queued = 0;
+    static SchedTimes now()
+    {
+        SchedTimes t;
+        if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            long long run = 0, queued = 0;
+            if (std::fscanf(f, "%lld %lld", &run, &queued) == 2)
+                t = {run, queued};
+            std::fclose(f);
+        }
+        return t;
+    }
+};
 
 double median(std::vector<double> v)
 {
@@ -128,8 +172,8 @@ int main(int argc, char **argv)
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
     std::printf("load average at start: %.1f\n", loadAverage());
-    std::printf("%12s %12s %12s %14s %14s %10s %8s %12s\n", "points", "stall ms", "max stall", "complete s",
-                "plain build s", "ratio", "load", "adapter s");
+    std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
+                "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
     constexpr int kRounds = 3;
     for (uint64_t n : sizes) {
@@ -140,9 +184,11 @@ int main(int argc, char **argv)
         }
         // Rounds take turns between the plain build and the view, so a
         // changing machine load falls on both alike; medians are printed.
-        std::vector<double> stalls, completes, plains, adapters;
+        std::vector<double> stalls, works, completes, plains, adapters, viewCpus, plainCpus;
         for (int round = 0; round < kRounds; ++round) {
-            plains.push_back(plainBuildSeconds(*scan->getPointSet()));
+            Usage plainUsage;
+            plains.push_back(plainBuildSeconds(*scan->getPointSet(), plainUsage));
+            plainCpus.push_back(plainUsage.cpu());
             QElapsedTimer adapter;
             adapter.start();
             const bool adapted = bool(Z3::makePointCloud(*scan->getPointSet()));
@@ -154,22 +200,34 @@ int main(int argc, char **argv)
             SmartPtr<CApp3dView> view;
             if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
                 return 2;
-            // The user-interface thread's longest gap between timer ticks.
+            // The user-interface thread's longest gap between timer ticks,
+            // and what it was made of.
             QElapsedTimer clock;
             clock.start();
             qint64 last = 0, stallNs = 0;
+            SchedTimes lastSched;
+            SchedTimes stallSched; // run and queued within the longest gap
+            qint64 workNs = 0;     // the most the thread ran between two ticks
             QTimer tick;
             tick.setTimerType(Qt::PreciseTimer);
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 const qint64 now = clock.nsecsElapsed();
-                stallNs = std::max(stallNs, now - last);
+                const SchedTimes sched = SchedTimes::now();
+                workNs = std::max(workNs, sched.run - lastSched.run);
+                if (now - last > stallNs) {
+                    stallNs = now - last;
+                    stallSched = {sched.run - lastSched.run, sched.queued - lastSched.queued};
+                }
                 last = now;
+                lastSched = sched;
             });
             tick.start(2);
             QApplication::processEvents();
             last = clock.nsecsElapsed();
+            lastSched = SchedTimes::now();
             QElapsedTimer complete;
             complete.start();
+            const Usage before = Usage::now();
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
             QTimer::singleShot(0, [&] {
@@ -178,7 +236,9 @@ int main(int argc, char **argv)
             });
             double delivered = -1;
             while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                // Sleeps until an event comes (the tick wakes it every 2 ms): a
+                // loop that polls would take the processor from the loader.
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 getDelayedOperations().processQueue();
                 if (delivered < 0 && started) {
                     Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
@@ -188,20 +248,33 @@ int main(int argc, char **argv)
                         delivered = complete.nsecsElapsed() * 1e-9;
                 }
             }
-            if (getenv("BENCH_TRACE"))
-                std::printf("  round %d: delivered %.2f s\n", round, delivered);
             completes.push_back(complete.nsecsElapsed() * 1e-9);
+            const Usage viewUsage = Usage::now() - before;
+            viewCpus.push_back(viewUsage.cpu());
+            if (getenv("BENCH_TRACE"))
+                std::printf("  round %d: points in %.2f s, complete %.2f s (user %.2f s, system %.2f s, %ld page "
+                            "faults); plain %.2f s (user %.2f s, system %.2f s, %ld page faults)\n",
+                            round, delivered, completes.back(), viewUsage.user, viewUsage.sys, viewUsage.faults,
+                            plains.back(), plainUsage.user, plainUsage.sys, plainUsage.faults);
+            if (getenv("BENCH_TRACE"))
+                std::printf("           longest gap %.1f ms: the thread ran %.1f ms and waited %.1f ms for a "
+                            "processor; most it ran between ticks %.1f ms\n",
+                            stallNs * 1e-6, stallSched.run * 1e-6, stallSched.queued * 1e-6, workNs * 1e-6);
             QApplication::processEvents();
             tick.stop();
             stalls.push_back(stallNs * 1e-6);
+            works.push_back(workNs * 1e-6);
             view->destroyWindow();
             view = nullptr;
             getDelayedOperations().processQueue();
         }
         const double stallMax = *std::max_element(stalls.begin(), stalls.end());
         const double ratio = median(completes) / median(plains);
-        std::printf("%12llu %12.1f %12.1f %14.2f %14.2f %10.2f %8.1f %12.2f\n", (unsigned long long)n, median(stalls),
-                    stallMax, median(completes), median(plains), ratio, loadAverage(), median(adapters));
+        std::printf("%12llu %10.1f %10.1f %10.1f %11.2f %11.2f %7.2f %10.2f %10.2f %7.2f %6.1f %10.2f\n",
+                    (unsigned long long)n, median(stalls), stallMax, median(works), median(completes),
+                    median(plains), ratio,
+                    median(viewCpus), median(plainCpus), median(viewCpus) / median(plainCpus), loadAverage(),
+                    median(adapters));
         std::fflush(stdout);
         ok = ok && median(stalls) < 50 && ratio <= 1.2;
         {

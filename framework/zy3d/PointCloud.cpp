@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <unordered_set>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -124,6 +126,22 @@ struct LodBuilder {
         }
     }
 
+    // The non-empty octants of ranges `s` (octant i is [s[i], s[i + 1])) as
+    // child ranges and cubes; answers how many.
+    static int octantRanges(const uint64_t s[9], const Cube &cube, uint64_t start[9], Cube cubes[8])
+    {
+        int parts = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (s[i + 1] > s[i]) {
+                start[parts] = s[i];
+                start[parts + 1] = s[i + 1];
+                cubes[parts] = cube.child(i);
+                ++parts;
+            }
+        }
+        return parts;
+    }
+
     // Splits [b, e) into up to eight runs of equal count (points that space no
     // longer separates, such as many copies of one point).
     static void splitByCount(uint64_t b, uint64_t e, uint64_t start[9], int &parts)
@@ -176,14 +194,7 @@ struct LodBuilder {
         uint64_t s[9];
         if (node.depth < kMaxSpatialDepth && cube.h > 0) {
             partition(b + cap, e, cube, s);
-            for (int i = 0; i < 8; ++i) {
-                if (s[i + 1] > s[i]) {
-                    start[parts] = s[i];
-                    start[parts + 1] = s[i + 1];
-                    cubes[parts] = cube.child(i);
-                    ++parts;
-                }
-            }
+            parts = octantRanges(s, cube, start, cubes);
         } else {
             splitByCount(b + cap, e, start, parts);
             for (int i = 0; i < parts; ++i)
@@ -213,97 +224,25 @@ struct LodBuilder {
         }
         tightBox(nodes[at], nodes);
     }
-};
 
-std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, const LodOptions &options)
-{
-    return build(std::move(points), {}, options);
-}
-
-std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, std::vector<uint32_t> &&given,
-                                                    const LodOptions &options)
-{
-    static std::atomic<uint64_t> nextId{1};
-    auto cloud = std::make_shared<PointCloud>();
-    cloud->m_id = nextId++;
-    cloud->m_points = std::move(points);
-    // The renderer keeps nodes in fixed slots of kMaxNodeCapacity points.
-    cloud->m_capacity = std::clamp<uint32_t>(options.nodeCapacity, 16, kMaxNodeCapacity);
-    const uint64_t n = cloud->m_points.size();
-    if (!given.empty()) {
-        if (given.size() != n)
-            throw std::invalid_argument("PointCloud::build: one source index per point");
-        cloud->m_sourceIndex = std::move(given);
-    } else if (options.keepSourceIndex && n > 0 && n <= 0xFFFFFFFFull) {
-        cloud->m_sourceIndex.resize(n);
-        for (uint64_t i = 0; i < n; ++i)
-            cloud->m_sourceIndex[i] = uint32_t(i);
-    }
-    LodNode root;
-    if (n == 0) {
-        for (int a = 0; a < 3; ++a) {
-            root.bmin[a] = INFINITY;
-            root.bmax[a] = -INFINITY;
-        }
-        cloud->m_nodes.push_back(root);
-        return cloud;
-    }
-
-    float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (const Point3dC &p : cloud->m_points) {
-        mn[0] = std::min(mn[0], p.x); mx[0] = std::max(mx[0], p.x);
-        mn[1] = std::min(mn[1], p.y); mx[1] = std::max(mx[1], p.y);
-        mn[2] = std::min(mn[2], p.z); mx[2] = std::max(mx[2], p.z);
-    }
-    Cube cube{{(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f},
-              std::max({mx[0] - mn[0], mx[1] - mn[1], mx[2] - mn[2]}) * 0.5f * 1.0001f};
-
-    LodBuilder builder{cloud->m_points.data(), cloud->m_sourceIndex.empty() ? nullptr : cloud->m_sourceIndex.data(),
-                       cloud->m_capacity};
-    std::vector<LodNode> &nodes = cloud->m_nodes;
-    nodes.push_back(root);
-    Rng rng(1);
-    uint64_t start[9];
-    Cube cubes[8];
-    int parts = builder.split(nodes[0], 0, n, cube, rng, start, cubes);
-    if (parts > 0) {
-        // The root's children are built side by side, each into its own list,
-        // then joined so that siblings stay contiguous.
+    // Builds the subtrees of the root's children (already split into the
+    // ranges `start` with their cubes), side by side, each into its own list,
+    // then joins them so that siblings stay contiguous.
+    void buildRootChildren(std::vector<LodNode> &nodes, int parts, const uint64_t start[9], const Cube cubes[8],
+                           unsigned threads)
+    {
+        if (parts <= 0)
+            return;
         nodes[0].firstChild = 1;
         nodes[0].childCount = uint8_t(parts);
-        unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-        unsigned threads = options.threads ? options.threads : std::min(4u, hw);
         std::vector<std::vector<LodNode>> sub(static_cast<size_t>(parts));
-        auto work = [&](int i) {
+        const uint64_t n = nodes[0].subtreeCount;
+        runTasks(parts, n < 200000 ? 1 : threads, [&](int i, unsigned) {
             Rng r(uint64_t(i) + 2);
             sub[size_t(i)].push_back(LodNode{});
             sub[size_t(i)][0].depth = 1;
-            builder.buildInto(sub[size_t(i)], 0, start[i], start[i + 1], cubes[i], r);
-        };
-        if (threads <= 1 || n < 200000) {
-            for (int i = 0; i < parts; ++i)
-                work(i);
-        } else {
-            std::vector<std::future<void>> jobs;
-            int nextJob = 0;
-            std::mutex m;
-            for (unsigned t = 0; t < std::min<unsigned>(threads, unsigned(parts)); ++t) {
-                jobs.push_back(std::async(std::launch::async, [&] {
-                    for (;;) {
-                        int i;
-                        {
-                            std::lock_guard<std::mutex> lock(m);
-                            if (nextJob >= parts)
-                                return;
-                            i = nextJob++;
-                        }
-                        work(i);
-                    }
-                }));
-            }
-            for (auto &j : jobs)
-                j.get();
-        }
+            buildInto(sub[size_t(i)], 0, start[i], start[i + 1], cubes[i], r);
+        });
         for (int i = 0; i < parts; ++i)
             nodes.push_back(sub[size_t(i)][0]);
         for (int i = 0; i < parts; ++i) {
@@ -321,6 +260,326 @@ std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&poin
             }
         }
     }
+
+    // Runs task(i, worker) for i in [0, count) on up to `threads` threads;
+    // which thread runs a task never changes its result.
+    template <class Task> static void runTasks(int64_t count, unsigned threads, const Task &task)
+    {
+        threads = unsigned(std::clamp<int64_t>(count, 1, std::max(1u, threads)));
+        std::atomic<int64_t> next{0};
+        auto worker = [&](unsigned w) {
+            for (int64_t i; (i = next++) < count;)
+                task(i, w);
+        };
+        if (threads == 1) {
+            worker(0);
+            return;
+        }
+        std::vector<std::future<void>> jobs;
+        for (unsigned t = 1; t < threads; ++t)
+            jobs.push_back(std::async(std::launch::async, worker, t));
+        worker(0);
+        for (auto &j : jobs)
+            j.get();
+    }
+};
+
+namespace {
+
+// The root of a cloud without points: an empty box.
+LodNode emptyRoot()
+{
+    LodNode root;
+    for (int a = 0; a < 3; ++a) {
+        root.bmin[a] = INFINITY;
+        root.bmax[a] = -INFINITY;
+    }
+    return root;
+}
+
+// Unique over the process's life, whichever way a cloud was built.
+uint64_t newCloudId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+unsigned buildThreads(const LodOptions &options)
+{
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    return options.threads ? options.threads : std::min(4u, hw);
+}
+
+Cube boundingCube(const float mn[3], const float mx[3])
+{
+    return {{(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f},
+            std::max({mx[0] - mn[0], mx[1] - mn[1], mx[2] - mn[2]}) * 0.5f * 1.0001f};
+}
+
+void growBox(float mn[3], float mx[3], const Point3dC &p)
+{
+    mn[0] = std::min(mn[0], p.x); mx[0] = std::max(mx[0], p.x);
+    mn[1] = std::min(mn[1], p.y); mx[1] = std::max(mx[1], p.y);
+    mn[2] = std::min(mn[2], p.z); mx[2] = std::max(mx[2], p.z);
+}
+
+// A uniform random choice of k of the ordinals 0..n-1 (k <= n), ascending
+// (Floyd's algorithm: k draws whatever n is).
+std::vector<uint64_t> sampleOrdinals(uint64_t n, uint64_t k, Rng &rng)
+{
+    std::unordered_set<uint64_t> chosen;
+    chosen.reserve(size_t(k) * 2);
+    for (uint64_t j = n - k; j < n; ++j) {
+        const uint64_t t = rng.below(j + 1);
+        chosen.insert(chosen.count(t) ? j : t);
+    }
+    std::vector<uint64_t> sorted(chosen.begin(), chosen.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+} // namespace
+
+std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &source, const LodOptions &options)
+{
+    static_assert(std::is_trivially_copyable_v<Point3dC>);
+    if (source.size > 0 && !source.read)
+        throw std::invalid_argument("PointCloud::build: a source without a reader");
+    const uint32_t cap = std::clamp<uint32_t>(options.nodeCapacity, 16, kMaxNodeCapacity);
+    const unsigned threads = buildThreads(options);
+    // Ranges of a fixed size, whatever the thread count, so the result
+    // does not depend on it.
+    constexpr uint32_t kChunk = 8192;
+    const int64_t chunks = int64_t((source.size + kChunk - 1) / kChunk);
+    auto chunkRange = [&](int64_t c, uint64_t &first, uint32_t &count) {
+        first = uint64_t(c) * kChunk;
+        count = uint32_t(std::min<uint64_t>(kChunk, source.size - first));
+    };
+    struct Scratch {
+        std::vector<Point3dC> pts;
+        std::vector<uint32_t> idx;
+        float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
+    };
+    std::vector<Scratch> scratch(std::max(1u, threads));
+    for (Scratch &s : scratch)
+        s.pts.resize(kChunk);
+    auto readChunk = [&](int64_t c, Scratch &s, bool withIndex) {
+        uint64_t first;
+        uint32_t count;
+        chunkRange(c, first, count);
+        const uint32_t got = source.read(first, count, s.pts.data(), withIndex ? s.idx.data() : nullptr);
+        if (got > count)
+            throw std::length_error("PointCloud::build: a source gave more points than positions");
+        return got;
+    };
+    // Ranges are read again below; a source that answers otherwise the second
+    // time would leave places unfilled or fill them twice.
+    const auto changed = [] { throw std::logic_error("PointCloud::build: a source gave other points when read again"); };
+
+    // Pass 1: how many points each range gives, and their box.
+    std::vector<uint64_t> given(size_t(chunks) + 1, 0);
+    LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+        Scratch &s = scratch[w];
+        const uint32_t got = readChunk(c, s, false);
+        given[size_t(c) + 1] = got;
+        for (uint32_t i = 0; i < got; ++i)
+            growBox(s.mn, s.mx, s.pts[i]);
+    });
+    for (int64_t c = 0; c < chunks; ++c)
+        given[size_t(c) + 1] += given[size_t(c)]; // now the first ordinal of each range
+    const uint64_t n = given.back();
+    float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Scratch &s : scratch)
+        for (int a = 0; a < 3; ++a) {
+            mn[a] = std::min(mn[a], s.mn[a]);
+            mx[a] = std::max(mx[a], s.mx[a]);
+        }
+
+    auto cloud = std::make_shared<PointCloud>();
+    cloud->m_id = newCloudId();
+    cloud->m_capacity = cap;
+    LodNode root;
+    if (n == 0) {
+        cloud->m_nodes.push_back(emptyRoot());
+        return cloud;
+    }
+    const bool keepIndex = options.keepSourceIndex;
+    cloud->m_points.resize(size_t(n)); // not written yet: the passes below fill it
+    if (keepIndex) {
+        cloud->m_sourceIndex.resize(size_t(n));
+        for (Scratch &s : scratch)
+            s.idx.resize(kChunk);
+    }
+    const Cube cube = boundingCube(mn, mx);
+
+    // The root's own points: a uniform sample (all points when they fit),
+    // placed at the front in the order of their ordinals.
+    Rng rng(1);
+    const bool split = n > cap;
+    const std::vector<uint64_t> sample = split ? sampleOrdinals(n, cap, rng) : std::vector<uint64_t>();
+    const bool spatial = cube.h > 0; // else points that space cannot separate: split by count
+
+    // Pass 2: how many of the other points of each range fall in each octant.
+    std::vector<uint64_t> places(size_t(chunks) * 8, 0);
+    if (split) {
+        LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+            Scratch &s = scratch[w];
+            const uint32_t got = readChunk(c, s, false);
+            if (got != given[size_t(c) + 1] - given[size_t(c)])
+                changed();
+            uint64_t *count = &places[size_t(c) * 8];
+            const uint64_t base = given[size_t(c)];
+            auto next = std::lower_bound(sample.begin(), sample.end(), base);
+            for (uint32_t i = 0; i < got; ++i) {
+                if (next != sample.end() && *next == base + i) {
+                    ++next;
+                    continue;
+                }
+                ++count[spatial ? cube.childOf(s.pts[i]) : 0];
+            }
+        });
+    }
+    // Where each range's points of each octant go: octants one after the
+    // other behind the sample, ranges in input order within an octant.
+    const std::vector<uint64_t> counts = places;
+    uint64_t octantStart[9];
+    octantStart[0] = split ? cap : n;
+    for (int o = 0; o < 8; ++o) {
+        uint64_t total = 0;
+        for (int64_t c = 0; c < chunks; ++c) {
+            const uint64_t k = places[size_t(c) * 8 + size_t(o)];
+            places[size_t(c) * 8 + size_t(o)] = octantStart[o] + total;
+            total += k;
+        }
+        octantStart[o + 1] = octantStart[o] + total;
+    }
+
+    // Pass 3: every point straight to its place.
+    Point3dC *out = cloud->m_points.data();
+    uint32_t *outIdx = keepIndex ? cloud->m_sourceIndex.data() : nullptr;
+    LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+        Scratch &s = scratch[w];
+        const uint32_t got = readChunk(c, s, keepIndex);
+        if (got != given[size_t(c) + 1] - given[size_t(c)])
+            changed();
+        const uint64_t base = given[size_t(c)];
+        if (!split) {
+            std::copy_n(s.pts.data(), got, out + base);
+            if (outIdx)
+                std::copy_n(s.idx.data(), got, outIdx + base);
+            return;
+        }
+        uint64_t *slot = &places[size_t(c) * 8];
+        uint64_t end[8];
+        for (int o = 0; o < 8; ++o)
+            end[o] = slot[o] + counts[size_t(c) * 8 + size_t(o)];
+        auto next = std::lower_bound(sample.begin(), sample.end(), base);
+        for (uint32_t i = 0; i < got; ++i) {
+            uint64_t to;
+            if (next != sample.end() && *next == base + i) {
+                to = uint64_t(next++ - sample.begin());
+            } else {
+                const int o = spatial ? cube.childOf(s.pts[i]) : 0;
+                if (slot[o] == end[o])
+                    changed();
+                to = slot[o]++;
+            }
+            out[to] = s.pts[i];
+            if (outIdx)
+                outIdx[to] = s.idx[i];
+        }
+    });
+
+    LodBuilder builder{out, outIdx, cap};
+    std::vector<LodNode> &nodes = cloud->m_nodes;
+    root.first = 0;
+    root.count = uint32_t(std::min<uint64_t>(n, cap));
+    root.subtreeCount = n;
+    nodes.push_back(root);
+    builder.zOrder(0, root.count, cube);
+    if (split) {
+        uint64_t start[9];
+        Cube cubes[8];
+        int parts = 0;
+        if (spatial) {
+            parts = LodBuilder::octantRanges(octantStart, cube, start, cubes);
+        } else {
+            LodBuilder::splitByCount(cap, n, start, parts);
+            for (int i = 0; i < parts; ++i)
+                cubes[i] = cube;
+        }
+        builder.buildRootChildren(nodes, parts, start, cubes, threads);
+    }
+    builder.tightBox(nodes[0], nodes);
+    return cloud;
+}
+
+std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, const LodOptions &options)
+{
+    return build(std::move(points), {}, options);
+}
+
+std::shared_ptr<const PointCloud> PointCloud::build(std::vector<Point3dC> &&points, std::vector<uint32_t> &&given,
+                                                    const LodOptions &options)
+{
+    if (!given.empty() && given.size() != points.size())
+        throw std::invalid_argument("PointCloud::build: one source index per point");
+    // Released when the build is done, whatever happens.
+    const std::vector<Point3dC> input = std::move(points);
+    const std::vector<uint32_t> index = std::move(given);
+    LodOptions opt = options;
+    opt.keepSourceIndex = !index.empty() || (options.keepSourceIndex && input.size() <= 0xFFFFFFFFull);
+    PointSource source;
+    source.size = input.size();
+    source.read = [&](uint64_t first, uint32_t count, Point3dC *out, uint32_t *idx) {
+        std::copy_n(input.data() + first, count, out);
+        if (idx) {
+            for (uint32_t i = 0; i < count; ++i)
+                idx[i] = index.empty() ? uint32_t(first + i) : index[size_t(first + i)];
+        }
+        return count;
+    };
+    return buildFrom(source, opt);
+}
+
+std::shared_ptr<const PointCloud> PointCloud::buildInPlace(PointArray &&points, IndexArray &&given,
+                                                           const LodOptions &options)
+{
+    auto cloud = std::make_shared<PointCloud>();
+    cloud->m_id = newCloudId();
+    cloud->m_points = std::move(points);
+    // The renderer keeps nodes in fixed places of kMaxNodeCapacity points.
+    cloud->m_capacity = std::clamp<uint32_t>(options.nodeCapacity, 16, kMaxNodeCapacity);
+    const uint64_t n = cloud->m_points.size();
+    if (!given.empty()) {
+        if (given.size() != n)
+            throw std::invalid_argument("PointCloud::build: one source index per point");
+        cloud->m_sourceIndex = std::move(given);
+    } else if (options.keepSourceIndex && n > 0 && n <= 0xFFFFFFFFull) {
+        cloud->m_sourceIndex.resize(n);
+        for (uint64_t i = 0; i < n; ++i)
+            cloud->m_sourceIndex[i] = uint32_t(i);
+    }
+    LodNode root;
+    if (n == 0) {
+        cloud->m_nodes.push_back(emptyRoot());
+        return cloud;
+    }
+
+    float mn[3] = {INFINITY, INFINITY, INFINITY}, mx[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Point3dC &p : cloud->m_points)
+        growBox(mn, mx, p);
+    const Cube cube = boundingCube(mn, mx);
+
+    LodBuilder builder{cloud->m_points.data(), cloud->m_sourceIndex.empty() ? nullptr : cloud->m_sourceIndex.data(),
+                       cloud->m_capacity};
+    std::vector<LodNode> &nodes = cloud->m_nodes;
+    nodes.push_back(root);
+    Rng rng(1);
+    uint64_t start[9];
+    Cube cubes[8];
+    int parts = builder.split(nodes[0], 0, n, cube, rng, start, cubes);
+    builder.buildRootChildren(nodes, parts, start, cubes, buildThreads(options));
     builder.tightBox(nodes[0], nodes);
     return cloud;
 }

@@ -23,9 +23,9 @@ uint32_t heightColour(double z, double shade)
 }
 } // namespace
 
-std::vector<Point3dC> makeSyntheticScene(uint64_t n, uint32_t seed)
+PointArray makeSyntheticScene(uint64_t n, uint32_t seed)
 {
-    std::vector<Point3dC> pts;
+    PointArray pts;
     pts.reserve(n);
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);

@@ -4,5 +4,5 @@
 #include <zy3d/PointCloud.h>
 
 namespace CloudViewer {
-std::vector<Zy3dv4m8p0i23502t0::Point3dC> makeSyntheticScene(uint64_t points, uint32_t seed = 1);
+Zy3dv4m8p0i23502t0::PointArray makeSyntheticScene(uint64_t points, uint32_t seed = 1);
 }

@@ -58,7 +58,7 @@ bool readPkx(const QString &path, Loaded &l)
     reader.boundingBox(box);
     l.offset = Vec3d(std::round((box[0] + box[3]) / 2), std::round((box[1] + box[4]) / 2),
                      std::round((box[2] + box[5]) / 2));
-    std::vector<Point3dC> points;
+    PointArray points;
     points.reserve(size_t(reader.numberOfPoints64()));
     Nubra::PunktBeschreibung p;
     bool got = false;
@@ -66,7 +66,7 @@ bool readPkx(const QString &path, Loaded &l)
         const uint32_t rgba = p.farbe == Nubra::noColor ? packRgba(255, 255, 255) : packRgba(p.red, p.green, p.blue);
         points.push_back({float(p.x - l.offset.x()), float(p.y - l.offset.y()), float(p.z - l.offset.z()), rgba});
     }
-    l.cloud = PointCloud::build(std::move(points));
+    l.cloud = PointCloud::buildInPlace(std::move(points));
     return true;
 }
 #endif
@@ -102,7 +102,7 @@ Loaded loadFile(const QString &path)
         if (!readXyzFile(path, data, &l.error))
             return l;
         l.offset = data.offset;
-        l.cloud = PointCloud::build(std::move(data.points));
+        l.cloud = PointCloud::buildInPlace(std::move(data.points));
     } catch (const std::exception &e) {
         l.cloud.reset();
         l.error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
@@ -114,7 +114,7 @@ Loaded makeDemo(uint64_t n)
 {
     Loaded l;
     l.name = QStringLiteral("synthetic scene");
-    l.cloud = PointCloud::build(CloudViewer::makeSyntheticScene(n));
+    l.cloud = PointCloud::buildInPlace(CloudViewer::makeSyntheticScene(n));
     return l;
 }
 

@@ -39,22 +39,17 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     if (!lock.isLocked())
         return {};
 
-    const int cols = set.sizeCols(), rows = set.sizeRows();
-    std::vector<Point3dC> pts;
-    std::vector<uint32_t> cells;
+    const uint32_t cols = uint32_t(std::max(0, set.sizeCols())), rows = uint32_t(std::max(0, set.sizeRows()));
     if (set.numCells() > 0xFFFFFFFFull)
         return {};
-    // One allocation: growing by doubling would copy the points again.
-    pts.reserve(size_t(set.numCells()));
-    cells.reserve(size_t(set.numCells()));
     // Grey spans the intensities this scan holds: scanners use a small part of
     // the 16-bit range, and its high byte alone leaves a scan nearly black.
     const bool grey = !set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity);
     uint32_t low = 0xFFFF, high = 0;
     if (grey) {
-        for (int c = 0; c < cols; ++c) {
-            for (int r = 0; r < rows; ++r) {
-                const Zy::SelectItem item = set.hitTestRel(c, r);
+        for (uint32_t c = 0; c < cols; ++c) {
+            for (uint32_t r = 0; r < rows; ++r) {
+                const Zy::SelectItem item = set.hitTestRel(int(c), int(r));
                 if (!item.valid())
                     continue;
                 const auto rec = set.colorRecord(item);
@@ -64,48 +59,75 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
             }
         }
     }
-    // Measured coordinates straight from the grid's arrays (the common case,
-    // and the one a large scan must not wait for); other sets go through the
-    // set's own point lookup below.
-    if (set.xyz(0) && (set.hasField(Zy::FieldColor) || !set.hasField(Zy::FieldIntensity))) {
+    // The build reads the grid's cells (column * rows + row) a range at a
+    // time on its threads, under the read lock this thread holds.
+    PointSource source;
+    source.size = set.numCells();
+    if (set.xyz(0) && !grey) {
+        // Measured coordinates straight from the grid's arrays (the common
+        // case, and the one a large scan must not wait for).
         const bool rgb = set.hasField(Zy::FieldColor) && set.color(0);
-        for (int c = 0; c < cols; ++c) {
-            const float *p = set.xyz(uint32_t(c));
-            const uint8_t *col = rgb ? set.color(uint32_t(c)) : nullptr;
-            for (int r = 0; r < rows; ++r, p += 3) {
-                if (p[0] == 0 && p[1] == 0 && p[2] == 0)
-                    continue; // no point measured in this cell
-                const uint32_t rgba =
-                    col ? packRgba(col[r * 3], col[r * 3 + 1], col[r * 3 + 2]) : packRgba(255, 255, 255);
-                pts.push_back({p[0], p[1], p[2], rgba});
-                cells.push_back(uint32_t(c) * uint32_t(rows) + uint32_t(r));
+        source.read = [&set, rows, rgb](uint64_t first, uint32_t count, Point3dC *out, uint32_t *index) {
+            uint32_t n = 0;
+            for (uint64_t cell = first, end = first + count; cell < end;) {
+                const uint32_t c = uint32_t(cell / rows);
+                const uint32_t r0 = uint32_t(cell % rows);
+                const uint32_t r1 = uint32_t(std::min<uint64_t>(rows, r0 + (end - cell)));
+                const float *p = set.xyz(c) + size_t(r0) * 3;
+                const uint8_t *col = rgb ? set.color(c) + size_t(r0) * 3 : nullptr;
+                for (uint32_t r = r0; r < r1; ++r, p += 3) {
+                    if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                        if (col)
+                            col += 3;
+                        continue; // no point measured in this cell
+                    }
+                    uint32_t rgba = packRgba(255, 255, 255);
+                    if (col) {
+                        rgba = packRgba(col[0], col[1], col[2]);
+                        col += 3;
+                    }
+                    out[n] = {p[0], p[1], p[2], rgba};
+                    if (index)
+                        index[n] = c * rows + r;
+                    ++n;
+                }
+                cell += r1 - r0;
             }
-        }
-        return PointCloud::build(std::move(pts), std::move(cells), options);
-    }
-    for (int c = 0; c < cols; ++c) {
-        for (int r = 0; r < rows; ++r) {
-            const Zy::SelectItem item = set.hitTestRel(c, r);
-            if (!item.valid())
-                continue;
-            const Zy::ScanPt p = set.getScanPt(item);
-            const auto rec = set.colorRecord(item);
-            uint32_t rgba;
-            if (rec[3] & 1) {
-                rgba = packRgba(rec[0], rec[1], rec[2]);
-            } else if (set.hasField(Zy::FieldIntensity)) {
-                const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
-                // One intensity throughout: mid grey, so the points still show.
-                const uint8_t g = high > low ? uint8_t(((v - low) * 255 + (high - low) / 2) / (high - low)) : 128;
-                rgba = packRgba(g, g, g);
-            } else {
-                rgba = packRgba(255, 255, 255);
+            return n;
+        };
+    } else {
+        // Other sets go through the set's own point lookup.
+        source.read = [&set, rows, low, high](uint64_t first, uint32_t count, Point3dC *out, uint32_t *index) {
+            uint32_t n = 0;
+            for (uint64_t cell = first; cell < first + count; ++cell) {
+                const Zy::SelectItem item = set.hitTestRel(int(cell / rows), int(cell % rows));
+                if (!item.valid())
+                    continue;
+                const Zy::ScanPt p = set.getScanPt(item);
+                const auto rec = set.colorRecord(item);
+                uint32_t rgba;
+                if (rec[3] & 1) {
+                    rgba = packRgba(rec[0], rec[1], rec[2]);
+                } else if (set.hasField(Zy::FieldIntensity)) {
+                    const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
+                    // One intensity throughout: mid grey, so the points still show.
+                    const uint8_t g =
+                        high > low ? uint8_t(((v - low) * 255 + (high - low) / 2) / (high - low)) : 128;
+                    rgba = packRgba(g, g, g);
+                } else {
+                    rgba = packRgba(255, 255, 255);
+                }
+                out[n] = {p.x, p.y, p.z, rgba};
+                if (index)
+                    index[n] = uint32_t(item.index);
+                ++n;
             }
-            pts.push_back({p.x, p.y, p.z, rgba});
-            cells.push_back(uint32_t(item.index));
-        }
+            return n;
+        };
     }
-    return PointCloud::build(std::move(pts), std::move(cells), options);
+    LodOptions opt = options;
+    opt.keepSourceIndex = true; // a pick answers the grid cell
+    return PointCloud::buildFrom(source, opt);
 }
 
 std::shared_ptr<_3PointSet> makePointSetNode(Zy::PtSetObject &scan, const LodOptions &options)

@@ -64,7 +64,7 @@ std::shared_ptr<const PointCloud> _3SkySphere::recoloured(const Zy::PtSelectionB
         return {};
     if (!selection || m_rows <= 0)
         return m_baseCloud;
-    std::vector<Point3dC> pts = m_baseCloud->points();
+    std::vector<Point3dC> pts(m_baseCloud->points().begin(), m_baseCloud->points().end());
     std::vector<uint32_t> cells(pts.size());
     for (size_t i = 0; i < pts.size(); ++i) {
         const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(i));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <random>
 
 using namespace Zy3dv4m8p0i23502t0;
@@ -84,6 +85,140 @@ TEST(PointCloud, BuildIsTheSameOnOneThreadAndOnMany)
         EXPECT_EQ(a->nodes()[i].subtreeCount, b->nodes()[i].subtreeCount);
     }
     EXPECT_EQ(0, memcmp(a->points().data(), b->points().data(), a->size() * sizeof(Point3dC)));
+}
+
+namespace {
+
+// The three ways of building: in place, from ordinary memory and from a
+// source with gaps (every other position empty, as empty cells of a scan grid).
+enum class Way { InPlace, FromVector, FromSource };
+
+std::shared_ptr<const PointCloud> buildBy(Way way, const std::vector<Point3dC> &input, const LodOptions &opt)
+{
+    switch (way) {
+    case Way::InPlace:
+        return PointCloud::buildInPlace(PointArray(input.begin(), input.end()), {}, opt);
+    case Way::FromVector:
+        return PointCloud::build(std::vector<Point3dC>(input), opt);
+    case Way::FromSource:
+        break;
+    }
+    PointSource source;
+    source.size = input.size() * 2;
+    source.read = [&input](uint64_t first, uint32_t count, Point3dC *out, uint32_t *index) {
+        uint32_t n = 0;
+        for (uint64_t pos = first; pos < first + count; ++pos) {
+            if (pos % 2)
+                continue;
+            out[n] = input[size_t(pos / 2)];
+            if (index)
+                index[n] = uint32_t(pos);
+            ++n;
+        }
+        return n;
+    };
+    return PointCloud::buildFrom(source, opt);
+}
+
+uint64_t inputIndex(Way way, const PointCloud &cloud, uint64_t i)
+{
+    return way == Way::FromSource ? cloud.sourceIndex(i) / 2 : cloud.sourceIndex(i);
+}
+
+void expectSameCloud(const PointCloud &a, const PointCloud &b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.nodes().size(), b.nodes().size());
+    for (size_t i = 0; i < a.nodes().size(); ++i) {
+        EXPECT_EQ(a.nodes()[i].first, b.nodes()[i].first);
+        EXPECT_EQ(a.nodes()[i].count, b.nodes()[i].count);
+        EXPECT_EQ(a.nodes()[i].subtreeCount, b.nodes()[i].subtreeCount);
+        EXPECT_EQ(a.nodes()[i].firstChild, b.nodes()[i].firstChild);
+    }
+    EXPECT_EQ(0, memcmp(a.points().data(), b.points().data(), a.size() * sizeof(Point3dC)));
+    for (uint64_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(a.sourceIndex(i), b.sourceIndex(i));
+}
+
+} // namespace
+
+TEST(PointCloud, EveryWayOfBuildingKeepsEachPointOnceAndDoesNotDependOnTheThreadCount)
+{
+    std::vector<Point3dC> flat = randomPoints(40000, 5);
+    for (Point3dC &p : flat)
+        p.z = 1.5f;
+    const struct {
+        const char *what;
+        std::vector<Point3dC> input;
+        uint32_t capacity;
+    } cases[] = {
+        {"fits the root", randomPoints(700, 4), 1024},
+        {"a cloud built on several threads", randomPoints(260000, 3), 512},
+        {"a flat cloud", flat, 256},
+        {"one point many times", std::vector<Point3dC>(30000, Point3dC{1.f, 2.f, 3.f, 7u}), 256},
+    };
+    for (const auto &c : cases) {
+        for (Way way : {Way::InPlace, Way::FromVector, Way::FromSource}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", way " << int(way));
+            LodOptions one, many;
+            one.nodeCapacity = many.nodeCapacity = c.capacity;
+            one.threads = 1;
+            many.threads = 4;
+            auto a = buildBy(way, c.input, one);
+            auto b = buildBy(way, c.input, many);
+            checkTree(*a, c.input.size());
+            expectSameCloud(*a, *b);
+            for (uint64_t i = 0; i < a->size(); ++i) {
+                const Point3dC &p = a->points()[i];
+                const Point3dC &q = c.input[size_t(inputIndex(way, *a, i))];
+                ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.rgba == q.rgba) << "point " << i;
+            }
+        }
+    }
+}
+
+// A source must give the same points whenever a range is read: one that does
+// not is refused with an error, never written outside the cloud.
+TEST(PointCloud, ASourceThatChangesOrOverflowsIsRefused)
+{
+    const std::vector<Point3dC> input = randomPoints(50000, 9);
+    const uint64_t ranges = (input.size() + 8191) / 8192;
+    const struct {
+        const char *what;
+        int pass;      // the pass (1 to 3) from which the source misbehaves
+        bool overflow; // more points than positions
+        bool fewer;    // half the points
+        bool moved;    // the same count, other places
+    } cases[] = {
+        {"more points than positions", 1, true, false, false},
+        {"fewer points when counted again", 2, false, true, false},
+        {"fewer points when placed", 3, false, true, false},
+        {"other places when placed", 3, false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<uint64_t> reads{0};
+        PointSource source;
+        source.size = input.size();
+        source.read = [&](uint64_t first, uint32_t count, Point3dC *out, uint32_t *index) {
+            const bool bad = int(reads++ / ranges) + 1 >= c.pass;
+            for (uint32_t i = 0; i < count; ++i) {
+                out[i] = input[size_t(first + i)];
+                if (bad && c.moved)
+                    out[i].x = -out[i].x;
+                if (index)
+                    index[i] = uint32_t(first + i);
+            }
+            return !bad ? count : c.overflow ? count + 1 : c.fewer ? count / 2 : count;
+        };
+        LodOptions opt;
+        opt.threads = 1; // the passes follow each other: the read count tells them apart
+        EXPECT_ANY_THROW(PointCloud::buildFrom(source, opt));
+    }
+    PointSource none;
+    none.size = 5;
+    EXPECT_THROW(PointCloud::buildFrom(none), std::invalid_argument) << "positions without a reader";
+    EXPECT_EQ(PointCloud::buildFrom(PointSource{})->size(), 0u);
 }
 
 TEST(PointCloud, CoincidentPointsStillSplitIntoSmallNodes)

@@ -120,3 +120,57 @@ TEST(PtSetAdapter, GreyScalesTheScansIntensityRange)
         }
     }
 }
+
+// A grid larger than the ranges the build reads at a time, with columns that
+// straddle them and empty cells: every measured cell once, in its place and
+// colour, the same on one thread and on several.
+TEST(PtSetAdapter, LargeGridGivesEveryMeasuredCellOnceWhateverTheThreadCount)
+{
+    const uint32_t cols = 90, rows = 333; // 29970 cells: ranges end inside columns
+    Zy::PointSet set;
+    set.allocate(cols, rows, Zy::FieldXYZ | Zy::FieldColor);
+    auto measured = [](uint32_t c, uint32_t r) { return (c * 7 + r) % 5 != 0; };
+    uint64_t expected = 0;
+    for (uint32_t c = 0; c < cols; ++c) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (!measured(c, r))
+                continue;
+            ++expected;
+            float *p = set.xyz(c) + r * 3;
+            p[0] = float(c) * 0.1f - 4;
+            p[1] = float(r) * 0.01f + 1;
+            p[2] = float((c * r) % 17) * 0.2f;
+            uint8_t *col = set.color(c) + r * 3;
+            col[0] = uint8_t(c);
+            col[1] = uint8_t(r);
+            col[2] = uint8_t(c + r);
+        }
+    }
+    set.validateData(true);
+    LodOptions one, many;
+    one.nodeCapacity = many.nodeCapacity = 256;
+    one.threads = 1;
+    many.threads = 4;
+    auto a = makePointCloud(set, one);
+    auto b = makePointCloud(set, many);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), expected);
+    EXPECT_GT(a->nodes().size(), 8u);
+    ASSERT_EQ(b->size(), expected);
+    EXPECT_EQ(0, memcmp(a->points().data(), b->points().data(), a->size() * sizeof(Point3dC)));
+    std::vector<int> seen(size_t(cols) * rows, 0);
+    for (uint64_t i = 0; i < a->size(); ++i) {
+        const uint64_t cell = a->sourceIndex(i);
+        ASSERT_EQ(cell, b->sourceIndex(i));
+        ASSERT_LT(cell, seen.size());
+        ++seen[size_t(cell)];
+        const uint32_t c = uint32_t(cell / rows), r = uint32_t(cell % rows);
+        ASSERT_TRUE(measured(c, r)) << "cell " << cell;
+        const Point3dC &p = a->points()[i];
+        ASSERT_EQ(p.x, float(c) * 0.1f - 4);
+        ASSERT_EQ(p.y, float(r) * 0.01f + 1);
+        ASSERT_EQ(p.rgba, packRgba(uint8_t(c), uint8_t(r), uint8_t(c + r)));
+    }
+    for (size_t cell = 0; cell < seen.size(); ++cell)
+        ASSERT_LE(seen[cell], 1) << "cell " << cell;
+}

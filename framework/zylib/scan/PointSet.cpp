@@ -11,21 +11,28 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <type_traits>
 
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(PointSet, BaseNode, u"PointSet")
 
-namespace {
-
-template <class T> std::unique_ptr<T[]> grab(std::uint64_t n, bool zero)
+template <class T> PointSet::Array<T> PointSet::grab(std::uint64_t n, bool zero)
 {
+    static_assert(std::is_trivial_v<T>);
     if (n > std::uint64_t(PTRDIFF_MAX) / sizeof(T)) return nullptr;
-    T *p = zero ? new (std::nothrow) T[std::size_t(n)]() : new (std::nothrow) T[std::size_t(n)];
-    return std::unique_ptr<T[]>(p);
+    const std::size_t bytes = std::size_t(n) * sizeof(T);
+    void *p = nullptr;
+    try {
+        p = allocateLarge(bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    // Huge-page blocks are fresh mappings, zero already: not writing them
+    // leaves the pages to whoever fills them first.
+    if (zero && !isFreshlyMappedLarge(bytes)) std::memset(p, 0, bytes);
+    return Array<T>(static_cast<T *>(p), LargeDeleter{bytes});
 }
-
-} // namespace
 
 void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero)
 {

@@ -6,6 +6,7 @@
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/Progress.h>
 #include <zybase/BaseNode.h>
+#include <zybase/HugePageAllocator.h>
 #include <zybase/ZyClass.h>
 #include <zylib/model/PtDataAccessLock.h>
 
@@ -159,12 +160,17 @@ public:
     void setLoadTimeToCurrent();
 
 private:
+    // The grid's arrays, in huge pages when large (loading a scan touches
+    // every page once).
+    template <class T> using Array = std::unique_ptr<T[], LargeDeleter>;
+    template <class T> static Array<T> grab(std::uint64_t n, bool zero);
+
     std::uint32_t cols_ = 0, rows_ = 0, fields_ = 0;
-    std::unique_ptr<float[]> xyz_;
-    std::unique_ptr<std::int32_t[]> dist_;
-    std::unique_ptr<std::uint16_t[]> inten_;
-    std::unique_ptr<std::uint8_t[]> color_;
-    std::unique_ptr<std::uint8_t[]> flags_;
+    Array<float> xyz_;
+    Array<std::int32_t> dist_;
+    Array<std::uint16_t> inten_;
+    Array<std::uint8_t> color_;
+    Array<std::uint8_t> flags_;
     std::vector<LineRecord> lines_;
 
     std::atomic<std::uint32_t> state_{0};

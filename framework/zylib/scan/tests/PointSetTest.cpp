@@ -2,6 +2,7 @@
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/FileError.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,6 +151,31 @@ TEST(PointSet, ImpossibleGridIsRefusedAsOutOfMemory)
         EXPECT_EQ(e.code(), Zy::FileCode::NoMemory);
     }
     EXPECT_EQ(s.sizeCols(), 0);
+}
+
+// A grid asked for zeroed reads as zeros, small (from the heap) or large
+// (fresh huge-page mappings), also when it replaces a written one.
+TEST(PointSet, ZeroedGridsReadAsZerosWhateverTheirSize)
+{
+    for (std::uint32_t cols : {3u, 700u}) { // 700 x 1000 cells: 8.4 MB of coordinates
+        SCOPED_TRACE(cols);
+        Zy::PointSet s;
+        for (int round = 0; round < 2; ++round) {
+            s.allocate(cols, 1000, Zy::FieldXYZ | Zy::FieldColor | Zy::FieldIntensity);
+            for (std::uint32_t c = 0; c < cols; c += std::max(1u, cols / 7)) {
+                const float *p = s.xyz(c);
+                const std::uint8_t *rgb = s.color(c);
+                for (int r = 0; r < 1000; ++r) {
+                    ASSERT_TRUE(p[r * 3] == 0 && p[r * 3 + 1] == 0 && p[r * 3 + 2] == 0) << c << " " << r;
+                    ASSERT_TRUE(rgb[r * 3] == 0 && rgb[r * 3 + 2] == 0 && s.intensity(c)[r] == 0);
+                }
+            }
+            for (std::uint32_t c = 0; c < cols; ++c) {
+                std::fill_n(s.xyz(c), 3000, 1.5f);
+                std::fill_n(s.color(c), 3000, std::uint8_t(9));
+            }
+        }
+    }
 }
 
 // Mirroring moves every field of a point with it (a 3 x 2 grid with all
