@@ -37,10 +37,8 @@ RawScanLineStorageObserverBase::RawScanLineStorageObserverBase(OpChannel *channe
     }
 }
 
-RawScanLineStorageObserverBase::RawScanLineStorageObserverBase(const RawScanLineStorageObserverBase &other)
-    : Observer(other)
-{
-}
+// A copy observes nothing: registrations belong to the original.
+RawScanLineStorageObserverBase::RawScanLineStorageObserverBase(const RawScanLineStorageObserverBase &) {}
 
 RawScanLineStorageObserverBase::~RawScanLineStorageObserverBase()
 {

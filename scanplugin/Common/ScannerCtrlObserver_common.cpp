@@ -392,8 +392,11 @@ void ScannerCtrlObserver::execSaveRawDataScanLines(const InfoStringMap *map)
 int ScannerCtrlObserver::importScannerParam(const InfoStringMap *map, bool deferrable)
 {
     if (deferrable) {
+        // Besides this notification's own hold and the probe's, another
+        // hold of the model lock on this thread means an outer operation
+        // runs: the import must not run (and wait) inside it.
         AllocMain probe(false);
-        const bool nested = probe.isNested();
+        const bool nested = probe.isHeld() && probe.lockDepth() > 2;
         probe.release();
         if (!MainThreadIdContainer::isMainThread() || nested) {
             // Later, on the user-interface thread, with its own copy of the

@@ -60,6 +60,9 @@ public:
     void addListener(const SmartPtr<ChannelListenerBase> &listener);
     void removeListener(ChannelListenerBase *listener);
     size_t getNumListeners() const;
+    // Every listener stops listening (the container goes away, or its owner
+    // ends the requests in flight).
+    void dropListeners();
     // Offers a received command to every listener; true when there was one.
     bool offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
                           const std::vector<uint8_t> &payload);
@@ -85,8 +88,6 @@ protected:
     void runChannel(const std::shared_ptr<SockChannel> &channel, const std::shared_ptr<SocketInOutAdmin> &admin,
                     const std::function<void()> &serve, const std::function<void()> &listed = {});
     void clearChannels();
-    // Every listener stops listening (the container goes away).
-    void dropListeners();
 
 private:
 
