@@ -2,7 +2,7 @@
 // The scanner plug-in object: the plug-in's scan application interface, its
 // sink towards the host and its two status-bar controls. One per process,
 // made when the library is loaded and destroyed when it is unloaded.
-#include "../Common/ZyScanAppInterf_common.h"
+#include "PlugAppInterf.h"
 
 #include <zylib/app/Plugin.h>
 
@@ -32,7 +32,7 @@ private:
     CScanPlugin *m_plugin;
 };
 
-class CScanPlugin : public ScanAppInterf {
+class CScanPlugin : public PlugAppInterf {
 public:
     static constexpr unsigned IDS_MODULE_STATUS = 16455;
     static constexpr unsigned IDS_CONNECTION_STATUS = 16500;
@@ -67,13 +67,8 @@ public:
     // is no button (during start-up).
     void updateConnectionState() override;
 
-    // The dialog operations of the GPS, network and camera menu items.
-    bool checkGPS() override;
-    OpResult doGPS() override;
-    bool checkNetwork() override;
-    OpResult doNetwork() override;
-    bool checkDigitalCameraStatus() override;
-    OpResult doDigitalCameraStatus() override;
+    // Scanner dialogs open over the program's window.
+    QWidget *getSafeMainWnd() const override;
 
 private:
     bool m_hostServicesStarted = false;
