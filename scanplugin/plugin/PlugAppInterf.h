@@ -14,6 +14,13 @@ class PromptFilename;
 class PlugAppInterf : public ScanAppInterf {
 public:
     using ScanAppInterf::ScanAppInterf;
+    // The forms without a file name stay callable.
+    using ScanAppInterf::doInstall;
+    using ScanAppInterf::doLoadCalib;
+    using ScanAppInterf::doSaveCalib;
+    using ScanAppInterf::doScanExportParam;
+    using ScanAppInterf::doScanImportParam;
+    using ScanAppInterf::doScanLogMessages;
 
     // ---- scanner operations of the user-interface layer
     OpResult doScanStart() override;
