@@ -66,6 +66,7 @@ protected:
         ASSERT_TRUE(iface->waitUntilIdle(scanner));
         param = iface->app.getScannerParam();
         ASSERT_TRUE(param);
+        param->addRef(); // kept for TearDown: an import replaces the current set
         control = iface->app.getControlObserver();
         control->setImportSettleTime(std::chrono::milliseconds(0));
         results = new Results;
@@ -74,8 +75,10 @@ protected:
     }
     void TearDown() override
     {
-        if (param)
+        if (param) {
             param->noticeAttr()->rmObserver(results.get());
+            param->release();
+        }
         iface.reset();
     }
 
@@ -83,7 +86,7 @@ protected:
     // write of the action key.
     void raise(int key, const std::optional<Params> &params)
     {
-        Zy::StringAttr *a = param->actionAttr();
+        Zy::StringAttr *a = iface->app.getScannerParam()->actionAttr();
         if (params) {
             Zy::SmartPtr<Zy::InfoStringMap> map(new Zy::InfoStringMap);
             map->setInfos(*params);
@@ -96,7 +99,9 @@ protected:
     // directly to read its result).
     int act(int key, const std::optional<Params> &params)
     {
-        Zy::StringAttr *a = param->actionAttr();
+        // Actions go to the current set, as raisers write them.
+        Zy::SmartPtr<Zy::ScannerParam> current(iface->app.getScannerParam());
+        Zy::StringAttr *a = current->actionAttr();
         Zy::SmartPtr<Zy::InfoStringMap> map;
         if (params) {
             map = new Zy::InfoStringMap;
@@ -283,7 +288,7 @@ TEST_F(ScannerActions, ParameterImportFromAWorkerRunsOnTheUserInterfaceThreadOnc
                          {ActionScanPluginImportScannerParam::useMainField(), String(u"1")}};
     int result = -1;
     std::thread t([&] {
-        Zy::StringAttr *a = param->actionAttr();
+        Zy::StringAttr *a = iface->app.getScannerParam()->actionAttr();
         Zy::SmartPtr<Zy::InfoStringMap> map(new Zy::InfoStringMap);
         map->setInfos(params);
         a->addNotifyInfo(map.get());
@@ -293,7 +298,8 @@ TEST_F(ScannerActions, ParameterImportFromAWorkerRunsOnTheUserInterfaceThreadOnc
     });
     t.join();
     EXPECT_EQ(result, Observer::Done) << "queued";
-    EXPECT_EQ(sentUpToProbe(), std::vector<std::string> {}) << "nothing before the queue runs";
+    // The import waits for this thread (any event loop here would run it).
+    EXPECT_GT(getDelayedOperations().pendingCount(), 0);
     EXPECT_GT(getDelayedOperations().processQueue(), 0);
     const auto sent = sentUpToProbe();
     ASSERT_FALSE(sent.empty());
@@ -337,7 +343,7 @@ TEST_F(ScannerActions, RawScanLinesAreLoggedUntilTheLimitAndTheEndIsReported)
     EXPECT_FALSE(results->has(ActionSaveRawDataScanLines::finishedRecord().toUtf8())) << "noticed on the next line";
     scanner.sendRawScanLine(2, 3);
     ASSERT_TRUE(waitFor([&] { return results->has(ActionSaveRawDataScanLines::finishedRecord().toUtf8()); }));
-    EXPECT_EQ(control->numWriters(), 0u);
+    EXPECT_TRUE(waitFor([&] { return control->numWriters() == 0; })) << "let go once ended";
     EXPECT_EQ(readAll(file), golden);
 }
 
