@@ -1,7 +1,6 @@
 #include "RawScanLineObservers.h"
 
 #include "ScannerCtrlObserver_common.h"
-#include "ZyScanAppInterf_common.h"
 
 #include <ZyOpChannel_common.h>
 #include <zylib/model/AllocMain.h>
@@ -154,10 +153,7 @@ RawScanLineStorageObserverBase::PROCESS_RESULT RawScanLineWriteObserver::process
 
 void RawScanLineWriteObserver::sendResult(const String &text)
 {
-    ScanAppInterf *app = ScanAppInterf::the();
-    ScannerParam *param = app ? app->getScannerParam() : nullptr;
-    if (StringAttr *a = param ? param->noticeAttr() : nullptr)
-        a->setValue(text);
+    ScannerCtrlObserver::forwardListenerResult(text);
 }
 
 void RawScanLineWriteObserver::processFinished(OpChannel *channel)

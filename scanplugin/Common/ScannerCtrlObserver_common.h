@@ -60,6 +60,9 @@ public:
     static bool isQuotableText(const String &text);
     // One command as the channel sends it: "Name" or "Name (arguments)".
     static bool isSingleCommand(const String &text);
+    // Writes a result into attribute 2 of the current scanner parameters
+    // (nothing without them); the raiser of the action hears it there.
+    static void forwardListenerResult(const String &text);
 
 protected:
     bool execRequestModuleParam(const InfoStringMap &map);
@@ -68,7 +71,6 @@ protected:
     void execSaveRawDataScanLines(const InfoStringMap *map);
     bool execImportScannerParam(const InfoStringMap &map);
     void sendChannelCommand(const String &text);
-    void forwardListenerResult(const String &text);
 
 private:
     int dispatch(Attribute *attr, Observer *changed, Observer *source);

@@ -1,7 +1,7 @@
 // The scanner operations of the user-interface layer against the scanner peer
 // over loopback: confirmations, file prompts and dialogs, also while dialogs
 // are blocked, with scripted answers standing in for the user.
-#include "ScanTestSupport.h"
+#include "ConnectedInterface.h"
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
@@ -17,7 +17,10 @@
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QLineEdit>
@@ -79,15 +82,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(scanner.listen(0));
-        Zy::Models::instance()->newContext(Zy::String(u"ui operations"), true);
-        const Zy::RegKeys key = dir.key();
-        key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
-        key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
-        key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
-        app.init(true);
-        app.startChannels(true);
-        ASSERT_TRUE(scanner.waitForConnections(1));
-        ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
+        connected = std::make_unique<ConnectedInterfaceT<Zy::PlugAppInterf>>(scanner);
+        ASSERT_TRUE(connected->waitUntilIdle(scanner));
         sent();
     }
     void TearDown() override
@@ -95,27 +91,10 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("DlgScanServerList"))
                 w->close();
-        app.exit();
+        connected.reset();
     }
     // What the scanner got since the last call.
-    std::vector<std::string> sent()
-    {
-        static int probes = 0;
-        const std::string probe = "Probe (" + std::to_string(++probes) + ";)";
-        Zy::ChannelConnector::the().sendString(probe);
-        std::vector<fake_scanner::Received> received;
-        if (!waitFor([&] {
-                received = scanner.received();
-                return std::any_of(received.begin(), received.end(), [&](const auto &r) { return r.text == probe; });
-            }))
-            return {"<no probe>"};
-        std::vector<std::string> texts;
-        for (const auto &r : received)
-            if (r.name != "Probe")
-                texts.push_back(r.text);
-        scanner.clearReceived();
-        return texts;
-    }
+    std::vector<std::string> sent() { return sentUpToProbe(scanner, true); }
     static std::string text(unsigned id) { return Zy::String::fromResource(id, Zy::getResourceModule()).toUtf8(); }
     static QWidget *topLevel(const char *name)
     {
@@ -124,10 +103,11 @@ protected:
                 return w;
         return nullptr;
     }
+    std::string folder() const { return connected->dir.path().toStdString(); }
 
     fake_scanner::FakeScanner scanner;
-    PrivateSettings dir;
-    Zy::PlugAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
+    std::unique_ptr<ConnectedInterfaceT<Zy::PlugAppInterf>> connected;
+    Zy::PlugAppInterf &app() { return connected->app; }
 };
 
 } // namespace
@@ -152,18 +132,18 @@ TEST_F(PlugAppOperations, DestructiveCommandsAskFirstUnlessDialogsAreBlocked)
         std::vector<std::string> unasked;
         if (std::string(row.name) != "shutdown") {
             Zy::DlgBaseBlock block;
-            EXPECT_FALSE((app.*row.op)());
+            EXPECT_FALSE((app().*row.op)());
             unasked = sent();
             EXPECT_FALSE(unasked.empty());
             EXPECT_TRUE(user.asked.empty());
         }
         user.answer = Zy::IDNO;
-        EXPECT_FALSE((app.*row.op)());
+        EXPECT_FALSE((app().*row.op)());
         EXPECT_EQ(sent(), std::vector<std::string> {}) << "no: nothing sent";
         ASSERT_EQ(user.asked.size(), 1u);
         EXPECT_EQ(user.asked[0], text(row.question));
         user.answer = Zy::IDYES;
-        EXPECT_FALSE((app.*row.op)());
+        EXPECT_FALSE((app().*row.op)());
         if (!unasked.empty())
             EXPECT_EQ(sent(), unasked);
         else
@@ -175,21 +155,21 @@ TEST_F(PlugAppOperations, DestructiveCommandsAskFirstUnlessDialogsAreBlocked)
 TEST_F(PlugAppOperations, CompensationIsLoadedFromTheChosenFileOrNotAtAll)
 {
     ScriptedUser user;
-    const std::string source = (std::filesystem::path(dir.path().toStdString()) / "site.kvc").string();
+    const std::string source = (std::filesystem::path(folder()) / "site.kvc").string();
     std::ofstream(source) << "ZyCompensation 1\nname=Site B\npoints=2\n1 0.001\n20 -0.002\n";
 
     // Cancelled: nothing loaded or sent; a given path is where it starts.
-    EXPECT_FALSE(app.doLoadCalib(Zy::String(u"/given/start.kvc")));
+    EXPECT_FALSE(app().doLoadCalib(Zy::String(u"/given/start.kvc")));
     ASSERT_EQ(user.prompts.size(), 1u);
     EXPECT_EQ(user.prompts[0].title, text(16471));
     EXPECT_EQ(user.prompts[0].defaultName, "/given/start.kvc");
     EXPECT_EQ(user.prompts[0].mode, Zy::PromptFilename::Open);
     EXPECT_EQ(sent(), std::vector<std::string> {});
-    EXPECT_FALSE(app.getCompensationData() && app.getCompensationData()->getName() == Zy::String(u"Site B"));
+    EXPECT_FALSE(app().getCompensationData() && app().getCompensationData()->getName() == Zy::String(u"Site B"));
 
     // Chosen: the file reaches the scanner.
     user.file = source;
-    EXPECT_FALSE(app.doLoadCalib());
+    EXPECT_FALSE(app().doLoadCalib());
     const auto texts = sent();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "CalibData (" + std::to_string(readAll(source).size()) + ";)");
@@ -197,7 +177,7 @@ TEST_F(PlugAppOperations, CompensationIsLoadedFromTheChosenFileOrNotAtAll)
     // Blocked: no prompt, the given (empty) path fails with the import's code.
     user.prompts.clear();
     Zy::DlgBaseBlock block;
-    ScanAppInterf::OpResult e = app.doLoadCalib();
+    ScanAppInterf::OpResult e = app().doLoadCalib();
     EXPECT_TRUE(e);
     EXPECT_TRUE(user.prompts.empty());
 }
@@ -205,48 +185,48 @@ TEST_F(PlugAppOperations, CompensationIsLoadedFromTheChosenFileOrNotAtAll)
 TEST_F(PlugAppOperations, ParametersAreExportedToTheChosenFile)
 {
     ScriptedUser user;
-    const std::string target = (std::filesystem::path(dir.path().toStdString()) / "chosen.txt").string();
+    const std::string target = (std::filesystem::path(folder()) / "chosen.txt").string();
     user.file = target;
-    EXPECT_FALSE(app.doScanExportParam());
+    EXPECT_FALSE(app().doScanExportParam());
     ASSERT_EQ(user.prompts.size(), 1u);
     EXPECT_EQ(user.prompts[0].title, text(16464));
     EXPECT_EQ(user.prompts[0].defaultName, "ScannerParam.txt");
     EXPECT_EQ(user.prompts[0].mode, Zy::PromptFilename::Save);
-    EXPECT_EQ(readAll(target), app.getScannerParam()->values().write());
+    EXPECT_EQ(readAll(target), app().getScannerParam()->values().write());
 
     std::filesystem::remove(target);
     Zy::DlgBaseBlock block;
-    EXPECT_FALSE(app.doScanExportParam());
+    EXPECT_FALSE(app().doScanExportParam());
     EXPECT_EQ(user.prompts.size(), 1u) << "no prompt while blocked";
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(PlugAppOperations, ChecksFollowTheStateAndTheBlock)
 {
-    EXPECT_TRUE(app.checkSettings());
-    EXPECT_TRUE(app.checkCommunication());
-    EXPECT_TRUE(app.checkPortControl());
-    EXPECT_FALSE(app.checkScanStop());
+    EXPECT_TRUE(app().checkSettings());
+    EXPECT_TRUE(app().checkCommunication());
+    EXPECT_TRUE(app().checkPortControl());
+    EXPECT_FALSE(app().checkScanStop());
     {
         Zy::DlgBaseBlock block;
-        EXPECT_FALSE(app.checkSettings());
-        EXPECT_FALSE(app.checkScanImportParam());
-        EXPECT_FALSE(app.checkCommunication());
-        EXPECT_FALSE(app.checkPortControl());
-        EXPECT_TRUE(app.checkGPS()) << "not a dialog that blocks";
-        app.forceOperationState(ScanAppInterf::StateScanning);
-        EXPECT_TRUE(app.checkPortControl()) << "during a scan although blocked";
-        EXPECT_TRUE(app.checkScanStop());
-        app.forceOperationState(ScanAppInterf::StateIdle);
+        EXPECT_FALSE(app().checkSettings());
+        EXPECT_FALSE(app().checkScanImportParam());
+        EXPECT_FALSE(app().checkCommunication());
+        EXPECT_FALSE(app().checkPortControl());
+        EXPECT_TRUE(app().checkGPS()) << "not a dialog that blocks";
+        app().forceOperationState(ScanAppInterf::StateScanning);
+        EXPECT_TRUE(app().checkPortControl()) << "during a scan although blocked";
+        EXPECT_TRUE(app().checkScanStop());
+        app().forceOperationState(ScanAppInterf::StateIdle);
     }
     // Profiles without the primary one: no network dialog.
     Zy::NetworkProfilesText profiles;
     profiles.profiles.push_back({"Other", "dhcp", "", "", ""});
-    app.setNetworkProfiles(profiles);
-    EXPECT_FALSE(app.checkNetwork());
+    app().setNetworkProfiles(profiles);
+    EXPECT_FALSE(app().checkNetwork());
     profiles.profiles.push_back({"WLANPrimaryProfile", "dhcp", "", "", ""});
-    app.setNetworkProfiles(profiles);
-    EXPECT_TRUE(app.checkNetwork());
+    app().setNetworkProfiles(profiles);
+    EXPECT_TRUE(app().checkNetwork());
 }
 
 TEST_F(PlugAppOperations, AScannerHeardOnTheContactChannelIsSelectedAndConnected)
@@ -275,10 +255,10 @@ TEST_F(PlugAppOperations, AScannerHeardOnTheContactChannelIsSelectedAndConnected
     // The real opener shows the selection; the heard scanner is chosen.
     {
         Zy::DlgBaseBlock block;
-        EXPECT_FALSE(app.doCommunication());
+        EXPECT_FALSE(app().doCommunication());
         EXPECT_EQ(topLevel("DlgScanServerList"), nullptr) << "nothing while blocked";
     }
-    EXPECT_FALSE(app.doCommunication());
+    EXPECT_FALSE(app().doCommunication());
     auto *dlg = dynamic_cast<DlgScanServerList *>(topLevel("DlgScanServerList"));
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->hostEdit()->text(), QStringLiteral("127.0.0.1")) << "the settings' host";
@@ -289,7 +269,25 @@ TEST_F(PlugAppOperations, AScannerHeardOnTheContactChannelIsSelectedAndConnected
     EXPECT_EQ(dlg->portEdit()->value(), other.port());
     dlg->accept();
     EXPECT_TRUE(other.waitForConnections(1)) << "connected to the chosen scanner";
-    EXPECT_EQ(app.getSettings()->getAttribute(Zy::AppSettings::TokRemotePort)->getValueString().toUtf8(),
+    EXPECT_EQ(app().getSettings()->getAttribute(Zy::AppSettings::TokRemotePort)->getValueString().toUtf8(),
               std::to_string(other.port()));
     contact.closeContactChannel();
+}
+
+TEST_F(PlugAppOperations, TheRealQuestionBoxDecides)
+{
+    // No scripted user: the program's own box, answered by clicking it.
+    std::string shownText;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownText = box->text().toStdString();
+            clicker.stop();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    clicker.start(10);
+    EXPECT_FALSE(app().doClearCalib());
+    EXPECT_EQ(shownText, text(16434));
+    EXPECT_EQ(sent(), std::vector<std::string> {}) << "answered no";
 }

@@ -114,26 +114,8 @@ protected:
         a->assignQuietly(Zy::String());
         return result;
     }
-    // Every text the scanner got since the last call, up to a probe.
-    std::vector<std::string> sentUpToProbe()
-    {
-        static int probes = 0;
-        const std::string probe = "Probe (" + std::to_string(++probes) + ";)";
-        Zy::ChannelConnector::the().sendString(probe);
-        std::vector<fake_scanner::Received> received;
-        const auto arrived = [&] {
-            received = scanner.received();
-            return std::any_of(received.begin(), received.end(), [&](const auto &r) { return r.text == probe; });
-        };
-        if (!waitFor(arrived))
-            return {"<no probe>"};
-        std::vector<std::string> texts;
-        for (const auto &r : received)
-            if (r.name != "Probe")
-                texts.push_back(r.text);
-        scanner.clearReceived();
-        return texts;
-    }
+    // Every text the scanner got since the last call.
+    std::vector<std::string> sentUpToProbe() { return scantest::sentUpToProbe(scanner, true); }
 
     fake_scanner::FakeScanner scanner;
     std::unique_ptr<ConnectedInterface> iface;
