@@ -291,3 +291,28 @@ TEST_F(PlugAppOperations, TheRealQuestionBoxDecides)
     EXPECT_EQ(shownText, text(16434));
     EXPECT_EQ(sent(), std::vector<std::string> {}) << "answered no";
 }
+
+TEST_F(PlugAppOperations, ScanStartInTheActiveRawDataViewerSwitchesTheDataStreamOn)
+{
+    struct ViewerFrame : Zy::PluginFrame {
+        bool active = false;
+        int onCmdMsg(unsigned, int, void *, void *) override { return 0; }
+        void destroyWindow() override {}
+        bool isActiveChild() const override { return active; }
+    } frame;
+    ASSERT_TRUE(app().registerFrame(&frame));
+    EXPECT_FALSE(app().doScanStart());
+    const auto plain = sent();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.front(), "ScanStart ()") << "an inactive viewer changes nothing";
+
+    app().forceOperationState(ScanAppInterf::StateIdle);
+    frame.active = true;
+    app().forceOperationState(ScanAppInterf::StateScanning); // not idle: still switched on
+    EXPECT_FALSE(app().doScanStart());
+    EXPECT_EQ(sent(), std::vector<std::string> {"DataOn ()"});
+    EXPECT_EQ(app().getOperationState(), ScanAppInterf::StateTesting);
+    EXPECT_TRUE(app().checkScanStop());
+    app().unregisterFrame(&frame);
+    app().forceOperationState(ScanAppInterf::StateIdle);
+}
