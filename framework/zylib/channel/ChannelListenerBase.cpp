@@ -128,8 +128,10 @@ void ChannelListenerBase::expired()
 {
     if (!isListening())
         return;
-    timedOut();
+    // Out of the container first: whoever hears the time-out finds the
+    // listener ended.
     stopListening();
+    timedOut();
 }
 
 void ChannelListenerBase::stopListening()

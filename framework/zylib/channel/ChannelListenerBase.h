@@ -40,7 +40,7 @@ public:
     virtual bool processReply(SockChannel &channel, const std::string &name, ArgReader &args,
                               PayloadReader &input) = 0;
     // Called once, on the framework's timer thread, when the time-out ran out
-    // while the listener still listened; it stops listening right after.
+    // while the listener still listened; it has stopped listening by then.
     virtual void timedOut() {}
 
     // Seconds until timedOut; negative or NaN means none. The clock starts
