@@ -434,6 +434,6 @@ TEST(ReplyListeners, ATimerNeverReachesAListenerThatWent)
     Zy::SmartPtr<Zy::ExportModuleParamListener> waiting(new Zy::ExportModuleParamListener(Zy::String(), 0.0));
     EXPECT_TRUE(waiting->getReply().isEmpty());
     connector.addListener(waiting);
-    EXPECT_TRUE(waitFor([&] { return !waiting->isListening(); }));
-    EXPECT_EQ(waiting->getReply(), Zy::AttrStrings::key(Zy::AttrStrings::TimeOut));
+    EXPECT_TRUE(waitFor([&] { return waiting->getReply() == Zy::AttrStrings::key(Zy::AttrStrings::TimeOut); }));
+    EXPECT_FALSE(waiting->isListening());
 }
