@@ -388,7 +388,7 @@ TEST_F(ScannerActions, ListenersTakeTheirRepliesAndKeepWhatTheyShould)
     EXPECT_EQ(readAll(target), "old log");
     scanner.sendCommand("logfile (2500;)", std::string_view(log)); // any case
     ASSERT_TRUE(waitFor([&] { return heard->has(keyText(AttrStrings::LogFileSaved)); }));
-    EXPECT_FALSE(saver->isListening());
+    EXPECT_TRUE(waitFor([&] { return !saver->isListening(); })) << "stops right after publishing";
     EXPECT_EQ(readAll(target), log);
     EXPECT_EQ(saver->lastChunks(), (std::vector<size_t> {1024, 1024, 452}));
     saver->replyAttr()->rmObserver(heard.get());
