@@ -28,24 +28,48 @@ constexpr const char *kSource = "ZyScanAppInterf_common";
 
 // ---- ConnectorChannelControl
 
-struct ConnectorChannelControl::Contact {
-    BroadCastChannels channel;
-};
-
 namespace {
-// Announcements are taken in by the contact channel itself; nothing more is
-// done with them here.
+// Keeps the scanners heard, for the scanner selection.
 class ContactChannelClient : public ContactChannelClientFactory {
 public:
+    static constexpr size_t MaxHeard = 256;
+
     void contact(const ScannerContact &c) override
     {
         Log::write(Log::Detail, kSource, __LINE__,
                    QStringLiteral("Scanner %1 announced at %2 port %3")
                        .arg(QString::fromStdString(c.name), QString::fromStdString(c.address))
                        .arg(c.port));
+        std::lock_guard lock(m_mutex);
+        for (auto &h : m_heard)
+            if (h.address == c.address && h.port == c.port) {
+                h = c;
+                return;
+            }
+        if (m_heard.size() < MaxHeard)
+            m_heard.push_back(c);
     }
+    std::vector<ScannerContact> heard() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heard;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<ScannerContact> m_heard;
 };
 } // namespace
+
+struct ConnectorChannelControl::Contact {
+    BroadCastChannels channel;
+    std::shared_ptr<ContactChannelClient> client = std::make_shared<ContactChannelClient>();
+};
+
+std::vector<ScannerContact> ConnectorChannelControl::heardScanners() const
+{
+    return m_contact ? m_contact->client->heard() : std::vector<ScannerContact> {};
+}
 
 ConnectorChannelControl::ConnectorChannelControl(ChannelConnector &connector) : m_connector(connector)
 {
@@ -59,7 +83,7 @@ bool ConnectorChannelControl::openContactChannel(int port, const std::string &bi
         m_contact = std::make_unique<Contact>();
     if (m_contact->channel.isOpen())
         return true;
-    if (!m_contact->channel.open(std::make_shared<ContactChannelClient>(), port, bindAddress)) {
+    if (!m_contact->channel.open(m_contact->client, port, bindAddress)) {
         Log::write(Log::Warning, kSource, __LINE__,
                    QStringLiteral("Cannot open the scanner contact channel on port %1").arg(port));
         return false;
@@ -391,6 +415,11 @@ void ScanAppInterf::endScan()
     if (m_scannerParam)
         if (StringAttr *notice = m_scannerParam->noticeAttr())
             notice->setValue(AttrStrings::key(ScanEndedKey));
+}
+
+void ScanAppInterf::forceOperationState(int state)
+{
+    m_state = state;
 }
 
 void ScanAppInterf::setScannerParam(ScannerParam *parameters)

@@ -15,6 +15,7 @@
 
 #include <zybase/RegKeysAgent.h>
 #include <zylib/model/Exception.h>
+#include <zylib/channel/BroadCastChannels.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/exec/Timer.h>
 #include <zylib/model/Object.h>
@@ -58,6 +59,9 @@ public:
     virtual void unconnect() = 0;
     virtual void removeAll() = 0;
     virtual int numChannels() const = 0;
+    // The scanners heard on the contact channel, first heard first (one
+    // entry per address and port, the latest announcement).
+    virtual std::vector<ScannerContact> heardScanners() const { return {}; }
 };
 
 // The real one: the process's ChannelConnector and a contact channel bound
@@ -73,6 +77,7 @@ public:
     void unconnect() override;
     void removeAll() override;
     int numChannels() const override;
+    std::vector<ScannerContact> heardScanners() const override;
     int contactPort() const;
 
 private:
@@ -89,6 +94,8 @@ public:
     // Non-zero when the frame handled the command.
     virtual int onCmdMsg(unsigned id, int code, void *extra, void *handlerInfo) = 0;
     virtual void destroyWindow() = 0;
+    // True while the frame is the active child window of the main window.
+    virtual bool isActiveChild() const { return false; }
 };
 
 // Starts the channels once, half a second after the interface was set up.
@@ -158,6 +165,9 @@ public:
     // Applies the event's transition; false for an event outside 0..8.
     bool updateOperationState(int event);
     int getOperationState() const { return m_state.load(); }
+    // Sets the state without an event (no transition is tested): the raw
+    // data stream switched on from the data viewer is a test run.
+    void forceOperationState(int state);
     // The transition table: the state after `event` in `state`.
     static int nextState(int state, int event);
 

@@ -1,4 +1,5 @@
 #include "ScannerDialogs.h"
+#include "DlgScanServerList.h"
 #include "../Common/ZyScanAppInterf_common.h"
 
 #include "../Common/PTPDeviceStatus.h"
@@ -108,6 +109,24 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
 }
 bool ScannerDialogs::openSetAngles(QWidget *) { return unavailable("DlgSetAngles"); }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
+
+bool ScannerDialogs::openScanServerList(QWidget *parent)
+{
+    Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
+    if (!app || !app->getSettings())
+        return false;
+    auto *dlg = new DlgScanServerList(app->getSettings(), parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    {
+        // The settings' host as the settings hold it now.
+        Zy::AllocMainAll all;
+        if (Zy::Attribute *a = app->getSettings()->getAttribute(Zy::AppSettings::TokRemoteHost))
+            dlg->setAttrRemoteHost(a->getValueString());
+    }
+    dlg->setScanners(app->channels().heardScanners());
+    dlg->show();
+    return true;
+}
 bool ScannerDialogs::runImportParam(QWidget *) { return unavailable("DlgImportParam"); }
 bool ScannerDialogs::runAbout(QWidget *) { return unavailable("DlgAboutBox"); }
 

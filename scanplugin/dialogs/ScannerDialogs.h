@@ -30,6 +30,9 @@ public:
     virtual bool openDigitalCameraStatus(QWidget *parent);
     virtual bool openSetAngles(QWidget *parent);
     virtual bool openReadData(QWidget *parent);
+    // The scanner selection: scanners heard on the contact channel, or a host
+    // and port typed; the choice becomes the connection settings.
+    virtual bool openScanServerList(QWidget *parent);
     // Modal dialogs.
     virtual bool runImportParam(QWidget *parent);
     virtual bool runAbout(QWidget *parent);

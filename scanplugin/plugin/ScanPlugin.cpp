@@ -221,50 +221,11 @@ QWidget *dialogParent(Plugin *host)
 }
 } // namespace
 
-bool CScanPlugin::checkGPS()
+QWidget *CScanPlugin::getSafeMainWnd() const
 {
-    return getConnectionCount() > 0 && getOperationState() == StateIdle;
-}
-
-ScanAppInterf::OpResult CScanPlugin::doGPS()
-{
-    // Also while dialogs are blocked: it only shows the sensor's readings.
-    dialogs().openGPS(dialogParent(m_host.get()));
-    return nullptr;
-}
-
-bool CScanPlugin::checkNetwork()
-{
-    if (DlgBaseBlock::isBlocked() || getOperationState() != StateIdle)
-        return false;
-    const auto profiles = getNetworkProfiles();
-    if (!profiles || profiles->profiles.empty())
-        return false;
-    for (const auto &p : profiles->profiles)
-        if (p.name == "WLANPrimaryProfile")
-            return true;
-    return false;
-}
-
-ScanAppInterf::OpResult CScanPlugin::doNetwork()
-{
-    if (!getNetworkProfiles())
-        return SmartPtr<Exception>(new Exception(MissingData));
-    if (!DlgBaseBlock::isBlocked())
-        dialogs().openNetwork(dialogParent(m_host.get()));
-    return nullptr;
-}
-
-bool CScanPlugin::checkDigitalCameraStatus()
-{
-    return !DlgBaseBlock::isBlocked() && getOperationState() == StateIdle;
-}
-
-ScanAppInterf::OpResult CScanPlugin::doDigitalCameraStatus()
-{
-    if (!DlgBaseBlock::isBlocked())
-        dialogs().openDigitalCameraStatus(dialogParent(m_host.get()));
-    return nullptr;
+    if (QWidget *main = PlugAppInterf::getSafeMainWnd())
+        return main;
+    return dialogParent(m_host.get());
 }
 
 } // namespace Zyv4m8p0i23502t0

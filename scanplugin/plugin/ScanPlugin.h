@@ -67,13 +67,8 @@ public:
     // is no button (during start-up).
     void updateConnectionState() override;
 
-    // The dialog operations of the GPS, network and camera menu items.
-    bool checkGPS() override;
-    OpResult doGPS() override;
-    bool checkNetwork() override;
-    OpResult doNetwork() override;
-    bool checkDigitalCameraStatus() override;
-    OpResult doDigitalCameraStatus() override;
+    // Scanner dialogs open over the program's window.
+    QWidget *getSafeMainWnd() const override;
 
 private:
     bool m_hostServicesStarted = false;

@@ -19,11 +19,39 @@ namespace scantest {
 
 using Zyv4m8p0i23502t0::ScanAppInterf;
 
-// The interface on the real channel layer, connected to a fake scanner.
-class ConnectedInterface {
+// What reached the scanner before a probe sent now, in order (probes left
+// out); with `clear` the scanner forgets them, so the next call starts anew.
+inline std::vector<std::string> sentUpToProbe(fake_scanner::FakeScanner &scanner, bool clear = false)
+{
+    static int probes = 0;
+    const std::string probe = "Probe (" + std::to_string(++probes) + ";)";
+    Zy::ChannelConnector::the().sendString(probe);
+    std::vector<fake_scanner::Received> received;
+    const auto arrived = [&] {
+        received = scanner.received();
+        return std::any_of(received.begin(), received.end(), [&](const auto &r) { return r.text == probe; });
+    };
+    if (!waitFor(arrived))
+        return {"<no probe>"};
+    std::vector<std::string> texts;
+    for (const auto &r : received) {
+        if (r.text == probe)
+            break;
+        if (r.name != "Probe") // earlier probes still on their way
+            texts.push_back(r.text);
+    }
+    if (clear)
+        scanner.clearReceived();
+    return texts;
+}
+
+// The interface (or a layer over it) on the real channel layer, connected to
+// a fake scanner.
+template <class Interface = ScanAppInterf>
+class ConnectedInterfaceT {
 public:
     // withWorkspace: the new model context has a root (a workspace to record into).
-    explicit ConnectedInterface(fake_scanner::FakeScanner &scanner, bool withWorkspace = false)
+    explicit ConnectedInterfaceT(fake_scanner::FakeScanner &scanner, bool withWorkspace = false)
     {
         Zy::Models::instance()->newContext(Zy::String(u"test"), true, withWorkspace);
         const Zy::RegKeys key = dir.key();
@@ -37,7 +65,7 @@ public:
         app.init(true);
         app.startChannels(true);
     }
-    ~ConnectedInterface()
+    ~ConnectedInterfaceT()
     {
         app.exit();
         Zy::ChannelConnector::the().setExceptionReporter({});
@@ -67,10 +95,11 @@ public:
     }
 
     PrivateSettings dir;
-    ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
+    Interface app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
     std::mutex mutex;
     std::vector<int> codes;
 };
+using ConnectedInterface = ConnectedInterfaceT<>;
 
 
 } // namespace scantest

@@ -2,7 +2,7 @@
 // name) against the scanner peer over loopback: what each sends, when each is
 // enabled, the test state, compensation files and firmware packages, and the
 // worker-thread road.
-#include "ScanTestSupport.h"
+#include "ConnectedInterface.h"
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
@@ -83,30 +83,6 @@ struct Connected {
     PrivateSettings dir;
     ScanAppInterf app {std::make_unique<Zy::ConnectorChannelControl>(Zy::ChannelConnector::the())};
 };
-
-// What reached the scanner between clearReceived and a probe sent after it:
-// every text the scanner got before the probe, in order.
-std::vector<std::string> sentUpToProbe(fake_scanner::FakeScanner &scanner)
-{
-    static int probes = 0;
-    const std::string probe = "Probe (" + std::to_string(++probes) + ";)";
-    Zy::ChannelConnector::the().sendString(probe);
-    std::vector<fake_scanner::Received> received;
-    const auto arrived = [&] {
-        received = scanner.received();
-        return std::any_of(received.begin(), received.end(), [&](const auto &r) { return r.text == probe; });
-    };
-    if (!waitFor(arrived))
-        return {"<no probe>"};
-    std::vector<std::string> texts;
-    for (const auto &r : received) {
-        if (r.text == probe)
-            break;
-        if (r.name != "Probe") // earlier probes still on their way
-            texts.push_back(r.text);
-    }
-    return texts;
-}
 
 std::string readAll(const std::string &path)
 {

@@ -235,7 +235,9 @@ size_t FakeScanner::heldLines() const
     return size_t(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) { return p.line && p.held; }));
 }
 
-bool FakeScanner::sendRawScanLine(int number, uint32_t points)
+namespace {
+// "RawScanLine (<number>;<points>;<bytes>;)" with a deterministic raw line.
+std::pair<std::string, std::string> rawScanLineFrame(int number, uint32_t points)
 {
     Zy::RawScanLine l;
     l.resize(points);
@@ -246,10 +248,17 @@ bool FakeScanner::sendRawScanLine(int number, uint32_t points)
             p.bytes[k] = uint8_t(number * 31 + int(i) * 7 + k);
         l.setPoint(i, p);
     }
-    const std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
-    return sendCommand("RawScanLine (" + std::to_string(number) + ";" + std::to_string(points) + ";" +
-                           std::to_string(block.size()) + ";)",
-                       std::string_view(block));
+    std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+    return {"RawScanLine (" + std::to_string(number) + ";" + std::to_string(points) + ";" +
+                std::to_string(block.size()) + ";)",
+            std::move(block)};
+}
+} // namespace
+
+bool FakeScanner::sendRawScanLine(int number, uint32_t points)
+{
+    const auto frame = rawScanLineFrame(number, points);
+    return sendCommand(frame.first, std::string_view(frame.second));
 }
 
 int FakeScanner::pollTimeoutMs() const
@@ -451,6 +460,32 @@ std::vector<std::string> FakeScanner::errors() const
     return m_errors;
 }
 
+void FakeScanner::setModuleParameters(std::string record)
+{
+    std::lock_guard lock(m_mutex);
+    m_moduleParameters = std::move(record);
+}
+
+void FakeScanner::setPortResponse(std::string bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_portResponse = std::move(bytes);
+}
+
+void FakeScanner::setLogFile(std::string text, bool answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_logFile = std::move(text);
+    m_answerLogFile = answer;
+}
+
+void FakeScanner::setRawLinesOnDataOn(int count, uint32_t points)
+{
+    std::lock_guard lock(m_mutex);
+    m_rawLinesOnDataOn = count;
+    m_rawLinePoints = points;
+}
+
 std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Received &r)
 {
     std::vector<std::pair<std::string, std::string>> out;
@@ -508,6 +543,20 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         std::erase_if(m_pending, [](const Pending &p) { return p.line; });
         if (recording)
             queueStop(std::chrono::steady_clock::now());
+    } else if (r.name == "RequestModuleParam" && !m_moduleParameters.empty()) {
+        withPayload("ModuleParameter", m_moduleParameters);
+    } else if (r.name == "ComCtrl" && !m_portResponse.empty()) {
+        int port = 0;
+        Zy::ArgReader(r.args).readInt(port);
+        out.emplace_back("ComResponse (" + std::to_string(port) + ";" + std::to_string(m_portResponse.size()) + ";)",
+                         m_portResponse);
+    } else if (r.name == "RequestLogFile" && m_answerLogFile) {
+        withPayload("LogFile", m_logFile);
+    } else if (r.name == "SetAngles") {
+        out.emplace_back("AngleData " + r.args, "");
+    } else if (r.name == "DataOn" && m_rawLinesOnDataOn > 0) {
+        for (int i = 0; i < m_rawLinesOnDataOn; ++i)
+            out.push_back(rawScanLineFrame(i, m_rawLinePoints));
     } else if (r.name == "GPSMeasure") {
         out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
     }

@@ -70,6 +70,21 @@ public:
     // 18-byte records.
     void setRawData(std::vector<uint16_t> words, std::vector<uint8_t> pointRecords);
 
+    // --- replies read by request listeners ---
+    // "RequestModuleParam (<module>;<slot>;)" is answered with
+    // "ModuleParameter (<n>;)" and this record text (empty: no answer).
+    void setModuleParameters(std::string record);
+    // "ComCtrl (<port>;"<command>";"<expected>";<time-out>;)" is answered with
+    // "ComResponse (<port>;<n>;)" and these bytes (empty: no answer).
+    void setPortResponse(std::string bytes);
+    // "RequestLogFile ()" is answered with "LogFile (<n>;)" and this text
+    // (no answer while `answer` is false).
+    void setLogFile(std::string text, bool answer = true);
+    // "SetAngles (<h>;<v>;)" is answered with "AngleData (<h>;<v>;)".
+    // "DataOn ()" is answered with this many raw scan lines of `points`
+    // points each (numbered from 0).
+    void setRawLinesOnDataOn(int count, uint32_t points);
+
     // --- scans ---
     // "ScanStart ()" is answered with "ScanToStart" and the scene's
     // parameters; "ScanStart2 ()" with "ScanStarted" and one "ScanLine" per
@@ -151,6 +166,13 @@ private:
     std::string m_testText;
     std::vector<uint16_t> m_rawWords {0x8001, 12, 34, 0x8002, 56};
     std::vector<uint8_t> m_rawPoints;
+
+    std::string m_moduleParameters;
+    std::string m_portResponse;
+    std::string m_logFile;
+    bool m_answerLogFile = false;
+    int m_rawLinesOnDataOn = 0;
+    uint32_t m_rawLinePoints = 0;
 
     std::string m_interfaceInfo = "(1.6.2;3.1.0;)";
     std::string m_parameters;

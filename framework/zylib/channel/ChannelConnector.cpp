@@ -45,7 +45,7 @@ void applyKeepAlive(int fd, const ChannelConnector::KeepAlive &k)
 
 ChannelContainer::~ChannelContainer()
 {
-    stopTimer();
+    dropListeners();
 }
 
 int ChannelContainer::getNumChannels() const
@@ -187,39 +187,45 @@ void ChannelContainer::reportException(const ChannelExceptionPtr &e)
 
 // ---------------------------------------------------------------- listeners
 
-void ChannelContainer::addListener(const std::shared_ptr<ChannelListenerBase> &listener)
+void ChannelContainer::addListener(const SmartPtr<ChannelListenerBase> &listener)
 {
     if (!listener)
         return;
-    bool timed = false;
     {
         std::lock_guard lock(m_mutex);
-        listener->m_container = this;
-        if (listener->m_timeOut >= 0) {
-            listener->m_deadline = std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(listener->m_timeOut));
-            timed = true;
-        }
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+            return;
         m_listeners.push_back(listener);
-        if (timed && !m_timer.joinable()) {
-            m_timerStop = false;
-            m_timer = std::thread([this] { timerLoop(); });
-        }
     }
-    if (timed)
-        m_timerWake.notify_all();
+    // Starts the listener's time-out clock.
+    listener->attached(this);
 }
 
 void ChannelContainer::removeListener(ChannelListenerBase *listener)
 {
-    std::shared_ptr<ChannelListenerBase> keep; // released outside the lock
-    std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [&](const auto &l) { return l.get() == listener; });
-    if (it != m_listeners.end()) {
+    SmartPtr<ChannelListenerBase> keep; // released outside the lock
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
+                               [&](const auto &l) { return l.get() == listener; });
+        if (it == m_listeners.end())
+            return;
         keep = *it;
-        (*it)->m_container = nullptr;
         m_listeners.erase(it);
+    }
+    keep->detached();
+}
+
+void ChannelContainer::dropListeners()
+{
+    std::vector<SmartPtr<ChannelListenerBase>> listeners;
+    {
+        std::lock_guard lock(m_mutex);
+        listeners.swap(m_listeners);
+    }
+    for (const auto &l : listeners) {
+        l->detached();
+        l->unscheduleTimer();
     }
 }
 
@@ -232,7 +238,7 @@ size_t ChannelContainer::getNumListeners() const
 bool ChannelContainer::offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
                                         const std::vector<uint8_t> &payload)
 {
-    std::vector<std::shared_ptr<ChannelListenerBase>> listeners;
+    std::vector<SmartPtr<ChannelListenerBase>> listeners;
     {
         std::lock_guard lock(m_mutex);
         listeners = m_listeners;
@@ -245,51 +251,6 @@ bool ChannelContainer::offerToListeners(SockChannel &channel, const std::string 
         l->processReply(channel, name, reader, input);
     }
     return !listeners.empty();
-}
-
-void ChannelContainer::timerLoop()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_timerStop) {
-        auto now = std::chrono::steady_clock::now();
-        std::shared_ptr<ChannelListenerBase> expired;
-        auto next = std::chrono::steady_clock::time_point::max();
-        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
-            if ((*it)->m_timeOut < 0)
-                continue;
-            if ((*it)->m_deadline <= now) {
-                expired = *it;
-                expired->m_container = nullptr;
-                m_listeners.erase(it);
-                break;
-            }
-            next = std::min(next, (*it)->m_deadline);
-        }
-        if (expired) {
-            lock.unlock();
-            expired->timedOut();
-            expired.reset();
-            lock.lock();
-            continue;
-        }
-        if (next == std::chrono::steady_clock::time_point::max())
-            m_timerWake.wait(lock);
-        else
-            m_timerWake.wait_until(lock, next);
-    }
-}
-
-void ChannelContainer::stopTimer()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_timerStop = true;
-    }
-    m_timerWake.notify_all();
-    if (m_timer.joinable() && m_timer.get_id() != std::this_thread::get_id())
-        m_timer.join();
-    else if (m_timer.joinable())
-        m_timer.detach();
 }
 
 // ================================================================ ChannelConnector
@@ -324,7 +285,7 @@ ChannelConnector::~ChannelConnector()
     // Possibly at the end of the process, after the models: no lock hand-over.
     endRun();
     clearChannels();
-    stopTimer();
+    dropListeners();
 }
 
 ChannelConnector &ChannelConnector::the()

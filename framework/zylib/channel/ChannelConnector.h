@@ -3,7 +3,10 @@
 // connections to a peer, creates a channel for each through its factory, runs
 // each connection on its own thread and reconnects after a loss.
 #include "ChannelErrors.h"
+#include "ChannelListenerBase.h"
 #include "SockChannel.h"
+
+#include <zybase/BaseNode.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -53,9 +56,13 @@ public:
     bool sendString(std::string_view text, bool final = true, int kind = 1);
     bool sendData(const void *bytes, size_t count, bool final = true, int kind = 0, bool more = false);
 
-    void addListener(const std::shared_ptr<ChannelListenerBase> &listener);
+    // The container holds a reference while the listener listens.
+    void addListener(const SmartPtr<ChannelListenerBase> &listener);
     void removeListener(ChannelListenerBase *listener);
     size_t getNumListeners() const;
+    // Every listener stops listening (the container goes away, or its owner
+    // ends the requests in flight).
+    void dropListeners();
     // Offers a received command to every listener; true when there was one.
     bool offerToListeners(SockChannel &channel, const std::string &name, const std::string &args,
                           const std::vector<uint8_t> &payload);
@@ -81,22 +88,16 @@ protected:
     void runChannel(const std::shared_ptr<SockChannel> &channel, const std::shared_ptr<SocketInOutAdmin> &admin,
                     const std::function<void()> &serve, const std::function<void()> &listed = {});
     void clearChannels();
-    void stopTimer();
 
 private:
-    void timerLoop();
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<std::shared_ptr<SockChannel>> m_channels;
     size_t m_cursor = 0;
     int m_added = 0;
-    std::vector<std::shared_ptr<ChannelListenerBase>> m_listeners;
+    std::vector<SmartPtr<ChannelListenerBase>> m_listeners;
     ExceptionReporter m_reporter;
-
-    std::thread m_timer;
-    std::condition_variable m_timerWake;
-    bool m_timerStop = false;
 };
 
 class ChannelConnector : public ChannelContainer {

@@ -19,13 +19,34 @@ public:
         FolderChanged = 31,  // refresh a file-system folder
         ChildrenChanged = 32,
         Select = 33,         // with a SelectionModeInfo
+        LogFileSaved = 36,   // a reply listener saved the scanner's log file
+        RawScanLine = 40,    // attribute 2 of a scanner channel: a new raw scan line
         ContextChanged = 42, // attribute 2 of Models: current context changed
         ContextRemoved = 43, // attribute 2 of Models: a context went away
         OpenObject = 50,     // open/activate an object (tasks)
+        InclinometerCalib = 54, // scanner actions: attribute 1 of the scanner parameters
         ExportScanPoints = 63,
         Import = 64,
+        ScanPluginImportCalib = 84,
+        ScanPluginExportCalib = 85,
+        ScanPluginClearCalib = 86,
+        ScanPluginImportScannerParam = 87,
+        ScanPluginExportScannerParam = 88,
+        ScanPluginRequestParam = 89,
+        ScanPluginRequestModuleParam = 90, // also the reply: the module's parameters arrived
+        PortCtrl = 96,
+        TimeOut = 100,       // a reply listener heard nothing in time
+        ScanPluginSendParam = 101,
+        RawDataScanning = 104,
+        RawDataScanningOff = 105,
+        SaveRawDataScanLines = 106,
+        InstallScannerSetup = 107,
+        SetRawDataScanningModes = 108,
+        AngleData = 109,     // the scanner's angles arrived
         ViewPointsChanged = 117,
         Closing = 150,       // attribute 2 of the workspace root: the program closes
+        ResetSysBuffers = 151,
+        SendChannelCommand = 152,
         MaxKey = 255
     };
     // The text of key `n` (0..MaxKey); empty for other numbers.

@@ -38,9 +38,19 @@ Zy::ChannelExceptionPtr OpChannelBase::commandRecordState()
 
 // ================================================================ OpChannel
 
-OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
-    : OpChannelBase(container), m_host(host)
+ZY_IMPLEMENT_ABSTRACT_CLASS(OpChannelNotices, Zy::AttrContainer, u"OpChannelNotices")
+
+OpChannelNotices::OpChannelNotices(OpChannel *channel) : m_channel(channel) {}
+
+void OpChannelNotices::initAttributes()
 {
+    define<Zy::StringAttr>(TokNotice, Zy::String(u"Notice"));
+}
+
+OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
+    : OpChannelBase(container), m_host(host), m_notices(new OpChannelNotices(this))
+{
+    m_notices->init(0, nullptr);
     m_range[0] = {1.0, 10.0, 100.0, 0, 0};
     m_range[1] = {1.0, 10.0, 100.0, 0, 0};
     m_range[2] = {125000000.0, 15625000.0, 1953125.0, 0, 0};
@@ -48,7 +58,11 @@ OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
     rawDataPath = (std::filesystem::temp_directory_path() / "readdata.txt").string();
 }
 
-OpChannel::~OpChannel() = default;
+OpChannel::~OpChannel()
+{
+    // Observers of the notices may outlive the channel.
+    m_notices->m_channel = nullptr;
+}
 
 bool OpChannel::isLocalStorage() const
 {

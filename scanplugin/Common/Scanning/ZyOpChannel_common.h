@@ -11,6 +11,8 @@
 
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/channel/SockChannel.h>
+#include <zylib/model/Attr.h>
+#include <zylib/model/AttrContainer.h>
 
 #include <array>
 #include <atomic>
@@ -68,6 +70,28 @@ private:
 struct TarqMessage {
     std::string text;
     std::vector<uint8_t> block;
+};
+
+class OpChannel;
+
+// The observable side of a channel: attribute 2 ("Notice") announces what
+// arrived; a new raw scan line writes AttrStrings::RawScanLine there on the
+// channel's thread, with the line complete (OpChannel::getCurrentRawScanLine).
+class OpChannelNotices : public Zyv4m8p0i23502t0::AttrContainer {
+    ZYLIB_CLASS(OpChannelNotices)
+public:
+    enum Token { TokNotice = 2 };
+    explicit OpChannelNotices(OpChannel *channel);
+    // Null once the channel went.
+    OpChannel *getChannel() const { return m_channel.load(); }
+    Zyv4m8p0i23502t0::StringAttr *noticeAttr() const { return attr<Zyv4m8p0i23502t0::StringAttr>(TokNotice); }
+
+protected:
+    void initAttributes() override;
+
+private:
+    friend class OpChannel;
+    std::atomic<OpChannel *> m_channel;
 };
 
 class OpChannel : public OpChannelBase {
@@ -247,6 +271,9 @@ public:
     const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &getScanParam() const { return m_scanParam; }
     const Zyv4m8p0i23502t0::LineProcess *getSubsampler() const { return m_subsampler.get(); }
     Zyv4m8p0i23502t0::ScanLineRing *getRawLineRing() const { return m_rawLineRing.get(); }
+    // The latest raw scan line (read while its announcement runs).
+    const Zyv4m8p0i23502t0::RawScanLine &getCurrentRawScanLine() const { return m_rawLine; }
+    OpChannelNotices *getNotices() const { return m_notices.get(); }
     // Progress title of the file being recorded (empty: none asked).
     const std::string &getProgressTitle() const { return m_progressTitle; }
     // Line counts of a scan from its parameters (step 8 of the second set-up
@@ -332,6 +359,7 @@ private:
     std::unique_ptr<Zyv4m8p0i23502t0::LineProcess> m_subsampler;
     std::unique_ptr<Zyv4m8p0i23502t0::ScanLineRing> m_rawLineRing;
     Zyv4m8p0i23502t0::RawScanLine m_rawLine;
+    Zyv4m8p0i23502t0::SmartPtr<OpChannelNotices> m_notices;
     std::string m_progressTitle;
 };
 

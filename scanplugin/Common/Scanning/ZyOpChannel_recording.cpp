@@ -3,6 +3,7 @@
 // "ScanLine", "RawScanLine", "InformConfidence") with live drawing and file
 // splitting.
 #include "ZyOpChannel_common.h"
+#include <zylib/model/AttrStrings.h>
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/model/Models.h>
@@ -713,6 +714,8 @@ OpChannel::Result OpChannel::commandRawScanLine()
         if (m_host)
             m_host->rawLineArrived();
     }
+    if (Zy::StringAttr *notice = m_notices->noticeAttr())
+        notice->setValue(Zy::AttrStrings::key(Zy::AttrStrings::RawScanLine));
     return nullptr;
 }
 

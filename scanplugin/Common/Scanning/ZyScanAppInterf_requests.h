@@ -43,6 +43,12 @@ public:
 
     static constexpr int StorageToken = 22;   // scan folder of the parameters
     static constexpr int PromptToken = 9;     // instruction: folder prompt allowed
+    // The use instruction of a parameter import: which parts of the set the
+    // scanner takes, the query and reply flags and the file read.
+    enum UseInstructionToken : int {
+        UseSensorField = 1, UseBasisField = 2, UsePcField = 3, UseMirrorField = 4, UseStatusBlocks = 5,
+        UseMainField = 6, QueryFlag = 7, RequestReplyFlag = 8, FilePathToken = 10
+    };
 
 private:
     bool refuse(int code);

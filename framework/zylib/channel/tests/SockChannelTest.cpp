@@ -241,16 +241,17 @@ struct TestListener : Zy::ChannelListenerBase {
     std::condition_variable cv;
     std::vector<std::string> replies;
     bool expired = false;
-    void processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &input) override
+    bool processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &input) override
     {
         if (name != "LogFile")
-            return;
+            return false;
         std::string text;
         input.readText(input.remaining(), text);
         stopListening();
         std::lock_guard lock(mutex);
         replies.push_back(text);
         cv.notify_all();
+        return true;
     }
     void timedOut() override
     {
@@ -268,7 +269,7 @@ struct TestListener : Zy::ChannelListenerBase {
 
 TEST_F(SockChannelTest, ListenersTakeRepliesOrTimeOut)
 {
-    auto listener = std::make_shared<TestListener>();
+    Zy::SmartPtr<TestListener> listener(new TestListener);
     connector.addListener(listener);
     scanner.sendCommand("LogFile (4;)", std::string_view("line"));
     ASSERT_TRUE(listener->wait([&] { return !listener->replies.empty(); }));
@@ -276,13 +277,13 @@ TEST_F(SockChannelTest, ListenersTakeRepliesOrTimeOut)
     EXPECT_FALSE(listener->isListening());
     EXPECT_EQ(connector.getNumListeners(), 0u);
 
-    auto waiting = std::make_shared<TestListener>();
+    Zy::SmartPtr<TestListener> waiting(new TestListener);
     waiting->setTimeOut(0.0);
     connector.addListener(waiting);
     ASSERT_TRUE(waiting->wait([&] { return waiting->expired; }));
     EXPECT_FALSE(waiting->isListening());
 
-    auto none = std::make_shared<TestListener>();
+    Zy::SmartPtr<TestListener> none(new TestListener);
     none->setTimeOut(std::nan(""));
     EXPECT_LT(none->getTimeOut(), 0.0);
 }

@@ -215,10 +215,12 @@ public:
 // Tells the host when a marker command went through the channel's thread.
 struct SyncListener : Zy::ChannelListenerBase {
     explicit SyncListener(FakeHost &h) : host(h) {}
-    void processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &) override
+    bool processReply(Zy::SockChannel &, const std::string &name, Zy::ArgReader &args, Zy::PayloadReader &) override
     {
-        if (name == "SyncMarker")
-            host.log("sync " + std::string(args.rest()));
+        if (name != "SyncMarker")
+            return false;
+        host.log("sync " + std::string(args.rest()));
+        return true;
     }
     FakeHost &host;
 };
@@ -235,7 +237,7 @@ protected:
         connector.setReconnectInterval(20ms);
         connector.setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) { host.reportException(e); });
         if (connector.getNumListeners() == 0)
-            connector.addListener(std::make_shared<SyncListener>(host));
+            connector.addListener(Zy::SmartPtr<SyncListener>(new SyncListener(host)));
         ASSERT_TRUE(connector.connectToPort(scanner.port(), "localhost"));
         ASSERT_TRUE(scanner.waitForConnections(1));
         ASSERT_TRUE(connector.waitForConnected(true, 5s));
