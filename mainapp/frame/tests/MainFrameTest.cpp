@@ -1561,8 +1561,9 @@ TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
         EXPECT_EQ(view->getViewerRole(), c.role);
         EXPECT_NE(qobject_cast<ScriptedMovie *>(view->flashControl()), nullptr);
         EXPECT_NE(view->parentChildFrame(), nullptr);
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_EQ(view->parentChildFrame()->windowTitle(), c.title);
+        }
     }
     // The start view's command opens the project selection.
     Command *start = UIDispatcher::the().getCommand(String(u"Plova:ViewSiteSelection"));
