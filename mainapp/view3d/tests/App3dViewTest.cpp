@@ -78,6 +78,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 using namespace Zy;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -158,6 +159,17 @@ protected:
         EXPECT_TRUE(view->getOglViewer());
         views.push_back(view);
         return view.get();
+    }
+
+    // "Shown" under the root, holding "Inner": a shown object and its frame.
+    std::pair<SmartPtr<Folder>, SmartPtr<Folder>> addNestedFolders()
+    {
+        SmartPtr<Folder> folder(new Folder(String(u"Shown")));
+        SmartPtr<Folder> inner(new Folder(String(u"Inner")));
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(folder.get());
+        folder->addChild(inner.get());
+        return {folder, inner};
     }
 
     SmartPtr<ModelContext> ctx;
@@ -748,13 +760,8 @@ TEST_F(App3dViewTest, RemovingTheShownObjectClosesTheViewAlsoFromAWorkerThread)
 {
     for (bool fromWorker : {false, true}) {
         CApp3dView *view = makeView();
-        SmartPtr<Folder> folder(new Folder(String(u"Shown")));
-        SmartPtr<Folder> inner(new Folder(String(u"Inner")));
-        {
-            AllocMain lock(ctx.get());
-            ctx->getRoot()->addChild(folder.get());
-            folder->addChild(inner.get());
-        }
+        const auto shown = addNestedFolders();
+        const SmartPtr<Folder> folder = shown.first, inner = shown.second;
         view->addObject(SmartPtr<Object>(inner.get()));
         // Asked for before another addObject: that drops it again.
         view->setCloseOnEmpty(true);
@@ -778,13 +785,8 @@ TEST_F(App3dViewTest, RemovingTheShownObjectClosesTheViewAlsoFromAWorkerThread)
 TEST_F(App3dViewTest, ALateCloseNoticeForAClosedViewDoesNothing)
 {
     CApp3dView *view = makeView();
-    SmartPtr<Folder> folder(new Folder(String(u"Shown")));
-    SmartPtr<Folder> inner(new Folder(String(u"Inner")));
-    {
-        AllocMain lock(ctx.get());
-        ctx->getRoot()->addChild(folder.get());
-        folder->addChild(inner.get());
-    }
+    const auto shown = addNestedFolders();
+    const SmartPtr<Folder> folder = shown.first, inner = shown.second;
     view->addObject(SmartPtr<Object>(inner.get()));
     view->setCloseOnEmpty(true);
     ASSERT_EQ(view->getObject(), folder.get());
