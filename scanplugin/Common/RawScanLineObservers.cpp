@@ -144,9 +144,11 @@ RawScanLineStorageObserverBase::PROCESS_RESULT RawScanLineWriteObserver::process
     if (!m_file)
         return PROCESS_ABORTED;
     std::ofstream &out = *m_file;
-    out << "// Scan line " << m_linesWritten << '\n' << std::flush;
+    // One flush a line: the log is read while it grows, a line at a time.
+    out << "// Scan line " << m_linesWritten << '\n';
     for (uint32_t i = 0; i < line.pointCount(); ++i)
-        out << pointText(line.point(i)) << '\n' << std::flush;
+        out << pointText(line.point(i)) << '\n';
+    out.flush();
     ++m_linesWritten;
     return PROCESS_CONTINUE;
 }

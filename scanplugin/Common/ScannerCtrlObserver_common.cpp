@@ -184,7 +184,7 @@ int ScannerCtrlObserver::changedNotify(Observer *changed, Observer *source)
     AttrContainer *container = attr->getLocation(-1);
     if (!container)
         return NoContainer;
-    if (auto *listener = classCast<ChannelListenerBase>(container)) {
+    if (classCast<ChannelListenerBase>(container)) {
         if (attr->getNumber() == ChannelListenerBase::TokReply)
             forwardListenerResult(attr->getValueString());
         lock.release();
@@ -466,22 +466,22 @@ bool ScannerCtrlObserver::execImportScannerParam(const InfoStringMap &map)
             status = e.code();
         }
     }
-    if (status != 0)
+    if (status != 0) {
         SmartPtr<Exception>(new FileReadException(status, file))->report();
+        return false;
+    }
 
     ScannerParamText instruction;
-    if (status == 0) {
-        instruction.set(0, Tok::UseSensorField, int(boolParam(map, ActionScanPluginImportScannerParam::useSensorField())));
-        instruction.set(0, Tok::UsePcField, int(boolParam(map, ActionScanPluginImportScannerParam::usePcField())));
-        instruction.set(0, Tok::UseBasisField, int(boolParam(map, ActionScanPluginImportScannerParam::useBasisField())));
-        instruction.set(0, Tok::UseMirrorField, int(boolParam(map, ActionScanPluginImportScannerParam::useMirrorField())));
-        instruction.set(0, Tok::UseStatusBlocks,
-                        int(boolParam(map, ActionScanPluginImportScannerParam::useStatusBlocks())));
-        instruction.set(0, Tok::UseMainField, int(boolParam(map, ActionScanPluginImportScannerParam::useMainField())));
-        instruction.set(0, Tok::QueryFlag, 1);
-        instruction.set(0, Tok::RequestReplyFlag, 1);
-        instruction.set(0, Tok::FilePathToken, file.toUtf8());
-    }
+    instruction.set(0, Tok::UseSensorField, int(boolParam(map, ActionScanPluginImportScannerParam::useSensorField())));
+    instruction.set(0, Tok::UsePcField, int(boolParam(map, ActionScanPluginImportScannerParam::usePcField())));
+    instruction.set(0, Tok::UseBasisField, int(boolParam(map, ActionScanPluginImportScannerParam::useBasisField())));
+    instruction.set(0, Tok::UseMirrorField, int(boolParam(map, ActionScanPluginImportScannerParam::useMirrorField())));
+    instruction.set(0, Tok::UseStatusBlocks,
+                    int(boolParam(map, ActionScanPluginImportScannerParam::useStatusBlocks())));
+    instruction.set(0, Tok::UseMainField, int(boolParam(map, ActionScanPluginImportScannerParam::useMainField())));
+    instruction.set(0, Tok::QueryFlag, 1);
+    instruction.set(0, Tok::RequestReplyFlag, 1);
+    instruction.set(0, Tok::FilePathToken, file.toUtf8());
 
     // The scanner settles before it takes a new set; the program stays
     // responsive meanwhile.
@@ -490,8 +490,6 @@ bool ScannerCtrlObserver::execImportScannerParam(const InfoStringMap &map)
         QTimer::singleShot(m_settle, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (status != 0)
-        return false;
     return app && app->sendParameter(parameters, instruction);
 }
 

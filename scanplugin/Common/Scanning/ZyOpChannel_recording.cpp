@@ -598,7 +598,8 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
 
         // writing
         HostLock lock(m_host);
-        if (m_host && m_host->getScannerParam() && !isLocalStorage() && w) {
+        // The parameters prepared for this scan: asking the host copies the whole set.
+        if (m_host && m_scanParam && !isLocalStorage() && w) {
             if (const int r = w->append(Zy::ScanLineDesc1(line)); r != 0) {
                 const std::string why = w->errorText();
                 scanStop(true);
