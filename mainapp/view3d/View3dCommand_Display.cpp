@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "core/AppDoc.h"
 #include "view3d/App3dView.h"
+#include "view3d/View3dCommand_Viewpoint.h"
 
 #include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
@@ -27,20 +28,6 @@ namespace {
 Zy::Module *program()
 {
     return Zy::getResourceModule();
-}
-
-Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state)
-{
-    return state ? Zy::classCast<Zy::Base3dViewer>(state->getActiveViewer()) : nullptr;
-}
-
-// The display root of the active 3-D view, except in the overview map.
-std::shared_ptr<Z3::_3Root> usableRoot(Zy::StateContext *state)
-{
-    Zy::Base3dViewer *v = activeViewer3d(state);
-    if (!v || !v->getOglViewer() || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap)
-        return {};
-    return v->getOglViewer()->getRoot();
 }
 
 bool isCurrentModel(Zy::StateContext *state)
@@ -148,7 +135,7 @@ void View3dCommand_VisibleAll::evaluate(Zy::StateContext *state, int &accessibil
 SmartPtr<Zy::BaseNode> View3dCommand_VisibleAll::execute(Zy::StateContext *state)
 {
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
-    auto root = usableRoot(state);
+    auto root = activeViewRoot(state);
     if (!root)
         return Command::execute(state);
     Z3::OglViewer *viewer = activeViewer3d(state)->getOglViewer();
@@ -223,7 +210,7 @@ void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility,
     Command::evaluate(state, accessibility, switchability);
     if (accessibility == Zy::NotAvailable)
         return;
-    auto root = usableRoot(state);
+    auto root = activeViewRoot(state);
     if (!root) {
         accessibility = Zy::NotAvailable;
         return;
@@ -237,7 +224,7 @@ void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility,
 
 SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
 {
-    auto root = usableRoot(state);
+    auto root = activeViewRoot(state);
     CAppDoc *doc = theApp().findWorkspaceDocument();
     if (!root || !doc)
         return Command::execute(state);

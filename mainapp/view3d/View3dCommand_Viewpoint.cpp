@@ -37,10 +37,6 @@ namespace Commands {
 
 namespace {
 
-Zy::Base3dViewer *activeViewer(Zy::StateContext *state)
-{
-    return state ? Zy::classCast<Zy::Base3dViewer>(state->getActiveViewer()) : nullptr;
-}
 
 uint32_t activeIndex(const Z3::_3Root &root)
 {
@@ -49,9 +45,14 @@ uint32_t activeIndex(const Z3::_3Root &root)
 
 } // namespace
 
+Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state)
+{
+    return state ? Zy::classCast<Zy::Base3dViewer>(state->getActiveViewer()) : nullptr;
+}
+
 std::shared_ptr<Z3::_3Root> activeViewRoot(Zy::StateContext *state, int *role)
 {
-    Zy::Base3dViewer *v = activeViewer(state);
+    Zy::Base3dViewer *v = activeViewer3d(state);
     if (!v || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap || !v->getOglViewer())
         return {};
     if (role)
@@ -84,7 +85,7 @@ void View3dCommand_SetViewpoint::evaluate(Zy::StateContext *state, int &accessib
         accessibility = Zy::NotAvailable;
         return;
     }
-    Z3::AllocPlova plova(activeViewer(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+    Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
     const uint32_t i = getViewPointIndex(state);
     if (i < root->getNumViewPoints()) {
         accessibility = Zy::Enabled;
@@ -104,7 +105,7 @@ SmartPtr<Zy::BaseNode> View3dCommand_SetViewpoint::execute(Zy::StateContext *sta
     const uint32_t i = getViewPointIndex(state);
     // Render lock outside the model lock.
     Zy::ReleaseAllocMain released(lock);
-    if (!activateViewPointAt(activeViewer(state), root, i))
+    if (!activateViewPointAt(activeViewer3d(state), root, i))
         return Command::execute(state);
     return nullptr;
 }
@@ -175,7 +176,7 @@ public:
         Command::evaluate(state, accessibility, switchability);
         if (accessibility == Zy::NotAvailable)
             return;
-        Zy::Base3dViewer *v = activeViewer(state);
+        Zy::Base3dViewer *v = activeViewer3d(state);
         accessibility = v && v->getOglViewer() && v->getViewerRole() != Zy::BaseWindowDef::RoleOverviewMap
                             ? Zy::Enabled
                             : Zy::Disabled;
@@ -185,7 +186,7 @@ public:
         auto root = activeViewRoot(state);
         if (!root)
             return Command::execute(state);
-        Zy::Base3dViewer *viewer = activeViewer(state);
+        Zy::Base3dViewer *viewer = activeViewer3d(state);
         SmartPtr<DlgCreateViewPoint> dlg(new DlgCreateViewPoint(
             Zy::frameworkMainWindow(), Zy::DlgTemplate{DlgCreateViewPoint::Class()->getName(), 0}, getModule()));
         {
@@ -222,7 +223,7 @@ public:
         auto root = activeViewRoot(state);
         accessibility = Zy::Disabled;
         if (root) {
-            Z3::AllocPlova plova(activeViewer(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
+            Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
             if (root->getNumViewPoints() > 0)
                 accessibility = Zy::Enabled;
         }
@@ -232,7 +233,7 @@ public:
         auto root = activeViewRoot(state);
         if (!root)
             return Command::execute(state);
-        Zy::Base3dViewer *viewer = activeViewer(state);
+        Zy::Base3dViewer *viewer = activeViewer3d(state);
         SmartPtr<DlgManageViewPoints> dlg(new DlgManageViewPoints(
             Zy::frameworkMainWindow(), Zy::DlgTemplate{DlgManageViewPoints::Class()->getName(), 0}, getModule()));
         dlg->setRoot(root);
@@ -426,7 +427,7 @@ SmartPtr<Zy::BaseNode> View3dCommand_Viewpoints::execute(Zy::StateContext *state
     const uint32_t i = box->currentData().toUInt();
     // The render lock is never taken inside the model lock.
     Zy::ReleaseAllocMain released(lock);
-    if (!View3dCommand_SetViewpoint::activateViewPointAt(activeViewer(state), root, i))
+    if (!View3dCommand_SetViewpoint::activateViewPointAt(activeViewer3d(state), root, i))
         return Command::execute(state);
     return nullptr;
 }

@@ -65,6 +65,9 @@ public:
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
 };
 
+// The state's active viewer when it is a 3-D one, else null.
+Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state);
+
 // The display root of the state's active 3-D viewer (not for the overview
 // map), and that viewer's role.
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
