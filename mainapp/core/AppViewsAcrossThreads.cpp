@@ -91,14 +91,17 @@ int CAppApp::removeViews2d(const SmartPtr<PtSetObject> &scan)
         queueForUIThread([scan](AppInterface &app) { app.removeViews2d(scan); }, false, __LINE__);
         return 0;
     }
-    AllocMain lock(true, Models::instance()->context());
-    if (!findWorkspaceDocument())
-        return RC_MISSING_ARGUMENT;
     std::vector<QPointer<QWidget>> frames;
-    forEachViewer([&](BaseViewer *v) {
-        if (showsScan(v, scan.get()))
-            addFrameOnce(frames, parentFrameOf(v));
-    });
+    {
+        // Let go before removing: under the lock the removal is only queued.
+        AllocMain lock(true, Models::instance()->context());
+        if (!findWorkspaceDocument())
+            return RC_MISSING_ARGUMENT;
+        forEachViewer([&](BaseViewer *v) {
+            if (showsScan(v, scan.get()))
+                addFrameOnce(frames, parentFrameOf(v));
+        });
+    }
     if (!frames.empty())
         doRemoveViews(frames);
     return 0;
