@@ -4,6 +4,7 @@
 #include "core/AppDoc.h"
 #include "frame/ChildFrm.h"
 #include "frame/MainFrm.h"
+#include "view2d/App2dView.h"
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -651,13 +652,12 @@ QSize CApp3dView::printTargetSize(const QSize &client, const QSize &printable, b
 
 QString CApp3dView::printPointsText(uint64_t drawn)
 {
-    static const char *const kSuffix[] = {"K", "M", "G"};
+    // The status text's count, with a blank where no suffix stands.
     double n = double(drawn);
-    QString suffix = QStringLiteral(" ");
-    for (int i = 0; i < 3 && n > 1000; ++i) {
-        n = Zy::roundHalfAway(n * 0.001);
-        suffix = QString::fromLatin1(kSuffix[i]);
-    }
+    QString suffix;
+    abbreviateCount(n, suffix);
+    if (suffix.isEmpty())
+        suffix = QStringLiteral(" ");
     return QString::asprintf(loadText(6541, "Pts: %3d%s").toUtf8().constData(), int(n), suffix.toUtf8().constData());
 }
 
@@ -1965,11 +1965,8 @@ std::array<QString, 5> CApp3dView::pointInfoTexts(const Zy::PointSet &set, const
         const auto rec = set.colorRecord(item);
         if (p.color[3] & 1)
             texts[4] = QStringLiteral("RGB: %1 %2 %3").arg(p.color[0]).arg(p.color[1]).arg(p.color[2]);
-        else if (rec[3] & 1)
-            texts[4] = QString::asprintf("RF: %u", unsigned((std::max({rec[0], rec[1], rec[2]})
-                                                             + std::min({rec[0], rec[1], rec[2]})) * 8));
         else
-            texts[4] = QString::asprintf("RF: %u", unsigned(rec[0] | rec[1] << 8));
+            texts[4] = QStringLiteral("RF: %1").arg(CAppView::reflectanceOf(rec));
     }
     return texts;
 }
