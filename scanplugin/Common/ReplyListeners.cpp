@@ -81,13 +81,10 @@ bool ExportModuleParamListener::processReply(SockChannel &channel, const std::st
         // Only what differs from a fresh parameter set is written: a fresh
         // set holds no values, so a value differs unless it is its kind's
         // zero.
-        const ScannerParamText defaults;
         ScannerParamText changed;
-        for (const auto &[key, value] : parsed->values) {
-            const RecordValue *d = defaults.get(key.first, key.second);
-            if (!(value == (d ? *d : zeroLike(value))))
+        for (const auto &[key, value] : parsed->values)
+            if (!(value == zeroLike(value)))
                 changed.values[key] = value;
-        }
         m_lastError.clear();
         if (!m_filePath.isEmpty()) {
             const std::string out = changed.write();
