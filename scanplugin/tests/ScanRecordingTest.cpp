@@ -382,7 +382,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     EXPECT_TRUE(r.reported().empty());
     EXPECT_FALSE(fs::exists(r.file(3)));
 
-    const QJsonObject read = readWithPython({r.file(0), r.file(1), r.file(2)});
+    const QJsonObject read = readWithPython(std::vector<fs::path> {r.file(0), r.file(1), r.file(2)});
     ASSERT_EQ(read.size(), 3) << "the independent reader refused a file";
     const struct Expected {
         int first, count;
@@ -409,8 +409,9 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
                 EXPECT_EQ(uint32_t(phase[row].toDouble()), phaseOf(scene, e.first + i, uint32_t(row)))
                     << "line " << e.first + i << " row " << row;
         }
-        if (e.crossing)
+        if (e.crossing) {
             EXPECT_EQ(lines[e.count].toObject()["number"].toInt(), e.first + e.count);
+        }
     }
 
     // the scan's object is the last file's, its grid holds that file's lines

@@ -144,6 +144,7 @@ void KvsWriter::open(const std::string &realPath, const KvsHeader &header, Optio
     failed_ = false;
     offsets_.clear();
     infoOffset_ = 0;
+    streamBlocks_ = 0;
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC);
     const int fd = ::open(realPath.c_str(), flags, 0666);

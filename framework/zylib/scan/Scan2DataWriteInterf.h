@@ -80,7 +80,11 @@ public:
     const ScanStatistics &statistics() const;
     const std::string &errorText() const { return m_error; }
     // Test hook of the underlying writer.
-    void setWriteLimitForTest(std::uint64_t bytes) { m_limit = bytes; }
+    void setWriteLimitForTest(std::uint64_t bytes)
+    {
+        m_limit = bytes;
+        m_writer.setWriteLimitForTest(bytes);
+    }
 
 private:
     std::string infoText() const;

@@ -157,7 +157,7 @@ TEST(Scan2DataWriteInterf, StreamBytesGoToStreamBlocks)
     ASSERT_EQ(w->startAppend(), 0);
     w->setWriteLimitForTest(std::filesystem::file_size(path) + 2 * (24 + 304) - 1);
     int appended = 0, r = 0;
-    while ((r = w->appendScanDataStream(bytes, sizeof bytes)) == 0) ++appended;
+    while (appended < 10 && (r = w->appendScanDataStream(bytes, sizeof bytes)) == 0) ++appended;
     EXPECT_EQ(r, Zy::FileCode::WriteFailed);
     EXPECT_EQ(appended, 1);
     EXPECT_EQ(w->streamBlocksWritten(), 1u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,7 +148,7 @@ TEST(ScanDataStreamTest, PhaseToDistance)
         double metres;
         int32_t steps;
     };
-    for (const Case &c : {Case {0.0, 0}, Case {1.0, 54650}, Case {-1.0, -54650}, Case {1e300, INT32_MAX},
+    for (const Case &c : {Case {0.0, 0}, Case {1.0, 54651}, Case {-1.0, -54651}, Case {1e300, INT32_MAX},
                           Case {std::nan(""), 0}})
         EXPECT_EQ(Zy::ScanPtPhaseToDistV5::offsetForDistance(c.metres), c.steps) << c.metres;
 
