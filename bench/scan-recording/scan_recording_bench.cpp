@@ -1,7 +1,8 @@
 // Records a scan of 100 million points (or more) from the scanner peer over
-// loopback through the scanner channel: every line is calibrated, drawn into
-// a live 2-D picture and appended to the scan file, and the scan is completed
-// and closed. In the same run the same frames are read and dropped by a
+// loopback through the scanner channel, on the line road and on the streamed
+// road: every line is calibrated, drawn into a live 2-D picture and appended
+// to the scan file (the streamed road stores the stream and decodes it), and
+// the scan is completed and closed. In the same run the same frames are read and dropped by a
 // plain socket reader, and the file's bytes are written with plain write()
 // to the same folder; the three rates are printed side by side.
 //   bench_scan_recording [folder] [million points] [rounds]
@@ -127,10 +128,12 @@ fake_scanner::ScanScene sceneOf(double millionPoints)
     return scene;
 }
 
-Zy::ScannerParamText parametersOf(const std::string &folder)
+Zy::ScannerParamText parametersOf(const std::string &folder, bool streamed)
 {
     auto p = fake_scanner::defaultParameters();
     p.set(0, 22, folder);
+    if (streamed)
+        p.set(1, 27, 8); // a streaming scanner
     return p;
 }
 
@@ -170,7 +173,7 @@ std::pair<double, uint64_t> plainRead(fake_scanner::FakeScanner &peer)
             const std::string &name = item.line.name;
             if (name == "ScanToStart") {
                 send("ScanStart2 ()");
-            } else if (name == "ScanLine") {
+            } else if (name == "ScanLine" || name == "ScanDataStream") {
                 if (!started) {
                     started = true;
                     first = Clock::now();
@@ -188,6 +191,21 @@ std::pair<double, uint64_t> plainRead(fake_scanner::FakeScanner &peer)
     }
     ::close(fd);
     return {0, points};
+}
+
+// The machine's load (1, 5 and 15 minutes): the figures of a shared machine
+// swing with it.
+std::string loadAverage()
+{
+    char text[64] = {};
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = 0;
+        std::fclose(f);
+    }
+    const std::string s(text);
+    const size_t third = s.find(' ', s.find(' ', s.find(' ') + 1) + 1);
+    return third == std::string::npos ? s : s.substr(0, third);
 }
 
 double plainWrite(const std::string &path, uint64_t bytes)
@@ -223,12 +241,16 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const std::string folder = base + "/zy-scan-recording-bench";
     std::filesystem::create_directories(folder);
-    const fake_scanner::ScanScene scene = sceneOf(millions);
-    const double points = double(scene.columns) * scene.rows;
-    std::printf("scan of %d x %d = %.1f million points, %d round(s), folder %s\n", scene.columns, scene.rows,
+    const fake_scanner::ScanScene lineScene = sceneOf(millions);
+    const double points = double(lineScene.columns) * lineScene.rows;
+    std::printf("scan of %d x %d = %.1f million points, %d round(s), folder %s\n", lineScene.columns, lineScene.rows,
                 points / 1e6, rounds, folder.c_str());
 
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds; ++round)
+    for (const bool streamed : {false, true}) {
+        fake_scanner::ScanScene scene = lineScene;
+        scene.streamed = streamed;
+        const char *road = streamed ? "streamed road" : "line road";
         for (const auto &e : std::filesystem::directory_iterator(folder))
             std::filesystem::remove(e.path());
 
@@ -237,7 +259,7 @@ int main(int argc, char **argv)
         {
             fake_scanner::FakeScanner peer;
             peer.setInterfaceInfo("");
-            peer.setParameters(parametersOf(folder));
+            peer.setParameters(parametersOf(folder, streamed));
             peer.setScanScene(scene);
             peer.listen(0);
             plainSeconds = plainRead(peer).first;
@@ -246,10 +268,10 @@ int main(int argc, char **argv)
         // the recording
         BenchHost host;
         fake_scanner::FakeScanner peer;
-        peer.setParameters(parametersOf(folder));
+        peer.setParameters(parametersOf(folder, streamed));
         peer.setScanScene(scene);
         peer.listen(0);
-        host.params = parametersOf(folder);
+        host.params = parametersOf(folder, streamed);
         Zy::ChannelConnector connector;
         connector.setChannelFactory(std::make_shared<OpChannelFactory>(&host));
         connector.connectToPort(peer.port(), "127.0.0.1");
@@ -272,12 +294,13 @@ int main(int argc, char **argv)
         const double writeSeconds = plainWrite(folder + "/plain.bin", bytes);
 
         const double recordRate = points / recordSeconds / 1e6, plainRate = points / plainSeconds / 1e6;
-        std::printf("round %d: recording %.1f M points/s (%.2f s), plain loopback %.1f M points/s (%.2f s), "
+        std::printf("round %d, %s: recording %.1f M points/s (%.2f s), plain loopback %.1f M points/s (%.2f s), "
                     "%.0f %% of loopback; file %.0f MB, plain write %.0f MB/s, recording writes %.0f MB/s\n",
-                    round + 1, recordRate, recordSeconds, plainRate, plainSeconds, 100.0 * recordRate / plainRate,
+                    round + 1, road, recordRate, recordSeconds, plainRate, plainSeconds, 100.0 * recordRate / plainRate,
                     double(bytes) / 1e6, double(bytes) / 1e6 / writeSeconds, double(bytes) / 1e6 / recordSeconds);
-        std::printf("  targets: >= 20 M points/s %s, >= 50 %% of loopback %s\n", recordRate >= 20 ? "met" : "MISSED",
-                    recordRate >= 0.5 * plainRate ? "met" : "MISSED");
+        std::printf("  targets: >= 20 M points/s %s, >= 50 %% of loopback %s; load average %s\n",
+                    recordRate >= 20 ? "met" : "MISSED", recordRate >= 0.5 * plainRate ? "met" : "MISSED",
+                    loadAverage().c_str());
         std::fflush(stdout);
     }
     std::filesystem::remove_all(folder);

@@ -70,7 +70,9 @@ bool showsScan(BaseViewer *v, const PtSetObject *scan)
     if (!scan)
         return true;
     auto *view = classCast<CApp2dView>(v);
-    return view && scan->getPointSet() && view->shownPointSet() == scan->getPointSet();
+    // the object shown counts too: an unloaded scan has no points left
+    return view && (view->getObject() == scan ||
+                    (scan->getPointSet() && view->shownPointSet() == scan->getPointSet()));
 }
 
 bool showsPicture(BaseViewer *v, const Picture *picture)

@@ -19,6 +19,8 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/ScanDataStream.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QByteArray>
@@ -27,6 +29,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +72,9 @@ struct Recording {
     {
         auto p = fake_scanner::defaultParameters();
         p.set(0, 22, scans.string());
+        // a streaming scanner says so in its parameters
+        if (scene.streamed)
+            p.set(1, 27, 8);
         scanner.setParameters(p);
         scanner.setScanScene(scene, interval);
         return fs::create_directories(scans);
@@ -336,4 +342,113 @@ TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
             expectLine(lines[i].toObject(), scene.line(i), i);
         EXPECT_TRUE(r.reported().empty());
     }
+}
+
+namespace {
+
+// The phase the scene's streaming scanner sends for a point of line `index`.
+uint32_t phaseOf(const fake_scanner::ScanScene &scene, int index, uint32_t row)
+{
+    const Zy::ScanLinePt p = scene.line(index).point(row);
+    return p.distance > 0 ? uint32_t(std::lround(p.distance * 1e-4 / Zy::ScanPtPhaseToDistV5::fineStep())) : 0;
+}
+
+} // namespace
+
+// A streaming scanner's scan is stored as its stream, split at the per-file
+// limit: the line information that crosses the limit ends one file and opens
+// the next, every full file is acknowledged with ";0;)", the last with ";)",
+// each file holds exactly its lines (read by the independent reader from the
+// format's description), and the scan data shows the last file's lines.
+// Stream replies end anywhere inside a message.
+TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.columns = 60;
+    scene.rows = 20;
+    scene.linesPerFile = 25;
+    scene.streamed = true;
+    scene.streamBlock = 777;
+    scene.sectionPoints = 7;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    Recording r(scene);
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_TRUE(run(u"Scan:Start#Grey"));
+    ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 3; }));
+    EXPECT_EQ(texts(r.scanner, "ScanAccepted"),
+              (std::vector<std::string> {"ScanAccepted (0;0;)", "ScanAccepted (1;0;)", "ScanAccepted (2;)"}));
+    ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+    EXPECT_TRUE(r.reported().empty());
+    EXPECT_FALSE(fs::exists(r.file(3)));
+
+    const QJsonObject read = readWithPython(std::vector<fs::path> {r.file(0), r.file(1), r.file(2)});
+    ASSERT_EQ(read.size(), 3) << "the independent reader refused a file";
+    const struct Expected {
+        int first, count;
+        bool crossing; // ends with the next file's first line information
+    } expected[] = {{0, 25, true}, {25, 25, true}, {50, 10, false}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        const QJsonObject file = read[QString::fromStdString(r.file(k).string())].toObject();
+        EXPECT_TRUE(file["closed"].toBool());
+        EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+        EXPECT_TRUE(file["lines"].toArray().isEmpty());
+        const QJsonObject stream = file["stream"].toObject();
+        EXPECT_TRUE(stream["broken"].isNull());
+        EXPECT_EQ(stream["rest"].toInt(), 0);
+        const QJsonArray lines = stream["lines"].toArray();
+        const Expected &e = expected[k];
+        ASSERT_EQ(lines.size(), e.count + (e.crossing ? 1 : 0));
+        for (int i = 0; i < e.count; ++i) {
+            const QJsonObject line = lines[i].toObject();
+            ASSERT_EQ(line["number"].toInt(), e.first + i);
+            const QJsonArray phase = line["phase"].toArray();
+            ASSERT_EQ(phase.size(), scene.rows);
+            for (int row : {0, 7, 19})
+                EXPECT_EQ(uint32_t(phase[row].toDouble()), phaseOf(scene, e.first + i, uint32_t(row)))
+                    << "line " << e.first + i << " row " << row;
+        }
+        if (e.crossing) {
+            EXPECT_EQ(lines[e.count].toObject()["number"].toInt(), e.first + e.count);
+        }
+    }
+
+    // the scan's object is the last file's, its grid holds that file's lines
+    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+    Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+    ASSERT_TRUE(folder && folder->children().size() == 1u);
+    auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->getName(), Zy::String(u"Scan002"));
+    Zy::PointSet *points = scan->getPointSet();
+    ASSERT_TRUE(points);
+    for (int c : {0, 9}) {
+        const Zy::ScanLine want = scene.line(50 + c);
+        for (uint32_t row : {0u, 11u}) {
+            const int32_t *d = points->distance(uint32_t(c));
+            ASSERT_TRUE(d);
+            // through the phase and back: within one step of 0.1 mm
+            EXPECT_NEAR(d[row], want.point(row).distance, 1) << "column " << c << " row " << row;
+        }
+    }
+}
+
+// A "ScanDataStream" whose count is negative or beyond its frame is refused
+// with error 17 and reads nothing; the connection stays.
+TEST(ScanRecording, AStreamReplyWithABadCountIsRefused)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.streamed = true;
+    Recording r(scene);
+    ASSERT_TRUE(r.waitUntilIdle());
+    for (const char *text : {"ScanDataStream (-5;)", "ScanDataStream (9;)", "ScanDataStream (x;)"}) {
+        SCOPED_TRACE(text);
+        const size_t before = r.reported().size();
+        ASSERT_TRUE(r.scanner.sendCommand(text, std::string_view("MIF1")));
+        ASSERT_TRUE(waitFor([&] { return r.reported().size() == before + 1; }));
+        EXPECT_EQ(r.reported().back(), 17);
+    }
+    EXPECT_EQ(r.app.getOperationState(), ScanAppInterf::StateIdle);
 }

@@ -189,7 +189,28 @@ void FakeScanner::queueScanLines()
     using End = ScanScene::End;
     const int lines = m_scene.end == End::Stopped ? std::min(m_scene.stopAfter, m_scene.linesSent())
                                                   : m_scene.linesSent();
-    for (int i = 0; i < lines; ++i) {
+    if (m_scene.streamed) {
+        // "ScanDataStream" replies of streamBlock bytes: a reply ends where
+        // the block is full, not where a message ends
+        const size_t block = size_t(std::max(m_scene.streamBlock, 1));
+        std::string stream;
+        auto cut = [&](std::chrono::steady_clock::time_point due, size_t bytes) {
+            std::string payload = stream.substr(0, bytes);
+            stream.erase(0, bytes);
+            m_pending.push_back({due, held, "ScanDataStream (" + std::to_string(payload.size()) + ";)",
+                                 std::move(payload), true});
+        };
+        for (int i = 0; i < lines; ++i) {
+            const std::vector<uint8_t> bytes = m_scene.streamLine(i);
+            stream.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+            const auto due = now + (held ? 0ms : m_lineInterval * (i + 1));
+            while (stream.size() >= block)
+                cut(due, block);
+        }
+        if (!stream.empty())
+            cut(now + (held ? 0ms : m_lineInterval * lines), stream.size());
+    }
+    for (int i = 0; i < (m_scene.streamed ? 0 : lines); ++i) {
         const Zy::ScanLine l = m_scene.line(i);
         std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
         std::string text = "ScanLine (" + std::to_string(i) + ";" + std::to_string(l.pointCount()) + ";" +

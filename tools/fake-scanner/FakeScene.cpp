@@ -1,5 +1,6 @@
 #include "FakeScene.h"
 
+#include <zylib/scan/ScanDataStream.h>
 #include <zylib/scan/ScanRecords.h>
 
 #include <algorithm>
@@ -37,6 +38,49 @@ Zy::ScannerParamText ScanScene::parameters(const Zy::ScannerParamText &base) con
     p.set(Zy::ScanParamField::Hardware, 35, oversample);
     p.set(0, 26, linesPerFile);
     return p;
+}
+
+std::vector<uint8_t> ScanScene::streamLine(int index) const
+{
+    const Zy::ScanLine l = line(index);
+    std::vector<uint8_t> out, payload;
+    const uint32_t n = l.pointCount();
+    const uint32_t per = uint32_t(std::max(sectionPoints, 1));
+    Zy::BusLineInfo info;
+    info.line = index;
+    info.points = n;
+    info.sections = (n + per - 1) / per;
+    info.horizontal1 = l.horizontal1();
+    info.horizontal2 = l.horizontal2();
+    info.encode(payload);
+    auto add = [&](const Zy::BusStream::Tag &tag) {
+        Zy::DorvBusLiteMessage m;
+        m.type = tag;
+        m.payload = payload.data();
+        m.size = uint32_t(payload.size());
+        Zy::DorvBusLiteMarshaller::encode(m, out);
+    };
+    add(Zy::BusStream::LineInfoTag);
+    std::vector<Zy::ScanPtHwStage0> points;
+    for (uint32_t first = 0, s = 0; first < n; first += per, ++s) {
+        Zy::BusSectionHeader h;
+        h.line = index;
+        h.index = uint16_t(s);
+        h.firstRow = first;
+        h.count = std::min(per, n - first);
+        points.resize(h.count);
+        for (uint32_t i = 0; i < h.count; ++i) {
+            const Zy::ScanLinePt p = l.point(first + i);
+            // 0.1 mm to fine-phase steps, no reference and no offset
+            points[i].phase = p.distance > 0 ? uint32_t(std::lround(p.distance * 1e-4 /
+                                                                    Zy::ScanPtPhaseToDistV5::fineStep()))
+                                             : 0;
+            points[i].reflectance = p.intensity;
+        }
+        Zy::BusSectionHeader::encode(h, points.data(), payload);
+        add(Zy::BusStream::SectionTag);
+    }
+    return out;
 }
 
 double ScanScene::phiOf(double column) const

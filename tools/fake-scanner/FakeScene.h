@@ -6,6 +6,9 @@
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/scan/ScanLine.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace fake_scanner {
 
 struct ScanScene {
@@ -22,6 +25,13 @@ struct ScanScene {
     enum class End { None, Completed, Stopped };
     End end = End::None;
     int stopAfter = 0;
+    // A streaming scanner: the lines go out as the scan-data stream
+    // (docs/scan-data-stream.md) in "ScanDataStream (<n>;)" replies of at most
+    // `streamBlock` bytes each (a message may run on into the next reply);
+    // a line's points travel in sections of at most `sectionPoints`.
+    bool streamed = false;
+    int streamBlock = 65536;
+    int sectionPoints = 1000;
 
     bool halfLines() const { return columnMode == 0 || columnMode == 3; }
     // Lines the scanner sends for the whole scan and points per line.
@@ -33,6 +43,10 @@ struct ScanScene {
     Zyv4m8p0i23502t0::ScannerParamText parameters(const Zyv4m8p0i23502t0::ScannerParamText &base) const;
     // Line `index` (0 .. linesSent() - 1) as the scanner sends it.
     Zyv4m8p0i23502t0::ScanLine line(int index) const;
+    // Line `index` as messages of the scan-data stream: its line information
+    // ("MIF1") and its sections; phases from the distances, the intensity as
+    // the reflectance word.
+    std::vector<uint8_t> streamLine(int index) const;
     // The scene at a (fractional) grid position of the stored scan.
     static Zyv4m8p0i23502t0::ScanLinePt point(double phi, double theta);
     double phiOf(double column) const;

@@ -112,7 +112,7 @@ def read(path):
     header = read_header(buf)
     layout, rows = header["layout"], header["rows"]
     closed = False
-    lines, info = [], None
+    lines, info, streams = [], None, []
     if len(buf) >= header["size"] + 32 and buf[-32:-24] == b"KVSTAIL\0" and buf[-4:] == b"END.":
         (tcrc,) = struct.unpack_from("<I", buf, len(buf) - 8)
         if crc32c(buf[-32:-8]) == tcrc:
@@ -137,6 +137,11 @@ def read(path):
             if line["seq"] != len(lines):
                 raise Damage("line sequence %d" % line["seq"])
             lines.append(line)
+        elif tag == b"STRM":
+            seq, tlen = struct.unpack_from("<I4xI", buf, off + 8)
+            if seq != len(streams) or pad8(24 + tlen) != size:
+                raise Damage("stream block at %d" % off)
+            streams.append(buf[off + 24 : off + 24 + tlen])
         elif tag == b"INFO":
             (tlen,) = struct.unpack_from("<I", buf, off + 16)
             info = buf[off + 24 : off + 24 + tlen].decode("utf-8")
@@ -148,7 +153,40 @@ def read(path):
         else:
             raise Damage("unknown block at %d" % off)
         off += size
-    return {"header": header, "closed": closed, "lines": lines, "info": info}
+    result = {"header": header, "closed": closed, "lines": lines, "info": info}
+    if streams:
+        result["stream"] = decode_stream(b"".join(streams))
+    return result
+
+
+def decode_stream(data):
+    """The lines of a scan-data stream (docs/scan-data-stream.md): per line its
+    number, angles and, by row, phase and reflectance word."""
+    lines, pos, broken = [], 0, None
+    while len(data) - pos >= 8:
+        tag = data[pos : pos + 4]
+        (size,) = struct.unpack_from("<I", data, pos + 4)
+        if not all(c in b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789" for c in tag) \
+                or size > 1 << 24:
+            broken = pos
+            break
+        if len(data) - pos - 8 < size:
+            break
+        body = data[pos + 8 : pos + 8 + size]
+        if tag[:3] == b"MIF" and size == 32:
+            number, points, sections, _, h1, h2 = struct.unpack("<iIII2d", body)
+            lines.append({"number": number, "rows": points, "sections": sections, "h1": h1, "h2": h2,
+                          "phase": [0] * points, "reflectance": [0] * points})
+        elif tag == b"SEC1" and size >= 16:
+            number, index, first, n = struct.unpack_from("<iH2xII", body)
+            if size == 16 + 8 * n and lines and lines[-1]["number"] == number:
+                line = lines[-1]
+                for i in range(n):
+                    if first + i < line["rows"]:
+                        line["phase"][first + i], line["reflectance"][first + i] = \
+                            struct.unpack_from("<II", body, 16 + 8 * i)
+        pos += 8 + size
+    return {"lines": lines, "broken": broken, "rest": len(data) - pos}
 
 
 def main():

@@ -51,6 +51,7 @@ bool AppObject::InitInstance()
             app->prepareUIAssembly(ra);
     });
     registerOpenReactions();
+    registerCloseReactions();
     return true;
 }
 
@@ -93,6 +94,31 @@ void AppObject::registerOpenReactions()
             return int(Action::Done);
         };
         ActionContainer::the().addFallbackReaction(AttrStrings::OpenScan, PtSetObject::Class(), later);
+        return true;
+    }();
+    (void)registered;
+}
+
+void AppObject::registerCloseReactions()
+{
+    // A scan or picture that goes away (unloaded to make room, removed)
+    // asks its views to close with CloseView. The application closes them
+    // on the user-interface thread and queues the request from elsewhere;
+    // the views are matched by the object they show, so a scan unloaded
+    // right after the request still finds its views.
+    static const bool registered = [] {
+        Action::Reaction close = [](Object &obj, Attribute &, Observer *) {
+            AppInterface *app = AppInterface::the();
+            if (!app)
+                return int(Action::NotDone);
+            if (auto *scan = dynamic_cast<PtSetObject *>(&obj))
+                app->removeViews2d(SmartPtr<PtSetObject>(scan));
+            else if (auto *picture = dynamic_cast<Picture *>(&obj))
+                app->removeViewsImg(SmartPtr<Picture>(picture));
+            return int(Action::Done);
+        };
+        ActionContainer::the().addFallbackReaction(AttrStrings::CloseView, PtSetObject::Class(), close);
+        ActionContainer::the().addFallbackReaction(AttrStrings::CloseView, Picture::Class(), close);
         return true;
     }();
     (void)registered;

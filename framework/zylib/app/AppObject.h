@@ -75,6 +75,7 @@ public:
 
 private:
     static void registerOpenReactions();
+    static void registerCloseReactions();
     String m_appName;
     QPointer<QWidget> m_mainWnd;
     const Module *m_resModule = nullptr;

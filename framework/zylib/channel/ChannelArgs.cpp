@@ -147,6 +147,17 @@ bool PayloadReader::read(void *dst, size_t n)
     return true;
 }
 
+const uint8_t *PayloadReader::take(size_t n)
+{
+    if (n > remaining()) {
+        m_bad = true;
+        return nullptr;
+    }
+    const uint8_t *at = n ? m_bytes->data() + m_pos : nullptr;
+    m_pos += n;
+    return at;
+}
+
 bool PayloadReader::readText(size_t n, std::string &text)
 {
     if (n > remaining()) {

@@ -67,6 +67,9 @@ public:
     size_t size() const { return m_bytes ? m_bytes->size() : 0; }
     size_t remaining() const { return size() - m_pos; }
     bool read(void *dst, size_t n);
+    // The next n bytes in place (valid while the command is handled), or null
+    // when fewer remain; the reader moves past them.
+    const uint8_t *take(size_t n);
     // Reads n bytes as text; false when fewer remain.
     bool readText(size_t n, std::string &text);
     bool bad() const { return m_bad; }

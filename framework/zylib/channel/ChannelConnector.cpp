@@ -487,7 +487,7 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
 {
     using Clock = std::chrono::steady_clock;
     FrameDecoder decoder(maxPayload);
-    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<uint8_t> buffer(512 * 1024); // large reads: few frames straddle two of them
     std::vector<FrameDecoder::Item> items;
     const int fd = socket.fd();
     SocketInOutAdmin *admin = &socket;

@@ -1,5 +1,6 @@
 #include "ChannelFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zyv4m8p0i23502t0 {
@@ -131,57 +132,95 @@ bool ChannelFrame::encode(std::string_view text, const uint8_t *payload, size_t 
     return true;
 }
 
+bool FrameDecoder::checkHeader(const uint8_t *h, size_t &total)
+{
+    if (std::memcmp(h, ChannelFrame::Magic, 4) != 0) {
+        m_error = "frame does not start with the channel magic \"ZYC1\"";
+        return false;
+    }
+    const uint32_t textLen = getU32(h + 4);
+    const uint32_t payloadLen = getU32(h + 8);
+    if (textLen == 0 || textLen > ChannelFrame::MaxText) {
+        m_error = "frame announces a command text of " + std::to_string(textLen) + " bytes (allowed 1 to " +
+                  std::to_string(ChannelFrame::MaxText) + ")";
+        return false;
+    }
+    if (payloadLen > m_maxPayload) {
+        m_error = "frame announces a payload of " + std::to_string(payloadLen) + " bytes (limit " +
+                  std::to_string(m_maxPayload) + ")";
+        return false;
+    }
+    total = ChannelFrame::HeaderSize + size_t(textLen) + size_t(payloadLen);
+    return true;
+}
+
+void FrameDecoder::pushFrame(const uint8_t *h, std::vector<Item> &out)
+{
+    const uint32_t textLen = getU32(h + 4);
+    const uint32_t payloadLen = getU32(h + 8);
+    Item item;
+    const auto *t = reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize);
+    item.message.text.assign(t, textLen);
+    const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
+    item.message.payload.assign(p, p + payloadLen);
+    std::string why;
+    if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
+        item.line = std::move(*line);
+    else
+        item.rejected = why;
+    out.push_back(std::move(item));
+}
+
+FrameDecoder::Status FrameDecoder::fail()
+{
+    m_broken = true;
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    return Status::Fatal;
+}
+
 FrameDecoder::Status FrameDecoder::feed(const uint8_t *data, size_t size, std::vector<Item> &out)
 {
     if (m_broken)
         return Status::Fatal;
-    if (size)
-        m_buffer.insert(m_buffer.end(), data, data + size);
     size_t pos = 0;
-    Status status = Status::Ok;
-    while (m_buffer.size() - pos >= ChannelFrame::HeaderSize) {
-        const uint8_t *h = m_buffer.data() + pos;
-        if (std::memcmp(h, ChannelFrame::Magic, 4) != 0) {
-            m_error = "frame does not start with the channel magic \"ZYC1\"";
-            status = Status::Fatal;
-            break;
+    // A frame begun in earlier bytes takes only what it still lacks.
+    while (!m_buffer.empty() && pos < size) {
+        if (m_buffer.size() < ChannelFrame::HeaderSize) {
+            const size_t take = std::min(ChannelFrame::HeaderSize - m_buffer.size(), size - pos);
+            m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
+            pos += take;
+            if (m_buffer.size() < ChannelFrame::HeaderSize)
+                break;
         }
-        const uint32_t textLen = getU32(h + 4);
-        const uint32_t payloadLen = getU32(h + 8);
-        if (textLen == 0 || textLen > ChannelFrame::MaxText) {
-            m_error = "frame announces a command text of " + std::to_string(textLen) + " bytes (allowed 1 to " +
-                      std::to_string(ChannelFrame::MaxText) + ")";
-            status = Status::Fatal;
+        size_t total = 0;
+        if (!checkHeader(m_buffer.data(), total))
+            return fail();
+        const size_t take = std::min(total - m_buffer.size(), size - pos);
+        m_buffer.insert(m_buffer.end(), data + pos, data + pos + take);
+        pos += take;
+        if (m_buffer.size() < total)
             break;
-        }
-        if (payloadLen > m_maxPayload) {
-            m_error = "frame announces a payload of " + std::to_string(payloadLen) + " bytes (limit " +
-                      std::to_string(m_maxPayload) + ")";
-            status = Status::Fatal;
+        pushFrame(m_buffer.data(), out);
+        m_buffer.clear();
+    }
+    // Whole frames straight from the bytes given: each payload is copied once.
+    while (size - pos >= ChannelFrame::HeaderSize) {
+        size_t total = 0;
+        if (!checkHeader(data + pos, total))
+            return fail();
+        if (size - pos < total)
             break;
-        }
-        const size_t total = ChannelFrame::HeaderSize + size_t(textLen) + size_t(payloadLen);
-        if (m_buffer.size() - pos < total)
-            break;
-        Item item;
-        const auto *t = reinterpret_cast<const char *>(h + ChannelFrame::HeaderSize);
-        item.message.text.assign(t, textLen);
-        const uint8_t *p = h + ChannelFrame::HeaderSize + textLen;
-        item.message.payload.assign(p, p + payloadLen);
-        std::string why;
-        if (auto line = ChannelFrame::splitCommand(item.message.text, &why))
-            item.line = std::move(*line);
-        else
-            item.rejected = why;
-        out.push_back(std::move(item));
+        pushFrame(data + pos, out);
         pos += total;
     }
-    if (status == Status::Fatal) {
-        m_broken = true;
-        m_buffer.clear();
-        return status;
+    if (pos < size) {
+        // the start of a frame: room for all of it at once (the header was checked when whole)
+        size_t total = 0;
+        if (size - pos >= ChannelFrame::HeaderSize && checkHeader(data + pos, total))
+            m_buffer.reserve(total);
+        m_buffer.insert(m_buffer.end(), data + pos, data + size);
     }
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + long(pos));
     return Status::Ok;
 }
 

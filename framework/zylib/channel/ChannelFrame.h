@@ -65,6 +65,11 @@ public:
     size_t pendingBytes() const { return m_buffer.size(); }
 
 private:
+    // Checks a frame header; false (with the error) when the stream cannot be trusted.
+    bool checkHeader(const uint8_t *header, size_t &total);
+    void pushFrame(const uint8_t *frame, std::vector<Item> &out);
+    Status fail();
+
     size_t m_maxPayload;
     std::vector<uint8_t> m_buffer;
     std::string m_error;

@@ -16,7 +16,8 @@ namespace Kvs {
 
 inline constexpr char kMagic[8] = {'Z', 'Y', 'K', 'V', 'S', '\r', '\n', '\x1a'};
 inline constexpr std::uint16_t kVersionMajor = 1;
-inline constexpr std::uint16_t kVersionMinor = 0;
+// 1.1 adds stream blocks (STRM), which 1.0 readers skip in a closed file.
+inline constexpr std::uint16_t kVersionMinor = 1;
 
 inline constexpr std::uint32_t kHeaderFixed = 72;    // fixed part before the parameter text
 inline constexpr std::uint32_t kMaxHeaderSize = 16u << 20;
@@ -33,6 +34,9 @@ inline constexpr std::uint32_t tag(const char (&s)[5])
 inline constexpr std::uint32_t kTagLine = tag("LINE");
 inline constexpr std::uint32_t kTagInfo = tag("INFO");
 inline constexpr std::uint32_t kTagIndex = tag("INDX");
+inline constexpr std::uint32_t kTagStream = tag("STRM");
+// The most bytes one stream block holds.
+inline constexpr std::uint32_t kMaxStreamBlock = 64u << 20;
 inline constexpr char kTrailerMagic[8] = {'K', 'V', 'S', 'T', 'A', 'I', 'L', '\0'};
 inline constexpr std::uint32_t kTrailerEnd = tag("END.");
 

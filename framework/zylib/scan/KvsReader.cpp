@@ -29,6 +29,9 @@ void KvsReader::close()
     recovered_ = false;
     note_.clear();
     info_.clear();
+    blocksEnd_ = 0;
+    streamOffsets_.clear();
+    streamsFound_ = false;
 }
 
 void KvsReader::bad(const std::string &what) const
@@ -180,6 +183,7 @@ bool KvsReader::useIndex(std::string &why)
         info_.assign(reinterpret_cast<const char *>(data_ + infoAt + kBlockHeader), n);
     }
     offsets_ = std::move(offsets);
+    blocksEnd_ = at;
     return true;
 }
 
@@ -189,11 +193,13 @@ bool KvsReader::useIndex(std::string &why)
 void KvsReader::walk()
 {
     std::uint64_t at = headerSize_;
+    streamOffsets_.clear();
+    streamsFound_ = true;
     for (;;) {
         if (size_ - at < kBlockHeader) break; // torn block header at the end
         const std::uint32_t tagv = load<std::uint32_t>(data_ + at);
         const std::uint64_t b = load<std::uint32_t>(data_ + at + 4);
-        if (tagv != kTagLine && tagv != kTagInfo && tagv != kTagIndex) {
+        if (tagv != kTagLine && tagv != kTagInfo && tagv != kTagIndex && tagv != kTagStream) {
             // a tail of zeros is what a crash leaves when the size grew first
             bool zeros = true;
             for (std::uint64_t i = at; i < size_ && zeros; ++i) zeros = data_[i] == 0;
@@ -207,6 +213,8 @@ void KvsReader::walk()
             sizeOk = n <= header_.pointsPerLine && b == kLineHeader + linePayloadSize(header_.fields, n);
         } else if (sizeOk && tagv == kTagInfo) {
             sizeOk = b == pad8(kBlockHeader + std::uint64_t(load<std::uint32_t>(data_ + at + 16)));
+        } else if (sizeOk && tagv == kTagStream) {
+            sizeOk = streamBlockFits(at, b);
         } else if (sizeOk && tagv == kTagIndex && size_ - at >= 12) {
             sizeOk = b == 32 + 8 * std::uint64_t(load<std::uint32_t>(data_ + at + 8));
         }
@@ -222,6 +230,10 @@ void KvsReader::walk()
         if (tagv == kTagLine) {
             decodeLine(at, offsets_.size(), false); // checks the line's own sizes
             offsets_.push_back(at);
+        } else if (tagv == kTagStream) {
+            if (load<std::uint32_t>(data_ + at + 8) != streamOffsets_.size())
+                bad("is damaged at byte " + std::to_string(at) + " (stream block out of sequence)");
+            streamOffsets_.push_back(at);
         } else {
             const std::uint64_t n = load<std::uint32_t>(data_ + at + 16);
             if (kBlockHeader + n > b) bad("has a damaged info block");
@@ -229,6 +241,66 @@ void KvsReader::walk()
         }
         at += b;
     }
+    blocksEnd_ = at;
+}
+
+bool KvsReader::streamBlockFits(std::uint64_t at, std::uint64_t b) const
+{
+    if (size_ - at < kBlockHeader) return false;
+    const std::uint64_t n = load<std::uint32_t>(data_ + at + 16);
+    return n <= kMaxStreamBlock && b == pad8(kBlockHeader + n);
+}
+
+// A closed file's index names only its lines: the stream blocks are found by
+// stepping over the blocks before the index.
+void KvsReader::findStreams() const
+{
+    if (streamsFound_) return;
+    std::vector<std::uint64_t> found;
+    for (std::uint64_t at = headerSize_; at < blocksEnd_;) {
+        if (blocksEnd_ - at < kBlockHeader) bad("is damaged at byte " + std::to_string(at) + " (torn block)");
+        const std::uint32_t tagv = load<std::uint32_t>(data_ + at);
+        const std::uint64_t b = load<std::uint32_t>(data_ + at + 4);
+        if (b < kBlockHeader || b % 8 || b > blocksEnd_ - at)
+            bad("is damaged at byte " + std::to_string(at) + " (bad block size)");
+        // every block's size must agree with its own count, or a damaged size
+        // could step over a stream block unseen
+        bool fits = false;
+        if (tagv == kTagStream) {
+            fits = streamBlockFits(at, b) && load<std::uint32_t>(data_ + at + 8) == found.size();
+            found.push_back(at);
+        } else if (tagv == kTagLine) {
+            fits = b >= kLineHeader
+                && b == kLineHeader + linePayloadSize(header_.fields, load<std::uint32_t>(data_ + at + 16));
+        } else if (tagv == kTagInfo) {
+            fits = b == pad8(kBlockHeader + std::uint64_t(load<std::uint32_t>(data_ + at + 16)));
+        }
+        if (!fits) bad("is damaged at byte " + std::to_string(at) + " (bad block)");
+        at += b;
+    }
+    streamOffsets_ = std::move(found);
+    streamsFound_ = true;
+}
+
+std::size_t KvsReader::streamBlockCount() const
+{
+    findStreams();
+    return streamOffsets_.size();
+}
+
+std::pair<const unsigned char *, std::uint32_t> KvsReader::streamBlock(std::size_t i) const
+{
+    findStreams();
+    if (i >= streamOffsets_.size())
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + name_ + "\": stream block " + std::to_string(i) + " does not exist");
+    const std::uint64_t at = streamOffsets_[i];
+    const std::uint64_t b = load<std::uint32_t>(data_ + at + 4);
+    const std::uint32_t n = load<std::uint32_t>(data_ + at + 16);
+    std::uint32_t crc = crc32c(0, data_ + at, 20);
+    crc = crc32c(crc, data_ + at + 24, b - 24);
+    if (crc != load<std::uint32_t>(data_ + at + 20))
+        bad("is damaged in stream block " + std::to_string(i) + " (checksum mismatch)");
+    return {data_ + at + kBlockHeader, n};
 }
 
 KvsLine KvsReader::decodeLine(std::uint64_t o, std::size_t seq, bool check) const

@@ -46,11 +46,21 @@ public:
     // Checks every line's checksum; throws on the first damaged one.
     void verifyAll() const;
 
+    // Stream blocks (format 1.1: the scanner's scan-data stream as it came),
+    // found on first use. Throws FileError.
+    std::size_t streamBlockCount() const;
+    // The bytes of stream block i, checked against its checksum; they point
+    // into the mapped file and stay valid until close(). Throws FileError.
+    std::pair<const unsigned char *, std::uint32_t> streamBlock(std::size_t i) const;
+
 private:
     void parse();
     bool useIndex(std::string &why);
     void walk();
     KvsLine decodeLine(std::uint64_t offset, std::size_t seq, bool check) const;
+    // Checks a stream block's size against its count; false when it does not fit.
+    bool streamBlockFits(std::uint64_t at, std::uint64_t size) const;
+    void findStreams() const;
     [[noreturn]] void bad(const std::string &what) const;
 
     const unsigned char *data_ = nullptr;
@@ -65,6 +75,9 @@ private:
     bool recovered_ = false;
     std::string note_;
     std::string info_;
+    std::uint64_t blocksEnd_ = 0; // where the blocks end (the index, or the walk's end)
+    mutable std::vector<std::uint64_t> streamOffsets_;
+    mutable bool streamsFound_ = false;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -144,6 +144,7 @@ void KvsWriter::open(const std::string &realPath, const KvsHeader &header, Optio
     failed_ = false;
     offsets_.clear();
     infoOffset_ = 0;
+    streamBlocks_ = 0;
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC);
     const int fd = ::open(realPath.c_str(), flags, 0666);
@@ -259,6 +260,28 @@ void KvsWriter::appendLine(const KvsLine &line)
 
     offsets_.push_back(end_ + buf_.size());
     put(iov, nv, total);
+}
+
+void KvsWriter::appendStream(const void *bytes, std::uint32_t count)
+{
+    if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\": an earlier write failed");
+    if (count > kMaxStreamBlock || (count && !bytes))
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": stream block too large");
+    const std::uint64_t total = pad8(kBlockHeader + std::uint64_t(count));
+    unsigned char head[kBlockHeader] = {};
+    store<std::uint32_t>(&head[0], kTagStream);
+    store<std::uint32_t>(&head[4], std::uint32_t(total));
+    store<std::uint32_t>(&head[8], std::uint32_t(streamBlocks_));
+    store<std::uint32_t>(&head[16], count);
+    const std::size_t pad = std::size_t(total - kBlockHeader - count);
+    std::uint32_t crc = crc32c(0, head, 20);
+    crc = crc32c(crc, bytes, count);
+    crc = crc32c(crc, kZeros, pad);
+    store<std::uint32_t>(&head[20], crc);
+    iovec iov[3] = {{head, kBlockHeader}, {const_cast<void *>(bytes), count}, {const_cast<unsigned char *>(kZeros), pad}};
+    put(iov, pad ? 3 : 2, total);
+    ++streamBlocks_;
 }
 
 void KvsWriter::writeInfo(const std::string &text)

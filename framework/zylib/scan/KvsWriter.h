@@ -45,6 +45,11 @@ public:
     // Hands gathered lines to the file.
     void flush();
 
+    // Appends a stream block: bytes of the scanner's scan-data stream, kept as
+    // they came (docs/scan-data-stream.md). Throws FileError like appendLine.
+    void appendStream(const void *bytes, std::uint32_t count);
+    std::uint64_t streamBlocksWritten() const { return streamBlocks_; }
+
     // Appends a text block (completion data, statistics); the last one counts.
     void writeInfo(const std::string &text);
 
@@ -77,6 +82,7 @@ private:
     std::uint64_t end_ = 0;        // bytes of whole blocks in the file
     std::uint64_t infoOffset_ = 0; // last info block, 0 = none
     std::uint64_t limit_ = 0;
+    std::uint64_t streamBlocks_ = 0;
     std::vector<std::uint64_t> offsets_;
     std::vector<unsigned char> buf_;
 };

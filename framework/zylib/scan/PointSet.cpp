@@ -4,14 +4,19 @@
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
+#include <zylib/scan/ScanDataStream.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <type_traits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -32,6 +37,32 @@ template <class T> PointSet::Array<T> PointSet::grab(std::uint64_t n, bool zero)
     // leaves the pages to whoever fills them first.
     if (zero && !isFreshlyMappedLarge(bytes)) std::memset(p, 0, bytes);
     return Array<T>(static_cast<T *>(p), LargeDeleter{bytes});
+}
+
+namespace {
+void commitRange(void *data, std::size_t bytes)
+{
+    if (!data || bytes == 0) return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096);
+    const std::uintptr_t begin = std::uintptr_t(data) / page * page;
+    const std::uintptr_t end = std::uintptr_t(data) + bytes;
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // older kernels: touch every page (writing back what is there)
+    auto *p = static_cast<volatile unsigned char *>(data);
+    for (std::size_t i = 0; i < bytes; i += page) p[i] = p[i];
+}
+} // namespace
+
+void PointSet::commitMemory()
+{
+    const std::size_t n = std::size_t(cols_) * rows_;
+    commitRange(xyz_.get(), n * 3 * sizeof(float));
+    commitRange(dist_.get(), n * sizeof(std::int32_t));
+    commitRange(inten_.get(), n * sizeof(std::uint16_t));
+    commitRange(color_.get(), n * 3);
+    commitRange(flags_.get(), n);
 }
 
 void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero)
@@ -294,10 +325,86 @@ double PointSet::waitForUnlock(int lockId, double maxSeconds)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+namespace {
+
+// A streamed scan's file holds its stream, not lines: the sections become
+// grid columns counted from the file's first line that has points.
+void readScanStream(const KvsReader &reader, PointSet &set, const ProgressFn &progress)
+{
+    const KvsHeader &h = reader.header();
+    const std::size_t blocks = reader.streamBlockCount();
+    auto feed = [&](auto &&each) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto [bytes, n] = reader.streamBlock(b);
+            if (each(bytes, n) == DorvBusLiteDeMarshaller::Status::Broken) break;
+        }
+    };
+    // first pass: which lines carry points
+    std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = -1;
+    MessageProcessorFunction lines([&](const DorvBusLiteMessage &m) {
+        BusSectionHeader sh;
+        if (m.is(BusStream::SectionTag) && BusSectionHeader::decode(m, sh) && sh.line >= 0) {
+            first = std::min<std::int64_t>(first, sh.line);
+            last = std::max<std::int64_t>(last, sh.line);
+        }
+        return true;
+    });
+    DorvBusLiteDeMarshaller scan(&lines);
+    feed([&](const unsigned char *p, std::uint32_t n) { return scan.demarshall(p, n); });
+    const std::uint64_t cols = last < 0 ? 0 : std::uint64_t(last - first + 1);
+    const std::uint64_t cells = cols * h.pointsPerLine;
+    if (cols > (std::uint64_t(1) << 28) || (cells > (std::uint64_t(1) << 22) && cells > reader.fileSize() * 16))
+        throw FileError(FileCode::BadFormat, "Scan file \"" + reader.name() + "\" is damaged (grid larger than its data)");
+    set.allocate(std::uint32_t(cols), h.pointsPerLine, FieldDistance | FieldIntensity, true);
+    set.rowStartAngle = h.rowStartAngle;
+    set.rowEndAngle = h.rowEndAngle;
+    set.colStartAngle = h.colStartAngle;
+    set.colEndAngle = h.colEndAngle;
+    set.params = h.params;
+    // second pass: the points
+    ScanDataStreamReader decoder;
+    decoder.init(ScanPtPhaseToDistV5 {}, std::int32_t(cols), std::int32_t(std::max<std::int64_t>(first, 0)));
+    std::vector<std::uint8_t> block;
+    std::size_t done = 0;
+    feed([&](const unsigned char *p, std::uint32_t n) {
+        block.assign(p, p + n);
+        const auto status = decoder.processStreamData(block);
+        while (auto sec = decoder.takeSection()) {
+            if (std::uint64_t(sec->column) >= cols) continue;
+            const auto c = std::uint32_t(sec->column);
+            LineRecord &r = set.lineRecord(c);
+            r.lineNumber = std::int32_t(first + c);
+            r.horizontal1 = sec->horizontal1;
+            r.horizontal2 = sec->horizontal2;
+            for (std::size_t i = 0; i < sec->size(); ++i) {
+                const std::uint32_t row = sec->getRow(i);
+                if (row >= std::uint32_t(set.sizeRows())) continue;
+                std::uint32_t word = 0;
+                const double d = std::round(sec->getCalibratedDistanceAndRefl(i, word) * 10000.0);
+                set.distance(c)[row] = std::int32_t(std::min(d, 2147483647.0));
+                set.intensity(c)[row] = streamIntensity(word);
+                r.count = std::max(r.count, row + 1);
+            }
+        }
+        if (progress && !progress(++done, blocks)) {
+            set.clear();
+            throw FileError(FileCode::Cancelled, "Reading scan file \"" + reader.name() + "\" was cancelled");
+        }
+        return status;
+    });
+    set.validateData(true);
+}
+
+} // namespace
+
 void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &progress)
 {
     const KvsHeader &h = reader.header();
     const std::uint64_t lines = reader.lineCount();
+    if (lines == 0 && reader.streamBlockCount() > 0) {
+        readScanStream(reader, set, progress);
+        return;
+    }
     // Lines shorter than the grid leave empty cells; refuse grids far larger
     // than the file could describe, so a forged count cannot exhaust memory.
     const std::uint64_t cells = lines * h.pointsPerLine;

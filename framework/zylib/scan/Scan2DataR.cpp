@@ -67,6 +67,9 @@ int Scan2DataR::readyForLines()
     } catch (const std::bad_alloc &) {
         return FileCode::NoMemory;
     }
+    // every cell is written while the scan is recorded: its pages are taken
+    // now, while the scanner starts, rather than line by line
+    commitMemory();
     validateData(true);
     return 0;
 }

@@ -164,6 +164,17 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
     return 0;
 }
 
+int Scan2DataWriteInterf::appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count)
+{
+    if (!m_open || !m_started) return FileCode::InvalidArgument;
+    try {
+        m_writer.appendStream(bytes, count);
+    } catch (const FileError &e) {
+        return failed(e);
+    }
+    return 0;
+}
+
 namespace {
 // Distances below this (0.1 mm units: 419 m) are counted in a flat table.
 constexpr std::int32_t NearLimit = 1 << 22;

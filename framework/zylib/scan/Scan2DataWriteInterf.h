@@ -60,6 +60,10 @@ public:
     // startAppend was not called). 0, 17 (write failed) or 26 (not open,
     // more points than the grid).
     int append(const ScanLineDescConst &line);
+    // Appends bytes of a streaming scanner's scan-data stream as one stream
+    // block (docs/kvs-format.md). 0, 17 (write failed) or 26 (not started).
+    int appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count);
+    std::uint64_t streamBlocksWritten() const { return m_writer.streamBlocksWritten(); }
     // The scan is complete: recorded in the file's info when it is closed.
     void informScanCompleted() { m_completed = true; }
     // Before close: appends the info now. After close: 0 (close wrote it).
@@ -76,7 +80,11 @@ public:
     const ScanStatistics &statistics() const;
     const std::string &errorText() const { return m_error; }
     // Test hook of the underlying writer.
-    void setWriteLimitForTest(std::uint64_t bytes) { m_limit = bytes; }
+    void setWriteLimitForTest(std::uint64_t bytes)
+    {
+        m_limit = bytes;
+        m_writer.setWriteLimitForTest(bytes);
+    }
 
 private:
     std::string infoText() const;

@@ -50,13 +50,17 @@ void ScanPicture::drawColumn(const PointSet &set, int col, const MapColor &map)
         const std::int32_t *d = set.distance(std::uint32_t(col));
         const std::uint16_t *in = set.intensity(std::uint32_t(col));
         const int rows = std::min(m_image.height(), set.sizeRows());
-        for (int r = 0; r < rows; ++r) {
+        // one detach for the column, not one per row
+        uchar *bits = m_image.bits();
+        const qsizetype stride = m_image.bytesPerLine();
+        uchar *at = bits + qsizetype(col) * qsizetype(sizeof(QRgb));
+        for (int r = 0; r < rows; ++r, at += stride) {
             QRgb c = 0xFF000000;
             if (!d || d[r] > 0) {
                 const std::uint8_t v = in ? map.grey(in[r]) : 255;
                 c = qRgb(v, v, v);
             }
-            reinterpret_cast<QRgb *>(m_image.scanLine(r))[col] = c;
+            *reinterpret_cast<QRgb *>(at) = c;
         }
     }
 }
@@ -66,8 +70,12 @@ void ScanPicture::blankColumns(int first, int count)
     std::lock_guard g(m_mutex);
     const int w = m_image.width();
     const int a = std::clamp(first, 0, w), b = std::clamp(first + std::max(count, 0), 0, w);
+    if (a >= b)
+        return;
+    uchar *bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < m_image.height(); ++r) {
-        QRgb *line = reinterpret_cast<QRgb *>(m_image.scanLine(r));
+        QRgb *line = reinterpret_cast<QRgb *>(bits + qsizetype(r) * stride);
         std::fill(line + a, line + b, BlankColour);
     }
 }

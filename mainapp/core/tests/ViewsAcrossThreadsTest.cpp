@@ -7,7 +7,9 @@
 #include <view2d/App2dView.h>
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Action.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -96,6 +98,36 @@ TEST_F(ViewsAcrossThreadsTest, ViewsOfARemovedScanCloseFromAWorkerLastFirst)
     theApp().closeWorkspaceDocument();
     EXPECT_EQ(AppInterface::the()->removeViews2d(nullptr), 26);
     EXPECT_EQ(AppInterface::the()->removeViewsImg(nullptr), 26);
+}
+
+// A scan's CloseView action closes its views: set on the user-interface
+// thread at once; set on a worker that unloads the scan right after (as the
+// recording does to make room), once the queue ran, although the unloaded
+// scan has no points left to match. The other scan's view stays.
+TEST_F(ViewsAcrossThreadsTest, CloseViewActionClosesTheViewsOfAnUnloadedScan)
+{
+    const SmartPtr<PtSetObject> north = makeScan(u"North"), south = makeScan(u"South"),
+                                east = makeScan(u"East");
+    watch(open(north), QStringLiteral("north"));
+    watch(open(south), QStringLiteral("south"));
+    watch(open(east), QStringLiteral("east"));
+    ASSERT_EQ(frame->mdiArea()->subWindowList().size(), 3);
+
+    EXPECT_EQ(east->runAction(AttrStrings::CloseView), int(Action::Done));
+    east->unload();
+    ASSERT_TRUE(waitFor([&] { return destroyed.size() == 1; }));
+    EXPECT_EQ(destroyed, QStringList({"east"}));
+
+    std::thread worker([&] {
+        AllocMain lock(ctx.get());
+        north->runAction(AttrStrings::CloseView);
+        north->unload();
+    });
+    worker.join();
+    EXPECT_EQ(north->getPointSet(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return destroyed.size() == 2; }));
+    EXPECT_EQ(destroyed, QStringList({"east", "north"}));
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 1);
 }
 
 // Removal inside a nested lock waits for the lock to go; a frame that closed

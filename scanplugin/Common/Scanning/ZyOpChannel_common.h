@@ -5,6 +5,7 @@
 #include "ScanChannelHost.h"
 #include "ScanWriteInterfaceManager.h"
 
+#include <zylib/scan/ScanDataStream.h>
 #include <zylib/scan/ScanLine.h>
 #include <zylib/scan/ScanLineRing.h>
 #include <zylib/scan/ScanRecords.h>
@@ -183,7 +184,8 @@ public:
     virtual Result commandReadDataDone();
     virtual Result commandCameraPicture() { return nullptr; }
     virtual Result commandDigitalCameraStatus() { return nullptr; }
-    virtual Result commandScanDataStream() { return nullptr; }
+    // A streaming scanner's scan data (ZyOpChannel_stream.cpp).
+    virtual Result commandScanDataStream();
     virtual Result commandReferencePicture() { return nullptr; }
 
     // The handler names bound by setCommandHash, in table order.
@@ -244,6 +246,12 @@ public:
     // Calibrates, draws, writes and (at the per-file limit) splits one line;
     // lineNumber counts within the current file.
     Result appendScanLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber);
+    // Completes a streamed scan on "InformScanCompleted" (the file road of
+    // "ScanDataStream"); `complete` as for finishScanFile. Always null.
+    Result finishStreamedScanFile(int complete, int second);
+    bool isStreamedScan() const { return m_streamedScan; }
+    // Lines of a streamed scan begun so far (its "MIF" messages).
+    int getShownLines() const { return m_shownLines; }
     // Tidies the live views of a scan stopped early.
     bool cleanUpViews(Zyv4m8p0i23502t0::Scan2DataR *data);
     // Completes a line-recorded scan on "InformScanCompleted": `complete` 0
@@ -350,6 +358,33 @@ private:
     // The arguments "(<line>;<points>;<bytes>;)" of "ScanLine" and
     // "RawScanLine", checked against the frame.
     Result readLineArgs(const char *reply, size_t pointSize, int &number, int64_t &points, int64_t &bytes);
+    // The compensation data in use applied to a line's distances.
+    void calibrateLine(Zyv4m8p0i23502t0::ScanLine &line) const;
+    // Puts a line (numbered within the current file) into the scan data and
+    // draws it into the live pictures; false when it does not fit the grid.
+    bool placeLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber, const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures);
+    // The full file is acknowledged and closed, the next one opened.
+    Result splitScanFile(Zyv4m8p0i23502t0::Scan2DataR *sd, int fileIndex, const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures);
+    // The streamed road: every message of a "ScanDataStream" block that is
+    // recorded on this computer; false when it could not be stored.
+    bool processStreamMessage(const Zyv4m8p0i23502t0::DorvBusLiteMessage &message);
+    // Shows the complete lines the stream parser gathered.
+    void showStreamLines();
+    // Stores the gathered messages in the current file as one stream block;
+    // 0 or the writer's code.
+    int flushStreamBytes();
+    // The stream could not be stored: the scan stops and is reported.
+    void streamWriteFailed(int code);
+    // A new scan: the stream is read from its start.
+    void resetStreamRoad();
+    bool m_streamStopped = false;
+    Zyv4m8p0i23502t0::MessageProcessorFunction m_streamProcessor {
+        [this](const Zyv4m8p0i23502t0::DorvBusLiteMessage &m) { return processStreamMessage(m); }};
+    Zyv4m8p0i23502t0::DorvBusLiteDeMarshaller m_fileDemarshaller {&m_streamProcessor};
+    Zyv4m8p0i23502t0::ScanlineParser m_lineParser;
+    Zyv4m8p0i23502t0::ScanPtPhaseToDistV5 m_phaseToDistance;
+    // the current file's messages, marshalled again before they are stored
+    std::vector<uint8_t> m_streamBytes;
     ScanWriteInterfaceManager m_writers;
     int m_columnMode = 2;
     double m_columnValue = 0;

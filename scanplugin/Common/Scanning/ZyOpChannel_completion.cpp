@@ -39,8 +39,10 @@ OpChannel::Result OpChannel::commandInformScanCompleted()
     if (!a.readInt(complete))
         return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable scan completion");
     a.readInt(second);
-    // the streamed road completes its scans itself
-    finishScanFile(complete, second);
+    if (m_streamedScan)
+        finishStreamedScanFile(complete, second);
+    else
+        finishScanFile(complete, second);
     return nullptr;
 }
 

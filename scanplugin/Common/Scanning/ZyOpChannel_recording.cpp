@@ -94,11 +94,9 @@ OpChannel::LineCounts OpChannel::computeLineCounts(const Zy::ScannerParamText &p
 
 void OpChannel::requestFileProgress(const std::string &title)
 {
+    // streamed scans are drawn as they come, too: their progress shows at once
     m_progressTitle = title;
-    if (m_streamedScan && !m_writers.empty())
-        m_writers.setProgressInfo(title, m_linesInScan, m_shownLines);
-    else
-        initProgressBar(title, m_linesInScan, m_shownLines, false);
+    initProgressBar(title, m_linesInScan, m_shownLines, false);
 }
 
 OpChannel::Result OpChannel::readRecordPayload(const char *reply, int64_t length)
@@ -222,7 +220,9 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
     HostLock lock(m_host);
     m_columnMode = columnMode;
     m_columnValue = columnValue;
-    m_streamedScan = false; // the stream road prepares its own scans
+    // a streaming scanner (its parameters' reply said so) sends "ScanDataStream"
+    m_streamedScan = getFlag3();
+    resetStreamRoad();
     Scan2DataWriteInterfExt *w = m_writers.current();
     if (!isLocalStorage() && w)
         w->columnMode = columnMode;
@@ -323,10 +323,7 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
     if (!m_scanFilePath.empty() && m_linesInFile != 0) {
         const std::string title = recordingTitle(m_scanFilePath, m_linesInFile != m_linesInScan ? 1 : 0);
         m_progressTitle = title;
-        if (isLocalStorage() || !m_streamedScan)
-            initProgressBar(title, m_linesInScan, m_shownLines, false);
-        else
-            m_writers.setProgressInfo(title, m_linesInScan, m_shownLines);
+        initProgressBar(title, m_linesInScan, m_shownLines, false);
     }
     setScanPrepared(true);
     return 0;
@@ -477,10 +474,9 @@ OpChannel::Result OpChannel::commandScanLine()
     return appendScanLine(line, m_subsampler->outputLineNumber() - m_lineOffset);
 }
 
-OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
+void OpChannel::calibrateLine(Zy::ScanLine &line) const
 {
     const uint32_t n = line.pointCount();
-    // distance calibration
     if (const auto dc = m_host ? m_host->getDistCalib() : nullptr) {
         for (uint32_t i = 0; i < n; ++i) {
             Zy::ScanLinePt p = line.point(i);
@@ -494,108 +490,171 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
             line.setPoint(i, p);
         }
     }
+}
 
+bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+{
+    const uint32_t n = line.pointCount();
+    Scan2DataWriteInterfExt *w = m_writers.current();
+    Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
+    const bool fullLine = w && !isHalfLineMode(w->columnMode);
+    const int64_t G = fullLine ? int64_t(L) + 1 : 2 * int64_t(L) + 1;
+    const int64_t R = fullLine ? int64_t(n) : int64_t(n / 2);
+    if (n == 0 || !sd || sd->columnCount() < G || sd->rowCount() < R)
+        return false;
+    const int cols = sd->columnCount();
+    // column records
+    const int64_t h = (w && w->columnMode != 0) ? m_lineCount : int64_t(m_lineCount) + cols / 2;
+    auto &table = sd->columnTable();
+    if (int64_t(table.size()) > h) {
+        const Zy::ScannerHW &hw = sd->getHardware();
+        const auto conv = hw.getHorizontalAngleConverter();
+        const auto rt = hw.getRowToThetaConverter();
+        Zy::HorizontalAngles an = conv ? conv->computeScanHalfAngles(line.horizontal1(), line.horizontal2(),
+                                                                      sd->getViewDef().count,
+                                                                      uint32_t(sd->rowCount()),
+                                                                      rt ? rt->sizeOfScanline() : 0)
+                                       : Zy::HorizontalAngles {};
+        if (an.a4 == 0 || std::isnan(an.a4))
+            an.a4 = 1.7453292519943294e-06;
+        const int mode = w ? w->columnMode : 0;
+        if (mode == 1) {
+            sd->setColumnAngles(L, an.a3, -an.a4, an.a1, -an.a2);
+            sd->setColumnData(L, line.columnData());
+        } else if (mode == 2) {
+            sd->setColumnAngles(L, an.a3 + M_PI, an.a4, an.a1, an.a2);
+            sd->setColumnData(L, line.columnData());
+        } else {
+            const int second = int(std::min<int64_t>(int64_t(L) + int64_t(table.size()) / 2, INT32_MAX));
+            sd->setColumnAngles(L, an.a3, -an.a4, an.a1, -an.a2);
+            sd->setColumnData(L, line.columnData());
+            sd->setColumnAngles(second, an.a3 + M_PI, an.a4, an.a1, an.a2);
+            sd->setColumnData(second, line.columnData());
+        }
+        if (int64_t(L) + m_lineOffset == 0) {
+            sd->viewDef().rowStartAngle = line.rowStartAngle();
+            sd->viewDef().rowEndAngle = line.rowEndAngle();
+        }
+    }
+
+    // live image
+    if (sd->isAvailableToThread()) {
+        const int c = m_lineCount;
+        const bool every100 = c % 100 == 0;
+        const Zy::MapColor map {0, 2047, {}};
+        auto store = [&](int col, int row, const Zy::ScanLinePt &p) {
+            sd->setPoint(col, row, std::max(p.distance, 0), p.intensity);
+        };
+        if (fullLine) {
+            for (uint32_t i = 0; i < n; ++i)
+                store(c, int(i), line.point(w->columnMode == 1 ? n - 1 - i : i));
+            for (const auto &pic : pictures) {
+                // a view that joined late gets the columns before first
+                for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
+                    pic->drawColumn(*sd, k, map);
+                pic->drawColumn(*sd, c, map);
+                pic->setLiveFront(c + 1);
+                pic->blankColumns(c + 100, 1);
+                if (every100) {
+                    if (getAdjustView()) {
+                        const double width = pic->columns();
+                        pic->centreOn(std::max<double>(L, width), n / 2.0);
+                    } else {
+                        pic->redrawRect(c - 100, 0, c + 101, sd->rowCount());
+                    }
+                }
+            }
+        } else {
+            const int half = cols / 2;
+            for (uint32_t m = 0; m < n / 2; ++m) {
+                store(c, int(m), line.point(n / 2 - 1 - m));
+                store(c + half, int(m), line.point(n / 2 + m));
+            }
+            for (const auto &pic : pictures) {
+                pic->blankColumns(std::min(c + 100, half - 1), 1);
+                pic->blankColumns(c + half + 100, 1);
+                for (int k = std::max(pic->liveFront(), 0); k < c; ++k) {
+                    pic->drawColumn(*sd, k, map);
+                    pic->drawColumn(*sd, k + half, map);
+                }
+                pic->drawColumn(*sd, c, map);
+                pic->drawColumn(*sd, c + half, map);
+                pic->setLiveFront(c + 1);
+                if (every100) {
+                    if (getAdjustView()) {
+                        const double width = pic->columns();
+                        pic->centreOn(std::max<double>(L - width / 2, width / 2), n / 4.0);
+                    } else {
+                        pic->redrawRect(c - 100, 0, c + 101, sd->rowCount());
+                        pic->redrawRect(c + half - 100, 0, c + half + 101, sd->rowCount());
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The file being written is full: it is completed, closed and acknowledged
+// ("ScanAccepted (<number>;0;)"), and the scan goes on in the next numbered
+// file with an empty grid; its object takes the new file's name. Called
+// under the host lock.
+OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
+                                           const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+{
+    Scan2DataWriteInterfExt *w = m_writers.current();
+    const int cols = sd->columnCount();
+    auto shared = *m_host->getScannerParam();
+    Zy::ScanStorage storage = Zy::ScanStorage::from(shared);
+    Zy::ScannerStatus status = sd->getScannerStatus();
+    status.setTimeNow();
+    sd->setScannerStatus(status);
+    w->completed = true;
+    w->informScanCompleted();
+    const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber);
+    if (counted)
+        m_host->updateScannerParam(shared);
+    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";0;)", true, 1);
+    const std::string closedPath = m_scanFilePath;
+    const int closed = Zy::filterErrorCode(Zy::mergeResultCodes(0, m_writers.closeWriter(true)));
+    if (closed != 0)
+        return makeChannelException(Zy::ChannelCode::ReadFailed, closedPath, w->errorText());
+    if (!counted) {
+        scanStop(false);
+        return makeChannelException(Zy::ChannelCode::ScanNumberRefused, closedPath,
+                                    "the scan counter could not be advanced");
+    }
+    storage.scanNumber += 1;
+    if (!openNewFile(storage, true, false))
+        return makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath,
+                                    "the next scan file could not be opened");
+    const std::string name = baseName(m_scanFilePath);
+    sd->setName(Zy::String::fromUtf8(name));
+    m_host->renameScanObject(sd, name);
+    requestFileProgress(recordingTitle(m_scanFilePath, fileIndex));
+    w->startAppend(-1, -1);
+    sd->readyForLines();
+    for (const auto &pic : pictures) {
+        pic->setLiveFront(0);
+        pic->blankColumns(0, 100);
+        if (isHalfLineMode(w->columnMode))
+            pic->blankColumns(cols / 2, 100);
+        pic->redraw();
+    }
+    return nullptr;
+}
+
+OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
+{
+    calibrateLine(line);
+    const uint32_t n = line.pointCount();
     Scan2DataWriteInterfExt *w = m_writers.current();
     Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
     std::vector<Zy::SmartPtr<Zy::ScanPicture>> pictures;
     if (n > 0 && sd && m_host)
         pictures = m_host->scanPictures(sd);
 
-    const bool fullLine = w && !isHalfLineMode(w->columnMode);
-    const int64_t G = fullLine ? int64_t(L) + 1 : 2 * int64_t(L) + 1;
-    const int64_t R = fullLine ? int64_t(n) : int64_t(n / 2);
-    if (n != 0 && sd && sd->columnCount() >= G && sd->rowCount() >= R) {
-        const int cols = sd->columnCount();
-        // column records
-        const int64_t h = (w && w->columnMode != 0) ? m_lineCount : int64_t(m_lineCount) + cols / 2;
-        auto &table = sd->columnTable();
-        if (int64_t(table.size()) > h) {
-            const Zy::ScannerHW &hw = sd->getHardware();
-            const auto conv = hw.getHorizontalAngleConverter();
-            const auto rt = hw.getRowToThetaConverter();
-            Zy::HorizontalAngles an = conv ? conv->computeScanHalfAngles(line.horizontal1(), line.horizontal2(),
-                                                                          sd->getViewDef().count,
-                                                                          uint32_t(sd->rowCount()),
-                                                                          rt ? rt->sizeOfScanline() : 0)
-                                           : Zy::HorizontalAngles {};
-            if (an.a4 == 0 || std::isnan(an.a4))
-                an.a4 = 1.7453292519943294e-06;
-            const int mode = w ? w->columnMode : 0;
-            if (mode == 1) {
-                sd->setColumnAngles(L, an.a3, -an.a4, an.a1, -an.a2);
-                sd->setColumnData(L, line.columnData());
-            } else if (mode == 2) {
-                sd->setColumnAngles(L, an.a3 + M_PI, an.a4, an.a1, an.a2);
-                sd->setColumnData(L, line.columnData());
-            } else {
-                const int second = int(std::min<int64_t>(int64_t(L) + int64_t(table.size()) / 2, INT32_MAX));
-                sd->setColumnAngles(L, an.a3, -an.a4, an.a1, -an.a2);
-                sd->setColumnData(L, line.columnData());
-                sd->setColumnAngles(second, an.a3 + M_PI, an.a4, an.a1, an.a2);
-                sd->setColumnData(second, line.columnData());
-            }
-            if (int64_t(L) + m_lineOffset == 0) {
-                sd->viewDef().rowStartAngle = line.rowStartAngle();
-                sd->viewDef().rowEndAngle = line.rowEndAngle();
-            }
-        }
-
-        // live image
-        if (sd->isAvailableToThread()) {
-            const int c = m_lineCount;
-            const bool every100 = c % 100 == 0;
-            const Zy::MapColor map {0, 2047, {}};
-            auto store = [&](int col, int row, const Zy::ScanLinePt &p) {
-                sd->setPoint(col, row, std::max(p.distance, 0), p.intensity);
-            };
-            if (fullLine) {
-                for (uint32_t i = 0; i < n; ++i)
-                    store(c, int(i), line.point(w->columnMode == 1 ? n - 1 - i : i));
-                for (const auto &pic : pictures) {
-                    // a view that joined late gets the columns before first
-                    for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
-                        pic->drawColumn(*sd, k, map);
-                    pic->drawColumn(*sd, c, map);
-                    pic->setLiveFront(c + 1);
-                    pic->blankColumns(c + 100, 1);
-                    if (every100) {
-                        if (getAdjustView()) {
-                            const double width = pic->columns();
-                            pic->centreOn(std::max<double>(L, width), n / 2.0);
-                        } else {
-                            pic->redrawRect(c - 100, 0, c + 101, sd->rowCount());
-                        }
-                    }
-                }
-            } else {
-                const int half = cols / 2;
-                for (uint32_t m = 0; m < n / 2; ++m) {
-                    store(c, int(m), line.point(n / 2 - 1 - m));
-                    store(c + half, int(m), line.point(n / 2 + m));
-                }
-                for (const auto &pic : pictures) {
-                    pic->blankColumns(std::min(c + 100, half - 1), 1);
-                    pic->blankColumns(c + half + 100, 1);
-                    for (int k = std::max(pic->liveFront(), 0); k < c; ++k) {
-                        pic->drawColumn(*sd, k, map);
-                        pic->drawColumn(*sd, k + half, map);
-                    }
-                    pic->drawColumn(*sd, c, map);
-                    pic->drawColumn(*sd, c + half, map);
-                    pic->setLiveFront(c + 1);
-                    if (every100) {
-                        if (getAdjustView()) {
-                            const double width = pic->columns();
-                            pic->centreOn(std::max<double>(L - width / 2, width / 2), n / 4.0);
-                        } else {
-                            pic->redrawRect(c - 100, 0, c + 101, sd->rowCount());
-                            pic->redrawRect(c + half - 100, 0, c + half + 101, sd->rowCount());
-                        }
-                    }
-                }
-            }
-        }
-
+    if (placeLine(line, L, pictures)) {
         // writing
         HostLock lock(m_host);
         // The parameters prepared for this scan: asking the host copies the whole set.
@@ -609,44 +668,9 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 return nullptr;
             }
             if (m_linesPerFile != 0 && L == m_linesPerFile - 1 && L + m_lineOffset != m_linesInScan - 1) {
-                auto shared = *m_host->getScannerParam();
-                Zy::ScanStorage storage = Zy::ScanStorage::from(shared);
-                Zy::ScannerStatus status = sd->getScannerStatus();
-                status.setTimeNow();
-                sd->setScannerStatus(status);
-                w->completed = true;
-                w->informScanCompleted();
-                const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber);
-                if (counted)
-                    m_host->updateScannerParam(shared);
-                sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";0;)", true, 1);
-                const std::string closedPath = m_scanFilePath;
-                const int closed = Zy::filterErrorCode(Zy::mergeResultCodes(0, m_writers.closeWriter(true)));
-                if (closed != 0)
-                    return makeChannelException(Zy::ChannelCode::ReadFailed, closedPath, w->errorText());
-                if (!counted) {
-                    scanStop(false);
-                    return makeChannelException(Zy::ChannelCode::ScanNumberRefused, closedPath,
-                                                "the scan counter could not be advanced");
-                }
-                storage.scanNumber += 1;
-                if (!openNewFile(storage, true, false))
-                    return makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath,
-                                                "the next scan file could not be opened");
-                const std::string name = baseName(m_scanFilePath);
-                sd->setName(Zy::String::fromUtf8(name));
-                m_host->renameScanObject(sd, name);
-                requestFileProgress(recordingTitle(m_scanFilePath, (m_lineOffset + L + 1) / m_linesPerFile + 1));
+                if (Result e = splitScanFile(sd, (m_lineOffset + L + 1) / m_linesPerFile + 1, pictures))
+                    return e;
                 m_lineCount = -1;
-                w->startAppend(-1, -1);
-                sd->readyForLines();
-                for (const auto &pic : pictures) {
-                    pic->setLiveFront(0);
-                    pic->blankColumns(0, 100);
-                    if (isHalfLineMode(w->columnMode))
-                        pic->blankColumns(cols / 2, 100);
-                    pic->redraw();
-                }
                 m_lineOffset += L + 1;
             }
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Zy = Zyv4m8p0i23502t0;
 
 namespace {
@@ -37,6 +39,18 @@ TEST(ChannelFrame, MessageSurvivesAnySplitOfTheStream)
         ASSERT_EQ(items.size(), 2u) << "cut at " << cut;
         EXPECT_EQ(items[0].message.text, "Parameter (5;)");
         EXPECT_EQ(items[0].message.payload.size(), 5u);
+        EXPECT_EQ(items[1].message.text, "ConnectionEstablished ()");
+        EXPECT_EQ(d.pendingBytes(), 0u);
+    }    // fed in pieces of every size from one byte on: the same two messages
+    for (size_t piece = 1; piece <= bytes.size(); ++piece) {
+        Zy::FrameDecoder d;
+        std::vector<Zy::FrameDecoder::Item> items;
+        for (size_t pos = 0; pos < bytes.size(); pos += piece)
+            ASSERT_EQ(d.feed(bytes.data() + pos, std::min(piece, bytes.size() - pos), items),
+                      Zy::FrameDecoder::Status::Ok);
+        ASSERT_EQ(items.size(), 2u) << "pieces of " << piece;
+        EXPECT_EQ(std::string(items[0].message.payload.begin(), items[0].message.payload.end()),
+                  std::string("a=1\n\0", 5));
         EXPECT_EQ(items[1].message.text, "ConnectionEstablished ()");
         EXPECT_EQ(d.pendingBytes(), 0u);
     }

@@ -378,3 +378,66 @@ TEST(KvsFile, ChecksumIsStandardCrc32c)
     EXPECT_EQ(Zy::crc32c(Zy::crc32c(0, "1234", 4), "56789", 5), 0xE3069283u);
     EXPECT_EQ(Zy::crc32c(0, "", 0), 0u);
 }
+
+// Stream blocks between lines come back byte for byte from a closed file, from
+// a file cut anywhere (whole blocks only), and a flipped bit in one is
+// reported, never read as stream bytes.
+TEST(KvsFile, StreamBlocksReadBackWholeOrAreReported)
+{
+    TempDir dir;
+    const auto path = dir.file("stream.kvs");
+    const std::vector<std::string> blocks = {"MIF1 and more", "", std::string(37, '\x5a'), "tail"};
+    std::mt19937 rng(3);
+    {
+        Zy::KvsWriter w;
+        w.open(path, makeHeader(Zy::FieldDistance | Zy::FieldIntensity, 3));
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            w.appendStream(blocks[i].data(), std::uint32_t(blocks[i].size()));
+            if (i == 1) w.appendLine(makeLine(rng, 0, 3).view());
+        }
+        EXPECT_EQ(w.streamBlocksWritten(), blocks.size());
+        w.close();
+    }
+    const auto bytes = readBytes(path);
+    auto streamOf = [](const Zy::KvsReader &r) {
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < r.streamBlockCount(); ++i) {
+            const auto [p, n] = r.streamBlock(i);
+            got.emplace_back(reinterpret_cast<const char *>(p), n);
+        }
+        return got;
+    };
+    {
+        Zy::KvsReader r;
+        r.open(path);
+        EXPECT_FALSE(r.recovered());
+        EXPECT_EQ(r.header().versionMinor, 1);
+        EXPECT_EQ(r.lineCount(), 1u);
+        EXPECT_EQ(streamOf(r), blocks);
+        EXPECT_EQ(codeOf([&] { r.streamBlock(4); }), Zy::FileCode::InvalidArgument);
+    }
+    const std::uint64_t headerSize = Zy::Kvs::load<std::uint32_t>(bytes.data() + 12);
+    std::size_t lastWhole = 0;
+    for (std::size_t cut = headerSize; cut < bytes.size() - 32; ++cut) {
+        SCOPED_TRACE(cut);
+        Zy::KvsReader r;
+        r.openMemory(bytes.data(), cut);
+        const auto got = streamOf(r);
+        ASSERT_LE(got.size(), blocks.size());
+        ASSERT_GE(got.size(), lastWhole); // a longer file never has fewer blocks
+        lastWhole = got.size();
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], blocks[i]);
+    }
+    EXPECT_EQ(lastWhole, blocks.size());
+    for (std::size_t pos = headerSize; pos < bytes.size(); ++pos) {
+        auto b = bytes;
+        b[pos] ^= 0x10;
+        Zy::KvsReader r;
+        try {
+            r.openMemory(b.data(), b.size());
+            EXPECT_EQ(streamOf(r), blocks) << "byte " << pos;
+        } catch (const Zy::FileError &e) {
+            EXPECT_EQ(e.code(), Zy::FileCode::BadFormat) << e.what();
+        }
+    }
+}

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,33 @@ TEST(Scan2DataWriteInterf, FailedAppendKeepsTheRecordedLines)
     rd.open(path);
     EXPECT_TRUE(rd.recovered());
     EXPECT_EQ(rd.lineCount(), std::size_t(appended));
+}
+
+// A streamed scan's bytes go to the file as stream blocks, before the header
+// is written not at all (26), and a full disk refuses them (17) and keeps the
+// blocks written before.
+TEST(Scan2DataWriteInterf, StreamBytesGoToStreamBlocks)
+{
+    TempDir dir;
+    const auto path = dir.file("Scan000.kvs");
+    Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+    ASSERT_EQ(w->open(Zy::String::fromUtf8(path)), 0);
+    const std::uint8_t bytes[300] = {'M', 'I', 'F', '1'};
+    EXPECT_EQ(w->appendScanDataStream(bytes, 4), Zy::FileCode::InvalidArgument);
+    w->setGrid(10, 4);
+    ASSERT_EQ(w->startAppend(), 0);
+    w->setWriteLimitForTest(std::filesystem::file_size(path) + 2 * (24 + 304) - 1);
+    int appended = 0, r = 0;
+    while (appended < 10 && (r = w->appendScanDataStream(bytes, sizeof bytes)) == 0) ++appended;
+    EXPECT_EQ(r, Zy::FileCode::WriteFailed);
+    EXPECT_EQ(appended, 1);
+    EXPECT_EQ(w->streamBlocksWritten(), 1u);
+    w->close();
+    Zy::KvsReader rd;
+    rd.open(path);
+    ASSERT_EQ(rd.streamBlockCount(), 1u);
+    EXPECT_EQ(rd.streamBlock(0).second, sizeof bytes);
+    EXPECT_EQ(std::memcmp(rd.streamBlock(0).first, bytes, sizeof bytes), 0);
 }
 
 namespace {
