@@ -63,14 +63,33 @@ CCustomMenu::~CCustomMenu()
         s_instance = nullptr;
 }
 
+namespace {
+// Gives every menu the look as it is first polished (before it is measured).
+class MenuLookFilter : public QObject
+{
+public:
+    explicit MenuLookFilter(CCustomMenu *look) : QObject(look), m_look(look) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Polish)
+            if (auto *menu = qobject_cast<QMenu *>(o); menu && menu->style() != m_look)
+                menu->setStyle(m_look);
+        return false;
+    }
+
+private:
+    CCustomMenu *m_look;
+};
+} // namespace
+
 CCustomMenu *CCustomMenu::install()
 {
-    if (auto *s = qobject_cast<CCustomMenu *>(QApplication::style()))
-        return s_instance = s;
-    auto *s = new CCustomMenu;
-    QApplication::setStyle(s);
-    s_instance = s;
-    return s;
+    if (s_instance)
+        return s_instance;
+    s_instance = new CCustomMenu;
+    s_instance->setParent(qApp);
+    qApp->installEventFilter(new MenuLookFilter(s_instance));
+    return s_instance;
 }
 
 CCustomMenu *CCustomMenu::instance()
@@ -102,11 +121,13 @@ int CCustomMenu::rowHeight(const QWidget *w)
     return std::max(20, fm.height() + 6);
 }
 
-const QAction *CCustomMenu::actionOf(const QMenu *menu, const QStyleOption *option, const QString &text) const
+const QAction *CCustomMenu::actionOf(const QMenu *menu, const QStyleOption *option, const QString &text,
+                                    bool byRect) const
 {
     if (!menu)
         return nullptr;
-    if (!option->rect.isEmpty())
+    // While items are measured the option's rectangle is not the item's yet.
+    if (byRect && !option->rect.isEmpty())
         if (QAction *a = menu->actionAt(option->rect.center()))
             return a;
     const QString label = text.section(u'\t', 0, 0);
@@ -143,7 +164,7 @@ QSize CCustomMenu::sizeFromContents(ContentsType type, const QStyleOption *optio
     if (tab < 0) {
         width += fm.size(Qt::TextShowMnemonic, mi->text).width();
         if (mi->menuItemType != QStyleOptionMenuItem::SubMenu) {
-            const QString sc = shortcutTextOf(actionOf(menu, option, mi->text));
+            const QString sc = shortcutTextOf(actionOf(menu, option, mi->text, false));
             if (!sc.isEmpty())
                 width += fm.horizontalAdvance(sc) + 4 + h; // a gap between text and key
         }
@@ -252,7 +273,7 @@ void CCustomMenu::drawControl(ControlElement element, const QStyleOption *option
             p->drawText(textRect, Qt::AlignVCenter | Qt::TextSingleLine | mnemonic | (plain ? Qt::AlignHCenter : 0),
                         mi->text);
             if (mi->menuItemType != QStyleOptionMenuItem::SubMenu)
-                if (const QString sc = shortcutTextOf(actionOf(menu, option, mi->text)); !sc.isEmpty())
+                if (const QString sc = shortcutTextOf(actionOf(menu, option, mi->text, true)); !sc.isEmpty())
                     p->drawText(textRect, keyFlags, sc);
         } else {
             p->drawText(textRect, Qt::AlignVCenter | Qt::TextSingleLine | mnemonic, mi->text.left(tab));

@@ -41,14 +41,15 @@ public:
     // The status prompt of a command id (the frame's GetMessageString).
     using PromptSource = std::function<QString(int id)>;
     void setPromptSource(PromptSource s) { m_prompt = std::move(s); }
+    const PromptSource &promptSource() const { return m_prompt; }
     // What is between the last "(" and the last ")" of the prompt, when that
     // ")" is at or after the "("; else empty.
     static QString shortcutText(const QString &prompt);
     // The shortcut shown for an action (its data() is the command id).
     QString shortcutTextOf(const QAction *a) const;
 
-    // Makes the application's style a CCustomMenu over the current one
-    // (once); answers it.
+    // Makes the look (once, over the application's style) and gives it to
+    // every menu when it is first polished; answers it.
     static CCustomMenu *install();
     static CCustomMenu *instance();
 
@@ -63,6 +64,6 @@ public:
     static int rowHeight(const QWidget *w);
 
 private:
-    const QAction *actionOf(const QMenu *menu, const QStyleOption *option, const QString &text) const;
+    const QAction *actionOf(const QMenu *menu, const QStyleOption *option, const QString &text, bool byRect) const;
     PromptSource m_prompt;
 };

@@ -12,8 +12,6 @@
 #include <zylib/model/RootObject.h>
 
 #include <QMenuBar>
-#include <QShortcut>
-#include <QWidgetAction>
 
 using namespace Zy;
 
@@ -60,33 +58,14 @@ void CMainFrame::installMenuLook()
     CCustomMenu::install()->setPromptSource([self](int id) { return self ? self->GetMessageString(id) : QString(); });
 }
 
-void CMainFrame::installTaskKeys()
-{
-    for (int digit = 1; digit <= 9; ++digit) {
-        auto *key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + digit)), this);
-        key->setObjectName(QStringLiteral("taskKey%1").arg(digit));
-        connect(key, &QShortcut::activated, this, [this, digit] {
-            const int pos = OnMenuChar(QChar(u'0' + digit));
-            if (pos < 0)
-                return;
-            if (auto *wa = qobject_cast<QWidgetAction *>(menuBar()->actions().value(pos)))
-                if (auto *item = qobject_cast<CTaskMenuItem *>(wa->defaultWidget()); item && item->isTaskPresent())
-                    OnCmdMsg(CTaskMenuItem::FirstId + item->index());
-        });
-    }
-}
-
 int CMainFrame::OnMenuChar(QChar c) const
 {
     if (c.unicode() < u'1' || c.unicode() > u'Q')
         return -1;
     const int id = CTaskMenuItem::FirstId + (c.unicode() - u'1');
-    const QList<QAction *> items = menuBar()->actions();
-    for (qsizetype i = items.size() - 1; i >= 0; --i)
-        if (auto *wa = qobject_cast<QWidgetAction *>(items[i]))
-            if (auto *item = qobject_cast<CTaskMenuItem *>(wa->defaultWidget());
-                item && CTaskMenuItem::FirstId + item->index() == id)
-                return int(i);
+    for (int i = int(m_taskItems.size()) - 1; i >= 0; --i)
+        if (m_taskItems[size_t(i)]->id() == id)
+            return i;
     return -1;
 }
 
@@ -131,11 +110,7 @@ void CMainFrame::OnUpdateTaskCommand(int id, CTaskMenuItem *item)
 
 std::vector<CTaskMenuItem *> CMainFrame::taskMenuItems() const
 {
-    std::vector<CTaskMenuItem *> out;
-    for (QWidgetAction *wa : m_taskActions)
-        if (auto *item = qobject_cast<CTaskMenuItem *>(wa->defaultWidget()))
-            out.push_back(item);
-    return out;
+    return m_taskItems;
 }
 
 void CMainFrame::updateTaskMenuItems()
@@ -148,27 +123,38 @@ void CMainFrame::updateTaskMenuItems()
                 names << tasks->getChild(i)->getName().toQString();
     }
     QStringList shown;
-    for (CTaskMenuItem *item : taskMenuItems())
+    for (CTaskMenuItem *item : m_taskItems)
         shown << item->name();
-    bool inBar = true;
-    for (QWidgetAction *wa : m_taskActions)
-        inBar = inBar && menuBar()->actions().contains(wa);
-    // A task that went away stays shown, disabled, until the list is made again.
-    const bool sameRow = shown == names || (names.size() < shown.size() && shown.mid(0, names.size()) == names);
-    if (!sameRow || !inBar) {
-        for (QWidgetAction *wa : m_taskActions) {
-            menuBar()->removeAction(wa);
-            delete wa;
-        }
-        m_taskActions.clear();
-        for (int i = 0; i < names.size(); ++i) {
-            auto *wa = new QWidgetAction(this);
-            wa->setDefaultWidget(new CTaskMenuItem(this, i, int(names.size()), names[i]));
-            wa->setData(CTaskMenuItem::FirstId + i);
-            menuBar()->addAction(wa);
-            m_taskActions.push_back(wa);
-        }
+    if (!m_taskRow) {
+        m_taskRow = new CTaskMenuRow(menuBar());
+        menuBar()->setCornerWidget(m_taskRow, Qt::TopRightCorner);
+        m_taskRow->show();
     }
-    for (CTaskMenuItem *item : taskMenuItems())
-        OnUpdateTaskCommand(CTaskMenuItem::FirstId + item->index(), item);
+    // A task that went away stays shown, disabled, until the row is made again.
+    const bool sameRow = shown == names || (names.size() < shown.size() && shown.mid(0, names.size()) == names);
+    if (!sameRow) {
+        m_taskRow->setItems({});
+        for (CTaskMenuItem *item : m_taskItems) {
+            removeAction(item);
+            delete item;
+        }
+        m_taskItems.clear();
+        for (int i = 0; i < names.size(); ++i) {
+            auto *item = new CTaskMenuItem(this, i, int(names.size()), names[i]);
+            connect(item, &QAction::triggered, this, [this, id = item->id()] {
+                OnCmdMsg(id);
+                // A click toggles the action: the marks follow the tasks again.
+                updateTaskMenuItems();
+            });
+            // Alt with the digit chooses the task, like the menu-bar mnemonic it shows.
+            if (i < 9)
+                item->setShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)));
+            addAction(item);
+            m_taskItems.push_back(item);
+        }
+        m_taskRow->setItems(m_taskItems);
+        menuBar()->adjustSize();
+    }
+    for (CTaskMenuItem *item : m_taskItems)
+        OnUpdateTaskCommand(item->id(), item);
 }

@@ -283,7 +283,6 @@ bool CMainFrame::LoadFrame()
     });
     setAcceptDrops(true);
     installMenuLook();
-    installTaskKeys();
     PluginManager::the().setHost(&m_pluginHost);
     if (AppInterface *app = AppInterface::the())
         setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);

@@ -27,13 +27,13 @@
 
 class CChildFrame;
 class CTaskMenuItem;
+class CTaskMenuRow;
 class CViewerPane;
 class QComboBox;
 class QMdiArea;
 class QMenu;
 class QTimer;
 class QToolBar;
-class QWidgetAction;
 
 namespace Zyv4m8p0i23502t0 {
 class CMFCStatusBarZY;
@@ -181,11 +181,11 @@ public:
     // Enabled while the task exists; checked when "#Task" is the task or
     // lies below it.
     void OnUpdateTaskCommand(int id, CTaskMenuItem *item);
-    // Alt+<c>, c from '1' to 'Q': the menu-bar position of the item of task
-    // c - '1', searched from the last item; -1 when there is none.
+    // Alt+<c>, c from '1' to 'Q': the position in the row of task items of
+    // the item of task c - '1', searched from the last item; -1 when none.
     int OnMenuChar(QChar c) const;
-    // Makes the items follow "#Tasks" (kept at the end of the menu bar) and
-    // refreshes their states.
+    // Makes the items follow "#Tasks" (a row at the right end of the menu
+    // bar) and refreshes their states.
     void updateTaskMenuItems();
     std::vector<CTaskMenuItem *> taskMenuItems() const;
 
@@ -256,8 +256,8 @@ private:
 
     // The menu look of every menu and the task items of the menu bar.
     void installMenuLook();
-    void installTaskKeys();
-    std::vector<QWidgetAction *> m_taskActions;
+    std::vector<CTaskMenuItem *> m_taskItems;
+    QPointer<CTaskMenuRow> m_taskRow;
     Zy::SmartPtr<Zy::Observer> m_tasksObserver;
     Zy::SmartPtr<Zy::Observer> m_observedTasks; // the "#Tasks" object observed
 };

@@ -1,27 +1,22 @@
 #include "TaskMenuItems.h"
 
 #include <frame/CustomMenu.h>
-#include <frame/MainFrm.h>
 
-#include <QApplication>
 #include <QLinearGradient>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 
-CTaskMenuItem::CTaskMenuItem(CMainFrame *frame, int index, int count, const QString &name)
-    : m_frame(frame), m_index(index), m_count(std::max(1, count)), m_name(name)
+CTaskMenuItem::CTaskMenuItem(QObject *parent, int index, int count, const QString &name)
+    : QAction(parent), m_index(index), m_count(std::max(1, count)), m_name(name)
 {
     setObjectName(QStringLiteral("task%1").arg(index));
-    setAttribute(Qt::WA_Hover);
-    QFont f = QApplication::font("QMenuBar");
-    f.setItalic(true);
-    setFont(f);
-    // The width follows the frame's.
-    if (m_frame)
-        m_frame->installEventFilter(this);
+    setData(FirstId + index);
+    setCheckable(true);
+    setText(menuText());
 }
 
 CTaskMenuItem::~CTaskMenuItem() = default;
@@ -29,26 +24,6 @@ CTaskMenuItem::~CTaskMenuItem() = default;
 QString CTaskMenuItem::menuText() const
 {
     return QStringLiteral("&%1:%2").arg((m_index + 1) % 10).arg(m_name);
-}
-
-void CTaskMenuItem::setChecked(bool on)
-{
-    if (m_checked == on)
-        return;
-    m_checked = on;
-    QFont f = font();
-    f.setBold(on);
-    setFont(f);
-    update();
-}
-
-void CTaskMenuItem::setTaskPresent(bool on)
-{
-    if (m_present == on)
-        return;
-    m_present = on;
-    setEnabled(on);
-    update();
 }
 
 QColor CTaskMenuItem::blend(const QColor &a, const QColor &b)
@@ -62,50 +37,44 @@ QColor CTaskMenuItem::taskColor(int index)
     return colorFromRef(colorFromIndex(unsigned(index)));
 }
 
-QColor CTaskMenuItem::menuBarColor() const
+QColor CTaskMenuItem::leftColor(const QColor &bar) const
 {
-    const QWidget *bar = parentWidget() ? parentWidget() : this;
-    return bar->palette().color(QPalette::Window);
+    return m_index == 0 ? bar : blend(taskColor(m_index - 1), taskColor(m_index));
 }
 
-QColor CTaskMenuItem::leftColor() const
+QColor CTaskMenuItem::rightColor(const QColor &bar) const
 {
-    return m_index == 0 ? menuBarColor() : blend(taskColor(m_index - 1), taskColor(m_index));
+    return m_index + 1 < m_count ? blend(taskColor(m_index), taskColor(m_index + 1)) : bar;
 }
 
-QColor CTaskMenuItem::rightColor() const
+QSize CTaskMenuItem::itemSize(const QWidget *bar) const
 {
-    return m_index + 1 < m_count ? blend(taskColor(m_index), taskColor(m_index + 1)) : menuBarColor();
+    const int client = bar && bar->window() ? bar->window()->width() : 0;
+    return QSize(std::max(1, (client / 2) / m_count), CCustomMenu::rowHeight(bar));
 }
 
-QSize CTaskMenuItem::sizeHint() const
+QFont CTaskMenuItem::itemFont(const QFont &menuFont) const
 {
-    const int client = m_frame ? m_frame->width() : 0;
-    return QSize(std::max(1, (client / 2) / m_count), CCustomMenu::rowHeight(this));
+    QFont f = menuFont;
+    f.setItalic(true);
+    if (isChecked())
+        f.setBold(true);
+    return f;
 }
 
-bool CTaskMenuItem::eventFilter(QObject *o, QEvent *e)
+void CTaskMenuItem::paint(QPainter *p, const QRect &r, bool hot, const QWidget *bar) const
 {
-    if (o == m_frame && e->type() == QEvent::Resize) {
-        updateGeometry();
-        if (auto *bar = qobject_cast<QMenuBar *>(parentWidget()))
-            QMetaObject::invokeMethod(bar, [bar] { bar->adjustSize(); bar->update(); }, Qt::QueuedConnection);
-    }
-    return QWidget::eventFilter(o, e);
-}
-
-void CTaskMenuItem::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    const QRect r = rect();
+    const QPalette pal = bar ? bar->palette() : QPalette();
+    const QColor barColor = pal.color(QPalette::Window);
     const QColor c = taskColor(m_index);
     const QColor light = halfToWhite(c);
     const QColor lighter = halfToWhite(light);
-    const QColor back = m_checked ? light : lighter;
-    if (m_hot && m_present) {
-        p.fillRect(r, light);
-        p.setPen(c);
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+    const QColor back = isChecked() ? light : lighter;
+    p->save();
+    if (hot && isEnabled()) {
+        p->fillRect(r, light);
+        p->setPen(c);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
     } else {
         const int edge = r.height() * 5 / 3;
         int innerLeft = r.left() + edge;
@@ -113,45 +82,108 @@ void CTaskMenuItem::paintEvent(QPaintEvent *)
         if (innerLeft > innerRight)
             innerLeft = innerRight = r.left() + r.width() / 2;
         QLinearGradient in(r.left(), 0, innerLeft, 0);
-        in.setColorAt(0, leftColor());
+        in.setColorAt(0, leftColor(barColor));
         in.setColorAt(1, back);
-        p.fillRect(QRect(QPoint(r.left(), r.top()), QPoint(innerLeft - 1, r.bottom())), in);
-        p.fillRect(QRect(QPoint(innerLeft, r.top()), QPoint(innerRight - 1, r.bottom())), back);
+        p->fillRect(QRect(QPoint(r.left(), r.top()), QPoint(innerLeft - 1, r.bottom())), in);
+        p->fillRect(QRect(QPoint(innerLeft, r.top()), QPoint(innerRight - 1, r.bottom())), back);
         QLinearGradient out(innerRight, 0, r.right() + 1, 0);
         out.setColorAt(0, back);
-        out.setColorAt(1, rightColor());
-        p.fillRect(QRect(QPoint(innerRight, r.top()), r.bottomRight()), out);
+        out.setColorAt(1, rightColor(barColor));
+        p->fillRect(QRect(QPoint(innerRight, r.top()), r.bottomRight()), out);
     }
-    QColor text = palette().color(QPalette::WindowText);
-    if (!m_present)
-        text = palette().color(QPalette::Disabled, QPalette::WindowText);
-    else if (!m_checked && !m_hot)
+    QColor text = pal.color(QPalette::WindowText);
+    if (!isEnabled())
+        text = pal.color(QPalette::Disabled, QPalette::WindowText);
+    else if (!isChecked() && !hot)
         text = c;
-    p.setPen(text);
-    const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this);
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine | (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic),
-               menuText());
+    p->setPen(text);
+    p->setFont(itemFont(bar ? bar->font() : QFont()));
+    const bool underline = bar && bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar);
+    p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine | (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic),
+                menuText());
+    p->restore();
 }
 
-void CTaskMenuItem::enterEvent(QEnterEvent *)
+CTaskMenuRow::CTaskMenuRow(QWidget *parent) : QWidget(parent)
 {
-    m_hot = true;
+    setObjectName(QStringLiteral("TaskRow"));
+    setMouseTracking(true);
+    // The widths follow the window's.
+    if (QWidget *w = window(); w && w != this)
+        w->installEventFilter(this);
+}
+
+void CTaskMenuRow::setItems(std::vector<CTaskMenuItem *> items)
+{
+    for (CTaskMenuItem *a : m_items)
+        disconnect(a, nullptr, this, nullptr);
+    m_items = std::move(items);
+    for (CTaskMenuItem *a : m_items)
+        connect(a, &QAction::changed, this, qOverload<>(&QWidget::update));
+    m_hot = -1;
+    updateGeometry();
     update();
 }
 
-void CTaskMenuItem::leaveEvent(QEvent *)
+QRect CTaskMenuRow::itemRect(int i) const
 {
-    m_hot = false;
+    if (i < 0 || i >= int(m_items.size()))
+        return QRect();
+    const QSize s = m_items[size_t(i)]->itemSize(this);
+    return QRect(i * s.width(), 0, s.width(), height());
+}
+
+QSize CTaskMenuRow::sizeHint() const
+{
+    if (m_items.empty())
+        return QSize(0, 0);
+    const QSize s = m_items.front()->itemSize(this);
+    return QSize(s.width() * int(m_items.size()), s.height());
+}
+
+int CTaskMenuRow::itemAt(const QPoint &pos) const
+{
+    for (int i = 0; i < int(m_items.size()); ++i)
+        if (itemRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void CTaskMenuRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    for (int i = 0; i < int(m_items.size()); ++i)
+        m_items[size_t(i)]->paint(&p, itemRect(i), i == m_hot, this);
+}
+
+void CTaskMenuRow::mouseMoveEvent(QMouseEvent *e)
+{
+    const int hot = itemAt(e->position().toPoint());
+    if (hot != m_hot) {
+        m_hot = hot;
+        update();
+    }
+}
+
+void CTaskMenuRow::leaveEvent(QEvent *)
+{
+    m_hot = -1;
     update();
 }
 
-void CTaskMenuItem::mousePressEvent(QMouseEvent *e)
+void CTaskMenuRow::mouseReleaseEvent(QMouseEvent *e)
 {
-    e->accept();
+    const int i = itemAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && i >= 0 && m_items[size_t(i)]->isEnabled())
+        m_items[size_t(i)]->trigger();
 }
 
-void CTaskMenuItem::mouseReleaseEvent(QMouseEvent *e)
+bool CTaskMenuRow::eventFilter(QObject *o, QEvent *e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_frame && m_present)
-        m_frame->OnCmdMsg(FirstId + m_index);
+    if (o == window() && e->type() == QEvent::Resize) {
+        updateGeometry();
+        if (parentWidget())
+            parentWidget()->updateGeometry();
+    }
+    return QWidget::eventFilter(o, e);
 }
