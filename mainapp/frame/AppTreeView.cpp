@@ -1420,6 +1420,8 @@ void CAppTreeView::OnDropFiles(const QStringList &paths, const QPoint &pos)
 {
     if (!m_ctrl)
         return;
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("%1 file(s) dropped on the tree of role %2").arg(paths.size()).arg(getViewerRole()));
     m_ctrl->activateWindow();
     std::vector<String> list;
     for (const QString &p : paths)
