@@ -84,6 +84,28 @@ struct RecordOpenKeys {
                               }};
 };
 
+// Once started, notes the item texts of the next popup menu and closes it,
+// as a user who looks and then presses Esc.
+struct PopupCloser {
+    PopupCloser()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            for (QAction *a : popup->actions())
+                if (!a->isSeparator())
+                    seen << a->text();
+            popup->close();
+            timer.stop();
+        });
+    }
+    void start() { timer.start(); }
+    QTimer timer;
+    QStringList seen;
+};
+
 class AppTreeViewTest : public suiteapp::WorkspaceSuite
 {
 protected:
@@ -410,18 +432,8 @@ TEST_F(AppTreeViewTest, RightClickInsideAMultiSelectionKeepsItAndTheMenuNamesIt)
     QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
     QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(1)));
     ASSERT_EQ(selection(), QStringLiteral("S1,S2"));
-    QStringList seen;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!popup)
-            return;
-        for (QAction *a : popup->actions())
-            seen << a->text();
-        popup->close();
-        closer.stop();
-    });
+    PopupCloser closer;
+    QStringList &seen = closer.seen;
     closer.start();
     QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(scan(1)));
     ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
@@ -1024,19 +1036,8 @@ TEST_F(AppTreeViewTest, RightDropShowsTheDropMenuAndCancelAnswersFalse)
     ZyTreeDropTarget *target = tree->dropTarget();
 
     // The real menu, closed by the user: nothing runs.
-    QStringList seen;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!popup)
-            return;
-        for (QAction *a : popup->actions())
-            if (!a->isSeparator())
-                seen << a->text();
-        popup->close();
-        closer.stop();
-    });
+    PopupCloser closer;
+    const QStringList &seen = closer.seen;
     closer.start();
     {
         LiveDrag drag({SmartPtr<Object>(scan(0))}, true);
