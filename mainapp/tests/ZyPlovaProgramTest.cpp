@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -1058,4 +1059,137 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     EXPECT_TRUE(readUntil(detector, said, "unregistered ")) << said.toStdString();
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
+namespace {
+
+// Drops local files on a top-level window of process `pid` at `inWindow` (the
+// window's coordinates) as a desktop file manager does, by the XDND protocol
+// (version 5): enter with "text/uri-list", position, drop once the window
+// answered, the file list handed over when the window asks for the
+// selection. `accepted`: the window's status said it takes the drop;
+// `finished`: it said the drop is done.
+struct XdndDrop {
+    bool accepted = false;
+    bool finished = false;
+};
+XdndDrop xdndDropFiles(qint64 pid, const QStringList &paths, QPoint inWindow, const QByteArray &display,
+                       int boundMs = 30000)
+{
+    XdndDrop result;
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return result;
+    Window target = 0;
+    forEachWindowOf(pid, [&](Display *, Window w) { if (!target) target = w; }, display);
+    if (!target) {
+        XCloseDisplay(dpy);
+        return result;
+    }
+    auto atom = [dpy](const char *name) { return XInternAtom(dpy, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               copy = atom("XdndActionCopy"), uriList = atom("text/uri-list");
+    const Window rootWindow = DefaultRootWindow(dpy);
+    const Window source = XCreateSimpleWindow(dpy, rootWindow, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, selection, source, CurrentTime);
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, target, rootWindow, inWindow.x(), inWindow.y(), &rx, &ry, &child);
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = type;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(source);
+        ev.xclient.data.l[1] = l1;
+        ev.xclient.data.l[2] = l2;
+        ev.xclient.data.l[3] = l3;
+        ev.xclient.data.l[4] = l4;
+        XSendEvent(dpy, target, False, NoEventMask, &ev);
+        XFlush(dpy);
+    };
+    QByteArray list;
+    for (const QString &p : paths)
+        list += QUrl::fromLocalFile(p).toEncoded() + "\r\n";
+    send(enter, 5L << 24, long(uriList), 0, 0);
+    send(position, 0, long(rx) << 16 | long(ry), CurrentTime, long(copy));
+    bool dropped = false;
+    QDeadlineTimer deadline(boundMs);
+    while (!result.finished && !deadline.hasExpired()) {
+        if (!XPending(dpy)) {
+            pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == ClientMessage && ev.xclient.message_type == status && !dropped) {
+            result.accepted = (ev.xclient.data.l[1] & 1) != 0;
+            if (!result.accepted)
+                break;
+            send(drop, 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == finished) {
+            result.finished = true;
+        } else if (ev.type == SelectionRequest) {
+            const XSelectionRequestEvent &req = ev.xselectionrequest;
+            XEvent reply {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = req.requestor;
+            reply.xselection.selection = req.selection;
+            reply.xselection.target = req.target;
+            reply.xselection.time = req.time;
+            reply.xselection.property = None;
+            if (req.target == uriList) {
+                XChangeProperty(dpy, req.requestor, req.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(list.constData()), int(list.size()));
+                reply.xselection.property = req.property;
+            }
+            XSendEvent(dpy, req.requestor, False, NoEventMask, &reply);
+            XFlush(dpy);
+        }
+    }
+    XDestroyWindow(dpy, source);
+    XCloseDisplay(dpy);
+    return result;
+}
+
+} // namespace
+
+// Files dragged from the desktop onto the workspace tree of the running
+// program (the real XDND road) open through open-or-import after the drop,
+// one after the other in drop order; a file that is no model is refused
+// with its name.
+TEST_F(ZyPlovaProgram, FilesDroppedOnTheTreeOpenInDropOrder)
+{
+    useOwnDisplay();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QStringList files;
+    for (const char *n : {"first.txt", "second one.txt", "third.txt"}) {
+        files << m_home.path() + "/" + QString::fromLatin1(n);
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no model");
+    }
+    QProcess p;
+    QString out;
+    startProgram(p, out, {demo}, autoReplyEnv());
+    // The workspace tree is docked on the left, below the menu bar and the toolbars.
+    ASSERT_TRUE(readUntil(p, out, "Menus assembled")) << out.toStdString();
+    const XdndDrop d = xdndDropFiles(p.processId(), files, QPoint(60, 200), m_display.name());
+    EXPECT_TRUE(d.accepted);
+    EXPECT_TRUE(d.finished);
+    ASSERT_TRUE(readUntil(p, out, "file(s) dropped on the tree of role 1")) << out.toStdString();
+    ASSERT_TRUE(readUntil(p, out, files[2] + "\" cannot be opened")) << out.toStdString();
+    const qsizetype dropAt = out.indexOf("file(s) dropped on the tree");
+    qsizetype last = dropAt;
+    for (const QString &f : files) {
+        const qsizetype at = out.indexOf(f + "\" cannot be opened", dropAt);
+        EXPECT_GT(at, last) << f.toStdString();
+        last = at;
+    }
+    endProgram(p);
 }

@@ -405,3 +405,7 @@
 #define ID_ZOOM_TO_OBJ                               45262
 #define ID_EXPORT_SCANS_IN_3DVIEW                    45447
 #define ID_VIEWPARTOPTIMIZATION_CHECK                45510
+#define ID_DROP_COPY                                 45333
+#define ID_DROP_COPY_GLOB                            45334
+#define ID_DROP_MOVE                                 45335
+#define ID_DROP_MOVE_GLOB                            45336
