@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -74,6 +75,39 @@ void DataExchange::integer(int id, int &value)
     if (!ok)
         return fail(id, String(u"Please enter an integer."));
     value = v;
+}
+
+void DataExchange::integer(int id, int64_t &value)
+{
+    if (m_failed)
+        return;
+    auto *e = qobject_cast<QLineEdit *>(control(id));
+    if (!e)
+        return;
+    if (!m_save) {
+        const QString t = QString::number(value);
+        if (e->text() != t)
+            e->setText(t);
+        return;
+    }
+    bool ok = false;
+    const qlonglong v = e->text().trimmed().toLongLong(&ok);
+    if (!ok)
+        return fail(id, String(u"Please enter an integer."));
+    value = v;
+}
+
+void DataExchange::comboIndex(int id, int &value)
+{
+    if (m_failed)
+        return;
+    auto *c = qobject_cast<QComboBox *>(control(id));
+    if (!c)
+        return;
+    if (m_save)
+        value = c->currentIndex();
+    else
+        c->setCurrentIndex(value >= 0 && value < c->count() ? value : -1);
 }
 
 void DataExchange::number(int id, double &value)
