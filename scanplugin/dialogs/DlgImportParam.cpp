@@ -6,6 +6,7 @@
 #include <zybase/Module.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/ScannerActions.h>

@@ -7,6 +7,7 @@
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/scan/ScannerParam.h>
 #include <zylib/ui/MessageBox.h>
@@ -24,7 +25,7 @@ constexpr size_t ScannerFreeSpaceSlot = 2;
 // The set's scan folder, kept as the plug-in's RemotePath.
 constexpr int RemotePathToken = 22;
 
-ModelContext *context() { return Models::instance()->context(-1); }
+SmartPtr<ModelContext> context() { return Models::instance()->context(-1); }
 
 void copyValue(const ScannerParamText &from, ScannerParamText &to, int field, int token)
 {

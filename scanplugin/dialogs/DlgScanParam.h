@@ -8,6 +8,7 @@
 // Sending warns (and still sends) when the scan would not fit on the scanner
 // or on this computer.
 #include <zylib/channel/ChannelRecords.h>
+#include <zylib/model/Exception.h>
 #include <zylib/ui/DlgScanProperties.h>
 
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include <zybase/Module.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
 #include <QAbstractButton>

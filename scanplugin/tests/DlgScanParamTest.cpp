@@ -10,12 +10,14 @@
 
 #include <zybase/Module.h>
 #include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/scan/ScannerParam.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 using namespace scantest;
 namespace Zy = Zyv4m8p0i23502t0;
@@ -27,6 +29,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(scanner.listen(0));
+        scanner.setParameters(parameters());
         connected = std::make_unique<ConnectedInterfaceT<Zy::PlugAppInterf>>(scanner);
         ASSERT_TRUE(connected->waitUntilIdle(scanner));
         // The connection's start asks for the parameters: they are here.
@@ -50,6 +53,14 @@ protected:
         connected.reset();
     }
     Zy::PlugAppInterf &app() { return connected->app; }
+    // The scanner's set, its scan folder one that exists (sending never asks
+    // for one).
+    Zy::ScannerParamText parameters() const
+    {
+        Zy::ScannerParamText p = fake_scanner::defaultParameters();
+        p.set(0, 22, scans.path().toStdString());
+        return p;
+    }
     DlgScanParam *open()
     {
         app().doParameters();
@@ -72,6 +83,7 @@ protected:
         return d->storagePage();
     }
 
+    QTemporaryDir scans;
     fake_scanner::FakeScanner scanner;
     std::unique_ptr<ConnectedInterfaceT<Zy::PlugAppInterf>> connected;
     Zy::MessageBoxResponder oldBox;
@@ -92,8 +104,8 @@ TEST_F(ScanParamDialog, GetFillsThePagesAndOkSendsTheEditsThenClosesOnTheAcknowl
 
     // Get: the wait cursor until the scanner's set arrives.
     scanner.setParamReplyDelay(std::chrono::milliseconds(-1));
-    scanner.setParameters([] {
-        Zy::ScannerParamText p = fake_scanner::defaultParameters();
+    scanner.setParameters([this] {
+        Zy::ScannerParamText p = parameters();
         p.set(0, 24, "Hall");
         p.set(0, 25, 41);
         return p;
@@ -131,8 +143,8 @@ TEST_F(ScanParamDialog, ASetTheScannerSendsWhileTheUserEditsIsAskedAboutOnOk)
     DlgScanParam *dlg = open();
     ASSERT_TRUE(dlg);
     edit(storage(dlg), Zy::DlgScanStoragePage::IdBaseName)->setText(QStringLiteral("Mine"));
-    scanner.setParameters([] {
-        Zy::ScannerParamText p = fake_scanner::defaultParameters();
+    scanner.setParameters([this] {
+        Zy::ScannerParamText p = parameters();
         p.set(0, 24, "Theirs");
         return p;
     }());

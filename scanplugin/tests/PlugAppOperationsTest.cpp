@@ -366,7 +366,7 @@ TEST_F(PlugAppOperations, TheImportDialogHandsTheChoiceInOrderToTheControllerWhi
     app().getControlObserver()->setImportSettleTime(std::chrono::milliseconds(0));
     Zy::SmartPtr<ActionInfos> infos(new ActionInfos);
     Zy::SmartPtr<Zy::ScannerParam> param(app().getScannerParam());
-    param->actionAttr()->addObserver(infos.get(), 90);
+    param->actionAttr()->addObserver(infos.get(), 10);
 
     // Without operator rights and without an earlier import: the defaults,
     // the advanced boxes hidden.

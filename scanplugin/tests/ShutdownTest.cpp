@@ -14,13 +14,15 @@
 #include <zybase/Module.h>
 #include <zylib/channel/ChannelErrors.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
-#include <zylib/model/AppInterface.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/StatusText.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 
 #include <cerrno>
