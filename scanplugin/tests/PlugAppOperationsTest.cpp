@@ -366,7 +366,14 @@ TEST_F(PlugAppOperations, TheImportDialogHandsTheChoiceInOrderToTheControllerWhi
     app().getControlObserver()->setImportSettleTime(std::chrono::milliseconds(0));
     Zy::SmartPtr<ActionInfos> infos(new ActionInfos);
     Zy::SmartPtr<Zy::ScannerParam> param(app().getScannerParam());
-    param->actionAttr()->addObserver(infos.get(), 10);
+    connected->locked([&] {
+        // A scan folder that exists: sending the imported set asks for none.
+        Zy::ScannerParamText values = param->values();
+        values.set(0, 22, folder());
+        param->setValues(values);
+        param->actionAttr()->addObserver(infos.get(), 10);
+        return 0;
+    });
 
     // Without operator rights and without an earlier import: the defaults,
     // the advanced boxes hidden.
@@ -401,7 +408,11 @@ TEST_F(PlugAppOperations, TheImportDialogHandsTheChoiceInOrderToTheControllerWhi
         for (const std::string &t : sent())
             texts.push_back(t);
         return std::any_of(texts.begin(), texts.end(), [](const std::string &t) { return t.rfind("Parameter (", 0) == 0; });
-    })) << ::testing::PrintToString(texts);
+    }, 10000, [] { Zy::getDelayedOperations().processQueue(); })) << ::testing::PrintToString(texts);
+    // The import made a new current set: the next raise goes there.
+    param->actionAttr()->rmObserver(infos.get());
+    param = app().getScannerParam();
+    param->actionAttr()->addObserver(infos.get(), 10);
 
     // Opened again with operator rights: the last import's choice, Status
     // Blocks off again.
@@ -416,7 +427,8 @@ TEST_F(PlugAppOperations, TheImportDialogHandsTheChoiceInOrderToTheControllerWhi
     });
     ASSERT_EQ(infos->entries.size(), 7u);
     EXPECT_EQ(infos->entries[5], (std::pair<std::string, std::string> {"useStatusBlocks", "1"}));
-    waitFor([&] { return Zy::getDelayedOperations().pendingCount() == 0; });
+    waitFor([&] { return Zy::getDelayedOperations().pendingCount() == 0; }, 10000,
+            [] { Zy::getDelayedOperations().processQueue(); });
     runImportDialog(app(), [&](DlgImportParam *dlg) {
         EXPECT_FALSE(dlg->item<QCheckBox>(DlgImportParam::IdStatusBlocks)->isChecked()) << "always off at first";
         dlg->item<QAbstractButton>(2)->click();
