@@ -5,6 +5,7 @@
 // Keys go to the dialogs' own widgets, so the test runs on a display of its
 // own. ZY_SCANNER_DIALOG_SHOTS names a folder that takes a picture of each.
 #include "ScanPlugin.h"
+#include "SelfTestSupport.h"
 #include "../dialogs/DlgImportParam.h"
 #include "../dialogs/DlgScanParam.h"
 #include "../dialogs/DlgSettings.h"
@@ -32,16 +33,7 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using selftest::waitUntil;
 
 void press(QWidget *w, int key, const QString &text = QString(), Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QWidget>
 
+#include <limits>
+
 namespace Zyv4m8p0i23502t0 {
 
 QWidget *findControl(QWidget *root, int id)
@@ -59,22 +61,13 @@ void DataExchange::text(int id, String &value)
 
 void DataExchange::integer(int id, int &value)
 {
-    if (m_failed)
+    int64_t wide = value;
+    integer(id, wide);
+    if (!m_save || m_failed || wide == value)
         return;
-    auto *e = qobject_cast<QLineEdit *>(control(id));
-    if (!e)
-        return;
-    if (!m_save) {
-        const QString t = QString::number(value);
-        if (e->text() != t)
-            e->setText(t);
-        return;
-    }
-    bool ok = false;
-    const int v = e->text().trimmed().toInt(&ok);
-    if (!ok)
+    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
         return fail(id, String(u"Please enter an integer."));
-    value = v;
+    value = int(wide);
 }
 
 void DataExchange::integer(int id, int64_t &value)
