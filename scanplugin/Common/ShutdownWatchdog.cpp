@@ -20,13 +20,24 @@ public:
 
 ShutdownWatchdog::ShutdownWatchdog(String host) : m_host(std::move(host))
 {
-    addRef(); // the watch thread's reference, dropped by shutdown()
     m_connector = std::make_unique<ChannelConnector>();
     m_connector->setChannelFactory(std::make_shared<NoChannelFactory>());
     // A fresh result every poll or two: a host that went stops answering
     // within the connect time-out.
     m_connector->setReconnectInterval(PollInterval);
     m_connector->setConnectTimeout(std::chrono::milliseconds(1000));
+}
+
+void ShutdownWatchdog::startWatch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+        m_threadStarting = true;
+    }
+    addRef(); // the watch thread's reference, dropped by shutdown()
     m_connector->connectToPort(WatchPort, m_host.toUtf8());
     std::thread(&ShutdownWatchdog::watchThread, this).detach();
 }

@@ -5,7 +5,8 @@
 // network stack still answers; any other error means it has gone. 0 (no
 // result yet, or a connection made) keeps watching.
 //
-// The watch thread holds one reference from construction until it calls
+// startWatch (once the object is whole, so the thread never meets a half-made
+// override) starts the watch thread, which holds one reference until it calls
 // shutdown() once, when the watch ends for either reason (the host went, or
 // endWatch). The base shutdown() drops that reference; an override reacts
 // and then calls the base. A watchdog serves one shutdown only.
@@ -32,6 +33,9 @@ public:
 
     explicit ShutdownWatchdog(String host);
     ~ShutdownWatchdog() override;
+
+    // Starts trying the host and the watch thread (once).
+    void startWatch();
     ShutdownWatchdog(const ShutdownWatchdog &) = delete;
     ShutdownWatchdog &operator=(const ShutdownWatchdog &) = delete;
 
@@ -54,7 +58,8 @@ private:
 
     std::atomic<bool> m_stopRequested {false};
     std::atomic<bool> m_threadRunning {false};
-    std::atomic<bool> m_threadStarting {true};
+    std::atomic<bool> m_threadStarting {false};
+    bool m_started = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     String m_host;

@@ -43,6 +43,7 @@ DlgShutdown::DlgShutdown(QWidget *parent, const DlgTemplate &tmpl, const Module 
     : DlgBase(parent, tmpl, module, sizePercent)
 {
     m_watchdog = new ScannerShutdownWatchdog(host, this);
+    m_watchdog->startWatch();
 }
 
 DlgShutdown::~DlgShutdown()

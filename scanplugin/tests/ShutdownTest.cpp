@@ -146,6 +146,7 @@ TEST(ShutdownWatchdog, ARefusingHostKeepsItWatchingUntilEndWatchAndItEndsOnceOnI
     // Port 8 of the loopback host refuses: the host is there.
     WatchRecord record;
     Zy::SmartPtr<CountingWatchdog> watchdog(new CountingWatchdog(Zy::String(u"127.0.0.1"), record));
+    watchdog->startWatch();
     ASSERT_TRUE(waitFor([&] { return watchdog->lastSocketError() == ECONNREFUSED; }));
     // Several polls with the refusal: still watching.
     ASSERT_TRUE(waitFor([&] {
@@ -170,12 +171,20 @@ TEST(ShutdownWatchdog, ARefusingHostKeepsItWatchingUntilEndWatchAndItEndsOnceOnI
     EXPECT_EQ(record.shutdowns, 1);
 }
 
-TEST(ShutdownWatchdog, EndWatchRightAfterConstructionStillEndsExactlyOnce)
+TEST(ShutdownWatchdog, EndWatchRightAfterTheStartStillEndsExactlyOnceAndAnUnstartedOneJustGoes)
 {
+    {
+        WatchRecord record;
+        { Zy::SmartPtr<CountingWatchdog> unstarted(new CountingWatchdog(Zy::String(u"127.0.0.1"), record)); }
+        std::lock_guard lock(record.mutex);
+        EXPECT_TRUE(record.destroyed);
+        EXPECT_EQ(record.shutdowns, 0);
+    }
     for (int i = 0; i < 20; ++i) {
         WatchRecord record;
         {
             Zy::SmartPtr<CountingWatchdog> watchdog(new CountingWatchdog(Zy::String(u"127.0.0.1"), record));
+            watchdog->startWatch();
             watchdog->endWatch();
             watchdog->endWatch();
         }
