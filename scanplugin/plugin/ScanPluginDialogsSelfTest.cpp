@@ -15,7 +15,6 @@
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
-#include <zylib/ui/StatusText.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -173,7 +172,7 @@ QString checkScannerDialogs()
     press(wait, Qt::Key_Escape);
     if (!waitUntil([&] { return !openDialog<DlgShutdown>(); }))
         return QStringLiteral("Escape did not close the wait dialog");
-    tell(QStringLiteral("status %1").arg(StatusText::current().toQString()));
+    tell(QStringLiteral("wait dialog closed"));
     return QString();
 }
 

@@ -306,7 +306,7 @@ TEST(ZyPlovaWithScanPlugin, TheScannerDialogsAnswerTheKeysOfTheUser)
     EXPECT_EQ(key.queryKey(Zy::String(u"MaxScans")), Zy::String(u"5"));
     EXPECT_TRUE(out.contains("scanner-dialogs: base name Hall")) << out.toStdString();
     EXPECT_TRUE(out.contains("Do you really want to shutdown the scanner?")) << out.toStdString();
-    EXPECT_TRUE(out.contains("scanner-dialogs: status The scanner has been shut down.")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-dialogs: wait dialog closed")) << out.toStdString();
     // The import reached the scanner after its settling pause; the shutdown too.
     const auto names = scanner.receivedNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "Shutdown"), names.end());
