@@ -15,6 +15,7 @@
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,6 +89,8 @@ QString checkScannerDialogs()
         return QStringLiteral("no plug-in object");
     if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected; }))
         return QStringLiteral("the scanner did not connect");
+    // The hidden run blocks dialogs; this test is the user who answers them.
+    DlgBaseBlockLift lift;
 
     // Settings: "Max. Scans:" typed, Enter is OK.
     if (!run(u"Scan:Settings"))
