@@ -720,14 +720,18 @@ void FakeScanner::loop()
                 continue;
             }
             Received r {item.message.text, item.line.name, item.line.args, std::move(item.message.payload)};
+            // The answers (and the held ones) are made before a waiter hears
+            // of the command, so a release right after the wait finds them.
+            std::vector<std::pair<std::string, std::string>> replies;
+            if (m_autoReply && !m_silent)
+                replies = repliesTo(r);
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);
             }
             m_cv.notify_all();
-            if (m_autoReply && !m_silent)
-                for (const auto &[text, payload] : repliesTo(r))
-                    sendCommand(text, std::string_view(payload));
+            for (const auto &[text, payload] : replies)
+                sendCommand(text, std::string_view(payload));
             // The scanner goes down: its connection ends.
             if (r.name == "Shutdown") {
                 closeClient();
