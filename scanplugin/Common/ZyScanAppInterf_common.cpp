@@ -447,6 +447,18 @@ void ScanAppInterf::setNetworkProfiles(const NetworkProfilesText &profiles)
     m_networkProfiles = std::make_unique<NetworkProfilesText>(profiles);
 }
 
+std::optional<ScannerParamText> ScanAppInterf::getParamUseInstruction() const
+{
+    std::lock_guard g(m_profilesMutex);
+    return m_paramUseInstruction;
+}
+
+void ScanAppInterf::setParamUseInstruction(const ScannerParamText &instruction)
+{
+    std::lock_guard g(m_profilesMutex);
+    m_paramUseInstruction = instruction;
+}
+
 void ScanAppInterf::resetConnectionData()
 {
     ++m_connections;

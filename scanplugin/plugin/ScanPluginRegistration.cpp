@@ -7,6 +7,10 @@
 #include "../Common/ScannerModuleStatus.h"
 #include <zylib/scan/ScannerParam.h>
 #include "../recording/GPSData.h"
+#include "../dialogs/DlgImportParam.h"
+#include "../dialogs/DlgScanParam.h"
+#include "../dialogs/DlgSettings.h"
+#include "../dialogs/DlgShutdown.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
 
@@ -122,6 +126,14 @@ void ScanPluginRegistration::registerAll()
     // 16. Observers (the recording observers join here).
     ScannerCtrlObserver::Class();
     // 17. Dialog classes join here with their dialogs.
+    ShutdownWatchdog::Class();
+    ScannerShutdownWatchdog::Class();
+    DlgShutdown::Class();
+    DlgSettings::Class();
+    DlgConnectionPage::Class();
+    DlgScanModePage::Class();
+    DlgImportParam::Class();
+    DlgScanParam::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

@@ -7,6 +7,7 @@
 // ZY_SCANNER_SCREENSHOT names a PNG file that takes a picture of the main
 // window once the lamps are lit.
 #include "ScanPlugin.h"
+#include "SelfTestSupport.h"
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
 
@@ -38,16 +39,7 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using selftest::waitUntil;
 
 QMainWindow *mainWindow()
 {

@@ -5,12 +5,15 @@
 #include <zybase/RegKeys.h>
 
 #include <zylib/scan/ScanRecords.h>
+#include <zytest/PrivateDisplay.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -260,4 +263,56 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
                 scantest::expectLine(lines[i].toObject(), scene.line(i), i);
         }
     }
+}
+
+// The scanner dialogs in the real program on a display of its own, answered
+// by keys: settings, parameters, the modal import and the shutdown with its
+// question and wait dialog. ZY_SCANNER_DIALOG_SHOTS=<folder> keeps their
+// pictures (docs/scanplugin-*.png).
+TEST(ZyPlovaWithScanPlugin, TheScannerDialogsAnswerTheKeysOfTheUser)
+{
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 24, "Hall");
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    parameters.set(0, 22, program.home.path().toStdString()); // a scan folder that exists
+    scanner.setParameters(parameters);
+    const Zy::RegKeys key = program.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    const QString importFile = program.home.path() + "/site.txt";
+    {
+        QFile f(importFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ScannerParam 1\n24=\"Imported\"\n");
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("ZY_SCANNER_IMPORT_FILE", importFile);
+    const QString out = program.run({"-unittest,scanner-dialogs"}, env);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scanner-dialogs")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-dialogs: max scans 5")) << out.toStdString();
+    EXPECT_EQ(key.queryKey(Zy::String(u"MaxScans")), Zy::String(u"5"));
+    EXPECT_TRUE(out.contains("scanner-dialogs: base name Hall")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Do you really want to shutdown the scanner?")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-dialogs: wait dialog closed")) << out.toStdString();
+    // The import reached the scanner after its settling pause; the shutdown too.
+    const auto names = scanner.receivedNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Shutdown"), names.end());
+    bool imported = false;
+    for (const auto &r : scanner.received())
+        imported = imported || (r.name == "Parameter" &&
+                                std::string(r.payload.begin(), r.payload.end()).find("24=\"Imported\"") != std::string::npos);
+    EXPECT_TRUE(imported) << out.toStdString();
 }

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,7 +134,56 @@ void FakeScanner::setTestResultDelay(std::chrono::milliseconds delay)
     m_testDelay = delay;
 }
 
-void FakeScanner::releaseTestResults()
+void FakeScanner::setParamReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_paramDelay = delay;
+}
+
+std::string FakeScanner::parameters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_parameters;
+}
+
+bool FakeScanner::sendParameters()
+{
+    const std::string p = parameters();
+    return sendCommand("Parameter (" + std::to_string(p.size()) + ";)", std::string_view(p));
+}
+
+void FakeScanner::setLeaveNetworkOnShutdown(std::function<void()> leave)
+{
+    std::lock_guard lock(m_mutex);
+    m_leaveNetwork = std::move(leave);
+}
+
+namespace {
+bool setLoopbackUp(bool up, std::string *error)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    if (ok) {
+        if (up)
+            ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+        else
+            ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
+        ok = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    if (!ok && error)
+        *error = std::string("cannot set the loopback interface ") + (up ? "up" : "down") + ": " + std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool takeLoopbackDown(std::string *error) { return setLoopbackUp(false, error); }
+bool bringLoopbackUp(std::string *error) { return setLoopbackUp(true, error); }
+
+void FakeScanner::releaseHeldReplies()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -514,8 +566,16 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     auto withPayload = [&](const std::string &name, const std::string &payload) {
         out.emplace_back(name + " (" + std::to_string(payload.size()) + ";)", payload);
     };
+    // Answers after the test's parameter delay (held while it is negative).
+    auto paramReply = [&](std::string text, std::string payload) {
+        if (m_paramDelay.count() == 0)
+            out.emplace_back(std::move(text), std::move(payload));
+        else
+            m_pending.push_back({std::chrono::steady_clock::now() + m_paramDelay, m_paramDelay.count() < 0,
+                                 std::move(text), std::move(payload)});
+    };
     if (r.name == "RequestParam") {
-        withPayload("Parameter", m_parameters);
+        paramReply("Parameter (" + std::to_string(m_parameters.size()) + ";)", m_parameters);
     } else if (r.name == "RequestNetworkProfiles") {
         withPayload("NetworkProfiles", m_profiles);
     } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0) {
@@ -546,7 +606,8 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
             m_pending.push_back({std::chrono::steady_clock::now() + m_testDelay, m_testDelay.count() < 0,
                                  std::move(result)});
     } else if (r.name == "Parameter") {
-        out.emplace_back("ParamAcknowledged ()", "");
+        m_parameters.assign(r.payload.begin(), r.payload.end());
+        paramReply("ParamAcknowledged ()", "");
     } else if (r.name == "CalibData") {
         out.emplace_back("CalibAcknowledged ()", "");
     } else if (r.name == "NetworkProfiles") {
@@ -659,17 +720,31 @@ void FakeScanner::loop()
                 continue;
             }
             Received r {item.message.text, item.line.name, item.line.args, std::move(item.message.payload)};
+            // The answers (and the held ones) are made before a waiter hears
+            // of the command, so a release right after the wait finds them.
+            std::vector<std::pair<std::string, std::string>> replies;
+            if (m_autoReply && !m_silent)
+                replies = repliesTo(r);
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);
             }
             m_cv.notify_all();
-            if (m_autoReply && !m_silent)
-                for (const auto &[text, payload] : repliesTo(r))
-                    sendCommand(text, std::string_view(payload));
+            for (const auto &[text, payload] : replies)
+                sendCommand(text, std::string_view(payload));
             // The scanner goes down: its connection ends.
             if (r.name == "Shutdown") {
                 closeClient();
+                std::function<void()> leave;
+                {
+                    std::lock_guard lock(m_mutex);
+                    leave = m_leaveNetwork;
+                }
+                if (leave) {
+                    ::close(m_listenFd);
+                    m_listenFd = -1;
+                    leave();
+                }
                 break;
             }
         }

@@ -4,6 +4,7 @@
 #define IDR_SCANNING_TOOLBAR                    16402
 #define IDD_MODULESTATUS_CTRL                   16409
 #define IDS_SCANNING_STOPPED                    16420
+#define IDS_QUERY_REPLACEPARAMETER              16429
 #define IDS_TEST_RESULT                         16430
 #define IDS_SHUTDOWN_QUESTION                   16431
 #define IDS_SHUTTING_DOWN                       16432
@@ -28,9 +29,11 @@
 #define IDS_MODULE_PC                           16460
 #define IDS_MODULE_PARAMERROR                   16462
 #define IDS_REVISION                            16463
+#define IDS_IMPORTPARAM_TITLE                   16465
 #define IDS_CAMERA_RETRY                        16466
 #define IDS_TRIPOD_DOWN                         16467
 #define IDS_TRIPOD_UP                           16469
+#define IDS_SCANNER_PARAM                       16485
 #define IDS_CONNECTION_STATUS                   16500
 #define ID_SETTINGS                             32788
 #define ID_SCAN_PARAM                           32789
