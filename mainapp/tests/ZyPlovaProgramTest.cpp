@@ -714,6 +714,23 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsSwitchedOff)
     EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
 }
 
+// The real program opens the scanner user interface through its command
+// "Plova:ViewScannerGui"; without a Flash player the view shows the
+// placeholder. The picture in docs/scanner-gui-placeholder.png is taken
+// here (bin/scanner-gui-screenshot.png).
+TEST_F(ZyPlovaProgram, ScannerGuiViewShowsThePlaceholder)
+{
+    const QString shot = binDir() + "/scanner-gui-screenshot.png";
+    QFile::remove(shot);
+    const QProcessEnvironment saved = m_env;
+    m_env.insert("ZY_SCANNER_GUI_SCREENSHOT", shot);
+    const int rc = run({"-unittest,ScannerGuiView"});
+    m_env = saved;
+    ASSERT_EQ(rc, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS ScannerGuiView")) << m_output.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+}
+
 namespace {
 
 QByteArray fileBytes(const QString &p)

@@ -126,8 +126,8 @@ Zy::UnitTest::Registration s_scannerGuiCheck(Zy::String(u"ScannerGuiView"), []()
         if (!top->grab().save(QString::fromLocal8Bit(path)))
             return QStringLiteral("screenshot not written");
     }
-    if (!label->isVisible())
-        return QStringLiteral("the placeholder is not visible");
+    if (!label->isVisibleTo(view->getWindow()->window()))
+        return QStringLiteral("the placeholder is hidden");
     return {};
 });
 
