@@ -37,9 +37,9 @@ bool writeWhole(const QString &path, const QString &text)
     return f.write(bytes) == bytes.size() && f.commit();
 }
 
-constexpr const char *kSettingsFiles[] = {"generalSettings.xml", "operators.xml", "scanningProfile.xml",
-                                          "scanProfiles.xml", "ScannerParams.txt", "serviceSettings.xml",
-                                          "displaySettings.xml"};
+const QStringList kSettingsFiles = {"generalSettings.xml", "operators.xml",      "scanningProfile.xml",
+                                    "scanProfiles.xml",    "ScannerParams.txt",   "serviceSettings.xml",
+                                    "displaySettings.xml"};
 
 } // namespace
 
@@ -118,6 +118,20 @@ bool FolderOps::copyContents(const QString &source, const QString &target)
     return true;
 }
 
+bool FolderOps::copyFilesOver(const QString &source, const QString &target, const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString from = source + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(from))
+            continue;
+        const QString to = target + QLatin1Char('/') + name;
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return false;
+    }
+    return true;
+}
+
 bool FolderOps::replaceContents(const QString &source, const QString &target)
 {
     const QFileInfo info(target);
@@ -156,21 +170,9 @@ int V6BackupRestore::backup(const QString &target) const
         return RC_READ_FAILED;
     if (!QDir().mkpath(target))
         return RC_WRITE_FAILED;
-    for (const char *name : kSettingsFiles) {
-        const QString from = settings + QLatin1Char('/') + QLatin1String(name);
-        const QString to = target + QLatin1Char('/') + QLatin1String(name);
-        if (!QFileInfo::exists(from))
-            continue;
-        QFile::remove(to);
-        if (!QFile::copy(from, to))
-            return RC_WRITE_FAILED;
-    }
-    const QString projects = m_paths.root + QStringLiteral("/Projects/scanProjects.xml");
-    if (QFileInfo::exists(projects)) {
-        QFile::remove(target + QStringLiteral("/scanProjects.xml"));
-        if (!QFile::copy(projects, target + QStringLiteral("/scanProjects.xml")))
-            return RC_WRITE_FAILED;
-    }
+    if (!FolderOps::copyFilesOver(settings, target, kSettingsFiles)
+        || !FolderOps::copyFilesOver(m_paths.root + QStringLiteral("/Projects"), target, {QStringLiteral("scanProjects.xml")}))
+        return RC_WRITE_FAILED;
     DataBlock record{QStringLiteral("snapshot"), {}, {}};
     TransferJob::readSnapshotInfo(settings + QStringLiteral("/snapshot.xml"), record);
     record.setAttr(1, Uuid::generate().str().toQString());
@@ -192,17 +194,7 @@ int V6BackupRestore::restore(const QString &source) const
     const QString next = staged.path() + QStringLiteral("/settings");
     if (QFileInfo(settings).isDir() ? !FolderOps::copyContents(settings, next) : !QDir().mkpath(next))
         return RC_WRITE_FAILED;
-    for (const char *name : kSettingsFiles) {
-        const QString from = source + QLatin1Char('/') + QLatin1String(name);
-        if (!QFileInfo::exists(from))
-            continue;
-        const QString to = next + QLatin1Char('/') + QLatin1String(name);
-        QFile::remove(to);
-        if (!QFile::copy(from, to))
-            return RC_WRITE_FAILED;
-    }
-    QFile::remove(next + QStringLiteral("/snapshot.xml"));
-    if (!QFile::copy(source + QStringLiteral("/snapshot.xml"), next + QStringLiteral("/snapshot.xml")))
+    if (!FolderOps::copyFilesOver(source, next, kSettingsFiles + QStringList{QStringLiteral("snapshot.xml")}))
         return RC_WRITE_FAILED;
     if (!FolderOps::replaceContents(next, settings))
         return RC_WRITE_FAILED;

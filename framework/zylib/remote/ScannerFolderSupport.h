@@ -7,6 +7,7 @@
 #include <zylib/remote/RemoteDataBlocks.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -45,6 +46,9 @@ bool isSingleComponent(const QString &name);
 // Copies everything below `source` into `target` (made when missing),
 // overwriting files of the same name. False on the first failure.
 bool copyContents(const QString &source, const QString &target);
+// Copies the files `names` that exist in `source` into `target`,
+// overwriting; missing ones are skipped. False on the first failed copy.
+bool copyFilesOver(const QString &source, const QString &target, const QStringList &names);
 // Makes `target` hold exactly what `source` holds: the copy is made in a
 // staging folder beside `target` and only then takes its place. On failure
 // `target` is left as it was and false is answered.

@@ -305,17 +305,11 @@ int Plova_ScannerGuiInterf::commitWorkingCopy()
 
 int copySettingsTemplate(const QString &source, const QString &target)
 {
-    int result = 0;
-    for (const char *name : {"generalSettings.xml", "operators.xml", "scanningProfile.xml", "scanProfiles.xml",
-                             "scanProjects.xml", "ScannerParams.txt"}) {
-        const QString from = source + QLatin1Char('/') + QLatin1String(name);
-        if (!QFileInfo::exists(from))
-            continue;
-        const QString to = target + QLatin1Char('/') + QLatin1String(name);
-        QFile::remove(to);
-        if (!QFile::copy(from, to))
-            return 1;
-    }
+    if (!FolderOps::copyFilesOver(source, target,
+                                  {QStringLiteral("generalSettings.xml"), QStringLiteral("operators.xml"),
+                                   QStringLiteral("scanningProfile.xml"), QStringLiteral("scanProfiles.xml"),
+                                   QStringLiteral("scanProjects.xml"), QStringLiteral("ScannerParams.txt")}))
+        return 1;
     DataBlocksLoader loader(target);
     DataBlock projects{QString::fromLatin1(RemoteDataBlocks::ScanProjects), {}, {}};
     if (loader.loadDataBlock(projects) == 0) {
@@ -327,7 +321,7 @@ int copySettingsTemplate(const QString &source, const QString &target)
         projects.setAttr(2, last);
         loader.writeDataBlock(projects);
     }
-    return result;
+    return 0;
 }
 
 int updateSnapshotInfo(const QString &folder, const DataBlock *block)

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zytest/EventLoopWait.h>
+#include <zytest/Files.h>
 
 #include <chrono>
 #include <thread>
@@ -66,16 +68,6 @@ DataBlock blockOf(const char *name)
     return RemoteDataBlocks::the().block(QString::fromLatin1(name));
 }
 
-bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class ScannerGuiTraffic : public testing::Test
 {
@@ -169,7 +161,7 @@ TEST_F(ScannerGuiTraffic, WorkFromWorkersAndNestedLocksIsDeferred)
     });
     worker.join();
     EXPECT_TRUE(blockOf(RemoteDataBlocks::Status).attrs.empty());
-    ASSERT_TRUE(pumpUntil([] { return !blockOf(RemoteDataBlocks::Status).attrs.empty(); }));
+    ASSERT_TRUE(zytest::waitFor([] { return !blockOf(RemoteDataBlocks::Status).attrs.empty(); }));
     EXPECT_EQ(blockOf(RemoteDataBlocks::Status).attr(1), QStringLiteral("late"));
 
     const int ctx = Models::instance()->newContext(u"scannergui", true, true);
@@ -180,7 +172,7 @@ TEST_F(ScannerGuiTraffic, WorkFromWorkersAndNestedLocksIsDeferred)
         RemoteDataBlocks::the().flush(QStringLiteral("status"), Plova_ScannerGuiInterf::instance()->adapter());
         EXPECT_TRUE(movie.queue("handled").isEmpty());
     }
-    ASSERT_TRUE(pumpUntil([this] { return movie.queue("handled").size() == 2; }));
+    ASSERT_TRUE(zytest::waitFor([this] { return movie.queue("handled").size() == 2; }));
     Models::instance()->rmContext(ctx);
 }
 
@@ -188,18 +180,11 @@ TEST_F(ScannerGuiTraffic, WorkFromWorkersAndNestedLocksIsDeferred)
 
 namespace {
 
+using zytest::readFile;
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    ASSERT_TRUE(zytest::writeFile(path, bytes)) << path.toStdString();
 }
 
 QByteArray snapshotWith(const char *id)

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <zytest/EventLoopWait.h>
 
 #include <chrono>
 #include <functional>
@@ -50,16 +51,6 @@ private:
     QString m_movie;
 };
 
-bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class ViewFlexTest : public testing::Test
 {
@@ -178,7 +169,7 @@ TEST_F(ViewFlexTest, KeepAlivePumpsOnce)
     });
     QTimer::singleShot(0, [&] { secondRan = true; });
     view->movie()->keepAlive();
-    ASSERT_TRUE(pumpUntil([&] { return firstRan && secondRan; }));
+    ASSERT_TRUE(zytest::waitFor([&] { return firstRan && secondRan; }));
     EXPECT_FALSE(secondRanInsideFirst);
 }
 
@@ -253,7 +244,7 @@ TEST_F(ViewFlexTest, ScannerGuiViewConnectsItsMovie)
                                                                                                   {"DataBlockName", "status"}}},
                                                                           {"body", "<block name=\"status\"><attr id=\"1\">hi</attr></block>"}}}});
     movie->invokeCallback(function, QJsonObject{{"type", "message"}});
-    ASSERT_TRUE(pumpUntil([] {
+    ASSERT_TRUE(zytest::waitFor([] {
         return Zy::RemoteDataBlocks::the().block(QStringLiteral("status")).attr(1) == QStringLiteral("hi");
     }));
     view->destroyWindow();

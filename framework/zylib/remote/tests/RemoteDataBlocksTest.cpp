@@ -5,6 +5,7 @@
 #include <zylib/remote/ScannerFolderSupport.h>
 
 #include <gtest/gtest.h>
+#include <zytest/Files.h>
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,11 @@ using namespace Zyv4m8p0i23502t0;
 
 namespace {
 
+using zytest::readFile;
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    ASSERT_TRUE(zytest::writeFile(path, bytes)) << path.toStdString();
 }
 
 struct Notes : RemoteDataBlockArrivedNotifier {
