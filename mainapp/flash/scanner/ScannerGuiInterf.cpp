@@ -247,6 +247,11 @@ void Plova_ScannerGuiInterf::setStatus(int status)
 
 int Plova_ScannerGuiInterf::dataBlockArrived(const DataBlock &block, const DataBlock &previous)
 {
+    // The folder members belong to the user-interface thread.
+    if (!MainThreadIdContainer::isMainThread()) {
+        defer("DataBlockArrivedFunctor", [block, previous] { instance()->dataBlockArrived(block, previous); });
+        return 0;
+    }
     if (!m_attached.isEmpty())
         saveDataBlock(block, &previous);
     return 0;

@@ -444,3 +444,40 @@ TEST_F(ScannerFolder, SnapshotSelectionAndActionsFromTheMovie)
     EXPECT_FALSE(QFileInfo::exists(root + "/Scans/s9.kvs"));
     EXPECT_EQ(status(), GuiConstants::key(GuiConstants::StatusScanDeleted));
 }
+
+// Blocks and actions that arrive on another thread are stored and run
+// later on the user-interface thread, with the same content and parameter.
+TEST_F(ScannerFolder, WorkArrivingOnAnotherThreadRunsOnTheUserInterfaceThread)
+{
+    settings("snapshot.xml", snapshotWith(kIdA));
+    writeFile(root + "/Scans/s7.kvs", "scan");
+    gui()->attachScannerFolder(root);
+    std::thread worker([this] {
+        arrive(operators(2));
+        RemoteDataBlocks::the().updateDataBlock(
+            QStringLiteral("guiAction"),
+            QStringLiteral("<block name=\"guiAction\"><attr id=\"1\">DeleteScan</attr><attr id=\"2\">s7.kvs</attr></block>"));
+    });
+    worker.join();
+    EXPECT_TRUE(gui()->hasWorkingCopy());
+    EXPECT_TRUE(QFileInfo::exists(root + "/Scans/s7.kvs"));
+    ASSERT_TRUE(zytest::waitFor([&] { return !gui()->hasWorkingCopy() && !QFileInfo::exists(root + "/Scans/s7.kvs"); }));
+    DataBlock stored{QStringLiteral("operators"), {}, {}};
+    ASSERT_EQ(DataBlocksLoader(root + "/Backup/_PLOVA_BACKUP").loadDataBlock(stored), 0);
+    EXPECT_EQ(stored.entries.size(), 2u);
+}
+
+// A working copy that cannot be made whole is dropped: the attached folder
+// is used directly, and stores go there.
+TEST_F(ScannerFolder, AFailedWorkingCopyLeavesTheAttachedFolderInUse)
+{
+    settings("snapshot.xml", snapshotWith(kIdA));
+    ASSERT_TRUE(QFile::link(root + "/nowhere", root + "/Backup/_PLOVA_BACKUP/broken-link"));
+    gui()->attachScannerFolder(root);
+    EXPECT_FALSE(gui()->hasWorkingCopy());
+    EXPECT_EQ(gui()->workingFolder(), root);
+    arrive(operators(1));
+    DataBlock stored{QStringLiteral("operators"), {}, {}};
+    ASSERT_EQ(DataBlocksLoader(root + "/Backup/_PLOVA_BACKUP").loadDataBlock(stored), 0);
+    EXPECT_EQ(stored.entries.size(), 1u);
+}
