@@ -513,8 +513,6 @@ int Plova_ScannerGuiInterf::saveDataBlock(const DataBlock &block, const DataBloc
         return Done;
     if (previous && *previous == block)
         return Done;
-    // A failed commit keeps the copy: the block is still stored there.
-    const int committed = commitWorkingCopy();
     const QString root = workingFolder();
     if (!QFileInfo(root).isDir())
         return Missing;
@@ -529,7 +527,9 @@ int Plova_ScannerGuiInterf::saveDataBlock(const DataBlock &block, const DataBloc
         return written;
     if (!projects)
         updateSnapshotInfo(folder, &block);
-    return committed == Done ? Done : committed;
+    // The change goes into the working copy first and reaches the scanner
+    // folder with it; a commit that fails keeps the copy, change included.
+    return commitWorkingCopy();
 }
 
 int Plova_ScannerGuiInterf::saveAllDataBlocks()

@@ -481,3 +481,17 @@ TEST_F(ScannerFolder, AFailedWorkingCopyLeavesTheAttachedFolderInUse)
     ASSERT_EQ(DataBlocksLoader(root + "/Backup/_PLOVA_BACKUP").loadDataBlock(stored), 0);
     EXPECT_EQ(stored.entries.size(), 1u);
 }
+
+// A folder with no settings and no template: the first change is not held
+// back in the copy (it would be lost at detach) but reaches the folder.
+TEST_F(ScannerFolder, TheFirstChangeOfAFolderWithoutSettingsReachesIt)
+{
+    gui()->attachScannerFolder(root);
+    ASSERT_TRUE(gui()->hasWorkingCopy());
+    arrive(operators(2));
+    EXPECT_FALSE(gui()->hasWorkingCopy());
+    gui()->detachScannerFolder();
+    DataBlock stored{QStringLiteral("operators"), {}, {}};
+    ASSERT_EQ(DataBlocksLoader(root + "/Backup/_PLOVA_BACKUP").loadDataBlock(stored), 0);
+    EXPECT_EQ(stored.entries.size(), 2u);
+}
