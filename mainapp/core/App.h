@@ -144,6 +144,8 @@ public:
     // delayed operation, else posts itself there. Answers 0.
     int openModelFile(const Zy::String &path) override;
     int openScannerAdminView() override;
+    // The scanner user interface takes the folder (made on first use).
+    void attachScannerGuiFolder(const Zy::String &folder) override;
     int postFileNew() override;
     void onThreadMessage(int message, const Zy::String &path) override;
     // 26 without the main frame or an open workspace; else 0 after the save.

@@ -599,7 +599,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "FAIL FixtureSelfTestFails: broken on purpose", "6 run, 1 failed"}},
+          "PASS ScannerGuiView", "FAIL FixtureSelfTestFails: broken on purpose", "7 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -713,6 +713,23 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsSwitchedOff)
     userSettings().setKey(String(u"UseProjectSelector"), String(u"1"));
     ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
+}
+
+// The real program opens the scanner user interface through its command
+// "Plova:ViewScannerGui"; without a Flash player the view shows the
+// placeholder. The picture in docs/scanner-gui-placeholder.png is taken
+// here (bin/scanner-gui-screenshot.png).
+TEST_F(ZyPlovaProgram, ScannerGuiViewShowsThePlaceholder)
+{
+    const QString shot = binDir() + "/scanner-gui-screenshot.png";
+    QFile::remove(shot);
+    const QProcessEnvironment saved = m_env;
+    m_env.insert("ZY_SCANNER_GUI_SCREENSHOT", shot);
+    const int rc = run({"-unittest,ScannerGuiView"});
+    m_env = saved;
+    ASSERT_EQ(rc, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS ScannerGuiView")) << m_output.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
 }
 
 namespace {

@@ -184,6 +184,9 @@ public:
     // thread).
     virtual int openModelFile(const String &path);
     virtual int openScannerAdminView();
+    // Hands the application a scanner folder for the scanner's remote user
+    // interface (the framework default does nothing).
+    virtual void attachScannerGuiFolder(const String &folder) { (void)folder; }
     // Queues File > New.
     virtual int postFileNew();
     virtual int closeWorkspace();
