@@ -46,10 +46,16 @@ public:
     // Checks every line's checksum; throws on the first damaged one.
     void verifyAll() const;
 
+    // The picture blocks of the file, in file order, each checked against
+    // its checksum. Throws FileError for a damaged picture block.
+    std::vector<KvsPicture> pictures() const;
+
 private:
     void parse();
     bool useIndex(std::string &why);
     void walk();
+    // The sizes a picture block at `at` declares agree with its size `b`.
+    bool pictureSizeOk(std::uint64_t at, std::uint64_t b) const;
     KvsLine decodeLine(std::uint64_t offset, std::size_t seq, bool check) const;
     [[noreturn]] void bad(const std::string &what) const;
 
@@ -58,6 +64,7 @@ private:
     void *map_ = nullptr;
     std::size_t mapSize_ = 0;
     std::unique_ptr<std::uint64_t[]> copy_;
+    std::vector<std::uint64_t> pictureOffsets_;
     std::string name_;
     KvsHeader header_;
     std::uint64_t headerSize_ = 0;
