@@ -561,8 +561,7 @@ ScanChannelHost::PictureStore ScanAppChannelHost::storeCameraPicture(const std::
                 folder = made.get();
             }
             // The description's first line names the picture.
-            std::string name = description.substr(0, description.find_first_of("
-"));
+            std::string name = description.substr(0, description.find_first_of("\r\n"));
             if (name.size() > 64)
                 name.resize(64);
             SmartPtr<Picture> picture(new Picture(name.empty() ? String(u"Picture") : String::fromUtf8(name)));

@@ -33,7 +33,6 @@ struct CameraModelRecommendations {
 
 class DlgDigitalCameraStatus : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgDigitalCameraStatus)
 public:
     enum : int { IdProperty = 37015, IdValue = 36948, IdWhiteBalance = 37016, IdTemperature = 37017,

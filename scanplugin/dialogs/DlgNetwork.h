@@ -30,7 +30,6 @@ public:
 
 class DlgNetwork : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgNetwork)
 public:
     enum : int { IdPlaceholder = 36884, IdGetButton = 16397, IdSetButton = 16398 };

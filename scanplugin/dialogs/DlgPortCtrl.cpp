@@ -6,6 +6,7 @@
 #include <zybase/Log.h>
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QComboBox>
@@ -125,8 +126,12 @@ bool DlgPortCtrl::eventFilter(QObject *watched, QEvent *event)
     const bool isTerminal = watched == terminal();
     switch (event->type()) {
     case QEvent::FocusIn:
+        // one box has the focus at a time
+        m_terminalHasFocus = isTerminal;
+        m_commandHasFocus = !isTerminal;
+        break;
     case QEvent::FocusOut:
-        (isTerminal ? m_terminalHasFocus : m_commandHasFocus) = event->type() == QEvent::FocusIn;
+        (isTerminal ? m_terminalHasFocus : m_commandHasFocus) = false;
         break;
     case QEvent::KeyPress: {
         // The boxes take Enter themselves; the dialog's Enter comes first.

@@ -23,7 +23,6 @@ namespace Zyv4m8p0i23502t0 {
 
 class DlgPortCtrl : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgPortCtrl)
 public:
     enum : int { IdPort = 36888, IdCommand = 36889, IdTerminal = 36893, IdFormat = 37008, IdSend = 16398 };

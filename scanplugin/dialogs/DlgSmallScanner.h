@@ -12,7 +12,6 @@ namespace Zyv4m8p0i23502t0 {
 
 class DlgAboutBox : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgAboutBox)
 public:
     enum : int { IdPluginVersion = 36878, IdChannelVersion = 36879, IdRemoteVersion = 36880,
@@ -36,7 +35,6 @@ private:
 
 class DlgGPS : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgGPS)
 public:
     enum : int { IdList = 37006, IdUpdate = 37004 };
@@ -61,7 +59,6 @@ private:
 
 class DlgSetAngles : public ScanPluginDlg
 {
-    Q_OBJECT
     ZYLIB_CLASS(DlgSetAngles)
 public:
     enum : int { IdHorizontal = 37011, IdVertical = 37012, IdApply = 4098 };

@@ -9,7 +9,6 @@ class ChannelContainer;
 
 class ScanPluginDlg : public DlgBase
 {
-    Q_OBJECT
 public:
     using DlgBase::DlgBase;
     void setTitle(const String &title) override

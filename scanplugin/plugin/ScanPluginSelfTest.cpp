@@ -7,6 +7,7 @@
 // ZY_SCANNER_SCREENSHOT names a PNG file that takes a picture of the main
 // window once the lamps are lit.
 #include "ScanPlugin.h"
+#include "../dialogs/DlgPortCtrl.h"
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
 
@@ -22,6 +23,10 @@
 #include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -362,6 +367,92 @@ QString checkScanCompletion()
     return QString();
 }
 
+// Puts the keyboard focus on `w` as a click would.
+void focusOn(QWidget *w)
+{
+    QApplication::setActiveWindow(w->window());
+    w->setFocus(Qt::OtherFocusReason);
+    if (!w->hasFocus()) {
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(w, &in);
+    }
+}
+
+// Types `text` into `w` key by key; "\n" is the Enter key.
+void typeInto(QWidget *w, const QString &text)
+{
+    for (const QChar ch : text) {
+        const bool enter = ch == QLatin1Char('\n');
+        const int key = enter ? Qt::Key_Return : ch.toUpper().unicode();
+        const QString t = enter ? QStringLiteral("\r") : QString(ch);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Needs a connected scanner that answers "ComCtrl". Opens two port-control
+// dialogs with "Scan:PortControl", types a command in the command box and
+// sends it with Enter in the terminal, then a typed command in hexadecimal
+// on port 2, and closes both; prints each reply line it saw.
+QString checkPortControl()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not connect");
+    Command *open = UIDispatcher::the().getCommand(String(u"Scan:PortControl"));
+    if (!open)
+        return QStringLiteral("no Scan:PortControl");
+    for (int i = 0; i < 2; ++i) {
+        SmartPtr<StateContext> state(new StateContext());
+        if (!waitUntil([&] { return open->evaluateAndExecute(state.get()); }))
+            return QStringLiteral("Scan:PortControl did not run");
+    }
+    std::vector<DlgPortCtrl *> dialogs;
+    waitUntil([&] {
+        dialogs.clear();
+        for (DlgBase *d : DlgBase::instances())
+            if (auto *p = dynamic_cast<DlgPortCtrl *>(d); p && p->isVisible())
+                dialogs.push_back(p);
+        return dialogs.size() == 2;
+    });
+    if (dialogs.size() != 2)
+        return QStringLiteral("%1 port-control dialogs opened, not 2").arg(dialogs.size());
+    DlgPortCtrl *dlg = dialogs.front();
+    QLineEdit *command = dlg->commandBox() ? dlg->commandBox()->lineEdit() : nullptr;
+    if (!command || !dlg->terminal())
+        return QStringLiteral("the port-control dialog has no command box or terminal");
+    // the command box: a typed command, Enter writes its command line
+    focusOn(command);
+    command->selectAll();
+    typeInto(command, QStringLiteral("findHome\n"));
+    focusOn(dlg->terminal());
+    typeInto(dlg->terminal(), QStringLiteral("\n"));
+    if (!waitUntil([&] { return dlg->terminalLines().size() >= 3; }))
+        return QStringLiteral("no reply: %1").arg(dlg->terminalLines().join(u'|'));
+    if (auto *port = dlg->findChild<QComboBox *>(QStringLiteral("36888")))
+        port->setCurrentIndex(1);
+    if (auto *format = dlg->findChild<QComboBox *>(QStringLiteral("37008")))
+        format->setCurrentIndex(1);
+    dlg->terminal()->moveCursor(QTextCursor::End);
+    typeInto(dlg->terminal(), QStringLiteral("v1\n"));
+    if (!waitUntil([&] { return dlg->terminalLines().size() >= 5; }))
+        return QStringLiteral("no second reply: %1").arg(dlg->terminalLines().join(u'|'));
+    if (const QString shot = qEnvironmentVariable("ZY_PORTCTRL_SCREENSHOT"); !shot.isEmpty())
+        dlg->grab().save(shot);
+    for (const QString &line : dlg->terminalLines())
+        tell(QStringLiteral("terminal %1").arg(line), "port-control");
+    for (DlgPortCtrl *d : dialogs)
+        d->closeDialog();
+    if (!waitUntil([] { return DlgPortCtrl::openCount() == 0; }))
+        return QStringLiteral("the dialogs did not close");
+    tell(QStringLiteral("closed"), "port-control");
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -377,6 +468,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
             static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("port-control"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration portControl(String(u"port-control"), checkPortControl);
             break;
         }
     for (const QString &a : QCoreApplication::arguments())

@@ -92,6 +92,14 @@ struct Reported {
     std::vector<std::pair<int, QString>> codes;
 };
 
+// With ZY_DIALOG_SCREENSHOTS=<folder>, a picture of the dialog as it is now.
+void screenshot(QWidget *dlg, const char *name)
+{
+    const QString folder = qEnvironmentVariable("ZY_DIALOG_SCREENSHOTS");
+    if (!folder.isEmpty())
+        dlg->grab().save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
 QStringList expectedLines(std::initializer_list<const char *> lines)
 {
     QStringList out;
@@ -167,6 +175,7 @@ TEST(DlgPortCtrl, ATypedExchangeShowsTheRepliesAndTwoDialogsStopPollingOnce)
         EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {});
     }
 
+    screenshot(dlg, "scanplugin-port-control.png");
     // resizing below the minimum snaps back
     dlg->resize(100, 50);
     EXPECT_GE(dlg->width(), Zy::DlgPortCtrl::MinWidth);
@@ -203,6 +212,7 @@ TEST(DlgGPS, UpdateAsksTheSensorAndTheReadingFillsTheList)
               expectedLines({"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"}));
     // the bare word goes out
     EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {"GPSMeasure"});
+    screenshot(dlg, "scanplugin-gps.png");
     dlg->closeDialog();
 }
 
@@ -316,6 +326,8 @@ TEST(DlgAboutBox, ShowsTheVersionsInARealModalRun)
             for (int id : {36878, 36879, 36880, 36881})
                 if (auto *label = about->findChild<QLabel *>(QString::number(id)))
                     texts << label->text();
+            if (texts.value(2).startsWith(QStringLiteral("Remote: ")))
+                screenshot(about, "scanplugin-about.png");
             about->closeDialog(true);
         });
         ScannerDialogs dialogs;
@@ -408,6 +420,7 @@ TEST(DlgDigitalCameraStatus, ShowsTheCameraAndItsWhiteBalanceAndActsOnIt)
     EXPECT_EQ(dlg->whiteBalanceList()->currentText(), QStringLiteral("Temperature"));
     EXPECT_FALSE(dlg->temperatureList()->isHidden());
     EXPECT_EQ(dlg->temperatureList()->currentText(), QStringLiteral("4300"));
+    screenshot(dlg, "scanplugin-digital-camera.png");
 
     // another manufacturer, and a white balance the list does not name
     const struct Case {
@@ -438,16 +451,23 @@ TEST(DlgDigitalCameraStatus, ShowsTheCameraAndItsWhiteBalanceAndActsOnIt)
     {
         Boxes yes(Zy::IDYES);
         EXPECT_TRUE(dlg->sendComment());
-        ASSERT_TRUE(scanner.waitForCommand("WriteDigitalCameraProperties"));
-        EXPECT_EQ(scanner.cameraStatus().values.at(0xD090), "Dies ist ein Kommentar");
+        ASSERT_TRUE(waitFor([&] {
+            const auto values = scanner.cameraStatus().values;
+            return values.count(0xD090) && values.at(0xD090) == "Dies ist ein Kommentar";
+        }));
     }
     // Take Picture: the picture lands in the workspace
     dlg->takePicture();
     ASSERT_TRUE(waitFor([&] {
         return c.locked([&] { return c.app.getModelRoot()->findChild(Zy::String(u"Pictures")) != nullptr; });
     }));
-    // Check: an unknown manufacturer is no supported model
+    // Check: a camera of another maker is no supported model
     {
+        auto canon = d200;
+        canon.manufacturer = "Canon Inc.";
+        scanner.setCameraStatus(canon);
+        ASSERT_TRUE(c.app.requestDigitalCameraStatus());
+        ASSERT_TRUE(waitFor([&] { return dlg->manufacturer() == Zy::String(u"Canon Inc."); }));
         Reported reported;
         dlg->check();
         ASSERT_EQ(reported.codes.size(), 1u);
@@ -492,6 +512,7 @@ TEST(DlgNetwork, GetOnOpeningSetSendsAndAnUnaskedReplyAsksFirst)
     auto *address = dlg->sheet().primary.item<QLineEdit>(Zy::DlgPageWLANProfile::IdAddress);
     ASSERT_TRUE(address);
     EXPECT_EQ(address->text(), QStringLiteral("10.0.0.2"));
+    screenshot(dlg, "scanplugin-network.png");
 
     // Set sends the edited profiles
     address->setText(QStringLiteral("10.0.0.9"));

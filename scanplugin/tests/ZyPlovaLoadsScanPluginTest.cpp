@@ -261,3 +261,39 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
         }
     }
 }
+
+// A port-control exchange typed into the real program's dialogs: the exact
+// texts reach the scanner, its replies show in the terminal (text, then
+// hexadecimal), and two dialogs stop the status polling once and resume it
+// once.
+TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    scanner.setPortResponse("OK\r");
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    const Zy::RegKeys key = program.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (qEnvironmentVariableIsSet("ZY_PORTCTRL_SCREENSHOT"))
+        env.insert("ZY_PORTCTRL_SCREENSHOT", qEnvironmentVariable("ZY_PORTCTRL_SCREENSHOT"));
+    const QString out = program.run({"-unittest,port-control"}, env);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS port-control")) << out.toStdString();
+    for (const char *line : {"terminal >findHome\n", "terminal <OK[0x0D]\n", "terminal >v1\n", "terminal <4F 4B 0D\n",
+                             "terminal >\n", "port-control: closed\n"})
+        EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+    std::vector<std::string> sent;
+    for (const auto &r : scanner.received())
+        if (r.name == "ComCtrl" || r.name.find("StatusParamsPolling") != std::string::npos)
+            sent.push_back(r.text);
+    const std::vector<std::string> expected {"StopStatusParamsPolling ()", "ComCtrl (1;\"findHome\";)",
+                                             "ComCtrl (2;\"v1\";)", "ResumeStatusParamsPolling ()"};
+    EXPECT_EQ(sent, expected);
+}
