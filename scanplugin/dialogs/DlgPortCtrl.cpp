@@ -136,8 +136,13 @@ bool DlgPortCtrl::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         // The boxes take Enter themselves; the dialog's Enter comes first.
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && enterHotKey())
-            return true;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // the box the key went to has the focus, whatever came before
+            m_terminalHasFocus = isTerminal;
+            m_commandHasFocus = !isTerminal;
+            if (enterHotKey())
+                return true;
+        }
         break;
     }
     default:

@@ -12,6 +12,7 @@
 #include <Common/ScanAppChannelHost.h>
 
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/Picture.h>
 
@@ -90,11 +91,21 @@ bool handled(fake_scanner::FakeScanner &scanner)
 
 // Points the temporary folder at a private one for the test's lifetime.
 struct PrivateTemp {
-    PrivateTemp() : old(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir.path())); }
-    ~PrivateTemp() { qputenv("TMPDIR", old); }
+    PrivateTemp() : had(qEnvironmentVariableIsSet("TMPDIR")), old(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    }
+    ~PrivateTemp()
+    {
+        if (had)
+            qputenv("TMPDIR", old);
+        else
+            qunsetenv("TMPDIR");
+    }
     fs::path path(const std::string &name) const { return fs::path(dir.path().toStdString()) / name; }
     QTemporaryDir dir;
-    QByteArray old;
+    const bool had;
+    const QByteArray old;
 };
 
 } // namespace

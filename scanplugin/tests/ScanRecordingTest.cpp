@@ -345,6 +345,7 @@ TEST(ScanRecording, ACameraPictureDuringTheScanLandsInItsFile)
     fake_scanner::ScanScene scene;
     scene.columns = 20;
     scene.rows = 10;
+    scene.end = fake_scanner::ScanScene::End::Completed;
     Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
     ASSERT_TRUE(r.waitUntilIdle());
     ASSERT_TRUE(run(u"Scan:Start#Grey"));

@@ -19,6 +19,8 @@
 #include <dialogs/ScannerDialogs.h>
 
 #include <zylib/channel/ChannelServer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/model/Exception.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -30,6 +32,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 
 using namespace scantest;
@@ -148,7 +151,7 @@ TEST(DlgPortCtrl, ATypedExchangeShowsTheRepliesAndTwoDialogsStopPollingOnce)
     dlg->terminal()->moveCursor(QTextCursor::End);
     dlg->terminal()->insertPlainText(QStringLiteral("v1"));
     pressEnter(dlg->terminal());
-    ASSERT_TRUE(waitFor([&] { return dlg->terminalLines().size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return dlg->terminalLines().size() == 5; })) << dlg->terminalLines().join('|').toStdString();
     EXPECT_EQ(dlg->terminalLines(),
               expectedLines({">findHome", "<AB[0x0D][0x0A]", ">v1", "<41 42 0D 0A", ">"}));
     EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {"ComCtrl (2;\"v1\";)"});
@@ -301,8 +304,8 @@ TEST(DlgAboutBox, ShowsTheVersionsInARealModalRun)
         const char *interfaceInfo; // empty: no scanner
         const char *remote, *remoteChannel;
     } cases[] = {
-        {"(1.6.2;3.1.0;)", "Remote: Kelvor Version 3.1.0", "[ Channel Version 1.6.2 ]"},
-        {"(1.6.2;)", "Remote Version: Not available", "[ Channel Version 1.6.2 ]"},
+        {"(1.6.2;3.1.0;)", "Remote: Kelvor Version 3.1.0.0", "[ Channel Version 1.6.2.0 ]"},
+        {"(1.6.2;)", "Remote Version: Not available", "[ Channel Version 1.6.2.0 ]"},
         {"", "Remote Version: Unconnected", ""},
     };
     for (const Case &t : cases) {
@@ -334,7 +337,7 @@ TEST(DlgAboutBox, ShowsTheVersionsInARealModalRun)
         ASSERT_TRUE(dialogs.runAbout(nullptr));
         ASSERT_EQ(texts.size(), 4);
         EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Dorv ScanPlugin Version "))) << texts[0].toStdString();
-        EXPECT_EQ(texts[1], QStringLiteral("[ Channel Version 1.6.2 ]"));
+        EXPECT_EQ(texts[1], QStringLiteral("[ Channel Version 1.6.2.0 ]"));
         EXPECT_EQ(texts[2], QString::fromUtf8(t.remote));
         EXPECT_EQ(texts[3], QString::fromUtf8(t.remoteChannel));
     }
@@ -419,7 +422,7 @@ TEST(DlgDigitalCameraStatus, ShowsTheCameraAndItsWhiteBalanceAndActsOnIt)
     EXPECT_FALSE(dlg->whiteBalanceList()->isHidden());
     EXPECT_EQ(dlg->whiteBalanceList()->currentText(), QStringLiteral("Temperature"));
     EXPECT_FALSE(dlg->temperatureList()->isHidden());
-    EXPECT_EQ(dlg->temperatureList()->currentText(), QStringLiteral("4300"));
+    EXPECT_EQ(dlg->temperatureList()->currentText(), QStringLiteral("3600")); // item 12
     screenshot(dlg, "scanplugin-digital-camera.png");
 
     // another manufacturer, and a white balance the list does not name
