@@ -156,6 +156,7 @@ TEST(DlgPortCtrl, ATypedExchangeShowsTheRepliesAndTwoDialogsStopPollingOnce)
               expectedLines({">findHome", "<AB[0x0D][0x0A]", ">v1", "<41 42 0D 0A", ">"}));
     EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {"ComCtrl (2;\"v1\";)"});
 
+    screenshot(dlg, "scanplugin-port-control.png");
     // sending from an earlier line: the line after it becomes the command
     // line the reply replaces
     {
@@ -178,7 +179,6 @@ TEST(DlgPortCtrl, ATypedExchangeShowsTheRepliesAndTwoDialogsStopPollingOnce)
         EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {});
     }
 
-    screenshot(dlg, "scanplugin-port-control.png");
     // resizing below the minimum snaps back
     dlg->resize(100, 50);
     EXPECT_GE(dlg->width(), Zy::DlgPortCtrl::MinWidth);
@@ -221,25 +221,10 @@ TEST(DlgGPS, UpdateAsksTheSensorAndTheReadingFillsTheList)
 
 TEST(DlgSetAngles, TheAnglesGoToEveryScannerAndABusyScannerRefuses)
 {
-    PrivateSettings dir;
-    ScanAppInterf app {std::make_unique<RecordingChannels>(std::make_shared<RecordingChannels::Shared>())};
-    auto host = std::make_shared<Zy::ScanAppChannelHost>();
-    Zy::ChannelServer server;
-    server.setChannelFactory(std::make_shared<Zy::HostedOpChannelFactory>(host));
-    ASSERT_TRUE(server.listenToPort(0));
-    app.setOperationChannels(&server);
-    fake_scanner::FakeScanner first, second;
-    for (auto *s : {&first, &second}) {
-        s->setInterfaceInfo("");
-        s->setAutoReply(false);
-        ASSERT_TRUE(s->dial(server.port()));
-        ASSERT_TRUE(s->waitForCommand("Test"));
-        s->clearReceived();
-    }
-    app.resetConnectionData();
-    app.updateOperationState(ScanAppInterf::EvChannelsPresent);
-    app.updateOperationState(ScanAppInterf::EvConnectionEstablished);
-    ASSERT_EQ(app.getOperationState(), ScanAppInterf::StateIdle);
+    TwoScannersOnServer two;
+    ASSERT_TRUE(two.ready);
+    ScanAppInterf &app = two.app;
+    fake_scanner::FakeScanner &first = two.first, &second = two.second;
 
     ScannerDialogs dialogs;
     ASSERT_TRUE(dialogs.openSetAngles(nullptr));
@@ -295,7 +280,6 @@ TEST(DlgSetAngles, TheAnglesGoToEveryScannerAndABusyScannerRefuses)
         EXPECT_EQ(s->received()[0].text, "SetAngles (2;3;1;true;true;)");
     }
     dlg->closeDialog();
-    app.setOperationChannels(nullptr);
 }
 
 TEST(DlgAboutBox, ShowsTheVersionsInARealModalRun)

@@ -36,6 +36,16 @@ struct InstalledProgram {
     {
         return Zy::RegKeys(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
     }
+    // The plug-in connects at once to the scanner peer on `port` of the
+    // loopback interface and listens for announcements there only.
+    bool connectsTo(int port) const
+    {
+        const Zy::RegKeys k = key();
+        return k.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
+               k.setDword(Zy::String(u"RemotePort"), uint32_t(port)) &&
+               k.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
+               k.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+    }
     // Runs the program to its end; answers its output.
     QString run(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
@@ -116,10 +126,7 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     InstalledProgram program;
     ASSERT_TRUE(program.ready);
     const Zy::RegKeys key = program.key();
-    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
 
     const QString out = program.run({"-unittest,scanner-connection"});
     ASSERT_TRUE(program.finished);
@@ -144,11 +151,7 @@ struct RecordingProgram {
         parameters.set(0, 22, scans.toStdString());
         scanner.setParameters(parameters);
         scanner.setScanScene(scene, lineInterval);
-        const Zy::RegKeys key = program.key();
-        ready = key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
-                key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())) &&
-                key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
-                key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+        ready = program.connectsTo(scanner.port());
     }
     fake_scanner::FakeScanner scanner;
     InstalledProgram program;
@@ -273,11 +276,7 @@ TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
     scanner.setPortResponse("OK\r");
     InstalledProgram program;
     ASSERT_TRUE(program.ready);
-    const Zy::RegKeys key = program.key();
-    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (qEnvironmentVariableIsSet("ZY_PORTCTRL_SCREENSHOT"))
