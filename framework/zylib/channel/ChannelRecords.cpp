@@ -468,7 +468,9 @@ std::optional<NetworkProfilesText> NetworkProfilesText::parse(std::string_view t
                 setError(error, "Active: " + why);
                 return std::nullopt;
             }
-        } // other keys belong to later format revisions and are skipped
+        } else if (n.other.size() < RecordText::MaxList) {
+            n.other.emplace_back(key, value); // a later revision's: kept for the way back
+        }
     }
     for (int a : n.active) {
         if (a < 0 || size_t(a) >= n.profiles.size()) {
@@ -542,6 +544,8 @@ std::string NetworkProfilesText::write() const
     for (int i : active)
         a.emplace_back(i);
     rec.entries.emplace_back("Active", std::move(a));
+    for (const auto &entry : other)
+        rec.entries.push_back(entry);
     return rec.write();
 }
 

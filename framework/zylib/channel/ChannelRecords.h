@@ -77,6 +77,9 @@ struct NetworkProfilesText {
     std::string hostName;
     std::vector<Profile> profiles;
     std::vector<int> active; // indexes into profiles
+    // Entries of later format revisions (a network's key, say), kept as they
+    // came so that profiles sent back lose nothing; never shown or logged.
+    std::vector<std::pair<std::string, RecordValue>> other;
 
     static std::optional<NetworkProfilesText> parse(std::string_view text, std::string *error = nullptr);
     std::string write() const;
