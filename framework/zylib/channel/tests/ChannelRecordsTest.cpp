@@ -35,7 +35,7 @@ TEST(ChannelRecords, RecordsSurviveWriteAndRead)
     auto db = Zy::PTPDeviceStatusText::parse(d.write());
     ASSERT_TRUE(db);
     EXPECT_EQ(*db, d);
-    EXPECT_EQ(d.write().find("20485"), std::string::npos); // keys are the codes of the values only
+    EXPECT_NE(d.write().find("\n20485=\"32786\"\n"), std::string::npos) << d.write(); // keyed by decimal code
     EXPECT_NE(d.write().find("\n53392=\"a \\\"comment\\\"\\n\""), std::string::npos) << d.write();
 
     Zy::ModuleStatusText m;
