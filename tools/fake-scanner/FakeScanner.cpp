@@ -78,7 +78,7 @@ Zy::ModuleStatusText defaultModuleStatus()
 
 FakeScanner::FakeScanner()
     : m_parameters(defaultParameters().write()), m_profiles(defaultNetworkProfiles().write()),
-      m_moduleStatus(defaultModuleStatus().write()), m_cameraStatus(defaultCameraStatus()), m_picture(sampleJpeg())
+      m_moduleStatus(defaultModuleStatus().write()), m_cameraStatus(defaultCameraStatus())
 {
 }
 
@@ -625,6 +625,9 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "RequestDigitalCameraStatus") {
         withPayload("DigitalCameraStatus", m_cameraStatus.write());
     } else if (r.name == "RequestDigitalCameraPicture" && r.args.find('1') != std::string::npos) {
+        // made when first asked for: the image plug-ins need the application object
+        if (m_picture.empty())
+            m_picture = sampleJpeg();
         out.push_back(cameraPictureFrame(m_pictureDescription, m_picture));
     } else if (r.name == "WriteDigitalCameraProperties") {
         // the written values, by decimal property code, replace the camera's

@@ -93,7 +93,8 @@ public:
     void setCameraStatus(const Zyv4m8p0i23502t0::PTPDeviceStatusText &status);
     Zyv4m8p0i23502t0::PTPDeviceStatusText cameraStatus() const;
     // "RequestDigitalCameraPicture (1)" is answered with
-    // "CameraPicture (<d>;<n>;)" and one byte, the description and the picture.
+    // "CameraPicture (<d>;<n>;)" and one byte, the description and the picture
+    // (by default sampleJpeg(), made when first asked for).
     void setCameraPicture(std::string description, std::string jpeg);
     // "CameraPicture" now, as the camera sends it after a scan.
     bool sendCameraPicture(const std::string &description, const std::string &jpeg);
@@ -205,7 +206,8 @@ Zyv4m8p0i23502t0::NetworkProfilesText defaultNetworkProfiles();
 Zyv4m8p0i23502t0::ModuleStatusText defaultModuleStatus();
 // A Nikon D70 whose settings are the recommended ones.
 Zyv4m8p0i23502t0::PTPDeviceStatusText defaultCameraStatus();
-// A small real JPEG image (width x height, a colour gradient).
+// A small real JPEG image (width x height, a colour gradient); needs the
+// process's application object (the image plug-ins).
 std::string sampleJpeg(int width = 64, int height = 48);
 
 } // namespace fake_scanner
