@@ -10,7 +10,12 @@ class ChannelContainer;
 class ScanPluginDlg : public DlgBase
 {
 public:
-    using DlgBase::DlgBase;
+    // The dialog's object name is its template's (the class name).
+    ScanPluginDlg(QWidget *parent, const DlgTemplate &tmpl, const Module *module, int sizePercent = 100)
+        : DlgBase(parent, tmpl, module, sizePercent)
+    {
+        setObjectName(tmpl.name.toQString());
+    }
     void setTitle(const String &title) override
     {
         if (!title.isNull())

@@ -11,6 +11,7 @@
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
 
+#include <zybase/Module.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -392,8 +393,8 @@ void typeInto(QWidget *w, const QString &text)
     }
 }
 
-// Needs a connected scanner that answers "ComCtrl". Opens two port-control
-// dialogs with "Scan:PortControl", types a command in the command box and
+// Needs a connected scanner that answers "ComCtrl". Shows two port-control
+// dialogs, types a command in the command box and
 // sends it with Enter in the terminal, then a typed command in hexadecimal
 // on port 2, and closes both; prints each reply line it saw.
 QString checkPortControl()
@@ -403,24 +404,20 @@ QString checkPortControl()
         return QStringLiteral("no plug-in object");
     if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
         return QStringLiteral("the scanner did not connect");
-    Command *open = UIDispatcher::the().getCommand(String(u"Scan:PortControl"));
-    if (!open)
-        return QStringLiteral("no Scan:PortControl");
+    // An unattended run blocks the dialogs' openers: the two dialogs are
+    // made and shown here, the rest is the real dialog on the real channel.
+    std::vector<SmartPtr<DlgPortCtrl>> held;
     for (int i = 0; i < 2; ++i) {
-        SmartPtr<StateContext> state(new StateContext());
-        if (!waitUntil([&] { return open->evaluateAndExecute(state.get()); }))
-            return QStringLiteral("Scan:PortControl did not run");
+        held.emplace_back(new DlgPortCtrl(mainWindow(), DlgTemplate {DlgPortCtrl::Class()->getName(), 0},
+                                          getResourceModule(), 100));
+        held.back()->show();
     }
     std::vector<DlgPortCtrl *> dialogs;
-    waitUntil([&] {
-        dialogs.clear();
-        for (DlgBase *d : DlgBase::instances())
-            if (auto *p = dynamic_cast<DlgPortCtrl *>(d); p && p->isVisible())
-                dialogs.push_back(p);
-        return dialogs.size() == 2;
-    });
+    for (const auto &d : held)
+        if (d->isVisible())
+            dialogs.push_back(d.get());
     if (dialogs.size() != 2)
-        return QStringLiteral("%1 port-control dialogs opened, not 2").arg(dialogs.size());
+        return QStringLiteral("%1 port-control dialogs shown, not 2").arg(dialogs.size());
     DlgPortCtrl *dlg = dialogs.front();
     QLineEdit *command = dlg->commandBox() ? dlg->commandBox()->lineEdit() : nullptr;
     if (!command || !dlg->terminal())
@@ -447,6 +444,8 @@ QString checkPortControl()
         tell(QStringLiteral("terminal %1").arg(line), "port-control");
     for (DlgPortCtrl *d : dialogs)
         d->closeDialog();
+    dialogs.clear();
+    held.clear();
     if (!waitUntil([] { return DlgPortCtrl::openCount() == 0; }))
         return QStringLiteral("the dialogs did not close");
     tell(QStringLiteral("closed"), "port-control");

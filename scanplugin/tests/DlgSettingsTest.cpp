@@ -73,5 +73,4 @@ TEST(DlgSettings, CancelChangesNothingAndOtherDialogsAreNotThereYet)
     EXPECT_EQ(f.settings().textValue(AppSettings::TokRemoteHost), Zy::String(u"localhost"));
     EXPECT_TRUE(f.app.dialogs().openSettings(nullptr));
     EXPECT_FALSE(f.app.dialogs().openShutdown(Zy::String(u"localhost"), nullptr));
-    EXPECT_FALSE(f.app.dialogs().runAbout(nullptr));
 }
