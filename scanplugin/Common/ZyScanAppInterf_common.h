@@ -40,6 +40,7 @@ class GPSData;
 class ScanAppChannelHost;
 class Scan2DataDistCalib;
 class PTPDeviceStatus;
+class NetworkProfiles;
 class PointSet;
 class BaseViewer;
 class Scan2DataR;
@@ -187,6 +188,10 @@ public:
 
     std::optional<NetworkProfilesText> getNetworkProfiles() const;
     void setNetworkProfiles(const NetworkProfilesText &profiles);
+    // The record the network dialog observes (made on first use): each
+    // stored reply sets its notice (setNetworkProfilesNotice).
+    NetworkProfiles *getNetworkProfilesRecord();
+    void signalNetworkProfiles();
     void resetConnectionData();
     int getConnectionCount() const { return m_connections.load(); }
     int getParameterSendCount() const { return m_parameterSends.load(); }
@@ -405,6 +410,7 @@ private:
     mutable std::mutex m_profilesMutex;
     std::unique_ptr<NetworkProfilesText> m_networkProfiles;
     std::optional<ScannerParamText> m_paramUseInstruction; // under m_profilesMutex
+    SmartPtr<NetworkProfiles> m_profilesRecord;
     std::atomic<int> m_state {StateDisconnected};
     std::atomic<int> m_parameterSends {0};
     std::atomic<int> m_connections {0};

@@ -1,9 +1,13 @@
 #include "ScannerDialogs.h"
+#include "DlgDigitalCameraStatus.h"
 #include "DlgImportParam.h"
+#include "DlgNetwork.h"
+#include "DlgPortCtrl.h"
 #include "DlgScanParam.h"
 #include "DlgScanServerList.h"
 #include "DlgSettings.h"
 #include "DlgShutdown.h"
+#include "DlgSmallScanner.h"
 #include "../Common/ZyScanAppInterf_common.h"
 
 #include "../Common/PTPDeviceStatus.h"
@@ -11,6 +15,9 @@
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
+#include <zylib/ui/DlgBaseBlock.h>
+
+#include <functional>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -55,7 +62,24 @@ bool ScannerDialogs::openScanParam(QWidget *parent)
     return dlg->showWindow(Zy::DlgBase::SW_SHOW);
 }
 bool ScannerDialogs::openScannerTest(QWidget *) { return unavailable("DlgScannerTest"); }
-bool ScannerDialogs::openPortControl(QWidget *) { return unavailable("DlgPortCtrl"); }
+namespace {
+// Shows a plug-in dialog modeless over `parent` (the main window when null):
+// the framework keeps it until it closes. Null while dialogs are blocked.
+template <class Dlg>
+Dlg *showModeless(QWidget *parent, const std::function<void(Dlg &)> &prepare = {})
+{
+    if (Zy::DlgBaseBlock::isBlocked())
+        return nullptr;
+    auto *dlg = new Dlg(parent ? parent : Zy::frameworkMainWindow(), Zy::DlgTemplate {Dlg::Class()->getName(), 0},
+                        Zy::getResourceModule(), 100);
+    Zy::SmartPtr<Dlg> keep(dlg);
+    if (prepare)
+        prepare(*dlg);
+    return dlg->showWindow(Zy::DlgBase::SW_SHOW) ? dlg : nullptr;
+}
+} // namespace
+
+bool ScannerDialogs::openPortControl(QWidget *parent) { return showModeless<Zy::DlgPortCtrl>(parent) != nullptr; }
 bool ScannerDialogs::openScannerLogFile(QWidget *) { return unavailable("DlgScannerLogFile"); }
 bool ScannerDialogs::openInclinometer(QWidget *) { return unavailable("DlgInclinometer"); }
 bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, const QStringList &lines,
@@ -76,41 +100,26 @@ bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, co
     return true;
 }
 
-namespace {
-// "name: value" for each attribute of a record, read under the model lock.
-QStringList attributeLines(const Zy::AttrContainer *record)
-{
-    QStringList lines;
-    if (!record)
-        return lines;
-    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
-    for (int i = 1; i < record->numAttributes(); ++i)
-        if (const Zy::Attribute *a = record->getAttribute(i))
-            lines << a->getName().toQString() + QStringLiteral(": ") + a->getValueString().toQString();
-    return lines;
-}
-} // namespace
 
 bool ScannerDialogs::openGPS(QWidget *parent)
 {
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
     if (!app)
         return false;
-    app->getGPSMeasureHost();
-    return openRecordView("DlgGPS", QObject::tr("GPS Sensor"), attributeLines(app->getGPSData()), parent);
+    Zy::Object *host = nullptr;
+    {
+        Zy::AllocMain lock(true);
+        host = app->getGPSMeasureHost();
+    }
+    return showModeless<Zy::DlgGPS>(parent, [host](Zy::DlgGPS &dlg) { dlg.setObject(host); }) != nullptr;
 }
 
 bool ScannerDialogs::openNetwork(QWidget *parent)
 {
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
-    const auto profiles = app ? app->getNetworkProfiles() : std::nullopt;
-    if (!profiles)
+    if (!app || !app->getNetworkProfiles())
         return false;
-    QStringList lines {QStringLiteral("Host: ") + QString::fromStdString(profiles->hostName)};
-    for (const auto &p : profiles->profiles)
-        lines << QString::fromStdString(p.name + ": " + p.mode + " " + p.address + " " + p.netmask + " " + p.gateway)
-                     .trimmed();
-    return openRecordView("DlgNetwork", QObject::tr("Wireless Network Profiles"), lines, parent);
+    return showModeless<Zy::DlgNetwork>(parent) != nullptr;
 }
 
 bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
@@ -118,10 +127,12 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
     if (!app)
         return false;
-    return openRecordView("DlgDigitalCameraStatus", QObject::tr("Digital Camera Status"),
-                          attributeLines(app->ensureDigitalCameraStatus(nullptr)), parent);
+    Zy::PTPDeviceStatus *status = app->ensureDigitalCameraStatus(nullptr);
+    return showModeless<Zy::DlgDigitalCameraStatus>(
+               parent, [status](Zy::DlgDigitalCameraStatus &dlg) { dlg.setStatusRecord(status); }) != nullptr;
 }
-bool ScannerDialogs::openSetAngles(QWidget *) { return unavailable("DlgSetAngles"); }
+
+bool ScannerDialogs::openSetAngles(QWidget *parent) { return showModeless<Zy::DlgSetAngles>(parent) != nullptr; }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
 
 bool ScannerDialogs::openScanServerList(QWidget *parent)
@@ -150,4 +161,13 @@ bool ScannerDialogs::runImportParam(QWidget *parent)
     dlg->DoModal();
     return true;
 }
-bool ScannerDialogs::runAbout(QWidget *) { return unavailable("DlgAboutBox"); }
+bool ScannerDialogs::runAbout(QWidget *parent)
+{
+    if (Zy::DlgBaseBlock::isBlocked())
+        return false;
+    Zy::SmartPtr<Zy::DlgAboutBox> dlg(new Zy::DlgAboutBox(parent ? parent : Zy::frameworkMainWindow(),
+                                                          Zy::DlgTemplate {Zy::DlgAboutBox::Class()->getName(), 0},
+                                                          Zy::getResourceModule(), 100));
+    dlg->DoModal();
+    return true;
+}

@@ -1,7 +1,12 @@
 #include "ScanPluginRegistration.h"
 #include "ScanPlugin.h"
 #include "../Common/AppSettings_common.h"
+#include "../Common/NetworkProfiles.h"
 #include "../Common/PTPDeviceStatus.h"
+#include "../dialogs/DlgDigitalCameraStatus.h"
+#include "../dialogs/DlgNetwork.h"
+#include "../dialogs/DlgPortCtrl.h"
+#include "../dialogs/DlgSmallScanner.h"
 #include "../Common/ScanCommands.h"
 #include "../Common/ScannerCtrlObserver_common.h"
 #include "../Common/ScannerModuleStatus.h"
@@ -118,6 +123,7 @@ void ScanPluginRegistration::registerAll()
     ScannerModuleStatus::Class();
     ScannerParam::Class();
     PTPDeviceStatus::Class();
+    NetworkProfiles::Class();
     GPSData::Class();
     // 14. The plug-in's sink.
     PluginSinkImpl::Class();
@@ -134,6 +140,12 @@ void ScanPluginRegistration::registerAll()
     DlgScanModePage::Class();
     DlgImportParam::Class();
     DlgScanParam::Class();
+    DlgPortCtrl::Class();
+    DlgDigitalCameraStatus::Class();
+    DlgNetwork::Class();
+    DlgAboutBox::Class();
+    DlgGPS::Class();
+    DlgSetAngles::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

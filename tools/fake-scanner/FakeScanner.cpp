@@ -1,5 +1,8 @@
 #include "FakeScanner.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
@@ -42,6 +45,30 @@ Zy::NetworkProfilesText defaultNetworkProfiles()
     return n;
 }
 
+Zy::PTPDeviceStatusText defaultCameraStatus()
+{
+    Zy::PTPDeviceStatusText c;
+    c.manufacturer = "Nikon Corporation";
+    c.model = "D70";
+    c.supported = {0x5001, 0x5003, 0x5004, 0x5005, 0x5008, 0x500A, 0x500E, 0xD090};
+    c.values = {{0x5001, "20"}, {0x5003, "3008x2000"}, {0x5004, "4"}, {0x5005, "2"},
+                {0x5008, "1050"}, {0x500A, "1"}, {0x500E, "1"}, {0xD090, ""}};
+    return c;
+}
+
+std::string sampleJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
+}
+
 Zy::ModuleStatusText defaultModuleStatus()
 {
     Zy::ModuleStatusText m;
@@ -54,8 +81,46 @@ Zy::ModuleStatusText defaultModuleStatus()
 
 FakeScanner::FakeScanner()
     : m_parameters(defaultParameters().write()), m_profiles(defaultNetworkProfiles().write()),
-      m_moduleStatus(defaultModuleStatus().write())
+      m_moduleStatus(defaultModuleStatus().write()), m_cameraStatus(defaultCameraStatus())
 {
+}
+
+void FakeScanner::setCameraStatus(const Zy::PTPDeviceStatusText &status)
+{
+    std::lock_guard lock(m_mutex);
+    m_cameraStatus = status;
+}
+
+Zy::PTPDeviceStatusText FakeScanner::cameraStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cameraStatus;
+}
+
+void FakeScanner::setCameraPicture(std::string description, std::string jpeg)
+{
+    std::lock_guard lock(m_mutex);
+    m_pictureDescription = std::move(description);
+    m_picture = std::move(jpeg);
+}
+
+namespace {
+std::pair<std::string, std::string> cameraPictureFrame(const std::string &description, const std::string &jpeg)
+{
+    return {"CameraPicture (" + std::to_string(description.size()) + ";" + std::to_string(jpeg.size()) + ";)",
+            std::string(1, '\0') + description + jpeg};
+}
+} // namespace
+
+bool FakeScanner::sendCameraPicture(const std::string &description, const std::string &jpeg)
+{
+    const auto [text, payload] = cameraPictureFrame(description, jpeg);
+    return sendCommand(text, std::string_view(payload));
+}
+
+bool FakeScanner::sendCameraQuery(int value)
+{
+    return sendCommand(value < 0 ? std::string("QueryCameraRun ()") : "QueryCameraRun (" + std::to_string(value) + ")");
 }
 
 FakeScanner::~FakeScanner()
@@ -639,6 +704,24 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "DataOn" && m_rawLinesOnDataOn > 0) {
         for (int i = 0; i < m_rawLinesOnDataOn; ++i)
             out.push_back(rawScanLineFrame(i, m_rawLinePoints));
+    } else if (r.name == "RequestDigitalCameraStatus") {
+        withPayload("DigitalCameraStatus", m_cameraStatus.write());
+    } else if (r.name == "RequestDigitalCameraPicture" && r.args.find('1') != std::string::npos) {
+        // made when first asked for: the image plug-ins need the application object
+        if (m_picture.empty())
+            m_picture = sampleJpeg();
+        out.push_back(cameraPictureFrame(m_pictureDescription, m_picture));
+    } else if (r.name == "WriteDigitalCameraProperties") {
+        // the written values, by decimal property code, replace the camera's
+        if (auto written = Zy::RecordText::parse(std::string_view(reinterpret_cast<const char *>(r.payload.data()),
+                                                                  r.payload.size()))) {
+            for (const auto &[key, value] : written->entries) {
+                int code = -1;
+                Zy::ArgReader(key).readInt(code);
+                if (code >= 0 && code <= 0xFFFF && !value.isList())
+                    m_cameraStatus.values[code] = value.toText();
+            }
+        }
     } else if (r.name == "GPSMeasure") {
         out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
     }

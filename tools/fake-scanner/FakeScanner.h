@@ -99,6 +99,22 @@ public:
     // points each (numbered from 0).
     void setRawLinesOnDataOn(int count, uint32_t points);
 
+    // --- camera ---
+    // "RequestDigitalCameraStatus ()" is answered with
+    // "DigitalCameraStatus (<n>;)" and this record (default: a Nikon D70
+    // with the recommended settings); "WriteDigitalCameraProperties (<n>;)"
+    // applies the written values (decimal property codes) to it.
+    void setCameraStatus(const Zyv4m8p0i23502t0::PTPDeviceStatusText &status);
+    Zyv4m8p0i23502t0::PTPDeviceStatusText cameraStatus() const;
+    // "RequestDigitalCameraPicture (1)" is answered with
+    // "CameraPicture (<d>;<n>;)" and one byte, the description and the picture
+    // (by default sampleJpeg(), made when first asked for).
+    void setCameraPicture(std::string description, std::string jpeg);
+    // "CameraPicture" now, as the camera sends it after a scan.
+    bool sendCameraPicture(const std::string &description, const std::string &jpeg);
+    // "QueryCameraRun (<value>)", or "QueryCameraRun ()" for a negative value.
+    bool sendCameraQuery(int value);
+
     // --- scans ---
     // "ScanStart ()" is answered with "ScanToStart" and the scene's
     // parameters; "ScanStart2 ()" with "ScanStarted" and one "ScanLine" per
@@ -190,6 +206,10 @@ private:
     int m_rawLinesOnDataOn = 0;
     uint32_t m_rawLinePoints = 0;
 
+    Zyv4m8p0i23502t0::PTPDeviceStatusText m_cameraStatus;
+    std::string m_pictureDescription = "Picture 1";
+    std::string m_picture;
+
     std::string m_interfaceInfo = "(1.6.2;3.1.0;)";
     std::string m_parameters;
     std::string m_profiles;
@@ -207,5 +227,10 @@ bool bringLoopbackUp(std::string *error = nullptr);
 Zyv4m8p0i23502t0::ScannerParamText defaultParameters();
 Zyv4m8p0i23502t0::NetworkProfilesText defaultNetworkProfiles();
 Zyv4m8p0i23502t0::ModuleStatusText defaultModuleStatus();
+// A Nikon D70 whose settings are the recommended ones.
+Zyv4m8p0i23502t0::PTPDeviceStatusText defaultCameraStatus();
+// A small real JPEG image (width x height, a colour gradient); needs the
+// process's application object (the image plug-ins).
+std::string sampleJpeg(int width = 64, int height = 48);
 
 } // namespace fake_scanner

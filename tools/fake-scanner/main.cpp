@@ -1,6 +1,8 @@
 // fake-scanner: a scanner peer on 127.0.0.1 for demos and manual tests.
 #include "FakeScanner.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,8 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    // Image plug-ins (the camera's JPEG) load through the application object.
+    QCoreApplication app(argc, argv);
     fake_scanner::FakeScanner scanner;
     scanner.setSilent(silent);
     scanner.setTestResultDelay(std::chrono::milliseconds(testDelay));
