@@ -514,6 +514,16 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
     ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
 }
 
+// The real program opens a synthetic scan from its tree in a scan view:
+// painted cells, wheel zoom about the cursor, panning, the status bar's cell
+// and a rectangle selection, all through the view's window.
+TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_EQ(run({"-unittest,scanview"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)
