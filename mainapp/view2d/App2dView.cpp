@@ -715,6 +715,13 @@ void CAppView::paintScanImage(int contrastLevel)
     if (!dataLock.isLocked())
         return; // the old picture stays
     Zy::WaitCursor wait;
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (bitmap->columns() == points->sizeCols() && bitmap->rows() == points->sizeRows()) {
+        // the same grid: painted again in the picture's memory
+        if (Zy::AutoContrastBitmapPainter::paintBitmap(*bitmap, *points, m_contrast) == 0)
+            invalidateView();
+        return;
+    }
     const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*points, m_contrast);
     dataLock.unlock();
     if (!image.isNull())
