@@ -854,13 +854,11 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
                angles.format(polar.theta, 3).toQString() + angleUnit + QLatin1Char(' ') + QStringLiteral(" d: ") +
                lengths.format(polar.r, 1).toQString() + lengthUnit;
     if (m_lookup.valid) {
-        const Zy::Mat4d<double> m = scan->calcTrafoToRoot();
         const Zy::ScanPt &p = m_lookup.point;
+        const Zy::Vec3r w = Zy::transformPoint(scan->calcTrafoToRoot(), Zy::Vec3d<float>(p.x, p.y, p.z));
         QStringList xyz;
-        for (int j = 0; j < 3; ++j) {
-            const double w = m.m[12 + j] + p.x * m.m[j] + p.y * m.m[4 + j] + p.z * m.m[8 + j];
-            xyz << lengths.format(w, 1).toQString() + lengthUnit;
-        }
+        for (double v : {w.x, w.y, w.z})
+            xyz << lengths.format(v, 1).toQString() + lengthUnit;
         texts[3] = QStringLiteral("XYZ: ") + xyz.join(QLatin1Char(' '));
     }
     if (m_lookup.point.color[3] & 1)
