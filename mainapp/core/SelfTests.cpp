@@ -301,19 +301,6 @@ QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const Q
     return {};
 }
 
-// Waits at most 20 s for `done`, running the event loop and the queue.
-bool settle(const std::function<bool()> &done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        getDelayedOperations().processQueue();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 // A synthetic scan opened from the tree (a double click on its row) shows in
 // a scan view: at 100, 25 and 400 % and in every turn the window shows the
 // cell the mouse addresses; the wheel keeps the cell under the cursor;
@@ -338,7 +325,7 @@ QString checkScanView()
     }
     QTreeView *tree = nullptr;
     QModelIndex row;
-    settle([&] {
+    UnitTest::waitUntil([&] {
         for (QTreeView *t : frame->findChildren<QTreeView *>())
             if (t->model())
                 if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
@@ -363,7 +350,7 @@ QString checkScanView()
     sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
               Qt::LeftButton);
     CAppView *view = nullptr;
-    settle([&] {
+    UnitTest::waitUntil([&] {
         for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
             view = dynamic_cast<CAppView *>(v);
         return view && view->getBitmap();

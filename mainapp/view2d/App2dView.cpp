@@ -21,6 +21,7 @@
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/CScrollWnd.h>
 #include <zylib/ui/Object2d.h>
+#include <zylib/ui/ViewCloseObserver.h>
 #include <zylib/ui/ViewParam.h>
 #include <zylib/model/GatherTrafo.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -901,57 +902,13 @@ SmartPtr<Zy::Object> CAppView::getShownObject() const
 // ---- closing on the scan's notice
 
 // Watches the shown scan's notices (attribute 2): CloseView closes the view.
-// The view detaches it before it goes, so a notice queued for later finds
-// nothing to do.
-class CAppView::NotifyView : public Zy::Observer {
+class CAppView::NotifyView : public Zy::ViewCloseObserver {
 public:
-    NotifyView(CAppView *view, Zy::PtSetObject *scan) : m_view(view)
+    NotifyView(CAppView *view, Zy::PtSetObject *scan)
+        : ViewCloseObserver(scan ? scan->noticeAttr() : nullptr, Zy::AttrStrings::CloseView,
+                            [view] { view->closeFromModel(); }, "AppView")
     {
-        if (Zy::StringAttr *a = scan ? scan->noticeAttr() : nullptr)
-            a->addObserver(this, 10);
     }
-    ~NotifyView() override { stopObserving(); }
-    void detach()
-    {
-        std::lock_guard g(m_mutex);
-        m_view = nullptr;
-    }
-    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
-    {
-        auto *attr = dynamic_cast<Zy::StringAttr *>(changed);
-        if (!attr)
-            return Done + 1; // not a text attribute: not ours
-        if (Zy::AttrStrings::token(attr->getValue()) != Zy::AttrStrings::CloseView)
-            return Done;
-        bool now = Zy::MainThreadIdContainer::isMainThread();
-        if (now) {
-            // Inside a running model action the frame goes later too.
-            Zy::AllocMain probe(false);
-            now = !probe.isNested();
-        }
-        if (!now) {
-            SmartPtr<NotifyView> self(this);
-            Zy::getDelayedOperations().delayOperation(Zy::makeFunctor([self] { self->close(); }), true, "AppView",
-                                                      __LINE__);
-            return Done;
-        }
-        close();
-        return Done;
-    }
-
-private:
-    void close()
-    {
-        CAppView *view;
-        {
-            std::lock_guard g(m_mutex);
-            view = std::exchange(m_view, nullptr); // a second notice does nothing
-        }
-        if (view)
-            view->closeFromModel();
-    }
-    std::mutex m_mutex;
-    CAppView *m_view;
 };
 
 CAppView::~CAppView()
@@ -974,15 +931,7 @@ void CAppView::watchScan()
 
 void CAppView::closeFromModel()
 {
-    // Closing a frame runs the other windows' handlers: never under the
-    // model lock (the notice may come inside it).
-    Zy::ReleaseAllocMain released;
-    if (!getWindow())
-        return;
-    SmartPtr<CAppView> keep(this);
-    destroyWindowFrame();
-    if (getWindow())
-        destroyWindow();
+    Zy::ViewCloseObserver::closeViewer(*this);
 }
 
 // ---- view parameters

@@ -6,6 +6,7 @@
 
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
@@ -68,18 +69,6 @@ void click(QWidget *w, QPoint pos, Qt::MouseButton button)
     }
 }
 
-bool settle(const std::function<bool()> &done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        getDelayedOperations().processQueue();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 // Picks in the program's own scan view: a scan of 8 x 6 points, point
 // (c, r) = (c + 0.25, 0.5 r, 1.5 + c / 8), placed turned (x to y, y to -x)
 // and shifted by (10, 20, 30), shown through the host's 2-D view; export
@@ -114,7 +103,7 @@ QString pickInScanView(QMainWindow *window, const Module *module)
         root->addChild(scan.get());
     }
     auto *view = dynamic_cast<Base2dViewer *>(app->openView2d(scan));
-    if (!view || !settle([&] { return view->getBitmap() != nullptr; }))
+    if (!view || !UnitTest::waitUntil([&] { return view->getBitmap() != nullptr; }))
         return QStringLiteral("the host opened no scan view");
     auto *area = qobject_cast<QAbstractScrollArea *>(view->getWindow());
     if (!area)

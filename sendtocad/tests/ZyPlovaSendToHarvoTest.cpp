@@ -49,17 +49,23 @@ ProgramRun runProgram(const QString &install, const QString &home, bool connect,
     return r;
 }
 
-} // namespace
-
-TEST(ZyPlovaWithSendToHarvo, ThePluginJoinsTheMainWindowAndConnectsThroughItsMenu)
+// A home of its own and the program with the plug-in in its Plugins folder.
+void prepareInstall(const QTemporaryDir &home, const QTemporaryDir &install)
 {
     const QString bin = qEnvironmentVariable("ZY_BIN_DIR");
-    QTemporaryDir home, install;
     for (const char *d : {"config", "data", "machine"})
         ASSERT_TRUE(QDir(home.path()).mkpath(d));
     ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
     ASSERT_TRUE(QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova"));
     ASSERT_TRUE(QFile::copy(bin + "/Plugins/libSendToHarvoPlugin.so", install.path() + "/Plugins/libSendToHarvoPlugin.so"));
+}
+
+} // namespace
+
+TEST(ZyPlovaWithSendToHarvo, ThePluginJoinsTheMainWindowAndConnectsThroughItsMenu)
+{
+    QTemporaryDir home, install;
+    ASSERT_NO_FATAL_FAILURE(prepareInstall(home, install));
     PrivateEndpoints endpoints; // the program inherits it
 
     // No CAD program: the plug-in stands in the main window all the same.
@@ -83,13 +89,8 @@ TEST(ZyPlovaWithSendToHarvo, ThePluginJoinsTheMainWindowAndConnectsThroughItsMen
 // (10, 20, 30)) in feet with 6 decimals.
 TEST(ZyPlovaWithSendToHarvo, PicksInTheScanViewReachTheCadProgramInWorkspaceCoordinates)
 {
-    const QString bin = qEnvironmentVariable("ZY_BIN_DIR");
     QTemporaryDir home, install;
-    for (const char *d : {"config", "data", "machine"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(d));
-    ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
-    ASSERT_TRUE(QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova"));
-    ASSERT_TRUE(QFile::copy(bin + "/Plugins/libSendToHarvoPlugin.so", install.path() + "/Plugins/libSendToHarvoPlugin.so"));
+    ASSERT_NO_FATAL_FAILURE(prepareInstall(home, install));
     PrivateEndpoints endpoints;
     const QString record = endpoints.path() + "/points.txt";
     FakeCadProcess cad({"--version", "17", "--x64", "--record", record});

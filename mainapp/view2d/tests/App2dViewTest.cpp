@@ -289,6 +289,32 @@ void key(QWidget *w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::
     QApplication::sendEvent(w, &e);
 }
 
+// Another thread holds a point set's write lock while this lives.
+class WriterHolds {
+public:
+    explicit WriterHolds(PointSet *points)
+        : m_thread([this, points] {
+              points->lock(PtDataAccess::Write);
+              m_held = true;
+              while (!m_done)
+                  std::this_thread::yield();
+              points->unlock(PtDataAccess::Write);
+          })
+    {
+        while (!m_held)
+            std::this_thread::yield();
+    }
+    ~WriterHolds()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false}, m_done{false};
+    std::thread m_thread;
+};
+
 class ScanViewTest : public App2dViewTest
 {
 protected:
@@ -649,16 +675,7 @@ TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
     v->pointLockTimeout = 0.05;
     QWidget *vp = viewport(v);
     PointSet *points = first->getPointSet();
-    std::atomic<bool> held{false}, done{false};
-    std::thread writer([&] {
-        points->lock(PtDataAccess::Write);
-        held = true;
-        while (!done)
-            std::this_thread::yield();
-        points->unlock(PtDataAccess::Write);
-    });
-    while (!held)
-        std::this_thread::yield();
+    auto writer = std::make_unique<WriterHolds>(points);
     v->pushInputMode(std::make_shared<SelectRectHandler>(v));
     mouse(vp, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
     mouse(vp, QEvent::MouseButtonRelease, QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
@@ -673,8 +690,7 @@ TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
     }
     EXPECT_EQ(v->shownPointSet(), points);
     EXPECT_EQ(v->shownImage(), before);
-    done = true;
-    writer.join();
+    writer.reset();
     v->informNewModel(SmartPtr<PointSet>(second->getPointSet()));
     EXPECT_EQ(v->shownPointSet(), second->getPointSet());
     EXPECT_EQ(v->shownImage().size(), QSize(90, 60));
@@ -787,25 +803,14 @@ TEST_F(ScanViewTest, ViewParametersGoFromOneScanViewToAnother)
     EXPECT_EQ(vb->setBaseViewParam(nullptr), 1);
 
     // A writer holds the data: no zoom, and the record keeps its direction.
-    PointSet *points = b->getPointSet();
-    std::atomic<bool> held{false}, done{false};
-    std::thread writer([&] {
-        points->lock(PtDataAccess::Write);
-        held = true;
-        while (!done)
-            std::this_thread::yield();
-        points->unlock(PtDataAccess::Write);
-    });
-    while (!held)
-        std::this_thread::yield();
+    auto writer = std::make_unique<WriterHolds>(b->getPointSet());
     vb->setZoomPercent(63);
     EXPECT_EQ(vb->setBaseViewParam(p.get()), 0);
     EXPECT_EQ(vb->getZoomPercent(), 63);
     SmartPtr<BaseViewParam> kept = vb->getBaseViewParam();
     const Vec3d<double> keptDir = kept->direction();
     EXPECT_EQ(keptDir, got); // the record B took over, unchanged
-    done = true;
-    writer.join();
+    writer.reset();
 }
 
 // The scan's notice CloseView closes its views: at once on the
