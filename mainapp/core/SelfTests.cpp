@@ -29,6 +29,7 @@
 #include <zylib/app/AppInterface.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
@@ -325,7 +326,10 @@ QString checkScanView()
     }
     QTreeView *tree = nullptr;
     QModelIndex row;
+    const bool hasTree = !frame->findChildren<QTreeView *>().isEmpty();
     UnitTest::waitUntil([&] {
+        if (!hasTree)
+            return true;
         for (QTreeView *t : frame->findChildren<QTreeView *>())
             if (t->model())
                 if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
@@ -334,7 +338,12 @@ QString checkScanView()
                 }
         return false;
     });
-    if (!tree) {
+    if (!hasTree) {
+        // A layout without the workspace tree (the start view): the action
+        // its double click runs.
+        AllocMain lock(ctx.get());
+        scan->runAction(AttrStrings::OpenObject);
+    } else if (!tree) {
         QStringList seen;
         for (QTreeView *t : frame->findChildren<QTreeView *>())
             if (QAbstractItemModel *m = t->model())
@@ -346,9 +355,11 @@ QString checkScanView()
                 }
         return QStringLiteral("the scan has no row in the tree: %1").arg(seen.join(QStringLiteral(", ")));
     }
-    tree->scrollTo(row);
-    sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
-              Qt::LeftButton);
+    if (tree) {
+        tree->scrollTo(row);
+        sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+                  Qt::LeftButton);
+    }
     CAppView *view = nullptr;
     UnitTest::waitUntil([&] {
         for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
