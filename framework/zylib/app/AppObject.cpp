@@ -94,13 +94,6 @@ void AppObject::registerOpenReactions()
             return int(Action::Done);
         };
         ActionContainer::the().addFallbackReaction(AttrStrings::OpenScan, PtSetObject::Class(), later);
-        // Asked to close its views, a scan tells them through its notice;
-        // each view closes itself on its own thread.
-        ActionContainer::the().addFallbackReaction(AttrStrings::CloseView, PtSetObject::Class(),
-                                                   [](Object &obj, Attribute &, Observer *source) {
-                                                       obj.postNotice(AttrStrings::CloseView, source);
-                                                       return int(Action::Done);
-                                                   });
         return true;
     }();
     (void)registered;
