@@ -517,7 +517,9 @@ void CAppTreeView::initTree(Object *root, TreeObject *treeObject, bool registerD
         }
         UpdateTreeObjects update;
         top->accept(update);
-        getModelChangeMarker();
+        // Up to date now: the next change of the model notifies the tree.
+        if (IntAttr *marker = getModelChangeMarker())
+            marker->setValue(1);
     }
     updateTitle();
     if (registerDropTarget && !m_dropTarget && m_ctrl)

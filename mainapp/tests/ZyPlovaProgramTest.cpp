@@ -515,6 +515,16 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
     ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
 }
 
+// The real program opens a synthetic scan from its tree in a scan view:
+// painted cells, wheel zoom about the cursor, panning, the status bar's cell
+// and a rectangle selection, all through the view's window.
+TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_EQ(run({"-unittest,scanview"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)
@@ -599,7 +609,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "FAIL FixtureSelfTestFails: broken on purpose", "7 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS scanview", "FAIL FixtureSelfTestFails: broken on purpose", "8 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -29,6 +29,7 @@
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/ui/ViewCloseObserver.h>
 #include <zylib/model/GatherTrafo.h>
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
@@ -854,59 +855,14 @@ int createApp3dView(QWidget *parent, Zy::Object *object, int role, SmartPtr<CApp
 
 // ---- display objects
 
-// Closes the view when its reference object goes away. The view detaches
-// it before it goes, so a notice queued for later finds nothing to do.
-class NotifyView3d : public Zy::Observer {
+// Closes the view when its reference object goes away.
+class NotifyView3d : public Zy::ViewCloseObserver {
 public:
-    explicit NotifyView3d(CApp3dView *view) : m_view(view)
+    explicit NotifyView3d(CApp3dView *view)
+        : ViewCloseObserver(view->m_refObject ? view->m_refObject->actionAttr() : nullptr,
+                            Zy::AttrStrings::EndOfObject, [view] { view->closeForEmptyObject(); }, kSource)
     {
-        if (view->m_refObject)
-            if (Zy::StringAttr *a = view->m_refObject->actionAttr())
-                a->addObserver(this, 10);
     }
-    ~NotifyView3d() override { stopObserving(); }
-    // User-interface thread: the view is going.
-    void detach()
-    {
-        std::lock_guard g(m_mutex);
-        m_view = nullptr;
-    }
-    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
-    {
-        auto *attr = dynamic_cast<Zy::StringAttr *>(changed);
-        if (!attr)
-            return Done + 1; // other attributes are not ours
-        if (Zy::AttrStrings::token(attr->getValue()) != Zy::AttrStrings::EndOfObject)
-            return Done;
-        bool inPlace = Zy::MainThreadIdContainer::isMainThread();
-        if (inPlace) {
-            Zy::AllocMain probe(false);
-            inPlace = !probe.isNested();
-        }
-        if (!inPlace) {
-            // Acted on later on the user-interface thread, outside any lock.
-            SmartPtr<NotifyView3d> self(this);
-            queueForUi([self] { self->closeView(); }, __LINE__);
-            logLine("Adding close notice to UI queue.", __LINE__, 7);
-            return Done;
-        }
-        closeView();
-        return Done;
-    }
-
-private:
-    void closeView()
-    {
-        CApp3dView *view;
-        {
-            std::lock_guard g(m_mutex);
-            view = std::exchange(m_view, nullptr); // a second notice does nothing
-        }
-        if (view)
-            view->closeForEmptyObject();
-    }
-    std::mutex m_mutex;
-    CApp3dView *m_view;
 };
 
 // Refreshes the view's status while the workspace's points load; follows
@@ -999,15 +955,7 @@ void CApp3dView::stopDisplayObservers()
 
 void CApp3dView::closeForEmptyObject()
 {
-    Zy::ReleaseAllocMain released;
-    QWidget *w = getWindow();
-    if (!w)
-        return;
-    SmartPtr<CApp3dView> keep(this);
-    // The window that holds the view goes (its frame or pane), else the view's own.
-    destroyWindowFrame();
-    if (getWindow())
-        destroyWindow();
+    Zy::ViewCloseObserver::closeViewer(*this);
 }
 
 void CApp3dView::setCloseOnEmpty(bool on)

@@ -94,7 +94,8 @@ public:
     virtual int deselectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
 
     // Quarter turns of the picture, 0 to 3 (other values are taken modulo 4).
-    int getOrientation() const { return m_orientation; }
+    // Views that keep their own geometry answer from it.
+    virtual int getOrientation() const { return m_orientation; }
     virtual void setOrientation(int quarterTurns);
 
     // Drops what the view derived from its scan (it is being re-recorded).
