@@ -514,6 +514,17 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
     ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
 }
 
+// "Preview3d:Create" in the real program, on a display of its own: the
+// demo workspace's first scan in a quick view, picked in its middle, and a
+// rectangle dragged over it selecting grid cells that a scan view shows.
+TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,quickview"}), 0) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

@@ -1622,12 +1622,7 @@ std::shared_ptr<Z3::_3SkySphere> CApp3dView::getSkySphere() const
         return {};
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
     auto root = m_oglViewer->getRoot();
-    if (!root)
-        return {};
-    for (const auto &child : root->children())
-        if (auto sphere = std::dynamic_pointer_cast<Z3::_3SkySphere>(child))
-            return sphere;
-    return {};
+    return root ? Z3::_3SkySphere::find(*root) : nullptr;
 }
 
 bool CApp3dView::showObjectInQuickView(Zy::Object *obj)
@@ -1905,6 +1900,24 @@ int CApp3dView::showPointSelection(const Zy::PtSelectionBase *selection)
     if (m_oglViewer)
         m_oglViewer->update(true);
     return code == Zy::RC_MISSING_ARGUMENT ? 0 : code;
+}
+
+int CApp3dView::selectPoints(Zy::PtSelectionBase *selection)
+{
+    return getViewerRole() == RoleQuickView ? showPointSelection(selection) : Zy::RC_MISSING_ARGUMENT;
+}
+
+int CApp3dView::deselectPoints(Zy::PtSelectionBase *selection)
+{
+    auto sphere = getViewerRole() == RoleQuickView ? getSkySphere() : nullptr;
+    if (!sphere)
+        return Zy::RC_MISSING_ARGUMENT;
+    const Zy::PtSelectionBase *shown = nullptr;
+    {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        shown = sphere->shownSelection();
+    }
+    return shown && shown == selection ? showPointSelection(nullptr) : 0;
 }
 
 bool CApp3dView::scanCellAt(const QPoint &point, int &col, int &row) const

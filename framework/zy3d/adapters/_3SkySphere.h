@@ -60,6 +60,18 @@ public:
     // The grid cell at a direction from the centre (col, row), false when no
     // point of the sphere lies within `maxAngle` radians of it.
     bool cellAt(const Vec3d &direction, int &col, int &row, double maxAngle = 0.01) const;
+    // The nearest grid cell of each direction, in one pass over the points:
+    // (col, row) and the angle in radians to that cell's point; an empty
+    // answer when the sphere has no points yet.
+    struct NearestCell {
+        int col = -1, row = -1;
+        double angle = 0;
+    };
+    std::vector<NearestCell> nearestCells(const std::vector<Vec3d> &directions) const;
+
+    // The first sky sphere among the children of `node` (a view's root);
+    // the caller holds the viewer's render lock.
+    static std::shared_ptr<_3SkySphere> find(const _3Object &node);
 
 protected:
     _3SkySphere() = default;
