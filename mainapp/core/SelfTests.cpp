@@ -297,17 +297,23 @@ QString checkQuickView()
     // A small frame of its own: the scan's points lie close together in it.
     const int w = 160, h = 120;
     viewer->enableOffscreenRendering(w, h);
+    QColor background;
+    {
+        // A full panorama keeps the camera's direction: the user levels it.
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setCamDir(Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, 1));
+        background = viewer->getRoot()->background();
+    }
     const QPoint mid(w / 2, h / 2);
     QImage img;
     if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
         failure = QStringLiteral("no frame was drawn");
     if (failure.isEmpty()) {
         img = img.convertToFormat(QImage::Format_RGB32);
-        const QRgb corner = img.pixel(0, 0);
         int drawn = 0;
         for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
             for (int x = w / 2 - 10; x < w / 2 + 10; ++x)
-                drawn += img.pixel(x, y) != corner;
+                drawn += img.pixelColor(x, y) != background;
         if (drawn < 100)
             failure = QStringLiteral("the quick view shows no points around its middle");
     }

@@ -1925,11 +1925,15 @@ bool CApp3dView::scanCellAt(const QPoint &point, int &col, int &row) const
     auto sphere = getSkySphere();
     if (!sphere || !m_oglViewer)
         return false;
-    Z3::Vec3d world = m_oglViewer->fromViewportToWorldSpace(point.x(), m_oglViewer->getViewSizeY() - point.y());
-    if (world == Z3::Vec3d::Zero())
-        return false;
+    // The point straight under the cursor's pixel centre (a pick would take
+    // the front point of a few pixels around, off to the view's border).
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
-    return sphere->cellAt(world, col, row);
+    auto cam = m_oglViewer->getCamera();
+    if (!cam)
+        return false;
+    const Z3::Vec3d dir = sphere->directionAt(*cam, point.x() + 0.5, point.y() + 0.5, m_oglViewer->getViewSizeX(),
+                                              m_oglViewer->getViewSizeY());
+    return sphere->cellAt(dir, col, row);
 }
 
 const Zy::PtSelectionBase *CApp3dView::pickScanPoint(const QPoint &point) const

@@ -180,19 +180,8 @@ Zy::SmartPtr<Zy::PtSelectionBase> Quickview3dSelectionLineHandler::selectionOf(O
         auto cam = viewer.getCamera();
         if (!sphere || !cam)
             return nullptr;
-        // Each outline point's ray, met with the sphere seen from inside,
-        // in the sphere's own frame.
-        const Mat4d toSphere = sphere->trafoToWorld().inverse();
-        const double r = sphere->radius();
-        for (const QPointF &pt : line) {
-            Vec3d o, d;
-            cam->pickRay(2.0 * pt.x() / w - 1.0, 1.0 - 2.0 * pt.y() / h, o, d);
-            o = (toSphere * o.homogeneous()).hnormalized();
-            d = toSphere.block<3, 3>(0, 0) * d;
-            const double a = d.squaredNorm(), b = o.dot(d), c = o.squaredNorm() - r * r;
-            const double disc = b * b - a * c;
-            dirs.push_back(a > 0 && disc >= 0 ? Vec3d(o + d * ((-b + std::sqrt(disc)) / a)) : d);
-        }
+        for (const QPointF &pt : line)
+            dirs.push_back(sphere->directionAt(*cam, pt.x(), pt.y(), w, h));
     }
     const auto *scan = static_cast<const Zy::PtSetObject *>(sphere->scanObject());
     Zy::ScanDataInterf *data = scan ? scan->getScanDataInterf() : nullptr;

@@ -144,6 +144,18 @@ std::vector<_3SkySphere::NearestCell> _3SkySphere::nearestCells(const std::vecto
     return out;
 }
 
+Vec3d _3SkySphere::directionAt(const Camera &camera, double x, double y, int width, int height) const
+{
+    Vec3d o, d;
+    camera.pickRay(2.0 * x / std::max(1, width) - 1.0, 1.0 - 2.0 * y / std::max(1, height), o, d);
+    const Mat4d toSphere = trafoToWorld().inverse();
+    o = (toSphere * o.homogeneous()).hnormalized();
+    d = toSphere.block<3, 3>(0, 0) * d;
+    const double a = d.squaredNorm(), b = o.dot(d), c = o.squaredNorm() - m_radius * m_radius;
+    const double disc = b * b - a * c;
+    return a > 0 && disc >= 0 ? Vec3d(o + d * ((-b + std::sqrt(disc)) / a)) : d;
+}
+
 std::shared_ptr<_3SkySphere> _3SkySphere::find(const _3Object &node)
 {
     for (const auto &child : node.children())

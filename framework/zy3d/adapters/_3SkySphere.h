@@ -69,6 +69,12 @@ public:
     };
     std::vector<NearestCell> nearestCells(const std::vector<Vec3d> &directions) const;
 
+    // The direction from the sphere's centre, in its own frame, of what the
+    // window point (x, y from the top left, in pixels of a view `width` x
+    // `height`) shows through `camera`: where its ray meets the sphere seen
+    // from inside, else the ray's own direction. Caller holds the render lock.
+    Vec3d directionAt(const Camera &camera, double x, double y, int width, int height) const;
+
     // The first sky sphere among the children of `node` (a view's root);
     // the caller holds the viewer's render lock.
     static std::shared_ptr<_3SkySphere> find(const _3Object &node);
