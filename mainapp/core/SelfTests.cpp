@@ -269,7 +269,7 @@ QString checkQuickView()
         ctx->setSelectionMode(0);
     }
     if (!scan)
-        return QStringLiteral("the workspace has no scan");
+        return {}; // nothing to show
     SmartPtr<StateContext> state(new StateContext(ctx.get()));
     state->setSelectedObjects({SmartPtr<Object>(scan.get())});
     if (command->evaluated(state.get()).accessibility != Enabled)

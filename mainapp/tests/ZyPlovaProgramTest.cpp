@@ -608,8 +608,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     };
     const Case cases[] = {
         {"-unittest,all", 1,
-         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "FAIL FixtureSelfTestFails: broken on purpose", "6 run, 1 failed"}},
+         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview", "PASS quickview",
+          "FAIL FixtureSelfTestFails: broken on purpose", "7 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -1773,14 +1773,14 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
     std::weak_ptr<Z3::_3SkySphere> weakSphere = sphere;
     QPointer<QWidget> window = getWindow();
     CApp3dView *view = this;
-    // The sphere is built on the loader's thread; only the hand-over takes
-    // the render lock, and the view is touched on the user-interface thread.
+    // The sphere is built on the loader's thread straight from the grid;
+    // only the hand-over takes the render lock, and the view is touched on
+    // the user-interface thread.
     Z3::requestScanCloud(*m_pointLoader, this, true, scan,
-                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> cloud) {
+                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> sphereCloud) {
                              auto s = weakSphere.lock();
                              if (!s)
                                  return;
-                             auto sphereCloud = s->makeSphereCloud(*cloud);
                              auto v = viewer.lock();
                              if (!v)
                                  return;
@@ -1794,7 +1794,8 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
                                  if (window && getViewerIndex(view) != -1 && weakSphere.lock() == view->getSkySphere())
                                      view->onSkySphereFilled(*scan);
                              }, __LINE__);
-                         });
+                         },
+                         {}, sphere->radius());
 }
 
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)

@@ -27,25 +27,6 @@ std::pair<int, std::shared_ptr<_3SkySphere>> _3SkySphere::create(Zy::PtSetObject
     return {Ok, sphere};
 }
 
-std::shared_ptr<const PointCloud> _3SkySphere::makeSphereCloud(const PointCloud &scanCloud) const
-{
-    std::vector<Point3dC> pts;
-    std::vector<uint32_t> cells;
-    pts.reserve(scanCloud.size());
-    cells.reserve(scanCloud.size());
-    const float r = float(m_radius);
-    for (uint64_t i = 0; i < scanCloud.size(); ++i) {
-        const Point3dC &p = scanCloud.points()[i];
-        const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (!(len > 0))
-            continue;
-        const float k = r / len;
-        pts.push_back({p.x * k, p.y * k, p.z * k, p.rgba});
-        cells.push_back(uint32_t(scanCloud.sourceIndex(i)));
-    }
-    return PointCloud::build(std::move(pts), std::move(cells));
-}
-
 void _3SkySphere::updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud)
 {
     m_baseCloud = std::move(sphereCloud);

@@ -39,12 +39,9 @@ public:
     int columns() const { return m_cols; }
     int rows() const { return m_rows; }
 
-    // Builds the sphere's cloud from the scan's cloud (points in the
-    // scanner's frame, source index = grid cell col * rows + row): each
-    // point moved to its direction at the radius. Any thread; the result is
-    // put in place with updateSkySphere.
-    std::shared_ptr<const PointCloud> makeSphereCloud(const PointCloud &scanCloud) const;
-    // Puts a sphere cloud in place (caller holds the render write lock).
+    // Puts a sphere cloud in place (caller holds the render write lock): the
+    // scan's points at this radius (makePointCloud with the radius), each
+    // point's source index its grid cell (col * rows + row).
     void updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud);
 
     // Shows a selection of the scan's grid (null or another scan's: none):
