@@ -11,6 +11,9 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -87,6 +90,9 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
         local = toGraphMatrix(m);
         if (obj.getParent())
             parentToWs = toGraphMatrix(obj.getParent()->calcTrafoToRoot());
+        // A parent that flattens space gives no way back into its frame.
+        if (!(std::abs(parentToWs.determinant()) > 1e-12))
+            return false;
         struct Collect : Zy::GeneralVisitor<Zy::Object *> {
             std::set<const void *> *ids;
             std::map<const void *, Mat4d> *placement;
@@ -115,8 +121,9 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
         for (const auto &n : s.nodes) {
             const Mat4d toWorld = n->trafoToWorld();
             box.extend(n->getTotalBBox().transformed(toWorld));
-            if (!s.haveFrame && dynamic_cast<_3Transform *>(n.get())) {
-                s.graphFromModel = toWorld * placement.at(n->getCorrespondingZYObject()).inverse();
+            const Mat4d &pose = placement.at(n->getCorrespondingZYObject());
+            if (!s.haveFrame && dynamic_cast<_3Transform *>(n.get()) && std::abs(pose.determinant()) > 1e-12) {
+                s.graphFromModel = toWorld * pose.inverse();
                 s.haveFrame = true;
             }
         }

@@ -67,6 +67,11 @@ bool Quickview3dSelectionLineHandler::staticIsViewerSupported(const Zy::BaseView
            && viewer->getViewerRole() == Zy::BaseWindowDef::RoleQuickView;
 }
 
+bool Quickview3dSelectionLineHandler::staticIsViewerSupported(const Zy::BaseNode *viewer)
+{
+    return staticIsViewerSupported(dynamic_cast<const Zy::BaseViewer *>(viewer));
+}
+
 bool Quickview3dSelectionLineHandler::staticIsViewerSupported(const OglViewer &viewer)
 {
     return viewer.getViewerRole() == Zy::BaseWindowDef::RoleQuickView;

@@ -35,6 +35,8 @@ public:
 
     // A quick view: a 3-D viewer in the quick-view role (6).
     static bool staticIsViewerSupported(const Zy::BaseViewer *viewer);
+    // The same for a state context's active viewer.
+    static bool staticIsViewerSupported(const Zy::BaseNode *viewer);
     static bool staticIsViewerSupported(const OglViewer &viewer);
     bool isViewerSupported(const OglViewer &viewer) const override { return staticIsViewerSupported(viewer); }
 

@@ -2096,6 +2096,10 @@ TEST_F(App3dViewTest, QuickViewShapesSelectTheGridCellsUnderThem)
     const QPoint mid(w / 2, h / 2);
     EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(view));
     EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(*viewer));
+    // As a command asks, with the state context's active viewer.
+    EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(view)));
+    EXPECT_FALSE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(scanView)));
+    EXPECT_FALSE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(nullptr)));
     auto cellAt = [&](QPoint p) {
         int col = -1, row = -1;
         EXPECT_TRUE(view->scanCellAt(p, col, row)) << p.x() << "," << p.y();
