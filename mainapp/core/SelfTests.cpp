@@ -11,6 +11,8 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
+#include <zy3d/adapters/_3SkySphere.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -20,6 +22,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
@@ -43,6 +46,7 @@
 #include <QMouseEvent>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -459,6 +463,125 @@ QString checkScanView()
     return failure;
 }
 
+// "Preview3d:Create" on the workspace's first scan opens its quick view: the
+// sphere gets the scan's points and the frame shows them around the middle;
+// picking there finds the scan; a rectangle dragged with the quick view's
+// selection handler selects grid cells of the scan, which the quick view
+// tints and an opened scan view shows.
+QString checkQuickView()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {}; // "view3d" checks the failing creation
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+    if (!root || !command)
+        return QStringLiteral("no workspace or no \"Preview3d:Create\"");
+    SmartPtr<PtSetObject> scan;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor first([&](Object *o) {
+            if (!scan)
+                scan = classCast<PtSetObject>(o);
+            return 0;
+        });
+        root->structureVisitor(first);
+        ctx->setSelectionMode(0);
+    }
+    if (!scan)
+        return {}; // nothing to show
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return QStringLiteral("\"Preview3d:Create\" is not enabled for a selected scan");
+    SmartPtr<CApp3dView> view(classCast<CApp3dView>(command->execute(state.get()).get()));
+    if (!view || !view->getOglViewer() || view->getViewerRole() != BaseWindowDef::RoleQuickView)
+        return QStringLiteral("\"Preview3d:Create\" made no quick view");
+    // Waits (bounded) on a condition with the event loop and the
+    // user-interface queue running.
+    auto waitUntil = [](auto cond) {
+        QDeadlineTimer deadline(120000);
+        while (!cond() && !deadline.hasExpired()) {
+            getDelayedOperations().processQueue();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return cond();
+    };
+    if (PointLoadHandler *loader = ctx->getPointLoadHandler())
+        loader->waitIdle(120000);
+    QString failure;
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    if (!waitUntil([&] { return view->skySpheresFilled() > 0; }))
+        failure = QStringLiteral("the quick view's sphere got no points");
+    // A small frame of its own: the scan's points lie close together in it.
+    const int w = 160, h = 120;
+    viewer->enableOffscreenRendering(w, h);
+    QColor background;
+    {
+        // A full panorama keeps the camera's direction: the user levels it.
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setCamDir(Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, 1));
+        background = viewer->getRoot()->background();
+    }
+    const QPoint mid(w / 2, h / 2);
+    QImage img;
+    if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
+        failure = QStringLiteral("no frame was drawn");
+    if (failure.isEmpty()) {
+        img = img.convertToFormat(QImage::Format_RGB32);
+        int drawn = 0;
+        for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
+            for (int x = w / 2 - 10; x < w / 2 + 10; ++x)
+                drawn += img.pixelColor(x, y) != background;
+        if (drawn < 100)
+            failure = QStringLiteral("the quick view shows no points around its middle");
+    }
+    if (failure.isEmpty()) {
+        const std::vector<Object *> hit = view->inqObjectsAt(mid);
+        if (std::find(hit.begin(), hit.end(), scan.get()) == hit.end())
+            failure = QStringLiteral("picking in the middle of the quick view does not find the scan");
+    }
+    if (failure.isEmpty()) {
+        // A rectangle dragged in the window, as the user does.
+        view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+        QWidget *window = view->getWindow();
+        auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &e);
+        };
+        const QPoint a = mid - QPoint(15, 10), b = mid + QPoint(15, 10);
+        mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+        SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+        int ca = -1, ra = -1, cb = -1, rb = -1;
+        if (!dynamic_cast<RectSelection *>(sel.get()))
+            failure = QStringLiteral("the rectangle made no grid selection");
+        else if (!view->scanCellAt(a, ca, ra) || !view->scanCellAt(b, cb, rb))
+            failure = QStringLiteral("no scan cells under the rectangle's corners");
+        else if (!sel->isInside((ca + cb) / 2, (ra + rb) / 2))
+            failure = QStringLiteral("the cells between the corners are not selected");
+        else if (view->pickScanPoint(mid) != sel.get())
+            failure = QStringLiteral("the quick view does not show the selection");
+        if (failure.isEmpty()) {
+            auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+            if (!scanView || !waitUntil([&] { return scanView->getBitmap() != nullptr; }))
+                failure = QStringLiteral("no scan view opened");
+            else {
+                const auto shown = scanView->getBitmap()->selections();
+                if (std::find(shown.begin(), shown.end(), sel) == shown.end())
+                    failure = QStringLiteral("the scan view does not show the selection");
+            }
+        }
+    }
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -469,4 +592,5 @@ void registerSelfTests()
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
+    static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
 }

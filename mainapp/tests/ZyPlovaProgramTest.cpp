@@ -525,6 +525,17 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
     EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
 }
 
+// "Preview3d:Create" in the real program, on a display of its own: the
+// demo workspace's first scan in a quick view, picked in its middle, and a
+// rectangle dragged over it selecting grid cells that a scan view shows.
+TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,quickview"}), 0) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)
@@ -609,7 +620,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "PASS scanview", "FAIL FixtureSelfTestFails: broken on purpose", "8 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "FAIL FixtureSelfTestFails: broken on purpose",
+          "9 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

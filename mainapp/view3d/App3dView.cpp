@@ -1570,12 +1570,7 @@ std::shared_ptr<Z3::_3SkySphere> CApp3dView::getSkySphere() const
         return {};
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
     auto root = m_oglViewer->getRoot();
-    if (!root)
-        return {};
-    for (const auto &child : root->children())
-        if (auto sphere = std::dynamic_pointer_cast<Z3::_3SkySphere>(child))
-            return sphere;
-    return {};
+    return root ? Z3::_3SkySphere::find(*root) : nullptr;
 }
 
 bool CApp3dView::showObjectInQuickView(Zy::Object *obj)
@@ -1726,14 +1721,14 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
     std::weak_ptr<Z3::_3SkySphere> weakSphere = sphere;
     QPointer<QWidget> window = getWindow();
     CApp3dView *view = this;
-    // The sphere is built on the loader's thread; only the hand-over takes
-    // the render lock, and the view is touched on the user-interface thread.
+    // The sphere is built on the loader's thread straight from the grid;
+    // only the hand-over takes the render lock, and the view is touched on
+    // the user-interface thread.
     Z3::requestScanCloud(*m_pointLoader, this, true, scan,
-                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> cloud) {
+                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> sphereCloud) {
                              auto s = weakSphere.lock();
                              if (!s)
                                  return;
-                             auto sphereCloud = s->makeSphereCloud(*cloud);
                              auto v = viewer.lock();
                              if (!v)
                                  return;
@@ -1747,7 +1742,8 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
                                  if (window && getViewerIndex(view) != -1 && weakSphere.lock() == view->getSkySphere())
                                      view->onSkySphereFilled(*scan);
                              }, __LINE__);
-                         });
+                         },
+                         {}, sphere->radius());
 }
 
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
@@ -1855,16 +1851,38 @@ int CApp3dView::showPointSelection(const Zy::PtSelectionBase *selection)
     return code == Zy::RC_MISSING_ARGUMENT ? 0 : code;
 }
 
+int CApp3dView::selectPoints(Zy::PtSelectionBase *selection)
+{
+    return getViewerRole() == RoleQuickView ? showPointSelection(selection) : Zy::RC_MISSING_ARGUMENT;
+}
+
+int CApp3dView::deselectPoints(Zy::PtSelectionBase *selection)
+{
+    auto sphere = getViewerRole() == RoleQuickView ? getSkySphere() : nullptr;
+    if (!sphere)
+        return Zy::RC_MISSING_ARGUMENT;
+    const Zy::PtSelectionBase *shown = nullptr;
+    {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        shown = sphere->shownSelection();
+    }
+    return shown && shown == selection ? showPointSelection(nullptr) : 0;
+}
+
 bool CApp3dView::scanCellAt(const QPoint &point, int &col, int &row) const
 {
     auto sphere = getSkySphere();
     if (!sphere || !m_oglViewer)
         return false;
-    Z3::Vec3d world = m_oglViewer->fromViewportToWorldSpace(point.x(), m_oglViewer->getViewSizeY() - point.y());
-    if (world == Z3::Vec3d::Zero())
-        return false;
+    // The point straight under the cursor's pixel centre (a pick would take
+    // the front point of a few pixels around, off to the view's border).
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
-    return sphere->cellAt(world, col, row);
+    auto cam = m_oglViewer->getCamera();
+    if (!cam)
+        return false;
+    const Z3::Vec3d dir = sphere->directionAt(*cam, point.x() + 0.5, point.y() + 0.5, m_oglViewer->getViewSizeX(),
+                                              m_oglViewer->getViewSizeY());
+    return sphere->cellAt(dir, col, row);
 }
 
 const Zy::PtSelectionBase *CApp3dView::pickScanPoint(const QPoint &point) const

@@ -120,6 +120,65 @@ GridExtent EllipseSelection::extentIn(int cols, int rows) const
     return m_extent;
 }
 
+void LineSelection::setPolygon(std::vector<SelectionPoint> points, bool closed)
+{
+    m_points = std::move(points);
+    m_closed = closed;
+    invalidateExtent();
+}
+
+bool LineSelection::nearOutline(double x, double y) const
+{
+    const size_t n = m_points.size();
+    if (n == 1)
+        return std::fabs(m_points[0].x - x) <= 0.5 && std::fabs(m_points[0].y - y) <= 0.5;
+    const size_t segments = m_closed && n > 2 ? n : n - 1;
+    for (size_t i = 0; n > 1 && i < segments; ++i) {
+        const SelectionPoint &a = m_points[i], &b = m_points[(i + 1) % n];
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = a.x + t * dx - x, ey = a.y + t * dy - y;
+        if (ex * ex + ey * ey <= 0.25)
+            return true;
+    }
+    return false;
+}
+
+bool LineSelection::isInside(int col, int row) const
+{
+    return !m_points.empty() && nearOutline(col + 0.5, row + 0.5);
+}
+
+GridExtent LineSelection::extentIn(int cols, int rows) const
+{
+    if (m_points.empty()) {
+        m_extent = GridExtent();
+        return m_extent;
+    }
+    double l = m_points[0].x, r = l, t = m_points[0].y, b = t;
+    for (const SelectionPoint &p : m_points) {
+        l = std::min(l, p.x), r = std::max(r, p.x);
+        t = std::min(t, p.y), b = std::max(b, p.y);
+    }
+    m_extent = extentInBox(*this, clampInt(std::floor(l - 1)), clampInt(std::floor(t - 1)), clampInt(std::ceil(r + 1)),
+                           clampInt(std::ceil(b + 1)), cols, rows);
+    return m_extent;
+}
+
+bool PolySelection::isInside(int col, int row) const
+{
+    const double x = col + 0.5, y = row + 0.5;
+    const size_t n = m_points.size();
+    bool in = false;
+    for (size_t i = 0, j = n - 1; n > 2 && i < n; j = i++) {
+        const SelectionPoint &a = m_points[i], &b = m_points[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
+            in = !in;
+    }
+    return in || LineSelection::isInside(col, row);
+}
+
 CombinedSelection::CombinedSelection(const SmartPtr<PtSelectionBase> &first, const SmartPtr<PtSelectionBase> &second,
                                      Op op)
     : PtSelectionBase(first->getScanDataInterf()), m_first(first), m_second(second), m_op(op)

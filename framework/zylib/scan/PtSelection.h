@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <type_traits>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -89,6 +90,44 @@ public:
 
 private:
     double m_x, m_y, m_a, m_b, m_angle;
+};
+
+// A point of a line or polygon selection in image pixels: cell (col, row)
+// spans col..col + 1 and row..row + 1, its centre is (col + 0.5, row + 0.5).
+struct SelectionPoint {
+    double x = 0, y = 0;
+};
+
+// The cells a polyline passes over: those whose centre lies within half a
+// cell of one of its segments (closed: the last point joins the first).
+class LineSelection : public PtSelectionBase {
+public:
+    template <typename Data>
+    explicit LineSelection(Data *data) : PtSelectionBase(data) {}
+
+    void setPolygon(std::vector<SelectionPoint> points, bool closed);
+    const std::vector<SelectionPoint> &points() const { return m_points; }
+    bool isClosed() const { return m_closed; }
+
+    bool isInside(int col, int row) const override;
+    GridExtent extentIn(int cols, int rows) const override;
+
+protected:
+    bool nearOutline(double x, double y) const;
+    std::vector<SelectionPoint> m_points;
+    bool m_closed = false;
+};
+
+// The cells whose centre lies inside a polygon (even-odd rule), and those
+// its outline passes over, so that a thin polygon still selects its cells.
+class PolySelection : public LineSelection {
+public:
+    template <typename Data>
+    explicit PolySelection(Data *data) : LineSelection(data)
+    {
+        m_closed = true;
+    }
+    bool isInside(int col, int row) const override;
 };
 
 // Two selections of one scan combined as the workspace's selection modes

@@ -143,3 +143,43 @@ TEST(CombinedSelection, ModesCombineTheCellsOfOneScan)
     EXPECT_EQ(combineSelections(a, elsewhere, 1).get(), elsewhere.get());
     EXPECT_EQ(combineSelections(nullptr, b, 2).get(), b.get());
 }
+
+TEST(LineAndPolySelection, SelectTheCellsUnderTheOutlineAndInsideThePolygon)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    // A right triangle (1,1) (9,1) (1,9) in image pixels.
+    const std::vector<SelectionPoint> tri{{1, 1}, {9, 1}, {1, 9}};
+    LineSelection open(data.get());
+    open.setPolygon(tri, false);
+    LineSelection closed(data.get());
+    closed.setPolygon(tri, true);
+    PolySelection poly(data.get());
+    poly.setPolygon(tri, true);
+    struct Cell {
+        int col, row;
+        bool open, closed, poly;
+    };
+    for (Cell c : {Cell{4, 0, true, true, true},    // on the top edge (centre 0.5 from it)
+                   Cell{4, 1, true, true, true},    // just below it
+                   Cell{4, 5, true, true, true},    // on the hypotenuse
+                   Cell{0, 4, false, true, true},   // on the closing edge only
+                   Cell{2, 3, false, false, true},  // inside, off every edge
+                   Cell{7, 7, false, false, false}, // outside
+                   Cell{9, 9, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+        EXPECT_EQ(open.isInside(c.col, c.row), c.open);
+        EXPECT_EQ(closed.isInside(c.col, c.row), c.closed);
+        EXPECT_EQ(poly.isInside(c.col, c.row), c.poly);
+    }
+    // Extents follow the cells, clipped to the grid.
+    const GridExtent e = poly.extentIn(6, 20);
+    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{0, 0, 5, 8}));
+    // A single point selects its cell; no points select nothing.
+    LineSelection dot(data.get());
+    dot.setPolygon({{3.5, 2.5}}, false);
+    EXPECT_TRUE(dot.isInside(3, 2));
+    EXPECT_FALSE(dot.isInside(4, 2));
+    LineSelection none(data.get());
+    EXPECT_FALSE(none.isInside(0, 0));
+    EXPECT_TRUE(none.extentIn(10, 10).isEmpty());
+}
