@@ -1,8 +1,8 @@
 #pragma once
-// Shared by the plug-in's self-tests: a bounded wait that keeps the
-// program's event loop running while a condition is checked.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+// The plug-in's self-tests wait as the program's own do: the event loop and
+// the user-interface queue run while a condition is checked (deferred work
+// such as a parameter import runs from that queue).
+#include <zylib/app/UnitTest.h>
 
 #include <functional>
 
@@ -10,13 +10,7 @@ namespace Zyv4m8p0i23502t0::selftest {
 
 inline bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
 {
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return UnitTest::waitUntil(done, boundMs);
 }
 
 } // namespace Zyv4m8p0i23502t0::selftest

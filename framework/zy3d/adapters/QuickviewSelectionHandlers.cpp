@@ -179,7 +179,10 @@ Zy::SmartPtr<Zy::PtSelectionBase> Quickview3dSelectionLineHandler::selectionOf(O
     const int w = std::max(1, viewer.getViewSizeX()), h = std::max(1, viewer.getViewSizeY());
     std::shared_ptr<_3SkySphere> sphere;
     std::vector<Vec3d> dirs;
+    decltype(sphere->nearestCells(dirs)) found;
     {
+        // The search walks the sphere's cloud, which a refill replaces under
+        // the write lock: it runs under the read lock.
         AllocPlova lock(&viewer, AllocPlova::ReadContext);
         sphere = _3SkySphere::find(*viewer.getRoot());
         auto cam = viewer.getCamera();
@@ -187,10 +190,10 @@ Zy::SmartPtr<Zy::PtSelectionBase> Quickview3dSelectionLineHandler::selectionOf(O
             return nullptr;
         for (const QPointF &pt : line)
             dirs.push_back(sphere->directionAt(*cam, pt.x(), pt.y(), w, h));
+        found = sphere->nearestCells(dirs);
     }
     const auto *scan = static_cast<const Zy::PtSetObject *>(sphere->scanObject());
     Zy::ScanDataInterf *data = scan ? scan->getScanDataInterf() : nullptr;
-    const auto found = sphere->nearestCells(dirs);
     if (!data || found.empty()
         || std::none_of(found.begin(), found.end(), [](const auto &f) { return f.angle <= kHitAngle; }))
         return nullptr;

@@ -878,7 +878,8 @@ TEST_F(AppTreeViewTest, TipsShowTitleAndIconReusedForTheSameImage)
     EXPECT_LE(balloon->width(), CAppTreeView::MaxTipWidth);
     QPointer<QWidget> gone = balloon;
     QTest::mouseMove(ctrl->viewport(), QPoint(at(a.get()).x(), ctrl->viewport()->height() - 2));
-    EXPECT_EQ(tree->tipWindow(), nullptr);
+    // The move reaches the viewport through the display server: wait for it.
+    EXPECT_TRUE(waitFor([&] { return tree->tipWindow() == nullptr; }));
     EXPECT_TRUE(waitFor([&] { return gone.isNull(); }));
 }
 
