@@ -171,3 +171,183 @@ SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &cur
 }
 
 } // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+std::uint64_t cellKey(int col, int row)
+{
+    return (std::uint64_t(std::uint32_t(row)) << 32) | std::uint32_t(col);
+}
+
+long long turnOf(ShortPoint2d a, ShortPoint2d b, ShortPoint2d c)
+{
+    return (long long)(b.x - a.x) * (c.y - b.y) - (long long)(b.y - a.y) * (c.x - b.x);
+}
+
+long long runOf(ShortPoint2d a, ShortPoint2d b, ShortPoint2d c)
+{
+    return (long long)(b.x - a.x) * (c.x - b.x) + (long long)(b.y - a.y) * (c.y - b.y);
+}
+
+} // namespace
+
+int Point2dIntersectionsInterf::simplifyPolygon(Point2dSet *points, bool closed)
+{
+    if (!points)
+        return 0;
+    Point2dSet &p = *points;
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (closed)
+        while (p.size() > 1 && p.back() == p.front())
+            p.pop_back();
+    // A point between two others on one straight run (same direction on
+    // both sides) adds nothing; a spike back along the run is kept.
+    bool changed = true;
+    while (changed && p.size() > 2) {
+        changed = false;
+        const std::size_t n = p.size();
+        for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1) && p.size() > 2; ++i) {
+            const std::size_t m = p.size();
+            if (i >= m)
+                break;
+            const ShortPoint2d a = p[(i + m - 1) % m], b = p[i], c = p[(i + 1) % m];
+            if (turnOf(a, b, c) == 0 && runOf(a, b, c) > 0) {
+                p.erase(p.begin() + std::ptrdiff_t(i));
+                changed = true;
+                break;
+            }
+        }
+    }
+    return int(p.size());
+}
+
+void LineSelection::setPolygon(const Point2dSet &points, bool final)
+{
+    m_points = points;
+    m_final = final;
+    rebuildCells();
+    invalidateExtent();
+}
+
+void LineSelection::selectionDataChanged()
+{
+    m_final = true;
+    setPolygon(Point2dSet(m_points), true);
+}
+
+void LineSelection::rebuildCells()
+{
+    m_cells.clear();
+    const std::size_t n = m_points.size();
+    auto addSegment = [&](ShortPoint2d a, ShortPoint2d b) {
+        // Every cell the straight line between the two centres passes.
+        int x = a.x, y = a.y;
+        const int dx = std::abs(int(b.x) - x), dy = -std::abs(int(b.y) - y);
+        const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            m_cells.push_back(cellKey(x, y));
+            if (x == b.x && y == b.y)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    };
+    if (n == 1)
+        m_cells.push_back(cellKey(m_points[0].x, m_points[0].y));
+    for (std::size_t i = 1; i < n; ++i)
+        addSegment(m_points[i - 1], m_points[i]);
+    if (isClosed() && n > 2)
+        addSegment(m_points[n - 1], m_points[0]);
+    std::sort(m_cells.begin(), m_cells.end());
+    m_cells.erase(std::unique(m_cells.begin(), m_cells.end()), m_cells.end());
+}
+
+GridExtent LineSelection::outlineExtent() const
+{
+    GridExtent e;
+    for (const ShortPoint2d &p : m_points) {
+        e.minCol = std::min(e.minCol, int(p.x));
+        e.maxCol = std::max(e.maxCol, int(p.x));
+        e.minRow = std::min(e.minRow, int(p.y));
+        e.maxRow = std::max(e.maxRow, int(p.y));
+    }
+    return e;
+}
+
+bool LineSelection::isInside(int col, int row) const
+{
+    if (col < 0 || row < 0)
+        return false;
+    return std::binary_search(m_cells.begin(), m_cells.end(), cellKey(col, row));
+}
+
+GridExtent LineSelection::extentIn(int cols, int rows) const
+{
+    GridExtent e = outlineExtent();
+    if (!e.isEmpty()) {
+        e.minCol = std::max(e.minCol, 0);
+        e.minRow = std::max(e.minRow, 0);
+        e.maxCol = std::min(e.maxCol, cols - 1);
+        e.maxRow = std::min(e.maxRow, rows - 1);
+        if (e.isEmpty())
+            e = GridExtent();
+    }
+    m_extent = e;
+    return e;
+}
+
+void PolySelection::setPolygon(const Point2dSet &points, bool final)
+{
+    LineSelection::setPolygon(points, final);
+    rebuildRows();
+}
+
+void PolySelection::rebuildRows()
+{
+    m_rowStart.clear();
+    m_crossings.clear();
+    const GridExtent e = outlineExtent();
+    const std::size_t n = m_points.size();
+    if (e.isEmpty() || n < 3)
+        return;
+    m_firstRow = e.minRow;
+    std::vector<float> row;
+    for (int r = e.minRow; r <= e.maxRow; ++r) {
+        m_rowStart.push_back(std::uint32_t(m_crossings.size()));
+        row.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const ShortPoint2d a = m_points[i], b = m_points[(i + 1) % n];
+            // Half-open in y, so a vertex on the row counts once.
+            if ((a.y > r) != (b.y > r))
+                row.push_back(float(a.x + double(r - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y)));
+        }
+        std::sort(row.begin(), row.end());
+        m_crossings.insert(m_crossings.end(), row.begin(), row.end());
+    }
+    m_rowStart.push_back(std::uint32_t(m_crossings.size()));
+}
+
+bool PolySelection::isInside(int col, int row) const
+{
+    const int i = row - m_firstRow;
+    if (i >= 0 && std::size_t(i) + 1 < m_rowStart.size()) {
+        const auto begin = m_crossings.begin() + m_rowStart[std::size_t(i)];
+        const auto end = m_crossings.begin() + m_rowStart[std::size_t(i) + 1];
+        // Crossings left of (or at) the cell centre: odd means inside.
+        if ((std::upper_bound(begin, end, float(col)) - begin) & 1)
+            return true;
+    }
+    return LineSelection::isInside(col, row);
+}
+
+} // namespace Zyv4m8p0i23502t0

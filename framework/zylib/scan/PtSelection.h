@@ -4,8 +4,12 @@
 // scan data it was made on and keeps it alive.
 #include <zybase/BaseNode.h>
 
+#include <QString>
+
 #include <climits>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -89,6 +93,72 @@ public:
 
 private:
     double m_x, m_y, m_a, m_b, m_angle;
+};
+
+// A grid cell as the line and polygon tools keep it: scan column, row.
+struct ShortPoint2d {
+    std::uint16_t x = 0, y = 0;
+    constexpr bool operator==(const ShortPoint2d &) const noexcept = default;
+};
+using Point2dSet = std::vector<ShortPoint2d>;
+
+struct Point2dIntersectionsInterf {
+    // Drops what adds nothing to the outline: repeated points, points in the
+    // middle of a straight run and, for a closed outline, a last point equal
+    // to the first. Answers the points left.
+    static int simplifyPolygon(Point2dSet *points, bool closed);
+};
+
+// The cells a polyline through cell centres passes (one point: its cell).
+// The tools extend it point by point; `selectionDataChanged` marks it done.
+class LineSelection : public PtSelectionBase {
+public:
+    template <typename Data>
+    explicit LineSelection(Data *data) : PtSelectionBase(data) {}
+
+    // `final`: the tool finished the outline (it no longer changes).
+    virtual void setPolygon(const Point2dSet &points, bool final);
+    const Point2dSet &getPolygon() const { return m_points; }
+    bool isFinal() const { return m_final; }
+    // Tells the selection its outline is complete (caches are rebuilt).
+    virtual void selectionDataChanged();
+    // Closed outlines (polygons) join the last point to the first.
+    virtual bool isClosed() const { return false; }
+    // Bounding cells of the outline (empty without points).
+    GridExtent outlineExtent() const;
+    // What is written beside the outline (a measurement's values); none here.
+    virtual QString label() const { return QString(); }
+
+    bool isInside(int col, int row) const override;
+    GridExtent extentIn(int cols, int rows) const override;
+
+protected:
+    // The outline's cells, sorted (row major) for lookups.
+    void rebuildCells();
+    Point2dSet m_points;
+    std::vector<std::uint64_t> m_cells;
+    bool m_final = false;
+};
+
+// The cells inside a closed polygon through cell centres (centres inside
+// by the even-odd rule) and the cells on its outline. Lookups read one
+// row's crossings, so a large polygon costs no more per cell than a small.
+class PolySelection : public LineSelection {
+public:
+    template <typename Data>
+    explicit PolySelection(Data *data) : LineSelection(data) {}
+
+    void setPolygon(const Point2dSet &points, bool final) override;
+    bool isClosed() const override { return true; }
+    bool isInside(int col, int row) const override;
+
+private:
+    void rebuildRows();
+    int m_firstRow = 0;
+    // Per row from m_firstRow: the crossings' x (sorted) between
+    // m_rowStart[i] and m_rowStart[i + 1].
+    std::vector<std::uint32_t> m_rowStart;
+    std::vector<float> m_crossings;
 };
 
 // Two selections of one scan combined as the workspace's selection modes

@@ -143,3 +143,108 @@ TEST(CombinedSelection, ModesCombineTheCellsOfOneScan)
     EXPECT_EQ(combineSelections(a, elsewhere, 1).get(), elsewhere.get());
     EXPECT_EQ(combineSelections(nullptr, b, 2).get(), b.get());
 }
+
+namespace {
+
+Point2dSet pts(std::initializer_list<std::pair<int, int>> list)
+{
+    Point2dSet s;
+    for (auto [x, y] : list)
+        s.push_back({std::uint16_t(x), std::uint16_t(y)});
+    return s;
+}
+
+} // namespace
+
+// What simplification drops: repeats, points inside a straight run, the
+// closing repeat of a closed outline; spikes and corners stay.
+TEST(Point2dIntersections, SimplifyDropsOnlyWhatAddsNothing)
+{
+    struct Case {
+        const char *name;
+        Point2dSet in;
+        bool closed;
+        Point2dSet out;
+    } cases[] = {
+        {"empty", {}, false, {}},
+        {"one point", pts({{3, 4}}), true, pts({{3, 4}})},
+        {"repeats", pts({{1, 1}, {1, 1}, {5, 1}, {5, 1}}), false, pts({{1, 1}, {5, 1}})},
+        {"straight run", pts({{0, 0}, {2, 0}, {4, 0}, {4, 3}}), false, pts({{0, 0}, {4, 0}, {4, 3}})},
+        {"diagonal run", pts({{0, 0}, {1, 1}, {2, 2}, {2, 5}}), false, pts({{0, 0}, {2, 2}, {2, 5}})},
+        {"spike kept", pts({{0, 0}, {4, 0}, {2, 0}}), false, pts({{0, 0}, {4, 0}, {2, 0}})},
+        {"closing repeat", pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}}), true, pts({{0, 0}, {4, 0}, {4, 4}})},
+        {"closed run through the start", pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}), true,
+         pts({{4, 0}, {4, 4}, {0, 4}, {0, 0}})},
+        {"open ends kept", pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}), false,
+         pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}})},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Point2dIntersectionsInterf::simplifyPolygon(&c.in, c.closed), int(c.out.size()));
+        EXPECT_EQ(c.in, c.out);
+    }
+    EXPECT_EQ(Point2dIntersectionsInterf::simplifyPolygon(nullptr, true), 0);
+}
+
+// A line selects the cells its segments pass (no gaps, also steep and
+// backwards); one point selects its cell.
+TEST(LineSelection, SelectsTheCellsAlongItsSegments)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    LineSelection line(data.get());
+    line.setPolygon(pts({{7, 3}}), false);
+    EXPECT_TRUE(line.isInside(7, 3));
+    EXPECT_FALSE(line.isInside(7, 4));
+    EXPECT_FALSE(line.isFinal());
+
+    line.setPolygon(pts({{0, 0}, {6, 3}, {6, 0}}), false);
+    line.selectionDataChanged();
+    EXPECT_TRUE(line.isFinal());
+    // every column of the first segment has a cell, each row of the second
+    for (int c = 0; c <= 6; ++c) {
+        int n = 0;
+        for (int r = 0; r <= 3; ++r)
+            n += line.isInside(c, r);
+        EXPECT_GE(n, 1) << c;
+    }
+    for (int r = 0; r <= 3; ++r)
+        EXPECT_TRUE(line.isInside(6, r)) << r;
+    EXPECT_FALSE(line.isInside(0, 3));
+    EXPECT_FALSE(line.isInside(-1, 0));
+    // an open line does not join its ends
+    EXPECT_FALSE(line.isInside(3, 0));
+    const GridExtent e = line.extentIn(5, 10);
+    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{0, 0, 4, 3}));
+}
+
+// A polygon selects the cells whose centres lie inside and its outline, in
+// any winding, concave too.
+TEST(PolySelection, SelectsTheInsideAndTheOutline)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    PolySelection poly(data.get());
+    // an L: a 10 x 10 square without its upper right 5 x 5 quarter
+    poly.setPolygon(pts({{0, 0}, {5, 0}, {5, 5}, {10, 5}, {10, 10}, {0, 10}}), true);
+    struct Cell {
+        int c, r;
+        bool inside;
+    } cells[] = {{0, 0, true},   {3, 3, true},  {7, 2, false}, {7, 7, true},   {10, 10, true},
+                 {5, 2, true},   {11, 7, false}, {0, 11, false}, {-1, 5, false}, {2, 10, true}};
+    for (const Cell &c : cells)
+        EXPECT_EQ(poly.isInside(c.c, c.r), c.inside) << c.c << "," << c.r;
+    // the same outline wound the other way
+    PolySelection back(data.get());
+    back.setPolygon(pts({{0, 10}, {10, 10}, {10, 5}, {5, 5}, {5, 0}, {0, 0}}), true);
+    int n = 0;
+    for (int c = -1; c <= 11; ++c)
+        for (int r = -1; r <= 11; ++r) {
+            EXPECT_EQ(back.isInside(c, r), poly.isInside(c, r)) << c << "," << r;
+            n += poly.isInside(c, r);
+        }
+    EXPECT_EQ(n, 121 - 25); // the 11 x 11 cells of the square less the cut-out quarter
+    // Two points: just the segment.
+    PolySelection two(data.get());
+    two.setPolygon(pts({{1, 1}, {4, 1}}), true);
+    EXPECT_TRUE(two.isInside(2, 1));
+    EXPECT_FALSE(two.isInside(2, 2));
+}
