@@ -564,11 +564,11 @@ TEST_F(LineToolsTest, PolygonEdgeSnapsToAndTracesTheSquaresBorder)
     EXPECT_EQ(tool->getId(), BaseWindowDef::ModeSelectPolygonEdge2d);
     EXPECT_TRUE(tool->hasMarkGrid());
 
-    d.click({35, 44});
+    d.click({35, 50});
     ASSERT_EQ(tool->getAcceptedPoints().size(), 1u);
     const ShortPoint2d snapped = tool->getAcceptedPoints()[0];
     EXPECT_NEAR(snapped.x, 39.5, 1.0);
-    EXPECT_EQ(snapped.y, 44);
+    EXPECT_EQ(snapped.y, 50);
 
     // Down along the left border: traced, shown as part of the polygon.
     d.move({40, 56});
@@ -578,7 +578,7 @@ TEST_F(LineToolsTest, PolygonEdgeSnapsToAndTracesTheSquaresBorder)
     EXPECT_EQ(tool->getPoints().size(), 1 + tool->getPendingEdge().size());
     const size_t traced = tool->getPendingEdge().size();
     // Back up: the path behind the cursor goes.
-    d.move({40, 50});
+    d.move({40, 52});
     EXPECT_LT(tool->getPendingEdge().size(), traced);
     d.move({40, 56});
     d.click({40, 56});

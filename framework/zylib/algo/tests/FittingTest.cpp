@@ -76,9 +76,9 @@ TEST(PlaneFit, DropsStrayPointsAndRefusesALine)
     std::vector<V3> pts;
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 10; ++j)
-            pts.emplace_back(i * 0.01, j * 0.01, 2.0);
+            pts.emplace_back(i * 0.1, j * 0.1, 2.0);
     for (int k = 0; k < 4; ++k)
-        pts.emplace_back(0.05, 0.05 + k * 0.001, 2.3);
+        pts.emplace_back(0.5, 0.5 + k * 0.01, 2.05);
     const PlaneFit::Result plain = PlaneFit::fit(pts), robust = PlaneFit::fitRobust(pts);
     ASSERT_TRUE(robust.ok);
     EXPECT_NEAR(std::fabs(robust.normal.z), 1.0, 1e-9);
