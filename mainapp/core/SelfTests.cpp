@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/ShellRegistration.h>
 #include <frame/MainFrm.h>
+#include <view2d/Tools2dSelfCheck.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
@@ -245,4 +246,5 @@ void registerSelfTests()
     static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
+    static UnitTest::Registration view2dTools(String(u"view2dtools"), checkView2dTools);
 }

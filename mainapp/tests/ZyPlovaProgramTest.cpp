@@ -514,6 +514,17 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
     ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
 }
 
+// The 2-D tools in the real program with the demo workspace: a polygon drawn
+// with "View2d:SelectPolygon" and the mouse in a scan view selects its
+// inside, and a line measurement stores the distance of its two points.
+TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,view2dtools"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

@@ -315,39 +315,56 @@ void PolySelection::setPolygon(const Point2dSet &points, bool final)
 void PolySelection::rebuildRows()
 {
     m_rowStart.clear();
-    m_crossings.clear();
+    m_spans.clear();
     const GridExtent e = outlineExtent();
     const std::size_t n = m_points.size();
-    if (e.isEmpty() || n < 3)
+    if (e.isEmpty())
         return;
     m_firstRow = e.minRow;
-    std::vector<float> row;
+    std::vector<double> crossings;
+    std::vector<std::pair<int, int>> row;
+    auto outline = m_cells.begin(); // row major, so rows are met in order
     for (int r = e.minRow; r <= e.maxRow; ++r) {
-        m_rowStart.push_back(std::uint32_t(m_crossings.size()));
+        m_rowStart.push_back(std::uint32_t(m_spans.size()));
         row.clear();
-        for (std::size_t i = 0; i < n; ++i) {
+        crossings.clear();
+        for (std::size_t i = 0; n > 2 && i < n; ++i) {
             const ShortPoint2d a = m_points[i], b = m_points[(i + 1) % n];
             // Half-open in y, so a vertex on the row counts once.
             if ((a.y > r) != (b.y > r))
-                row.push_back(float(a.x + double(r - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y)));
+                crossings.push_back(a.x + double(r - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // Inside where an odd number of crossings lies at or left of the centre.
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const int first = int(std::ceil(crossings[k])), last = int(std::ceil(crossings[k + 1])) - 1;
+            if (first <= last)
+                row.emplace_back(first, last);
+        }
+        for (; outline != m_cells.end() && int(*outline >> 32) == r; ++outline) {
+            const int c = int(std::uint32_t(*outline));
+            row.emplace_back(c, c);
         }
         std::sort(row.begin(), row.end());
-        m_crossings.insert(m_crossings.end(), row.begin(), row.end());
+        for (const auto &span : row)
+            if (!m_spans.empty() && m_spans.size() > m_rowStart.back() && span.first <= m_spans.back().second + 1)
+                m_spans.back().second = std::max(m_spans.back().second, span.second);
+            else
+                m_spans.push_back(span);
     }
-    m_rowStart.push_back(std::uint32_t(m_crossings.size()));
+    m_rowStart.push_back(std::uint32_t(m_spans.size()));
 }
 
 bool PolySelection::isInside(int col, int row) const
 {
     const int i = row - m_firstRow;
-    if (i >= 0 && std::size_t(i) + 1 < m_rowStart.size()) {
-        const auto begin = m_crossings.begin() + m_rowStart[std::size_t(i)];
-        const auto end = m_crossings.begin() + m_rowStart[std::size_t(i) + 1];
-        // Crossings left of (or at) the cell centre: odd means inside.
-        if ((std::upper_bound(begin, end, float(col)) - begin) & 1)
-            return true;
-    }
-    return LineSelection::isInside(col, row);
+    if (i < 0 || std::size_t(i) + 1 >= m_rowStart.size())
+        return false;
+    const auto begin = m_spans.begin() + m_rowStart[std::size_t(i)];
+    const auto end = m_spans.begin() + m_rowStart[std::size_t(i) + 1];
+    // The last range starting at or left of the cell.
+    auto it = std::upper_bound(begin, end, col, [](int c, const std::pair<int, int> &s) { return c < s.first; });
+    return it != begin && col <= std::prev(it)->second;
 }
 
 } // namespace Zyv4m8p0i23502t0

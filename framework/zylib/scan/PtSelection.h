@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -141,8 +142,9 @@ protected:
 };
 
 // The cells inside a closed polygon through cell centres (centres inside
-// by the even-odd rule) and the cells on its outline. Lookups read one
-// row's crossings, so a large polygon costs no more per cell than a small.
+// by the even-odd rule) and the cells on its outline. Each row keeps its
+// selected column ranges, so a lookup costs no more for a large polygon
+// than for a small one.
 class PolySelection : public LineSelection {
 public:
     template <typename Data>
@@ -155,10 +157,10 @@ public:
 private:
     void rebuildRows();
     int m_firstRow = 0;
-    // Per row from m_firstRow: the crossings' x (sorted) between
-    // m_rowStart[i] and m_rowStart[i + 1].
+    // Per row from m_firstRow: the selected cells as sorted, disjoint column
+    // ranges [first, last], between m_rowStart[i] and m_rowStart[i + 1].
     std::vector<std::uint32_t> m_rowStart;
-    std::vector<float> m_crossings;
+    std::vector<std::pair<int, int>> m_spans;
 };
 
 // Two selections of one scan combined as the workspace's selection modes

@@ -9,6 +9,7 @@
 #include <view2d/LineTools2d.h>
 #include <view2d/MeasureTools2d.h>
 #include <view2d/PipeTool2d.h>
+#include <view3d/InputModeCommands.h>
 
 #include <zylib/algo/PipeFit.h>
 #include <zylib/command/Command.h>
@@ -343,6 +344,17 @@ TEST_F(LineToolsTest, MeasureLineDeclinesHolesAndStoresTheDistance)
     d.click({30, 30});
     d.rightClick({40, 30});
     EXPECT_EQ(d.view->getEventHandlerStack()->size(), base);
+
+    // The screenshot of the manual: a measure line of three points with its
+    // length, the band to the cursor.
+    tool = push<MeasureLineHandler>(d);
+    d.click({25, 35});
+    d.click({45, 62});
+    d.click({85, 55});
+    d.move({100, 40});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-measure-line.png")));
+    d.key(Qt::Key_Escape);
 }
 
 namespace {
@@ -747,4 +759,34 @@ TEST_F(LineToolsTest, SelectionCommandsPushTheirToolsAndMarkIt)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding Functor ")));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" to UI queue.")));
+}
+
+namespace {
+
+// A handler for any viewer, for the scan-based rule.
+struct ScanProbe : EventHandler {
+    explicit ScanProbe(int id) : EventHandler(id) {}
+    static bool staticIsViewerSupported(const BaseViewer *v) { return v != nullptr; }
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+};
+
+} // namespace
+
+// A scan-based mode needs the viewer's scan loaded.
+TEST_F(LineToolsTest, ScanBasedModesNeedTheScanLoaded)
+{
+    SmartPtr<PtSetObject> scan = wallScan();
+    Driver d = open(scan);
+    Commands::ScanBasedHandlerCommand<ScanProbe, BaseWindowDef::ModeIdentifyObjects, 0> probe(
+        String(u"Test:ScanBasedProbe"));
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(d.view);
+    EXPECT_EQ(probe.evaluated(state.get()).accessibility, Enabled);
+    probe.execute(state.get());
+    EXPECT_EQ(d.view->getTopInputModeId(), BaseWindowDef::ModeIdentifyObjects);
+    EXPECT_EQ(probe.evaluated(state.get()).switchability, CheckOn);
+    SmartPtr<PointSet> kept(scan->getPointSet());
+    scan->getScanDataInterf()->setPointSet(nullptr);
+    EXPECT_EQ(probe.evaluated(state.get()).accessibility, Disabled);
+    scan->getScanDataInterf()->setPointSet(kept.get());
 }
