@@ -80,8 +80,15 @@ SelectLineHandler::~SelectLineHandler()
 void SelectLineHandler::informActivated(bool active)
 {
     SelectTool2d::informActivated(active);
-    if (active && view() && haveWorkspace())
-        setCursorOfViews2d(tool2dCursor(IDC_SELECT_LINE));
+    showCursorWhenActive(active, IDC_SELECT_LINE);
+}
+
+bool SelectLineHandler::showCursorWhenActive(bool active, int cursorId)
+{
+    if (!active || !view() || !haveWorkspace())
+        return false;
+    setCursorOfViews2d(tool2dCursor(cursorId));
+    return true;
 }
 
 QPoint SelectLineHandler::cellUnder(const Base2dViewer &view, QPoint point)
@@ -368,9 +375,7 @@ void SelectLineHandler::clearSelection()
 
 SmartPtr<Zy::LineSelection> SelectLineHandler::createSelection()
 {
-    Zy::AllocMain lock(true);
-    Zy::ScanDataInterf *data = view() ? view()->getScanDataInterf() : nullptr;
-    return data ? SmartPtr<Zy::LineSelection>(new Zy::LineSelection(data)) : nullptr;
+    return newSelectionOfView<Zy::LineSelection>();
 }
 
 void SelectLineHandler::draw(QPainter &painter, Base2dViewer &viewer)
@@ -404,13 +409,10 @@ SelectPolyHandler::SelectPolyHandler(int id, Base2dViewer *view) : SelectLineHan
 void SelectPolyHandler::informActivated(bool active)
 {
     SelectLineHandler::informActivated(active);
-    if (active && view() && haveWorkspace())
-        setCursorOfViews2d(tool2dCursor(IDC_SELECT_REGION));
+    showCursorWhenActive(active, IDC_SELECT_REGION);
 }
 
 SmartPtr<Zy::LineSelection> SelectPolyHandler::createSelection()
 {
-    Zy::AllocMain lock(true);
-    Zy::ScanDataInterf *data = view() ? view()->getScanDataInterf() : nullptr;
-    return data ? SmartPtr<Zy::LineSelection>(new Zy::PolySelection(data)) : nullptr;
+    return newSelectionOfView<Zy::PolySelection>();
 }

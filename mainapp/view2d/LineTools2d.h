@@ -10,8 +10,11 @@
 // User-interface thread only.
 #include "view2d/Tools2d.h"
 
+#include <zylib/model/AllocMain.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/SelectionDraw.h>
 
 #include <functional>
@@ -61,6 +64,17 @@ protected:
     // of the last point or the data is busy. Subclasses call it from their
     // own OnLButtonUp.
     bool addPoint(unsigned flags, QPoint point);
+    // A new selection of class Sel on the bound view's scan (null without one).
+    template <class Sel>
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::LineSelection> newSelectionOfView() const
+    {
+        Zyv4m8p0i23502t0::AllocMain lock(true);
+        Zyv4m8p0i23502t0::ScanDataInterf *data = view() ? view()->getScanDataInterf() : nullptr;
+        return data ? Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::LineSelection>(new Sel(data)) : nullptr;
+    }
+    // The tool's cursor on every 2-D view, when it became active with a view
+    // in a workspace; answers whether it did.
+    bool showCursorWhenActive(bool active, int cursorId);
     // Creates the selection (and its drawing) for the scan's first point.
     bool startSelection(Zyv4m8p0i23502t0::PointSet *scan);
     // Hands the selection to the workspace (simplified as `closedOutline`).

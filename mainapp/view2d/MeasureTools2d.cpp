@@ -30,11 +30,6 @@ namespace {
 constexpr int kMeasureCursor = 4102;
 int s_orthoRunning = 0;
 
-bool haveWorkspace()
-{
-    return bool(Zy::Models::instance()->context(-1));
-}
-
 void showText(unsigned id)
 {
     Zy::StatusText::show(Zy::String(SelectLineHandler::resourceText(id)));
@@ -64,17 +59,13 @@ void MeasureLineHandler::informActivated(bool active)
         for (Base2dViewer *v : viewsOfScan())
             v->invalidateView();
     SelectLineHandler::informActivated(active);
-    if (active && view() && haveWorkspace()) {
-        setCursorOfViews2d(tool2dCursor(kMeasureCursor));
+    if (showCursorWhenActive(active, kMeasureCursor))
         showText(6503);
-    }
 }
 
 SmartPtr<Zy::LineSelection> MeasureLineHandler::createSelection()
 {
-    Zy::AllocMain lock(true);
-    Zy::ScanDataInterf *data = view() ? view()->getScanDataInterf() : nullptr;
-    return data ? SmartPtr<Zy::LineSelection>(new Zy::MeasureLine(data)) : nullptr;
+    return newSelectionOfView<Zy::MeasureLine>();
 }
 
 bool MeasureLineHandler::OnLButtonUp(unsigned flags, QPoint point)
@@ -171,15 +162,12 @@ MeasureLineOrthoHandler::MeasureLineOrthoHandler(Base2dViewer *view)
 void MeasureLineOrthoHandler::informActivated(bool active)
 {
     SelectLineHandler::informActivated(active);
-    if (active && view() && haveWorkspace())
-        setCursorOfViews2d(tool2dCursor(IDC_MEASUREORTHO));
+    showCursorWhenActive(active, IDC_MEASUREORTHO);
 }
 
 SmartPtr<Zy::LineSelection> MeasureLineOrthoHandler::createSelection()
 {
-    Zy::AllocMain lock(true);
-    Zy::ScanDataInterf *data = view() ? view()->getScanDataInterf() : nullptr;
-    return data ? SmartPtr<Zy::LineSelection>(new Zy::MeasureLine(data)) : nullptr;
+    return newSelectionOfView<Zy::MeasureLine>();
 }
 
 int MeasureLineOrthoHandler::reentryCount()

@@ -16,7 +16,6 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
-#include <zybase/Log.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
@@ -41,6 +40,7 @@
 #include <thread>
 
 #include <tests/SuiteApp.h>
+#include <zytest/LogLines.h>
 #include <zytest/SyntheticScan.h>
 
 using namespace Zy;
@@ -297,8 +297,8 @@ TEST_F(LineToolsTest, MeasureLineDeclinesHolesAndStoresTheDistance)
     // The wall with a hole: no points in columns 50 to 59.
     const zytest::ScanGrid g = frontGrid();
     SmartPtr<PtSetObject> scan = makeScan(u"Holes", g, [g](const V3 &d) -> std::optional<zytest::Hit> {
-        const double col = (std::atan2(d.y, d.x) - g.phi0) / (g.phi1 - g.phi0) * (g.cols - 1);
-        if (std::lround(col) >= 50 && std::lround(col) < 60)
+        const long col = std::lround(g.colOf(d));
+        if (col >= 50 && col < 60)
             return std::nullopt;
         return zytest::hitPlane(d, V3(1, 0, 0), 5);
     });
@@ -364,8 +364,8 @@ namespace {
 zytest::Scene boardBeforeWall(const zytest::ScanGrid &g)
 {
     return [g](const V3 &d) {
-        const double col = (std::atan2(d.y, d.x) - g.phi0) / (g.phi1 - g.phi0) * (g.cols - 1);
-        if (std::lround(col) >= 10 && std::lround(col) < 30)
+        const long col = std::lround(g.colOf(d));
+        if (col >= 10 && col < 30)
             return zytest::hitPlane(d, V3(1, 0, 0), 3);
         return zytest::hitPlane(d, V3(1, 0, 0), 5);
     };
@@ -402,8 +402,7 @@ TEST_F(LineToolsTest, OrthogonalMeasureGivesThePerpendicularDistanceToThePlane)
 
     // A first point in the sky (no point: a scene with a hole at column 70).
     SmartPtr<PtSetObject> holed = makeScan(u"Holed", g, [g](const V3 &dir) -> std::optional<zytest::Hit> {
-        const double col = (std::atan2(dir.y, dir.x) - g.phi0) / (g.phi1 - g.phi0) * (g.cols - 1);
-        if (std::lround(col) == 70)
+        if (std::lround(g.colOf(dir)) == 70)
             return std::nullopt;
         return zytest::hitPlane(dir, V3(1, 0, 0), 5);
     });
@@ -551,9 +550,7 @@ zytest::Scene brightSquare(const zytest::ScanGrid &g)
 {
     return [g](const V3 &d) {
         std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 5);
-        const double col = (std::atan2(d.y, d.x) - g.phi0) / (g.phi1 - g.phi0) * (g.cols - 1);
-        const double row = (std::acos(d.z) - g.theta0) / (g.theta1 - g.theta0) * (g.rows - 1);
-        const auto c = std::lround(col), r = std::lround(row);
+        const auto c = std::lround(g.colOf(d)), r = std::lround(g.rowOf(d));
         if (h)
             h->intensity = c >= 40 && c < 60 && r >= 40 && r < 60 ? 60000 : 5000;
         return h;
@@ -737,15 +734,7 @@ TEST_F(LineToolsTest, SelectionCommandsPushTheirToolsAndMarkIt)
     EXPECT_EQ(rect->evaluated(state(ctx.get()).get()).switchability, CheckOff);
     EXPECT_EQ(line->evaluated(state(ctx.get()).get()).switchability, CheckOn);
 
-    const int oldLevel = Log::level();
-    Log::setLevel(7);
-    std::mutex m;
-    QStringList lines;
-    const int sink = Log::addSink([&](int, const QString &source, int, const QString &text) {
-        std::lock_guard<std::mutex> g(m);
-        if (source == QStringLiteral("App3dView"))
-            lines << text;
-    });
+    zytest::LogLines log(QStringLiteral("App3dView"));
     SmartPtr<StateContext> s = state(ctx.get());
     bool gotNothing = false;
     std::thread worker([&] { gotNothing = !poly->execute(s.get()); });
@@ -753,9 +742,7 @@ TEST_F(LineToolsTest, SelectionCommandsPushTheirToolsAndMarkIt)
     EXPECT_TRUE(gotNothing);
     EXPECT_EQ(d.view->getTopInputModeId(), BaseWindowDef::ModeSelectLine2d);
     ASSERT_TRUE(suiteapp::waitFor([&] { return d.view->getTopInputModeId() == BaseWindowDef::ModeSelectPolygon; }));
-    Log::removeSink(sink);
-    Log::setLevel(oldLevel);
-    std::lock_guard<std::mutex> g(m);
+    const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding Functor ")));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" to UI queue.")));

@@ -134,11 +134,8 @@ SmartPtr<PtSetObject> brightSquareScan()
     const zytest::ScanGrid g = frontGrid();
     return scanOf(g, [g](const V3 &d) {
         std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 5);
-        const double phi = std::atan2(d.y, d.x), theta = std::acos(d.z);
-        const double col = (phi - g.phi0) / (g.phi1 - g.phi0) * (g.cols - 1);
-        const double row = (theta - g.theta0) / (g.theta1 - g.theta0) * (g.rows - 1);
-        const bool inside = std::lround(col) >= 40 && std::lround(col) < 60 && std::lround(row) >= 40 &&
-                            std::lround(row) < 60;
+        const long col = std::lround(g.colOf(d)), row = std::lround(g.rowOf(d));
+        const bool inside = col >= 40 && col < 60 && row >= 40 && row < 60;
         if (h)
             h->intensity = inside ? 60000 : 5000;
         return h;

@@ -32,6 +32,9 @@ struct ScanGrid {
         const double theta = rows > 1 ? theta0 + (theta1 - theta0) * row / (rows - 1) : theta0;
         return {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
     }
+    // The (fractional) column and row of a unit direction.
+    double colOf(const V3 &d) const { return (std::atan2(d.y, d.x) - phi0) / (phi1 - phi0) * (cols - 1); }
+    double rowOf(const V3 &d) const { return (std::acos(d.z) - theta0) / (theta1 - theta0) * (rows - 1); }
 };
 
 // A new point set of the scene (xyz and intensity; misses are no points).
