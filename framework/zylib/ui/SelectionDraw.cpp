@@ -33,14 +33,17 @@ void SelectionDraw::draw(QPainter &painter, const QTransform &imageToWindow, boo
     painter.setBrush(Qt::NoBrush);
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(Qt::black);
-    painter.setPen(QPen(QColor(255, 255, 0), 0));
     const QPolygonF w = imageToWindow.map(o);
-    if (w.size() == 1)
-        painter.drawRect(QRectF(w[0] - QPointF(1, 1), QSizeF(2, 2)));
-    else if (closeOutline && m_selection && m_selection->isClosed())
-        painter.drawPolygon(w);
-    else
-        painter.drawPolyline(w);
+    // Yellow on a black border, so it shows on any picture.
+    for (const QPen &pen : {QPen(Qt::black, 3), QPen(QColor(255, 255, 0), 0)}) {
+        painter.setPen(pen);
+        if (w.size() == 1)
+            painter.drawRect(QRectF(w[0] - QPointF(1, 1), QSizeF(2, 2)));
+        else if (closeOutline && m_selection && m_selection->isClosed())
+            painter.drawPolygon(w);
+        else
+            painter.drawPolyline(w);
+    }
     if (m_selection) {
         const QString text = m_selection->label();
         if (!text.isEmpty()) {

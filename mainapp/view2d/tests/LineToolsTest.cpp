@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -347,11 +348,12 @@ TEST_F(LineToolsTest, MeasureLineDeclinesHolesAndStoresTheDistance)
 
     // The screenshot of the manual: a measure line of three points with its
     // length, the band to the cursor.
+    d.view->zoomAt(QPointF(60, 50), 4.0);
     tool = push<MeasureLineHandler>(d);
-    d.click({25, 35});
-    d.click({45, 62});
-    d.click({85, 55});
-    d.move({100, 40});
+    d.click({20, 38});
+    d.click({40, 62});
+    d.click({75, 52});
+    d.move({92, 40});
     QCoreApplication::processEvents();
     EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-measure-line.png")));
     d.key(Qt::Key_Escape);
@@ -483,10 +485,19 @@ TEST_F(LineToolsTest, PipeFitOnAScannedCylinder)
 {
     const V3 axisPoint(4, 0, 0), axis(0, 0, 1);
     const double radius = 0.3;
+    // Shaded by the angle of incidence, so the picture shows the pipe.
     SmartPtr<PtSetObject> scan = makeScan(u"Pipe", frontGrid(), [&](const V3 &dir) {
-        if (auto h = zytest::hitCylinder(dir, axisPoint, axis, radius))
-            return std::optional<zytest::Hit>(h);
-        return zytest::hitPlane(dir, V3(1, 0, 0), 8);
+        if (auto h = zytest::hitCylinder(dir, axisPoint, axis, radius)) {
+            V3 n = dir * h->distance - axisPoint;
+            n = n - axis * n.dot(axis);
+            n.normalize();
+            h->intensity = std::uint16_t(8000 + 50000 * std::fabs(n.dot(dir)));
+            return h;
+        }
+        auto wall = zytest::hitPlane(dir, V3(1, 0, 0), 8);
+        if (wall)
+            wall->intensity = 3000;
+        return wall;
     });
     Driver d = open(scan);
     auto tool = push<SelectPipeHandler>(d);
@@ -537,9 +548,16 @@ TEST_F(LineToolsTest, PipeFitOnAScannedCylinder)
     EXPECT_EQ(dlg->text(DlgPipeFitProperties::IdRadius),
               QStringLiteral("%1 m").arg(pipe->getRadius(), 0, 'f', 4));
 
-    // The screenshot of the manual: the fitted pipe's selection and its dialog.
+    // The screenshot of the manual: the fitted pipe's selection, and its
+    // dialog (a window of its own) put beside it.
+    d.view->zoomAt(QPointF(60, 50), 4.0);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-pipe-fit.png")));
+    QImage shot = frame->grab().toImage();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(shot.width() - dlg->width() - 16, 110, dlg->grab());
+    }
+    EXPECT_TRUE(shot.save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-pipe-fit.png")));
     dlg->closeDialog();
 }
 
