@@ -90,14 +90,19 @@ int main(int argc, char **argv)
         poly->setPolygon(diamond, true);
         poly->selectionDataChanged();
         const Zy::GridExtent e = poly->extentIn(cols, rows);
+        const double built = since(t);
         n = 0;
         for (int c = e.minCol; c <= e.maxCol; ++c)
             for (int r = e.minRow; r <= e.maxRow; ++r)
                 n += poly->isInside(c, r) && points->isPoint(c, r);
+        const double validated = since(t);
         picture->addSelection(poly);
         repaintAll(*picture, client, target);
         picture->removeSelection(poly.get());
-        bestPoly = std::min(bestPoly, since(t));
+        const double total = since(t);
+        std::printf("  round %d: build %.3f s, validate %.3f s, overlay repaint %.3f s\n", round, built,
+                    validated - built, total - validated);
+        bestPoly = std::min(bestPoly, total);
         polyCount = n;
     }
     std::printf("plain pass:        %8.3f s (%lld points)\n", bestPlain, plainCount);

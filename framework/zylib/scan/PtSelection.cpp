@@ -8,6 +8,18 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+void PtSelectionBase::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    for (int c = first; c <= last; ++c) {
+        if (!isInside(c, row))
+            continue;
+        if (!out.empty() && out.back().second == c - 1)
+            out.back().second = c;
+        else
+            out.emplace_back(c, c);
+    }
+}
+
 void RectSelection::setRect(int left, int top, int right, int bottom)
 {
     m_left = left;
@@ -365,6 +377,18 @@ bool PolySelection::isInside(int col, int row) const
     // The last range starting at or left of the cell.
     auto it = std::upper_bound(begin, end, col, [](int c, const std::pair<int, int> &s) { return c < s.first; });
     return it != begin && col <= std::prev(it)->second;
+}
+
+void PolySelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    const int i = row - m_firstRow;
+    if (i < 0 || std::size_t(i) + 1 >= m_rowStart.size())
+        return;
+    for (std::uint32_t k = m_rowStart[std::size_t(i)]; k < m_rowStart[std::size_t(i) + 1]; ++k) {
+        const int a = std::max(first, m_spans[k].first), b = std::min(last, m_spans[k].second);
+        if (a <= b)
+            out.emplace_back(a, b);
+    }
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -37,6 +37,10 @@ public:
     // The selected cells of a grid of that size: the extent, cached until
     // the selection changes (empty when nothing of the grid is selected).
     virtual GridExtent extentIn(int cols, int rows) const = 0;
+    // The selected cells of `row` from column `first` to `last` (both
+    // included) as ranges [a, b], appended to `out` left to right. The
+    // default tests each cell; drawing reads whole rows through it.
+    virtual void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const;
     // The cached extent (minimum INT_MAX and maximum INT_MIN before the
     // first extentIn).
     const GridExtent &cachedExtent() const { return m_extent; }
@@ -153,6 +157,7 @@ public:
     void setPolygon(const Point2dSet &points, bool final) override;
     bool isClosed() const override { return true; }
     bool isInside(int col, int row) const override;
+    void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const override;
 
 private:
     void rebuildRows();

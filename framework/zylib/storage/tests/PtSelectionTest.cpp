@@ -248,3 +248,26 @@ TEST(PolySelection, SelectsTheInsideAndTheOutline)
     EXPECT_TRUE(two.isInside(2, 1));
     EXPECT_FALSE(two.isInside(2, 2));
 }
+
+// A row's selected ranges say what isInside says, cell by cell, for the
+// polygon's own ranges and for the default of other selections.
+TEST(PtSelection, RowRangesAgreeWithIsInside)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    SmartPtr<PolySelection> poly(new PolySelection(data.get()));
+    poly->setPolygon(pts({{2, 1}, {30, 4}, {12, 9}, {20, 20}, {0, 14}}), true);
+    SmartPtr<EllipseSelection> ellipse(new EllipseSelection(data.get(), 15, 10, 8, 3, 0.5));
+    for (PtSelectionBase *s : {static_cast<PtSelectionBase *>(poly.get()), static_cast<PtSelectionBase *>(ellipse.get())})
+        for (int row = -1; row <= 22; ++row) {
+            std::vector<std::pair<int, int>> ranges;
+            s->rowRanges(row, 3, 25, ranges);
+            std::vector<bool> fromRanges(40, false);
+            for (auto [a, b] : ranges) {
+                ASSERT_LE(a, b);
+                for (int c = a; c <= b; ++c)
+                    fromRanges[std::size_t(c)] = true;
+            }
+            for (int c = 0; c < 40; ++c)
+                EXPECT_EQ(fromRanges[std::size_t(c)], c >= 3 && c <= 25 && s->isInside(c, row)) << c << "," << row;
+        }
+}
