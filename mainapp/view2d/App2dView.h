@@ -26,6 +26,8 @@
 class QPainter;
 
 namespace Zyv4m8p0i23502t0 {
+class BaseViewParam;
+class Object;
 class Picture;
 class PtSetObject;
 class PtSelectionBase;
@@ -68,6 +70,7 @@ public:
     // The image pixel under a window point.
     QPointF mouseToViewCoord(const QPoint &point) const override;
     void setOrientation(int quarterTurns) override;
+    int getOrientation() const override { return m_geo.orientation(); }
     void rotatePoint(int &x, int &y, bool toImage) const { m_geo.rotatePoint(x, y, toImage); }
     QRect mapOrientationRect(const QRect &canvas) const { return m_geo.mapOrientationRect(canvas); }
     Zyv4m8p0i23502t0::ScanPicture *getBitmap() const override { return m_bitmap.get(); }
@@ -173,12 +176,37 @@ public:
     // point (max + min of red, green, blue) x 8.
     static std::uint16_t reflectanceOf(const std::array<std::uint8_t, 4> &record);
 
+    // ---- view parameters: the scan's position, the viewing direction of
+    // the window's middle and the window's horizontal angle, exchanged with
+    // the 3-D views; a record taken over turns the view to its direction and
+    // zooms to its angle (the position is not used: a scan cannot move)
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
+    int setBaseViewParam(Zyv4m8p0i23502t0::BaseViewParam *param) override;
+
+    // ---- the workspace's 2-D objects over the picture
+    // Zooms so the 2-D object fits the window (a text keeps the zoom), centred,
+    // and selects it: 0; 26 for no scan or not a 2-D object; 93 when the scan
+    // does not show it.
+    int locateObject(Zyv4m8p0i23502t0::Object *object);
+    bool locate(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, int viewerType) override;
+    // The 2-D objects under a window point; (-1, -1): the selected ones shown here.
+    std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
+
     // ---- what the send-to-CAD pick modes ask
     QPoint windowToImage(const QPoint &window) const override;
     double getZoomFactor() const override { return CApp2dView::getZoomFactor(); }
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> getShownObject() const override;
 
+protected:
+    void paintObjects(QPainter &painter) override;
+
 private:
+    class NotifyView;
+    // The scan's notice CloseView closes the view (frame and all), outside
+    // the model lock.
+    void watchScan();
+    void closeFromModel();
+    Zyv4m8p0i23502t0::SmartPtr<NotifyView> m_viewObserver;
     void dropLivePicture();
     // Reads the point at a grid position into the lookup (the read lock is
     // tried, never waited for).

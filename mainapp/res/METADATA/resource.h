@@ -414,3 +414,7 @@
 #define ID_CONTEXT_EDGEDETECT_SNAP                   45165
 #define ID_CONTEXT_EDGEDETECT_SETTINGS               45166
 #define ID_CONTEXT_EDGEDETECT_CANCEL                 45167
+#define ID_DROP_COPY                                 45333
+#define ID_DROP_COPY_GLOB                            45334
+#define ID_DROP_MOVE                                 45335
+#define ID_DROP_MOVE_GLOB                            45336
