@@ -632,8 +632,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "FAIL FixtureSelfTestFails: broken on purpose",
-          "9 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "PASS view2dtools",
+          "FAIL FixtureSelfTestFails: broken on purpose", "10 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
