@@ -5,6 +5,7 @@
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>
+#include <view2d/Tools2dSelfCheck.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
@@ -582,6 +583,34 @@ QString checkQuickView()
     return failure;
 }
 
+// The 2-D tools' check works on the workspace's first scan; a workspace
+// without one gets a grid for the check's time.
+QString checkView2dToolsOnAScan()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return QStringLiteral("no workspace");
+    SmartPtr<PtSetObject> grid;
+    {
+        AllocMain lock(ctx.get());
+        bool hasScan = false;
+        LambdaVisitor any([&](Object *o) {
+            hasScan = hasScan || classCast<PtSetObject>(o) != nullptr;
+            return 0;
+        });
+        root->structureVisitor(any);
+        if (!hasScan)
+            grid = makeCellScan(root, u"Self-test tools grid", 300, 200);
+    }
+    const QString failure = checkView2dTools();
+    if (grid) {
+        AllocMain lock(ctx.get());
+        root->rmChild(grid.get());
+    }
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -591,6 +620,7 @@ void registerSelfTests()
     static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
+    static UnitTest::Registration view2dTools(String(u"view2dtools"), checkView2dToolsOnAScan);
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
 }

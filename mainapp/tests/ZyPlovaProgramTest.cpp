@@ -515,6 +515,18 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
     ASSERT_EQ(run({demo, "-unittest,workspaceview"}), 0) << m_output.toStdString();
 }
 
+// The 2-D tools in the real program with the demo workspace: a polygon drawn
+// with "View2d:SelectPolygon" and the mouse in a scan view selects its
+// inside, and a line measurement stores the distance of its two points.
+TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,view2dtools"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
+}
+
 // The real program opens a synthetic scan from its tree in a scan view:
 // painted cells, wheel zoom about the cursor, panning, the status bar's cell
 // and a rectangle selection, all through the view's window.
@@ -620,8 +632,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "FAIL FixtureSelfTestFails: broken on purpose",
-          "9 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "PASS view2dtools",
+          "FAIL FixtureSelfTestFails: broken on purpose", "10 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

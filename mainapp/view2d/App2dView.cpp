@@ -457,9 +457,13 @@ void CApp2dView::onInput(Zy::InputEvent e)
             updateStatusTexts(m_lastMouse);
         return;
     }
-    // A double click reaches the tool as a button release.
-    if (e.type == Zy::InputEvent::DoubleClick)
+    // A double click goes to the tool as such; one that has no use for it
+    // gets a button release.
+    if (e.type == Zy::InputEvent::DoubleClick) {
+        if (toTopHandler(e))
+            return;
         e.type = Zy::InputEvent::Release;
+    }
     if (toTopHandler(e))
         return;
     if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)

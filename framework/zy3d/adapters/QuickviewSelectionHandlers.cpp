@@ -50,12 +50,17 @@ QRectF boundsOf(const std::vector<QPointF> &pts)
     return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
-std::vector<Zy::SelectionPoint> selectionPoints(const std::vector<QPointF> &cells)
+// The outline's cells (centres at col + 0.5, row + 0.5) as the grid points
+// line and polygon selections take, repeats dropped.
+Zy::Point2dSet selectionPoints(const std::vector<QPointF> &cells)
 {
-    std::vector<Zy::SelectionPoint> out;
-    for (const QPointF &c : cells)
-        if (out.empty() || out.back().x != c.x() || out.back().y != c.y())
-            out.push_back({c.x(), c.y()});
+    Zy::Point2dSet out;
+    for (const QPointF &c : cells) {
+        const Zy::ShortPoint2d p{std::uint16_t(std::clamp(std::floor(c.x()), 0.0, 65535.0)),
+                                 std::uint16_t(std::clamp(std::floor(c.y()), 0.0, 65535.0))};
+        if (out.empty() || !(out.back() == p))
+            out.push_back(p);
+    }
     return out;
 }
 
@@ -266,7 +271,7 @@ Zy::SmartPtr<Zy::PtSelectionBase> QuickviewLineSelectionHandler::makeSelection(Z
                                                                                const std::vector<QPointF> &cells) const
 {
     Zy::SmartPtr<Zy::LineSelection> sel(new Zy::LineSelection(data));
-    sel->setPolygon(selectionPoints(cells), false);
+    sel->setPolygon(selectionPoints(cells), true);
     return Zy::SmartPtr<Zy::PtSelectionBase>(sel.get());
 }
 

@@ -32,10 +32,31 @@ void Plane::inRootFrame(double origin[3], double normal[3]) const
     }
 }
 
+void Plane::adjustGlobalParamsToTrafo(const Mat4d<double> &m)
+{
+    double o[3], n[3];
+    for (int k = 0; k < 3; ++k) {
+        o[k] = m_origin[0] * m.m[k] + m_origin[1] * m.m[4 + k] + m_origin[2] * m.m[8 + k] + m.m[12 + k];
+        n[k] = m_normal[0] * m.m[k] + m_normal[1] * m.m[4 + k] + m_normal[2] * m.m[8 + k];
+    }
+    Vec3d<double> nv(n[0], n[1], n[2]);
+    nv.normalize();
+    const double nn[3] = {nv.x, nv.y, nv.z};
+    set(o, nn);
+}
+
+double Plane::signedDistance(const Vec3d<double> &p) const
+{
+    return (p - origin()).dot(normal());
+}
+
 void Plane::copyOwnData(const Object &from)
 {
     Object::copyOwnData(from);
-    if (const auto *p = classCast<const Plane>(&from)) set(p->m_origin, p->m_normal);
+    if (const auto *p = classCast<const Plane>(&from)) {
+        set(p->m_origin, p->m_normal);
+        m_rms = p->m_rms;
+    }
 }
 
 int Plane::writeOwnData(std::ostream &out, WriteContextBase *ctx) const

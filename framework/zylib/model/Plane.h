@@ -16,6 +16,17 @@ public:
     void set(const double origin[3], const double normal[3]);
     // Origin and normal in the root's frame.
     void inRootFrame(double origin[3], double normal[3]) const;
+    // Moves origin and normal by a transformation (row vectors, translation
+    // in the last row, as Object::calcTrafoTo answers); the normal stays a
+    // unit vector.
+    void adjustGlobalParamsToTrafo(const Mat4d<double> &m);
+    // Distance of a point from the plane, positive on the normal's side.
+    double signedDistance(const Vec3d<double> &p) const;
+    Vec3d<double> origin() const { return {m_origin[0], m_origin[1], m_origin[2]}; }
+    Vec3d<double> normal() const { return {m_normal[0], m_normal[1], m_normal[2]}; }
+    // The mean distance of the points it was fitted to (0: not fitted).
+    double getRms() const { return m_rms; }
+    void setRms(double rms) { m_rms = rms; }
 
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
@@ -24,6 +35,7 @@ public:
 private:
     double m_origin[3] = {0, 0, 0};
     double m_normal[3] = {0, 0, 1};
+    double m_rms = 0;
 };
 
 } // namespace Zyv4m8p0i23502t0

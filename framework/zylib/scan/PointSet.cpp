@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -263,7 +264,11 @@ bool PointSet::imagePosition(const Polar3d<double> &dir, double &col, double &ro
     const double cs = cols_ > 1 ? colEndAngle - colStartAngle : 0;
     const double rs = rowEndAngle - rowStartAngle;
     if (cs == 0 || rs == 0) return false;
-    col = (dir.phi - colStartAngle) / cs * double(cols_ - 1);
+    // The azimuth comes in [0, 2pi); a scan's columns may start below 0 or
+    // run past 2pi: take the turn nearest the middle of the scan.
+    const double mid = colStartAngle + cs / 2;
+    const double phi = mid + std::remainder(dir.phi - mid, 2 * std::numbers::pi);
+    col = (phi - colStartAngle) / cs * double(cols_ - 1);
     row = (dir.theta - rowStartAngle) / rs * double(rows_ - 1);
     return col >= -0.5 && col <= cols_ - 0.5 && row >= -0.5 && row <= rows_ - 0.5;
 }

@@ -8,6 +8,18 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+void PtSelectionBase::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    for (int c = first; c <= last; ++c) {
+        if (!isInside(c, row))
+            continue;
+        if (!out.empty() && out.back().second == c - 1)
+            out.back().second = c;
+        else
+            out.emplace_back(c, c);
+    }
+}
+
 void RectSelection::setRect(int left, int top, int right, int bottom)
 {
     m_left = left;
@@ -120,65 +132,6 @@ GridExtent EllipseSelection::extentIn(int cols, int rows) const
     return m_extent;
 }
 
-void LineSelection::setPolygon(std::vector<SelectionPoint> points, bool closed)
-{
-    m_points = std::move(points);
-    m_closed = closed;
-    invalidateExtent();
-}
-
-bool LineSelection::nearOutline(double x, double y) const
-{
-    const size_t n = m_points.size();
-    if (n == 1)
-        return std::fabs(m_points[0].x - x) <= 0.5 && std::fabs(m_points[0].y - y) <= 0.5;
-    const size_t segments = m_closed && n > 2 ? n : n - 1;
-    for (size_t i = 0; n > 1 && i < segments; ++i) {
-        const SelectionPoint &a = m_points[i], &b = m_points[(i + 1) % n];
-        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        double t = len2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        const double ex = a.x + t * dx - x, ey = a.y + t * dy - y;
-        if (ex * ex + ey * ey <= 0.25)
-            return true;
-    }
-    return false;
-}
-
-bool LineSelection::isInside(int col, int row) const
-{
-    return !m_points.empty() && nearOutline(col + 0.5, row + 0.5);
-}
-
-GridExtent LineSelection::extentIn(int cols, int rows) const
-{
-    if (m_points.empty()) {
-        m_extent = GridExtent();
-        return m_extent;
-    }
-    double l = m_points[0].x, r = l, t = m_points[0].y, b = t;
-    for (const SelectionPoint &p : m_points) {
-        l = std::min(l, p.x), r = std::max(r, p.x);
-        t = std::min(t, p.y), b = std::max(b, p.y);
-    }
-    m_extent = extentInBox(*this, clampInt(std::floor(l - 1)), clampInt(std::floor(t - 1)), clampInt(std::ceil(r + 1)),
-                           clampInt(std::ceil(b + 1)), cols, rows);
-    return m_extent;
-}
-
-bool PolySelection::isInside(int col, int row) const
-{
-    const double x = col + 0.5, y = row + 0.5;
-    const size_t n = m_points.size();
-    bool in = false;
-    for (size_t i = 0, j = n - 1; n > 2 && i < n; j = i++) {
-        const SelectionPoint &a = m_points[i], &b = m_points[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
-            in = !in;
-    }
-    return in || LineSelection::isInside(col, row);
-}
-
 CombinedSelection::CombinedSelection(const SmartPtr<PtSelectionBase> &first, const SmartPtr<PtSelectionBase> &second,
                                      Op op)
     : PtSelectionBase(first->getScanDataInterf()), m_first(first), m_second(second), m_op(op)
@@ -227,6 +180,215 @@ SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &cur
     if (!added || !current || mode < 1 || mode > 3 || current->getScanDataInterf() != added->getScanDataInterf())
         return added;
     return SmartPtr<PtSelectionBase>(new CombinedSelection(current, added, CombinedSelection::Op(mode)));
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+
+std::uint64_t cellKey(int col, int row)
+{
+    return (std::uint64_t(std::uint32_t(row)) << 32) | std::uint32_t(col);
+}
+
+long long turnOf(ShortPoint2d a, ShortPoint2d b, ShortPoint2d c)
+{
+    return (long long)(b.x - a.x) * (c.y - b.y) - (long long)(b.y - a.y) * (c.x - b.x);
+}
+
+long long runOf(ShortPoint2d a, ShortPoint2d b, ShortPoint2d c)
+{
+    return (long long)(b.x - a.x) * (c.x - b.x) + (long long)(b.y - a.y) * (c.y - b.y);
+}
+
+} // namespace
+
+int Point2dIntersectionsInterf::simplifyPolygon(Point2dSet *points, bool closed)
+{
+    if (!points)
+        return 0;
+    Point2dSet &p = *points;
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (closed)
+        while (p.size() > 1 && p.back() == p.front())
+            p.pop_back();
+    // A point between two others on one straight run (same direction on
+    // both sides) adds nothing; a spike back along the run is kept.
+    bool changed = true;
+    while (changed && p.size() > 2) {
+        changed = false;
+        const std::size_t n = p.size();
+        for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1) && p.size() > 2; ++i) {
+            const std::size_t m = p.size();
+            if (i >= m)
+                break;
+            const ShortPoint2d a = p[(i + m - 1) % m], b = p[i], c = p[(i + 1) % m];
+            if (turnOf(a, b, c) == 0 && runOf(a, b, c) > 0) {
+                p.erase(p.begin() + std::ptrdiff_t(i));
+                changed = true;
+                break;
+            }
+        }
+    }
+    return int(p.size());
+}
+
+void LineSelection::setPolygon(const Point2dSet &points, bool final)
+{
+    m_points = points;
+    m_final = final;
+    rebuildCells();
+    invalidateExtent();
+}
+
+void LineSelection::selectionDataChanged()
+{
+    m_final = true;
+    setPolygon(Point2dSet(m_points), true);
+}
+
+void LineSelection::rebuildCells()
+{
+    m_cells.clear();
+    const std::size_t n = m_points.size();
+    auto addSegment = [&](ShortPoint2d a, ShortPoint2d b) {
+        // Every cell the straight line between the two centres passes.
+        int x = a.x, y = a.y;
+        const int dx = std::abs(int(b.x) - x), dy = -std::abs(int(b.y) - y);
+        const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            m_cells.push_back(cellKey(x, y));
+            if (x == b.x && y == b.y)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    };
+    if (n == 1)
+        m_cells.push_back(cellKey(m_points[0].x, m_points[0].y));
+    for (std::size_t i = 1; i < n; ++i)
+        addSegment(m_points[i - 1], m_points[i]);
+    if (isClosed() && n > 2)
+        addSegment(m_points[n - 1], m_points[0]);
+    std::sort(m_cells.begin(), m_cells.end());
+    m_cells.erase(std::unique(m_cells.begin(), m_cells.end()), m_cells.end());
+}
+
+GridExtent LineSelection::outlineExtent() const
+{
+    GridExtent e;
+    for (const ShortPoint2d &p : m_points) {
+        e.minCol = std::min(e.minCol, int(p.x));
+        e.maxCol = std::max(e.maxCol, int(p.x));
+        e.minRow = std::min(e.minRow, int(p.y));
+        e.maxRow = std::max(e.maxRow, int(p.y));
+    }
+    return e;
+}
+
+bool LineSelection::isInside(int col, int row) const
+{
+    if (col < 0 || row < 0)
+        return false;
+    return std::binary_search(m_cells.begin(), m_cells.end(), cellKey(col, row));
+}
+
+GridExtent LineSelection::extentIn(int cols, int rows) const
+{
+    GridExtent e = outlineExtent();
+    if (!e.isEmpty()) {
+        e.minCol = std::max(e.minCol, 0);
+        e.minRow = std::max(e.minRow, 0);
+        e.maxCol = std::min(e.maxCol, cols - 1);
+        e.maxRow = std::min(e.maxRow, rows - 1);
+        if (e.isEmpty())
+            e = GridExtent();
+    }
+    m_extent = e;
+    return e;
+}
+
+void PolySelection::setPolygon(const Point2dSet &points, bool final)
+{
+    LineSelection::setPolygon(points, final);
+    rebuildRows();
+}
+
+void PolySelection::rebuildRows()
+{
+    m_rowStart.clear();
+    m_spans.clear();
+    const GridExtent e = outlineExtent();
+    const std::size_t n = m_points.size();
+    if (e.isEmpty())
+        return;
+    m_firstRow = e.minRow;
+    std::vector<double> crossings;
+    std::vector<std::pair<int, int>> row;
+    auto outline = m_cells.begin(); // row major, so rows are met in order
+    for (int r = e.minRow; r <= e.maxRow; ++r) {
+        m_rowStart.push_back(std::uint32_t(m_spans.size()));
+        row.clear();
+        crossings.clear();
+        for (std::size_t i = 0; n > 2 && i < n; ++i) {
+            const ShortPoint2d a = m_points[i], b = m_points[(i + 1) % n];
+            // Half-open in y, so a vertex on the row counts once.
+            if ((a.y > r) != (b.y > r))
+                crossings.push_back(a.x + double(r - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // Inside where an odd number of crossings lies at or left of the centre.
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const int first = int(std::ceil(crossings[k])), last = int(std::ceil(crossings[k + 1])) - 1;
+            if (first <= last)
+                row.emplace_back(first, last);
+        }
+        for (; outline != m_cells.end() && int(*outline >> 32) == r; ++outline) {
+            const int c = int(std::uint32_t(*outline));
+            row.emplace_back(c, c);
+        }
+        std::sort(row.begin(), row.end());
+        for (const auto &span : row)
+            if (!m_spans.empty() && m_spans.size() > m_rowStart.back() && span.first <= m_spans.back().second + 1)
+                m_spans.back().second = std::max(m_spans.back().second, span.second);
+            else
+                m_spans.push_back(span);
+    }
+    m_rowStart.push_back(std::uint32_t(m_spans.size()));
+}
+
+bool PolySelection::isInside(int col, int row) const
+{
+    const int i = row - m_firstRow;
+    if (i < 0 || std::size_t(i) + 1 >= m_rowStart.size())
+        return false;
+    const auto begin = m_spans.begin() + m_rowStart[std::size_t(i)];
+    const auto end = m_spans.begin() + m_rowStart[std::size_t(i) + 1];
+    // The last range starting at or left of the cell.
+    auto it = std::upper_bound(begin, end, col, [](int c, const std::pair<int, int> &s) { return c < s.first; });
+    return it != begin && col <= std::prev(it)->second;
+}
+
+void PolySelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    const int i = row - m_firstRow;
+    if (i < 0 || std::size_t(i) + 1 >= m_rowStart.size())
+        return;
+    for (std::uint32_t k = m_rowStart[std::size_t(i)]; k < m_rowStart[std::size_t(i) + 1]; ++k) {
+        const int a = std::max(first, m_spans[k].first), b = std::min(last, m_spans[k].second);
+        if (a <= b)
+            out.emplace_back(a, b);
+    }
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -4,8 +4,12 @@
 // scan data it was made on and keeps it alive.
 #include <zybase/BaseNode.h>
 
+#include <QString>
+
 #include <climits>
+#include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -33,6 +37,10 @@ public:
     // The selected cells of a grid of that size: the extent, cached until
     // the selection changes (empty when nothing of the grid is selected).
     virtual GridExtent extentIn(int cols, int rows) const = 0;
+    // The selected cells of `row` from column `first` to `last` (both
+    // included) as ranges [a, b], appended to `out` left to right. The
+    // default tests each cell; drawing reads whole rows through it.
+    virtual void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const;
     // The cached extent (minimum INT_MAX and maximum INT_MIN before the
     // first extentIn).
     const GridExtent &cachedExtent() const { return m_extent; }
@@ -92,42 +100,72 @@ private:
     double m_x, m_y, m_a, m_b, m_angle;
 };
 
-// A point of a line or polygon selection in image pixels: cell (col, row)
-// spans col..col + 1 and row..row + 1, its centre is (col + 0.5, row + 0.5).
-struct SelectionPoint {
-    double x = 0, y = 0;
+// A grid cell as the line and polygon tools keep it: scan column, row.
+struct ShortPoint2d {
+    std::uint16_t x = 0, y = 0;
+    constexpr bool operator==(const ShortPoint2d &) const noexcept = default;
+};
+using Point2dSet = std::vector<ShortPoint2d>;
+
+struct Point2dIntersectionsInterf {
+    // Drops what adds nothing to the outline: repeated points, points in the
+    // middle of a straight run and, for a closed outline, a last point equal
+    // to the first. Answers the points left.
+    static int simplifyPolygon(Point2dSet *points, bool closed);
 };
 
-// The cells a polyline passes over: those whose centre lies within half a
-// cell of one of its segments (closed: the last point joins the first).
+// The cells a polyline through cell centres passes (one point: its cell).
+// The tools extend it point by point; `selectionDataChanged` marks it done.
 class LineSelection : public PtSelectionBase {
 public:
     template <typename Data>
     explicit LineSelection(Data *data) : PtSelectionBase(data) {}
 
-    void setPolygon(std::vector<SelectionPoint> points, bool closed);
-    const std::vector<SelectionPoint> &points() const { return m_points; }
-    bool isClosed() const { return m_closed; }
+    // `final`: the tool finished the outline (it no longer changes).
+    virtual void setPolygon(const Point2dSet &points, bool final);
+    const Point2dSet &getPolygon() const { return m_points; }
+    bool isFinal() const { return m_final; }
+    // Tells the selection its outline is complete (caches are rebuilt).
+    virtual void selectionDataChanged();
+    // Closed outlines (polygons) join the last point to the first.
+    virtual bool isClosed() const { return false; }
+    // Bounding cells of the outline (empty without points).
+    GridExtent outlineExtent() const;
+    // What is written beside the outline (a measurement's values); none here.
+    virtual QString label() const { return QString(); }
 
     bool isInside(int col, int row) const override;
     GridExtent extentIn(int cols, int rows) const override;
 
 protected:
-    bool nearOutline(double x, double y) const;
-    std::vector<SelectionPoint> m_points;
-    bool m_closed = false;
+    // The outline's cells, sorted (row major) for lookups.
+    void rebuildCells();
+    Point2dSet m_points;
+    std::vector<std::uint64_t> m_cells;
+    bool m_final = false;
 };
 
-// The cells whose centre lies inside a polygon (even-odd rule), and those
-// its outline passes over, so that a thin polygon still selects its cells.
+// The cells inside a closed polygon through cell centres (centres inside
+// by the even-odd rule) and the cells on its outline. Each row keeps its
+// selected column ranges, so a lookup costs no more for a large polygon
+// than for a small one.
 class PolySelection : public LineSelection {
 public:
     template <typename Data>
-    explicit PolySelection(Data *data) : LineSelection(data)
-    {
-        m_closed = true;
-    }
+    explicit PolySelection(Data *data) : LineSelection(data) {}
+
+    void setPolygon(const Point2dSet &points, bool final) override;
+    bool isClosed() const override { return true; }
     bool isInside(int col, int row) const override;
+    void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const override;
+
+private:
+    void rebuildRows();
+    int m_firstRow = 0;
+    // Per row from m_firstRow: the selected cells as sorted, disjoint column
+    // ranges [first, last], between m_rowStart[i] and m_rowStart[i + 1].
+    std::vector<std::uint32_t> m_rowStart;
+    std::vector<std::pair<int, int>> m_spans;
 };
 
 // Two selections of one scan combined as the workspace's selection modes

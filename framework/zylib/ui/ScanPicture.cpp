@@ -249,17 +249,26 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     painter.save();
     painter.setClipRect(clientRect);
     if (geometry.zoomFactor() >= 1.0) {
-        // A cell covers one window pixel or more: one overlay pixel a cell.
+        // A cell covers one window pixel or more: one overlay pixel a cell,
+        // tinted row by row over the selected ranges.
         QImage overlay(cells.size(), QImage::Format_ARGB32_Premultiplied);
         overlay.fill(Qt::transparent);
         bool any = false;
+        std::vector<std::pair<int, int>> ranges;
         for (int r = cells.top(); r <= cells.bottom(); ++r) {
             QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(r - cells.top()));
-            for (int c = cells.left(); c <= cells.right(); ++c)
-                if (selected(c, r)) {
-                    line[c - cells.left()] = tint;
+            for (size_t i = 0; i < m_selections.size(); ++i) {
+                const QRect &e = extents[i];
+                if (e.isNull() || r < e.top() || r > e.bottom())
+                    continue;
+                ranges.clear();
+                m_selections[i]->rowRanges(r, std::max(cells.left(), e.left()), std::min(cells.right(), e.right()),
+                                           ranges);
+                for (const auto &[a, b] : ranges) {
+                    std::fill(line + (a - cells.left()), line + (b - cells.left() + 1), tint);
                     any = true;
                 }
+            }
         }
         if (any) {
             painter.setTransform(toClient, true);

@@ -202,6 +202,9 @@ int ToolBaseHandler::virtualKeyOf(int qtKey)
         return VkControl;
     case Qt::Key_Escape:
         return VkEscape;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VkReturn;
     case Qt::Key_Left:
         return 37;
     case Qt::Key_Up:

@@ -29,7 +29,7 @@ public:
     // Mouse flags as the tools read them (button and modifier state).
     enum MouseFlag : unsigned { MkLButton = 1, MkRButton = 2, MkShift = 4, MkControl = 8, MkMButton = 0x10 };
     // Keys of OnKeyDown/OnKeyUp (virtual-key numbers).
-    enum VirtualKey { VkShift = 16, VkControl = 17, VkEscape = 27 };
+    enum VirtualKey { VkReturn = 13, VkShift = 16, VkControl = 17, VkEscape = 27 };
 
     // `view` may be null: the tool binds to the active 2-D view when activated.
     ToolBaseHandler(int id, Base2dViewer *view);

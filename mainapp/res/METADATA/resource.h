@@ -405,6 +405,15 @@
 #define ID_ZOOM_TO_OBJ                               45262
 #define ID_EXPORT_SCANS_IN_3DVIEW                    45447
 #define ID_VIEWPARTOPTIMIZATION_CHECK                45510
+#define IDS_DECLINE_INVALIDPOINT                     6499
+#define IDS_MEASURELINE_NEXTPT                       6502
+#define IDS_MEASURELINE_STARTPT                      6503
+#define IDS_PIPEFIT_STARTPT                          6511
+#define IDS_PIPEFIT_NEXTPT                           6512
+#define IDR_CONTEXT_EDGEDETECT                       6431
+#define ID_CONTEXT_EDGEDETECT_SNAP                   45165
+#define ID_CONTEXT_EDGEDETECT_SETTINGS               45166
+#define ID_CONTEXT_EDGEDETECT_CANCEL                 45167
 #define ID_DROP_COPY                                 45333
 #define ID_DROP_COPY_GLOB                            45334
 #define ID_DROP_MOVE                                 45335

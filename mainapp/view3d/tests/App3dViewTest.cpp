@@ -13,6 +13,7 @@
 #include <view3d/AppOverView.h>
 #include <view3d/PlovaCommand_View3d.h>
 #include <view3d/View3dCommand_Viewpoint.h>
+#include <view3d/InputModeCommands.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -1890,6 +1891,30 @@ TEST_F(App3dViewTest, QuickViewRightButtonAsksForTheContextWhenSeveralQualify)
     EXPECT_EQ(selectedNow(), std::vector<Object *>{object.get()});
 }
 
+namespace {
+
+// A handler of the object-manipulation line for the template's own rules.
+struct TestObjectHandler : Z3::CameraExaminingHandler {
+    TestObjectHandler() : CameraExaminingHandler(BaseWindowDef::ModeRotateObject) {}
+};
+
+Evaluation evaluatedIn(Command *c, BaseViewer *viewer, ModelContext *model)
+{
+    SmartPtr<StateContext> state(new StateContext(model));
+    if (viewer)
+        state->setViewers(viewer);
+    return c->evaluated(state.get());
+}
+
+void executeIn(Command *c, BaseViewer *viewer, ModelContext *model)
+{
+    SmartPtr<StateContext> state(new StateContext(model));
+    state->setViewers(viewer);
+    EXPECT_EQ(c->execute(state.get()), nullptr);
+}
+
+} // namespace
+
 // ---- object handlers and the quick view's selection handlers
 
 namespace {
@@ -1939,6 +1964,85 @@ QPointF onScreen(CApp3dView *v, const Z3::Vec3d &world)
 }
 
 } // namespace
+
+// The input-mode commands on 3-D views: radio marks on the mode on top, the
+// overview map and other viewers disabled; a temporary mode keeps the modes
+// below it, a lasting one leaves only the view's base handler; the quick
+// view gets the quick-view handlers of the 2-D selection commands.
+TEST_F(App3dViewTest, InputModeCommandsSwitchAndMarkTheViewsModes)
+{
+    UIDispatcher &d = UIDispatcher::the();
+    Command *examine = d.getCommand(String(u"View3d:Examine")), *walk = d.getCommand(String(u"View3d:Walk"));
+    Command *fly = d.getCommand(String(u"View3d:Fly"));
+    Command *rotationPoint = d.getCommand(String(u"View3d:SetRotationPoint"));
+    Command *rect = d.getCommand(String(u"View2d:SelectRectangle"));
+    ASSERT_TRUE(examine && walk && fly && rotationPoint && rect);
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    CApp3dView *overview = makeView(BaseWindowDef::RoleOverviewMap);
+
+    executeIn(examine, view, ctx.get());
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::CameraExaminingHandler>(view->getTopInputMode()));
+    EXPECT_FALSE(view->getTopInputMode()->isQuickViewHandler());
+    struct Case {
+        const char *name;
+        Command *command;
+        BaseViewer *viewer;
+        int accessibility, mark;
+    } cases[] = {
+        {"examine on top", examine, view, Enabled, RadioOn},
+        {"walk not on top", walk, view, Enabled, RadioOff},
+        {"overview map", examine, overview, Disabled, RadioOff},
+        {"no viewer", examine, nullptr, Disabled, NoMark},
+        {"2-D selection in a 3-D view", rect, view, Disabled, CheckOff},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Evaluation e = evaluatedIn(c.command, c.viewer, ctx.get());
+        EXPECT_EQ(e.accessibility, c.accessibility);
+        EXPECT_EQ(e.switchability, c.mark);
+    }
+
+    // Temporary over fly: fly stays below; walk (lasting) over that leaves
+    // the base handler and itself.
+    executeIn(fly, view, ctx.get());
+    executeIn(rotationPoint, view, ctx.get());
+    auto stack = view->getEventHandlerStack();
+    ASSERT_GE(stack->size(), 2u);
+    EXPECT_EQ(stack->top()->getId(), BaseWindowDef::ModeSetRotationPoint);
+    EXPECT_TRUE(stack->top()->isTemporary());
+    EXPECT_EQ(stack->at(stack->size() - 2)->getId(), BaseWindowDef::ModeFly);
+    executeIn(walk, view, ctx.get());
+    EXPECT_EQ(stack->size(), 2u); // the view's last handler is never popped
+    EXPECT_EQ(stack->top()->getId(), BaseWindowDef::ModeWalk);
+    EXPECT_FALSE(stack->top()->isTemporary());
+
+    // The object line: a selected object outside quick view and overview map.
+    Commands::View3dCommand_ObjectHandler<TestObjectHandler, BaseWindowDef::ModeRotateObject, 0> rotate(
+        String(u"Test:RotateObject"));
+    EXPECT_TRUE(rotate.getCommandInputDescription()->hasInputKind(1));
+    EXPECT_TRUE(rotate.getCommandInputDescription()->hasInputKind(39));
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view);
+    EXPECT_EQ(rotate.evaluated(state.get()).accessibility, Disabled);
+    SmartPtr<Folder> picked(new Folder(String(u"Picked")));
+    state->setSelectedObjects({SmartPtr<Object>(picked.get())});
+    EXPECT_EQ(rotate.evaluated(state.get()).accessibility, Enabled);
+
+    // The quick view: its flag on created navigation handlers, its own
+    // selection handlers for the 2-D selection commands.
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    state->setViewers(quick);
+    EXPECT_EQ(rotate.evaluated(state.get()).accessibility, Disabled);
+    executeIn(examine, quick, ctx.get());
+    ASSERT_TRUE(quick->getTopInputMode());
+    EXPECT_TRUE(quick->getTopInputMode()->isQuickViewHandler());
+    EXPECT_EQ(evaluatedIn(rect, quick, ctx.get()).accessibility, Enabled);
+    EXPECT_EQ(evaluatedIn(rect, quick, ctx.get()).switchability, CheckOff);
+    executeIn(rect, quick, ctx.get());
+    EXPECT_TRUE(std::dynamic_pointer_cast<Z3::Quickview3dRectSelectionHandler>(quick->getTopInputMode()));
+    EXPECT_EQ(quick->getTopInputModeId(), BaseWindowDef::ModeQuickSelectRect);
+    EXPECT_EQ(evaluatedIn(rect, quick, ctx.get()).switchability, CheckOn);
+}
 
 TEST_F(App3dViewTest, ObjectHandlersMoveTheSelectedObjectByTheDraggedAmount)
 {

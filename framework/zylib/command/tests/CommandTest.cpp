@@ -13,6 +13,7 @@
 #include <zybase/Log.h>
 
 #include <gtest/gtest.h>
+#include <zytest/LogLines.h>
 
 #include <atomic>
 #include <mutex>
@@ -103,33 +104,24 @@ TEST(ZyLibCommand, RoundTripByIdAndFromWorkerThread)
 
     // From a worker thread it arrives on the user-interface thread as a
     // CommandFunctor (and the worker gets no object).
-    const int oldLevel = Log::level();
-    Log::setLevel(7);
-    std::mutex m;
     QStringList lines;
-    const int sink = Log::addSink([&](int, const QString &source, int, const QString &text) {
-        std::lock_guard<std::mutex> g(m);
-        if (source == QStringLiteral("ToggleCommand"))
-            lines << text;
-    });
-    SmartPtr<StateContext> copy(new StateContext(*state));
-    std::atomic<bool> workerGotNull{false};
-    std::thread worker([&] { workerGotNull = !byId->execute(copy.get()); });
-    worker.join();
-    EXPECT_TRUE(workerGotNull.load());
-    EXPECT_EQ(toggle.runs.load(), 1);
-    EXPECT_GE(copy->refCount(), 2); // the queued functor keeps the state context
-    ASSERT_TRUE(pumpUntil([&] { return toggle.runs.load() == 2; }, 10s));
-    EXPECT_TRUE(toggle.ranOnUi.load());
-    Log::removeSink(sink);
-    Log::setLevel(oldLevel);
     {
-        std::lock_guard<std::mutex> g(m);
+        zytest::LogLines log(QStringLiteral("ToggleCommand"));
+        SmartPtr<StateContext> copy(new StateContext(*state));
+        std::atomic<bool> workerGotNull{false};
+        std::thread worker([&] { workerGotNull = !byId->execute(copy.get()); });
+        worker.join();
+        EXPECT_TRUE(workerGotNull.load());
+        EXPECT_EQ(toggle.runs.load(), 1);
+        EXPECT_GE(copy->refCount(), 2); // the queued functor keeps the state context
+        ASSERT_TRUE(pumpUntil([&] { return toggle.runs.load() == 2; }, 10s));
+        EXPECT_TRUE(toggle.ranOnUi.load());
+        lines = log.lines();
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding Functor ")));
         EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" to UI queue.")));
+        EXPECT_EQ(copy->refCount(), 1);
     }
-    EXPECT_EQ(copy->refCount(), 1);
     Models::instance()->rmContext(id);
     d.removeBindings(&module);
     EXPECT_EQ(d.getCommand(45000), nullptr);

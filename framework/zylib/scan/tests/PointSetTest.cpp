@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -221,4 +222,33 @@ TEST(PointSet, MirrorMovesEveryFieldOfAPoint)
     check("y", [](int c, int r) { return std::pair(c, 1 - r); });
     set.mirrorY();
     check("back", [](int c, int r) { return std::pair(c, r); });
+}
+
+// A direction's grid position, also for a scan whose columns start below
+// azimuth 0 (directions come with azimuths in [0, 2pi)).
+TEST(PointSet, ImagePositionOfDirectionsAcrossAzimuthZero)
+{
+    Zyv4m8p0i23502t0::PointSet p;
+    p.allocate(49, 11, Zyv4m8p0i23502t0::FieldXYZ);
+    const double deg = std::numbers::pi / 180;
+    p.colStartAngle = -24 * deg;
+    p.colEndAngle = 24 * deg;
+    p.rowStartAngle = 80 * deg;
+    p.rowEndAngle = 100 * deg;
+    struct Case {
+        double phi, theta;
+        bool inside;
+        double col, row;
+    } cases[] = {{0, 90, true, 24, 5},    {350, 80, true, 14, 0},  {336, 100, true, 0, 10},
+                 {24, 90, true, 48, 5},   {30, 90, false, 0, 0},   {180, 90, false, 0, 0},
+                 {330, 90, false, 0, 0}};
+    for (const Case &c : cases) {
+        double col = -1, row = -1;
+        const Zyv4m8p0i23502t0::Polar3d<double> dir(1, c.phi * deg, c.theta * deg);
+        EXPECT_EQ(p.imagePosition(dir, col, row), c.inside) << c.phi;
+        if (c.inside) {
+            EXPECT_NEAR(col, c.col, 1e-9) << c.phi;
+            EXPECT_NEAR(row, c.row, 1e-9) << c.phi;
+        }
+    }
 }

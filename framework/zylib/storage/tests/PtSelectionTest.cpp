@@ -144,42 +144,168 @@ TEST(CombinedSelection, ModesCombineTheCellsOfOneScan)
     EXPECT_EQ(combineSelections(nullptr, b, 2).get(), b.get());
 }
 
+namespace {
+
+Point2dSet pts(std::initializer_list<std::pair<int, int>> list)
+{
+    Point2dSet s;
+    for (auto [x, y] : list)
+        s.push_back({std::uint16_t(x), std::uint16_t(y)});
+    return s;
+}
+
+} // namespace
+
+// What simplification drops: repeats, points inside a straight run, the
+// closing repeat of a closed outline; spikes and corners stay.
+TEST(Point2dIntersections, SimplifyDropsOnlyWhatAddsNothing)
+{
+    struct Case {
+        const char *name;
+        Point2dSet in;
+        bool closed;
+        Point2dSet out;
+    } cases[] = {
+        {"empty", {}, false, {}},
+        {"one point", pts({{3, 4}}), true, pts({{3, 4}})},
+        {"repeats", pts({{1, 1}, {1, 1}, {5, 1}, {5, 1}}), false, pts({{1, 1}, {5, 1}})},
+        {"straight run", pts({{0, 0}, {2, 0}, {4, 0}, {4, 3}}), false, pts({{0, 0}, {4, 0}, {4, 3}})},
+        {"diagonal run", pts({{0, 0}, {1, 1}, {2, 2}, {2, 5}}), false, pts({{0, 0}, {2, 2}, {2, 5}})},
+        {"spike kept", pts({{0, 0}, {4, 0}, {2, 0}}), false, pts({{0, 0}, {4, 0}, {2, 0}})},
+        {"closing repeat", pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}}), true, pts({{0, 0}, {4, 0}, {4, 4}})},
+        {"closed run through the start", pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}), true,
+         pts({{4, 0}, {4, 4}, {0, 4}, {0, 0}})},
+        {"open ends kept", pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}), false,
+         pts({{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}})},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Point2dIntersectionsInterf::simplifyPolygon(&c.in, c.closed), int(c.out.size()));
+        EXPECT_EQ(c.in, c.out);
+    }
+    EXPECT_EQ(Point2dIntersectionsInterf::simplifyPolygon(nullptr, true), 0);
+}
+
+// A line selects the cells its segments pass (no gaps, also steep and
+// backwards); one point selects its cell.
+TEST(LineSelection, SelectsTheCellsAlongItsSegments)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    LineSelection line(data.get());
+    line.setPolygon(pts({{7, 3}}), false);
+    EXPECT_TRUE(line.isInside(7, 3));
+    EXPECT_FALSE(line.isInside(7, 4));
+    EXPECT_FALSE(line.isFinal());
+
+    line.setPolygon(pts({{0, 0}, {6, 3}, {6, 0}}), false);
+    line.selectionDataChanged();
+    EXPECT_TRUE(line.isFinal());
+    // every column of the first segment has a cell, each row of the second
+    for (int c = 0; c <= 6; ++c) {
+        int n = 0;
+        for (int r = 0; r <= 3; ++r)
+            n += line.isInside(c, r);
+        EXPECT_GE(n, 1) << c;
+    }
+    for (int r = 0; r <= 3; ++r)
+        EXPECT_TRUE(line.isInside(6, r)) << r;
+    EXPECT_FALSE(line.isInside(0, 3));
+    EXPECT_FALSE(line.isInside(-1, 0));
+    // an open line does not join its ends
+    EXPECT_FALSE(line.isInside(3, 0));
+    const GridExtent e = line.extentIn(5, 10);
+    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{0, 0, 4, 3}));
+}
+
+// A polygon selects the cells whose centres lie inside and its outline, in
+// any winding, concave too.
+TEST(PolySelection, SelectsTheInsideAndTheOutline)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    PolySelection poly(data.get());
+    // an L: a 10 x 10 square without its upper right 5 x 5 quarter
+    poly.setPolygon(pts({{0, 0}, {5, 0}, {5, 5}, {10, 5}, {10, 10}, {0, 10}}), true);
+    struct Cell {
+        int c, r;
+        bool inside;
+    } cells[] = {{0, 0, true},   {3, 3, true},  {7, 2, false}, {7, 7, true},   {10, 10, true},
+                 {5, 2, true},   {11, 7, false}, {0, 11, false}, {-1, 5, false}, {2, 10, true}};
+    for (const Cell &c : cells)
+        EXPECT_EQ(poly.isInside(c.c, c.r), c.inside) << c.c << "," << c.r;
+    // the same outline wound the other way
+    PolySelection back(data.get());
+    back.setPolygon(pts({{0, 10}, {10, 10}, {10, 5}, {5, 5}, {5, 0}, {0, 0}}), true);
+    int n = 0;
+    for (int c = -1; c <= 11; ++c)
+        for (int r = -1; r <= 11; ++r) {
+            EXPECT_EQ(back.isInside(c, r), poly.isInside(c, r)) << c << "," << r;
+            n += poly.isInside(c, r);
+        }
+    EXPECT_EQ(n, 121 - 25); // the 11 x 11 cells of the square less the cut-out quarter
+    // Two points: just the segment.
+    PolySelection two(data.get());
+    two.setPolygon(pts({{1, 1}, {4, 1}}), true);
+    EXPECT_TRUE(two.isInside(2, 1));
+    EXPECT_FALSE(two.isInside(2, 2));
+}
+
+// A row's selected ranges say what isInside says, cell by cell, for the
+// polygon's own ranges and for the default of other selections.
+TEST(PtSelection, RowRangesAgreeWithIsInside)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    SmartPtr<PolySelection> poly(new PolySelection(data.get()));
+    poly->setPolygon(pts({{2, 1}, {30, 4}, {12, 9}, {20, 20}, {0, 14}}), true);
+    SmartPtr<EllipseSelection> ellipse(new EllipseSelection(data.get(), 15, 10, 8, 3, 0.5));
+    for (PtSelectionBase *s : {static_cast<PtSelectionBase *>(poly.get()), static_cast<PtSelectionBase *>(ellipse.get())})
+        for (int row = -1; row <= 22; ++row) {
+            std::vector<std::pair<int, int>> ranges;
+            s->rowRanges(row, 3, 25, ranges);
+            std::vector<bool> fromRanges(40, false);
+            for (auto [a, b] : ranges) {
+                ASSERT_LE(a, b);
+                for (int c = a; c <= b; ++c)
+                    fromRanges[std::size_t(c)] = true;
+            }
+            for (int c = 0; c < 40; ++c)
+                EXPECT_EQ(fromRanges[std::size_t(c)], c >= 3 && c <= 25 && s->isInside(c, row)) << c << "," << row;
+        }
+}
+
+// The same outline as an open line and as a polygon: the line keeps to its
+// segments, the polygon adds its closing edge and what lies inside.
 TEST(LineAndPolySelection, SelectTheCellsUnderTheOutlineAndInsideThePolygon)
 {
     SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    // A right triangle (1,1) (9,1) (1,9) in image pixels.
-    const std::vector<SelectionPoint> tri{{1, 1}, {9, 1}, {1, 9}};
+    // A right triangle through the cells (1,1) (9,1) (1,9).
+    const Point2dSet tri = pts({{1, 1}, {9, 1}, {1, 9}});
     LineSelection open(data.get());
-    open.setPolygon(tri, false);
-    LineSelection closed(data.get());
-    closed.setPolygon(tri, true);
+    open.setPolygon(tri, true);
     PolySelection poly(data.get());
     poly.setPolygon(tri, true);
     struct Cell {
         int col, row;
-        bool open, closed, poly;
+        bool open, poly;
     };
-    for (Cell c : {Cell{4, 0, true, true, true},    // on the top edge (centre 0.5 from it)
-                   Cell{4, 1, true, true, true},    // just below it
-                   Cell{4, 5, true, true, true},    // on the hypotenuse
-                   Cell{0, 4, false, true, true},   // on the closing edge only
-                   Cell{2, 3, false, false, true},  // inside, off every edge
-                   Cell{7, 7, false, false, false}, // outside
-                   Cell{9, 9, false, false, false}}) {
+    for (Cell c : {Cell{4, 1, true, true},   // on the top edge
+                   Cell{4, 0, false, false}, // just above it
+                   Cell{5, 5, true, true},   // on the hypotenuse
+                   Cell{1, 4, false, true},  // on the closing edge only
+                   Cell{3, 3, false, true},  // inside, off every edge
+                   Cell{7, 7, false, false}, // outside
+                   Cell{9, 9, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
         EXPECT_EQ(open.isInside(c.col, c.row), c.open);
-        EXPECT_EQ(closed.isInside(c.col, c.row), c.closed);
         EXPECT_EQ(poly.isInside(c.col, c.row), c.poly);
     }
     // Extents follow the cells, clipped to the grid.
     const GridExtent e = poly.extentIn(6, 20);
-    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{0, 0, 5, 8}));
-    // A single point selects its cell; no points select nothing.
-    LineSelection dot(data.get());
-    dot.setPolygon({{3.5, 2.5}}, false);
-    EXPECT_TRUE(dot.isInside(3, 2));
-    EXPECT_FALSE(dot.isInside(4, 2));
+    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{1, 1, 5, 9}));
+    // No points select nothing.
     LineSelection none(data.get());
     EXPECT_FALSE(none.isInside(0, 0));
     EXPECT_TRUE(none.extentIn(10, 10).isEmpty());
+    PolySelection nothing(data.get());
+    EXPECT_FALSE(nothing.isInside(0, 0));
+    EXPECT_TRUE(nothing.extentIn(10, 10).isEmpty());
 }

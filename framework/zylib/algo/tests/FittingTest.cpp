@@ -1,0 +1,241 @@
+// Plane and pipe fits, edges of a scan's picture, and measure lines on
+// scans of made-up scenes.
+#include <zylib/algo/EdgeDetector.h>
+#include <zylib/algo/MeasureObject.h>
+#include <zylib/algo/PipeFit.h>
+#include <zylib/algo/PlaneFit.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+#include <zytest/SyntheticScan.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace Zyv4m8p0i23502t0;
+using zytest::V3;
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+// A scan object holding the points of a scene.
+SmartPtr<PtSetObject> scanOf(const zytest::ScanGrid &g, const zytest::Scene &scene)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Synthetic")));
+    scan->getScanDataInterf()->setPointSet(zytest::scanScene(g, scene));
+    return scan;
+}
+
+// 101 x 101 cells looking along +x, 40 degrees each way.
+zytest::ScanGrid frontGrid()
+{
+    return {101, 101, -20 * kDeg, 20 * kDeg, 70 * kDeg, 110 * kDeg};
+}
+
+SmartPtr<PtReference> referenceTo(PtSetObject *scan, PtSelectionBase *sel)
+{
+    SmartPtr<PtReference> ref(new PtReference);
+    ref->setSelectionData(sel);
+    (void)scan;
+    return ref;
+}
+
+} // namespace
+
+// A wall 5 m ahead: a one-cell seed grows into a plane with the wall's
+// normal (toward the scanner), and a point's signed distance is its height
+// above the wall on the scanner's side.
+TEST(PlaneFit, FitsTheWallAroundASeedCell)
+{
+    SmartPtr<PtSetObject> scan = scanOf(frontGrid(), [](const V3 &d) { return zytest::hitPlane(d, V3(1, 0, 0), 5); });
+    ScanDataInterf *data = scan->getScanDataInterf();
+    SmartPtr<PtReference> ref = referenceTo(scan.get(), new RectSelection(data, 50, 50, 51, 51));
+    SmartPtr<Plane> plane = PlaneFit::createFitTo(ref.get());
+    ASSERT_NE(plane, nullptr);
+    EXPECT_NEAR(plane->normal().x, -1.0, 1e-6);
+    EXPECT_NEAR(plane->origin().x, 5.0, 1e-5);
+    EXPECT_NEAR(plane->signedDistance(V3(2, 0.3, -0.1)), 3.0, 1e-5);
+    EXPECT_LT(plane->getRms(), 1e-5);
+
+    // Moved with a placement: origin and normal follow it.
+    Mat4d<double> m = Mat4d<double>::identity();
+    m.m[12] = 1.0; // +1 m in x
+    plane->adjustGlobalParamsToTrafo(m);
+    EXPECT_NEAR(plane->origin().x, 6.0, 1e-5);
+    EXPECT_NEAR(plane->normal().x, -1.0, 1e-9);
+}
+
+// Points off the plane (a post in front of the wall) near the seed do not
+// tilt it; points on a line give no plane.
+TEST(PlaneFit, DropsStrayPointsAndRefusesALine)
+{
+    std::vector<V3> pts;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            pts.emplace_back(i * 0.1, j * 0.1, 2.0);
+    for (int k = 0; k < 4; ++k)
+        pts.emplace_back(0.5, 0.5 + k * 0.01, 2.05);
+    const PlaneFit::Result plain = PlaneFit::fit(pts), robust = PlaneFit::fitRobust(pts);
+    ASSERT_TRUE(robust.ok);
+    EXPECT_NEAR(std::fabs(robust.normal.z), 1.0, 1e-9);
+    EXPECT_NEAR(robust.centroid.z, 2.0, 1e-9);
+    EXPECT_GT(plain.rms, robust.rms);
+
+    std::vector<V3> line;
+    for (int i = 0; i < 10; ++i)
+        line.emplace_back(i, 2.0 * i, 0);
+    EXPECT_FALSE(PlaneFit::fit(line).ok);
+    EXPECT_FALSE(PlaneFit::fit({V3(1, 2, 3), V3(1, 2, 3)}).ok);
+    EXPECT_EQ(PlaneFit::createFitTo(nullptr), nullptr);
+}
+
+// The cylinder fit finds radius and axis of a scanned pipe from a rough
+// start, through the points of the seen half only.
+TEST(PipeFitSVD, RecoversRadiusAndAxisOfAScannedPipe)
+{
+    const V3 axisPoint(4, 0.2, 0), axis(0, 0.2, 1);
+    V3 a = axis;
+    a.normalize();
+    SmartPtr<PtSetObject> scan =
+        scanOf(frontGrid(), [&](const V3 &d) { return zytest::hitCylinder(d, axisPoint, a, 0.25); });
+    ScanDataInterf *data = scan->getScanDataInterf();
+    SmartPtr<PtReference> ref = referenceTo(scan.get(), new RectSelection(data, 0, 0, 101, 101));
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setPosition(V3(3.8, 0, 0));
+    pipe->setAxis(V3(0.05, 0.1, 1));
+    pipe->setRadius(0.35);
+    SmartPtr<PipeFitSVD> fit = PipeFitSVD::createFitTo(ref.get(), pipe.get());
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(PipeFitSVD::getActiveIn(pipe.get()), fit.get());
+    EXPECT_EQ(fit->getPipe(), pipe.get());
+    EXPECT_NEAR(pipe->getRadius(), 0.25, 0.001);
+    const V3 got = pipe->getAxis();
+    EXPECT_LT(std::acos(std::min(1.0, std::fabs(got.dot(a)))), 0.2 * kDeg);
+    // the fitted axis passes the true one
+    const V3 w = pipe->getPosition() - axisPoint;
+    EXPECT_LT((w - a * w.dot(a)).length(), 0.002);
+    EXPECT_LT(fit->getRms(), 1e-4);
+    EXPECT_GT(fit->getNumPoints(), 100);
+
+    // Too few points: no fit.
+    SmartPtr<PtReference> tiny = referenceTo(scan.get(), new RectSelection(data, 50, 50, 52, 52));
+    EXPECT_EQ(PipeFitSVD::createFitTo(tiny.get(), pipe.get()), nullptr);
+}
+
+namespace {
+
+// A wall whose cells in columns and rows [40, 60) are bright.
+SmartPtr<PtSetObject> brightSquareScan()
+{
+    const zytest::ScanGrid g = frontGrid();
+    return scanOf(g, [g](const V3 &d) {
+        std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 5);
+        const long col = std::lround(g.colOf(d)), row = std::lround(g.rowOf(d));
+        const bool inside = col >= 40 && col < 60 && row >= 40 && row < 60;
+        if (h)
+            h->intensity = inside ? 60000 : 5000;
+        return h;
+    });
+}
+
+} // namespace
+
+// The detector finds the square's border near a click within its search
+// radius; the follower runs along the border toward a target and stops at
+// marked cells.
+TEST(EdgeDetector, SnapsToTheBorderAndFollowsIt)
+{
+    SmartPtr<PtSetObject> scan = brightSquareScan();
+    SmartPtr<RectSelection> whole(new RectSelection(scan->getScanDataInterf(), 0, 0, 101, 101));
+    SmartPtr<EdgeDetector> detector(new EdgeDetector);
+    detector->setPointSource(whole.get());
+    EdgePoint e;
+    detector->tuning = 10.0;
+    ASSERT_EQ(detector->searchForEdgePt(QPoint(33, 50), &e), 0);
+    EXPECT_NEAR(e.pos.x(), 39.5, 1.0); // between the last dark and the first bright column
+    EXPECT_NEAR(std::fabs(e.dir.y()), 1.0, 1e-9); // along the border
+    detector->tuning = 1.0;
+    EXPECT_NE(detector->searchForEdgePt(QPoint(33, 50), &e), 0);
+    EXPECT_NE(detector->searchForEdgePt(QPoint(50, 50), &e), 0); // inside: flat
+    // A start on the way to the cursor, turned toward it.
+    ASSERT_EQ(detector->checkEdgePtStart(QPoint(41, 45), QPointF(0, 1), 2, &e), 0);
+    EXPECT_GT(e.dir.y(), 0.9);
+
+    SmartPtr<FollowEdge> follower(new FollowEdge);
+    follower->setPointSource(whole.get());
+    follower->setTarget(QPoint(e.pos.x(), 58));
+    ASSERT_EQ(follower->follow(e), 0);
+    ASSERT_GE(follower->getNumEdges(), 6);
+    for (int i = 0; i < follower->getNumEdges(); ++i)
+        EXPECT_NEAR(follower->getEdge(i).pos.x(), 39.5, 1.0) << i;
+    EXPECT_NEAR(follower->getEdge(follower->getNumEdges() - 1).pos.y(), 58, 1.0);
+
+    // Marked cells end the trace where it would enter them.
+    SmartPtr<MarkGridPosition> grid(new MarkGridPosition(101, 101, 1));
+    for (int x = 35; x <= 45; ++x)
+        grid->mark(QPoint(x, e.pos.y() + 4));
+    follower->setMarkGridPosition(grid.get());
+    follower->follow(e);
+    EXPECT_LE(follower->getNumEdges(), 3);
+}
+
+// The mark grid's cell rule: cell = (pixel - origin) / cell size, bit = cell
+// x * cells in y + cell y; pixels outside have no cell.
+TEST(MarkGridPosition, CellOfAPixel)
+{
+    MarkGridPosition grid(10, 5, 2); // 5 x 3 cells
+    EXPECT_EQ(grid.cellCountX(), 5);
+    EXPECT_EQ(grid.cellCountY(), 3);
+    struct Case {
+        QPoint pixel;
+        bool valid;
+        std::size_t index;
+    } cases[] = {{{0, 0}, true, 0}, {{3, 4}, true, 5}, {{9, 5}, true, 14}, {{-1, 0}, false, 0},
+                 {{10, 0}, false, 0}, {{0, 6}, false, 0}};
+    for (const Case &c : cases) {
+        std::size_t i = 99;
+        EXPECT_EQ(grid.cellIndex(c.pixel, i), c.valid) << c.pixel.x() << "," << c.pixel.y();
+        if (c.valid) {
+            EXPECT_EQ(i, c.index);
+        }
+    }
+    grid.mark(QPoint(3, 4));
+    EXPECT_TRUE(grid.isMarked(QPoint(2, 5)));  // same cell
+    EXPECT_FALSE(grid.isMarked(QPoint(4, 4)));
+    grid.mark(QPoint(3, 4), false);
+    EXPECT_FALSE(grid.isMarked(QPoint(3, 4)));
+}
+
+// A measure line reads the points of its cells; a measure object keeps
+// them with the length and writes its script line.
+TEST(MeasureLine, MeasuresBetweenScanPointsAndKeepsTheMeasurement)
+{
+    SmartPtr<PtSetObject> scan = scanOf(frontGrid(), [](const V3 &d) { return zytest::hitPlane(d, V3(1, 0, 0), 5); });
+    ScanDataInterf *data = scan->getScanDataInterf();
+    data->setContainer(scan.get());
+    SmartPtr<MeasureLine> line(new MeasureLine(data));
+    line->setPolygon({{10, 50}, {90, 50}}, false);
+    ASSERT_EQ(line->validate(), 2);
+    const ScanPt a = data->getPointSet()->getScanPt(10, 50), b = data->getPointSet()->getScanPt(90, 50);
+    const double expected = std::hypot(double(a.x - b.x), double(a.y - b.y), double(a.z - b.z));
+    EXPECT_NEAR(line->length(), expected, 1e-6);
+    EXPECT_EQ(line->label(), QStringLiteral("d: %1 m").arg(expected, 0, 'f', 3));
+
+    SmartPtr<MeasureObject> m = MeasureObject::create(line.get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->getLength(), expected, 1e-6);
+    EXPECT_EQ(m->getKind(), MeasureObject::Polyline);
+    EXPECT_TRUE(m->attachToModel());
+    EXPECT_EQ(m->getParent(), scan.get());
+    EXPECT_TRUE(ZyScriptWriter::writeMeasureObjectScript(m.get()).toQString().startsWith(
+        QStringLiteral("MeasureObject \"Measurement\" 1 ")));
+
+    // One point is no measurement.
+    line->setPolygon({{10, 50}}, false);
+    line->validate();
+    EXPECT_EQ(MeasureObject::create(line.get()), nullptr);
+}

@@ -1,0 +1,41 @@
+#include "PtReference.h"
+
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+namespace Zyv4m8p0i23502t0 {
+
+ZY_IMPLEMENT_CLASS(PtReference, Object, u"PtReference")
+
+PointSet *PtReference::getPointSet() const
+{
+    ScanDataInterf *data = m_selection ? m_selection->getScanDataInterf() : nullptr;
+    return data ? data->getPointSet() : nullptr;
+}
+
+PtSetObject *PtReference::getScanObject() const
+{
+    ScanDataInterf *data = m_selection ? m_selection->getScanDataInterf() : nullptr;
+    return data ? data->getContainer() : nullptr;
+}
+
+std::vector<PtReference::Point> PtReference::selectedPoints() const
+{
+    std::vector<Point> out;
+    PointSet *points = getPointSet();
+    if (!points || !m_selection)
+        return out;
+    const GridExtent e = m_selection->extentIn(points->sizeCols(), points->sizeRows());
+    if (e.isEmpty())
+        return out;
+    for (int c = e.minCol; c <= e.maxCol; ++c)
+        for (int r = e.minRow; r <= e.maxRow; ++r)
+            if (m_selection->isInside(c, r) && points->isPoint(c, r)) {
+                const ScanPt p = points->getScanPt(c, r);
+                out.push_back({p.x, p.y, p.z, c, r});
+            }
+    return out;
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,797 @@
+// The line, polygon, measuring, pipe and polygon-edge tools in scan views of
+// a real main frame, driven by the views' own mouse and key events, on scans
+// of made-up scenes.
+#include <core/App.h>
+#include <core/AppDoc.h>
+#include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+#include <view2d/EdgeTool2d.h>
+#include <view2d/LineTools2d.h>
+#include <view2d/MeasureTools2d.h>
+#include <view2d/PipeTool2d.h>
+#include <view3d/InputModeCommands.h>
+
+#include <zylib/algo/PipeFit.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/DlgPipeFitProperties.h>
+#include <zylib/ui/StatusText.h>
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include <tests/SuiteApp.h>
+#include <zytest/LogLines.h>
+#include <zytest/SyntheticScan.h>
+
+using namespace Zy;
+using zytest::V3;
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+// 121 x 101 cells looking along +x.
+zytest::ScanGrid frontGrid()
+{
+    return {121, 101, -24 * kDeg, 24 * kDeg, 70 * kDeg, 110 * kDeg};
+}
+
+// Drives a scan view with the window system's events, addressed by cells.
+struct Driver {
+    CAppView *view;
+    QWidget *vp() const { return qobject_cast<QAbstractScrollArea *>(view->getWindow())->viewport(); }
+    QPoint at(QPointF cell) const
+    {
+        const QPointF w = view->imageToWindowTransform().map(cell + QPointF(0.5, 0.5));
+        return QPoint(int(std::floor(w.x())), int(std::floor(w.y())));
+    }
+    void send(QEvent::Type type, QPointF cell, Qt::MouseButton b, Qt::MouseButtons bs) const
+    {
+        const QPoint p = at(cell);
+        QMouseEvent e(type, QPointF(p), vp()->mapToGlobal(QPointF(p)), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(vp(), &e);
+    }
+    void click(QPointF cell) const
+    {
+        send(QEvent::MouseButtonPress, cell, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, cell, Qt::LeftButton, Qt::NoButton);
+    }
+    // As the window system sends it: press, release, double click, release.
+    void doubleClick(QPointF cell) const
+    {
+        click(cell);
+        send(QEvent::MouseButtonDblClick, cell, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, cell, Qt::LeftButton, Qt::NoButton);
+    }
+    void rightClick(QPointF cell) const
+    {
+        send(QEvent::MouseButtonPress, cell, Qt::RightButton, Qt::RightButton);
+        send(QEvent::MouseButtonRelease, cell, Qt::RightButton, Qt::NoButton);
+    }
+    void move(QPointF cell, Qt::MouseButtons held = Qt::NoButton) const
+    {
+        send(QEvent::MouseMove, cell, Qt::NoButton, held);
+    }
+    void key(int k) const
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier), release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(vp(), &press);
+        QApplication::sendEvent(vp(), &release);
+    }
+};
+
+class LineToolsTest : public suiteapp::FrameSuite
+{
+protected:
+    void SetUp() override
+    {
+        FrameSuite::SetUp();
+        SelectLineHandler::beeper() = [this] { ++beeps; };
+        ExceptionManager::the().setReporter([this](const ExceptionList &list) {
+            for (const auto &e : list)
+                reported.push_back(e->getCode());
+        });
+    }
+    void TearDown() override
+    {
+        ExceptionManager::the().setReporter(nullptr);
+        SelectLineHandler::beeper() = [] { QApplication::beep(); };
+        FrameSuite::TearDown();
+    }
+    SmartPtr<PtSetObject> makeScan(const char16_t *name, const zytest::ScanGrid &g, const zytest::Scene &scene)
+    {
+        AllocMain lock(ctx.get());
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+        scan->getScanDataInterf()->setPointSet(zytest::scanScene(g, scene));
+        root->addChild(scan.get());
+        return scan;
+    }
+    SmartPtr<PtSetObject> wallScan(const char16_t *name = u"Wall")
+    {
+        return makeScan(name, frontGrid(), [](const V3 &d) { return zytest::hitPlane(d, V3(1, 0, 0), 5); });
+    }
+    // A view of the scan at 200 %, made the active one.
+    Driver open(const SmartPtr<PtSetObject> &scan)
+    {
+        frame->resize(900, 700);
+        QCoreApplication::processEvents();
+        auto *v = dynamic_cast<CAppView *>(theApp().createView2d(scan));
+        EXPECT_NE(v, nullptr);
+        QWidget *w = v->getWindow();
+        w->parentWidget()->resize(QSize(560, 460));
+        w->resize(QSize(520, 400));
+        QCoreApplication::processEvents();
+        v->onFocusIn();
+        v->zoomAt(QPointF(60, 50), 2.0);
+        return Driver{v};
+    }
+    template <typename Tool, typename... Args>
+    std::shared_ptr<Tool> push(const Driver &d, Args... args)
+    {
+        auto tool = std::make_shared<Tool>(args..., d.view);
+        d.view->pushInputMode(tool);
+        return tool;
+    }
+    SmartPtr<PtSelectionBase> current() const { return AppInterface::currentPointSelection(ctx.get()); }
+    static Point2dSet pts(std::initializer_list<std::pair<int, int>> list)
+    {
+        Point2dSet s;
+        for (auto [x, y] : list)
+            s.push_back({std::uint16_t(x), std::uint16_t(y)});
+        return s;
+    }
+    template <typename T>
+    static std::vector<T *> childrenOf(Object *o)
+    {
+        std::vector<T *> found;
+        for (const auto &c : o->children())
+            if (auto *t = classCast<T>(c.get()))
+                found.push_back(t);
+        return found;
+    }
+
+    int beeps = 0;
+    std::vector<int> reported;
+};
+
+} // namespace
+
+// Clicks outside the scan are clamped to its edges; a click on the last of
+// two or more points adds nothing, a second click on a lone first point
+// does; the double click finishes without its last release adding a point;
+// Esc abandons without selecting.
+TEST_F(LineToolsTest, LineClicksAreClampedDeduplicatedAndFinishedByDoubleClick)
+{
+    SmartPtr<PtSetObject> scan = wallScan();
+    Driver d = open(scan);
+    auto tool = push<SelectLineHandler>(d, int(BaseWindowDef::ModeSelectLine2d));
+
+    d.click({5, 5});
+    d.click({5, 5}); // the duplicate test starts with two points
+    EXPECT_EQ(tool->getPoints(), pts({{5, 5}, {5, 5}}));
+    d.key(Qt::Key_Escape);
+    EXPECT_TRUE(tool->getPoints().empty());
+    EXPECT_EQ(tool->getSelection(), nullptr);
+    EXPECT_EQ(current(), nullptr);
+
+    const QPoint lastCell(120, 100);
+    d.view->scrollTo(QPoint(0, 0));
+    d.click({-3.0, -2.0});  // left of and above the picture
+    d.click({10, 10});
+    d.click({10, 10});
+    EXPECT_EQ(tool->getPoints(), pts({{0, 0}, {10, 10}}));
+    d.view->zoomAt(QPointF(110, 90), 2.0);
+    d.click({200, 300});  // past the end
+    EXPECT_EQ(tool->getPoints().back(), (ShortPoint2d{std::uint16_t(lastCell.x()), std::uint16_t(lastCell.y())}));
+    // The band follows the mouse from the last point.
+    d.move({100, 60});
+    ASSERT_EQ(tool->getRubberBand().size(), 2u);
+    EXPECT_EQ(tool->getRubberBand()[1], QPointF(100.5, 60.5));
+
+    d.doubleClick({100, 60});
+    auto *line = dynamic_cast<LineSelection *>(current().get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getPolygon(), pts({{0, 0}, {10, 10}, {120, 100}, {100, 60}}));
+    EXPECT_TRUE(line->isFinal());
+    EXPECT_TRUE(tool->getPoints().empty()) << "the release after the double click adds nothing";
+    EXPECT_EQ(tool->getSelection(), nullptr);
+    ASSERT_EQ(d.view->getBitmap()->selections().size(), 1u);
+}
+
+// The polygon tool: freehand drawing adds one point per new cell, Enter
+// finishes even a single point, a right click abandons, and the finished
+// polygon selects its inside.
+TEST_F(LineToolsTest, PolygonFromClicksAndFreehandSelectsItsInside)
+{
+    SmartPtr<PtSetObject> scan = wallScan();
+    Driver d = open(scan);
+    auto tool = push<SelectPolyHandler>(d);
+    EXPECT_EQ(tool->getId(), BaseWindowDef::ModeSelectPolygon);
+
+    d.click({40, 40});
+    d.key(Qt::Key_Return);
+    auto *one = dynamic_cast<PolySelection *>(current().get());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->getPolygon(), pts({{40, 40}}));
+
+    // Freehand: the button held over new cells adds them, the release on
+    // the last one nothing.
+    d.send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    d.move({11, 10}, Qt::LeftButton);
+    d.move({11.4, 10.2}, Qt::LeftButton); // same cell
+    d.move({12, 10}, Qt::LeftButton);
+    d.move({12, 11}, Qt::LeftButton);
+    d.send(QEvent::MouseButtonRelease, {12, 11}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(tool->getPoints(), pts({{11, 10}, {12, 10}, {12, 11}}));
+    // A right click abandons the outline (and is consumed: no tool goes).
+    const size_t depth = d.view->getEventHandlerStack()->size();
+    d.rightClick({30, 30});
+    EXPECT_TRUE(tool->getPoints().empty());
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), depth);
+
+    d.click({20, 20});
+    d.click({60, 20});
+    d.click({60, 60});
+    d.doubleClick({20, 60});
+    auto *poly = dynamic_cast<PolySelection *>(current().get());
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->getPolygon(), pts({{20, 20}, {60, 20}, {60, 60}, {20, 60}}));
+    EXPECT_TRUE(poly->isInside(40, 40));
+    EXPECT_TRUE(poly->isInside(20, 20));
+    EXPECT_FALSE(poly->isInside(61, 40));
+}
+
+// A line belongs to one scan: giving the input to a view of another scan
+// pauses its band; activating that view abandons it.
+TEST_F(LineToolsTest, AnotherScansViewPausesAndThenAbandonsTheLine)
+{
+    SmartPtr<PtSetObject> a = wallScan(u"A"), b = wallScan(u"B");
+    Driver da = open(a);
+    Driver db = open(b);
+    da.view->onFocusIn();
+    auto tool = push<SelectLineHandler>(da, int(BaseWindowDef::ModeSelectLine2d));
+    da.click({10, 10});
+    da.move({20, 20});
+    ASSERT_FALSE(tool->getRubberBand().empty());
+
+    db.view->makeInputViewer();
+    da.view->getEventHandlerStack()->notifyInputViewChanged();
+    EXPECT_TRUE(tool->isSuspended());
+    EXPECT_EQ(tool->getPoints().size(), 1u);
+    da.view->makeInputViewer();
+    da.view->getEventHandlerStack()->notifyInputViewChanged();
+    EXPECT_FALSE(tool->isSuspended());
+
+    db.view->makeActiveViewer();
+    da.view->getEventHandlerStack()->notifyActiveViewChanged();
+    EXPECT_TRUE(tool->getPoints().empty());
+    EXPECT_FALSE(tool->isSuspended());
+}
+
+// Measuring along valid points: a cell without a point is declined with
+// text 6499 and a beep, and a double click right after it does not finish;
+// two points give their distance, stored as a measure object of the scan.
+// Esc without a line, and a right click, remove the tool.
+TEST_F(LineToolsTest, MeasureLineDeclinesHolesAndStoresTheDistance)
+{
+    // The wall with a hole: no points in columns 50 to 59.
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Holes", g, [g](const V3 &d) -> std::optional<zytest::Hit> {
+        const long col = std::lround(g.colOf(d));
+        if (col >= 50 && col < 60)
+            return std::nullopt;
+        return zytest::hitPlane(d, V3(1, 0, 0), 5);
+    });
+    Driver d = open(scan);
+    const size_t base = d.view->getEventHandlerStack()->size();
+    auto tool = push<MeasureLineHandler>(d);
+    EXPECT_EQ(StatusText::current().toQString(), SelectLineHandler::resourceText(6503));
+    EXPECT_TRUE(StatusText::current().toQString().startsWith(QStringLiteral("Measurement: Click to start")));
+
+    d.click({20, 30});
+    EXPECT_EQ(StatusText::current().toQString(), SelectLineHandler::resourceText(6502));
+    d.doubleClick({55, 30}); // in the hole
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(tool->wasPointDeclined());
+    EXPECT_EQ(StatusText::current().toQString(),
+              QStringLiteral("Declined to add an invalid scan point. Please click to a valid scan point."));
+    EXPECT_EQ(tool->getPoints().size(), 1u);
+    EXPECT_EQ(tool->lastMeasureObject(), nullptr);
+
+    d.doubleClick({90, 70});
+    MeasureObject *m = tool->lastMeasureObject();
+    ASSERT_NE(m, nullptr);
+    const ScanPt p = scan->getPointSet()->getScanPt(20, 30), q = scan->getPointSet()->getScanPt(90, 70);
+    EXPECT_NEAR(m->getLength(), std::hypot(double(p.x - q.x), double(p.y - q.y), double(p.z - q.z)), 1e-5);
+    EXPECT_EQ(m->getParent(), scan.get());
+    EXPECT_TRUE(ctx->isModified());
+    EXPECT_EQ(StatusText::current().toQString(), SelectLineHandler::resourceText(6503));
+    EXPECT_TRUE(tool->getPoints().empty());
+
+    // One point and Enter: a beep, nothing stored, the line stays.
+    d.click({30, 30});
+    d.key(Qt::Key_Return);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(tool->getPoints().size(), 1u);
+    // Esc with a line clears it, without one removes the tool.
+    d.key(Qt::Key_Escape);
+    EXPECT_TRUE(tool->getPoints().empty());
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), base + 1);
+    d.key(Qt::Key_Escape);
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), base);
+    // A right click removes it too, with or without a line.
+    tool = push<MeasureLineHandler>(d);
+    d.click({30, 30});
+    d.rightClick({40, 30});
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), base);
+
+    // The screenshot of the manual: a measure line of three points with its
+    // length, the band to the cursor.
+    d.view->zoomAt(QPointF(60, 50), 4.0);
+    tool = push<MeasureLineHandler>(d);
+    d.click({20, 38});
+    d.click({40, 62});
+    d.click({75, 52});
+    d.move({92, 40});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-measure-line.png")));
+    d.key(Qt::Key_Escape);
+}
+
+namespace {
+
+// The wall 5 m ahead and, in front of it, a board 3 m ahead over columns
+// 10 to 29.
+zytest::Scene boardBeforeWall(const zytest::ScanGrid &g)
+{
+    return [g](const V3 &d) {
+        const long col = std::lround(g.colOf(d));
+        if (col >= 10 && col < 30)
+            return zytest::hitPlane(d, V3(1, 0, 0), 3);
+        return zytest::hitPlane(d, V3(1, 0, 0), 5);
+    };
+}
+
+} // namespace
+
+// The orthogonal measurement from a point on the board to the wall: the
+// perpendicular distance 2 m in an object "Distance" of kind 2 under the
+// scan, the line's end moved to the foot point. A first point without a
+// scan point, or a placement without an inverse, measure nothing and leave
+// the tool ready for the next clicks.
+TEST_F(LineToolsTest, OrthogonalMeasureGivesThePerpendicularDistanceToThePlane)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Board", g, boardBeforeWall(g));
+    Driver d = open(scan);
+    auto tool = push<MeasureLineOrthoHandler>(d);
+
+    d.click({20, 50});
+    d.click({80, 20});
+    EXPECT_EQ(MeasureLineOrthoHandler::reentryCount(), 0);
+    MeasureObject *m = tool->lastMeasureObject();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getName().toQString(), QStringLiteral("Distance"));
+    EXPECT_EQ(m->getKind(), 2);
+    EXPECT_NEAR(m->getLength(), 2.0, 1e-4);
+    ASSERT_EQ(m->getPoints().size(), 2u);
+    EXPECT_NEAR(m->getPoints()[1].x, 5.0, 1e-4);
+    const ScanPt p = scan->getPointSet()->getScanPt(20, 50);
+    EXPECT_NEAR(m->getPoints()[1].y, p.y, 1e-4); // straight back onto the wall
+    EXPECT_EQ(m->getParent(), scan.get());
+    EXPECT_TRUE(tool->getPoints().empty());
+
+    // A first point in the sky (no point: a scene with a hole at column 70).
+    SmartPtr<PtSetObject> holed = makeScan(u"Holed", g, [g](const V3 &dir) -> std::optional<zytest::Hit> {
+        if (std::lround(g.colOf(dir)) == 70)
+            return std::nullopt;
+        return zytest::hitPlane(dir, V3(1, 0, 0), 5);
+    });
+    Driver h = open(holed);
+    auto onHoled = push<MeasureLineOrthoHandler>(h);
+    h.click({70, 50});
+    h.click({90, 50});
+    EXPECT_EQ(onHoled->lastMeasureObject(), nullptr);
+    EXPECT_EQ(MeasureLineOrthoHandler::reentryCount(), 0);
+    EXPECT_TRUE(childrenOf<MeasureObject>(holed.get()).empty());
+
+    // A placement that cannot be inverted: no result, and the next
+    // measurement works again once the placement is sound.
+    Mat4d<double> flat = Mat4d<double>::identity();
+    flat.at(2, 2) = 0;
+    holed->setTrafoOut(flat);
+    h.click({20, 50});
+    h.click({90, 50});
+    EXPECT_EQ(onHoled->lastMeasureObject(), nullptr);
+    EXPECT_EQ(MeasureLineOrthoHandler::reentryCount(), 0);
+    holed->setTrafoOut(Mat4d<double>::identity());
+    h.click({20, 50});
+    h.click({21, 50}); // on the same wall: no distance
+    ASSERT_NE(onHoled->lastMeasureObject(), nullptr);
+    EXPECT_NEAR(onHoled->lastMeasureObject()->getLength(), 0.0, 1e-4);
+}
+
+// The closest approach of two lines: crossing, crossing on the extended
+// axis, with the axis reversed, passing each other in 3-D, parallel.
+TEST(PipeGeometry, ClosestApproachOfTwoLines)
+{
+    struct Case {
+        const char *name;
+        V3 P, u, Q, v;
+        int result;
+        V3 out;
+    } cases[] = {
+        {"crossing", V3(0, 5, 0), V3(10, 0, 0), V3(5, 0, 0), V3(0, 10, 0), 0, V3(5, 5, 0)},
+        {"on the extended axis", V3(0, 5, 0), V3(10, 0, 0), V3(20, 0, 0), V3(0, 2, 0), 0, V3(20, 5, 0)},
+        {"axis reversed", V3(0, 5, 0), V3(10, 0, 0), V3(5, 10, 0), V3(0, -10, 0), 0, V3(5, 5, 0)},
+        {"passing", V3(0, 0, 0), V3(1, 0, 0), V3(0, 0, 2), V3(0, 1, 0), 1, V3(0, 0, 1)},
+        {"parallel", V3(0, 0, 0), V3(1, 1, 0), V3(0, 3, 0), V3(-2, -2, 0), 2, V3(7, 7, 7)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        V3 out(7, 7, 7);
+        EXPECT_EQ(SelectPipeHandler::closestApproach(c.P, c.u, c.Q, c.v, out), c.result);
+        EXPECT_NEAR(out.x, c.out.x, 1e-9);
+        EXPECT_NEAR(out.y, c.out.y, 1e-9);
+        EXPECT_NEAR(out.z, c.out.z, 1e-9);
+    }
+}
+
+// The pipe's parallelogram: the axis carried to both ends of the cross
+// line; drawn right to left it has the same shape; cut at the grid; none
+// for parallel lines.
+TEST(PipeGeometry, SelectionCornersFromTheTwoLines)
+{
+    std::array<QPoint, 4> c;
+    ASSERT_TRUE(SelectPipeHandler::pipeCorners({10, 20}, {10, 60}, {4, 40}, {16, 40}, 100, 100, c));
+    EXPECT_EQ(c, (std::array<QPoint, 4>{QPoint(4, 20), QPoint(4, 60), QPoint(16, 60), QPoint(16, 20)}));
+    ASSERT_TRUE(SelectPipeHandler::pipeCorners({10, 60}, {10, 20}, {4, 40}, {16, 40}, 100, 100, c));
+    EXPECT_EQ(c, (std::array<QPoint, 4>{QPoint(4, 60), QPoint(4, 20), QPoint(16, 20), QPoint(16, 60)}));
+    // a cross line beyond the axis segment meets its extension
+    ASSERT_TRUE(SelectPipeHandler::pipeCorners({10, 20}, {10, 60}, {4, 80}, {16, 80}, 100, 100, c));
+    EXPECT_EQ(c, (std::array<QPoint, 4>{QPoint(4, 20), QPoint(4, 60), QPoint(16, 60), QPoint(16, 20)}));
+    ASSERT_TRUE(SelectPipeHandler::pipeCorners({2, 5}, {2, 95}, {-6, 50}, {30, 50}, 20, 90, c));
+    EXPECT_EQ(c, (std::array<QPoint, 4>{QPoint(0, 5), QPoint(0, 89), QPoint(19, 89), QPoint(19, 5)}));
+    EXPECT_FALSE(SelectPipeHandler::pipeCorners({10, 20}, {10, 60}, {20, 20}, {20, 30}, 100, 100, c));
+}
+
+// A pipe scanned 4 m ahead: the axis line along it, the cross line from
+// edge to edge; the tool selects the pipe, fits it (radius and axis within a
+// millimetre and a degree), adds it to the scan, opens its dialog and is
+// ready for the next pipe. A cross line parallel to the axis is refused
+// with error 26 and the axis line stays.
+TEST_F(LineToolsTest, PipeFitOnAScannedCylinder)
+{
+    const V3 axisPoint(4, 0, 0), axis(0, 0, 1);
+    const double radius = 0.3;
+    // Shaded by the angle of incidence, so the picture shows the pipe.
+    SmartPtr<PtSetObject> scan = makeScan(u"Pipe", frontGrid(), [&](const V3 &dir) {
+        if (auto h = zytest::hitCylinder(dir, axisPoint, axis, radius)) {
+            V3 n = dir * h->distance - axisPoint;
+            n = n - axis * n.dot(axis);
+            n.normalize();
+            h->intensity = std::uint16_t(8000 + 50000 * std::fabs(n.dot(dir)));
+            return h;
+        }
+        auto wall = zytest::hitPlane(dir, V3(1, 0, 0), 8);
+        if (wall)
+            wall->intensity = 3000;
+        return wall;
+    });
+    Driver d = open(scan);
+    auto tool = push<SelectPipeHandler>(d);
+    EXPECT_EQ(tool->getId(), BaseWindowDef::ModeSelectPipe);
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Pipe Fit: Draw line along pipe axis"));
+    // The pipe spans columns of about +-4.3 degrees around the middle (60).
+    d.click({60, 15});
+    d.click({60, 85});
+    EXPECT_EQ(tool->numStoredLines(), 1);
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Pipe Fit: Draw line to indicate circumference of pipe"));
+    // parallel: refused
+    d.click({55, 20});
+    d.click({55, 80});
+    EXPECT_EQ(tool->numStoredLines(), 1);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], 26);
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_EQ(tool->lastPipe(), nullptr);
+
+    // Dragging adds no points.
+    d.send(QEvent::MouseButtonPress, {51, 50}, Qt::LeftButton, Qt::LeftButton);
+    d.move({53, 50}, Qt::LeftButton);
+    d.move({56, 50}, Qt::LeftButton);
+    d.send(QEvent::MouseButtonRelease, {52, 50}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(tool->getPoints().size(), 1u);
+    d.click({69, 50});
+    ASSERT_NE(tool->lastPipe(), nullptr);
+    Pipe *pipe = tool->lastPipe();
+    EXPECT_EQ(pipe->getParent(), scan.get());
+    EXPECT_NEAR(pipe->getRadius(), radius, 0.001);
+    EXPECT_LT(std::acos(std::min(1.0, std::fabs(pipe->getAxis().dot(axis)))), 1 * kDeg);
+    const V3 w = pipe->getPosition() - axisPoint;
+    EXPECT_LT((w - axis * w.dot(axis)).length(), 0.002);
+    auto *sel = dynamic_cast<PolySelection *>(current().get());
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->getPolygon().size(), 4u);
+    EXPECT_TRUE(sel->isInside(60, 50));
+    EXPECT_EQ(tool->numStoredLines(), 0);
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Pipe Fit: Draw line along pipe axis"));
+    // The fit's dialog is open on the pipe's fit.
+    DlgPipeFitProperties *dlg = nullptr;
+    for (DlgBase *b : DlgBase::instances())
+        if (auto *p = qobject_cast<DlgPipeFitProperties *>(b))
+            dlg = p;
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->getObject(), PipeFitSVD::getActiveIn(pipe));
+    EXPECT_EQ(dlg->text(DlgPipeFitProperties::IdRadius),
+              QStringLiteral("%1 m").arg(pipe->getRadius(), 0, 'f', 4));
+
+    // The screenshot of the manual: the fitted pipe's selection, and its
+    // dialog (a window of its own) put beside it.
+    d.view->zoomAt(QPointF(60, 50), 4.0);
+    QCoreApplication::processEvents();
+    QImage shot = frame->grab().toImage();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(shot.width() - dlg->width() - 16, 110, dlg->grab());
+    }
+    EXPECT_TRUE(shot.save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-pipe-fit.png")));
+    dlg->closeDialog();
+}
+
+namespace {
+
+// The wall with a bright square over columns and rows 40 to 59.
+zytest::Scene brightSquare(const zytest::ScanGrid &g)
+{
+    return [g](const V3 &d) {
+        std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 5);
+        const auto c = std::lround(g.colOf(d)), r = std::lround(g.rowOf(d));
+        if (h)
+            h->intensity = c >= 40 && c < 60 && r >= 40 && r < 60 ? 60000 : 5000;
+        return h;
+    };
+}
+
+} // namespace
+
+// The polygon-edge tool on a bright square: a click snaps onto the border
+// within a pixel, moving along the border traces it, a click takes the
+// traced path, moving back takes it back; the menu switches snapping off
+// (clicks then stay where they are) and cancels; a finished polygon's
+// successor gets a new mark grid.
+TEST_F(LineToolsTest, PolygonEdgeSnapsToAndTracesTheSquaresBorder)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Square", g, brightSquare(g));
+    Driver d = open(scan);
+    auto tool = push<SelectPolyEdgeHandler>(d);
+    EXPECT_EQ(tool->getId(), BaseWindowDef::ModeSelectPolygonEdge2d);
+    EXPECT_TRUE(tool->hasMarkGrid());
+
+    d.click({35, 50});
+    ASSERT_EQ(tool->getAcceptedPoints().size(), 1u);
+    const ShortPoint2d snapped = tool->getAcceptedPoints()[0];
+    EXPECT_NEAR(snapped.x, 39.5, 1.0);
+    EXPECT_EQ(snapped.y, 50);
+
+    // Down along the left border: traced, shown as part of the polygon.
+    d.move({40, 56});
+    ASSERT_GE(tool->getPendingEdge().size(), 6u);
+    for (const EdgePoint &e : tool->getPendingEdge())
+        EXPECT_NEAR(e.pos.x(), 39.5, 1.0);
+    EXPECT_EQ(tool->getPoints().size(), 1 + tool->getPendingEdge().size());
+    const size_t traced = tool->getPendingEdge().size();
+    // Back up: the path behind the cursor goes.
+    d.move({40, 52});
+    EXPECT_LT(tool->getPendingEdge().size(), traced);
+    d.move({40, 56});
+    d.click({40, 56});
+    EXPECT_TRUE(tool->getPendingEdge().empty());
+    EXPECT_GE(tool->getAcceptedPoints().size(), 7u);
+
+    // Snapping off from the menu: the release that opened it adds nothing,
+    // clicks stay where they are.
+    SelectPolyEdgeHandler::menuRunner() = [](QMenu &menu, QPoint) {
+        for (QAction *a : menu.actions())
+            if (a->data().toInt() == SelectPolyEdgeHandler::IdSnap) {
+                EXPECT_TRUE(a->isChecked());
+                a->trigger();
+            }
+    };
+    const size_t before = tool->getAcceptedPoints().size();
+    d.rightClick({50, 70});
+    EXPECT_FALSE(tool->isFollowingEdges());
+    EXPECT_FALSE(tool->isSnappingClicks());
+    d.click({58, 70});
+    ASSERT_EQ(tool->getAcceptedPoints().size(), before + 1);
+    EXPECT_EQ(tool->getAcceptedPoints().back(), (ShortPoint2d{58, 70}));
+    d.move({62, 50});
+    EXPECT_TRUE(tool->getPendingEdge().empty());
+
+    d.key(Qt::Key_Return);
+    auto *poly = dynamic_cast<PolySelection *>(current().get());
+    ASSERT_NE(poly, nullptr);
+    EXPECT_TRUE(poly->isInside(45, 60));
+    EXPECT_FALSE(tool->hasMarkGrid());
+    // The next polygon has a grid again.
+    d.click({10, 10});
+    EXPECT_TRUE(tool->hasMarkGrid());
+
+    // Cancel from the menu.
+    SelectPolyEdgeHandler::menuRunner() = [](QMenu &menu, QPoint) {
+        for (QAction *a : menu.actions())
+            if (a->data().toInt() == SelectPolyEdgeHandler::IdCancel)
+                a->trigger();
+    };
+    d.rightClick({10, 10});
+    EXPECT_EQ(tool->getSelection(), nullptr);
+    EXPECT_TRUE(tool->getPoints().empty());
+    SelectPolyEdgeHandler::menuRunner() = [](QMenu &menu, QPoint pos) { menu.exec(pos); };
+
+    // The command routing: update marks the menu entry, extra data does
+    // nothing, other ids are not taken.
+    QAction probe;
+    probe.setCheckable(true);
+    probe.setChecked(true);
+    EXPECT_TRUE(tool->OnCmdMsg(SelectPolyEdgeHandler::IdSnap, EventHandler::CmdUpdate, &probe));
+    EXPECT_FALSE(probe.isChecked());
+    int extra = 0;
+    EXPECT_TRUE(tool->OnCmdMsg(SelectPolyEdgeHandler::IdSnap, EventHandler::CmdExecute, &extra));
+    EXPECT_FALSE(tool->isFollowingEdges());
+    EXPECT_FALSE(tool->OnCmdMsg(45168, EventHandler::CmdExecute, nullptr));
+}
+
+// Taking back a traced path: with the cursor ahead of the last three points
+// along their direction nothing goes; behind them, the points up to the
+// last run of three it is ahead of stay; a run that starts the path, or
+// none, takes back everything (it is traced anew). Shorter paths count
+// runs of their length.
+TEST(PolygonEdgeRules, RetractKeepsThePathUpToWhereTheCursorIs)
+{
+    // A path down the column x = 10 from y = 1, each point's direction down.
+    auto path = [](int n) {
+        std::vector<EdgePoint> p;
+        for (int i = 1; i <= n; ++i)
+            p.push_back({QPoint(10, i), QPointF(0, 1), 1});
+        return p;
+    };
+    struct Case {
+        int n;
+        QPoint cursor;
+        int keep;
+    } cases[] = {
+        {10, {10, 12}, 10}, // ahead of the end: all stay
+        {10, {10, 10}, 10}, // on the last point (product 0 counts as ahead)
+        {10, {10, 7}, 7},   // ahead of points 5 to 7 (indices 4-6): keep 7
+        {10, {10, 4}, 4},
+        {10, {10, 3}, 0},   // the run of three starts the path
+        {10, {10, 0}, 0},   // behind everything
+        {2, {10, 3}, 0},    // a two-point path: its run of two starts it, so it is traced anew
+        {2, {10, 1}, 0},
+        {0, {10, 1}, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SelectPolyEdgeHandler::keepCountBehind(path(c.n), c.cursor), c.keep)
+            << c.n << " at " << c.cursor.y();
+}
+
+// The probes on the way from the last point to the cursor: none within about
+// a pixel; one a pixel up to 20 pixels, then every (distance / 20)th pixel.
+TEST(PolygonEdgeRules, FallbackProbesOnTheWayToTheCursor)
+{
+    using SP = SelectPolyEdgeHandler;
+    EXPECT_TRUE(SP::fallbackProbes({5, 5}, {6, 6}).empty());
+    EXPECT_TRUE(SP::fallbackProbes({5, 5}, {5, 5}).empty());
+    EXPECT_EQ(SP::fallbackProbes({5, 5}, {7, 5}), (std::vector<QPoint>{{5, 5}, {6, 5}}));
+    QPointF dir;
+    EXPECT_EQ(SP::fallbackProbes({0, 0}, {4, -2}, &dir), (std::vector<QPoint>{{0, 0}, {1, -1}, {2, -1}, {3, -2}}));
+    EXPECT_EQ(dir, QPointF(1, -0.5));
+    const std::vector<QPoint> far = SP::fallbackProbes({0, 0}, {0, 100});
+    ASSERT_EQ(far.size(), 20u);
+    EXPECT_EQ(far[1], QPoint(0, 5));
+    EXPECT_EQ(far.back(), QPoint(0, 95));
+}
+
+// The 2-D selection commands in a scan view: the check mark follows the
+// tool on top, executing one replaces the tools above the view's bottom
+// handler; without a workspace model they are disabled. Asked from a worker
+// thread the command answers at once, logs one line and the tool changes
+// later on the user-interface thread.
+TEST_F(LineToolsTest, SelectionCommandsPushTheirToolsAndMarkIt)
+{
+    SmartPtr<PtSetObject> scan = wallScan();
+    Driver d = open(scan);
+    UIDispatcher &disp = UIDispatcher::the();
+    Command *rect = disp.getCommand(String(u"View2d:SelectRectangle"));
+    Command *poly = disp.getCommand(String(u"View2d:SelectPolygon"));
+    Command *line = disp.getCommand(String(u"View2d:SelectLine"));
+    ASSERT_TRUE(rect && poly && line && disp.getCommand(String(u"View2d:SelectCircle")) &&
+                disp.getCommand(String(u"View2d:SelectEllipse")));
+    EXPECT_TRUE(rect->getCommandInputDescription()->hasInputKind(36));
+    EXPECT_TRUE(rect->getCommandInputDescription()->hasInputKind(44));
+    auto state = [&](ModelContext *model) {
+        SmartPtr<StateContext> s(new StateContext(model));
+        s->setViewers(d.view);
+        return s;
+    };
+    const size_t bottom = d.view->getEventHandlerStack()->size();
+    EXPECT_EQ(rect->evaluated(state(ctx.get()).get()).accessibility, Enabled);
+    EXPECT_EQ(rect->evaluated(state(ctx.get()).get()).switchability, CheckOff);
+    EXPECT_EQ(rect->evaluated(state(nullptr).get()).accessibility, Disabled);
+    EXPECT_EQ(rect->evaluated(state(nullptr).get()).switchability, CheckOff);
+
+    EXPECT_EQ(rect->execute(state(ctx.get()).get()), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SelectRectHandler>(d.view->getTopInputMode()));
+    EXPECT_EQ(rect->evaluated(state(ctx.get()).get()).switchability, CheckOn);
+    line->execute(state(ctx.get()).get());
+    EXPECT_EQ(d.view->getTopInputModeId(), BaseWindowDef::ModeSelectLine2d);
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), bottom + 1);
+    EXPECT_EQ(rect->evaluated(state(ctx.get()).get()).switchability, CheckOff);
+    EXPECT_EQ(line->evaluated(state(ctx.get()).get()).switchability, CheckOn);
+
+    zytest::LogLines log(QStringLiteral("App3dView"));
+    SmartPtr<StateContext> s = state(ctx.get());
+    bool gotNothing = false;
+    std::thread worker([&] { gotNothing = !poly->execute(s.get()); });
+    worker.join();
+    EXPECT_TRUE(gotNothing);
+    EXPECT_EQ(d.view->getTopInputModeId(), BaseWindowDef::ModeSelectLine2d);
+    ASSERT_TRUE(suiteapp::waitFor([&] { return d.view->getTopInputModeId() == BaseWindowDef::ModeSelectPolygon; }));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding Functor ")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" to UI queue.")));
+}
+
+namespace {
+
+// A handler for any viewer, for the scan-based rule.
+struct ScanProbe : EventHandler {
+    explicit ScanProbe(int id) : EventHandler(id) {}
+    static bool staticIsViewerSupported(const BaseViewer *v) { return v != nullptr; }
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+};
+
+} // namespace
+
+// A scan-based mode needs the viewer's scan loaded.
+TEST_F(LineToolsTest, ScanBasedModesNeedTheScanLoaded)
+{
+    SmartPtr<PtSetObject> scan = wallScan();
+    Driver d = open(scan);
+    Commands::ScanBasedHandlerCommand<ScanProbe, BaseWindowDef::ModeIdentifyObjects, 0> probe(
+        String(u"Test:ScanBasedProbe"));
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(d.view);
+    EXPECT_EQ(probe.evaluated(state.get()).accessibility, Enabled);
+    probe.execute(state.get());
+    EXPECT_EQ(d.view->getTopInputModeId(), BaseWindowDef::ModeIdentifyObjects);
+    EXPECT_EQ(probe.evaluated(state.get()).switchability, CheckOn);
+    SmartPtr<PointSet> kept(scan->getPointSet());
+    scan->getScanDataInterf()->setPointSet(nullptr);
+    EXPECT_EQ(probe.evaluated(state.get()).accessibility, Disabled);
+    scan->getScanDataInterf()->setPointSet(kept.get());
+}

@@ -1,0 +1,206 @@
+#include "view3d/InputModeCommands.h"
+
+#include "view2d/LineTools2d.h"
+#include "view2d/Tools2d.h"
+
+#include <zy3d/CameraHandlers.h>
+#include <zy3d/OglViewer.h>
+#include <zylib/command/CommandFunctor.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/storage/PtSetObject.h>
+
+namespace Commands {
+
+namespace Z3 = ::Zy3dv4m8p0i23502t0;
+using Zy::SmartPtr;
+
+namespace InputMode {
+
+Zy::BaseViewer *activeViewer(Zy::StateContext *state)
+{
+    return state ? Zy::classCast<Zy::BaseViewer>(state->getActiveViewer()) : nullptr;
+}
+
+Zy::EventTarget *eventTargetOf(Zy::BaseViewer *viewer)
+{
+    if (auto *v2 = dynamic_cast<Zy::Base2dViewer *>(viewer))
+        return v2;
+    if (auto *v3 = dynamic_cast<Zy::Base3dViewer *>(viewer))
+        return v3->getOglViewer();
+    return nullptr;
+}
+
+bool isTopMode(Zy::BaseViewer *viewer, int modeId)
+{
+    return viewer && viewer->getTopInputMode() && viewer->getTopInputMode()->getId() == modeId;
+}
+
+bool onUIThread(Zy::Command *command, Zy::StateContext *state)
+{
+    if (Zy::MainThreadIdContainer::isMainThread())
+        return true;
+    // The viewers belong to the user-interface thread: the command runs
+    // there later.
+    SmartPtr<Zy::GenericFunctor> f(new Zy::CommandFunctor(command, state));
+    Zy::getDelayedOperations().delayOperation(f, true, "App3dView", __LINE__);
+    return false;
+}
+
+bool isApp2dView(const Zy::BaseViewer *viewer)
+{
+    return viewer && viewer->getClassType() && viewer->getClassType()->isDerivedFrom(CApp2dView::Class());
+}
+
+Zy::Evaluation evaluate3d(Zy::Command *command, Zy::StateContext *state, int modeId)
+{
+    Zy::Evaluation e;
+    command->Zy::Command::evaluate(state, e.accessibility, e.switchability);
+    if (e.accessibility == Zy::NotAvailable)
+        return e;
+    Zy::AllocMain lock(true);
+    auto *view = dynamic_cast<CApp3dView *>(activeViewer(state));
+    if (!view) {
+        e.accessibility = Zy::Disabled;
+        return e;
+    }
+    if (view->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap)
+        return {Zy::Disabled, Zy::RadioOff};
+    e.accessibility = Zy::Enabled;
+    e.switchability = isTopMode(view, modeId) ? Zy::RadioOn : Zy::RadioOff;
+    return e;
+}
+
+Zy::Evaluation evaluateObjectMode(Zy::StateContext *state, Zy::Evaluation base)
+{
+    if (base.accessibility != Zy::Enabled)
+        return base;
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    const bool ok = v && v->getViewerRole() != Zy::BaseWindowDef::RoleQuickView &&
+                    v->getViewerRole() != Zy::BaseWindowDef::RoleOverviewMap && state->getFirstSelectionObject();
+    if (!ok)
+        base.accessibility = Zy::Disabled;
+    return base;
+}
+
+void execute3d(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create)
+{
+    if (!onUIThread(command, state))
+        return;
+    Zy::AllocMain lock(true);
+    auto *view = dynamic_cast<CApp3dView *>(activeViewer(state));
+    if (!view)
+        return;
+    HandlerPtr handler;
+    {
+        // The pops and the handler's making take the lock where they need it.
+        Zy::ReleaseAllocMain released(lock);
+        view->popTemporaryInputMode(true);
+        if (!temporary)
+            while (view->popInputMode()) {
+            }
+        handler = create(state);
+    }
+    if (!handler)
+        return;
+    handler->setTemporary(temporary);
+    Zy::EventTarget *target = eventTargetOf(view);
+    if (target && handler->isViewerSupported(*target)) {
+        lock.release();
+        view->pushInputMode(handler);
+    }
+}
+
+void describe3d(Zy::CommandInputDescription &d)
+{
+    d.addInputKind(39);
+    d.disallowViewer({Zy::BaseWindowDef::Type2d, Zy::BaseWindowDef::RoleOverviewMap});
+    d.disallowViewer({Zy::BaseWindowDef::Type2d, Zy::BaseWindowDef::RoleQuickView});
+}
+
+Zy::Evaluation evaluateGeneral(Zy::Command *command, Zy::StateContext *state, int modeId,
+                               const std::function<bool(Zy::BaseViewer *)> &supported)
+{
+    Zy::Evaluation e;
+    command->Zy::Command::evaluate(state, e.accessibility, e.switchability);
+    e.switchability = Zy::CheckOff;
+    if (e.accessibility == Zy::NotAvailable)
+        return e;
+    Zy::AllocMain lock(true);
+    if (!state || !state->getModel())
+        return {Zy::Disabled, Zy::CheckOff};
+    Zy::BaseViewer *v = activeViewer(state);
+    e.accessibility = supported(v) ? Zy::Enabled : Zy::Disabled;
+    if (e.accessibility == Zy::Enabled && isTopMode(v, modeId))
+        e.switchability = Zy::CheckOn;
+    return e;
+}
+
+Zy::Evaluation evaluateScanBased(Zy::StateContext *state, Zy::Evaluation base)
+{
+    if (base.accessibility != Zy::Enabled)
+        return base;
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    auto *scan = v ? Zy::classCast<Zy::PtSetObject>(v->getObject()) : nullptr;
+    if (!scan || !scan->isLoaded())
+        base.accessibility = Zy::Disabled;
+    return base;
+}
+
+void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create)
+{
+    if (!onUIThread(command, state))
+        return;
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *viewer = activeViewer(state);
+    if (!viewer)
+        return;
+    lock.release();
+    viewer->popTemporaryInputMode(true);
+    if (!temporary)
+        while (viewer->popInputMode()) {
+        }
+    HandlerPtr handler = create(state);
+    if (!handler)
+        return;
+    handler->setTemporary(temporary);
+    Zy::EventTarget *target = eventTargetOf(viewer);
+    if (target && handler->isViewerSupported(*target))
+        viewer->pushInputMode(handler);
+}
+
+void describeGeneral(Zy::CommandInputDescription &d)
+{
+    d.addInputKind(36);
+    d.addInputKind(44);
+}
+
+} // namespace InputMode
+
+namespace {
+
+// Built at load time, before the application starts; gone at exit.
+View3dCommand_NavigationHandler<Z3::CameraExaminingHandler, 22, 0> s_examine(Zy::String(u"View3d:Examine"));
+View3dCommand_NavigationHandler<Z3::CameraZrollingHandler, 25, 0> s_roll(Zy::String(u"View3d:Roll"));
+View3dCommand_NavigationHandler<Z3::CameraWalkingHandler, 24, 0> s_walk(Zy::String(u"View3d:Walk"));
+View3dCommand_NavigationHandler<Z3::CameraFlyingHandler, 23, 0> s_fly(Zy::String(u"View3d:Fly"));
+View3dCommand_NavigationHandler<Z3::CameraTranslatingHandler, 26, 0> s_move(Zy::String(u"View3d:Move"));
+View3dCommand_NavigationHandler<Z3::SetRotationPointHandler, 12, 1> s_rotationPoint(
+    Zy::String(u"View3d:SetRotationPoint"));
+
+Quick2dViewComboHandlerCommand<Z3::Quickview3dPolygonSelectionHandler, 38, SelectPolyHandler, 7> s_selectPolygon(
+    Zy::String(u"View2d:SelectPolygon"));
+Quick2dViewComboHandlerCommand<Z3::QuickviewLineSelectionHandler, 39, SelectLineHandler, 6> s_selectLine(
+    Zy::String(u"View2d:SelectLine"));
+Quick2dViewComboHandlerCommand<Z3::Quickview3dEllipseSelectionHandler, 42, SelectEllipseHandler, 5> s_selectEllipse(
+    Zy::String(u"View2d:SelectEllipse"));
+Quick2dViewComboHandlerCommand<Z3::Quickview3dCircleSelectionHandler, 41, SelectCircleHandler, 4> s_selectCircle(
+    Zy::String(u"View2d:SelectCircle"));
+Quick2dViewComboHandlerCommand<Z3::Quickview3dRectSelectionHandler, 40, SelectRectHandler, 3> s_selectRect(
+    Zy::String(u"View2d:SelectRectangle"));
+
+} // namespace
+
+} // namespace Commands

@@ -1,0 +1,204 @@
+#pragma once
+// Commands that switch a viewer into an input mode: one static command per
+// mode, made from the templates here. Evaluation says whether the mode is
+// available on the active viewer and marks it while its handler is on top;
+// execution replaces the viewer's input handlers by a new handler of the
+// template's class (a temporary mode keeps the modes below it and replaces
+// only earlier temporary ones). Asked from another thread, the command is
+// queued for the user-interface thread and nothing happens at once.
+//
+// Two lines: the 3-D line works on an active 3-D view and marks with radio
+// marks; the general line works on any viewer its handler class supports
+// (2-D views, the quick view) and marks with check marks.
+#include "view2d/App2dView.h"
+#include "view3d/App3dView.h"
+
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
+
+#include <zybase/Module.h>
+
+#include <memory>
+#include <functional>
+#include <type_traits>
+
+namespace Commands {
+
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+// The shared steps; the templates fill in their handler class.
+namespace InputMode {
+using HandlerPtr = std::shared_ptr<Zy::EventHandler>;
+using Factory = std::function<HandlerPtr(Zy::StateContext *)>;
+
+// The active viewer of the state context (null: none).
+Zy::BaseViewer *activeViewer(Zy::StateContext *state);
+// What a handler on the viewer acts on: the 2-D view itself, a 3-D view's
+// OglViewer; null for other viewers.
+Zy::EventTarget *eventTargetOf(Zy::BaseViewer *viewer);
+// Whether the viewer's top handler has the mode number.
+bool isTopMode(Zy::BaseViewer *viewer, int modeId);
+// False (and the command queued for the user-interface thread) when called
+// on another thread.
+bool onUIThread(Zy::Command *command, Zy::StateContext *state);
+
+// The framework's answer first, then the mode rules.
+Zy::Evaluation evaluate3d(Zy::Command *command, Zy::StateContext *state, int modeId);
+Zy::Evaluation evaluateObjectMode(Zy::StateContext *state, Zy::Evaluation base);
+void execute3d(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create);
+void describe3d(Zy::CommandInputDescription &d);
+
+Zy::Evaluation evaluateGeneral(Zy::Command *command, Zy::StateContext *state, int modeId,
+                               const std::function<bool(Zy::BaseViewer *)> &supported);
+Zy::Evaluation evaluateScanBased(Zy::StateContext *state, Zy::Evaluation base);
+void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create);
+void describeGeneral(Zy::CommandInputDescription &d);
+// A viewer that is a CApp2dView (by its class record).
+bool isApp2dView(const Zy::BaseViewer *viewer);
+} // namespace InputMode
+
+// ---- the 3-D line
+
+template <class Handler, int modeId, int temporaryArg, int unused = 1>
+class View3dCommand_EventHandler_Base : public Zy::Command {
+public:
+    explicit View3dCommand_EventHandler_Base(const Zy::String &name)
+        : Zy::Command(name, Zy::getResourceModule()), temporary(temporaryArg != 0)
+    {
+        InputMode::describe3d(m_input);
+    }
+    // The active viewer when it is a 3-D view, else null.
+    static CApp3dView *activeView3d(Zy::StateContext *state)
+    {
+        return dynamic_cast<CApp3dView *>(InputMode::activeViewer(state));
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        const Zy::Evaluation e = InputMode::evaluate3d(this, state, modeId);
+        accessibility = e.accessibility;
+        switchability = e.switchability;
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        InputMode::execute3d(this, state, temporary, [this](Zy::StateContext *s) { return createHandler(s); });
+        return nullptr;
+    }
+    virtual InputMode::HandlerPtr createHandler(Zy::StateContext *state) = 0;
+
+    const bool temporary;
+};
+
+template <class Handler, int modeId, int temporaryArg, int unused = 1>
+class View3dCommand_NavigationHandler : public View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, unused> {
+public:
+    using View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, unused>::View3dCommand_EventHandler_Base;
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        Zy::AllocMain lock(true);
+        auto h = std::make_shared<Handler>();
+        Zy::BaseViewer *v = InputMode::activeViewer(state);
+        h->setQuickViewHandler(v && v->getViewerRole() == Zy::BaseWindowDef::RoleQuickView);
+        return h;
+    }
+};
+
+// Object manipulation: needs a selected object outside the quick view and
+// the overview map.
+template <class Handler, int modeId, int temporaryArg>
+class View3dCommand_ObjectHandler : public View3dCommand_NavigationHandler<Handler, modeId, temporaryArg, 1> {
+public:
+    explicit View3dCommand_ObjectHandler(const Zy::String &name)
+        : View3dCommand_NavigationHandler<Handler, modeId, temporaryArg, 1>(name)
+    {
+        this->m_input.addInputKind(1);
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        Zy::Evaluation e;
+        View3dCommand_NavigationHandler<Handler, modeId, temporaryArg, 1>::evaluate(state, e.accessibility,
+                                                                                   e.switchability);
+        e = InputMode::evaluateObjectMode(state, e);
+        accessibility = e.accessibility;
+        switchability = e.switchability;
+    }
+};
+
+// ---- the general line
+
+template <class Handler, int modeId, int temporaryArg>
+class GeneralHandlerCommand : public Zy::Command {
+public:
+    explicit GeneralHandlerCommand(const Zy::String &name) : Zy::Command(name, Zy::getResourceModule())
+    {
+        InputMode::describeGeneral(m_input);
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        const Zy::Evaluation e =
+            InputMode::evaluateGeneral(this, state, modeId, [this](Zy::BaseViewer *v) { return isViewerSupported(v); });
+        accessibility = e.accessibility;
+        switchability = e.switchability;
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        InputMode::executeGeneral(this, state, temporaryArg != 0,
+                                  [this](Zy::StateContext *s) { return createHandler(s); });
+        return nullptr;
+    }
+    virtual InputMode::HandlerPtr createHandler(Zy::StateContext *) { return std::make_shared<Handler>(modeId); }
+    virtual bool isViewerSupported(Zy::BaseViewer *viewer) const
+    {
+        return viewer && Handler::staticIsViewerSupported(viewer);
+    }
+};
+
+// Needs the active viewer's scan to be loaded.
+template <class Handler, int modeId, int temporaryArg>
+class ScanBasedHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
+public:
+    using GeneralHandlerCommand<Handler, modeId, temporaryArg>::GeneralHandlerCommand;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        Zy::Evaluation e;
+        GeneralHandlerCommand<Handler, modeId, temporaryArg>::evaluate(state, e.accessibility, e.switchability);
+        e = InputMode::evaluateScanBased(state, e);
+        accessibility = e.accessibility;
+        switchability = e.switchability;
+    }
+};
+
+// The 2-D tool on a 2-D view, the quick-view handler on the quick view.
+template <class Handler3d, int modeId3d, class Handler2d, int modeId2d>
+class Quick2dViewComboHandlerCommand : public GeneralHandlerCommand<Handler3d, modeId3d, 0> {
+public:
+    using GeneralHandlerCommand<Handler3d, modeId3d, 0>::GeneralHandlerCommand;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        GeneralHandlerCommand<Handler3d, modeId3d, 0>::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::Enabled && switchability == Zy::CheckOff) {
+            Zy::AllocMain lock(true);
+            if (InputMode::isTopMode(InputMode::activeViewer(state), modeId2d))
+                switchability = Zy::CheckOn;
+        }
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state))) {
+            if constexpr (std::is_constructible_v<Handler2d, int, Zy::Base2dViewer *>)
+                return std::make_shared<Handler2d>(modeId2d, view);
+            else
+                return std::make_shared<Handler2d>(view);
+        }
+        return std::make_shared<Handler3d>(modeId3d);
+    }
+    bool isViewerSupported(Zy::BaseViewer *viewer) const override
+    {
+        return viewer && (InputMode::isApp2dView(viewer) ||
+                          Zy3dv4m8p0i23502t0::Quickview3dSelectionLineHandler::staticIsViewerSupported(viewer));
+    }
+};
+
+} // namespace Commands
