@@ -86,8 +86,9 @@ void plainPass(const PointSet &set, std::unique_ptr<std::uint8_t[]> &picture, bo
 }
 
 // The mean time of `frames` repaints of the whole window, each after a
-// scroll, at `percent`.
-double repaintMs(const ScanPicture &picture, int percent, int frames)
+// scroll, at `percent`; `firstMs` gets the time of the repaint before them
+// (the first after the picture or its selections changed).
+double repaintMs(const ScanPicture &picture, int percent, int frames, double *firstMs = nullptr)
 {
     View2dGeometry geo;
     geo.setImageSize(QSize(picture.columns(), picture.rows()));
@@ -97,8 +98,11 @@ double repaintMs(const ScanPicture &picture, int percent, int frames)
     const QPoint start = geo.maxScroll() / 2;
     // one repaint first: caches and pages warm
     {
+        const auto t0 = Clock::now();
         QPainter p(&window);
         picture.draw(p, geo, window.rect());
+        if (firstMs)
+            *firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     const auto t0 = Clock::now();
     for (int i = 0; i < frames; ++i) {
@@ -131,6 +135,7 @@ int main(int argc, char **argv)
         int millions;
         double first, firstPlain, paint, plain;
         double repaint[3][2]; // percent x (without, with selection)
+        double selectionShown; // the first repaint after the selection came
     };
     std::vector<Row> rows;
     for (int m : sizes) {
@@ -159,15 +164,17 @@ int main(int argc, char **argv)
         picture->addSelection(SmartPtr<PtSelectionBase>(
             new RectSelection(data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
         for (int p = 0; p < 3; ++p)
-            row.repaint[p][1] = repaintMs(*picture, percents[p], 30);
+            row.repaint[p][1] = repaintMs(*picture, percents[p], 30, p == 0 ? &row.selectionShown : nullptr);
         rows.push_back(row);
         std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
-        std::printf("    a first picture (new memory, 4 bytes a pixel against 1): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+        std::printf("    a first picture (new memory): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.first, row.firstPlain, row.first / row.firstPlain);
         for (int p = 0; p < 3; ++p)
             std::printf("    repaint 1920x1080 at %3d %%: %6.2f ms, with a selection %6.2f ms\n", percents[p],
                         row.repaint[p][0], row.repaint[p][1]);
+        std::printf("    the first repaint after the selection came (its cells worked out): %6.2f ms\n",
+                    row.selectionShown);
         std::fflush(stdout);
     }
     if (rows.size() >= 2) {

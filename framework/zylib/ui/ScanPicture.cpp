@@ -48,6 +48,7 @@ void ScanPicture::drawColumn(const PointSet &set, int col, const MapColor &map)
         std::lock_guard g(m_mutex);
         if (col < 0 || col >= m_image.width() || col >= set.sizeCols())
             return;
+        makeColoured();
         const std::int32_t *d = set.distance(std::uint32_t(col));
         const std::uint16_t *in = set.intensity(std::uint32_t(col));
         const int rows = std::min(m_image.height(), set.sizeRows());
@@ -73,6 +74,7 @@ void ScanPicture::blankColumns(int first, int count)
     const int a = std::clamp(first, 0, w), b = std::clamp(first + std::max(count, 0), 0, w);
     if (a >= b)
         return;
+    makeColoured();
     uchar *bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < m_image.height(); ++r) {
@@ -99,10 +101,17 @@ void ScanPicture::moveColumns(int from, int count, int to)
     count = std::min({count, w - from, w - to});
     if (count <= 0)
         return;
+    makeColoured();
     for (int r = 0; r < m_image.height(); ++r) {
         QRgb *line = reinterpret_cast<QRgb *>(m_image.scanLine(r));
         std::memmove(line + to, line + from, size_t(count) * sizeof(QRgb));
     }
+}
+
+void ScanPicture::makeColoured()
+{
+    if (m_image.format() != QImage::Format_RGB32)
+        m_image.convertTo(QImage::Format_RGB32);
 }
 
 void ScanPicture::centreOn(double col, double row)
@@ -174,7 +183,9 @@ void ScanPicture::setImage(const QImage &image)
 {
     {
         std::lock_guard g(m_mutex);
-        m_image = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+        m_image = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8
+                      ? image
+                      : image.convertToFormat(QImage::Format_RGB32);
     }
     redraw();
 }
@@ -189,6 +200,7 @@ void ScanPicture::addSelection(const SmartPtr<PtSelectionBase> &selection)
             if (s.get() == selection.get())
                 return;
         m_selections.push_back(selection);
+        m_maskStale = true;
     }
     redraw();
 }
@@ -199,6 +211,9 @@ bool ScanPicture::removeSelection(const PtSelectionBase *selection)
     {
         std::lock_guard g(m_mutex);
         removed = std::erase_if(m_selections, [&](const SmartPtr<PtSelectionBase> &s) { return s.get() == selection; });
+        m_maskStale = true;
+        if (m_selections.empty())
+            std::vector<std::uint64_t>().swap(m_mask);
     }
     if (removed)
         redraw();
@@ -211,83 +226,198 @@ std::vector<SmartPtr<PtSelectionBase>> ScanPicture::selections() const
     return m_selections;
 }
 
+namespace {
+
+// Runs fn(begin, end) over [0, count) in slices on every core.
+template <typename Fn>
+void parallelSlices(int count, int minSlice, Fn fn)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int slices = std::clamp(count / std::max(minSlice, 1), 1, cores);
+    if (slices == 1) {
+        fn(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 1; i < slices; ++i)
+        threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
+    fn(0, int(std::int64_t(count) / slices));
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// The selection tint over an opaque pixel (source over, the premultiplied
+// tint's rounding as the raster engine's).
+struct Tint {
+    QRgb premultiplied = qPremultiply(ScanPicture::SelectionTint);
+    std::uint32_t keep = 255 - qAlpha(ScanPicture::SelectionTint);
+    QRgb over(QRgb p) const
+    {
+        auto mul = [&](std::uint32_t c) {
+            const std::uint32_t t = c * keep;
+            return (t + (t >> 8) + 0x80) >> 8;
+        };
+        return qRgba(qRed(premultiplied) + int(mul(std::uint32_t(qRed(p)))),
+                     qGreen(premultiplied) + int(mul(std::uint32_t(qGreen(p)))),
+                     qBlue(premultiplied) + int(mul(std::uint32_t(qBlue(p)))), 255);
+    }
+};
+
+// Window rows are composed in bands this high and copied out one band at a
+// time, so a band is still in the cache when the painter copies it.
+constexpr int BandRows = 32;
+
+} // namespace
+
+void ScanPicture::updateSelectionMask() const
+{
+    std::uint64_t revision = 0;
+    for (const SmartPtr<PtSelectionBase> &s : m_selections)
+        revision += s->revision();
+    if (!m_maskStale && revision == m_maskRevision && m_maskGrid == m_image.size())
+        return;
+    m_maskStale = false;
+    m_maskRevision = revision;
+    m_maskGrid = m_image.size();
+    m_mask.clear();
+    m_maskCells = QRect();
+    const int cols = m_image.width(), rows = m_image.height();
+    std::vector<QRect> extents;
+    QRect all;
+    for (const SmartPtr<PtSelectionBase> &s : m_selections) {
+        const GridExtent e = s->extentIn(cols, rows);
+        extents.push_back(e.isEmpty() ? QRect() : QRect(QPoint(e.minCol, e.minRow), QPoint(e.maxCol, e.maxRow)));
+        all |= extents.back();
+    }
+    all &= m_image.rect();
+    if (all.isEmpty())
+        return;
+    m_maskWords = (all.width() + 63) / 64;
+    m_mask.assign(std::size_t(m_maskWords) * std::size_t(all.height()), 0);
+    // A cell counts when it lies in a selection's extent and inside it.
+    parallelSlices(all.height(), 64, [&](int j0, int j1) {
+        for (int j = j0; j < j1; ++j) {
+            const int r = all.top() + j;
+            std::uint64_t *words = m_mask.data() + std::size_t(j) * std::size_t(m_maskWords);
+            for (std::size_t i = 0; i < m_selections.size(); ++i) {
+                const QRect e = extents[i].intersected(all);
+                if (e.isEmpty() || r < e.top() || r > e.bottom())
+                    continue;
+                for (int c = e.left(); c <= e.right(); ++c) {
+                    const int k = c - all.left();
+                    const std::uint64_t bit = std::uint64_t(1) << (k & 63);
+                    if (!(words[k >> 6] & bit) && m_selections[i]->isInside(c, r))
+                        words[k >> 6] |= bit;
+                }
+            }
+        }
+    });
+    m_maskCells = all;
+}
+
+bool ScanPicture::isMasked(int col, int row) const
+{
+    if (!m_maskCells.contains(col, row))
+        return false;
+    const int k = col - m_maskCells.left();
+    return (m_mask[std::size_t(row - m_maskCells.top()) * std::size_t(m_maskWords) + std::size_t(k >> 6)] >> (k & 63)) &
+           1;
+}
+
 void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
 {
     std::lock_guard g(m_mutex);
     if (m_image.isNull())
         return;
-    const QRect cells = geometry.imageRectOfClient(clientRect).intersected(m_image.rect());
-    if (cells.isEmpty())
+    // Every window pixel shows the cell under its middle (clientToImage, as
+    // the mouse addresses it). The turns are quarter turns, so along a
+    // window row one image coordinate runs (the column; turned once or three
+    // times, the row) and the other stays: two tables give every pixel's cell
+    // and the cost follows the window, not the picture.
+    const QRect area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
+    if (area.isEmpty())
         return;
-    const QPoint scroll = geometry.scrollPosition();
-    const QTransform toClient =
-        geometry.imageToCanvas() * QTransform::fromTranslate(-scroll.x(), -scroll.y());
-    painter.save();
-    painter.setClipRect(clientRect);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setTransform(toClient, true);
-    // Only the cells in the rectangle; the raster engine samples the source
-    // per window pixel, so a frame far below 100 % reads a window's worth.
-    painter.drawImage(QRectF(cells), m_image, QRectF(cells));
-    painter.restore();
-    if (m_selections.empty())
-        return;
-
+    const bool turned = geometry.orientation() % 2 != 0;
     const int cols = m_image.width(), rows = m_image.height();
-    std::vector<QRect> extents;
-    for (const SmartPtr<PtSelectionBase> &s : m_selections) {
-        const GridExtent e = s->extentIn(cols, rows);
-        extents.push_back(e.isEmpty() ? QRect() : QRect(QPoint(e.minCol, e.minRow), QPoint(e.maxCol, e.maxRow)));
+    std::vector<int> alongX(std::size_t(area.width())), alongY(std::size_t(area.height()));
+    for (int i = 0; i < area.width(); ++i) {
+        const QPoint cell = geometry.clientToImage(QPoint(area.left() + i, area.top()));
+        alongX[std::size_t(i)] = turned ? cell.y() : cell.x();
     }
-    const QRgb tint = qPremultiply(SelectionTint);
-    auto selected = [&](int c, int r) {
-        for (size_t i = 0; i < m_selections.size(); ++i)
-            if (extents[i].contains(c, r) && m_selections[i]->isInside(c, r))
-                return true;
-        return false;
+    for (int j = 0; j < area.height(); ++j) {
+        const QPoint cell = geometry.clientToImage(QPoint(area.left(), area.top() + j));
+        alongY[std::size_t(j)] = turned ? cell.x() : cell.y();
+    }
+    // Window pixels at the picture's edge whose middle falls outside it keep
+    // the background; the tables run one way, so the rest is one block.
+    auto inside = [](const std::vector<int> &v, int limit, int &first, int &end) {
+        first = 0;
+        end = int(v.size());
+        while (first < end && (v[std::size_t(first)] < 0 || v[std::size_t(first)] >= limit))
+            ++first;
+        while (end > first && (v[std::size_t(end - 1)] < 0 || v[std::size_t(end - 1)] >= limit))
+            --end;
     };
-    painter.save();
-    painter.setClipRect(clientRect);
-    if (geometry.zoomFactor() >= 1.0) {
-        // A cell covers one window pixel or more: one overlay pixel a cell.
-        QImage overlay(cells.size(), QImage::Format_ARGB32_Premultiplied);
-        overlay.fill(Qt::transparent);
-        bool any = false;
-        for (int r = cells.top(); r <= cells.bottom(); ++r) {
-            QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(r - cells.top()));
-            for (int c = cells.left(); c <= cells.right(); ++c)
-                if (selected(c, r)) {
-                    line[c - cells.left()] = tint;
-                    any = true;
-                }
+    int x0, x1, y0, y1;
+    inside(alongX, turned ? rows : cols, x0, x1);
+    inside(alongY, turned ? cols : rows, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int width = x1 - x0;
+    const bool masked = !m_selections.empty() && (updateSelectionMask(), !m_mask.empty());
+    const bool grey = m_image.format() == QImage::Format_Grayscale8;
+    // Along x one column after the other: a row of the window is a run of
+    // a picture row.
+    const bool unitRun = !turned && !grey && alongX[std::size_t(x1 - 1)] - alongX[std::size_t(x0)] == width - 1;
+    const Tint tint;
+    if (m_band.width() != width || m_band.height() < BandRows)
+        m_band = QImage(width, BandRows, QImage::Format_RGB32);
+    const uchar *bits = m_image.constBits();
+    const qsizetype stride = m_image.bytesPerLine();
+    const int *xs = alongX.data() + x0;
+    auto greyAt = [](uchar g) { return QRgb(0xFF000000u | 0x010101u * g); };
+
+    // Window row j: unturned it runs along picture row alongY[j], turned
+    // down picture column alongY[j]; step is the distance of neighbouring
+    // cells along the run.
+    auto composeRow = [&](int j, QRgb *out) {
+        const int along = alongY[std::size_t(j)];
+        if (grey) {
+            const uchar *run = turned ? bits + along : bits + qsizetype(along) * stride;
+            const qsizetype step = turned ? stride : 1;
+            for (int i = 0; i < width; ++i)
+                out[i] = greyAt(run[qsizetype(xs[i]) * step]);
+        } else if (unitRun) {
+            std::memcpy(out, reinterpret_cast<const QRgb *>(bits + qsizetype(along) * stride) + xs[0],
+                        std::size_t(width) * sizeof(QRgb));
+        } else {
+            const QRgb *run = turned ? reinterpret_cast<const QRgb *>(bits) + along
+                                     : reinterpret_cast<const QRgb *>(bits + qsizetype(along) * stride);
+            const qsizetype step = turned ? stride / qsizetype(sizeof(QRgb)) : 1;
+            for (int i = 0; i < width; ++i)
+                out[i] = run[qsizetype(xs[i]) * step];
         }
-        if (any) {
-            painter.setTransform(toClient, true);
-            painter.drawImage(QRectF(cells), overlay);
+        if (!masked || (turned ? along < m_maskCells.left() || along > m_maskCells.right()
+                               : along < m_maskCells.top() || along > m_maskCells.bottom()))
+            return;
+        for (int i = 0; i < width; ++i)
+            if (turned ? isMasked(along, xs[i]) : isMasked(xs[i], along))
+                out[i] = tint.over(out[i]);
+    };
+
+    for (int bandTop = y0; bandTop < y1; bandTop += BandRows) {
+        const int n = std::min(BandRows, y1 - bandTop);
+        for (int k = 0; k < n; ++k) {
+            const int j = bandTop + k;
+            QRgb *out = reinterpret_cast<QRgb *>(m_band.scanLine(k));
+            // zoomed in, window rows repeat a picture row
+            if (k > 0 && alongY[std::size_t(j)] == alongY[std::size_t(j - 1)])
+                std::memcpy(out, m_band.constScanLine(k - 1), std::size_t(width) * sizeof(QRgb));
+            else
+                composeRow(j, out);
         }
-    } else {
-        // Several cells share a window pixel: one overlay pixel a window pixel.
-        const QRect area =
-            clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect()))).intersected(clientRect);
-        if (!area.isEmpty()) {
-            QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
-            overlay.fill(Qt::transparent);
-            bool any = false;
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(y - area.top()));
-                for (int x = area.left(); x <= area.right(); ++x) {
-                    const QPoint cell = geometry.clientToImage(QPoint(x, y));
-                    if (selected(cell.x(), cell.y())) {
-                        line[x - area.left()] = tint;
-                        any = true;
-                    }
-                }
-            }
-            if (any)
-                painter.drawImage(area.topLeft(), overlay);
-        }
+        painter.drawImage(QPoint(area.left() + x0, area.top() + bandTop), m_band, QRect(0, 0, width, n));
     }
-    painter.restore();
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)
@@ -330,24 +460,6 @@ std::vector<SmartPtr<ScanPicture>> ScanPicture::picturesOf(const PointSet *set)
 
 namespace {
 
-// Runs fn(begin, end) over [0, count) in slices on every core.
-template <typename Fn>
-void parallelSlices(int count, int minSlice, Fn fn)
-{
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int slices = std::clamp(count / std::max(minSlice, 1), 1, cores);
-    if (slices == 1) {
-        fn(0, count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i)
-        threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
-    fn(0, int(std::int64_t(count) / slices));
-    for (std::thread &t : threads)
-        t.join();
-}
-
 constexpr double ContrastCut[AutoContrastBitmapPainter::MaxContrastLevel + 1] = {0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2};
 constexpr int ColumnBlock = 16;
 
@@ -383,12 +495,17 @@ void AutoContrastBitmapPainter::contrastRange(const std::vector<std::uint64_t> &
     hi = std::uint16_t(std::clamp(std::max(h, l), 0, 0xFFFF));
 }
 
+QImage::Format AutoContrastBitmapPainter::pictureFormat(const PointSet &set)
+{
+    return set.hasField(FieldColor) ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
+}
+
 QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLevel)
 {
     const int cols = set.sizeCols(), rows = set.sizeRows();
     if (cols <= 0 || rows <= 0)
         return {};
-    QImage img(cols, rows, QImage::Format_RGB32);
+    QImage img(cols, rows, pictureFormat(set));
     paintInto(img, set, contrastLevel);
     return img;
 }
@@ -401,8 +518,8 @@ int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &
     // Painted again in the picture's own memory: a new picture of a large
     // scan costs more in fresh pages than in painting.
     QImage img = bitmap.takeImage();
-    if (img.size() != QSize(cols, rows) || img.format() != QImage::Format_RGB32)
-        img = QImage(cols, rows, QImage::Format_RGB32);
+    if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
+        img = QImage(cols, rows, pictureFormat(set));
     paintInto(img, set, contrastLevel);
     bitmap.setImage(img);
     return 0;
@@ -411,16 +528,15 @@ int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &
 void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel)
 {
     const int cols = set.sizeCols(), rows = set.sizeRows();
+    if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
+        img = QImage(cols, rows, pictureFormat(set));
     uchar *bits = img.bits();
     const qsizetype stride = img.bytesPerLine();
-    const bool coloured = set.hasField(FieldColor);
-    const bool grey = !coloured && set.hasField(FieldIntensity);
 
-    // Every cell, in blocks of columns row by row, so both the column-wise
-    // point data and the row-wise image are read and written in runs; a
-    // whole column's measured rows are found at once. `colour`(c, r) gives
-    // a measured cell's colour; the others are black.
-    auto paintCells = [&](auto colour) {
+    if (set.hasField(FieldColor)) {
+        // Every cell, in blocks of columns row by row, so both the
+        // column-wise point data and the row-wise image are read and
+        // written in runs; a whole column's measured rows are found at once.
         parallelSlices(cols, 64, [&](int c0, int c1) {
             std::vector<std::uint8_t> measured(std::size_t(ColumnBlock) * std::size_t(rows));
             for (int b = c0; b < c1; b += ColumnBlock) {
@@ -429,51 +545,90 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
                     set.measuredRows(c, measured.data() + std::size_t(c - b) * std::size_t(rows));
                 for (int r = 0; r < rows; ++r) {
                     QRgb *line = reinterpret_cast<QRgb *>(bits + stride * r);
-                    for (int c = b; c < be; ++c)
-                        line[c] = measured[std::size_t(c - b) * std::size_t(rows) + std::size_t(r)] ? colour(c, r)
-                                                                                                  : QRgb(0xFF000000);
+                    for (int c = b; c < be; ++c) {
+                        const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
+                        line[c] = measured[std::size_t(c - b) * std::size_t(rows) + std::size_t(r)]
+                                      ? qRgb(rgb[0], rgb[1], rgb[2])
+                                      : QRgb(0xFF000000);
+                    }
                 }
             }
         });
-    };
-    if (coloured) {
-        paintCells([&](int c, int r) {
-            const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
-            return qRgb(rgb[0], rgb[1], rgb[2]);
-        });
         return;
     }
-    if (!grey) {
-        paintCells([](int, int) { return QRgb(0xFF000000); });
+    if (!set.hasField(FieldIntensity)) {
+        img.fill(0);
         return;
     }
 
-    // The reflectance histogram of the measured points, a part per core.
+    // First pass: the reflectance histogram of the measured points (a part
+    // per core) and which cells are measured, one bit a cell, so the second
+    // pass reads the reflectances only.
+    const std::size_t words = (std::size_t(rows) + 63) / 64;
+    std::vector<std::uint64_t> measuredBits(std::size_t(cols) * words);
     std::mutex merge;
     std::vector<std::uint64_t> histogram(65536, 0);
     parallelSlices(cols, 64, [&](int c0, int c1) {
-        std::vector<std::uint64_t> part(65536, 0);
-        std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
+        // 32-bit counters halve the part a core keeps hot; they go into
+        // the 64-bit sum before they can overflow.
+        std::vector<std::uint32_t> part(65536, 0);
+        std::uint64_t counted = 0;
+        auto flush = [&] {
+            std::lock_guard g(merge);
+            for (std::size_t i = 0; i < part.size(); ++i)
+                histogram[i] += part[i];
+            std::fill(part.begin(), part.end(), 0);
+            counted = 0;
+        };
+        std::vector<std::uint8_t> measured(words * 64, 0);
         for (int c = c0; c < c1; ++c) {
             set.measuredRows(c, measured.data());
             const std::uint16_t *v = set.intensity(std::uint32_t(c));
             for (int r = 0; r < rows; ++r)
                 part[v[r]] += measured[std::size_t(r)];
+            std::uint64_t *out = measuredBits.data() + std::size_t(c) * words;
+            for (std::size_t w = 0; w < words; ++w) {
+                std::uint64_t word = 0;
+                const std::uint8_t *m = measured.data() + w * 64;
+                for (int k = 0; k < 64; ++k)
+                    word |= std::uint64_t(m[k] != 0) << k;
+                out[w] = word;
+            }
+            if ((counted += std::uint64_t(rows)) > 0xF0000000u)
+                flush();
         }
-        std::lock_guard g(merge);
-        for (size_t i = 0; i < part.size(); ++i)
-            histogram[i] += part[i];
+        flush();
     });
     std::uint16_t lo, hi;
     contrastRange(histogram, contrastLevel, lo, hi);
     // The grey of every reflectance, worked out once.
-    std::vector<QRgb> greyOf(65536);
+    std::vector<std::uint8_t> greyOf(65536);
     const int span = hi > lo ? hi - lo : 1;
-    for (int v = 0; v < 65536; ++v) {
-        const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
-        greyOf[std::size_t(v)] = qRgb(g, g, g);
-    }
-    paintCells([&](int c, int r) { return greyOf[set.intensity(std::uint32_t(c))[r]]; });
+    for (int v = 0; v < 65536; ++v)
+        greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
+
+    // Second pass: blocks of columns row by row, so a block's rows are
+    // whole cache lines of the picture and its columns runs of the point
+    // data.
+    constexpr int GreyBlock = 64;
+    parallelSlices(cols, GreyBlock, [&](int c0, int c1) {
+        const std::uint16_t *v[GreyBlock];
+        const std::uint64_t *m[GreyBlock];
+        for (int b = c0; b < c1; b += GreyBlock) {
+            const int n = std::min(GreyBlock, c1 - b);
+            for (int k = 0; k < n; ++k) {
+                v[k] = set.intensity(std::uint32_t(b + k));
+                m[k] = measuredBits.data() + std::size_t(b + k) * words;
+            }
+            for (int r = 0; r < rows; ++r) {
+                std::uint8_t *line = bits + stride * r + b;
+                const std::size_t w = std::size_t(r) >> 6;
+                const int shift = r & 63;
+                for (int k = 0; k < n; ++k)
+                    line[k] = (m[k][w] >> shift) & 1 ? greyOf[v[k][r]] : 0;
+            }
+        }
+    });
 }
 
 void ScanPicture::requestRepaint(const QRect &r)

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,7 @@ public:
     // A copy of the image (any thread).
     QImage snapshot() const;
     // Replaces the image (its size becomes the picture's); repaints all.
+    // A grey image (Grayscale8) is kept as it is, any other becomes RGB32.
     void setImage(const QImage &image);
     // Moves the image out (the picture is empty until setImage), so it can
     // be painted anew without a copy. User-interface thread.
@@ -94,6 +96,13 @@ public:
 
 private:
     void requestRepaint(const QRect &r);
+    // The selected cells (one bit a cell over the selections' extents),
+    // worked out again when a selection, the set of selections or the
+    // picture's size changed since. Under the lock.
+    void updateSelectionMask() const;
+    bool isMasked(int col, int row) const;
+    // Column operations write colours: a grey picture becomes RGB32 first.
+    void makeColoured();
 
     mutable std::mutex m_mutex;
     QImage m_image;
@@ -102,6 +111,16 @@ private:
     double m_centreCol = 0, m_centreRow = 0;
     std::function<void(const QRect &)> m_repaint;
     std::vector<SmartPtr<PtSelectionBase>> m_selections;
+
+    // What draw keeps between frames, under the lock: the selection mask
+    // with what it was made from, and a band of window rows.
+    mutable std::vector<std::uint64_t> m_mask;
+    mutable QRect m_maskCells;
+    mutable int m_maskWords = 0; // 64-bit words a mask row
+    mutable bool m_maskStale = true;
+    mutable std::uint64_t m_maskRevision = 0;
+    mutable QSize m_maskGrid;
+    mutable QImage m_band;
 };
 
 // The names the views and tools use for their picture.
@@ -122,8 +141,11 @@ public:
     // Paints into `bitmap` (resized to the grid; the same size is painted in
     // place); 0, or 26 for an empty grid.
     static int paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel = 0);
-    // Paints into `image`, RGB32 of the grid's size.
+    // Paints into `image` (made anew unless it has the grid's size and the
+    // picture's format).
     static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0);
+    // A scan's picture: RGB32 with colours, else one grey byte a cell.
+    static QImage::Format pictureFormat(const PointSet &set);
     // The reflectance range the level keeps of a histogram (65536 bins).
     static void contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
                               std::uint16_t &hi);
