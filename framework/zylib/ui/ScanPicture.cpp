@@ -36,6 +36,7 @@ void ScanPicture::resize(int columns, int rows)
         std::lock_guard g(m_mutex);
         m_image = QImage(std::max(columns, 0), std::max(rows, 0), QImage::Format_RGB32);
         m_image.fill(BlankColour);
+        ++m_contentRevision;
         m_hasCentre = false;
         m_liveFront = 0;
     }
@@ -49,6 +50,7 @@ void ScanPicture::drawColumn(const PointSet &set, int col, const MapColor &map)
         if (col < 0 || col >= m_image.width() || col >= set.sizeCols())
             return;
         makeColoured();
+        ++m_contentRevision;
         const std::int32_t *d = set.distance(std::uint32_t(col));
         const std::uint16_t *in = set.intensity(std::uint32_t(col));
         const int rows = std::min(m_image.height(), set.sizeRows());
@@ -75,6 +77,7 @@ void ScanPicture::blankColumns(int first, int count)
     if (a >= b)
         return;
     makeColoured();
+    ++m_contentRevision;
     uchar *bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < m_image.height(); ++r) {
@@ -102,6 +105,7 @@ void ScanPicture::moveColumns(int from, int count, int to)
     if (count <= 0)
         return;
     makeColoured();
+    ++m_contentRevision;
     for (int r = 0; r < m_image.height(); ++r) {
         QRgb *line = reinterpret_cast<QRgb *>(m_image.scanLine(r));
         std::memmove(line + to, line + from, size_t(count) * sizeof(QRgb));
@@ -176,6 +180,7 @@ QImage ScanPicture::snapshot() const
 QImage ScanPicture::takeImage()
 {
     std::lock_guard g(m_mutex);
+    ++m_contentRevision;
     return std::exchange(m_image, QImage());
 }
 
@@ -186,6 +191,7 @@ void ScanPicture::setImage(const QImage &image)
         m_image = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8
                       ? image
                       : image.convertToFormat(QImage::Format_RGB32);
+        ++m_contentRevision;
     }
     redraw();
 }
@@ -201,6 +207,7 @@ void ScanPicture::addSelection(const SmartPtr<PtSelectionBase> &selection)
                 return;
         m_selections.push_back(selection);
         m_maskStale = true;
+        ++m_overlayRevision;
     }
     redraw();
 }
@@ -212,6 +219,7 @@ bool ScanPicture::removeSelection(const PtSelectionBase *selection)
         std::lock_guard g(m_mutex);
         removed = std::erase_if(m_selections, [&](const SmartPtr<PtSelectionBase> &s) { return s.get() == selection; });
         m_maskStale = true;
+        ++m_overlayRevision;
         if (m_selections.empty())
             std::vector<std::uint64_t>().swap(m_mask);
     }
@@ -279,6 +287,7 @@ void ScanPicture::updateSelectionMask() const
     m_maskStale = false;
     m_maskRevision = revision;
     m_maskGrid = m_image.size();
+    ++m_overlayRevision;
     m_mask.clear();
     m_maskCells = QRect();
     const int cols = m_image.width(), rows = m_image.height();
@@ -315,20 +324,8 @@ void ScanPicture::updateSelectionMask() const
     m_maskCells = all;
 }
 
-bool ScanPicture::isMasked(int col, int row) const
+void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const
 {
-    if (!m_maskCells.contains(col, row))
-        return false;
-    const int k = col - m_maskCells.left();
-    return (m_mask[std::size_t(row - m_maskCells.top()) * std::size_t(m_maskWords) + std::size_t(k >> 6)] >> (k & 63)) &
-           1;
-}
-
-void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
-{
-    std::lock_guard g(m_mutex);
-    if (m_image.isNull())
-        return;
     // Every window pixel shows the cell under its middle (clientToImage, as
     // the mouse addresses it). The turns are quarter turns, so along a
     // window row one image coordinate runs (the column; turned once or three
@@ -364,18 +361,31 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     if (x0 >= x1 || y0 >= y1)
         return;
     const int width = x1 - x0;
-    const bool masked = !m_selections.empty() && (updateSelectionMask(), !m_mask.empty());
+    const int *xs = alongX.data() + x0;
+    const bool masked = !m_selections.empty() && !m_mask.empty();
+    // The mask coordinate of each pixel along the row (-1: outside the
+    // mask), and the range of the other coordinate the mask covers.
+    std::vector<int> maskAlong;
+    int maskFrom = 0, maskTo = -1;
+    if (masked) {
+        const int first = turned ? m_maskCells.top() : m_maskCells.left();
+        const int size = turned ? m_maskCells.height() : m_maskCells.width();
+        maskAlong.resize(std::size_t(width));
+        for (int i = 0; i < width; ++i)
+            maskAlong[std::size_t(i)] = xs[i] >= first && xs[i] < first + size ? xs[i] - first : -1;
+        maskFrom = turned ? m_maskCells.left() : m_maskCells.top();
+        maskTo = turned ? m_maskCells.right() : m_maskCells.bottom();
+    }
     const bool grey = m_image.format() == QImage::Format_Grayscale8;
     // Along x one column after the other: a row of the window is a run of
     // a picture row.
-    const bool unitRun = !turned && !grey && alongX[std::size_t(x1 - 1)] - alongX[std::size_t(x0)] == width - 1;
+    const bool unitRun = !turned && !grey && xs[width - 1] - xs[0] == width - 1;
     const Tint tint;
     if (m_band.width() != width || m_band.height() < BandRows)
         m_band = QImage(width, BandRows, QImage::Format_RGB32);
     const uchar *bits = m_image.constBits();
     const qsizetype stride = m_image.bytesPerLine();
-    const int *xs = alongX.data() + x0;
-    auto greyAt = [](uchar g) { return QRgb(0xFF000000u | 0x010101u * g); };
+    const std::size_t maskWords = std::size_t(m_maskWords);
 
     // Window row j: unturned it runs along picture row alongY[j], turned
     // down picture column alongY[j]; step is the distance of neighbouring
@@ -386,7 +396,7 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
             const uchar *run = turned ? bits + along : bits + qsizetype(along) * stride;
             const qsizetype step = turned ? stride : 1;
             for (int i = 0; i < width; ++i)
-                out[i] = greyAt(run[qsizetype(xs[i]) * step]);
+                out[i] = 0xFF000000u | 0x010101u * run[qsizetype(xs[i]) * step];
         } else if (unitRun) {
             std::memcpy(out, reinterpret_cast<const QRgb *>(bits + qsizetype(along) * stride) + xs[0],
                         std::size_t(width) * sizeof(QRgb));
@@ -397,12 +407,25 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
             for (int i = 0; i < width; ++i)
                 out[i] = run[qsizetype(xs[i]) * step];
         }
-        if (!masked || (turned ? along < m_maskCells.left() || along > m_maskCells.right()
-                               : along < m_maskCells.top() || along > m_maskCells.bottom()))
+        if (along < maskFrom || along > maskTo)
             return;
-        for (int i = 0; i < width; ++i)
-            if (turned ? isMasked(along, xs[i]) : isMasked(xs[i], along))
-                out[i] = tint.over(out[i]);
+        const int other = along - maskFrom;
+        if (!turned) {
+            const std::uint64_t *words = m_mask.data() + std::size_t(other) * maskWords;
+            for (int i = 0; i < width; ++i) {
+                const int k = maskAlong[std::size_t(i)];
+                if (k >= 0 && (words[k >> 6] >> (k & 63)) & 1)
+                    out[i] = tint.over(out[i]);
+            }
+        } else {
+            const std::uint64_t *column = m_mask.data() + (other >> 6);
+            const int shift = other & 63;
+            for (int i = 0; i < width; ++i) {
+                const int k = maskAlong[std::size_t(i)];
+                if (k >= 0 && (column[std::size_t(k) * maskWords] >> shift) & 1)
+                    out[i] = tint.over(out[i]);
+            }
+        }
     };
 
     for (int bandTop = y0; bandTop < y1; bandTop += BandRows) {
@@ -416,8 +439,50 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
             else
                 composeRow(j, out);
         }
-        painter.drawImage(QPoint(area.left() + x0, area.top() + bandTop), m_band, QRect(0, 0, width, n));
+        sink(QPoint(area.left() + x0, area.top() + bandTop), m_band, n);
     }
+}
+
+void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+{
+    std::lock_guard g(m_mutex);
+    if (m_image.isNull())
+        return;
+    if (!m_selections.empty())
+        updateSelectionMask();
+    auto toPainter = [&](const QPoint &at, const QImage &band, int rows) {
+        painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+    };
+    // Zoomed out far, neighbouring window pixels lie far apart in the
+    // picture and each costs a memory line: the whole zoomed picture (what
+    // a window shows at every scroll position) is kept while the zoom, the
+    // turn, the picture and its selections stay, and a scroll copies from it.
+    const QSize canvas = geometry.totalSize();
+    if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
+        m_canvas = QImage();
+        compose(geometry, clientRect, toPainter);
+        return;
+    }
+    const CanvasKey key{geometry.zoomPercent(), geometry.orientation(), m_image.size(), m_contentRevision,
+                        m_overlayRevision};
+    if (m_canvas.isNull() || !(key == m_canvasKey)) {
+        View2dGeometry whole = geometry;
+        whole.setClientSize(canvas);
+        whole.scrollTo(QPoint(0, 0));
+        m_canvas = QImage(canvas, QImage::Format_RGB32);
+        m_canvasShown = QRect();
+        compose(whole, QRect(QPoint(0, 0), canvas), [&](const QPoint &at, const QImage &band, int rows) {
+            for (int k = 0; k < rows; ++k)
+                std::memcpy(m_canvas.scanLine(at.y() + k) + qsizetype(at.x()) * qsizetype(sizeof(QRgb)),
+                            band.constScanLine(k), std::size_t(band.width()) * sizeof(QRgb));
+            m_canvasShown |= QRect(at, QSize(band.width(), rows));
+        });
+        m_canvasKey = key;
+    }
+    const QPoint scroll = geometry.scrollPosition();
+    const QRect shown = clientRect.intersected(m_canvasShown.translated(-scroll));
+    if (!shown.isEmpty())
+        painter.drawImage(shown.topLeft(), m_canvas, shown.translated(scroll));
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)

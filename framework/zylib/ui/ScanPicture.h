@@ -100,7 +100,11 @@ private:
     // worked out again when a selection, the set of selections or the
     // picture's size changed since. Under the lock.
     void updateSelectionMask() const;
-    bool isMasked(int col, int row) const;
+    // Composes the pixels of `clientRect` that show the picture (with the
+    // selection tint) and hands them on a band of rows at a time: sink(the
+    // band's client position, the band, its rows). Under the lock.
+    using BandSink = std::function<void(const QPoint &, const QImage &, int)>;
+    void compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const;
     // Column operations write colours: a grey picture becomes RGB32 first.
     void makeColoured();
 
@@ -121,6 +125,21 @@ private:
     mutable std::uint64_t m_maskRevision = 0;
     mutable QSize m_maskGrid;
     mutable QImage m_band;
+    // Changes of the pixels and of the overlay, for what is kept of them.
+    std::uint64_t m_contentRevision = 0;
+    mutable std::uint64_t m_overlayRevision = 0;
+    // The whole picture at a zoom below 100 % as a window shows it, kept
+    // while it has at most this many pixels.
+    static constexpr std::int64_t CanvasPixelsKept = std::int64_t(4) << 20;
+    struct CanvasKey {
+        int percent = 0, orientation = 0;
+        QSize image;
+        std::uint64_t content = 0, overlay = 0;
+        bool operator==(const CanvasKey &) const = default;
+    };
+    mutable QImage m_canvas;
+    mutable QRect m_canvasShown;
+    mutable CanvasKey m_canvasKey;
 };
 
 // The names the views and tools use for their picture.
