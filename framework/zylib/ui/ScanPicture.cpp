@@ -459,7 +459,6 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     // turn, the picture and its selections stay, and a scroll copies from it.
     const QSize canvas = geometry.totalSize();
     if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
-        m_canvas = QImage();
         compose(geometry, clientRect, toPainter);
         return;
     }
