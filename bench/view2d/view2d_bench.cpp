@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,15 +30,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Fn>
-double bestMs(int runs, Fn fn)
+double cpuMsNow()
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The best wall and processor (all threads) times of two passes, run in
+// turns so that the load of a shared machine falls on both alike.
+struct Pair {
+    double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
+};
+template <typename A, typename B>
+Pair bestOfTurns(int runs, A a, B b)
+{
+    Pair best;
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const double c0 = cpuMsNow();
+            const auto t0 = Clock::now();
+            k ? b() : a();
+            best.wall[k] = std::min(best.wall[k], std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            best.cpu[k] = std::min(best.cpu[k], cpuMsNow() - c0);
+        }
     return best;
 }
 
@@ -133,7 +149,7 @@ int main(int argc, char **argv)
     const int percents[] = {400, 100, 5};
     struct Row {
         int millions;
-        double first, firstPlain, paint, plain;
+        double first, firstPlain, paint, plain, paintCpu, plainCpu;
         double repaint[3][2]; // percent x (without, with selection)
         double selectionShown; // the first repaint after the selection came
     };
@@ -144,16 +160,23 @@ int main(int argc, char **argv)
         SmartPtr<PointSet> set(makeScan(m));
         // A first picture: new memory for both.
         QImage image;
-        row.first = bestMs(2, [&] { image = AutoContrastBitmapPainter::paintImage(*set, 0); });
         std::unique_ptr<std::uint8_t[]> bytes;
-        row.firstPlain = bestMs(2, [&] { plainPass(*set, bytes, true); });
+        const Pair first = bestOfTurns(
+            2, [&] { image = AutoContrastBitmapPainter::paintImage(*set, 0); }, [&] { plainPass(*set, bytes, true); });
+        row.first = first.wall[0];
+        row.firstPlain = first.wall[1];
         SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
         picture->setImage(image);
         image = QImage();
         // Painting again (contrast levels, view settings): both in their memory.
         int level = 0;
-        row.paint = bestMs(3, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); });
-        row.plain = bestMs(3, [&] { plainPass(*set, bytes, false); });
+        const Pair again = bestOfTurns(
+            5, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); },
+            [&] { plainPass(*set, bytes, false); });
+        row.paint = again.wall[0];
+        row.plain = again.wall[1];
+        row.paintCpu = again.cpu[0];
+        row.plainCpu = again.cpu[1];
         bytes.reset();
         for (int p = 0; p < 3; ++p)
             row.repaint[p][0] = repaintMs(*picture, percents[p], 30);
@@ -168,6 +191,8 @@ int main(int argc, char **argv)
         rows.push_back(row);
         std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
+        std::printf("    processor time of all threads: paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+                    row.paintCpu, row.plainCpu, row.paintCpu / row.plainCpu);
         std::printf("    a first picture (new memory): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.first, row.firstPlain, row.first / row.firstPlain);
         for (int p = 0; p < 3; ++p)

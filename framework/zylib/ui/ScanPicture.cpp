@@ -650,12 +650,15 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
             const std::uint16_t *v = set.intensity(std::uint32_t(c));
             for (int r = 0; r < rows; ++r)
                 part[v[r]] += measured[std::size_t(r)];
+            // eight 0/1 bytes to eight bits (byte i to bit i) by one multiply
             std::uint64_t *out = measuredBits.data() + std::size_t(c) * words;
             for (std::size_t w = 0; w < words; ++w) {
                 std::uint64_t word = 0;
-                const std::uint8_t *m = measured.data() + w * 64;
-                for (int k = 0; k < 64; ++k)
-                    word |= std::uint64_t(m[k] != 0) << k;
+                for (int k = 0; k < 8; ++k) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, measured.data() + w * 64 + std::size_t(k) * 8, 8);
+                    word |= ((eight * 0x0102040810204080ull) >> 56) << (8 * k);
+                }
                 out[w] = word;
             }
             if ((counted += std::uint64_t(rows)) > 0xF0000000u)
@@ -671,26 +674,35 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
     for (int v = 0; v < 65536; ++v)
         greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
 
-    // Second pass: blocks of columns row by row, so a block's rows are
-    // whole cache lines of the picture and its columns runs of the point
-    // data.
-    constexpr int GreyBlock = 64;
-    parallelSlices(cols, GreyBlock, [&](int c0, int c1) {
-        const std::uint16_t *v[GreyBlock];
-        const std::uint64_t *m[GreyBlock];
-        for (int b = c0; b < c1; b += GreyBlock) {
-            const int n = std::min(GreyBlock, c1 - b);
-            for (int k = 0; k < n; ++k) {
-                v[k] = set.intensity(std::uint32_t(b + k));
-                m[k] = measuredBits.data() + std::size_t(b + k) * words;
+    // Second pass: eight columns at a time down the picture, one 8-byte
+    // store a row; the columns are read as the point data lies, and the
+    // next columns fill the same picture lines while they are still cached.
+    auto greyCell = [&](const std::uint16_t *v, const std::uint64_t *m, int r) {
+        return std::uint8_t(greyOf[v[r]] & std::uint8_t(-int((m[r >> 6] >> (r & 63)) & 1)));
+    };
+    parallelSlices(cols, 64, [&](int c0, int c1) {
+        int c = c0;
+        for (; c + 8 <= c1; c += 8) {
+            const std::uint16_t *v[8];
+            const std::uint64_t *m[8];
+            for (int k = 0; k < 8; ++k) {
+                v[k] = set.intensity(std::uint32_t(c + k));
+                m[k] = measuredBits.data() + std::size_t(c + k) * words;
             }
-            for (int r = 0; r < rows; ++r) {
-                std::uint8_t *line = bits + stride * r + b;
-                const std::size_t w = std::size_t(r) >> 6;
-                const int shift = r & 63;
-                for (int k = 0; k < n; ++k)
-                    line[k] = (m[k][w] >> shift) & 1 ? greyOf[v[k][r]] : 0;
+            std::uint8_t *out = bits + c;
+            for (int r = 0; r < rows; ++r, out += stride) {
+                std::uint8_t eight[8];
+                for (int k = 0; k < 8; ++k)
+                    eight[k] = greyCell(v[k], m[k], r);
+                std::memcpy(out, eight, 8);
             }
+        }
+        for (; c < c1; ++c) {
+            const std::uint16_t *v = set.intensity(std::uint32_t(c));
+            const std::uint64_t *m = measuredBits.data() + std::size_t(c) * words;
+            std::uint8_t *out = bits + c;
+            for (int r = 0; r < rows; ++r, out += stride)
+                *out = greyCell(v, m, r);
         }
     });
 }
