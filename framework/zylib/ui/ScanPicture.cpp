@@ -457,7 +457,9 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     // picture and each costs a memory line: the whole zoomed picture (what
     // a window shows at every scroll position) is kept while the zoom, the
     // turn, the picture and its selections stay, and a scroll copies from it.
-    const QSize canvas = geometry.totalSize();
+    // (the scroll range ends at the last whole pixel; a pixel more on each
+    // side takes the part of a cell beyond it)
+    const QSize canvas = geometry.totalSize() + QSize(1, 1);
     if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
         compose(geometry, clientRect, toPainter);
         return;
@@ -582,14 +584,28 @@ int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &
     // Painted again in the picture's own memory: a new picture of a large
     // scan costs more in fresh pages than in painting.
     QImage img = bitmap.takeImage();
+    // The histogram counted for the last painting serves while the points
+    // stay as they were (another contrast level, other view settings).
+    std::vector<std::uint64_t> histogram;
+    {
+        std::lock_guard g(bitmap.m_mutex);
+        if (bitmap.m_histogramSet == &set && bitmap.m_histogramRevision == set.revision())
+            histogram.swap(bitmap.m_histogram);
+    }
+    const std::uint64_t revision = set.revision();
     if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
         img = QImage(cols, rows, pictureFormat(set));
-    paintInto(img, set, contrastLevel);
+    paintInto(img, set, contrastLevel, &histogram);
     bitmap.setImage(img);
+    std::lock_guard g(bitmap.m_mutex);
+    bitmap.m_histogram.swap(histogram);
+    bitmap.m_histogramSet = &set;
+    bitmap.m_histogramRevision = revision;
     return 0;
 }
 
-void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel)
+void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel,
+                                          std::vector<std::uint64_t> *histogram)
 {
     const int cols = set.sizeCols(), rows = set.sizeRows();
     if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
@@ -625,84 +641,67 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
         return;
     }
 
-    // First pass: the reflectance histogram of the measured points (a part
-    // per core) and which cells are measured, one bit a cell, so the second
-    // pass reads the reflectances only.
-    const std::size_t words = (std::size_t(rows) + 63) / 64;
-    std::vector<std::uint64_t> measuredBits(std::size_t(cols) * words);
-    std::mutex merge;
-    std::vector<std::uint64_t> histogram(65536, 0);
-    parallelSlices(cols, 64, [&](int c0, int c1) {
-        // 32-bit counters halve the part a core keeps hot; they go into
-        // the 64-bit sum before they can overflow.
-        std::vector<std::uint32_t> part(65536, 0);
-        std::uint64_t counted = 0;
-        auto flush = [&] {
-            std::lock_guard g(merge);
-            for (std::size_t i = 0; i < part.size(); ++i)
-                histogram[i] += part[i];
-            std::fill(part.begin(), part.end(), 0);
-            counted = 0;
-        };
-        std::vector<std::uint8_t> measured(words * 64, 0);
-        for (int c = c0; c < c1; ++c) {
-            set.measuredRows(c, measured.data());
-            const std::uint16_t *v = set.intensity(std::uint32_t(c));
-            for (int r = 0; r < rows; ++r)
-                part[v[r]] += measured[std::size_t(r)];
-            // eight 0/1 bytes to eight bits (byte i to bit i) by one multiply
-            std::uint64_t *out = measuredBits.data() + std::size_t(c) * words;
-            for (std::size_t w = 0; w < words; ++w) {
-                std::uint64_t word = 0;
-                for (int k = 0; k < 8; ++k) {
-                    std::uint64_t eight;
-                    std::memcpy(&eight, measured.data() + w * 64 + std::size_t(k) * 8, 8);
-                    word |= ((eight * 0x0102040810204080ull) >> 56) << (8 * k);
-                }
-                out[w] = word;
+    // First pass, unless the caller has it: the reflectance histogram of
+    // the measured points, a part per core.
+    if (!histogram || histogram->size() != 65536) {
+        std::vector<std::uint64_t> counted(65536, 0);
+        std::mutex merge;
+        parallelSlices(cols, 64, [&](int c0, int c1) {
+            // 32-bit counters halve the part a core keeps hot; they go into
+            // the 64-bit sum before they can overflow.
+            std::vector<std::uint32_t> part(65536, 0);
+            std::uint64_t cells = 0;
+            auto flush = [&] {
+                std::lock_guard g(merge);
+                for (std::size_t i = 0; i < part.size(); ++i)
+                    counted[i] += part[i];
+                std::fill(part.begin(), part.end(), 0);
+                cells = 0;
+            };
+            std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
+            for (int c = c0; c < c1; ++c) {
+                set.measuredRows(c, measured.data());
+                const std::uint16_t *v = set.intensity(std::uint32_t(c));
+                for (int r = 0; r < rows; ++r)
+                    part[v[r]] += measured[std::size_t(r)];
+                if ((cells += std::uint64_t(rows)) > 0xF0000000u)
+                    flush();
             }
-            if ((counted += std::uint64_t(rows)) > 0xF0000000u)
-                flush();
+            flush();
+        });
+        if (!histogram) {
+            paintGrey(img, set, counted, contrastLevel);
+            return;
         }
-        flush();
-    });
+        histogram->swap(counted);
+    }
+    paintGrey(img, set, *histogram, contrastLevel);
+}
+
+void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, const std::vector<std::uint64_t> &histogram,
+                                          int contrastLevel)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    // The grey of every reflectance, worked out once.
     std::uint16_t lo, hi;
     contrastRange(histogram, contrastLevel, lo, hi);
-    // The grey of every reflectance, worked out once.
     std::vector<std::uint8_t> greyOf(65536);
     const int span = hi > lo ? hi - lo : 1;
     for (int v = 0; v < 65536; ++v)
         greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
-
-    // Second pass: eight columns at a time down the picture, one 8-byte
-    // store a row; the columns are read as the point data lies, and the
-    // next columns fill the same picture lines while they are still cached.
-    auto greyCell = [&](const std::uint16_t *v, const std::uint64_t *m, int r) {
-        return std::uint8_t(greyOf[v[r]] & std::uint8_t(-int((m[r >> 6] >> (r & 63)) & 1)));
-    };
+    // Column by column as the point data lies; a column's bytes go down the
+    // picture, and the next columns fill the same lines while they are
+    // still in the cache.
     parallelSlices(cols, 64, [&](int c0, int c1) {
-        int c = c0;
-        for (; c + 8 <= c1; c += 8) {
-            const std::uint16_t *v[8];
-            const std::uint64_t *m[8];
-            for (int k = 0; k < 8; ++k) {
-                v[k] = set.intensity(std::uint32_t(c + k));
-                m[k] = measuredBits.data() + std::size_t(c + k) * words;
-            }
-            std::uint8_t *out = bits + c;
-            for (int r = 0; r < rows; ++r, out += stride) {
-                std::uint8_t eight[8];
-                for (int k = 0; k < 8; ++k)
-                    eight[k] = greyCell(v[k], m[k], r);
-                std::memcpy(out, eight, 8);
-            }
-        }
-        for (; c < c1; ++c) {
+        std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
+        for (int c = c0; c < c1; ++c) {
+            set.measuredRows(c, measured.data());
             const std::uint16_t *v = set.intensity(std::uint32_t(c));
-            const std::uint64_t *m = measuredBits.data() + std::size_t(c) * words;
             std::uint8_t *out = bits + c;
             for (int r = 0; r < rows; ++r, out += stride)
-                *out = greyCell(v, m, r);
+                *out = greyOf[v[r]] & std::uint8_t(-int(measured[std::size_t(r)] != 0));
         }
     });
 }

@@ -108,8 +108,14 @@ private:
     // Column operations write colours: a grey picture becomes RGB32 first.
     void makeColoured();
 
+    friend class AutoContrastBitmapPainter;
     mutable std::mutex m_mutex;
     QImage m_image;
+    // The reflectance histogram of the set (at its revision) the picture
+    // was last painted from.
+    std::vector<std::uint64_t> m_histogram;
+    const PointSet *m_histogramSet = nullptr;
+    std::uint64_t m_histogramRevision = 0;
     bool m_hasCentre = false;
     int m_liveFront = 0;
     double m_centreCol = 0, m_centreRow = 0;
@@ -161,13 +167,20 @@ public:
     // place); 0, or 26 for an empty grid.
     static int paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel = 0);
     // Paints into `image` (made anew unless it has the grid's size and the
-    // picture's format).
-    static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0);
+    // picture's format). `histogram`, when given, is the set's reflectance
+    // histogram of its measured points (65536 bins), which spares a pass
+    // over the points; when it is empty it is counted and handed back.
+    static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0,
+                          std::vector<std::uint64_t> *histogram = nullptr);
     // A scan's picture: RGB32 with colours, else one grey byte a cell.
     static QImage::Format pictureFormat(const PointSet &set);
     // The reflectance range the level keeps of a histogram (65536 bins).
     static void contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
                               std::uint16_t &hi);
+
+private:
+    static void paintGrey(QImage &image, const PointSet &set, const std::vector<std::uint64_t> &histogram,
+                          int contrastLevel);
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -203,6 +203,39 @@ TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
     }
 }
 
+TEST(ScanPicture, PaintedAgainAfterThePointsChangedEqualsAFreshPicture)
+{
+    // The picture keeps the histogram it was painted from and paints the
+    // next contrast in one pass when the set's is still the same.
+    SmartPtr<PointSet> set = makeGreySet(90, 70);
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"two reflectances swapped (the same histogram)",
+         [&] { std::swap(set->intensity(3)[4], set->intensity(50)[60]); }},
+        {"a reflectance brighter than all", [&] { set->intensity(7)[8] = 0xffff; }},
+        {"a point lost", [&] { set->distance(7)[8] = 0; }},
+        {"a column measured anew", [&] {
+             for (int r = 0; r < 70; ++r) {
+                 set->distance(20)[r] = 50;
+                 set->intensity(20)[r] = std::uint16_t(r * 900);
+             }
+         }},
+    };
+    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+    ASSERT_EQ(AutoContrastBitmapPainter::paintBitmap(*picture, *set, 2), 0);
+    for (const Change &change : changes)
+        for (int level : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << change.what << ", level " << level);
+            change.apply();
+            ASSERT_EQ(AutoContrastBitmapPainter::paintBitmap(*picture, *set, level), 0);
+            EXPECT_TRUE(picture->snapshot() == AutoContrastBitmapPainter::paintImage(*set, level));
+        }
+}
+
 TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
 {
     SmartPtr<PointSet> grey = makeGreySet(97, 61);
@@ -216,7 +249,7 @@ TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
     for (bool coloured : {false, true})
         for (bool withSelection : {false, true})
             for (int orientation = 0; orientation < 4; ++orientation)
-                for (int percent : {100, 25, 33, 400, 159}) {
+                for (int percent : {100, 25, 33, 40, 400, 159}) {
                     SCOPED_TRACE(testing::Message() << "colour " << coloured << " selection " << withSelection
                                                     << " turn " << orientation << " at " << percent << " %");
                     SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
