@@ -1,8 +1,8 @@
-// Targets: painting a scan's picture (AutoContrastBitmapPainter, as the scan
-// view's paintScanImage does for a contrast level) takes at most 1.5 times a
-// plain pass that reads the same reflectances and writes one byte a pixel,
-// on every core, both into memory they had; a first picture (new memory) is
-// reported beside it; a window repaint at 1920 x 1080
+// Targets: painting a scan's picture again (AutoContrastBitmapPainter, as the
+// scan view's paintScanImage does for a contrast level) takes at most 1.5
+// times a plain pass that reads the same reflectances and writes one byte a
+// pixel, on every core, both into memory they had; painting after the points
+// changed and a first picture (new memory) are reported beside it; a window repaint at 1920 x 1080
 // after a scroll grows at most 1.2 times from 10 to 80 million points, at
 // 400, 100 and 5 %, with and without a selection shown over the picture.
 #include <zylib/scan/PointSet.h>
@@ -101,7 +101,7 @@ void plainPass(const PointSet &set, std::unique_ptr<std::uint8_t[]> &picture, bo
         t.join();
 }
 
-// The mean time of `frames` repaints of the whole window, each after a
+// The median time of `frames` repaints of the whole window, each after a
 // scroll, at `percent`; `firstMs` gets the time of the repaint before them
 // (the first after the picture or its selections changed).
 double repaintMs(const ScanPicture &picture, int percent, int frames, double *firstMs = nullptr)
@@ -120,14 +120,20 @@ double repaintMs(const ScanPicture &picture, int percent, int frames, double *fi
         if (firstMs)
             *firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
-    const auto t0 = Clock::now();
+    // the median frame: on a shared machine a few frames fall into others'
+    // bursts
+    std::vector<double> times;
     for (int i = 0; i < frames; ++i) {
+        const auto t0 = Clock::now();
         geo.scrollTo(start + QPoint(37 * (i % 7) - 100, 11 * (i % 5) - 20));
         QPainter p(&window);
         p.fillRect(window.rect(), Qt::black);
         picture.draw(p, geo, window.rect());
+        p.end();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+    std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
+    return times[std::size_t(frames / 2)];
 }
 
 } // namespace
@@ -149,7 +155,7 @@ int main(int argc, char **argv)
     const int percents[] = {400, 100, 5};
     struct Row {
         int millions;
-        double first, firstPlain, paint, plain, paintCpu, plainCpu;
+        double first, firstPlain, paint, plain, paintCpu, plainCpu, paintChanged, plainChanged;
         double repaint[3][2]; // percent x (without, with selection)
         double selectionShown; // the first repaint after the selection came
     };
@@ -177,9 +183,20 @@ int main(int argc, char **argv)
         row.plain = again.wall[1];
         row.paintCpu = again.cpu[0];
         row.plainCpu = again.cpu[1];
+        // After the points changed (a writable accessor counts as a change)
+        // the histogram is counted again: two passes.
+        const Pair changed = bestOfTurns(
+            3,
+            [&] {
+                set->intensity(0);
+                AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7);
+            },
+            [&] { plainPass(*set, bytes, false); });
+        row.paintChanged = changed.wall[0];
+        row.plainChanged = changed.wall[1];
         bytes.reset();
         for (int p = 0; p < 3; ++p)
-            row.repaint[p][0] = repaintMs(*picture, percents[p], 30);
+            row.repaint[p][0] = repaintMs(*picture, percents[p], 61);
         // a selection over the middle of the scan, as the rectangle tool makes
         const int cols = set->sizeCols();
         SmartPtr<ScanDataInterf> data(new ScanDataInterf);
@@ -187,12 +204,14 @@ int main(int argc, char **argv)
         picture->addSelection(SmartPtr<PtSelectionBase>(
             new RectSelection(data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
         for (int p = 0; p < 3; ++p)
-            row.repaint[p][1] = repaintMs(*picture, percents[p], 30, p == 0 ? &row.selectionShown : nullptr);
+            row.repaint[p][1] = repaintMs(*picture, percents[p], 61, p == 0 ? &row.selectionShown : nullptr);
         rows.push_back(row);
         std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
         std::printf("    processor time of all threads: paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.paintCpu, row.plainCpu, row.paintCpu / row.plainCpu);
+        std::printf("    painted again after the points changed: %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+                    row.paintChanged, row.plainChanged, row.paintChanged / row.plainChanged);
         std::printf("    a first picture (new memory): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.first, row.firstPlain, row.first / row.firstPlain);
         for (int p = 0; p < 3; ++p)
