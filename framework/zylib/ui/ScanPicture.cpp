@@ -379,8 +379,14 @@ void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRec
     const bool grey = m_image.format() == QImage::Format_Grayscale8;
     // Along x one column after the other: a row of the window is a run of
     // a picture row.
-    const bool unitRun = !turned && !grey && xs[width - 1] - xs[0] == width - 1;
+    const bool unitRun = !turned && xs[width - 1] - xs[0] == width - 1;
     const Tint tint;
+    // a grey pixel's tinted colour by its grey
+    QRgb tintedGrey[256];
+    if (grey && masked)
+        for (int v = 0; v < 256; ++v)
+            tintedGrey[v] = tint.over(0xFF000000u | 0x010101u * std::uint32_t(v));
+    auto tinted = [&](QRgb p) { return grey ? tintedGrey[p & 0xFF] : tint.over(p); };
     if (m_band.width() != width || m_band.height() < BandRows)
         m_band = QImage(width, BandRows, QImage::Format_RGB32);
     const uchar *bits = m_image.constBits();
@@ -392,7 +398,11 @@ void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRec
     // cells along the run.
     auto composeRow = [&](int j, QRgb *out) {
         const int along = alongY[std::size_t(j)];
-        if (grey) {
+        if (grey && unitRun) {
+            const uchar *run = bits + qsizetype(along) * stride + xs[0];
+            for (int i = 0; i < width; ++i)
+                out[i] = 0xFF000000u | 0x010101u * run[i];
+        } else if (grey) {
             const uchar *run = turned ? bits + along : bits + qsizetype(along) * stride;
             const qsizetype step = turned ? stride : 1;
             for (int i = 0; i < width; ++i)
@@ -415,7 +425,7 @@ void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRec
             for (int i = 0; i < width; ++i) {
                 const int k = maskAlong[std::size_t(i)];
                 if (k >= 0 && (words[k >> 6] >> (k & 63)) & 1)
-                    out[i] = tint.over(out[i]);
+                    out[i] = tinted(out[i]);
             }
         } else {
             const std::uint64_t *column = m_mask.data() + (other >> 6);
@@ -423,7 +433,7 @@ void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRec
             for (int i = 0; i < width; ++i) {
                 const int k = maskAlong[std::size_t(i)];
                 if (k >= 0 && (column[std::size_t(k) * maskWords] >> shift) & 1)
-                    out[i] = tint.over(out[i]);
+                    out[i] = tinted(out[i]);
             }
         }
     };
