@@ -56,6 +56,13 @@ void commitRange(void *data, std::size_t bytes)
 }
 } // namespace
 
+std::uint64_t PointSet::firstRevision()
+{
+    // 2^40 changes a set before its values could reach the next set's
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(std::uint64_t(1) << 40, std::memory_order_relaxed);
+}
+
 void PointSet::commitMemory()
 {
     const std::size_t n = std::size_t(cols_) * rows_;
@@ -96,6 +103,7 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
     cols_ = cols;
     rows_ = rows;
     fields_ = fields;
+    touched(this);
 }
 
 void PointSet::clear()
@@ -109,6 +117,7 @@ void PointSet::clear()
     lines_.clear();
     lines_.shrink_to_fit();
     cols_ = rows_ = fields_ = 0;
+    touched(this);
 }
 
 namespace {
@@ -144,6 +153,7 @@ void PointSet::mirrorX()
     swapColumns(flags_.get(), cols_, rows_);
     std::reverse(lines_.begin(), lines_.end());
     mirrored_.fetch_xor(MirrorX, std::memory_order_acq_rel);
+    touched(this);
 }
 
 void PointSet::mirrorY()
@@ -154,6 +164,7 @@ void PointSet::mirrorY()
     reverseRows(color_.get(), cols_, rows_, 3);
     reverseRows(flags_.get(), cols_, rows_, 1);
     mirrored_.fetch_xor(MirrorY, std::memory_order_acq_rel);
+    touched(this);
 }
 
 bool PointSet::isPoint(int col, int row) const

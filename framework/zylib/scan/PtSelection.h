@@ -44,12 +44,20 @@ public:
     // The cached extent (minimum INT_MAX and maximum INT_MIN before the
     // first extentIn).
     const GridExtent &cachedExtent() const { return m_extent; }
+    // Grows with every change of the selected cells, so whoever keeps what
+    // it worked out from the selection knows when to work it out again.
+    virtual std::uint64_t revision() const { return m_revision; }
 
 protected:
-    void invalidateExtent() { m_extent = GridExtent(); }
+    void invalidateExtent()
+    {
+        m_extent = GridExtent();
+        ++m_revision;
+    }
     mutable GridExtent m_extent;
 
 private:
+    std::uint64_t m_revision = 0;
     SmartPtr<BaseNode> m_dataNode;
     ScanDataInterf *m_data;
 };
@@ -181,6 +189,11 @@ public:
     bool isInside(int col, int row) const override;
     // Bounds of the cells (for a difference: the first operand's).
     GridExtent extentIn(int cols, int rows) const override;
+    // Changes with either operand.
+    std::uint64_t revision() const override
+    {
+        return PtSelectionBase::revision() + m_first->revision() + m_second->revision();
+    }
 
 private:
     SmartPtr<PtSelectionBase> m_first, m_second;

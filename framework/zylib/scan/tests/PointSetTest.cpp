@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -250,5 +251,39 @@ TEST(PointSet, ImagePositionOfDirectionsAcrossAzimuthZero)
             EXPECT_NEAR(col, c.col, 1e-9) << c.phi;
             EXPECT_NEAR(row, c.row, 1e-9) << c.phi;
         }
+    }
+}
+
+TEST(PointSet, RevisionMovesWithEveryWayToChangeThePoints)
+{
+    Zy::PointSet set, other;
+    const unsigned all = Zy::FieldXYZ | Zy::FieldDistance | Zy::FieldIntensity | Zy::FieldColor | Zy::FieldFlags;
+    set.allocate(4, 3, all);
+    other.allocate(4, 3, all);
+    EXPECT_NE(set.revision(), other.revision());
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        bool changes;
+    };
+    const Zy::PointSet &reader = set;
+    const Step steps[] = {
+        {"reading", [&] { (void)reader.distance(1), (void)reader.intensity(1), (void)reader.xyz(1), (void)reader.color(1),
+                          (void)reader.pointFlags(1), (void)reader.lineRecord(1), (void)reader.isPoint(1, 1); }, false},
+        {"xyz", [&] { set.xyz(1)[0] = 1; }, true},
+        {"distance", [&] { set.distance(1)[0] = 1; }, true},
+        {"intensity", [&] { set.intensity(2)[1] = 7; }, true},
+        {"colour", [&] { set.color(0)[0] = 7; }, true},
+        {"flags", [&] { set.pointFlags(0)[0] = 1; }, true},
+        {"line record", [&] { set.lineRecord(3).count = 2; }, true},
+        {"mirror X", [&] { set.mirrorX(); }, true},
+        {"mirror Y", [&] { set.mirrorY(); }, true},
+        {"a new grid", [&] { set.allocate(2, 2, all); }, true},
+        {"cleared", [&] { set.clear(); }, true},
+    };
+    for (const Step &step : steps) {
+        const std::uint64_t before = set.revision();
+        step.apply();
+        EXPECT_EQ(set.revision() != before, step.changes) << step.what;
     }
 }
