@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <iterator>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -18,6 +19,67 @@ void PtSelectionBase::rowRanges(int row, int first, int last, std::vector<std::p
         else
             out.emplace_back(c, c);
     }
+}
+
+SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
+{
+    SelectedColumns out;
+    GridExtent e = extentIn(cols, rows);
+    e.minCol = std::max(e.minCol, 0);
+    e.minRow = std::max(e.minRow, 0);
+    e.maxCol = std::min(e.maxCol, cols - 1);
+    e.maxRow = std::min(e.maxRow, rows - 1);
+    if (e.isEmpty())
+        return out;
+    // Down the rows, a column's range opens where the column enters the
+    // selection and closes where it leaves: only the columns where this
+    // row's ranges differ from the last row's are touched. Each row is kept
+    // as its boundaries (first, last + 1); the columns that change lie
+    // between the boundaries only one of the two rows has.
+    const std::size_t n = std::size_t(e.maxCol - e.minCol) + 1;
+    std::vector<int> openedAt(n, 0);
+    std::vector<std::vector<std::pair<int, int>>> perColumn(n);
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> before, now, changed;
+    for (int r = e.minRow; r <= e.maxRow + 1; ++r) {
+        now.clear();
+        if (r <= e.maxRow) {
+            ranges.clear();
+            rowRanges(r, e.minCol, e.maxCol, ranges);
+            std::sort(ranges.begin(), ranges.end());
+            for (const auto &[a, b] : ranges)
+                if (!now.empty() && a <= now.back())
+                    now.back() = std::max(now.back(), b + 1);
+                else
+                    now.insert(now.end(), {a, b + 1});
+        }
+        changed.clear();
+        std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
+                                      std::back_inserter(changed));
+        for (std::size_t k = 0; k + 1 < changed.size(); k += 2) {
+            // inside this row: an odd number of its boundaries at or left
+            const bool entering = (std::upper_bound(now.begin(), now.end(), changed[k]) - now.begin()) % 2 != 0;
+            for (int c = changed[k]; c < changed[k + 1]; ++c) {
+                const std::size_t i = std::size_t(c - e.minCol);
+                if (entering)
+                    openedAt[i] = r;
+                else
+                    perColumn[i].emplace_back(openedAt[i], r - 1);
+            }
+        }
+        std::swap(before, now);
+    }
+    out.m_firstCol = e.minCol;
+    out.m_colStart.reserve(n + 1);
+    for (const auto &column : perColumn) {
+        out.m_colStart.push_back(out.m_spans.size());
+        for (const auto &span : column) {
+            out.m_spans.push_back(span);
+            out.m_cells += std::size_t(span.second - span.first) + 1;
+        }
+    }
+    out.m_colStart.push_back(out.m_spans.size());
+    return out;
 }
 
 void RectSelection::setRect(int left, int top, int right, int bottom)
@@ -301,6 +363,23 @@ bool LineSelection::isInside(int col, int row) const
     if (col < 0 || row < 0)
         return false;
     return std::binary_search(m_cells.begin(), m_cells.end(), cellKey(col, row));
+}
+
+void LineSelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    if (row < 0 || first > last)
+        return;
+    // The outline's cells of the row lie together (row major).
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), cellKey(std::max(first, 0), row));
+    for (; it != m_cells.end() && int(*it >> 32) == row; ++it) {
+        const int c = int(std::uint32_t(*it));
+        if (c > last)
+            break;
+        if (!out.empty() && out.back().second == c - 1)
+            out.back().second = c;
+        else
+            out.emplace_back(c, c);
+    }
 }
 
 GridExtent LineSelection::extentIn(int cols, int rows) const
