@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <iterator>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -34,13 +33,12 @@ SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
     // Down the rows, a column's range opens where the column enters the
     // selection and closes where it leaves: only the columns where this
     // row's ranges differ from the last row's are touched. Each row is kept
-    // as its boundaries (first, last + 1); the columns that change lie
-    // between the boundaries only one of the two rows has.
+    // as its boundaries (first, last + 1).
     const std::size_t n = std::size_t(e.maxCol - e.minCol) + 1;
     std::vector<int> openedAt(n, 0);
     std::vector<std::vector<std::pair<int, int>>> perColumn(n);
     std::vector<std::pair<int, int>> ranges;
-    std::vector<int> before, now, changed;
+    std::vector<int> before, now;
     for (int r = e.minRow; r <= e.maxRow + 1; ++r) {
         now.clear();
         if (r <= e.maxRow) {
@@ -53,18 +51,29 @@ SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
                 else
                     now.insert(now.end(), {a, b + 1});
         }
-        changed.clear();
-        std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
-                                      std::back_inserter(changed));
-        for (std::size_t k = 0; k + 1 < changed.size(); k += 2) {
-            // inside this row: an odd number of its boundaries at or left
-            const bool entering = (std::upper_bound(now.begin(), now.end(), changed[k]) - now.begin()) % 2 != 0;
-            for (int c = changed[k]; c < changed[k + 1]; ++c) {
-                const std::size_t i = std::size_t(c - e.minCol);
-                if (entering)
-                    openedAt[i] = r;
-                else
-                    perColumn[i].emplace_back(openedAt[i], r - 1);
+        // Both rows' boundaries in order: between two of them each row is
+        // either inside or not; where only one is, columns enter or leave.
+        std::size_t i = 0, j = 0;
+        bool inBefore = false, inNow = false;
+        int from = 0;
+        while (i < before.size() || j < now.size()) {
+            const int to = std::min(i < before.size() ? before[i] : INT_MAX, j < now.size() ? now[j] : INT_MAX);
+            if (inBefore != inNow)
+                for (int c = from; c < to; ++c) {
+                    const std::size_t k = std::size_t(c - e.minCol);
+                    if (inNow)
+                        openedAt[k] = r;
+                    else
+                        perColumn[k].emplace_back(openedAt[k], r - 1);
+                }
+            from = to;
+            if (i < before.size() && before[i] == to) {
+                inBefore = !inBefore;
+                ++i;
+            }
+            if (j < now.size() && now[j] == to) {
+                inNow = !inNow;
+                ++j;
             }
         }
         std::swap(before, now);
