@@ -100,10 +100,15 @@ int main(int argc, char **argv)
         const double validated = since(t);
         picture->addSelection(poly);
         repaintAll(*picture, client, target);
-        picture->removeSelection(poly.get());
         const double total = since(t);
-        std::printf("  round %d: build %.3f s, validate %.3f s, overlay repaint %.3f s\n", round, built,
-                    validated - built, total - validated);
+        // Once more with the overlay's mask kept: what the mask's building
+        // costs of the repaint above (not counted).
+        const auto again = Clock::now();
+        repaintAll(*picture, client, target);
+        const double kept = since(again);
+        picture->removeSelection(poly.get());
+        std::printf("  round %d: build %.3f s, validate %.3f s, overlay repaint %.3f s (mask kept: %.3f s)\n",
+                    round, built, validated - built, total - validated, kept);
         bestPoly = std::min(bestPoly, total);
         polyCount = n;
     }
