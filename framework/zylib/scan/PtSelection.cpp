@@ -20,6 +20,48 @@ void PtSelectionBase::rowRanges(int row, int first, int last, std::vector<std::p
     }
 }
 
+namespace {
+
+// Column ranges [a, b] as their boundaries a, b + 1, in order, touching and
+// overlapping ranges joined.
+void toBoundaries(std::vector<std::pair<int, int>> &ranges, std::vector<int> &out)
+{
+    out.clear();
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto &[a, b] : ranges)
+        if (!out.empty() && a <= out.back())
+            out.back() = std::max(out.back(), b + 1);
+        else
+            out.insert(out.end(), {a, b + 1});
+}
+
+// Both rows' boundaries in order: between two of them each row is either
+// inside or not; `stretch(from, to, inA, inB)` hears each stretch [from, to)
+// where one of them is.
+template <typename Stretch>
+void walkBoundaries(const std::vector<int> &a, const std::vector<int> &b, Stretch stretch)
+{
+    std::size_t i = 0, j = 0;
+    bool inA = false, inB = false;
+    int from = 0;
+    while (i < a.size() || j < b.size()) {
+        const int to = std::min(i < a.size() ? a[i] : INT_MAX, j < b.size() ? b[j] : INT_MAX);
+        if (inA || inB)
+            stretch(from, to, inA, inB);
+        from = to;
+        if (i < a.size() && a[i] == to) {
+            inA = !inA;
+            ++i;
+        }
+        if (j < b.size() && b[j] == to) {
+            inB = !inB;
+            ++j;
+        }
+    }
+}
+
+} // namespace
+
 SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
 {
     SelectedColumns out;
@@ -40,42 +82,21 @@ SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
     std::vector<std::pair<int, int>> ranges;
     std::vector<int> before, now;
     for (int r = e.minRow; r <= e.maxRow + 1; ++r) {
-        now.clear();
-        if (r <= e.maxRow) {
-            ranges.clear();
+        ranges.clear();
+        if (r <= e.maxRow)
             rowRanges(r, e.minCol, e.maxCol, ranges);
-            std::sort(ranges.begin(), ranges.end());
-            for (const auto &[a, b] : ranges)
-                if (!now.empty() && a <= now.back())
-                    now.back() = std::max(now.back(), b + 1);
+        toBoundaries(ranges, now);
+        walkBoundaries(before, now, [&](int from, int to, bool inBefore, bool inNow) {
+            if (inBefore == inNow)
+                return;
+            for (int c = from; c < to; ++c) {
+                const std::size_t k = std::size_t(c - e.minCol);
+                if (inNow)
+                    openedAt[k] = r;
                 else
-                    now.insert(now.end(), {a, b + 1});
-        }
-        // Both rows' boundaries in order: between two of them each row is
-        // either inside or not; where only one is, columns enter or leave.
-        std::size_t i = 0, j = 0;
-        bool inBefore = false, inNow = false;
-        int from = 0;
-        while (i < before.size() || j < now.size()) {
-            const int to = std::min(i < before.size() ? before[i] : INT_MAX, j < now.size() ? now[j] : INT_MAX);
-            if (inBefore != inNow)
-                for (int c = from; c < to; ++c) {
-                    const std::size_t k = std::size_t(c - e.minCol);
-                    if (inNow)
-                        openedAt[k] = r;
-                    else
-                        perColumn[k].emplace_back(openedAt[k], r - 1);
-                }
-            from = to;
-            if (i < before.size() && before[i] == to) {
-                inBefore = !inBefore;
-                ++i;
+                    perColumn[k].emplace_back(openedAt[k], r - 1);
             }
-            if (j < now.size() && now[j] == to) {
-                inNow = !inNow;
-                ++j;
-            }
-        }
+        });
         std::swap(before, now);
     }
     out.m_firstCol = e.minCol;
@@ -220,6 +241,26 @@ bool CombinedSelection::isInside(int col, int row) const
     default:
         return a && b;
     }
+}
+
+void CombinedSelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    // The operands' ranges combined, not a lookup per cell.
+    std::vector<std::pair<int, int>> a, b;
+    m_first->rowRanges(row, first, last, a);
+    m_second->rowRanges(row, first, last, b);
+    std::vector<int> boundsA, boundsB;
+    toBoundaries(a, boundsA);
+    toBoundaries(b, boundsB);
+    walkBoundaries(boundsA, boundsB, [&](int from, int to, bool inA, bool inB) {
+        const bool keep = m_op == Unite ? true : m_op == Subtract ? inA && !inB : inA && inB;
+        if (!keep)
+            return;
+        if (!out.empty() && out.back().second == from - 1)
+            out.back().second = to - 1;
+        else
+            out.emplace_back(from, to - 1);
+    });
 }
 
 GridExtent CombinedSelection::extentIn(int cols, int rows) const

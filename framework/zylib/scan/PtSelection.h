@@ -222,6 +222,7 @@ public:
     PtSelectionBase *first() const { return m_first.get(); }
     PtSelectionBase *second() const { return m_second.get(); }
     bool isInside(int col, int row) const override;
+    void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const override;
     // Bounds of the cells (for a difference: the first operand's).
     GridExtent extentIn(int cols, int rows) const override;
     // Changes with either operand.

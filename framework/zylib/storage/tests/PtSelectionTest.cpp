@@ -276,7 +276,8 @@ TEST(PtSelection, RowRangesAgreeWithIsInside)
 
 // The column by column query holds exactly the cells isInside selects
 // within the grid: polygons and lines of every awkward shape, clipped at the
-// grid's edges, and the selections that answer cell by cell.
+// grid's edges, the selections that answer cell by cell and combinations
+// (which combine their operands' row ranges).
 TEST(PtSelection, SelectedColumnsHoldExactlyTheCellsInside)
 {
     SmartPtr<ScanDataInterf> data(new ScanDataInterf);
@@ -312,8 +313,14 @@ TEST(PtSelection, SelectedColumnsHoldExactlyTheCellsInside)
     names.push_back("rectangle clipped");
     selections.emplace_back(new EllipseSelection(data.get(), 20, 9, 9, 4, 0.6));
     names.push_back("ellipse clipped");
-    selections.push_back(combineSelections(selections[2], selections[0], 2));
-    names.push_back("comb without convex");
+    // The comb with the convex polygon and with the ellipse, in each mode.
+    const SmartPtr<PtSelectionBase> comb = selections[2], convex = selections[0], ellipse = selections.back();
+    for (int mode = 1; mode <= 3; ++mode) {
+        selections.push_back(combineSelections(comb, convex, mode));
+        names.push_back("comb and convex, mode " + std::to_string(mode));
+        selections.push_back(combineSelections(ellipse, comb, mode));
+        names.push_back("ellipse and comb, mode " + std::to_string(mode));
+    }
     for (std::size_t i = 0; i < selections.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const SelectedColumns sel = selections[i]->selectedColumns(cols, rows);
