@@ -53,7 +53,7 @@ long long PlotGeometry::indexAtPoint(QPoint canvas, bool intersect, std::uint32_
 {
     const double X = canvas.x(), Y = canvas.y();
     if (!intersect)
-        return roundHalfAway(X / zoom / indexScale - HorizontalMargin / 2);
+        return (long long)roundHalfAway(X / zoom / indexScale - HorizontalMargin / 2);
     const double l = X / polarScale / zoom - radius;
     const double g = Y / polarScale / zoom - radius;
     const long long n = points, h = n / 2;
@@ -61,7 +61,7 @@ long long PlotGeometry::indexAtPoint(QPoint canvas, bool intersect, std::uint32_
     if (l < 0) {
         const double theta = g == 0 ? 0.0 : std::atan(g / l);
         if (!scan)
-            return roundHalfAway((theta + std::numbers::pi / 2) * double(n) / turn);
+            return (long long)roundHalfAway((theta + std::numbers::pi / 2) * double(n) / turn);
         for (long long k = 0; k < h; ++k)
             if (scan->angle(int(h - 1 - k), 0) > theta)
                 return k;
@@ -69,7 +69,7 @@ long long PlotGeometry::indexAtPoint(QPoint canvas, bool intersect, std::uint32_
     }
     const double theta = g == 0 ? 0.0 : -std::atan(g / l);
     if (!scan)
-        return n - roundHalfAway((theta + std::numbers::pi / 2) * double(n) / turn);
+        return n - (long long)roundHalfAway((theta + std::numbers::pi / 2) * double(n) / turn);
     for (long long k = h; k < n; ++k)
         if (scan->angle(int(k - h - 1), 1) < theta)
             return k;
@@ -115,16 +115,6 @@ int wheelSampleWidth(int width, int delta, bool ctrl)
 {
     const int step = ctrl ? 100 : 1;
     return delta < 0 ? width + step : std::max(0, width - step);
-}
-
-int widenThumbPosition(int current, int thumb16)
-{
-    const long long base = (long long(current) & ~0xFFFFLL) | (thumb16 & 0xFFFF);
-    long long best = base;
-    for (long long c : {base + 65536, base - 65536})
-        if (std::llabs(c - current) < std::llabs(best - current))
-            best = c;
-    return int(best);
 }
 
 bool LineThrottle::take(Clock::time_point now)

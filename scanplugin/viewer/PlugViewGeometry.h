@@ -4,6 +4,8 @@
 // point of one mirror turn, which point lies under a window position, the
 // scroll sizes, the zoom steps of the wheel and the one-line-a-second
 // intake throttle.
+#include <zybase/MathHelpers.h>
+
 #include <QPoint>
 #include <QSize>
 
@@ -16,11 +18,6 @@
 namespace Zyv4m8p0i23502t0 {
 
 struct ScanViewDef;
-
-inline long long roundHalfAway(double v)
-{
-    return std::llround(v);
-}
 
 // The mirror angles of one raw line of N points: half 0 holds the first
 // N / 2 points (in reverse), half 1 the rest. A row outside the table (the
@@ -84,10 +81,6 @@ double wheelZoom(double current, int delta, double step);
 // Shift-wheel: the sample width after `delta` (towards the user widens by 1,
 // with Ctrl by 100; never below 0).
 int wheelSampleWidth(int width, int delta, bool ctrl);
-// The full scroll position of a 16-bit thumb position: of the three values
-// with the same low 16 bits around `current`, the nearest (ties: the one
-// with the same upper bits).
-int widenThumbPosition(int current, int thumb16);
 
 // At most one line a second: the first line is taken, then one whose time
 // is at least 1000 ms after the last taken (a monotonic clock).
