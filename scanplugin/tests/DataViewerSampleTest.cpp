@@ -295,12 +295,16 @@ TEST(PlotGeometry, IndexPlotMapsPointsAndMetresAndBack)
     EXPECT_EQ(g.y(0), 186);  // (80 + 13) x 20 x 0.1
     EXPECT_EQ(g.y(80), 26);
     EXPECT_EQ(g.y(5.25), 176); // 175.5 rounds away from zero
+    // A pixel spans 10 points at zoom 1, 5 at zoom 2.
+    for (long long i : {0LL, 10LL, 780LL, 6390LL})
+        EXPECT_EQ(g.indexAtPoint(QPoint(g.x(i), 0), false, 6400, nullptr), i);
+    EXPECT_EQ(g.indexAtPoint(QPoint(g.x(780) + 1, 0), false, 6400, nullptr), 790);
+    EXPECT_LT(g.indexAtPoint(QPoint(0, 0), false, 6400, nullptr), 0) << "left of the first point";
     g.setZoom(2);
     EXPECT_EQ(g.x(1000), 250);
     EXPECT_EQ(g.y(0), 372);
-    for (long long i : {0LL, 1LL, 777LL, 6399LL})
+    for (long long i : {5LL, 775LL, 6395LL})
         EXPECT_EQ(g.indexAtPoint(QPoint(g.x(i), 0), false, 6400, nullptr), i);
-    EXPECT_LT(g.indexAtPoint(QPoint(0, 0), false, 6400, nullptr), 0) << "left of the first point";
 }
 
 TEST(PlotGeometry, PolarPlotMapsAMirrorTurnAndBack)

@@ -366,8 +366,10 @@ TEST_F(DataViewer, WheelClicksAndTheViewsOwnCommandsWorkInTheWindow)
     doc->storeLine(fake_scanner::FakeScanner::mirrorTurnLine(0, 2000), nullptr);
 
     // Dragging pans.
-    view->setZoom(4);
+    view->setZoom(3);
+    view->window()->ScrollToPosition(QPoint(100, 100));
     const QPoint start = view->window()->GetScrollPosition();
+    ASSERT_EQ(start, QPoint(100, 100));
     view->leftButtonDown(QPoint(200, 150));
     view->mouseMove(QPoint(180, 140), true);
     EXPECT_EQ(view->window()->GetScrollPosition(), start + QPoint(20, 10));
@@ -485,7 +487,6 @@ TEST(DataViewerPlots, ThePolarPlotDrawsTheTurnAroundTheScanner)
 {
     FedView fed;
     CPlugView &v = *fed.view;
-    v.setViewMode(CPlugView::Intersect | CPlugView::Distance | CPlugView::Dist1);
     v.setSampleWidth(200);
     // A ray's pixels lie within one of the exact point.
     const auto nearby = [](const QImage &image, QPoint p, QRgb colour) {
@@ -498,6 +499,10 @@ TEST(DataViewerPlots, ThePolarPlotDrawsTheTurnAroundTheScanner)
     for (double zoom : {1.0, 2.0}) {
         SCOPED_TRACE(zoom);
         v.setZoom(zoom);
+        // The short phase is drawn alone: it runs through the scanner's disc.
+        v.setViewMode(CPlugView::Intersect | CPlugView::Dist1);
+        const QImage phase = fed.picture();
+        v.setViewMode(CPlugView::Intersect | CPlugView::Distance);
         const QImage image = fed.picture();
         if (zoom == 1.0)
             saveShot(image, "dataviewer-polar.png");
@@ -512,7 +517,7 @@ TEST(DataViewerPlots, ThePolarPlotDrawsTheTurnAroundTheScanner)
         for (uint32_t i : {50u, 400u, 700u, 1200u, 1800u}) {
             const Zy::RawScanLinePt p = fed.line.point(i);
             EXPECT_EQ(image.pixel(g.polar(scan->theta(i), p.distance() * 1e-4)), rgb(0, 0, 255)) << i;
-            EXPECT_EQ(image.pixel(g.polar(scan->theta(i), p.phase(0) * b[0] * 1e-4)), rgb(0, 176, 0)) << i;
+            EXPECT_EQ(phase.pixel(g.polar(scan->theta(i), p.phase(0) * b[0] * 1e-4)), rgb(0, 176, 0)) << i;
         }
         EXPECT_TRUE(nearby(image, g.polar(scan->theta(1000), 70.5), rgb(160, 160, 0))) << "the cursor ray";
         EXPECT_TRUE(nearby(image, g.polar(scan->theta(900), 70.5), rgb(64, 64, 0))) << "a window ray";
