@@ -18,6 +18,8 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/AttrContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/scan/ScannerParam.h>
 
 #include <QApplication>
 #include <QImage>
@@ -217,6 +219,24 @@ TEST_F(DataViewer, StreamedLinesAreTakenIntoTheDocumentAndShown)
     EXPECT_EQ(view->getDistanceAtIndex(-1), 0.0);
     EXPECT_EQ(view->getDistanceAtIndex(2000), 0.0);
 
+    // A five-phase scanner (parameter 1/28, low four bits 2) shows five phases.
+    EXPECT_EQ(view->getPhases(), 3);
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(1, 28, 0x12);
+    scanner.setParameters(parameters);
+    ASSERT_TRUE(scanner.sendParameters());
+    ASSERT_TRUE(waitFor([&] {
+        return connected->locked([&] {
+            const Zy::ScannerParam *p = app().getScannerParam();
+            const Zy::RecordValue *v = p ? p->values().get(1, 28) : nullptr;
+            return v && v->toInt() == 0x12;
+        });
+    }));
+    view->applyScanLine();
+    EXPECT_EQ(view->getPhases(), 5);
+    EXPECT_EQ(view->getSample().phases, 5);
+    EXPECT_NE(view->paneText(5).indexOf("d5="), -1) << view->paneText(5).toStdString();
+
     // The intake takes one line a second on a monotonic clock.
     CPlugView spare(view->document());
     const auto t0 = Zy::LineThrottle::Clock::now();
@@ -370,11 +390,16 @@ TEST_F(DataViewer, WheelClicksAndTheViewsOwnCommandsWorkInTheWindow)
     view->window()->ScrollToPosition(QPoint(100, 100));
     const QPoint start = view->window()->GetScrollPosition();
     ASSERT_EQ(start, QPoint(100, 100));
+    EXPECT_EQ(view->getCursor().getId(), 36864) << "the open hand";
+    EXPECT_TRUE(view->getCursor().isValid()) << "a cursor resource of the plug-in";
     view->leftButtonDown(QPoint(200, 150));
+    EXPECT_EQ(view->getCursor().getId(), 36865) << "the closed hand while dragging";
+    EXPECT_TRUE(view->getCursor().isValid());
     view->mouseMove(QPoint(180, 140), true);
     EXPECT_EQ(view->window()->GetScrollPosition(), start + QPoint(20, 10));
     view->leftButtonUp();
     EXPECT_FALSE(view->isDragging());
+    EXPECT_EQ(view->getCursor().getId(), 36864);
 
     // The view's own commands.
     EXPECT_EQ(view->commandEnabled(CPlugView::ID_VIEW_DIST4), 0) << "three phases";
@@ -392,6 +417,9 @@ TEST_F(DataViewer, WheelClicksAndTheViewsOwnCommandsWorkInTheWindow)
     EXPECT_EQ(view->commandEnabled(57616), -1);
     EXPECT_EQ(viewerFrames().front()->onCmdMsg(Zy::CPlugFrame::FirstRecentFileId, 0, nullptr, nullptr), 0);
     EXPECT_EQ(viewerFrames().front()->onCmdMsg(CPlugView::ID_START_SAMPLE, 0, nullptr, nullptr), 1);
+    // Prompts come from the plug-in's strings first.
+    EXPECT_EQ(Zy::CPlugFrame::getMessageString(32798).toStdString(), "Start the scanner data viewer\nDataViewer");
+    EXPECT_TRUE(Zy::CPlugFrame::getMessageString(9).isEmpty());
 }
 
 TEST_F(DataViewer, OpeningFromAnotherThreadWithoutAQueueLogsAWarning)

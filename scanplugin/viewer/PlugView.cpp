@@ -203,13 +203,7 @@ bool CPlugView::onRawScanLine(OpChannel *channel, LineThrottle::Clock::time_poin
     RawScanLine line(channel->getCurrentRawScanLine());
     line.userValue = 1;
     m_doc->storeLine(line, channel->getScanPtCodeInfo());
-    int phases = 3;
-    if (ScanAppInterf *app = ScanAppInterf::the()) {
-        AllocMain lock(true);
-        if (ScannerParam *p = app->getScannerParam())
-            if (const RecordValue *v = p->values().get(1, 28))
-                phases = (v->toInt() & 0xF) == 2 ? 5 : 3;
-    }
+    // No model lock here: the notifier holds its own while it calls.
     const auto table = [&](int i) {
         Five out;
         const OpChannel::RangeTable &t = channel->getRangeTable(i);
@@ -217,8 +211,14 @@ bool CPlugView::onRawScanLine(OpChannel *channel, LineThrottle::Clock::time_poin
         return out;
     };
     // The reply's tables: third and fourth the frequencies, first and second the factors.
-    setRangeDefinition(phases, table(2), table(3), table(0), table(1));
+    setRangeDefinition(m_phases.load(), table(2), table(3), table(0), table(1));
     return true;
+}
+
+void CPlugView::setPhases(int phases)
+{
+    m_phases = phases;
+    m_acc.setPhases(phases);
 }
 
 void CPlugView::setRangeDefinition(int phases, const Five &f1, const Five &f2, const Five &a, const Five &b)
@@ -238,6 +238,17 @@ void CPlugView::applyScanLine()
 {
     const RawScanLine line = m_doc->getLine();
     const std::uint32_t n = line.pointCount();
+    // A view fed without the plug-in keeps the phase count it was given.
+    if (ScanAppInterf *app = ScanAppInterf::the()) {
+        int mode = 0;
+        {
+            AllocMain lock(true);
+            if (ScannerParam *p = app->getScannerParam())
+                if (const RecordValue *v = p->values().get(1, 28))
+                    mode = int(v->toInt());
+        }
+        setPhases((mode & 0xF) == 2 ? 5 : 3);
+    }
     if (n != m_lastPoints) {
         m_lastPoints = n;
         std::optional<ScanViewDef> viewDef;

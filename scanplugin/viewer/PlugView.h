@@ -180,6 +180,8 @@ public:
     // The phase count and range definition a taken line brings (set on the
     // notification path; also for a view fed without a channel).
     void setRangeDefinition(int phases, const Five &f1, const Five &f2, const Five &a, const Five &b);
+    // 5 when the current scanner parameters say so (1/28, low four bits 2), else 3.
+    void setPhases(int phases);
     // Copies of the range definition the view works with.
     Five frequencies1() const;
     Five factorsA() const;

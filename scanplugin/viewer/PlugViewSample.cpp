@@ -331,6 +331,12 @@ void SampleAccumulator::setRangeDefinition(int phases, const PlugViewSample::Fiv
     m_sample.setRangeDefinition(f1, f2, a, b);
 }
 
+void SampleAccumulator::setPhases(int phases)
+{
+    std::lock_guard lock(m_mutex);
+    m_sample.phases = phases;
+}
+
 void SampleAccumulator::placeOnFirstLine(std::uint32_t points)
 {
     std::lock_guard lock(m_mutex);

@@ -114,6 +114,7 @@ public:
     // Copies the view's phase count and range definition into the record.
     void setRangeDefinition(int phases, const PlugViewSample::Five &f1, const PlugViewSample::Five &f2,
                             const PlugViewSample::Five &a, const PlugViewSample::Five &b);
+    void setPhases(int phases);
     // The first line's rule: index 0 becomes N / 2 (and the width 6200 when
     // N / 2 is at least 3200).
     void placeOnFirstLine(std::uint32_t points);
