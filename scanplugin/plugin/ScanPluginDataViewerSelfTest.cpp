@@ -111,8 +111,11 @@ QString checkDataViewer()
 
     const QString folder = qEnvironmentVariable("ZY_DATAVIEW_SHOTS");
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
-        second->close();
-        waitUntil([&] { return plugin->frames().size() == 1; });
+        second->destroyWindow();
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return plugin->frames().size() == 1;
+        });
         if (auto *frame = dynamic_cast<QMdiSubWindow *>(plugin->frames().front()))
             frame->showMaximized();
         for (int i = 0; i < 20; ++i)
@@ -124,7 +127,11 @@ QString checkDataViewer()
     while (!plugin->frames().empty()) {
         const size_t before = plugin->frames().size();
         plugin->frames().front()->destroyWindow();
-        if (!waitUntil([&] { return plugin->frames().size() < before; }))
+        // This test runs inside an event of the loop: deferred deletions wait for it.
+        if (!waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return plugin->frames().size() < before;
+            }))
             return QStringLiteral("a viewer did not close");
     }
     tell(QStringLiteral("viewers closed, state %1").arg(plugin->getOperationState()));

@@ -532,12 +532,12 @@ TEST(DataViewerPlots, ThePolarPlotDrawsTheTurnAroundTheScanner)
         const QImage phase = fed.picture();
         v.setViewMode(CPlugView::Intersect | CPlugView::Distance);
         const QImage image = fed.picture();
-        if (zoom == 1.0)
-            saveShot(image, "dataviewer-polar.png");
         const Zy::PlotGeometry &g = v.geometry();
         const Zy::PlugViewScan *scan = v.scanObject();
         ASSERT_TRUE(scan);
         const int c = g.polarCentre();
+        if (zoom == 2.0) // the room around the scanner
+            saveShot(image.copy(QRect(c - 260, c - 260, 520, 520)), "dataviewer-polar.png");
         EXPECT_EQ(image.pixel(c + 3, c + 2), rgb(255, 0, 255)) << "the scanner";
         EXPECT_EQ(image.pixel(c - 4, c + 3), rgb(255, 0, 255));
         EXPECT_EQ(g.discRadius(), 7);

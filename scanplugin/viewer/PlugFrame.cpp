@@ -42,7 +42,9 @@ int CPlugFrame::onCmdMsg(unsigned id, int, void *, void *)
 
 void CPlugFrame::destroyWindow()
 {
-    close();
+    // Destroyed, not asked: a close the area keeps back must not keep it.
+    hide();
+    deleteLater();
 }
 
 bool CPlugFrame::isActiveChild() const
