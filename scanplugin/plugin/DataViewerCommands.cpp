@@ -119,46 +119,6 @@ SmartPtr<BaseNode> DataViewerCommand_MotorMode::execute(StateContext *state)
     return nullptr;
 }
 
-void DataViewerCommand_LineSyncMode::evaluate(StateContext *state, int &accessibility, int &switchability)
-{
-    if (!baseEvaluate(state, accessibility, switchability))
-        return;
-    auto doc = document();
-    accessibility = doc ? Enabled : Disabled;
-    if (doc)
-        switchability = radio(doc->getLineSyncMode() == value());
-}
-
-SmartPtr<BaseNode> DataViewerCommand_LineSyncMode::execute(StateContext *state)
-{
-    auto doc = document();
-    if (!doc)
-        return Command::execute(state);
-    if (doc->getLineSyncMode() != value())
-        doc->setLineSyncMode(value());
-    return nullptr;
-}
-
-void DataViewerCommand_ReferenceMode::evaluate(StateContext *state, int &accessibility, int &switchability)
-{
-    if (!baseEvaluate(state, accessibility, switchability))
-        return;
-    auto doc = document();
-    accessibility = doc ? Enabled : Disabled;
-    if (doc)
-        switchability = radio(doc->getReferenceMode() == value());
-}
-
-SmartPtr<BaseNode> DataViewerCommand_ReferenceMode::execute(StateContext *state)
-{
-    auto doc = document();
-    if (!doc)
-        return Command::execute(state);
-    if (doc->getReferenceMode() != value())
-        doc->setReferenceMode(value());
-    return nullptr;
-}
-
 void DataViewerCommand_FilterMode::evaluate(StateContext *state, int &accessibility, int &switchability)
 {
     if (!baseEvaluate(state, accessibility, switchability))

@@ -5,6 +5,8 @@
 // viewer's document), the value bar, the sample and the log dialogs. The
 // mode commands read the plug-in's viewer document; the others the active
 // viewer when it is a data view.
+#include "../viewer/PlugDoc.h"
+
 #include <zylib/command/Command.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-class CPlugDoc;
 class CPlugView;
 
 namespace Commands {
@@ -55,19 +56,36 @@ public:
     SmartPtr<BaseNode> execute(StateContext *state) override;
 };
 
-class DataViewerCommand_LineSyncMode : public DataViewerCommand {
+// A choice among the document's values of one mode: selected when the mode
+// has the command's value; executing sets it when it differs.
+template <int (CPlugDoc::*Get)() const, void (CPlugDoc::*Set)(int)>
+class DataViewerCommand_DocChoice : public DataViewerCommand {
 public:
     using DataViewerCommand::DataViewerCommand;
-    void evaluate(StateContext *state, int &accessibility, int &switchability) override;
-    SmartPtr<BaseNode> execute(StateContext *state) override;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        if (!baseEvaluate(state, accessibility, switchability))
+            return;
+        auto doc = document();
+        accessibility = doc ? Enabled : Disabled;
+        if (doc)
+            switchability = ((*doc).*Get)() == value() ? RadioOn : RadioOff;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        auto doc = document();
+        if (!doc)
+            return Command::execute(state);
+        if (((*doc).*Get)() != value())
+            ((*doc).*Set)(value());
+        return nullptr;
+    }
 };
 
-class DataViewerCommand_ReferenceMode : public DataViewerCommand {
-public:
-    using DataViewerCommand::DataViewerCommand;
-    void evaluate(StateContext *state, int &accessibility, int &switchability) override;
-    SmartPtr<BaseNode> execute(StateContext *state) override;
-};
+using DataViewerCommand_LineSyncMode =
+    DataViewerCommand_DocChoice<&CPlugDoc::getLineSyncMode, &CPlugDoc::setLineSyncMode>;
+using DataViewerCommand_ReferenceMode =
+    DataViewerCommand_DocChoice<&CPlugDoc::getReferenceMode, &CPlugDoc::setReferenceMode>;
 
 class DataViewerCommand_FilterMode : public DataViewerCommand {
 public:

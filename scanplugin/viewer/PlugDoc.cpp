@@ -15,28 +15,27 @@ std::shared_ptr<OpChannel> CPlugDoc::channel() const
     return c ? firstOpChannel(*c) : nullptr;
 }
 
-void CPlugDoc::setLineSyncMode(int mode)
+void CPlugDoc::setMode(std::atomic<int> &stored, int mode, void (OpChannel::*send)(int))
 {
-    if (m_lineSync.exchange(mode) == mode)
+    if (stored.exchange(mode) == mode)
         return;
     if (auto ch = channel())
-        ch->setLineSyncMode(mode);
+        (ch.get()->*send)(mode);
+}
+
+void CPlugDoc::setLineSyncMode(int mode)
+{
+    setMode(m_lineSync, mode, &OpChannel::setLineSyncMode);
 }
 
 void CPlugDoc::setReferenceMode(int mode)
 {
-    if (m_reference.exchange(mode) == mode)
-        return;
-    if (auto ch = channel())
-        ch->setReferenceMode(mode);
+    setMode(m_reference, mode, &OpChannel::setReferenceMode);
 }
 
 void CPlugDoc::setFilterMode(int mode)
 {
-    if (m_filter.exchange(mode) == mode)
-        return;
-    if (auto ch = channel())
-        ch->setFilterMode(mode);
+    setMode(m_filter, mode, &OpChannel::setFilterMode);
 }
 
 void CPlugDoc::setMotorMode(int mode)

@@ -55,6 +55,9 @@ public:
     std::shared_ptr<const ScanPtCodeInfoText> getCodeInfo() const;
 
 private:
+    // Stores a changed mode and sends it through the first scanner channel.
+    void setMode(std::atomic<int> &stored, int mode, void (OpChannel::*send)(int));
+
     std::atomic<int> m_reference {2};
     std::atomic<int> m_lineSync {0};
     std::atomic<int> m_motor {1};
