@@ -209,6 +209,12 @@ bool ScanAppInterf::sendNetworkProfiles(const std::optional<NetworkProfilesText>
 {
     return m_requests->sendNetworkProfiles(profiles);
 }
+void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
+{
+    if (dialogs)
+        m_dialogs = std::move(dialogs);
+}
+
 void ScanAppInterf::startDataTransfer(const DataTransferRequest &request) { m_requests->startDataTransfer(request); }
 bool ScanAppInterf::requestDigitalCameraStatus() { return m_requests->requestDigitalCameraStatus(); }
 bool ScanAppInterf::requestDigitalCameraPicture(bool on) { return m_requests->requestDigitalCameraPicture(on); }

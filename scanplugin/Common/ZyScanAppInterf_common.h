@@ -380,6 +380,8 @@ public:
 
     ScanChannelControl &channels() { return *m_channels; }
     ScannerDialogs &dialogs() { return *m_dialogs; }
+    // Another opener of the dialogs (tests, a host of its own); null is ignored.
+    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:

@@ -134,6 +134,10 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
 
 bool ScannerDialogs::openSetAngles(QWidget *parent) { return showModeless<Zy::DlgSetAngles>(parent) != nullptr; }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
+bool ScannerDialogs::openDataViewerLog(int which, QWidget *)
+{
+    return unavailable(which == 0 ? "DlgMeasurementLog" : which == 1 ? "DlgScanLineLog" : "DlgLogSample");
+}
 
 bool ScannerDialogs::openScanServerList(QWidget *parent)
 {

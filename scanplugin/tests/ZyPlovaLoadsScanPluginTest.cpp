@@ -351,3 +351,48 @@ TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
                                              "ComCtrl (2;\"v1\";)", "ResumeStatusParamsPolling ()"};
     EXPECT_EQ(sent, expected);
 }
+
+// The raw-data viewer in the real program on a display of its own: the
+// scanner grants operator rights, "Scan:DataView" opens the viewer in the
+// main window, the streamed lines are drawn and shown in the status bar, a
+// second viewer shares the document, the popup runs a command, and closing
+// each viewer sends "DataOff ()". ZY_DATAVIEW_SHOTS=<folder> keeps a picture.
+TEST(ZyPlovaWithScanPlugin, TheDataViewerShowsTheScannersRawLines)
+{
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    scanner.setRawStream(3000, std::chrono::milliseconds(200));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.start({"-unittest,data-viewer"}, env);
+    ASSERT_TRUE(scanner.waitForCommand("RequestParam", std::chrono::seconds(60)));
+    ASSERT_TRUE(scanner.sendCommand("ScanOperatorInfo (1;)"));
+    QString out;
+    ASSERT_TRUE(program.waitForFinished(out)) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS data-viewer")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: viewer open, state 6")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: line of 3000 points, sample index 1500")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: status: Indx=1500: Rf=")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Display Sample Values")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: viewers closed, state 0")) << out.toStdString();
+
+    // What the scanner heard: two openings with the kept modes, two closings.
+    std::vector<std::string> viewer;
+    for (const auto &r : scanner.received())
+        if (r.name == "PrepareDataOn" || r.name == "DataOn" || r.name == "DataOff" || r.name.rfind("Set", 0) == 0)
+            viewer.push_back(r.text);
+    const std::vector<std::string> opening {"PrepareDataOn ()",    "SetLineSyncMode (0;)", "SetReferenceMode (2;)",
+                                            "SetMotorMode (1;)",   "SetFilterMode (-1;)",  "DataOn ()"};
+    std::vector<std::string> expected = opening;
+    expected.insert(expected.end(), opening.begin(), opening.end());
+    expected.insert(expected.end(), {"DataOff ()", "DataOff ()"});
+    EXPECT_EQ(viewer, expected) << out.toStdString();
+}

@@ -7,6 +7,7 @@
 #include <zylib/channel/ChannelFrame.h>
 
 #include <algorithm>
+#include <cmath>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -393,6 +394,86 @@ std::pair<std::string, std::string> rawScanLineFrame(int number, uint32_t points
 }
 } // namespace
 
+std::string FakeScanner::rawRangeDefinition()
+{
+    std::string text = "ScannerRangeDef (";
+    char v[64];
+    for (int table = 0; table < 4; ++table)
+        for (int j = 0; j < 5; ++j) {
+            std::snprintf(v, sizeof v, "%.17g;", table < 2 ? RawFrequencies[j] : RawFactors[j]);
+            text += v;
+        }
+    return text + ")";
+}
+
+Zy::RawScanLine FakeScanner::mirrorTurnLine(int number, uint32_t points)
+{
+    constexpr double pi = 3.14159265358979323846, light = 299792458.0;
+    // walls: x from -4 to 6 m, y from -3 to 5 m around the scanner
+    constexpr double left = -4, right = 6, near = -3, far = 5;
+    Zy::RawScanLine l;
+    l.resize(points);
+    l.setLineNumber(number);
+    for (int j = 0; j < 5; ++j)
+        l.setReferencePhase(j, 1000 + j);
+    for (uint32_t i = 0; i < points; ++i) {
+        const double a = -pi / 2 + 2 * pi * double(i) / double(points);
+        const double c = std::cos(a), s = std::sin(a);
+        double d = 1e9;
+        if (c > 1e-12)
+            d = std::min(d, right / c);
+        if (c < -1e-12)
+            d = std::min(d, left / c);
+        if (s > 1e-12)
+            d = std::min(d, far / s);
+        if (s < -1e-12)
+            d = std::min(d, near / s);
+        Zy::RawScanLinePt p;
+        p.setDistance(int32_t(std::lround(d * 1e4)));
+        p.setReflectance(uint16_t(1000 + std::lround(400 * std::cos(3 * a)) + number % 100));
+        for (int j = 0; j < 5; ++j) {
+            const double range = light / RawFrequencies[j] * 0.5;
+            p.setPhase(j, uint16_t(std::lround(std::fmod(d, range) / (RawFactors[j] * 1e-4))));
+        }
+        l.setPoint(i, p);
+    }
+    return l;
+}
+
+std::pair<std::string, std::string> FakeScanner::nextStreamLine()
+{
+    const Zy::RawScanLine l = mirrorTurnLine(m_streamNumber, m_streamPoints);
+    std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+    std::string text = "RawScanLine (" + std::to_string(m_streamNumber) + ";" + std::to_string(m_streamPoints) + ";" +
+                       std::to_string(block.size()) + ";)";
+    ++m_streamNumber;
+    return {std::move(text), std::move(block)};
+}
+
+void FakeScanner::setRawStream(uint32_t points, std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_streamPoints = points;
+    m_streamInterval = interval;
+    if (points == 0)
+        m_streaming = false;
+}
+
+void FakeScanner::releaseRawLines(int count)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_streaming)
+            return;
+        for (int i = 0; i < count; ++i)
+            lines.push_back(nextStreamLine());
+    }
+    for (const auto &[text, payload] : lines)
+        if (sendCommand(text, std::string_view(payload)))
+            ++m_rawLinesSent;
+}
+
 bool FakeScanner::sendRawScanLine(int number, uint32_t points)
 {
     const auto frame = rawScanLineFrame(number, points);
@@ -408,6 +489,11 @@ int FakeScanner::pollTimeoutMs() const
         if (p.held)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+        const int ms = left < 0 ? 0 : int(std::min<long long>(left, 60000));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    if (m_streaming && m_streamInterval.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_streamDue - now).count();
         const int ms = left < 0 ? 0 : int(std::min<long long>(left, 60000));
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
@@ -433,6 +519,16 @@ void FakeScanner::sendDue(bool all)
     }
     for (const auto &[text, payload] : due)
         sendCommand(text, std::string_view(payload));
+    std::pair<std::string, std::string> line;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_streaming || m_streamInterval.count() <= 0 || std::chrono::steady_clock::now() < m_streamDue)
+            return;
+        line = nextStreamLine();
+        m_streamDue += m_streamInterval;
+    }
+    if (sendCommand(line.first, std::string_view(line.second)))
+        ++m_rawLinesSent;
 }
 
 void FakeScanner::setInterfaceInfo(std::string args)
@@ -708,6 +804,18 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         withPayload("LogFile", m_logFile);
     } else if (r.name == "SetAngles") {
         out.emplace_back("AngleData " + r.args, "");
+    } else if (r.name == "DataOn" && m_streamPoints > 0) {
+        out.emplace_back(rawRangeDefinition(), "");
+        m_streaming = true;
+        m_streamDue = std::chrono::steady_clock::now();
+        if (m_streamInterval.count() > 0)
+            m_streamDue += m_streamInterval;
+        if (m_streamInterval.count() >= 0) {
+            out.push_back(nextStreamLine());
+            ++m_rawLinesSent;
+        }
+    } else if (r.name == "DataOff") {
+        m_streaming = false;
     } else if (r.name == "DataOn" && m_rawLinesOnDataOn > 0) {
         for (int i = 0; i < m_rawLinesOnDataOn; ++i)
             out.push_back(rawScanLineFrame(i, m_rawLinePoints));
@@ -743,6 +851,8 @@ void FakeScanner::onConnected()
         std::lock_guard lock(m_mutex);
         ++m_connections;
         info = m_interfaceInfo;
+        m_streaming = false;
+        m_rawLinesSent = 0;
     }
     m_cv.notify_all();
     if (!info.empty() && !m_silent)

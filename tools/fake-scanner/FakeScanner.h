@@ -6,6 +6,7 @@
 #include "FakeScene.h"
 
 #include <zylib/channel/ChannelRecords.h>
+#include <zylib/scan/ScanLine.h>
 
 #include <atomic>
 #include <chrono>
@@ -98,6 +99,28 @@ public:
     // "DataOn ()" is answered with this many raw scan lines of `points`
     // points each (numbered from 0).
     void setRawLinesOnDataOn(int count, uint32_t points);
+    // Raw-data mode: "DataOn ()" is answered with "ScannerRangeDef" (the
+    // tables of rawRangeDefinition) and then raw lines of `points` points of
+    // one mirror turn in a room (mirrorTurnLine), the first at once and one
+    // every `interval` until "DataOff ()"; a negative interval holds every
+    // line until releaseRawLines. Points 0 switches the mode off.
+    void setRawStream(uint32_t points, std::chrono::milliseconds interval);
+    // Sends `count` lines of the held stream now (only while data is on).
+    void releaseRawLines(int count);
+    // Raw lines sent since the connection began.
+    int rawLinesSent() const { return m_rawLinesSent.load(); }
+    // The scanner's modulation frequencies (Hz) and phase factors.
+    static constexpr double RawFrequencies[5] = {125000000.0, 15625000.0, 1953125.0, 244140.625, 30517.578125};
+    static constexpr double RawFactors[5] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    // "ScannerRangeDef (...)": frequencies twice, then the factors twice.
+    static std::string rawRangeDefinition();
+    // Line `number` of the raw stream: the distance (0.1 mm) along the
+    // mirror angle -pi/2 + 2 pi i / points to the walls of a 10 m x 8 m
+    // room (scanner 4 m from the left wall, 3 m from the near one), the
+    // reflectance 1000 + 400 cos(3 angle) + number, the phase words the
+    // distance modulo each ambiguity range in units of factor x 0.1 mm, the
+    // reference phases 1000 + j.
+    static Zyv4m8p0i23502t0::RawScanLine mirrorTurnLine(int number, uint32_t points);
 
     // --- camera ---
     // "RequestDigitalCameraStatus ()" is answered with
@@ -208,6 +231,14 @@ private:
     bool m_answerLogFile = false;
     int m_rawLinesOnDataOn = 0;
     uint32_t m_rawLinePoints = 0;
+    uint32_t m_streamPoints = 0;
+    std::chrono::milliseconds m_streamInterval {0};
+    bool m_streaming = false;
+    int m_streamNumber = 0;
+    std::chrono::steady_clock::time_point m_streamDue;
+    std::atomic<int> m_rawLinesSent {0};
+    // The next stream line's frame (under m_mutex).
+    std::pair<std::string, std::string> nextStreamLine();
 
     Zyv4m8p0i23502t0::PTPDeviceStatusText m_cameraStatus;
     std::string m_pictureDescription = "Picture 1";
