@@ -297,6 +297,10 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
                            view.rowEndAngle, view.horizontalStart, view.horizontalEnd);
                 w->setParameter("scannerParam", m_scanParam->write());
                 w->setParameter("columnMode", std::to_string(columnMode));
+                // the stream keeps raw phases: its readers compensate as this recording does
+                if (m_streamedScan)
+                    if (const auto dc = m_host->getDistCalib(); dc && !dc->points().empty())
+                        w->setParameter(std::string(Zy::kStreamCompensationKey), dc->text());
                 r = w->startAppend(-1, -1);
             }
             if (r == 0)
@@ -479,15 +483,13 @@ void OpChannel::calibrateLine(Zy::ScanLine &line) const
     const uint32_t n = line.pointCount();
     if (const auto dc = m_host ? m_host->getDistCalib() : nullptr) {
         for (uint32_t i = 0; i < n; ++i) {
-            Zy::ScanLinePt p = line.point(i);
+            const Zy::ScanLinePt p = line.point(i);
             if (p.distance <= 0)
                 continue;
-            double d = p.distance * 0.0001, in = p.intensity;
-            dc->convertBasic2Real(d, in, -1);
-            const double dd = Zy::roundHalfAway(d * 10000.0);
-            p.distance = std::isfinite(dd) ? int32_t(std::clamp(dd, -2147483648.0, 2147483647.0)) : 0;
-            p.intensity = std::isfinite(in) ? uint16_t(std::clamp(in, 0.0, 65535.0)) : 0;
-            line.setPoint(i, p);
+            int32_t d = p.distance;
+            uint16_t in = p.intensity;
+            dc->compensatePoint(d, in);
+            line.setPoint(i, {d, in});
         }
     }
 }
