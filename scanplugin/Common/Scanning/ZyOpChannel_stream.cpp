@@ -67,7 +67,6 @@ OpChannel::Result OpChannel::previewStreamBlock(const uint8_t *bytes, size_t cou
         std::vector<int32_t> &table = m_previewConverter.referencePhases();
         if (table.size() < line->points.size())
             table.resize(line->points.size(), 0);
-        const double weight = m_lineSyncMode == 2 ? 1.0 : 1.0 / 18.0;
         switch (m_referenceMode) {
         case 0: // evaluated with every line, unless the lines are synchronised
             if (m_lineSyncMode != 2)
@@ -77,8 +76,8 @@ OpChannel::Result OpChannel::previewStreamBlock(const uint8_t *bytes, size_t cou
         case 1: // the evaluation as it stands
             m_refEvaluation.copyInto(table);
             break;
-        case 2:
-            m_refEvaluation.evaluateRefPhasesOfScanline(*line, weight);
+        case 2: // synchronised lines take the line's reference whole
+            m_refEvaluation.evaluateRefPhasesOfScanline(*line, m_lineSyncMode == 2 ? 1.0 : 1.0 / 18.0);
             m_refEvaluation.copyInto(table);
             break;
         case 3: // no reference
