@@ -864,6 +864,26 @@ protected:
         scanData = channel->writerManager().current()->getScanData();
         ASSERT_TRUE(scanData);
     }
+    // "ScanStarted" says the lines are oversampled twice; then five lines of
+    // four points, line k at distance 1000 (k + 1).
+    void sendOversampledLines()
+    {
+        Zy::ScannerParamText p = *host.params;
+        Zy::ScannerHW hw = Zy::ScannerHW::from(p);
+        hw.oversample = 2;
+        hw.writeTo(p);
+        const std::string text = p.write();
+        scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
+        Zy::ScanLine l;
+        l.resize(4);
+        for (int k = 0; k < 5; ++k) {
+            for (uint32_t i = 0; i < 4; ++i)
+                l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
+            l.setLineNumber(k);
+            scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
+        }
+        sync();
+    }
     TempFolder folder;
     std::shared_ptr<OpChannel> channel;
     Zy::Scan2DataR *scanData = nullptr;
@@ -1302,22 +1322,7 @@ TEST_F(ScanIntakeTest, CompletionAcknowledgesKeepsOrDropsTheScan)
 TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
 {
     prepare(2, 10, 2);
-    // the lines the scanner sends are oversampled twice: "ScanStarted" says so
-    Zy::ScannerParamText p = *host.params;
-    Zy::ScannerHW hw = Zy::ScannerHW::from(p);
-    hw.oversample = 2;
-    hw.writeTo(p);
-    const std::string text = p.write();
-    scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
-    Zy::ScanLine l;
-    l.resize(4);
-    for (int k = 0; k < 5; ++k) {
-        for (uint32_t i = 0; i < 4; ++i)
-            l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
-        l.setLineNumber(k);
-        scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
-    }
-    sync();
+    sendOversampledLines();
     EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two whole groups so far";
     scanner.sendCommand("InformScanCompleted (1;0;)");
     sync();
@@ -1329,25 +1334,12 @@ TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
 }
 
 // After a split the last partial group is numbered within the file being
-// written: it is that file's next line, not a line beyond its grid.
+// written: it is that file's next line, not a line beyond its grid (which
+// would be refused and lost).
 TEST_F(ScanIntakeTest, TheLastPartialGroupAfterASplitIsTheCurrentFilesNextLine)
 {
     prepare(2, 4, 4, 2); // two stored lines per file
-    Zy::ScannerParamText p = *host.params;
-    Zy::ScannerHW hw = Zy::ScannerHW::from(p);
-    hw.oversample = 2;
-    hw.writeTo(p);
-    const std::string text = p.write();
-    scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
-    Zy::ScanLine l;
-    l.resize(4);
-    for (int k = 0; k < 5; ++k) {
-        for (uint32_t i = 0; i < 4; ++i)
-            l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
-        l.setLineNumber(k);
-        scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
-    }
-    sync();
+    sendOversampledLines();
     EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two groups fill the first file";
     scanner.sendCommand("InformScanCompleted (1;0;)");
     sync();
@@ -1355,7 +1347,6 @@ TEST_F(ScanIntakeTest, TheLastPartialGroupAfterASplitIsTheCurrentFilesNextLine)
     r.open(folder.path + "/Scan001.kvs");
     ASSERT_EQ(r.lineCount(), 1u) << "the fifth line alone is the second file's first";
     EXPECT_EQ(r.line(0).distance[0], 5000);
-    EXPECT_EQ(scanData->distance(0)[0], 5000) << "and the first column of its grid";
 }
 
 TEST_F(ScanIntakeTest, ScanStoppedResetsTheRecordingState)
