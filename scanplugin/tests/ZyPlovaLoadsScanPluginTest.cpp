@@ -152,6 +152,8 @@ struct RecordingProgram {
             return;
         auto parameters = fake_scanner::defaultParameters();
         parameters.set(0, 22, scans.toStdString());
+        if (scene.streamed)
+            parameters.set(1, 27, 8); // a streaming scanner
         scanner.setParameters(parameters);
         scanner.setScanScene(scene, lineInterval);
         ready = program.connectsTo(scanner.port());
@@ -265,6 +267,53 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
             for (int i = 0; i < sent; ++i)
                 scantest::expectLine(lines[i].toObject(), scene.line(i), i);
         }
+    }
+}
+
+// A streaming scanner's scan in the real program: the stream is stored in
+// numbered files split at the per-file limit (the crossing line information
+// in both), every file is completed and acknowledged (";0;)" for the full
+// ones, ";)" for the last), each holds exactly the phases sent, and the
+// scan's object (the last file's) opens its 2-D view by itself.
+TEST(ZyPlovaWithScanPlugin, AStreamedScanIsStoredAndAcknowledgedFileByFile)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 60;
+    scene.rows = 40;
+    scene.linesPerFile = 25;
+    scene.streamed = true;
+    scene.streamBlock = 1000; // replies end inside messages
+    scene.sectionPoints = 15;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    RecordingProgram r(scene);
+    ASSERT_TRUE(r.ready);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_RUNS", "1");
+    const QString out = r.program.run({"-unittest,scan-completion"}, env);
+    ASSERT_TRUE(r.program.finished) << out.toStdString();
+    EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: scans Scan002\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: loaded Scan002\n")) << out.toStdString();
+    std::vector<std::string> accepted;
+    for (const auto &m : r.scanner.received())
+        if (m.name == "ScanAccepted")
+            accepted.push_back(m.text);
+    EXPECT_EQ(accepted, (std::vector<std::string> {"ScanAccepted (0;0;)", "ScanAccepted (1;0;)", "ScanAccepted (2;)"}));
+
+    const scantest::fs::path folder(r.scans.toStdString());
+    const std::vector<scantest::fs::path> files {folder / "Scan000.kvs", folder / "Scan001.kvs", folder / "Scan002.kvs"};
+    EXPECT_FALSE(scantest::fs::exists(folder / "Scan003.kvs"));
+    const QJsonObject read = scantest::readWithPython(files);
+    ASSERT_EQ(read.size(), 3) << "the independent reader refused a file";
+    const struct {
+        int first, count;
+        bool crossing;
+    } expected[] = {{0, 25, true}, {25, 25, true}, {50, 10, false}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(files[size_t(k)].string());
+        scantest::expectStreamedFile(read[QString::fromStdString(files[size_t(k)].string())].toObject(), scene,
+                                     expected[k].first, expected[k].count, expected[k].crossing);
     }
 }
 

@@ -274,13 +274,6 @@ void ScanOperation::writeTo(ScannerParamText &p) const
 
 // ---------------------------------------------------------------- support
 
-std::uint8_t MapColor::grey(std::uint32_t value) const
-{
-    const double lo = lower, hi = std::max<double>(upper, lo + 1);
-    const double t = std::clamp((double(value) - lo) / (hi - lo), 0.0, 1.0);
-    return std::uint8_t(std::lround(t * 255.0));
-}
-
 void unUseOversample(ScannerParamText &p)
 {
     p.set(ScanParamField::Hardware, Tok::Oversample, 1);

@@ -10,7 +10,9 @@
 
 #include <zybase/String.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,7 +142,17 @@ struct MapColor {
     std::int32_t lower = 0;
     std::uint16_t upper = 2047;
     std::array<std::uint8_t, 4> color {};
-    std::uint8_t grey(std::uint32_t value) const;
+    // The grey of a reflectance: its place in lower .. upper as 0 .. 255,
+    // rounded half away from zero. Inline: live pictures call it per pixel.
+    std::uint8_t grey(std::uint32_t value) const
+    {
+        const double lo = lower, hi = std::max<double>(upper, lo + 1);
+        const double x = std::clamp((double(value) - lo) / (hi - lo), 0.0, 1.0) * 255.0;
+        double r = std::floor(x + 0.5);
+        if (r - x > 0.5) // x + 0.5 rounded up past the next integer
+            r -= 1.0;
+        return std::uint8_t(r);
+    }
     MapColor copy() const { return MapColor {lower, upper, {}}; }
 };
 
