@@ -62,9 +62,9 @@ struct SceneBuilder : _3Visitor {
                 scene.worldBox.extend(ps->getBBox().transformed(toWorld));
             }
         } else if (auto mesh = dynamic_cast<_3Mesh *>(&node)) {
-            if (mesh->mesh() && mesh->mesh()->numTriangles() > 0) {
+            if (mesh->drawnMesh() && mesh->drawnMesh()->numTriangles() > 0) {
                 SceneMesh m;
-                m.mesh = mesh->mesh();
+                m.mesh = mesh->drawnMesh();
                 m.toWorld = toWorld;
                 if (auto c = mesh->drawColor()) {
                     m.hasOverride = true;

@@ -55,6 +55,13 @@ std::shared_ptr<const MeshData> MeshData::recoloured(const std::vector<uint32_t>
 void _3Mesh::setMesh(std::shared_ptr<const MeshData> mesh)
 {
     m_mesh = std::move(mesh);
+    m_textured = nullptr;
+    changed();
+}
+
+void _3Mesh::setTexturedMesh(std::shared_ptr<const MeshData> textured)
+{
+    m_textured = std::move(textured);
     changed();
 }
 

@@ -51,6 +51,10 @@ public:
     const char *className() const override { return "_3Mesh"; }
     const std::shared_ptr<const MeshData> &mesh() const { return m_mesh; }
     void setMesh(std::shared_ptr<const MeshData> mesh);
+    // The same triangles in a texture's colours (null: the own colours);
+    // dropped when the mesh changes.
+    void setTexturedMesh(std::shared_ptr<const MeshData> textured);
+    const std::shared_ptr<const MeshData> &drawnMesh() const { return m_textured ? m_textured : m_mesh; }
     Box3d getBBox() const override { return m_mesh ? m_mesh->bounds() : Box3d(); }
     int getNumRenderObjects() const override { return m_mesh && m_mesh->numTriangles() ? 1 : 0; }
     // One colour for the whole mesh instead of the vertices' own (empty: own).
@@ -59,7 +63,7 @@ public:
 
 protected:
     _3Mesh() = default;
-    std::shared_ptr<const MeshData> m_mesh;
+    std::shared_ptr<const MeshData> m_mesh, m_textured;
     std::optional<QColor> m_drawColor;
 };
 
