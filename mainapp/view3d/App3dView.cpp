@@ -1703,6 +1703,10 @@ int CApp3dView::showScanInQuickView(Zy::Object *objIn)
                 Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
                 sphere->setVisible(true);
                 root->addChild(sphere);
+                // The rest of the workspace in its directions from the scanner.
+                sphere->addExternalObjects();
+                sphere->addExternalScans(getVisibilityManager());
+                sphere->updateExternalTrafos();
                 root->addChild(Z3::_3DrawLabelObjects::create());
             }
             requestSkySphere(SmartPtr<Zy::PtSetObject>(scan), sphere);
