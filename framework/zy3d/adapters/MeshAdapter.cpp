@@ -6,6 +6,7 @@
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <cmath>
 

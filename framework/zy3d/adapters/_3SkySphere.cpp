@@ -16,6 +16,7 @@
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -153,10 +154,11 @@ namespace {
 struct ExternalCandidates : Zy::GeneralVisitor<Zy::Object *> {
     const Zy::Object *scan = nullptr;
     bool scans = false;
+    std::set<const void *> shown; // already external
     std::vector<Zy::Object *> found;
     int visit(Zy::Object *o) override
     {
-        if (o == scan)
+        if (o == scan || shown.count(o))
             return Zy::VisitContinue;
         const bool isScan = Zy::classCast<Zy::PtSetObject>(o) != nullptr;
         if (scans ? isScan : (Zy::classCast<Zy::_3MeshFit>(o) || Zy::classCast<Zy::ReferencePoint>(o)))
@@ -189,7 +191,7 @@ bool _3SkySphere::placeExternal(External &e) const
         std::vector<Point3dC> vertices(data->vertices().begin(), data->vertices().end());
         std::vector<bool> ok(vertices.size());
         for (size_t i = 0; i < vertices.size(); ++i) {
-            Vec3d out;
+            Vec3d out = Vec3d::Zero();
             ok[i] = onSphere(Vec3d(vertices[i].x, vertices[i].y, vertices[i].z), out);
             vertices[i].x = float(out.x());
             vertices[i].y = float(out.y());
@@ -207,7 +209,7 @@ bool _3SkySphere::placeExternal(External &e) const
         double p[3] = {0, 0, 0};
         if (auto *rp = Zy::classCast<Zy::ReferencePoint>(object))
             std::copy(rp->getPosition(), rp->getPosition() + 3, p);
-        Vec3d out;
+        Vec3d out = Vec3d::Zero();
         // A point at the scanner itself has no direction: straight up.
         if (!onSphere(Vec3d(p[0], p[1], p[2]), out))
             out = Vec3d(0, 0, r);
@@ -227,6 +229,8 @@ int _3SkySphere::addExternalObjects()
     Zy::AllocMain lock(true);
     ExternalCandidates candidates;
     candidates.scan = scan;
+    for (const External &e : m_externals)
+        candidates.shown.insert(e.object.get());
     top->structureVisitor(candidates);
     int added = 0;
     for (Zy::Object *o : candidates.found) {
@@ -257,6 +261,8 @@ int _3SkySphere::addExternalScans(const Zy::VisibilityManager *vm)
     ExternalCandidates candidates;
     candidates.scan = scan;
     candidates.scans = true;
+    for (const External &e : m_externals)
+        candidates.shown.insert(e.object.get());
     top->structureVisitor(candidates);
     int added = 0;
     for (Zy::Object *o : candidates.found) {

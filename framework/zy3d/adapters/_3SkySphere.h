@@ -80,9 +80,10 @@ public:
     // (their vertices each in its direction), reference points (a label
     // with the name) and the other scans (a label with the name at the
     // scanner's place, shown while the visibility manager shows cameras).
-    // Each node answers its model object in picks. The caller holds the
-    // viewer's render write lock and not the model lock (taken inside).
-    // Answer how many nodes were added.
+    // Each node answers its model object in picks; objects shown already
+    // are not added again. The caller holds the viewer's render write lock
+    // and not the model lock (taken inside). Answer how many nodes were
+    // added.
     int addExternalObjects();
     int addExternalScans(const Zy::VisibilityManager *vm);
     // Places the external nodes again from the model (after objects moved);

@@ -388,7 +388,7 @@ TEST_F(ViewerTest, MeshesAreDrawnLitInTheirFrameHideWhatIsBehindAndArePicked)
 {
     // A square of two triangles facing the camera over pixels 10..29 x 10..29
     // (world x -22..-2, y 2..22), a point behind it and one beside it.
-    auto corner = [](int col, int row) { return pixelCentre(col, row) + Vec3d(-0.5, 0.5, 0); };
+    auto corner = [](int col, int row) -> Vec3d { return pixelCentre(col, row) + Vec3d(-0.5, 0.5, 0); };
     std::vector<Point3dC> verts = {pt(corner(10, 10), Qt::green), pt(corner(30, 10), Qt::green),
                                    pt(corner(30, 30), Qt::green), pt(corner(10, 30), Qt::green)};
     auto mesh = _3Mesh::create(MeshData::create(verts, {{0, 1, 2}, {0, 2, 3}, {0, 0, 1}, {0, 1, 9}}));
