@@ -18,15 +18,6 @@ using Zy::SmartPtr;
 
 namespace Commands {
 
-namespace {
-
-Zy::Module *program()
-{
-    return Zy::getResourceModule();
-}
-
-} // namespace
-
 // ---- merging meshes
 
 Mesh3Command_Merge::Mesh3Command_Merge(const Zy::String &name, Zy::Module *module) : Command(name, module)
@@ -40,7 +31,7 @@ void Mesh3Command_Merge::evaluate(Zy::StateContext *state, int &accessibility, i
     Command::evaluate(state, accessibility, switchability);
     if (accessibility == Zy::NotAvailable)
         return;
-    Zy::BaseViewer *v = state ? state->getActiveViewer() : nullptr;
+    auto *v = state ? Zy::classCast<Zy::BaseViewer>(state->getActiveViewer()) : nullptr;
     if (!v || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap)
         accessibility = Zy::NotAvailable;
 }
@@ -159,8 +150,8 @@ SmartPtr<Zy::BaseNode> Object3Command_Texture::execute(Zy::StateContext *state)
 namespace {
 
 // Built at load time, before the application starts; gone at exit.
-Mesh3Command_Merge s_merge(Zy::String(u"_3Mesh:Merge2"), program());
-Object3Command_Texture s_texture(Zy::String(u"Object3d:Texture"), program());
+Mesh3Command_Merge s_merge(Zy::String(u"_3Mesh:Merge2"), Zy::getResourceModule());
+Object3Command_Texture s_texture(Zy::String(u"Object3d:Texture"), Zy::getResourceModule());
 
 } // namespace
 

@@ -220,7 +220,7 @@ bool _3SkySphere::placeExternal(External &e) const
     return false;
 }
 
-int _3SkySphere::addExternalObjects()
+int _3SkySphere::addExternals(bool scans, const Zy::VisibilityManager *vm)
 {
     const auto *scan = static_cast<const Zy::PtSetObject *>(m_scan);
     Zy::Object *top = scan ? scan->findRoot() : nullptr;
@@ -229,6 +229,7 @@ int _3SkySphere::addExternalObjects()
     Zy::AllocMain lock(true);
     ExternalCandidates candidates;
     candidates.scan = scan;
+    candidates.scans = scans;
     for (const External &e : m_externals)
         candidates.shown.insert(e.object.get());
     top->structureVisitor(candidates);
@@ -236,12 +237,16 @@ int _3SkySphere::addExternalObjects()
     for (Zy::Object *o : candidates.found) {
         External e;
         e.object = o;
-        if (Zy::classCast<Zy::_3MeshFit>(o))
+        if (scans)
+            e.node = _3ScanLabel::create();
+        else if (Zy::classCast<Zy::_3MeshFit>(o))
             e.node = _3Mesh::create();
         else
             e.node = _3LabelObject::create();
         e.node->setCorrespondingZYObject(o);
         e.node->setName(o->getName().toQString());
+        if (scans)
+            e.node->setVisible(!vm || vm->getCamerasVisible());
         if (!placeExternal(e))
             continue;
         addChild(e.node);
@@ -251,34 +256,14 @@ int _3SkySphere::addExternalObjects()
     return added;
 }
 
+int _3SkySphere::addExternalObjects()
+{
+    return addExternals(false, nullptr);
+}
+
 int _3SkySphere::addExternalScans(const Zy::VisibilityManager *vm)
 {
-    const auto *scan = static_cast<const Zy::PtSetObject *>(m_scan);
-    Zy::Object *top = scan ? scan->findRoot() : nullptr;
-    if (!top)
-        return 0;
-    Zy::AllocMain lock(true);
-    ExternalCandidates candidates;
-    candidates.scan = scan;
-    candidates.scans = true;
-    for (const External &e : m_externals)
-        candidates.shown.insert(e.object.get());
-    top->structureVisitor(candidates);
-    int added = 0;
-    for (Zy::Object *o : candidates.found) {
-        External e;
-        e.object = o;
-        e.node = _3ScanLabel::create();
-        e.node->setCorrespondingZYObject(o);
-        e.node->setName(o->getName().toQString());
-        e.node->setVisible(!vm || vm->getCamerasVisible());
-        if (!placeExternal(e))
-            continue;
-        addChild(e.node);
-        m_externals.push_back(std::move(e));
-        ++added;
-    }
-    return added;
+    return addExternals(true, vm);
 }
 
 void _3SkySphere::updateExternalTrafos()

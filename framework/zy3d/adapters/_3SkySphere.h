@@ -116,6 +116,8 @@ private:
     // Places one external node from its object (model lock held); false
     // when the object is no longer below the scan's workspace root.
     bool placeExternal(External &e) const;
+    // The other scans (`scans`) or the other objects not shown yet.
+    int addExternals(bool scans, const Zy::VisibilityManager *vm);
 };
 
 } // namespace Zy3dv4m8p0i23502t0
