@@ -2384,7 +2384,8 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
                 QTest::mouseClick(cancel, Qt::LeftButton);
     });
     canceller.start();
-    SmartPtr<BaseNode> result = merge->evaluateAndExecute(state.get());
+    SmartPtr<BaseNode> result;
+    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
     canceller.stop();
     ProgressBar::setShowDelay(shown);
     auto *made = classCast<Object>(result.get());
@@ -2397,7 +2398,8 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
 
     // Again, to the end: m1, m2, m3 and the merged one, each placed where it
     // lies; the view shows the result at once.
-    result = merge->evaluateAndExecute(state.get());
+    result = nullptr;
+    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
     made = classCast<Object>(result.get());
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->getName().toQString().startsWith(QStringLiteral("Merged mesh")));
@@ -2425,7 +2427,9 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
     other->setViewers(empty, empty);
     other->setSelectedObjects({SmartPtr<Object>(a.get())});
     const int children = a->numChildren();
-    EXPECT_FALSE(classCast<Object>(merge->evaluateAndExecute(other.get()).get()));
+    SmartPtr<BaseNode> none;
+    merge->evaluateAndExecute(other.get(), &none);
+    EXPECT_FALSE(classCast<Object>(none.get()));
     EXPECT_EQ(a->numChildren(), children);
 }
 
@@ -2468,7 +2472,9 @@ TEST_F(App3dViewTest, TextureToolColoursTheSelectedObjectThroughItsDialog)
     // mesh in the view, and a view opened later shows it alike.
     state->setSelectedObjects({SmartPtr<Object>(mesh.get())});
     const size_t before = DlgBase::instances().size();
-    ASSERT_EQ(texture->evaluateAndExecute(state.get()).get(), mesh.get());
+    SmartPtr<BaseNode> opened;
+    ASSERT_TRUE(texture->evaluateAndExecute(state.get(), &opened));
+    ASSERT_EQ(opened.get(), mesh.get());
     ASSERT_EQ(DlgBase::instances().size(), before + 1);
     auto *dlg = dynamic_cast<Z3::_3DlgTextureTool *>(DlgBase::instances().back());
     ASSERT_TRUE(dlg);
