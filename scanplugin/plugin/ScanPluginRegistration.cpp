@@ -16,6 +16,9 @@
 #include "../dialogs/DlgScanParam.h"
 #include "../dialogs/DlgSettings.h"
 #include "../dialogs/DlgShutdown.h"
+#include "../dialogs/DlgScannerTest.h"
+#include "../dialogs/DlgInclinometer.h"
+#include "../recording/InclinationRunCompensationV6.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
 
@@ -146,6 +149,12 @@ void ScanPluginRegistration::registerAll()
     DlgAboutBox::Class();
     DlgGPS::Class();
     DlgSetAngles::Class();
+    DlgScannerTest::Class();
+    ScannerTestProcess::Class();
+    InclinationRunCompensationV6::Class();
+    DlgInclinometer::Class();
+    DlgInclinometerPage::Class();
+    DlgCalibrationPage::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

@@ -72,11 +72,11 @@ double cornerResponse(const Grid &g, int c, int r, int w)
     return std::max(resp, 0.0);
 }
 
+// The surface point at a fractional grid position (cell centres at whole
+// numbers), bilinear between the four cells around it.
 V3 interpolate(const Grid &g, double c, double r)
 {
-    // (c, r) is a corner between cells: cell centres at integer positions,
-    // the corner at c - 0.5, r - 0.5 of cell (c, r)
-    const double x = c - 0.5, y = r - 0.5;
+    const double x = c, y = r;
     const int c0 = int(std::floor(x)), r0 = int(std::floor(y));
     const double fx = x - c0, fy = y - r0;
     V3 sum {};
@@ -90,6 +90,108 @@ V3 interpolate(const Grid &g, double c, double r)
         wsum += w;
     }
     return wsum > 0 ? sum * (1.0 / wsum) : V3 {};
+}
+
+// The corner between the two edges of a checkerboard found near (c, r):
+// the threshold crossings between neighbouring cells (interpolated by the
+// intensities, which a beam's footprint blends at an edge) lie on two lines;
+// their intersection is the centre. Crossings at the centre itself are mixed
+// by all four quadrants and left out. False when the lines are not found.
+bool refineCorner(const Grid &g, double c0, double r0, int w, double &c, double &r)
+{
+    constexpr int Radius = 14, Inner = 2;
+    // threshold: between the quadrants' means at the rough centre
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        double sum = 0;
+        int n = 0;
+        for (int dc = 1; dc <= w; ++dc)
+            for (int dr = 1; dr <= w; ++dr) {
+                const int cc = int(std::lround(c0)) + ((k & 1) ? dc : -dc), rr = int(std::lround(r0)) + ((k >> 1) ? dr : -dr);
+                if (g.ok(cc, rr)) {
+                    sum += g.at(cc, rr);
+                    ++n;
+                }
+            }
+        if (n == 0)
+            return false;
+        lo = std::min(lo, sum / n);
+        hi = std::max(hi, sum / n);
+    }
+    const double T = (lo + hi) / 2;
+    std::vector<Eigen::Vector2d> pts;
+    const int ci = int(std::lround(c0)), ri = int(std::lround(r0));
+    for (int cc = ci - Radius; cc <= ci + Radius; ++cc)
+        for (int rr = ri - Radius; rr <= ri + Radius; ++rr) {
+            if (!g.ok(cc, rr))
+                continue;
+            const double a = g.at(cc, rr);
+            for (int dir = 0; dir < 2; ++dir) {
+                const int c2 = cc + (dir == 0), r2 = rr + (dir == 1);
+                if (!g.ok(c2, r2))
+                    continue;
+                const double b = g.at(c2, r2);
+                if ((a - T) * (b - T) >= 0)
+                    continue;
+                const double f = (T - a) / (b - a);
+                const Eigen::Vector2d p(cc + (dir == 0 ? f : 0.0), rr + (dir == 1 ? f : 0.0));
+                const double d = std::hypot(p.x() - c0, p.y() - r0);
+                if (d > Inner && d < Radius)
+                    pts.push_back(p);
+            }
+        }
+    if (pts.size() < 8)
+        return false;
+    // two directions: 2-means of the doubled angles around the centre
+    std::vector<Eigen::Vector2d> dir2(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double a = 2 * std::atan2(pts[i].y() - r0, pts[i].x() - c0);
+        dir2[i] = {std::cos(a), std::sin(a)};
+    }
+    Eigen::Vector2d m0 = dir2[0], m1 = -dir2[0];
+    std::vector<int> label(pts.size(), 0);
+    for (int it = 0; it < 10; ++it) {
+        Eigen::Vector2d s0 = Eigen::Vector2d::Zero(), s1 = Eigen::Vector2d::Zero();
+        for (size_t i = 0; i < pts.size(); ++i) {
+            label[i] = dir2[i].dot(m0) >= dir2[i].dot(m1) ? 0 : 1;
+            (label[i] ? s1 : s0) += dir2[i];
+        }
+        if (s0.norm() == 0 || s1.norm() == 0)
+            return false;
+        m0 = s0.normalized();
+        m1 = s1.normalized();
+    }
+    // total least squares line of each group: a point and a normal
+    Eigen::Vector2d point[2], normal[2];
+    for (int k = 0; k < 2; ++k) {
+        Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+        int n = 0;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (label[i] == k) {
+                mean += pts[i];
+                ++n;
+            }
+        if (n < 4)
+            return false;
+        mean /= n;
+        Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (label[i] == k)
+                cov += (pts[i] - mean) * (pts[i] - mean).transpose();
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> es(cov);
+        point[k] = mean;
+        normal[k] = es.eigenvectors().col(0); // smallest spread: across the line
+    }
+    Eigen::Matrix2d A;
+    A << normal[0].transpose(), normal[1].transpose();
+    if (std::abs(A.determinant()) < 0.2)
+        return false; // nearly parallel: not a corner
+    const Eigen::Vector2d x = A.inverse() * Eigen::Vector2d(normal[0].dot(point[0]), normal[1].dot(point[1]));
+    if (std::hypot(x.x() - c0, x.y() - r0) > 2.0)
+        return false;
+    c = x.x();
+    r = x.y();
+    return true;
 }
 
 struct Rigid {
@@ -172,8 +274,14 @@ std::vector<CheckerTarget> ScanFit::findTargets(const PointSet &scan, int window
                     sw += o;
                 }
             CheckerTarget t;
-            t.col = sc / sw;
-            t.row = sr / sw;
+            // the response's centre is a corner position (between cells)
+            t.col = sc / sw - 0.5;
+            t.row = sr / sw - 0.5;
+            double rc = 0, rr = 0;
+            if (refineCorner(g, t.col, t.row, w, rc, rr)) {
+                t.col = rc;
+                t.row = rr;
+            }
             t.response = v;
             t.position = interpolate(g, t.col, t.row);
             if (t.position.lengthSquared() > 0)

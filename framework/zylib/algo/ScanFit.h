@@ -30,7 +30,9 @@ public:
 
     // Finds the targets of the scan: grid cells whose 2 x 2 quadrant
     // contrast over `window` cells exceeds a third of the strongest one,
-    // one per neighbourhood, refined to the weighted centre of the contrast.
+    // one per neighbourhood, refined to the crossing of the board's two edges
+    // (fitted to the threshold crossings within 14 cells; a board should
+    // span more than that each way).
     static std::vector<CheckerTarget> findTargets(const PointSet &scan, int window = 3);
 
     // The fit of `moving` onto `reference` (attribute 25 reset, then recomputed).

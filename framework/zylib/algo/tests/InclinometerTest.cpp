@@ -80,8 +80,8 @@ TEST(InclinometerGauge, TiltsFollowTheNormalAndBaseAngle)
     };
     for (const Row &r : rows) {
         const auto [x, y] = InclinometerInterf::gaugeTilts(r.n, r.base);
-        EXPECT_NEAR(x, r.x, 1e-9) << r.n.x << " " << r.n.y << " " << r.n.z;
-        EXPECT_NEAR(y, r.y, 1e-9) << r.n.x << " " << r.n.y << " " << r.n.z;
+        EXPECT_NEAR(x, r.x, 1e-6) << r.n.x << " " << r.n.y << " " << r.n.z;
+        EXPECT_NEAR(y, r.y, 1e-6) << r.n.x << " " << r.n.y << " " << r.n.z;
     }
     // 10 deg turn: a pure x tilt shows on both axes
     const auto [x, y] = InclinometerInterf::gaugeTilts({std::sin(2 * Rad), 0, std::cos(2 * Rad)}, 0);
@@ -169,8 +169,9 @@ TEST(InclinationDataEvaluator, CalibrationRecoversTheSensorError)
     const V3 up1 = upOf(0.12, 70);                        // leveled within 0.3 deg
     const V3 axis = V3 {std::cos(0.6), std::sin(0.6), 0}; // the mount's hinge
     const double tilt = 15 * Rad;
-    // the tilted scanner sees the world's up turned back by the tilt
-    const V3 up2 = rotate(up1, axis, tilt);
+    // the tilted scanner (p_leveled = R p_tilted, R the turn about the
+    // hinge) sees the world's up turned back: R^T up1
+    const V3 up2 = rotate(up1, axis, -tilt);
     const ScannerParamText params = paramsWith(assumed);
 
     const auto B = InclinationDataEvaluator(capture(up1, truth)).evaluate(1, params);

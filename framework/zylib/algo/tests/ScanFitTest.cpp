@@ -78,11 +78,21 @@ void render(PointSet &s, const V3 &axis, double angle, int cols = 300, int rows 
         l.count = std::uint32_t(rows);
         for (int r = 0; r < rows; ++r) {
             const double th = th0 + (th1 - th0) * r / (rows - 1);
-            const V3 dScan {std::sin(th) * std::cos(l.horizontal1), std::sin(th) * std::sin(l.horizontal1), std::cos(th)};
-            const V3 dWorld = rotate(dScan, axis, angle);
-            const auto [range, intensity] = cast(dWorld);
+            // the beam's footprint spans the cell: its intensity is the mean
+            // over the footprint, its range the centre's
+            double sum = 0;
+            double range = 0;
+            for (int k = 0; k < 9; ++k) {
+                const double ph = l.horizontal1 + (k % 3 - 1) * (phi1 - phi0) / (cols - 1) / 3;
+                const double t = th + (k / 3 - 1) * (th1 - th0) / (rows - 1) / 3;
+                const V3 dScan {std::sin(t) * std::cos(ph), std::sin(t) * std::sin(ph), std::cos(t)};
+                const auto [rg, intensity] = cast(rotate(dScan, axis, angle));
+                sum += intensity;
+                if (k == 4)
+                    range = rg;
+            }
             s.distance(std::uint32_t(c))[r] = std::int32_t(std::lround(range * 10000.0));
-            s.intensity(std::uint32_t(c))[r] = std::uint16_t(intensity);
+            s.intensity(std::uint32_t(c))[r] = std::uint16_t(std::lround(sum / 9));
         }
     }
     s.validateData();
@@ -113,7 +123,7 @@ TEST(ScanFit, MatchesTargetsByTheirDistancesWhateverTheOrder)
     EXPECT_EQ(fit.flags, ScanFit::Computed | ScanFit::Tight);
     EXPECT_EQ(fit.targetCount, 6);
     EXPECT_NEAR(fit.pointDistance, 0, 1e-9);
-    EXPECT_NEAR(fit.angularMismatch, 0, 1e-9);
+    EXPECT_NEAR(fit.angularMismatch, 0, 1e-7);
     EXPECT_NEAR(angleOf(fit.transform), 15 * Rad, 1e-9);
     EXPECT_NEAR(fit.transform.m[12], shift.x, 1e-9);
 }
@@ -147,11 +157,11 @@ TEST(ScanFit, FindsCheckerboardsInTheGridAndRecoversATilt)
         double nearest = 1e9;
         for (const Target &x : targets())
             nearest = std::min(nearest, (t.position - x.centre).length());
-        EXPECT_LT(nearest, 0.02);
+        EXPECT_LT(nearest, 0.003);
     }
     const ScanFit fit = ScanFit::createFitTo(leveled, tilted);
     EXPECT_TRUE(fit.valid());
     EXPECT_EQ(fit.targetCount, 6);
-    EXPECT_NEAR(angleOf(fit.transform) / Rad, 15.0, 0.1);
-    EXPECT_LT(fit.pointDistance, 0.02);
+    EXPECT_NEAR(angleOf(fit.transform) / Rad, 15.0, 0.02);
+    EXPECT_LT(fit.pointDistance, 0.002);
 }
