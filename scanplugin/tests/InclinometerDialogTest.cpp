@@ -76,7 +76,7 @@ TEST(InclinometerGauge, RangeDotAndMarkersFollowTheTilts)
         {3.5, 0, {92 + 75, 102}}, // the range's end: ex = 82 - 8 + 1
         {9.0, 0, {92 + 75, 102}}, // beyond the range: on the ellipse's edge
         {0, 3.5, {92, 102 - 73}}, // upwards: ey = 82 - 8 - 1
-        {-1.75, 0, {92 - 38, 102}}, // half way: 37.5 rounds away from zero
+        {-1.75, 0, {92 - 37, 102}}, // half way: 92 - 37.5 = 54.5 rounds away from zero
         {9, 9, {92 + G::R(75 * std::cos(std::atan2(-73.0 * 9, 75.0 * 9))), 102 + G::R(73 * std::sin(std::atan2(-73.0 * 9, 75.0 * 9)))}},
     };
     for (const DotRow &d : dots) {

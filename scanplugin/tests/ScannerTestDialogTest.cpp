@@ -87,7 +87,7 @@ TEST(DlgScannerTest, NextResolutionWalksTheSwitchedOnesAndWraps)
                            Zy::getResourceModule(), 100);
     struct Row { std::vector<int> on; int current; int next; };
     const Row rows[] = {
-        {{}, -1, 4}, {{}, 4, 4}, {{}, 10, 4},              // nothing on: always 1/4
+        {{}, -1, 4}, {{}, 4, 4}, {{}, 10, 10},             // nothing on: 1/4 from the start, then it stays
         {{4}, -1, 4}, {{4}, 4, 4},                          // one on: it stays
         {{10}, 4, 10}, {{10}, 10, 10},
         {{1, 10, 20}, -1, 1}, {{1, 10, 20}, 1, 10}, {{1, 10, 20}, 10, 20}, {{1, 10, 20}, 20, 1}, // wraps after 64

@@ -213,13 +213,25 @@ Zy::ScanLinePt ScanScene::sample(double phi, double theta) const
     if (!targets || centre.distance <= 0)
         return centre;
     // The beam's footprint spans the cell: the intensity is its mean (which
-    // blends the two sides of a board's edge), the range the centre's.
-    const double dp = (horizontalEnd - horizontalStart) / double(std::max(columns, 1)) / 3;
-    const double dt = (rowEndAngle - rowStartAngle) / double(std::max(rows - 1, 1)) / 3;
+    // blends the two sides of a board's edge), the range the centre's. Only
+    // near a board does the mean differ from the centre's.
+    V d {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    d = turned(d, hinge, mountTilt);
+    bool nearBoard = false;
+    if (d[0] > 1e-9) {
+        const double y = Xmax / d[0] * d[1], z = Xmax / d[0] * d[2];
+        for (const Target &t : targetPlaces())
+            nearBoard = nearBoard || (std::abs(y - t.y) <= 0.25 && std::abs(z - t.z) <= 0.25);
+    }
+    if (!nearBoard)
+        return centre;
+    constexpr int N = 9;
+    const double dp = (horizontalEnd - horizontalStart) / double(std::max(columns, 1)) / N;
+    const double dt = (rowEndAngle - rowStartAngle) / double(std::max(rows - 1, 1)) / N;
     double sum = 0;
-    for (int k = 0; k < 9; ++k)
-        sum += k == 4 ? centre.intensity : ray(phi + (k % 3 - 1) * dp, theta + (k / 3 - 1) * dt).intensity;
-    centre.intensity = uint16_t(std::lround(sum / 9));
+    for (int k = 0; k < N * N; ++k)
+        sum += ray(phi + (k % N - N / 2) * dp, theta + (k / N - N / 2) * dt).intensity;
+    centre.intensity = uint16_t(std::lround(sum / (N * N)));
     return centre;
 }
 

@@ -99,7 +99,7 @@ V3 interpolate(const Grid &g, double c, double r)
 // by all four quadrants and left out. False when the lines are not found.
 bool refineCorner(const Grid &g, double c0, double r0, int w, double &c, double &r)
 {
-    constexpr int Radius = 14, Inner = 2;
+    constexpr int MaxRadius = 14, Inner = 2;
     // threshold: between the quadrants' means at the rough centre
     double lo = 1e300, hi = -1e300;
     for (int k = 0; k < 4; ++k) {
@@ -119,8 +119,27 @@ bool refineCorner(const Grid &g, double c0, double r0, int w, double &c, double 
         hi = std::max(hi, sum / n);
     }
     const double T = (lo + hi) / 2;
-    std::vector<Eigen::Vector2d> pts;
     const int ci = int(std::lround(c0)), ri = int(std::lround(r0));
+    // The board's own edges only: along the diagonals (inside one square
+    // each) the board ends where two cells in a row are neither light nor
+    // dark (a wall, a blend, no point).
+    int extent = 3 * MaxRadius;
+    for (int dir = 0; dir < 4; ++dir) {
+        const int dc = (dir & 1) ? 1 : -1, dr = (dir & 2) ? 1 : -1;
+        int mids = 0, k = 2;
+        for (; k < extent; ++k) {
+            const int cc = ci + dc * k, rr = ri + dr * k;
+            const bool mid = !g.ok(cc, rr) || (g.at(cc, rr) > lo + 0.25 * (hi - lo) && g.at(cc, rr) < hi - 0.25 * (hi - lo));
+            mids = mid ? mids + 1 : 0;
+            if (mids == 2)
+                break;
+        }
+        extent = std::min(extent, k - 1);
+    }
+    const int Radius = std::min(MaxRadius, int(extent * 0.9));
+    if (Radius < 4)
+        return false;
+    std::vector<Eigen::Vector2d> pts;
     for (int cc = ci - Radius; cc <= ci + Radius; ++cc)
         for (int rr = ri - Radius; rr <= ri + Radius; ++rr) {
             if (!g.ok(cc, rr))

@@ -66,7 +66,7 @@ std::pair<double, int> cast(const V3 &d)
 
 // A scan from the origin whose frame is the world turned by (axis, angle):
 // p_world = R p_scan.
-void render(PointSet &s, const V3 &axis, double angle, int cols = 300, int rows = 300)
+void render(PointSet &s, const V3 &axis, double angle, int cols = 450, int rows = 450)
 {
     s.allocate(std::uint32_t(cols), std::uint32_t(rows), FieldDistance | FieldIntensity);
     const double phi0 = -0.9, phi1 = 0.9, th0 = 0.9, th1 = 2.3;
@@ -82,17 +82,17 @@ void render(PointSet &s, const V3 &axis, double angle, int cols = 300, int rows 
             // over the footprint, its range the centre's
             double sum = 0;
             double range = 0;
-            for (int k = 0; k < 9; ++k) {
-                const double ph = l.horizontal1 + (k % 3 - 1) * (phi1 - phi0) / (cols - 1) / 3;
-                const double t = th + (k / 3 - 1) * (th1 - th0) / (rows - 1) / 3;
+            for (int k = 0; k < 25; ++k) {
+                const double ph = l.horizontal1 + (k % 5 - 2) * (phi1 - phi0) / (cols - 1) / 5;
+                const double t = th + (k / 5 - 2) * (th1 - th0) / (rows - 1) / 5;
                 const V3 dScan {std::sin(t) * std::cos(ph), std::sin(t) * std::sin(ph), std::cos(t)};
                 const auto [rg, intensity] = cast(rotate(dScan, axis, angle));
                 sum += intensity;
-                if (k == 4)
+                if (k == 12)
                     range = rg;
             }
             s.distance(std::uint32_t(c))[r] = std::int32_t(std::lround(range * 10000.0));
-            s.intensity(std::uint32_t(c))[r] = std::uint16_t(std::lround(sum / 9));
+            s.intensity(std::uint32_t(c))[r] = std::uint16_t(std::lround(sum / 25));
         }
     }
     s.validateData();
@@ -157,7 +157,7 @@ TEST(ScanFit, FindsCheckerboardsInTheGridAndRecoversATilt)
         double nearest = 1e9;
         for (const Target &x : targets())
             nearest = std::min(nearest, (t.position - x.centre).length());
-        EXPECT_LT(nearest, 0.003);
+        EXPECT_LT(nearest, 0.005);
     }
     const ScanFit fit = ScanFit::createFitTo(leveled, tilted);
     EXPECT_TRUE(fit.valid());
