@@ -6,7 +6,10 @@
 #include <zylib/algo/InclinationDataEvaluator.h>
 #include <zylib/algo/ScanFit.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Attr.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/KvsReader.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/MessageBox.h>
@@ -20,6 +23,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
 
@@ -49,15 +53,102 @@ Scan2DataR *scanDataOf(PtSetObject *scan)
     return dynamic_cast<Scan2DataR *>(scan->getPointSet());
 }
 
+// The scan's points as its file holds them (the recorded lines with their
+// angles); the loaded points when the file cannot be read.
+SmartPtr<PointSet> pointsOf(PtSetObject *scan, Scan2DataR *loaded)
+{
+    const std::string path = scan ? scan->getFilePath().toUtf8() : std::string();
+    if (!path.empty()) {
+        try {
+            KvsReader reader;
+            reader.open(path);
+            SmartPtr<PointSet> set(new PointSet);
+            readScanFile(reader, *set);
+            return set;
+        } catch (const std::exception &) {
+        }
+    }
+    return SmartPtr<PointSet>(loaded);
+}
+
+// Lines recorded without their angles take them from the scan's view
+// definition (columns evenly over the horizontal range, rows over the
+// vertical one), so that the points have their places.
+void completeLineAngles(PointSet &set, const Scan2DataR *scan)
+{
+    if (!scan)
+        return;
+    for (int c = 0; c < set.sizeCols(); ++c) {
+        const LineRecord &l = set.lineRecord(std::uint32_t(c));
+        if (l.horizontal1 != 0 || l.rowStartAngle != 0 || l.rowEndAngle != 0)
+            return;
+    }
+    const ScanViewDef v = ScanViewDef::from(scan->getScannerParam());
+    if (v.columns <= 0 || v.rowStartAngle == v.rowEndAngle)
+        return;
+    for (int c = 0; c < set.sizeCols(); ++c) {
+        LineRecord &l = set.lineRecord(std::uint32_t(c));
+        l.horizontal1 = v.horizontalStart + (v.horizontalEnd - v.horizontalStart) * c / double(v.columns);
+        l.rowStartAngle = v.rowStartAngle;
+        l.rowEndAngle = v.rowEndAngle;
+    }
+}
+
 } // namespace
 
-InclinationRunCompensationV6::InclinationRunCompensationV6(ScanAppInterf &app) : m_app(app) {}
+int InclinometerCaptureCompletedObserver::changedNotify(Observer *changed, Observer *source)
+{
+    auto *attr = dynamic_cast<StringAttr *>(changed);
+    if (attr && attr->getValue() == AttrStrings::key(ScanAppInterf::ScanEndedKey)) {
+        if (InclinationRunCompensationV6 *run = m_run.load())
+            run->scanEnded();
+        return 0;
+    }
+    return Observer::changedNotify(changed, source);
+}
+
+InclinationRunCompensationV6::InclinationRunCompensationV6(ScanAppInterf &app)
+    : m_app(app), m_captureObserver(new InclinometerCaptureCompletedObserver(this))
+{
+}
 
 InclinationRunCompensationV6::~InclinationRunCompensationV6()
 {
     cancel();
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_workerDone; });
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_workerDone; });
+    }
+    detachCaptureObserver();
+    m_captureObserver->detachRun();
+}
+
+void InclinationRunCompensationV6::scanEnded()
+{
+    int waiting = WaitStarting;
+    if (!m_captureState.compare_exchange_strong(waiting, Finishing)) {
+        waiting = Running;
+        m_captureState.compare_exchange_strong(waiting, Finishing);
+    }
+}
+
+void InclinationRunCompensationV6::attachCaptureObserver()
+{
+    AllocMain lock(true);
+    ScannerParam *p = m_app.getScannerParam();
+    if (!p || m_observing)
+        return;
+    p->noticeAttr()->addObserver(m_captureObserver.get(), 50);
+    m_observing = true;
+}
+
+void InclinationRunCompensationV6::detachCaptureObserver()
+{
+    AllocMain lock(true);
+    ScannerParam *p = m_app.getScannerParam();
+    if (p && m_observing)
+        p->noticeAttr()->rmObserver(m_captureObserver.get());
+    m_observing = false;
 }
 
 String InclinationRunCompensationV6::message() const
@@ -225,6 +316,7 @@ void InclinationRunCompensationV6::doStep()
         m_step = 9;
         break;
     case 9:
+        detachCaptureObserver();
         setCalibrationScanMode(true);
         break;
     default:
@@ -322,6 +414,7 @@ int InclinationRunCompensationV6::captureStep(bool reset, int kind)
     switch (m_captureState.load()) {
     case CaptureStart:
         if (status == ScanAppInterf::StateIdle) {
+            attachCaptureObserver();
             if (kind == InclinometerCapture)
                 m_app.doInclinometerCapture();
             else
@@ -345,13 +438,18 @@ int InclinationRunCompensationV6::captureStep(bool reset, int kind)
                                                   : u"Timeout when performing the scan, Scannerstatus-code: ");
         break;
     case Finishing:
-        if (!m_app.getCurrentScan() || m_finishPolls-- <= 0)
+        if (!m_app.getCurrentScan() || m_finishPolls-- <= 0) {
+            detachCaptureObserver();
             m_captureState = Done;
+        }
         break;
     case Done:
+        break;
     case Failed:
+        detachCaptureObserver();
         break;
     default:
+        detachCaptureObserver();
         m_captureState = Done;
         break;
     }
@@ -444,7 +542,10 @@ std::array<double, 4> InclinationRunCompensationV6::compensateByScanFit()
              m_scan2Name);
         return zero;
     }
-    const ScanFit fit = ScanFit::createFitTo(*d1, *d2);
+    const SmartPtr<PointSet> p1 = pointsOf(s1, d1), p2 = pointsOf(s2, d2);
+    completeLineAngles(*p1, d1);
+    completeLineAngles(*p2, d2);
+    const ScanFit fit = ScanFit::createFitTo(*p1, *p2);
     if (fit.targetCount < 5) {
         show(String(u"Too few (<5) checkerboard targets found. Please check visibility "));
         return zero;

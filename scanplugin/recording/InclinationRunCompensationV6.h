@@ -15,6 +15,7 @@
 
 #include <zybase/BaseNode.h>
 #include <zylib/model/ClassDecl.h>
+#include <zylib/model/Observer.h>
 #include <zybase/String.h>
 
 #include <array>
@@ -29,6 +30,20 @@ namespace Zyv4m8p0i23502t0 {
 
 class ScanAppInterf;
 class PtSetObject;
+class InclinationRunCompensationV6;
+
+// Tells the run that a scan ended (the scan application interface's notice
+// on its parameters): a capture that ends between two polls still counts.
+class InclinometerCaptureCompletedObserver : public Observer
+{
+public:
+    explicit InclinometerCaptureCompletedObserver(InclinationRunCompensationV6 *run) : m_run(run) {}
+    int changedNotify(Observer *changed, Observer *source) override;
+    void detachRun() { m_run = nullptr; }
+
+private:
+    std::atomic<InclinationRunCompensationV6 *> m_run;
+};
 
 class InclinationRunCompensationV6 : public BaseNode
 {
@@ -86,7 +101,13 @@ public:
 
     void setNames(const String &scan1, const String &capture1, const String &scan2, const String &capture2);
 
+    // A scan ended (the observer, any thread): a capture waiting for its
+    // scan goes on to finishing.
+    void scanEnded();
+
 private:
+    void attachCaptureObserver();
+    void detachCaptureObserver();
     void show(const String &text);
     void setMessage(const String &text);
     void work();
@@ -106,6 +127,8 @@ private:
     std::condition_variable m_cv;
     bool m_workerDone = true;
     String m_message;
+    SmartPtr<InclinometerCaptureCompletedObserver> m_captureObserver;
+    bool m_observing = false;
 };
 
 } // namespace Zyv4m8p0i23502t0
