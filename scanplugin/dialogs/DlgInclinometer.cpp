@@ -286,10 +286,14 @@ void DlgInclinometer::setValues()
 void DlgInclinometer::getValues()
 {
     ScanAppInterf *app = ScanAppInterf::the();
-    if (app && app->requestParam()) {
-        observeParameters(true);
+    if (!app)
+        return;
+    // Listening before asking: the answer may come before requestParam returns.
+    observeParameters(true);
+    if (app->requestParam())
         setWaitCursor(true);
-    }
+    else
+        observeParameters(false);
 }
 
 namespace {

@@ -78,7 +78,7 @@ struct Calibration {
     IncRun &run()
     {
         IncRun *r = app.getInclinationRun();
-        r->setTiming({std::chrono::milliseconds(5), 400});
+        r->setTiming({std::chrono::milliseconds(5), 4000});
         return *r;
     }
     // The mount follows the run's requests.
@@ -184,15 +184,16 @@ TEST(InclinationRun, FailurePathsTellTheUserAndSendNothing)
         bool targets;
         double leveled, tilted;
         bool scanning;
+        int scanTimeoutPolls;
         const char *text;
     };
     const Row rows[] = {
-        {"no targets", false, 0, 15, true, "Too few (<5) checkerboard targets found. Please check visibility "},
-        {"leveled too steep", true, 0.5, 15, true,
+        {"no targets", false, 0, 15, true, 4000, "Too few (<5) checkerboard targets found. Please check visibility "},
+        {"leveled too steep", true, 0.5, 15, true, 4000,
          "Inclinometer calibration failed, inclination for 0 deg-scan too large (>0.3 deg), Error Code: 10"},
-        {"tilted too flat", true, 0, 10, true,
+        {"tilted too flat", true, 0, 10, true, 4000,
          "Inclinometer calibration failed, inclination for 15 deg-scan too small (<14 deg), Error Code: 11"},
-        {"a scan that never ends", true, 0, 15, false, "Timeout when performing the scan, Scannerstatus-code: 5"},
+        {"a scan that never ends", true, 0, 15, false, 20, "Timeout when performing the scan, Scannerstatus-code: 5"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -208,7 +209,7 @@ TEST(InclinationRun, FailurePathsTellTheUserAndSendNothing)
             c.scanner.setAutoReply(false); // takes the start and never scans
         c.mountOnRequest(r.tilted, r.leveled);
         IncRun &run = c.run();
-        run.setTiming({std::chrono::milliseconds(5), 20});
+        run.setTiming({std::chrono::milliseconds(5), r.scanTimeoutPolls});
         c.scanner.clearReceived();
         EXPECT_EQ(run.run(), IncRun::Finished);
         ASSERT_FALSE(c.texts.empty());

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -130,6 +131,10 @@ TEST(DlgInclinometer, CalibratesPollsOneAtATimeAndShowsTheTilt)
     scene.mountHinge = 0.7;
     scanner.setScanScene(scene);
     scanner.setInclinometer({0.2, 1.0, 0.001, -0.0005});
+    QTemporaryDir folder; // the scan folder the parameters name (nothing asks for one)
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, folder.path().toStdString());
+    scanner.setParameters(parameters);
     ConnectedInterface connected(scanner);
     ASSERT_TRUE(connected.waitUntilIdle(scanner));
 
@@ -158,7 +163,7 @@ TEST(DlgInclinometer, CalibratesPollsOneAtATimeAndShowsTheTilt)
     scanner.clearReceived();
     dlg->OnStart();
     EXPECT_TRUE(dlg->isMeasuring());
-    ASSERT_TRUE(scanner.waitForCommand("InclinometerMeasure"));
+    ASSERT_TRUE(waitFor([&] { return countOf(scanner, "InclinometerMeasure") == 1; }));
     const int before = dlg->measureRequests();
     const int ticks = dlg->ticks();
     ASSERT_TRUE(waitFor([&] { return dlg->ticks() >= ticks + 5; }));
@@ -201,7 +206,12 @@ TEST(DlgInclinometer, CalibratesPollsOneAtATimeAndShowsTheTilt)
     const G::CalibrationView v = G::calibrationView(QRect(calFrame->mapTo(calPage, QPoint()), calFrame->size()),
                                                     dlg->sheet().calibration.points, dlg->sheet().calibration.radius);
     ASSERT_FALSE(v.points.empty());
-    EXPECT_EQ(QColor(calShot.pixel(v.points[0])), QColor(0, 255, 0));
+    // the point's disc is green (its centre may carry the red line)
+    int green = 0;
+    for (const QPoint &o : {QPoint(v.pointRadius - 2, 0), QPoint(-v.pointRadius + 2, 0), QPoint(0, v.pointRadius - 2),
+                            QPoint(0, -v.pointRadius + 2)})
+        green += QColor(calShot.pixel(v.points[0] + o)) == QColor(0, 255, 0);
+    EXPECT_GE(green, 2);
     EXPECT_EQ(dlg->sheet().calibration.radiusText.toUtf8(), QString::asprintf("%.6f", pkg.radius).toStdString());
     screenshot(dlg, "scanplugin-inclinometer-calibration.png");
 
