@@ -18,6 +18,9 @@
 #include "../dialogs/DlgScanParam.h"
 #include "../dialogs/DlgSettings.h"
 #include "../dialogs/DlgShutdown.h"
+#include "../dialogs/DlgScannerTest.h"
+#include "../dialogs/DlgInclinometer.h"
+#include "../recording/InclinationRunCompensationV6.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
 
@@ -152,6 +155,12 @@ void ScanPluginRegistration::registerAll()
     DlgSetAngles::Class();
     CPlugView::Class();
     NotifyPlugView::Class();
+    DlgScannerTest::Class();
+    ScannerTestProcess::Class();
+    InclinationRunCompensationV6::Class();
+    DlgInclinometer::Class();
+    DlgInclinometerPage::Class();
+    DlgCalibrationPage::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

@@ -6,6 +6,8 @@
 #include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
+#include <zybase/String.h>
+
 #include <algorithm>
 #include <cmath>
 #include <arpa/inet.h>
@@ -291,6 +293,55 @@ std::pair<std::string, std::string> scanToStartOf(const ScanScene &scene, const 
 }
 } // namespace
 
+void FakeScanner::setInclinometer(const InclinometerSensor &sensor)
+{
+    std::lock_guard lock(m_mutex);
+    m_sensor = sensor;
+}
+
+std::array<double, 3> FakeScanner::readingAt(double h) const
+{
+    // under m_mutex. Up in the sensor's axes, then its tilt vector.
+    const std::array<double, 3> up = m_scene.upInScanner();
+    const double a = -(h + m_sensor.baseAngle);
+    const double sx = up[0] * std::cos(a) - up[1] * std::sin(a), sy = up[0] * std::sin(a) + up[1] * std::cos(a);
+    const double tilt = std::acos(std::clamp(up[2], -1.0, 1.0));
+    const double horizontal = std::hypot(sx, sy);
+    const double vx = horizontal > 0 ? tilt * sx / horizontal : 0, vy = horizontal > 0 ? tilt * sy / horizontal : 0;
+    return {m_sensor.gain * vx + m_sensor.zeroX, m_sensor.gain * vy + m_sensor.zeroY, h};
+}
+
+std::vector<std::array<double, 3>> FakeScanner::inclinometerTurn() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::array<double, 3>> out;
+    for (int k = 0; k < ReadingsPerTurn; ++k)
+        out.push_back(readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn));
+    return out;
+}
+
+namespace {
+Zy::RecordValue readingList(const std::vector<std::array<double, 3>> &turn)
+{
+    Zy::RecordValue::List l;
+    for (const auto &r : turn)
+        l.emplace_back(Zy::RecordValue::List {r[0], r[1], r[2]});
+    return Zy::RecordValue(std::move(l));
+}
+} // namespace
+
+std::string FakeScanner::captureParameters() const
+{
+    // under m_mutex
+    std::vector<std::array<double, 3>> turn;
+    for (int k = 0; k < ReadingsPerTurn; ++k)
+        turn.push_back(readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn));
+    auto base = Zy::ScannerParamText::parse(m_parameters);
+    Zy::ScannerParamText p = base ? *base : Zy::ScannerParamText {};
+    p.set(0, CaptureDataToken, readingList(turn));
+    return p.write();
+}
+
 std::pair<std::string, std::string> FakeScanner::scanToStart() const
 {
     std::lock_guard lock(m_mutex);
@@ -300,6 +351,25 @@ std::pair<std::string, std::string> FakeScanner::scanToStart() const
 void FakeScanner::queueScanLines()
 {
     // under m_mutex
+    if (m_capturing) {
+        // a capture is a small scan of its own whose parameters carry the readings
+        m_capturing = false;
+        const ScanScene saved = m_scene;
+        m_scene.columns = 4;
+        m_scene.rows = 4;
+        m_scene.oversample = 1;
+        m_scene.streamed = false;
+        m_scene.end = ScanScene::End::Completed;
+        const std::chrono::milliseconds interval = m_lineInterval;
+        m_lineInterval = 0ms;
+        const std::string savedParameters = m_parameters;
+        m_parameters = captureParameters();
+        queueScanLines();
+        m_parameters = savedParameters;
+        m_scene = saved;
+        m_lineInterval = interval;
+        return;
+    }
     const std::string params = sceneParameters(m_scene, m_parameters);
     const auto now = std::chrono::steady_clock::now();
     const bool held = m_lineInterval.count() < 0;
@@ -781,8 +851,37 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "NetworkProfiles") {
         m_profiles.assign(r.payload.begin(), r.payload.end());
         withPayload("NetworkProfiles", m_profiles);
+    } else if (r.name == "InclinationCaptureStart" && m_hasScene) {
+        m_capturing = true;
+        ScanScene small = m_scene;
+        small.columns = 4;
+        small.rows = 4;
+        out.push_back(scanToStartOf(small, captureParameters()));
     } else if (r.name == "InclinationCaptureStart") {
         out.emplace_back("InclinometerData (0;0;1;0;0;1;0.01;-0.02;45;)", "");
+    } else if (r.name == "InclinometerMeasure") {
+        const double h = 0.3 * m_measureStep++;
+        const std::array<double, 3> reading = readingAt(h);
+        const std::array<double, 3> up = m_scene.upInScanner();
+        Zy::String text(u"InclinometerData (0;0;1;");
+        text << up[0] << u";" << up[1] << u";" << up[2] << u";" << reading[0] << u";" << reading[1] << u";" << h
+             << u";)";
+        out.emplace_back(text.toUtf8(), "");
+    } else if (r.name == "InclinometerCalib") {
+        std::vector<std::array<double, 3>> turn;
+        for (int k = 0; k < ReadingsPerTurn; ++k) {
+            const std::array<double, 3> reading = readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn);
+            turn.push_back(reading);
+            Zy::String text(u"InclinometerCalibProgress (");
+            text << double(k + 1) / ReadingsPerTurn << u";" << reading[0] << u";" << reading[1] << u";" << reading[2]
+                 << u";)";
+            out.emplace_back(text.toUtf8(), "");
+        }
+        auto base = Zy::ScannerParamText::parse(m_parameters);
+        Zy::ScannerParamText p = base ? *base : Zy::ScannerParamText {};
+        p.set(0, 1, m_sensor.baseAngle);
+        p.set(0, 2, readingList(turn));
+        m_parameters = p.write();
     } else if (r.name == "ScanStart" && m_hasScene) {
         out.push_back(scanToStartOf(m_scene, m_parameters));
     } else if (r.name == "ScanStart2" && m_hasScene) {

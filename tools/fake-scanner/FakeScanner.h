@@ -8,6 +8,7 @@
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/scan/ScanLine.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -152,6 +153,26 @@ public:
     // The "ScanToStart" text and payload the scene starts with.
     std::pair<std::string, std::string> scanToStart() const;
 
+    // --- inclinometer ---
+    // The sensor's error: its axes turned by `baseAngle` against the
+    // scanner's horizontal zero, its reading per radian of tilt (`gain`) and
+    // its reading of a leveled scanner (docs/inclinometer.md has the model).
+    struct InclinometerSensor {
+        double baseAngle = 0, gain = 1, zeroX = 0, zeroY = 0;
+    };
+    // With a scene, "InclinationCaptureStart ()" records a capture: a small
+    // scan whose parameters carry a full turn of readings of the scene's
+    // mounting (main record value 60); "InclinometerMeasure ()" answers
+    // "InclinometerData" at the next of its horizontal angles; and
+    // "InclinometerCalib" reports "InclinometerCalibProgress" per reading
+    // and puts the turn into its parameters (values 1 and 2 of the main
+    // record), which the next "RequestParam" returns.
+    void setInclinometer(const InclinometerSensor &sensor);
+    static constexpr int CaptureDataToken = 60;
+    static constexpr int ReadingsPerTurn = 24;
+    // The readings (x, y, horizontal angle) of a full turn now.
+    std::vector<std::array<double, 3>> inclinometerTurn() const;
+
     // --- scripting ---
     bool sendCommand(std::string_view text, const std::vector<uint8_t> &payload = {});
     bool sendCommand(std::string_view text, std::string_view payload);
@@ -215,6 +236,11 @@ private:
     void queueStop(std::chrono::steady_clock::time_point due);
     ScanScene m_scene;
     bool m_hasScene = false;
+    bool m_capturing = false; // the next "ScanStart2" records a capture
+    InclinometerSensor m_sensor;
+    int m_measureStep = 0;
+    std::array<double, 3> readingAt(double h) const;
+    std::string captureParameters() const;
     std::chrono::milliseconds m_lineInterval {0};
     std::vector<Pending> m_pending;
     std::chrono::milliseconds m_testDelay {0};

@@ -85,11 +85,20 @@ struct ScannerHW {
     String compensationName;               // compensation data in use
     double referenceDistanceDeviation = 0; // mm, result of the reference-distance check
     String referenceComment;
+    double measurementRate = 0;     // points per second measured
+    std::int32_t baseSubsample = 1; // encoder steps per point at resolution 1/1
+    double baseMeasurementRate = 0; // the hardware's rate at quality 1
+    std::int32_t fpgaOperationMode = 0;
     // references
     std::shared_ptr<const ScanDataRowToThetaConverter> rowToTheta;
     std::shared_ptr<const HorizontalAngleConverter> horizontalAngles;
 
     int getOversample() const { return oversample; }
+    // The trigger mode of a subsampling (encoder steps per point): the
+    // subsampling itself, at least 1.
+    static int convertTriggerSubsampleToMode(int subsample);
+    int getTriggerMode() const { return triggerSubsample; }
+    void setTriggerMode(int mode) { triggerSubsample = convertTriggerSubsampleToMode(mode); }
     std::shared_ptr<const ScanDataRowToThetaConverter> getRowToThetaConverter() const { return rowToTheta; }
     std::shared_ptr<const HorizontalAngleConverter> getHorizontalAngleConverter() const { return horizontalAngles; }
 
@@ -103,6 +112,12 @@ struct ScanViewDef {
     double betweenValue = 0;                        // the value kept between the two (0: none)
     double rowStartAngle = 0, rowEndAngle = 0;      // radians
     std::uint32_t count = 0;                        // columns of a full turn
+
+    // Columns and rows the angles take at the hardware's step (a full
+    // vertical turn of the encoder over its trigger subsampling); the
+    // present counts without an encoder.
+    std::int32_t suggestNumCols(const ScannerHW &hw) const;
+    std::int32_t suggestNumRows(const ScannerHW &hw) const;
 
     static ScanViewDef from(const ScannerParamText &p);
     void writeTo(ScannerParamText &p) const;
