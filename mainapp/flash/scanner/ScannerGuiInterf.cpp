@@ -1,6 +1,7 @@
 #include <flash/scanner/ScannerGuiInterf.h>
 
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/UiDeferral.h>
 
 #include <zybase/Log.h>
 #include <zybase/Uuid.h>
@@ -65,16 +66,9 @@ qint64 totalSize(const QFileInfo &info)
     return sum;
 }
 
-// Queues `work` for the user-interface thread; without a running
-// application nothing would ever run it, so it is dropped with a log line.
 void defer(const char *what, std::function<void()> work)
 {
-    if (!QCoreApplication::instance()) {
-        logAt(Log::Error, QStringLiteral("No user-interface queue: %1 dropped.").arg(QLatin1String(what)));
-        return;
-    }
-    SmartPtr<GenericFunctor> f = makeFunctor(std::move(work));
-    getDelayedOperations().delayOperation(f, true, kSource, __LINE__);
+    deferToUi(kSource, what, std::move(work));
 }
 
 bool isBlock(const DataBlock &b, const char *name)
@@ -94,10 +88,7 @@ Plova_ScannerGuiInterf *Plova_ScannerGuiInterf::instance()
 
 bool Plova_ScannerGuiInterf::mustDefer()
 {
-    if (!MainThreadIdContainer::isMainThread())
-        return true;
-    AllocMain probe(false);
-    return probe.isNested();
+    return mustDeferToUi();
 }
 
 void Plova_ScannerGuiInterf::setBridge(CFlexBridge *bridge)
