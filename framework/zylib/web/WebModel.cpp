@@ -9,7 +9,7 @@ namespace Zyv4m8p0i23502t0 {
 ZY_IMPLEMENT_CLASS(MemBlock, BaseNode, u"MemBlock")
 ZY_IMPLEMENT_CLASS(TarqMessage, BaseNode, u"TarqMessage")
 ZY_IMPLEMENT_CLASS(FlexDownload, AttrContainer, u"FlexDownload")
-ZY_IMPLEMENT_CLASS(ModelWebContext, ModelContext, u"ModelWebContext")
+ZY_IMPLEMENT_ABSTRACT_CLASS(ModelWebContext, ModelContext, u"ModelWebContext")
 
 // ---- MemBlock
 

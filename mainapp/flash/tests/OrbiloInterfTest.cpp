@@ -10,6 +10,7 @@
 #include <flash/bridge/FlexBridge.h>
 #include <flash/web/OrbiloInterf.h>
 
+#include <zybase/Uuid.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/command/Command.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -250,8 +251,8 @@ TEST_F(WebPublishing, MessagesAreRoutedByRecipientBothWays)
 
     const QList<QJsonValue> handled = movie.queue("handled");
     ASSERT_EQ(handled.size(), 4); // two answers, two handlers each
-    EXPECT_EQ(handled[0].toArray().at(0).toDouble(), 0);
-    EXPECT_EQ(handled[1].toArray().at(0).toDouble(), 1);
+    EXPECT_EQ(handled[0].toArray().at(0).toVariant().toInt(), 0);
+    EXPECT_EQ(handled[1].toArray().at(0).toVariant().toInt(), 1);
     const QString event0 = handled[0].toArray().at(1).toObject().value("$instance").toString();
     EXPECT_EQ(event0, handled[1].toArray().at(1).toObject().value("$instance").toString());
     const QString async = movie.instanceProperty(event0, "message");

@@ -84,6 +84,11 @@ void executeViewWeb()
 
 CAppWebView::CAppWebView() : ViewFlex(TypeWeb, RoleWebPublishing) {}
 
+CAppWebView::~CAppWebView()
+{
+    onViewWindowGone();
+}
+
 Zy::String CAppWebView::getMovieToLoad() const
 {
     Zy::AppInterface *app = Zy::AppInterface::the();
@@ -174,6 +179,11 @@ void CAppWebView::cb_projectLoadComplete(CASObject &, CFlexBridge *)
 // ---- the project-selection view
 
 CAppSiteSelectionView::CAppSiteSelectionView() : ViewFlex(TypeSiteSelection, RoleSiteSelection) {}
+
+CAppSiteSelectionView::~CAppSiteSelectionView()
+{
+    onViewWindowGone();
+}
 
 Zy::String CAppSiteSelectionView::getMovieToLoad() const
 {

@@ -14,6 +14,7 @@ class CAppWebView : public ViewFlex, public WebMovieViewer {
     ZYLIB_CLASS(CAppWebView)
 public:
     CAppWebView();
+    ~CAppWebView() override;
     // The application's flex path (then cleared: one web view loads it),
     // else the web-publishing movie in the program's folder. Nothing
     // without an application.
@@ -39,6 +40,7 @@ class CAppSiteSelectionView : public ViewFlex {
     ZYLIB_CLASS(CAppSiteSelectionView)
 public:
     CAppSiteSelectionView();
+    ~CAppSiteSelectionView() override;
     // "Orbilo/SelectPlova.swf" in the program's folder.
     Zyv4m8p0i23502t0::String getMovieToLoad() const override;
     void onBridgeReady(UIFlex_ASWork &work) override;

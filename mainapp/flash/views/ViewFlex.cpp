@@ -8,6 +8,9 @@
 #include <core/App.h>
 #include <frame/MainFrm.h>
 
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/EventHandler.h>
 
@@ -96,7 +99,32 @@ private:
 
 ViewFlex::ViewFlex(int type, int role) : BaseViewer(type, role), m_link(new UIFlexLink(this))
 {
+    getContextEventHandlerStack();
     setViewerName(Zy::String(u"Initializing View..."));
+}
+
+std::shared_ptr<Zy::EventHandlerStack> ViewFlex::getContextEventHandlerStack()
+{
+    Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    if (ctx) {
+        Zy::AllocMain lock(true, ctx.get());
+        m_handlerStack = ctx->getEventHandlerStack();
+    }
+    return m_handlerStack;
+}
+
+Zy::BaseFrame *ViewFlex::getViewFrame() const
+{
+    return dynamic_cast<Zy::BaseFrame *>(parentChildFrame());
+}
+
+int ViewFlex::destroyWindowFrame()
+{
+    if (auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr) {
+        frame->closeViewer(this);
+        return 0;
+    }
+    return BaseViewer::destroyWindowFrame();
 }
 
 void ViewFlex::notePagePrinted()
@@ -241,7 +269,7 @@ void ViewFlex::onFocusIn()
     }
     makeActiveViewer();
     makeInputViewer();
-    if (auto stack = getEventHandlerStack())
+    if (auto stack = m_handlerStack ? m_handlerStack : getEventHandlerStack())
         stack->notifyActiveViewChanged();
 }
 

@@ -27,6 +27,9 @@
 #include <QPointer>
 
 class UIFlex_ASWork;
+namespace Zyv4m8p0i23502t0 {
+class BaseFrame;
+}
 
 // What a Flash-hosting view tells its host.
 class FlexBridgeDlgOrView
@@ -110,6 +113,13 @@ public:
     const Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> &getLink() const { return m_link; }
     // The frame the view sits in, when it is a child frame (else null).
     QWidget *parentChildFrame() const;
+    // The framework part of that child frame, or null.
+    Zyv4m8p0i23502t0::BaseFrame *getViewFrame() const;
+    // Closing the view asks the main window (it closes an emptied pane too).
+    int destroyWindowFrame() override;
+    // Binds the current model context's input-mode stack to the view and
+    // answers it (null without a context).
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandlerStack> getContextEventHandlerStack();
     // The bridge of the view's movie (null until it announced itself).
     CFlexBridge *getBridge() const { return m_bridge; }
     int getFlashControlId() const override { return FlashControlId; }
@@ -150,6 +160,7 @@ private:
     void dropLink();
 
     class WindowFilter;
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandlerStack> m_handlerStack;
     CFlexBridge *m_bridge = nullptr; // not owned; bridges live until exit
     QPointer<FlashControl> m_control;
     QPointer<QWidget> m_placeholder;

@@ -1535,7 +1535,7 @@ TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
         QString title;
     } cases[] = {
         {[&] { return theApp().createViewWeb(obj, nullptr, String::NIL); }, BaseViewer::TypeWeb,
-         BaseViewer::RoleWebPublishing, QStringLiteral("Web Publishing")},
+         BaseViewer::RoleWebPublishing, QStringLiteral("Orbilo")},
         {[&] { return theApp().createViewSiteSelection(obj, nullptr); }, BaseViewer::TypeSiteSelection,
          BaseViewer::RoleSiteSelection, QStringLiteral("Project Selection")},
         {[&] { return theApp().createViewScannerGui(obj, nullptr); }, BaseViewer::TypeScannerGui,
