@@ -7,6 +7,7 @@
 #include <flash/bridge/BridgeWorkers.h>
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
+#include <core/AppDoc.h>
 #include <flash/views/AppFlashViews.h>
 #include <flash/web/OrbiloInterf.h>
 
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::String;
@@ -173,7 +176,7 @@ TEST_F(FlashViews, BridgeReadyRegistrations)
 TEST_F(FlashViews, Titles)
 {
     auto *gui = open<CAppScannerGuiView>(nullptr);
-    EXPECT_EQ(gui->getViewerName().toQString(), "Scanner Administration"); // no player: titled at once
+    EXPECT_EQ(gui->getViewerName().toQString(), "Initializing View..."); // the movie never announced
     Zy::SmartPtr<Zy::FileSystemObject> folder(new Zy::FileSystemObject(u"/scanners/Unit7", Zy::FileSystemObject::KindFolder));
     gui->setObject(Zy::SmartPtr<Zy::Object>(folder.get()));
     gui->updateTitle();
@@ -219,16 +222,17 @@ TEST_F(FlashViews, OpeningASiteOpensTheWebViewOnIt)
     const QString openSite = movie->queue("rootListeners")[0].toArray().at(1).toObject().value("$function").toString();
     ASSERT_FALSE(openSite.isEmpty());
     movie->invokeCallback(openSite, QJsonObject{{"type", "goButtonClicked"}});
-    // No current URL: nothing opens (the functor ran when the queue is empty).
-    ASSERT_TRUE(zytest::waitFor([] { return Zy::getDelayedOperations().pendingCount() == 0; }, 10000,
+    // No current URL: nothing opens.
+    auto urlAsked = [movie] { return movie->requests().filter(QStringLiteral("currentUrl")).size(); };
+    ASSERT_TRUE(zytest::waitFor([&] { return urlAsked() == 1; }, 10000,
                                 [] { Zy::getDelayedOperations().processQueue(); }));
     EXPECT_EQ(create.executed, 0);
 
-    CASObject url;
     site->getBridge()->getRoot().call("setcurrentUrl", CASObject("http://127.0.0.1/orbilo/p1/Main.swf"));
     movie->invokeCallback(openSite, QJsonObject{{"type", "goButtonClicked"}});
-    ASSERT_TRUE(zytest::waitFor([&] { return create.executed == 1; }, 10000,
+    ASSERT_TRUE(zytest::waitFor([&] { return create.executed >= 1; }, 10000,
                                 [] { Zy::getDelayedOperations().processQueue(); }));
+    EXPECT_EQ(create.executed, 1);
     EXPECT_EQ(app.getFlexPath().toQString(), "http://127.0.0.1/orbilo/p1/Main.swf");
 }
 
@@ -258,4 +262,60 @@ TEST_F(FlashViews, CommandsFindTheirCreationCommands)
         command->evaluate(state.get(), accessibility, switchability);
         EXPECT_EQ(accessibility, Zy::Enabled);
     }
+}
+
+// Opening a web project: inside a scan repository the web view opens on the
+// workspace; elsewhere the project's data is fetched first (no web view is
+// open, so the request waits and the web view is asked for).
+TEST_F(FlashViews, OpeningAWebProject)
+{
+    ViewWebRecorder create;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("repo/Scans"));
+    Zy::Models *models = Zy::Models::instance();
+    const int id = models->newContext(u"webproject", true);
+    models->context(id)->setFilePath(String(dir.path() + "/work/site.kvw"));
+
+    CAppDoc::openWebProject(String(dir.path() + "/repo/project.xml"));
+    EXPECT_EQ(create.executed, 1);
+    EXPECT_EQ(app.getFlexPath().toQString(), dir.path() + "/work/site.kvw");
+    EXPECT_EQ(Zy::Plova_OrbiloInterf::instance()->pendingCount(), 0);
+
+    app.setFlexPath(String::EMPTY);
+    CAppDoc::openWebProject(String(dir.path() + "/elsewhere/project.xml"));
+    EXPECT_EQ(create.executed, 2);
+    EXPECT_EQ(Zy::Plova_OrbiloInterf::instance()->pendingCount(), 1);
+    // The waiting request is handed on at the next login and still finds no
+    // web view: it waits again.
+    CASObject event;
+    Zy::Plova_OrbiloInterf::processPendingDownloads(event, nullptr);
+    EXPECT_EQ(Zy::Plova_OrbiloInterf::instance()->pendingCount(), 1);
+    EXPECT_EQ(create.executed, 3);
+    models->rmContext(id);
+}
+
+// A title refresh queued for a web view that closes before it runs finds
+// the view gone and does nothing.
+TEST_F(FlashViews, ATitleRefreshOutlivesItsView)
+{
+    auto *web = open<CAppWebView>();
+    std::thread worker([] {
+        CASObject e;
+        CAppWebView::cb_projectLoadComplete(e, nullptr);
+    });
+    worker.join();
+    ASSERT_EQ(Zy::getDelayedOperations().pendingCount(), 1);
+    web->destroyWindow();
+    views.clear();
+    EXPECT_EQ(Zy::BaseViewer::getViewerList(Zy::BaseViewer::TypeWeb).size(), 0u);
+    EXPECT_EQ(Zy::getDelayedOperations().processQueue(), 1);
+}
+
+// Without a player no movie announces itself: the views are titled at once.
+TEST_F(FlashViews, WithoutAPlayerTheViewsAreTitledAtOnce)
+{
+    setFlashControlFactory({});
+    EXPECT_EQ(open<CAppScannerGuiView>(nullptr)->getViewerName().toQString(), "Scanner Administration");
+    EXPECT_EQ(open<CAppSiteSelectionView>(nullptr)->getViewerName().toQString(), "Project Selection");
+    EXPECT_EQ(open<CAppWebView>(nullptr)->getViewerName().toQString(), "Orbilo");
 }

@@ -222,6 +222,10 @@ void ViewFlex::initialUpdate()
         m_control->loadMovie(0, path);
         m_loadedMovie = movie;
     }
+    // Without a player no movie will ever announce itself: the view is
+    // titled now rather than staying "Initializing View...".
+    if (m_placeholder)
+        updateTitle();
 }
 
 QWidget *ViewFlex::parentChildFrame() const
