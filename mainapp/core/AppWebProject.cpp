@@ -38,11 +38,7 @@ void CAppDoc::openWebProject(const String &path)
             AllocMainAll all(true);
             app->setFlexPath(ctx ? ctx->getFilePath() : String::EMPTY);
         }
-        Command *open = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
-        if (!open)
-            return;
-        SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : new StateContext);
-        open->execute(state.get());
+        Plova_OrbiloInterf::openWebView();
         return;
     }
     const String downloads(QDir::temp().filePath(QStringLiteral("ZyPlovaWeb")));

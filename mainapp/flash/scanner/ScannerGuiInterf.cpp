@@ -1,5 +1,6 @@
 #include <flash/scanner/ScannerGuiInterf.h>
 
+#include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
 #include <flash/bridge/UiDeferral.h>
 
@@ -28,8 +29,7 @@ constexpr const char *kSource = "Plova_ScannerGuiInterf";
 
 void logAt(int level, const QString &text)
 {
-    if (Log::isEnabled(level))
-        Log::write(level, kSource, 0, text);
+    flashLog(kSource, level, text);
 }
 
 QString &templateRoot()

@@ -46,12 +46,6 @@ QString resString(unsigned id, const char *fallback)
     return Zy::getResourceModule()->loadString(id).value_or(QString::fromLatin1(fallback));
 }
 
-void logAt(const char *source, int level, const QString &text)
-{
-    if (Zy::Log::isEnabled(level))
-        Zy::Log::write(level, source, 0, text);
-}
-
 // The root of `bridge`'s movie when it is an ActionScript object, else none.
 CASObject rootOf(CFlexBridge *bridge)
 {
@@ -66,16 +60,6 @@ void adoptLanguage(const CASObject &root)
 {
     if (Zy::AppInterface *app = Zy::AppInterface::the())
         root.call("adoptLanguageFromPLOVA", CASObject(app->getLanguage().toUtf8()));
-}
-
-void executeViewWeb()
-{
-    Zy::Command *open = Zy::UIDispatcher::the().getCommand(Zy::String(u"Plova:ViewWeb"));
-    if (!open)
-        return;
-    Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
-    Zy::SmartPtr<Zy::StateContext> state(ctx ? ctx->getStateContext() : new Zy::StateContext);
-    open->execute(state.get());
 }
 
 } // namespace
@@ -147,18 +131,12 @@ void CAppWebView::updateTitle()
     }
     Zy::String id;
     try {
-        const CASObject answer =
-            getBridge()->classRef("mx.messaging.FlexClient").call("getInstance").call("getid");
-        if (answer.type() == CASObject::AS_STRING)
-            id = Zy::String(answer.string());
+        id = Plova_OrbiloInterf::clientIdOfMovie(getBridge());
     } catch (const std::exception &e) {
-        logAt("AppWebView", Zy::Log::Trace, QStringLiteral("Title not renewed: %1").arg(QString::fromUtf8(e.what())));
+        flashLog("AppWebView", Zy::Log::Trace, QStringLiteral("Title not renewed: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    Zy::Models *models = Zy::Models::instance();
-    const int index = id.isEmpty() ? -1 : models->theID(id);
-    Zy::SmartPtr<Zy::ModelContext> ctx = index == -1 ? Zy::SmartPtr<Zy::ModelContext>() : models->context(index);
-    if (auto *web = Zy::classCast<Zy::ModelWebContext>(ctx.get()))
+    if (Zy::SmartPtr<Zy::ModelWebContext> web = Plova_OrbiloInterf::webContextOf(id))
         pushTitle(web->getProjectName().toQString());
 }
 
@@ -232,14 +210,14 @@ void CAppSiteSelectionView::cb_openSite(CASObject &event, CFlexBridge *bridge)
             return;
         url = Zy::String(answer.string());
     } catch (const std::exception &e) {
-        logAt("AppSiteSelectView", Zy::Log::Trace, QStringLiteral("No project opened: %1").arg(QString::fromUtf8(e.what())));
+        flashLog("AppSiteSelectView", Zy::Log::Trace, QStringLiteral("No project opened: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     if (Zy::AppInterface *app = Zy::AppInterface::the()) {
         Zy::AllocMainAll all(true);
         app->setFlexPath(url);
     }
-    executeViewWeb();
+    Plova_OrbiloInterf::openWebView();
 }
 
 // ---- the scanner user interface

@@ -1,5 +1,6 @@
 #include <flash/web/OrbiloInterf.h>
 
+#include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/ExternalInterface.h>
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
@@ -29,8 +30,7 @@ constexpr const char *kSource = "Plova_OrbiloInterf";
 
 void logAt(int level, const QString &text)
 {
-    if (Log::isEnabled(level))
-        Log::write(level, kSource, 0, text);
+    flashLog(kSource, level, text);
 }
 
 void logBridgeError(const char *where, const std::exception &e)
@@ -49,7 +49,7 @@ QString textOf(const CASObject &value)
     }
 }
 
-// The movie's Flex client and its identifier ("" while it has none).
+// The movie's Flex client.
 CASObject flexClient(CFlexBridge *bridge)
 {
     return bridge->classRef("mx.messaging.FlexClient").call("getInstance");
@@ -59,17 +59,6 @@ String clientIdOf(const CASObject &client)
 {
     const CASObject id = client.call("getid");
     return id.type() == CASObject::AS_STRING ? String(id.string()) : String::EMPTY;
-}
-
-// Runs "Plova:ViewWeb" with the workspace's state (a new one without).
-void openWebView()
-{
-    Command *open = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
-    if (!open)
-        return;
-    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
-    SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : new StateContext);
-    open->execute(state.get());
 }
 
 void removeFileIfThere(const SmartPtr<FlexDownload> &request)
@@ -82,6 +71,31 @@ void removeFileIfThere(const SmartPtr<FlexDownload> &request)
 }
 
 } // namespace
+
+void Plova_OrbiloInterf::openWebView()
+{
+    Command *open = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
+    if (!open)
+        return;
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : new StateContext);
+    open->execute(state.get());
+}
+
+String Plova_OrbiloInterf::clientIdOfMovie(CFlexBridge *bridge)
+{
+    return clientIdOf(flexClient(bridge));
+}
+
+SmartPtr<ModelWebContext> Plova_OrbiloInterf::webContextOf(const String &client)
+{
+    if (client.isEmpty())
+        return nullptr;
+    Models *models = Models::instance();
+    const int index = models->theID(client);
+    SmartPtr<ModelContext> ctx = index == -1 ? SmartPtr<ModelContext>() : models->context(index);
+    return SmartPtr<ModelWebContext>(classCast<ModelWebContext>(ctx.get()));
+}
 
 Plova_OrbiloInterf *Plova_OrbiloInterf::instance()
 {
@@ -181,11 +195,8 @@ void Plova_OrbiloInterf::handleMessages(CASObject &event, CFlexBridge *bridge)
             framework->setHeaderAttrs(std::move(attrs));
             framework->setData(MemBlock::fromText(textOf(message.call("getbody"))));
 
-            const String id = clientIdOf(flexClient(bridge));
-            Models *models = Models::instance();
-            const int index = id.isEmpty() ? -1 : models->theID(id);
-            SmartPtr<ModelContext> ctx = index == -1 ? SmartPtr<ModelContext>() : models->context(index);
-            if (auto *web = classCast<ModelWebContext>(ctx.get()))
+            const String id = clientIdOfMovie(bridge);
+            if (SmartPtr<ModelWebContext> web = webContextOf(id))
                 web->interpretMessage(framework);
             else
                 logAt(Log::Trace, QStringLiteral("Message dropped: client \"%1\" has no web context.").arg(id.toQString()));

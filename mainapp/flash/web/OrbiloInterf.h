@@ -79,6 +79,14 @@ public:
     // A destination path as a local file path ('\' taken as a separator).
     static QString localPath(const QString &path);
 
+    // Runs "Plova:ViewWeb" with the workspace's state (a new one without).
+    static void openWebView();
+    // The identifier of the movie's Flex client ("" while it has none).
+    // Calls into the movie: throws CBridgeException.
+    static String clientIdOfMovie(CFlexBridge *bridge);
+    // The web context of a client, or null.
+    static SmartPtr<ModelWebContext> webContextOf(const String &client);
+
     // Looks (for views and tests).
     String clientOf(CFlexBridge *bridge) const;
     CFlexBridge *bridgeOf(const String &client) const;
