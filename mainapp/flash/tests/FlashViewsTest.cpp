@@ -319,3 +319,27 @@ TEST_F(FlashViews, WithoutAPlayerTheViewsAreTitledAtOnce)
     EXPECT_EQ(open<CAppSiteSelectionView>(nullptr)->getViewerName().toQString(), "Project Selection");
     EXPECT_EQ(open<CAppWebView>(nullptr)->getViewerName().toQString(), "Orbilo");
 }
+
+// A scanner movie played in the web view registers the client through the
+// scanner movie's communication object (read through "getthe", as the
+// scanner view does) and nothing else.
+TEST_F(FlashViews, AScannerMovieInTheWebView)
+{
+    const char *script = R"({
+      "bridge": "flexgui", "root": "Root",
+      "classes": {
+        "Root": { "methods": ["flexBridgeInitialized", "addEventListener"],
+                  "handlers": { "flexBridgeInitialized": [ { "push": "initialized", "value": true } ],
+                                "addEventListener": [ { "push": "rootListeners", "value": "$args" } ] } },
+        "dorv.core.GlobalAppVariables": { "accessors": ["the"], "properties": { "the": { "$new": "Globals" } } },
+        "Globals": { "accessors": ["communication"], "properties": { "communication": { "$new": "Communication" } } },
+        "Communication": { "methods": ["addEventListener"],
+                           "handlers": { "addEventListener": [ { "push": "listeners", "value": "$args" } ] } }
+      } })";
+    app.setFlexPath(String(QCoreApplication::applicationDirPath() + "/ScannerGUI/FlexGui.swf"));
+    auto *web = open<CAppWebView>(script);
+    ScriptedMovie *movie = movieOf(web);
+    EXPECT_EQ(movie->queue("initialized").size(), 1);
+    EXPECT_EQ(firstArgs(movie->queue("listeners")), (QStringList{"Communication:Initialized", "Communication:SendMessage"}));
+    EXPECT_TRUE(movie->queue("rootListeners").isEmpty());
+}

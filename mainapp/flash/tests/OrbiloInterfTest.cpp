@@ -436,3 +436,33 @@ TEST_F(WebPublishing, WaitingRequestsAreHandedOnOnceAfterLogin)
         EXPECT_EQ(f.readAll(), QByteArray::number(i));
     }
 }
+
+// A client that registers again through another movie (its view was
+// reopened) is served there from then on; the first movie no longer
+// stands for it.
+TEST_F(WebPublishing, AClientRegisteringThroughAnotherMovieMovesThere)
+{
+    registerClient();
+    const QString id = clientId();
+    ScriptedMovie second;
+    QJsonObject script = QJsonDocument::fromJson(kWebMovie).object();
+    QJsonObject classes = script.value("classes").toObject();
+    QJsonObject client = classes.value("mx.messaging.FlexClient").toObject();
+    client.insert("properties", QJsonObject{{"id", id}});
+    classes.insert("mx.messaging.FlexClient", client);
+    script.insert("classes", classes);
+    script.insert("bridge", "second");
+    ASSERT_TRUE(second.loadScript(QString::fromUtf8(QJsonDocument(script).toJson())));
+    const int secondIndex = connectFlashControl(&second);
+    second.announce();
+    CFlexBridge *other = bridgeOfControl(secondIndex);
+    ASSERT_NE(other, nullptr);
+    const int contexts = Models::instance()->numContexts();
+    CASObject event;
+    Plova_OrbiloInterf::registerUser(event, other);
+    EXPECT_EQ(web().bridgeOf(String(id)), other);
+    EXPECT_TRUE(web().clientOf(other) == String(id));
+    EXPECT_TRUE(web().clientOf(bridge).isEmpty());
+    EXPECT_EQ(Models::instance()->numContexts(), contexts);
+    Plova_OrbiloInterf::unregisterBridge(other);
+}

@@ -38,8 +38,9 @@ TEST(Base64, StrictDecodingTable)
         std::vector<uint8_t> out(size_t(Zy::Base64Converter::getBinaryDataLength(int(strlen(c.text)))) + 1, 0xAA);
         const int n = Zy::Base64Converter::decodeFromBase64(c.text, out.data(), int(out.size()));
         EXPECT_EQ(n, c.bytes);
-        if (c.bytes >= 0)
+        if (c.bytes >= 0) {
             EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), size_t(n)), c.decoded);
+        }
     }
     // Too little room: refused, nothing written.
     uint8_t small[2] = {7, 7};
