@@ -2,6 +2,7 @@
 
 #include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/FlexMessages.h>
 #include <flash/bridge/UiDeferral.h>
 
 #include <zybase/Log.h>
@@ -142,12 +143,11 @@ void Plova_ScannerGuiInterf::onMessage(CASObject &event, CFlexBridge *bridge)
     if (!bridge)
         return;
     try {
-        const CASObject root = bridge->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(bridge);
+        if (root.isNone())
             return;
         const CASObject fabridge = root.call("getfabridge");
-        const CASObject messages = fabridge.call("getmessages");
-        const size_t n = messages.type() == CASObject::AS_ARRAY ? messages.array().size() : 0;
+        const size_t n = queuedMessageCount(root);
         for (size_t i = 0; i < n; ++i) {
             const CASObject message = fabridge.call("removeMessage");
             const CASObject headers = message.call("getheaders");
@@ -197,25 +197,15 @@ void Plova_ScannerGuiInterf::RemoteDataBlockFlushToBridge::flushDataBlock(const 
     if (!b)
         return;
     try {
-        const CASObject root = b->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(b);
+        if (root.isNone())
             return;
-        const CASObject message = b->create("mx.messaging.messages.AsyncMessage");
         std::vector<std::pair<QString, QString>> attrs;
         XMLSupport::headerToContainer(header.toQString(), attrs);
         CASObject::Object headers;
         for (const auto &[name, value] : attrs)
             headers.emplace(name.toStdString(), CASObject(value.toStdString()));
-        message.call("setheaders", CASObject::fromObject(std::move(headers)));
-        message.call("setbody", CASObject(body.toStdString()));
-        const CASObject eventClass = b->classRef("mx.messaging.events.MessageEvent");
-        const CASObject event = eventClass.call("createEvent", CASObject("message"), message);
-        event.call("setmessage", message);
-        const CASObject fabridge = root.call("getfabridge");
-        const CASObject handlers = fabridge.call("getmessageHandlers");
-        const size_t n = handlers.type() == CASObject::AS_ARRAY ? handlers.array().size() : 0;
-        for (size_t i = 0; i < n; ++i)
-            fabridge.call("callMessageHandler", CASObject::fromInt(int32_t(i)), event);
+        deliverFlexMessage(b, root, std::move(headers), body.toStdString());
     } catch (const std::exception &) {
         logAt(Log::Error, QStringLiteral("Exception when trying to flush data block over the flex bridge."));
     }

@@ -4,6 +4,7 @@
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/FlexMessages.h>
 #include <flash/bridge/UiDeferral.h>
 #include <flash/scanner/ScannerGuiInterf.h>
 
@@ -46,15 +47,6 @@ QString resString(unsigned id, const char *fallback)
     return Zy::getResourceModule()->loadString(id).value_or(QString::fromLatin1(fallback));
 }
 
-// The root of `bridge`'s movie when it is an ActionScript object, else none.
-CASObject rootOf(CFlexBridge *bridge)
-{
-    if (!bridge)
-        return {};
-    CASObject root = bridge->getRoot();
-    return root.type() == CASObject::AS_INSTANCE ? root : CASObject();
-}
-
 // Tells the movie the user-interface language.
 void adoptLanguage(const CASObject &root)
 {
@@ -90,7 +82,7 @@ Zy::String CAppWebView::getMovieToLoad() const
 void CAppWebView::onBridgeReady(UIFlex_ASWork &work)
 {
     setBridge(work.bridge);
-    const CASObject root = rootOf(work.bridge);
+    const CASObject root = movieRoot(work.bridge);
     if (root.isNone())
         return;
     if (getLoadedMovie().toQString().contains(QLatin1String("FlexGui"))) {
@@ -171,7 +163,7 @@ Zy::String CAppSiteSelectionView::getMovieToLoad() const
 void CAppSiteSelectionView::onBridgeReady(UIFlex_ASWork &work)
 {
     setBridge(work.bridge);
-    const CASObject root = rootOf(work.bridge);
+    const CASObject root = movieRoot(work.bridge);
     if (root.isNone())
         return;
     root.call("addEventListener", CASObject("goButtonClicked"), CASObject(&CAppSiteSelectionView::cb_openSite));
@@ -202,7 +194,7 @@ void CAppSiteSelectionView::cb_openSite(CASObject &event, CFlexBridge *bridge)
     }
     Zy::String url;
     try {
-        const CASObject root = rootOf(bridge);
+        const CASObject root = movieRoot(bridge);
         if (root.isNone())
             return;
         const CASObject answer = root.call("getcurrentUrl");
@@ -249,7 +241,7 @@ void CAppScannerGuiView::onBridgeReady(UIFlex_ASWork &work)
 {
     setBridge(work.bridge);
     try {
-        if (!rootOf(work.bridge).isNone()) {
+        if (!movieRoot(work.bridge).isNone()) {
             const CASObject communication =
                 work.bridge->classRef("dorv.core.GlobalAppVariables").call("getthe").call("getcommunication");
             communication.call("addEventListener", CASObject("Communication:SendMessage"),

@@ -4,6 +4,7 @@
 #include <flash/bridge/ExternalInterface.h>
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/FlexMessages.h>
 #include <flash/bridge/UiDeferral.h>
 
 #include <zybase/Log.h>
@@ -178,11 +179,10 @@ void Plova_OrbiloInterf::handleMessages(CASObject &event, CFlexBridge *bridge)
     if (!bridge)
         return;
     try {
-        const CASObject root = bridge->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(bridge);
+        if (root.isNone())
             return;
-        const CASObject queued = root.call("getfabridge").call("getmessages");
-        const size_t count = queued.type() == CASObject::AS_ARRAY ? queued.array().size() : 0;
+        const size_t count = queuedMessageCount(root);
         for (size_t i = 0; i < count; ++i) {
             const CASObject message = root.call("getfabridge").call("removeMessage");
             const CASObject headers = message.call("getheaders");
@@ -217,22 +217,13 @@ void Plova_OrbiloInterf::sendResponse(SmartPtr<TarqMessage> message)
         return;
     }
     try {
-        const CASObject root = bridge->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(bridge);
+        if (root.isNone())
             return;
-        const CASObject async = bridge->create("mx.messaging.messages.AsyncMessage");
         CASObject::Object headers;
         for (const auto &[name, value] : message->getHeaderAttrs())
             headers.emplace(name.toUtf8(), CASObject(value.toUtf8()));
-        async.call("setheaders", CASObject::fromObject(std::move(headers)));
-        async.call("setbody", CASObject(message->bodyText().toStdString()));
-        const CASObject flexEvent =
-            bridge->classRef("mx.messaging.events.MessageEvent").call("createEvent", CASObject("message"), async);
-        flexEvent.call("setmessage", async);
-        const CASObject handlers = root.call("getfabridge").call("getmessageHandlers");
-        const size_t count = handlers.type() == CASObject::AS_ARRAY ? handlers.array().size() : 0;
-        for (size_t i = 0; i < count; ++i)
-            root.call("getfabridge").call("callMessageHandler", CASObject::fromInt(int32_t(i)), flexEvent);
+        deliverFlexMessage(bridge, root, std::move(headers), message->bodyText().toStdString());
     } catch (const std::exception &e) {
         logBridgeError("sendResponse", e);
     }
