@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <condition_variable>
 #include <functional>
@@ -38,8 +39,19 @@ TEST(PolarConverter, PolarAndCartesianRoundTrip)
     EXPECT_EQ(zero.phi, 0.f);
     EXPECT_FALSE(std::isnan(zero.theta));
     EXPECT_NEAR(Zy::normalizeAngle2Pi(-M_PI / 2), 1.5 * M_PI, 1e-12);
-    EXPECT_EQ(Zy::metresToDistanceUnits(12.34567), 123457);
-    EXPECT_EQ(Zy::metresToDistanceUnits(-1), 0);
+    // anything but a finite distance above 0 is no measurement; beyond the range it holds at the top
+    const struct {
+        double metres;
+        int32_t units;
+    } units[] = {{12.34567, 123457},
+                 {-1, 0},
+                 {0, 0},
+                 {std::nan(""), 0},
+                 {-std::numeric_limits<double>::infinity(), 0},
+                 {std::numeric_limits<double>::infinity(), 2147483647},
+                 {1e12, 2147483647}};
+    for (const auto &c : units)
+        EXPECT_EQ(Zy::metresToDistanceUnits(c.metres), c.units) << c.metres;
 }
 
 TEST(PointSet, PolarGridAnswersPointsColoursAndAngles)
