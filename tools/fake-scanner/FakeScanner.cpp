@@ -533,7 +533,10 @@ void FakeScanner::releaseRawLines(int count)
 {
     std::vector<std::pair<std::string, std::string>> lines;
     {
-        std::lock_guard lock(m_mutex);
+        // The replies to a command a waiter heard of (the range definition
+        // after "DataOn") go out before the lines released after it.
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_repliesPending == 0; });
         if (!m_streaming)
             return;
         for (int i = 0; i < count; ++i)
@@ -1027,10 +1030,19 @@ void FakeScanner::loop()
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);
+                if (!replies.empty())
+                    ++m_repliesPending;
             }
             m_cv.notify_all();
             for (const auto &[text, payload] : replies)
                 sendCommand(text, std::string_view(payload));
+            if (!replies.empty()) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_repliesPending;
+                }
+                m_cv.notify_all();
+            }
             // The scanner goes down: its connection ends.
             if (r.name == "Shutdown") {
                 closeClient();

@@ -217,6 +217,7 @@ private:
     mutable std::condition_variable m_cv;
     int m_clientFd = -1;
     std::mutex m_writeMutex;
+    int m_repliesPending = 0; // commands heard whose replies are still being sent (m_mutex)
     std::vector<Received> m_received;
     std::vector<std::string> m_errors;
     std::atomic<int> m_connections {0};
