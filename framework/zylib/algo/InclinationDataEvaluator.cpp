@@ -1,6 +1,7 @@
 #include "InclinationDataEvaluator.h"
 
 #include "InclinometerInterf.h"
+#include "AxisRotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,6 @@ namespace {
 
 using V3 = Vec3d<double>;
 constexpr double Rad = std::numbers::pi / 180.0;
-
-// Rotation of v about the unit axis a by angle t (right hand).
-V3 rotate(const V3 &v, const V3 &a, double t)
-{
-    const double c = std::cos(t), s = std::sin(t);
-    return v * c + a.cross(v) * s + a * (a.dot(v) * (1 - c));
-}
 
 V3 upOf(double tilt, double azimuth)
 {
@@ -109,7 +103,7 @@ InclinometerField InclinationDataEvaluator::calibrateAngle(const std::array<doub
     // sought: a few rounds settle it.
     for (int round = 0; round < 6; ++round) {
         const V3 up1 = upOf(rawLeveled / gain, phaseLeveled + base);
-        up2 = rotate(up1, axis, angle);
+        up2 = rotateAbout(up1, axis, angle);
         trueTilt = std::acos(std::clamp(up2.z, -1.0, 1.0));
         if (!(trueTilt > 0))
             break;

@@ -1,4 +1,5 @@
 #include <zylib/algo/GuiScanModeConverter.h>
+#include <zylib/algo/AxisRotation.h>
 #include <zylib/algo/InclinationDataEvaluator.h>
 #include <zylib/algo/InclinometerInterf.h>
 
@@ -13,13 +14,6 @@ namespace {
 
 using V3 = Vec3d<double>;
 constexpr double Rad = std::numbers::pi / 180.0;
-
-V3 rotate(const V3 &v, V3 a, double t)
-{
-    a.normalize();
-    const double c = std::cos(t), s = std::sin(t);
-    return v * c + a.cross(v) * s + a * (a.dot(v) * (1 - c));
-}
 
 V3 upOf(double tiltDeg, double azimuthDeg)
 {
@@ -55,7 +49,7 @@ ScannerParamText paramsWith(const Sensor &calibration)
 std::array<double, 4> fitOf(const V3 &axis, double tilt)
 {
     const V3 u {0, 0, 1};
-    const V3 v = rotate(u, axis, tilt); // image of scan 2's z axis
+    const V3 v = rotateAbout(u, axis, tilt); // image of scan 2's z axis
     V3 w = v.cross(u);
     w.normalize();
     return {w.x, w.y, w.z, std::acos(std::clamp(u.dot(v), -1.0, 1.0))};
@@ -106,7 +100,7 @@ TEST(InclinometerInterf, CircleFitGivesZeroOffsetTiltAndPhase)
     // a reading at any angle gives back the up vector (turned by h only)
     const InclinoReading r = InclinometerInterf::reading(upOf(0.8, 30), 1.1, s.base, s.gain, s.zeroX, s.zeroY);
     const V3 n = i.calcInclinometerNormal(r.x, r.y, r.z);
-    const V3 expected = rotate(upOf(0.8, 30), {0, 0, 1}, -s.base);
+    const V3 expected = rotateAbout(upOf(0.8, 30), {0, 0, 1}, -s.base);
     EXPECT_NEAR((n - expected).length(), 0, 1e-12);
 }
 
@@ -171,7 +165,7 @@ TEST(InclinationDataEvaluator, CalibrationRecoversTheSensorError)
     const double tilt = 15 * Rad;
     // the tilted scanner (p_leveled = R p_tilted, R the turn about the
     // hinge) sees the world's up turned back: R^T up1
-    const V3 up2 = rotate(up1, axis, -tilt);
+    const V3 up2 = rotateAbout(up1, axis, -tilt);
     const ScannerParamText params = paramsWith(assumed);
 
     const auto B = InclinationDataEvaluator(capture(up1, truth)).evaluate(1, params);
@@ -204,7 +198,7 @@ TEST(InclinationDataEvaluator, ErrorCodesOfTheCalibration)
     auto eval = [&](const V3 &up, int n = 24) {
         return *InclinationDataEvaluator(capture(up, s, n)).evaluate(1, params);
     };
-    InclinometerField otherGain = eval(rotate(upOf(0, 0), axis, 15 * Rad));
+    InclinometerField otherGain = eval(rotateAbout(upOf(0, 0), axis, 15 * Rad));
     otherGain.gain = 1.1;
     // only half a turn of readings, but enough of them
     std::vector<InclinoReading> narrow;
@@ -213,13 +207,13 @@ TEST(InclinationDataEvaluator, ErrorCodesOfTheCalibration)
     const InclinometerField narrowField = *InclinationDataEvaluator(narrow).evaluate(2, params);
     struct Row { const char *what; InclinometerField leveled, tilted; std::array<double, 4> fit; int code; };
     const Row rows[] = {
-        {"usable", eval(upOf(0.2, 0)), eval(rotate(upOf(0.2, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 0},
-        {"leveled too steep", eval(upOf(0.5, 0)), eval(rotate(upOf(0.5, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 10},
-        {"tilted too flat", eval(upOf(0.1, 0)), eval(rotate(upOf(0.1, 0), axis, 10 * Rad)), fitOf(axis, 10 * Rad), 11},
+        {"usable", eval(upOf(0.2, 0)), eval(rotateAbout(upOf(0.2, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 0},
+        {"leveled too steep", eval(upOf(0.5, 0)), eval(rotateAbout(upOf(0.5, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 10},
+        {"tilted too flat", eval(upOf(0.1, 0)), eval(rotateAbout(upOf(0.1, 0), axis, 10 * Rad)), fitOf(axis, 10 * Rad), 11},
         {"calibrations differ", eval(upOf(0.1, 0)), otherGain, fitOf(axis, 15 * Rad), 8},
-        {"few readings", eval(upOf(0.1, 0), 5), eval(rotate(upOf(0.1, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 9},
+        {"few readings", eval(upOf(0.1, 0), 5), eval(rotateAbout(upOf(0.1, 0), axis, 15 * Rad)), fitOf(axis, 15 * Rad), 9},
         {"half a turn", eval(upOf(0.1, 0)), narrowField, fitOf(axis, 15 * Rad), 9},
-        {"no axis", eval(upOf(0.1, 0)), eval(rotate(upOf(0.1, 0), axis, 15 * Rad)), {0, 0, 0, std::nan("")}, 9},
+        {"no axis", eval(upOf(0.1, 0)), eval(rotateAbout(upOf(0.1, 0), axis, 15 * Rad)), {0, 0, 0, std::nan("")}, 9},
     };
     for (const Row &r : rows)
         EXPECT_EQ(InclinationDataEvaluator({}).calibrateAngle(r.fit, r.leveled, r.tilted).errorCode, r.code) << r.what;

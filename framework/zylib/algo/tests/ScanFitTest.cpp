@@ -1,4 +1,5 @@
 #include <zylib/algo/ScanFit.h>
+#include <zylib/algo/AxisRotation.h>
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PointSet.h>
 
@@ -15,13 +16,6 @@ namespace {
 
 using V3 = Vec3d<double>;
 constexpr double Rad = std::numbers::pi / 180.0;
-
-V3 rotate(const V3 &v, V3 a, double t)
-{
-    a.normalize();
-    const double c = std::cos(t), s = std::sin(t);
-    return v * c + a.cross(v) * s + a * (a.dot(v) * (1 - c));
-}
 
 // A 2 x 2 checkerboard of half-size 0.2 m facing the scanner.
 struct Target {
@@ -86,7 +80,7 @@ void render(PointSet &s, const V3 &axis, double angle, int cols = 450, int rows 
                 const double ph = l.horizontal1 + (k % 5 - 2) * (phi1 - phi0) / (cols - 1) / 5;
                 const double t = th + (k / 5 - 2) * (th1 - th0) / (rows - 1) / 5;
                 const V3 dScan {std::sin(t) * std::cos(ph), std::sin(t) * std::sin(ph), std::cos(t)};
-                const auto [rg, intensity] = cast(rotate(dScan, axis, angle));
+                const auto [rg, intensity] = cast(rotateAbout(dScan, axis, angle));
                 sum += intensity;
                 if (k == 12)
                     range = rg;
@@ -114,7 +108,7 @@ TEST(ScanFit, MatchesTargetsByTheirDistancesWhateverTheOrder)
     const V3 axis {0.3, 1, 0};
     const V3 shift {0.02, -0.01, 0.005};
     for (const V3 &p : ref)
-        mov.push_back(rotate(p - shift, axis, -15 * Rad)); // p_ref = R p_mov + shift
+        mov.push_back(rotateAbout(p - shift, axis, -15 * Rad)); // p_ref = R p_mov + shift
     std::mt19937 rng(7);
     std::shuffle(mov.begin(), mov.end(), rng);
     mov.push_back({1, 1, 1}); // a spot that is no target of the other scan
