@@ -2,6 +2,7 @@
 
 #include "view2d/Tools2d.h"
 
+#include <core/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>
@@ -588,6 +589,14 @@ void CApp2dView::setStatusPane(int n, const QString &text)
         bar->SetPaneText(index, text, true);
 }
 
+QString CApp2dView::rowColText(QPoint pixel)
+{
+    const Zy::Module *module = Zy::getResourceModule();
+    const QString rowText = module ? module->loadString(45220).value_or(QStringLiteral("Row:")) : QStringLiteral("Row:");
+    const QString colText = module ? module->loadString(45224).value_or(QStringLiteral("Col:")) : QStringLiteral("Col:");
+    return rowText + QString::number(pixel.y()) + QLatin1Char(',') + colText + QString::number(pixel.x());
+}
+
 void CApp2dView::updateStatusTexts(QPoint)
 {
     if (!isActiveViewer())
@@ -595,6 +604,52 @@ void CApp2dView::updateStatusTexts(QPoint)
     for (int n : {1, 3, 2, 4})
         setStatusPane(n, QString());
 }
+
+// ---- printing
+
+bool CApp2dView::onCommand(int id)
+{
+    switch (id) {
+    case Zy::PrintCommandIds::Print:
+    case Zy::PrintCommandIds::PrintDirect:
+        OnFilePrint(id == Zy::PrintCommandIds::PrintDirect);
+        return true;
+    case Zy::PrintCommandIds::PrintPreview:
+        OnFilePrintPreview();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CApp2dView::OnFilePrint(bool direct, QPrinter *printer)
+{
+    return Zy::CPrintAdapterView::print(this, getWindow(), printer, direct);
+}
+
+bool CApp2dView::OnFilePrintPreview()
+{
+    return Zy::CPrintAdapterView::printPreview(this, getWindow());
+}
+
+bool CApp2dView::preparePrinting(Zy::PrintInfo &info)
+{
+    info.maxPage = 1;
+    return true;
+}
+
+void CApp2dView::beginPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void CApp2dView::endPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void CApp2dView::print(QPainter *, Zy::PrintInfo &)
+{
+    theApp().setPagePrinted(true);
+}
+
+void CApp2dView::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}
+
+void CApp2dView::prepareDC(QPainter *, Zy::PrintInfo &) {}
 
 // ---- titles
 
@@ -826,10 +881,7 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
 {
     std::array<QString, 5> texts;
     lookUp(pixel);
-    const Zy::Module *module = Zy::getResourceModule();
-    const QString rowText = module ? module->loadString(45220).value_or(QStringLiteral("Row:")) : QStringLiteral("Row:");
-    const QString colText = module ? module->loadString(45224).value_or(QStringLiteral("Col:")) : QStringLiteral("Col:");
-    texts[1] = rowText + QString::number(pixel.y()) + QLatin1Char(',') + colText + QString::number(pixel.x());
+    texts[1] = rowColText(pixel);
     Zy::PointSet *points = shownPointSet();
     Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
     if (!scan)
@@ -894,6 +946,9 @@ SmartPtr<Zy::Object> CAppView::getShownObject() const
 CAppImageView::CAppImageView() : CApp2dView(RolePicture)
 {
     setFitToWindow(true);
+    Zy::Module *m = Zy::getResourceModule();
+    setViewerName(Zy::String(m ? m->loadString(6515).value_or(QStringLiteral("Initializing View..."))
+                               : QStringLiteral("Initializing View...")));
 }
 
 CAppImageView::~CAppImageView() = default;
@@ -922,5 +977,37 @@ Zy::Picture *CAppImageView::getPicture() const
 void CAppImageView::updateTitle()
 {
     Zy::Picture *picture = getPicture();
-    setFrameTitle(picture ? picture->getName().toQString() : QString());
+    if (picture)
+        setFrameTitle(picture->getName().toQString());
+}
+
+std::optional<std::array<QString, 2>> CAppImageView::statusTexts(QPoint pixel) const
+{
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (!bitmap || pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= bitmap->columns() || pixel.y() >= bitmap->rows())
+        return std::nullopt;
+    std::array<QString, 2> texts{rowColText(pixel), QString()};
+    double h = 0, v = 0;
+    Zy::Picture *picture = getPicture();
+    if (picture && picture->pixelAngles(pixel.x(), pixel.y(), h, v) && h != 0.0 && v != 0.0) {
+        const Zy::AngleConverterOnUsage angle(Zy::AngleConverterOnUsage::Display);
+        const QString unit = angle.getUnitAbbrev(false).toQString();
+        texts[1] = angle.format(Zy::normalizeAngle2Pi(h), 1).toQString() + unit + QLatin1Char(' ') +
+                   angle.format(v, 1).toQString() + unit;
+    }
+    return texts;
+}
+
+void CAppImageView::updateStatusTexts(QPoint point)
+{
+    if (!isActiveViewer())
+        return;
+    const QPointF p = windowToImageF(point);
+    const std::optional<std::array<QString, 2>> texts =
+        statusTexts(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))));
+    if (!texts)
+        return;
+    setStatusPane(1, (*texts)[0]);
+    if (getPicture())
+        setStatusPane(2, (*texts)[1]);
 }

@@ -17,13 +17,16 @@
 #include <zylib/ui/ScanPicture.h>
 #include <zylib/ui/SendToHarvoPickView.h>
 #include <zylib/ui/View2dGeometry.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 #include <zylib/scan/PointSet.h>
 
 #include <QImage>
 
 #include <array>
+#include <optional>
 
 class QPainter;
+class QPrinter;
 
 namespace Zyv4m8p0i23502t0 {
 class Picture;
@@ -31,7 +34,7 @@ class PtSetObject;
 class PtSelectionBase;
 }
 
-class CApp2dView : public Zyv4m8p0i23502t0::Base2dViewer {
+class CApp2dView : public Zyv4m8p0i23502t0::Base2dViewer, public Zyv4m8p0i23502t0::ViewerPrintInterf {
     ZYLIB_CLASS(CApp2dView)
 public:
     explicit CApp2dView(int role = Role2dScan);
@@ -82,6 +85,20 @@ public:
     virtual void updateStatusTexts(QPoint point);
     QPoint lastMousePos() const { return m_lastMouse; }
 
+    // ---- printing through the print adapter (File > Print, Print Direct,
+    // Print Preview while the view is the active viewer). The base prints
+    // one empty page; every printed page sets the application's
+    // page-printed flag.
+    bool onCommand(int id) override;
+    bool OnFilePrint(bool direct, QPrinter *printer = nullptr);
+    bool OnFilePrintPreview();
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void beginPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrintPreview(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info, QPoint point, QWidget *previewView) override;
+    void prepareDC(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+
     // ---- what the window hands over (public for the window class)
     void paint(QPainter &painter, const QRect &update);
     void onResize(QSize client);
@@ -109,6 +126,8 @@ protected:
     // The status-bar pane of logical indicator n (1 to 4), -1 without one.
     static int statusPaneOf(int n);
     static void setStatusPane(int n, const QString &text);
+    // "Row:r,Col:c" of an image pixel.
+    static QString rowColText(QPoint pixel);
     // Offers an event to the top handler only; true when it consumed it.
     bool toTopHandler(const Zyv4m8p0i23502t0::InputEvent &e);
     void syncWindow();
@@ -188,10 +207,13 @@ private:
     int m_contrast = 0;
 };
 
-// A workspace picture.
+// A workspace picture, fitted to its window until the user zooms. The
+// status bar shows the pixel under the mouse and, for a picture that knows
+// the directions of its pixels, their two angles.
 class CAppImageView : public CApp2dView {
     ZYLIB_CLASS(CAppImageView)
 public:
+    // Named "Initializing View..." until its picture is set.
     CAppImageView();
     ~CAppImageView() override;
     // The image shown; false for a null image.
@@ -201,4 +223,10 @@ public:
     Zyv4m8p0i23502t0::Picture *getPicture() const;
     // The picture's name.
     void updateTitle() override;
+    // Row and column of the pixel under the mouse (indicator 1) and its
+    // angles (indicator 2); outside the picture the panes keep their texts.
+    void updateStatusTexts(QPoint point) override;
+    // The two texts for a pixel: "Row:r,Col:c" and the angles (empty when
+    // the picture has none); nothing for a pixel outside the picture.
+    std::optional<std::array<QString, 2>> statusTexts(QPoint pixel) const;
 };
