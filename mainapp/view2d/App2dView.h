@@ -23,10 +23,13 @@
 #include <QImage>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QPainter;
 class QPrinter;
+class QAction;
+class QMenu;
 
 namespace Zyv4m8p0i23502t0 {
 class Picture;
@@ -130,6 +133,12 @@ protected:
     static QString rowColText(QPoint pixel);
     // Offers an event to the top handler only; true when it consumed it.
     bool toTopHandler(const Zyv4m8p0i23502t0::InputEvent &e);
+    // The view's own rules around the top handler: viewInputBefore sees
+    // presses and mouse moves before the handler, viewInputAfter what the
+    // handler did not consume (releases, double clicks, keys); true ends
+    // the event.
+    virtual bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
+    virtual bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     void syncWindow();
 
 private:
@@ -196,8 +205,54 @@ public:
     QPoint windowToImage(const QPoint &window) const override;
     double getZoomFactor() const override { return CApp2dView::getZoomFactor(); }
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> getShownObject() const override;
+    // The workspace objects drawn at a window point (the 2-D objects of the
+    // scan), bottom first.
+    std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
+
+    // ---- mouse, keys and context menus
+    // The workspace's current point selection when it lies on this scan
+    // under a window point; for (-1, -1) when it covers the whole scan.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSelectionBase> hitCurrentSelection(QPoint point) const;
+    // The context menu for a window point, (-1, -1) for the keyboard's
+    // menu key: the objects there, else the view's menu ("View2dMenu", or
+    // "Points2dMenu" over the current point selection). Answers what the
+    // chosen command produced.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseNode> showContextMenu(QPoint point);
+    // The name of the last menu shown (empty: the objects' own menus).
+    QString lastContextMenuName() const { return m_lastMenu; }
+    // Chooses in place of the user in the context menus (tests,
+    // automation); empty: the user. Answers the previous one.
+    using MenuChooser = std::function<QAction *(QMenu *)>;
+    static MenuChooser setMenuChooser(MenuChooser chooser);
+    QPoint pressPoint() const { return m_pressPoint; }
+    // A release at most this far from the press (last mouse move) is a click.
+    static constexpr int ClickTolerance = 3;
+
+protected:
+    bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) override;
+    bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
 
 private:
+    // Left-button click: selects the objects at the point (asks which when
+    // several), or the scan itself on empty picture.
+    void pickAt(QPoint point);
+    // Double click: opens the object at the point.
+    bool openAt(QPoint point);
+    // Right-button release: makes the objects there the selection before
+    // the context menu (unless they are selected already).
+    void pickContextAt(QPoint point);
+    // Shift and Ctrl switch the selection mode while a selection tool is on
+    // top and give the saved mode back when released.
+    bool modifierPressed(int key);
+    void modifierReleased(int key);
+    // Selects the objects, the first replacing the selection (or all
+    // toggled with `toggle`).
+    static void selectObjects(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, bool toggle);
+    bool m_leftDown = false;
+    bool m_rightDown = false;
+    QPoint m_pressPoint;
+    QString m_lastMenu;
+
     void dropLivePicture();
     // Reads the point at a grid position into the lookup (the read lock is
     // tried, never waited for).
