@@ -1352,7 +1352,7 @@ void CAppImageView::updateStatusTexts(QPoint point)
         return;
     const QPointF p = windowToImageF(point);
     const std::optional<std::array<QString, 2>> texts =
-        statusTexts(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))));
+        statusTexts(QPoint(int(std::floor(p.x())), int(std::floor(p.y()))));
     if (!texts)
         return;
     setStatusPane(1, (*texts)[0]);

@@ -90,23 +90,32 @@ public:
 // A tool of the 2-D views: replaces every handler above the bottom one by a
 // new Handler of the mode; checked while such a tool is on top.
 template <class Handler, int modeId>
-class View2dInputModeCommand : public GeneralHandlerCommand<Handler, modeId, 0> {
+class View2dInputModeCommand : public Zy::Command {
 public:
-    explicit View2dInputModeCommand(const Zy::String &name) : GeneralHandlerCommand<Handler, modeId, 0>(name)
+    explicit View2dInputModeCommand(const Zy::String &name) : Zy::Command(name, Zy::getResourceModule())
     {
-        this->m_input.addInputKind(38);
+        InputMode::describeGeneral(m_input);
+        m_input.addInputKind(38);
     }
-    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
-        CApp2dView *view = activeView2d(state);
-        if (!view)
-            return nullptr;
-        if constexpr (std::is_constructible_v<Handler, int, Zy::Base2dViewer *>)
-            return std::make_shared<Handler>(modeId, view);
-        else
-            return std::make_shared<Handler>(view);
+        const Zy::Evaluation e = InputMode::evaluateGeneral(this, state, modeId, InputMode::isApp2dView);
+        accessibility = e.accessibility;
+        switchability = e.switchability;
     }
-    bool isViewerSupported(Zy::BaseViewer *viewer) const override { return InputMode::isApp2dView(viewer); }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        InputMode::executeGeneral(this, state, false, [](Zy::StateContext *s) -> InputMode::HandlerPtr {
+            CApp2dView *view = activeView2d(s);
+            if (!view)
+                return nullptr;
+            if constexpr (std::is_constructible_v<Handler, int, Zy::Base2dViewer *>)
+                return std::make_shared<Handler>(modeId, view);
+            else
+                return std::make_shared<Handler>(view);
+        });
+        return nullptr;
+    }
 };
 
 // How a new selection combines with the current one (0 new, 1 unite,

@@ -12,7 +12,8 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 
-#include <QMdiSubWindow>
+#include <QApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QAbstractScrollArea>
 #include <QPainter>
