@@ -209,6 +209,18 @@ public:
     // scan), bottom first.
     std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
 
+    // ---- printing: up to three landscape pages titled with the scan's
+    // name: 1 the panorama in two half strips, 2 the part the window shows,
+    // 3 the whole scan, each with its angle scale (page 2 only up to zoom
+    // 8). Printed directly, page 1 only. A view without a scan prints
+    // nothing.
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    // The picture cells the window shows, within the picture.
+    QRect visibleImageRect() const;
+    // Page 2's scale is left out above this zoom factor.
+    static constexpr double MaxZoomWithScale = 8.0;
+
     // ---- mouse, keys and context menus
     // The workspace's current point selection when it lies on this scan
     // under a window point; for (-1, -1) when it covers the whole scan.
@@ -233,6 +245,7 @@ protected:
     bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
 
 private:
+    void printPage(QPainter &dc, const QRect &page, double dotsPerMm, int pageNo);
     // Left-button click: selects the objects at the point (asks which when
     // several), or the scan itself on empty picture.
     void pickAt(QPoint point);
