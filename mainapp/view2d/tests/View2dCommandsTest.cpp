@@ -17,11 +17,20 @@
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 #include <tests/SuiteApp.h>
 
@@ -291,4 +300,161 @@ TEST_F(View2dCommandsTest, ZoomTurnToolAndSelectionModeCommands)
         SmartPtr<StateContext> none(new StateContext);
         EXPECT_EQ(c->evaluated(none.get()).accessibility, Disabled);
     }
+}
+
+// ---- printing a scan view to PDF files
+
+namespace {
+
+// The standard output of a tool (empty when it failed).
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString &file)
+{
+    const QString info = runTool(QStringLiteral("pdfinfo"), {file});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString pageText(const QString &file, int page)
+{
+    return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                 QString::number(page), file, QStringLiteral("-")});
+}
+
+bool isLandscape(const QString &file)
+{
+    const QString info = runTool(QStringLiteral("pdfinfo"), {file});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+    return m.hasMatch() && m.captured(1).toDouble() > m.captured(2).toDouble();
+}
+
+class ScanViewPrintTest : public View2dCommandsTest
+{
+protected:
+    // Left half red, right half blue; a full turn from column 0 to the last.
+    SmartPtr<PtSetObject> makeTwoColourScan(uint32_t cols, uint32_t rows)
+    {
+        AllocMain lock(ctx.get());
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(u"PrintedScan")));
+        auto *points = new PointSet;
+        points->allocate(cols, rows, FieldXYZ | FieldColor);
+        points->colStartAngle = 0;
+        points->colEndAngle = 2 * std::numbers::pi;
+        for (uint32_t c = 0; c < cols; ++c) {
+            points->lineRecord(c).horizontal1 = 2 * std::numbers::pi * c / cols;
+            for (uint32_t r = 0; r < rows; ++r) {
+                float *p = points->xyz(c) + 3 * r;
+                p[0] = 1;
+                p[1] = p[2] = 0;
+                uint8_t *rgb = points->color(c) + 3 * r;
+                rgb[0] = c < cols / 2 ? 220 : 0;
+                rgb[1] = 0;
+                rgb[2] = c < cols / 2 ? 0 : 220;
+            }
+        }
+        points->validateData(true);
+        scan->getScanDataInterf()->setPointSet(points);
+        root->addChild(scan.get());
+        return scan;
+    }
+    QPrinter *pdfPrinter(const QString &file)
+    {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        m_printer->setOutputFormat(QPrinter::PdfFormat);
+        m_printer->setOutputFileName(file);
+        m_printer->setPageOrientation(QPageLayout::Portrait);
+        return m_printer.get();
+    }
+    std::unique_ptr<QPrinter> m_printer;
+};
+
+} // namespace
+
+// Through the print dialog three landscape pages, directly one; each names
+// the scan; page 1 shows the red half over the blue half; page 2 carries
+// its angle scale at zoom 8 and none at zoom 10.
+TEST_F(ScanViewPrintTest, PagesOfAScanView)
+{
+    SmartPtr<PtSetObject> scan = makeTwoColourScan(400, 60);
+    CAppView *v = open(scan, QSize(300, 200));
+    ASSERT_NE(v, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    // The real print dialog, confirmed as a user would.
+    const QString all = dir.filePath(QStringLiteral("all.pdf"));
+    v->setZoomPercent(800);
+    QTimer confirm;
+    confirm.setInterval(20);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            confirm.stop();
+            dlg->accept();
+        }
+    });
+    confirm.start();
+    theApp().setPagePrinted(false);
+    ASSERT_TRUE(v->OnFilePrint(false, pdfPrinter(all)));
+    EXPECT_TRUE(theApp().pagePrinted());
+    ASSERT_EQ(pdfPages(all), 3);
+    EXPECT_TRUE(isLandscape(all)) << "set on the job's own printer";
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(pageText(all, page).contains(QStringLiteral("PrintedScan"))) << page;
+    EXPECT_TRUE(pageText(all, 2).contains(QChar(0x00B0))) << "a scale at zoom 8";
+    EXPECT_TRUE(pageText(all, 3).contains(QStringLiteral("180"))) << "the whole turn's scale";
+
+    // Page 1: the left (red) half above the right (blue) half.
+    const QString prefix = dir.filePath(QStringLiteral("page"));
+    ASSERT_FALSE(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-f"),
+                                                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                       QStringLiteral("-png"), all, prefix})
+                     .isNull());
+    QImage first;
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("page*.png")}))
+        first.load(dir.filePath(name));
+    ASSERT_FALSE(first.isNull());
+    int redRow = -1, blueRow = -1;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            if (redRow < 0 && c.red() > 150 && c.blue() < 80)
+                redRow = y;
+            if (blueRow < 0 && c.blue() > 150 && c.red() < 80)
+                blueRow = y;
+        }
+    ASSERT_GE(redRow, 0);
+    ASSERT_GE(blueRow, 0);
+    EXPECT_LT(redRow, blueRow) << "the second half strip lies under the first";
+
+    // Zoomed in tenfold, page 2 has no scale; directly, only page 1 prints.
+    const QString tenfold = dir.filePath(QStringLiteral("tenfold.pdf"));
+    v->setZoomPercent(1000);
+    confirm.start();
+    ASSERT_TRUE(v->OnFilePrint(false, pdfPrinter(tenfold)));
+    ASSERT_EQ(pdfPages(tenfold), 3);
+    EXPECT_FALSE(pageText(tenfold, 2).contains(QChar(0x00B0)));
+    EXPECT_TRUE(pageText(tenfold, 2).contains(QStringLiteral("PrintedScan")));
+    const QString direct = dir.filePath(QStringLiteral("direct.pdf"));
+    ASSERT_TRUE(v->OnFilePrint(true, pdfPrinter(direct)));
+    EXPECT_EQ(pdfPages(direct), 1);
+    EXPECT_TRUE(isLandscape(direct));
+}
+
+// A view without a scan prints nothing.
+TEST_F(ScanViewPrintTest, AViewWithoutAScanPrintsNothing)
+{
+    SmartPtr<CAppView> empty(new CAppView);
+    PrintInfo info;
+    QPrinter printer;
+    info.printer = &printer;
+    EXPECT_FALSE(empty->preparePrinting(info));
 }
