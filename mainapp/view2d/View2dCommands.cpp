@@ -4,6 +4,8 @@
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"
 
+#include <core/App.h>
+#include <core/AppDoc.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/app/AppInterface.h>
@@ -16,6 +18,7 @@
 #include <zylib/ui/ScanPicture.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QToolBar>
@@ -280,6 +283,61 @@ SmartPtr<Zy::BaseNode> View2dCommand_SelectionModeBase::execute(Zy::StateContext
     return nullptr;
 }
 
+// ---- mirroring
+
+View2dCommand_Mirror::View2dCommand_Mirror(const Zy::String &name) : Zy::Command(name, Zy::getResourceModule())
+{
+    m_input.addInputKind(42);
+}
+
+bool View2dCommand_Mirror::isMirrorX() const
+{
+    const Zy::String name = getName();
+    return name.isEmpty() || name.toQString().back() != QLatin1Char('Y');
+}
+
+CAppView *View2dCommand_Mirror::targetView(Zy::StateContext *state)
+{
+    auto *view = dynamic_cast<CAppView *>(InputMode::activeViewer(state));
+    return view && view->shownPointSet() && theApp().findWorkspaceDocument() ? view : nullptr;
+}
+
+void View2dCommand_Mirror::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true);
+    CAppView *view = targetView(state);
+    if (!view) {
+        accessibility = Zy::Disabled;
+        return;
+    }
+    accessibility = Zy::Enabled;
+    Zy::PointSet *points = view->shownPointSet();
+    const bool mirrored = isMirrorX() ? points->isMirroredAboutX() : points->isMirroredAboutY();
+    switchability = mirrored ? Zy::CheckOn : Zy::CheckOff;
+}
+
+SmartPtr<Zy::BaseNode> View2dCommand_Mirror::execute(Zy::StateContext *state)
+{
+    if (!InputMode::onUIThread(this, state))
+        return nullptr;
+    CAppView *view;
+    CAppDoc *doc;
+    {
+        Zy::AllocMain lock(true);
+        view = targetView(state);
+        doc = theApp().findWorkspaceDocument();
+    }
+    if (!view || !doc)
+        return Command::execute(state);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    doc->mirrorScan(view, isMirrorX());
+    QGuiApplication::restoreOverrideCursor();
+    return nullptr;
+}
+
 namespace {
 
 // Built at load time, before the application starts; gone at exit.
@@ -296,6 +354,8 @@ View2dInputModeCommand<ZoomInHandler, 0> s_zoomIn(Zy::String(u"View2d:ZoomIn"));
 View2dCommand_Zoom s_zoom(Zy::String(u"View2d:Zoom"));
 View2dCommand_RotateLeft s_rotateLeft(Zy::String(u"View2d:RotateLeft"));
 View2dCommand_RotateRight s_rotateRight(Zy::String(u"View2d:RotateRight"));
+View2dCommand_Mirror s_mirrorX(Zy::String(u"View2d:Mirror#X"));
+View2dCommand_Mirror s_mirrorY(Zy::String(u"View2d:Mirror#Y"));
 
 } // namespace
 

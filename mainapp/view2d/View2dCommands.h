@@ -136,4 +136,18 @@ public:
     explicit View2dCommand_SelectionMode(const Zy::String &name) : View2dCommand_SelectionModeBase(name, mode) {}
 };
 
+// Mirrors the active scan view's scan about X or Y (by the command's name:
+// "...#Y" mirrors about Y), checked while it is mirrored so. The scan's
+// measure objects stay.
+class View2dCommand_Mirror : public Zy::Command {
+public:
+    explicit View2dCommand_Mirror(const Zy::String &name);
+    bool isMirrorX() const;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+    // The scan view the command acts on: the active viewer when it is a
+    // scan view showing a scan, with a workspace document open.
+    static CAppView *targetView(Zy::StateContext *state);
+};
+
 } // namespace Commands

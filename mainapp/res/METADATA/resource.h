@@ -414,3 +414,5 @@
 #define ID_CONTEXT_EDGEDETECT_SNAP                   45165
 #define ID_CONTEXT_EDGEDETECT_SETTINGS               45166
 #define ID_CONTEXT_EDGEDETECT_CANCEL                 45167
+#define ID_MIRROR_X                                  46300
+#define ID_MIRROR_Y                                  46301
