@@ -247,4 +247,5 @@ void registerSelfTests()
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
     static UnitTest::Registration view2dTools(String(u"view2dtools"), checkView2dTools);
+    static UnitTest::Registration view2dCommands(String(u"view2dcommands"), checkView2dCommands);
 }

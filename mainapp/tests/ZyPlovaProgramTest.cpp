@@ -525,6 +525,29 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
     EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
 }
 
+// The 2-D view commands in the real program: the zoom box of the 2-D
+// toolbar takes a typed "150" and "View All", the turn command turns, the
+// view's context menu is its own, and the view prints one landscape page
+// of the scan when printed directly.
+TEST_F(ZyPlovaProgram, ScanViewZoomBoxMenuAndDirectPrint)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString pdf = m_home.path() + "/scanview.pdf";
+    m_env.insert(QStringLiteral("ZY_VIEW2D_PRINT"), pdf);
+    ASSERT_EQ(run({demo, "-unittest,view2dcommands"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS view2dcommands")) << m_output.toStdString();
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << text.toStdString();
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(text);
+    ASSERT_TRUE(size.hasMatch()) << text.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << "landscape";
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

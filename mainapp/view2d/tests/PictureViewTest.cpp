@@ -123,6 +123,10 @@ TEST_F(PictureViewTest, TitleAndStatusTexts)
     EXPECT_EQ(pane(2), angle.format(272.1 * deg, 1).toQString() + unit + QLatin1Char(' ') +
                            angle.format(26.1 * deg, 1).toQString() + unit);
 
+    // The picture view of the manual (docs/view2d.md).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-picture-view.png")));
+
     const std::optional<std::array<QString, 2>> texts = view->statusTexts(QPoint(0, 0));
     ASSERT_TRUE(texts);
     EXPECT_EQ((*texts)[0], QStringLiteral("Row:0,Col:0"));

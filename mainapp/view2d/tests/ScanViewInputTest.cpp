@@ -25,6 +25,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -143,7 +145,18 @@ TEST_F(ScanViewInputTest, ContextMenusAndTheirNames)
         mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
         mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     };
+    // The first menu also goes into the manual (docs/view2d.md): the main
+    // window with the menu where it opens.
+    CAppView::MenuChooser counting = CAppView::setMenuChooser([&](QMenu *menu) {
+        QPixmap shot = frame->grab();
+        QPainter p(&shot);
+        p.drawPixmap(frame->mapFromGlobal(vp->mapToGlobal(at)), menu->grab());
+        p.end();
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-scan-context-menu.png")));
+        return counting(menu);
+    });
     rightClick();
+    CAppView::setMenuChooser(counting);
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(view->lastContextMenuName(), QStringLiteral("View2dMenu"));
     EXPECT_TRUE(shown.contains(QStringLiteral("Zoom In"))) << shown.join(u'|').toStdString();
