@@ -8,7 +8,13 @@
 #include <core/AppDoc.h>
 #include <frame/MainFrm.h>
 
+#include <zylib/algo/FilterJumps.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/ui/ProgressBar.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/scan/PtSelection.h>
@@ -338,6 +344,55 @@ SmartPtr<Zy::BaseNode> View2dCommand_Mirror::execute(Zy::StateContext *state)
     return nullptr;
 }
 
+// ---- the jump filter
+
+View2dCommand_VisualizeLambda::View2dCommand_VisualizeLambda(const Zy::String &name)
+    : Zy::Command(name, Zy::getResourceModule())
+{
+    m_input.addInputKind(6);
+    m_input.addInputKind(33);
+    m_input.addInputKind(46);
+}
+
+SmartPtr<Zy::BaseNode> View2dCommand_VisualizeLambda::execute(Zy::StateContext *state)
+{
+    SmartPtr<Zy::PtSetObject> scan;
+    SmartPtr<Zy::PointSet> points;
+    SmartPtr<Zy::PtSelectionBase> region;
+    {
+        Zy::AllocMain lock(true);
+        scan = Zy::classCast<Zy::PtSetObject>(state ? state->getFirstSelectionObject() : nullptr);
+        points = scan ? scan->getPointSet() : nullptr;
+        if (!scan || !points || !scan->getScanDataInterf())
+            return Command::execute(state);
+        SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(state->getModel());
+        if (sel && sel->getScanDataInterf() == scan->getScanDataInterf())
+            region = sel;
+    }
+    Zy::Module *m = Zy::getResourceModule();
+    Zy::ProgressBar bar(Zy::String(m ? m->loadString(6611).value_or(QStringLiteral("Scan Data Filter"))
+                                     : QStringLiteral("Scan Data Filter")),
+                        nullptr, 0, -1, true);
+    SmartPtr<Zy::CellSetSelection> marked;
+    {
+        Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!dataLock.isLocked()) {
+            if (Zy::RootObject *root = state->getRoot())
+                root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
+            return nullptr;
+        }
+        Zy::FilterJumps filter;
+        marked = filter.run(*points, scan->getScanDataInterf(), region.get(), [&bar](int done, int total) {
+            bar.setTotalNum(total);
+            bar.setCurNum(done);
+            return !bar.isOperationSkipped();
+        });
+    }
+    if (marked)
+        Zy::AppInterface::the()->select(marked);
+    return scan;
+}
+
 namespace {
 
 // Built at load time, before the application starts; gone at exit.
@@ -356,6 +411,7 @@ View2dCommand_RotateLeft s_rotateLeft(Zy::String(u"View2d:RotateLeft"));
 View2dCommand_RotateRight s_rotateRight(Zy::String(u"View2d:RotateRight"));
 View2dCommand_Mirror s_mirrorX(Zy::String(u"View2d:Mirror#X"));
 View2dCommand_Mirror s_mirrorY(Zy::String(u"View2d:Mirror#Y"));
+View2dCommand_VisualizeLambda s_visualizeLambda(Zy::String(u"View2d:VisualizeLambda"));
 
 } // namespace
 

@@ -274,3 +274,48 @@ TEST_F(ScanViewInputTest, MirrorCommandsAndTheirMarks)
     SmartPtr<StateContext> none(new StateContext(ctx.get()));
     EXPECT_EQ(x->evaluated(none.get()).accessibility, Disabled);
 }
+
+// "View2d:VisualizeLambda" marks the points at the jumps of the first
+// selected scan (inside its point selection when it has one) and shows
+// them as the point selection; a first selection that is no scan leaves
+// the framework's default.
+TEST_F(ScanViewInputTest, VisualizeLambdaMarksTheJumpsOfTheSelectedScan)
+{
+    {
+        AllocMain lock(ctx.get());
+        PointSet *points = scan->getPointSet();
+        for (uint32_t c = 0; c < 120; ++c)
+            for (uint32_t r = 0; r < 80; ++r)
+                points->distance(c)[r] = c < 60 ? 1000 : 4000;
+    }
+    Command *lambda = UIDispatcher::the().getCommand(String(u"View2d:VisualizeLambda"));
+    ASSERT_NE(lambda, nullptr);
+    SmartPtr<StateContext> s(new StateContext(ctx.get()));
+    s->setViewers(view);
+    s->setSelectedObjects({SmartPtr<Object>(root)});
+    EXPECT_EQ(lambda->execute(s.get()).get(), nullptr) << "no scan";
+
+    s->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    EXPECT_EQ(lambda->execute(s.get()).get(), scan.get());
+    SmartPtr<PtSelectionBase> marked = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(marked);
+    int n = 0;
+    for (int c = 0; c < 120; ++c)
+        for (int r = 0; r < 80; ++r)
+            n += marked->isInside(c, r) ? 1 : 0;
+    EXPECT_EQ(n, 160) << "columns 59 and 60";
+    EXPECT_TRUE(marked->isInside(59, 10) && marked->isInside(60, 79));
+
+    // Inside a point selection of rows 10..19 only.
+    {
+        AllocMain lock(ctx.get());
+        ctx->setMemberObject(String(u"PointSelection2d"), new RectSelection(scan->getScanDataInterf(), 0, 10, 120, 20));
+    }
+    EXPECT_EQ(lambda->execute(s.get()).get(), scan.get());
+    marked = AppInterface::currentPointSelection(ctx.get());
+    n = 0;
+    for (int c = 0; c < 120; ++c)
+        for (int r = 0; r < 80; ++r)
+            n += marked->isInside(c, r) ? 1 : 0;
+    EXPECT_EQ(n, 20);
+}
