@@ -6,7 +6,9 @@
 // same run. On a shared machine the times follow its load; the processor
 // time of the process during each (all threads, user and system) does not,
 // and is printed beside them.
-//   bench_view3d [points...]
+//   bench_view3d [--quick] [points...]
+// --quick measures the scan quick view instead: showScanInQuickView until
+// its sky sphere has every point.
 // BENCH_TRACE=1 prints each round: when the points arrived, and the
 // processor time and page faults of the view and of the plain build.
 // Three rounds per size take turns between the plain build and the view;
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -156,8 +159,13 @@ int main(int argc, char **argv)
 {
     QApplication qapp(argc, argv);
     std::vector<uint64_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick")
+            quick = true;
+        else
+            sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    }
     if (sizes.empty())
         sizes = {1000000, 10000000, 50000000};
     if (!Z3::OglViewer::isOpenGLAvailable()) {
@@ -171,7 +179,7 @@ int main(int argc, char **argv)
     theApp().OnFileNew();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
-    std::printf("load average at start: %.1f\n", loadAverage());
+    std::printf("%s; load average at start: %.1f\n", quick ? "quick view" : "3-D view", loadAverage());
     std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
                 "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
@@ -198,7 +206,8 @@ int main(int argc, char **argv)
             host.resize(960, 600);
             host.show();
             SmartPtr<CApp3dView> view;
-            if (createApp3dView(&host, nullptr, BaseWindowDef::Role3d, &view) != 0)
+            if (createApp3dView(&host, nullptr, quick ? BaseWindowDef::RoleQuickView : BaseWindowDef::Role3d, &view)
+                != 0)
                 return 2;
             // The user-interface thread's longest gap between timer ticks,
             // and what it was made of.
@@ -231,16 +240,24 @@ int main(int argc, char **argv)
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
             QTimer::singleShot(0, [&] {
-                view->addObject(SmartPtr<Object>(scan.get()));
+                if (quick)
+                    view->showScanInQuickView(scan.get());
+                else
+                    view->addObject(SmartPtr<Object>(scan.get()));
                 started = true;
             });
             double delivered = -1;
-            while (!started || view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0) {
+            auto busy = [&] {
+                if (quick)
+                    return view->skySpheresFilled() == 0;
+                return view->isLoadingPoints() || getDelayedOperations().pendingCount() > 0;
+            };
+            while (!started || busy()) {
                 // Sleeps until an event comes (the tick wakes it every 2 ms): a
                 // loop that polls would take the processor from the loader.
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 getDelayedOperations().processQueue();
-                if (delivered < 0 && started) {
+                if (delivered < 0 && started && !quick) {
                     Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
                     auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(
                         view->getOglViewer()->getRoot()->lookupMatchToObject(scan.get()));

@@ -15,6 +15,7 @@
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeRegistry.h>
 #include <flash/bridge/BridgeWorkers.h>
+#include <flash/scanner/ScannerGuiInterf.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
@@ -1305,6 +1306,11 @@ BaseViewer *CAppApp::createViewSiteSelection(const SmartPtr<Object> &obj, const 
     return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) {
         return l.createViewSiteSelection(obj, obj2, BaseViewer::RoleSiteSelection);
     });
+}
+
+void CAppApp::attachScannerGuiFolder(const String &folder)
+{
+    Plova_ScannerGuiInterf::instance()->attachScannerFolder(folder.toQString());
 }
 
 BaseViewer *CAppApp::createViewScannerGui(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)

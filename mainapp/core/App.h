@@ -144,6 +144,8 @@ public:
     // delayed operation, else posts itself there. Answers 0.
     int openModelFile(const Zy::String &path) override;
     int openScannerAdminView() override;
+    // The scanner user interface takes the folder (made on first use).
+    void attachScannerGuiFolder(const Zy::String &folder) override;
     int postFileNew() override;
     void onThreadMessage(int message, const Zy::String &path) override;
     // 26 without the main frame or an open workspace; else 0 after the save.
@@ -173,6 +175,8 @@ public:
     // Destroys the frames last entry first; off the user-interface thread or
     // inside a nested lock it is queued (frames gone by then are skipped).
     static void doRemoveViews(std::vector<QPointer<QWidget>> &frames);
+    // The frames of the views `shows` picks, removed on the UI thread (0, or 26 without a workspace).
+    int removeViewsWhere(const std::function<bool(Zy::BaseViewer *)> &shows);
     int invalidateViews2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
     int invalidateViewsImg(const Zy::SmartPtr<Zy::Picture> &picture) override;
     int invalidateViewers(const std::vector<Zy::BaseViewer *> &viewers) override;

@@ -93,20 +93,7 @@ int CAppApp::removeViews2d(const SmartPtr<PtSetObject> &scan)
         queueForUIThread([scan](AppInterface &app) { app.removeViews2d(scan); }, false, __LINE__);
         return 0;
     }
-    std::vector<QPointer<QWidget>> frames;
-    {
-        // Let go before removing: under the lock the removal is only queued.
-        AllocMain lock(true, Models::instance()->context());
-        if (!findWorkspaceDocument())
-            return RC_MISSING_ARGUMENT;
-        forEachViewer([&](BaseViewer *v) {
-            if (showsScan(v, scan.get()))
-                addFrameOnce(frames, parentFrameOf(v));
-        });
-    }
-    if (!frames.empty())
-        doRemoveViews(frames);
-    return 0;
+    return removeViewsWhere([&scan](BaseViewer *v) { return showsScan(v, scan.get()); });
 }
 
 int CAppApp::removeViewsImg(const SmartPtr<Picture> &picture)
@@ -115,13 +102,19 @@ int CAppApp::removeViewsImg(const SmartPtr<Picture> &picture)
         queueForUIThread([picture](AppInterface &app) { app.removeViewsImg(picture); }, false, __LINE__);
         return 0;
     }
+    return removeViewsWhere([&picture](BaseViewer *v) { return showsPicture(v, picture.get()); });
+}
+
+int CAppApp::removeViewsWhere(const std::function<bool(BaseViewer *)> &shows)
+{
     std::vector<QPointer<QWidget>> frames;
     {
+        // Let go before removing: under the lock the removal is only queued.
         AllocMain lock(true, Models::instance()->context());
         if (!findWorkspaceDocument())
             return RC_MISSING_ARGUMENT;
         forEachViewer([&](BaseViewer *v) {
-            if (showsPicture(v, picture.get()))
+            if (shows(v))
                 addFrameOnce(frames, parentFrameOf(v));
         });
     }

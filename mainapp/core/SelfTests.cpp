@@ -3,6 +3,8 @@
 #include <core/App.h>
 #include <core/ShellRegistration.h>
 #include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+#include <view2d/Tools2d.h>
 #include <view2d/Tools2dSelfCheck.h>
 #include <view3d/App3dView.h>
 
@@ -10,6 +12,8 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
+#include <zy3d/adapters/_3SkySphere.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -18,22 +22,36 @@
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineF>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QWheelEvent>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace Zy;
 
@@ -237,6 +255,334 @@ QString checkWorkspaceView()
     return failure;
 }
 
+
+// ---- the 2-D scan view, driven through its window
+
+// A scan whose colour names its cell: red = column % 256, green = row % 256,
+// blue = 20 + 40 x (column / 256) + 8 x (row / 256).
+SmartPtr<PtSetObject> makeCellScan(RootObject *root, const char16_t *name, int cols, int rows)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldXYZ | FieldColor);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            float *p = set->xyz(std::uint32_t(c)) + 3 * r;
+            p[0] = 1.0f + float(c) / 100.0f, p[1] = float(r) / 100.0f, p[2] = 2.0f;
+            uint8_t *rgb = set->color(std::uint32_t(c)) + 3 * r;
+            rgb[0] = uint8_t(c % 256), rgb[1] = uint8_t(r % 256), rgb[2] = uint8_t(20 + 40 * (c / 256) + 8 * (r / 256));
+        }
+    set->validateData(true);
+    scan->getScanDataInterf()->setPointSet(set);
+    root->addChild(scan.get(), Object::NotifyParent);
+    return scan;
+}
+
+QPoint cellOfColour(QRgb c)
+{
+    const int b = qBlue(c) - 20;
+    return QPoint(qRed(c) + 256 * (b / 40), qGreen(c) + 256 * ((b % 40) / 8));
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// The tree row that shows `name`, searched below `parent`.
+QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const QModelIndex &parent = {})
+{
+    if (model.canFetchMore(parent))
+        model.fetchMore(parent);
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex i = model.index(r, 0, parent);
+        if (i.data().toString() == name)
+            return i;
+        if (const QModelIndex below = treeRowNamed(model, name, i); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+// A synthetic scan opened from the tree (a double click on its row) shows in
+// a scan view: at 100, 25 and 400 % and in every turn the window shows the
+// cell the mouse addresses; the wheel keeps the cell under the cursor;
+// dragging pans; the status bar names the cell under the mouse; a rectangle
+// drawn with the selection tool reaches the workspace and is drawn.
+QString checkScanView()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    // The check runs before start-up shows the window; the tree and the
+    // view follow the model only while shown.
+    frame->show();
+    const int cols = 700, rows = 500;
+    const QString name = QStringLiteral("Self-test grid");
+    SmartPtr<PtSetObject> scan;
+    {
+        AllocMain lock(ctx.get());
+        scan = makeCellScan(root, u"Self-test grid", cols, rows);
+    }
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    const bool hasTree = !frame->findChildren<QTreeView *>().isEmpty();
+    UnitTest::waitUntil([&] {
+        if (!hasTree)
+            return true;
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (t->model())
+                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
+                    tree = t, row = i;
+                    return true;
+                }
+        return false;
+    });
+    if (!hasTree) {
+        // A layout without the workspace tree (the start view): the action
+        // its double click runs.
+        AllocMain lock(ctx.get());
+        scan->runAction(AttrStrings::OpenObject);
+    } else if (!tree) {
+        QStringList seen;
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (QAbstractItemModel *m = t->model())
+                for (int r = 0; r < m->rowCount(); ++r) {
+                    const QModelIndex i = m->index(r, 0);
+                    seen << i.data().toString() + QStringLiteral("(%1)").arg(m->rowCount(i));
+                    for (int k = 0; k < m->rowCount(i); ++k)
+                        seen << QStringLiteral("  ") + m->index(k, 0, i).data().toString();
+                }
+        return QStringLiteral("the scan has no row in the tree: %1").arg(seen.join(QStringLiteral(", ")));
+    }
+    if (tree) {
+        tree->scrollTo(row);
+        sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+                  Qt::LeftButton);
+    }
+    CAppView *view = nullptr;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
+            view = dynamic_cast<CAppView *>(v);
+        return view && view->getBitmap();
+    });
+    if (!view)
+        return QStringLiteral("a double click on the scan's row opened no scan view");
+    auto *area = qobject_cast<QAbstractScrollArea *>(view->getWindow());
+    QWidget *vp = area ? area->viewport() : nullptr;
+    if (!vp)
+        return QStringLiteral("the scan view has no window");
+    view->getWindow()->setFocus();
+    view->onFocusIn();
+    QCoreApplication::processEvents();
+    const QSize client = vp->size();
+    QString failure;
+    auto fail = [&](const QString &why) {
+        if (failure.isEmpty())
+            failure = why;
+    };
+
+    // The cell painted under a window point is the one the mouse addresses.
+    for (int percent : {100, 25, 400})
+        for (int turn = 0; turn < 4; ++turn) {
+            view->setOrientation(turn);
+            view->setZoomPercent(percent);
+            view->scrollTo(view->getScrollPosition() + QPoint(9, 4));
+            const QImage shot = vp->grab().toImage();
+            for (QPoint q : {QPoint(client.width() / 2, client.height() / 2), QPoint(12, 14)}) {
+                const QPointF addressed = view->mouseToViewCoord(q);
+                if (addressed.x() < 0 || addressed.y() < 0 || addressed.x() >= cols || addressed.y() >= rows)
+                    continue;
+                const QPoint painted = cellOfColour(shot.pixel(q));
+                const double slack = percent < 100 ? 100.0 / percent : 0.0;
+                if (std::abs(painted.x() - addressed.x()) > slack || std::abs(painted.y() - addressed.y()) > slack)
+                    fail(QStringLiteral("at %1 %, turn %2, the window shows cell %3,%4 where the mouse addresses %5,%6")
+                             .arg(percent).arg(turn).arg(painted.x()).arg(painted.y())
+                             .arg(addressed.x()).arg(addressed.y()));
+            }
+        }
+    view->setOrientation(0);
+    view->zoomAt(QPointF(cols / 2.0, rows / 2.0), 4.0); // room to scroll every way
+
+    // The wheel toward the user zooms in a step about the cursor.
+    const QPoint q(client.width() / 3, client.height() / 3);
+    const QPointF before = view->windowToImageF(q);
+    {
+        QWheelEvent e(QPointF(q), vp->mapToGlobal(QPointF(q)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+    }
+    if (view->getZoomPercent() != 504)
+        fail(QStringLiteral("one wheel notch gave %1 %").arg(view->getZoomPercent()));
+    if (QLineF(before, view->windowToImageF(q)).length() > 1.0)
+        fail(QStringLiteral("the wheel moved the cell under the cursor"));
+
+    // Dragging with the move tool pans.
+    const QPoint scroll = view->getScrollPosition();
+    sendMouse(vp, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, q + QPoint(-30, -20), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, q + QPoint(-30, -20), Qt::LeftButton, Qt::NoButton);
+    if (view->getScrollPosition() != scroll + QPoint(30, 20))
+        fail(QStringLiteral("a drag did not pan the picture"));
+
+    // The status bar names the cell under the mouse.
+    sendMouse(vp, QEvent::MouseMove, q, Qt::NoButton, Qt::NoButton);
+    const QPoint cell = view->windowToImage(q);
+    const int pane = frame->getStatusBarIndex(1);
+    const QString text = pane >= 0 ? frame->statusBarZY()->GetPaneText(pane) : QString();
+    if (!text.endsWith(QStringLiteral("%1,Col:%2").arg(cell.y()).arg(cell.x())))
+        fail(QStringLiteral("the status bar reads \"%1\" over cell %2,%3").arg(text).arg(cell.x()).arg(cell.y()));
+
+    // A rectangle selection reaches the workspace and is drawn.
+    view->pushInputMode(std::make_shared<SelectRectHandler>(view));
+    sendMouse(vp, QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPoint(60, 50), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    SmartPtr<PtSelectionBase> selected = AppInterface::currentPointSelection(ctx.get());
+    if (!selected || selected->getScanDataInterf() != scan->getScanDataInterf())
+        fail(QStringLiteral("the rectangle did not reach the workspace"));
+    const QPoint inside(40, 35);
+    const QPoint insideCell = view->windowToImage(inside);
+    const QRgb shown = vp->grab().toImage().pixel(inside);
+    if (cellOfColour(shown) == insideCell)
+        fail(QStringLiteral("the selected cells are not tinted"));
+    view->popInputMode();
+
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    {
+        AllocMain lock(ctx.get());
+        root->rmChild(scan.get());
+    }
+    return failure;
+}
+
+// "Preview3d:Create" on the workspace's first scan opens its quick view: the
+// sphere gets the scan's points and the frame shows them around the middle;
+// picking there finds the scan; a rectangle dragged with the quick view's
+// selection handler selects grid cells of the scan, which the quick view
+// tints and an opened scan view shows.
+QString checkQuickView()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {}; // "view3d" checks the failing creation
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+    if (!root || !command)
+        return QStringLiteral("no workspace or no \"Preview3d:Create\"");
+    SmartPtr<PtSetObject> scan;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor first([&](Object *o) {
+            if (!scan)
+                scan = classCast<PtSetObject>(o);
+            return 0;
+        });
+        root->structureVisitor(first);
+        ctx->setSelectionMode(0);
+    }
+    if (!scan)
+        return {}; // nothing to show
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return QStringLiteral("\"Preview3d:Create\" is not enabled for a selected scan");
+    SmartPtr<CApp3dView> view(classCast<CApp3dView>(command->execute(state.get()).get()));
+    if (!view || !view->getOglViewer() || view->getViewerRole() != BaseWindowDef::RoleQuickView)
+        return QStringLiteral("\"Preview3d:Create\" made no quick view");
+    // Waits (bounded) on a condition with the event loop and the
+    // user-interface queue running.
+    auto waitUntil = [](auto cond) {
+        QDeadlineTimer deadline(120000);
+        while (!cond() && !deadline.hasExpired()) {
+            getDelayedOperations().processQueue();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return cond();
+    };
+    if (PointLoadHandler *loader = ctx->getPointLoadHandler())
+        loader->waitIdle(120000);
+    QString failure;
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    if (!waitUntil([&] { return view->skySpheresFilled() > 0; }))
+        failure = QStringLiteral("the quick view's sphere got no points");
+    // A small frame of its own: the scan's points lie close together in it.
+    const int w = 160, h = 120;
+    viewer->enableOffscreenRendering(w, h);
+    QColor background;
+    {
+        // A full panorama keeps the camera's direction: the user levels it.
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setCamDir(Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, 1));
+        background = viewer->getRoot()->background();
+    }
+    const QPoint mid(w / 2, h / 2);
+    QImage img;
+    if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
+        failure = QStringLiteral("no frame was drawn");
+    if (failure.isEmpty()) {
+        img = img.convertToFormat(QImage::Format_RGB32);
+        int drawn = 0;
+        for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
+            for (int x = w / 2 - 10; x < w / 2 + 10; ++x)
+                drawn += img.pixelColor(x, y) != background;
+        if (drawn < 100)
+            failure = QStringLiteral("the quick view shows no points around its middle");
+    }
+    if (failure.isEmpty()) {
+        const std::vector<Object *> hit = view->inqObjectsAt(mid);
+        if (std::find(hit.begin(), hit.end(), scan.get()) == hit.end())
+            failure = QStringLiteral("picking in the middle of the quick view does not find the scan");
+    }
+    if (failure.isEmpty()) {
+        // A rectangle dragged in the window, as the user does.
+        view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+        QWidget *window = view->getWindow();
+        auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &e);
+        };
+        const QPoint a = mid - QPoint(15, 10), b = mid + QPoint(15, 10);
+        mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+        SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+        int ca = -1, ra = -1, cb = -1, rb = -1;
+        if (!dynamic_cast<RectSelection *>(sel.get()))
+            failure = QStringLiteral("the rectangle made no grid selection");
+        else if (!view->scanCellAt(a, ca, ra) || !view->scanCellAt(b, cb, rb))
+            failure = QStringLiteral("no scan cells under the rectangle's corners");
+        else if (!sel->isInside((ca + cb) / 2, (ra + rb) / 2))
+            failure = QStringLiteral("the cells between the corners are not selected");
+        else if (view->pickScanPoint(mid) != sel.get())
+            failure = QStringLiteral("the quick view does not show the selection");
+        if (failure.isEmpty()) {
+            auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+            if (!scanView || !waitUntil([&] { return scanView->getBitmap() != nullptr; }))
+                failure = QStringLiteral("no scan view opened");
+            else {
+                const auto shown = scanView->getBitmap()->selections();
+                if (std::find(shown.begin(), shown.end(), sel) == shown.end())
+                    failure = QStringLiteral("the scan view does not show the selection");
+            }
+        }
+    }
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -248,4 +594,6 @@ void registerSelfTests()
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
     static UnitTest::Registration view2dTools(String(u"view2dtools"), checkView2dTools);
     static UnitTest::Registration view2dCommands(String(u"view2dcommands"), checkView2dCommands);
+    static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
+    static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
 }

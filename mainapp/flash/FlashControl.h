@@ -32,6 +32,8 @@ public:
     // Calls into the movie; the answer is the XML of one value (possibly
     // empty). Nothing when the call failed.
     virtual std::optional<QString> callFunction(const QString &request) = 0;
+    // Whether the control shows movies; a view shows a placeholder otherwise.
+    virtual bool showsContent() const { return true; }
 
 signals:
     // The movie called the program with one ExternalInterface request.
@@ -48,6 +50,7 @@ public:
     void setFlashVars(const QString &vars) override { m_vars = vars; }
     QString flashVars() const override { return m_vars; }
     std::optional<QString> callFunction(const QString &) override { return std::nullopt; }
+    bool showsContent() const override { return false; }
 
 private:
     QString m_vars;

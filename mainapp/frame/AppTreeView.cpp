@@ -1,17 +1,22 @@
 #include "AppTreeView.h"
 
+#include <core/ScanFolderPaths.h>
 #include <frame/ZyTreeDropTarget.h>
 
+#include <zybase/File.h>
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/FunctorThread.h>
+#include <zylib/exec/Timer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/FileDataObject.h>
+#include <zylib/model/FileSystemObject.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -19,18 +24,24 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ShellFileOp.h>
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
+#include <QToolTip>
 
 using namespace Zy;
 
@@ -67,6 +78,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // The row a drag hovers over is drawn as selected.
+        if (index.isValid() && index == m_view->dropHighlight())
+            option->state |= QStyle::State_Selected;
         const QVariant image = index.data(TreeObjectModel::ImageRole);
         if (!image.isValid())
             return;
@@ -181,8 +195,12 @@ void CAppTreeCtrl::mouseMoveEvent(QMouseEvent *e)
         }
         return;
     }
-    if (e->buttons() == Qt::NoButton)
+    if (e->buttons() == Qt::NoButton) {
+        // A tip belongs to its row: moving off the row takes it away.
+        if (m_view->tipWindow() && m_view->itemAt(e->position().toPoint()) != QModelIndex(m_view->m_tipItem))
+            m_view->hideTip();
         QTreeView::mouseMoveEvent(e);
+    }
 }
 
 void CAppTreeCtrl::mouseReleaseEvent(QMouseEvent *e)
@@ -272,6 +290,25 @@ bool CAppTreeCtrl::eventFilter(QObject *o, QEvent *e)
         return false;
     }
     return QTreeView::eventFilter(o, e);
+}
+
+bool CAppTreeCtrl::viewportEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::ToolTip:
+        if (m_view->onToolTip(static_cast<QHelpEvent *>(e)))
+            return true;
+        break;
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::Hide:
+        m_view->hideTip();
+        break;
+    default:
+        break;
+    }
+    return QTreeView::viewportEvent(e);
 }
 
 void CAppTreeCtrl::commitData(QWidget *editor)
@@ -403,6 +440,9 @@ void CAppTreeView::onDestroy()
         m_ctrl->killTimer(m_editTimer);
     m_editTimer = 0;
     m_dropTarget.reset();
+    hideTip();
+    m_tipIcon = QPixmap();
+    m_tipIconImage = -1;
     {
         AllocMain lock(true);
         TreeObject::informRemoveTreeCtrl(treeModel());
@@ -477,7 +517,9 @@ void CAppTreeView::initTree(Object *root, TreeObject *treeObject, bool registerD
         }
         UpdateTreeObjects update;
         top->accept(update);
-        getModelChangeMarker();
+        // Up to date now: the next change of the model notifies the tree.
+        if (IntAttr *marker = getModelChangeMarker())
+            marker->setValue(1);
     }
     updateTitle();
     if (registerDropTarget && !m_dropTarget && m_ctrl)
@@ -1319,4 +1361,309 @@ void CAppTreeView::endRename(const QModelIndex &item, const String *newText)
     if (getViewerRole() != RoleScannerAdminTree)
         if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj))
             ctx->setModified(true);
+}
+
+// ---- drops
+
+QModelIndex CAppTreeView::itemAt(const QPoint &pos) const
+{
+    if (!m_ctrl)
+        return QModelIndex();
+    const Hit h = hitTest(m_ctrl, pos);
+    return h.flags == HitOnItem ? h.index : QModelIndex();
+}
+
+void CAppTreeView::setDropHighlight(const QModelIndex &item)
+{
+    if (!m_ctrl || QModelIndex(m_dropHighlight) == item)
+        return;
+    const QModelIndex old = m_dropHighlight;
+    m_dropHighlight = item;
+    if (old.isValid())
+        m_ctrl->viewport()->update(m_ctrl->visualRect(old));
+    if (item.isValid())
+        m_ctrl->viewport()->update(m_ctrl->visualRect(item));
+}
+
+namespace {
+
+// Opens dropped files once the drag has ended, in drop order, each through
+// the application's open-or-import (which reports its own errors).
+class DelayOpenFilesTimer : public Timer {
+public:
+    explicit DelayOpenFilesTimer(std::vector<String> paths)
+        : Timer(CAppTreeView::DropOpenDelayMs), m_paths(std::move(paths)) {}
+    void onTimer() override
+    {
+        for (const String &path : m_paths) {
+            SmartPtr<ModelContext> ctx = Models::instance()->context();
+            SyncAll sync(false, ctx.get());
+            if (AppInterface *app = AppInterface::the())
+                app->openOrImportFile(path);
+        }
+    }
+
+private:
+    std::vector<String> m_paths;
+};
+
+// A path as the copy takes it: without one final separator.
+String withoutFinalSeparator(const String &path)
+{
+    QString p = path.toQString();
+    if (p.size() > 1 && (p.endsWith(u'\\') || p.endsWith(u'/')))
+        p.chop(1);
+    return String(p);
+}
+
+} // namespace
+
+void CAppTreeView::OnDropFiles(const QStringList &paths, const QPoint &pos)
+{
+    if (!m_ctrl)
+        return;
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("%1 file(s) dropped on the tree of role %2").arg(paths.size()).arg(getViewerRole()));
+    m_ctrl->activateWindow();
+    std::vector<String> list;
+    for (const QString &p : paths)
+        list.emplace_back(p);
+    SmartPtr<Object> target;
+    {
+        AllocMain lock(true);
+        const QModelIndex item = itemAt(pos);
+        if (auto *l = TreeLinkedObject::itemToObject(item); l && l->getObject()) {
+            target = l->getObject();
+            lock.release();
+            setCaret(item);
+        }
+    }
+    if (getViewerRole() == RoleScannerAdminTree) {
+        copyDroppedFiles(classCast<FileSystemObject>(target.get()), list);
+        return;
+    }
+    SmartPtr<DelayOpenFilesTimer> timer(new DelayOpenFilesTimer(std::move(list)));
+    timer->schedule(); // the scheduled timer keeps itself until it fired
+}
+
+void CAppTreeView::copyDroppedFiles(FileSystemObject *target, const std::vector<String> &paths)
+{
+    if (!target || target->getKind() != FileSystemObject::KindFolder)
+        return;
+    SmartPtr<FileSystemObject> keep(target);
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    AllocMain lock(true, ctx);
+    SmartPtr<Directory> folder = Directory::fromString(target->getSystemPath());
+    if (!folder || !folder->exists())
+        return;
+    // A notice inside a SyncAll scope that ends with the lock released, so
+    // the work it queued may take the lock.
+    auto notice = [&](Object *o, int key) {
+        auto sync = std::make_unique<SyncAll>(false, ctx.get());
+        o->postNotice(key);
+        lock.release();
+        sync.reset();
+        lock.lock();
+    };
+    const ReplaceQuestion ask = m_replaceQuestion ? m_replaceQuestion : [](const String &existing) {
+        return SyncMessageBoxUserDecide(String::format(u"%s already exists.\nDo you want to replace it?", existing),
+                                        MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        SmartPtr<File> file = File::fromString(*it);
+        const bool setup = file && file->exists() && file->getExtension().compare(String(u"TarqSetup")) == 0;
+        SmartPtr<Directory> dest = folder;
+        if (setup) {
+            dest = Directory::fromString(ScanFolderPaths(target->getSystemPath()).getUpdatesFolder());
+            if (!dest || (!dest->exists() && !dest->create()))
+                continue;
+        }
+        ShellFileOp op(ShellFileOp::Copy);
+        op.addSourceFile(withoutFinalSeparator(file ? file->getPath() : *it));
+        op.addTargetFile(withoutFinalSeparator(dest->getPath()));
+        op.setReplaceQuestion(ask);
+        {
+            ReleaseAllocMain unlocked(lock);
+            if (!op.execute()) {
+                Log::write(Log::Warning, "AppTreeView", __LINE__, op.errorText().toQString());
+                SyncMessageBoxUserInform(String::format(String(resString(6637, "Error copying file %s to %s!")), *it,
+                                                        dest->getPath()),
+                                         MB_ICONEXCLAMATION, 0);
+            }
+        }
+        if (setup) {
+            notice(target, AttrStrings::FolderChanged);
+            FindFileSystemObjectVisitor found(dest->getPath(), 0, UINT_MAX);
+            target->structureVisitor(found, true);
+            const auto results = found.getResults();
+            for (auto f = results.rbegin(); f != results.rend(); ++f)
+                notice(f->get(), AttrStrings::FolderChanged);
+        }
+    }
+    if (Object *parent = target->getParent()) {
+        SmartPtr<Object> keepParent(parent);
+        notice(parent, AttrStrings::ChildrenChanged);
+        notice(parent, AttrStrings::FolderChanged);
+    }
+    lock.release();
+    clearSelection();
+    lock.lock();
+    notice(target, AttrStrings::FolderChanged);
+    target->runAction(AttrStrings::Select);
+}
+
+// ---- tips
+
+namespace {
+
+// The balloon: the row's icon and label as a bold title over the tip text,
+// at most CAppTreeView::MaxTipWidth pixels wide. Texts are shown as they are
+// (no markup, no mnemonics).
+class TreeTipBalloon : public QFrame {
+public:
+    TreeTipBalloon(QWidget *owner, const CAppTreeView::RowTip &tip) : QFrame(owner, Qt::ToolTip)
+    {
+        setObjectName(QStringLiteral("TreeTip"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFrameShape(QFrame::Box);
+        setPalette(QToolTip::palette());
+        setAutoFillBackground(true);
+        setMaximumWidth(CAppTreeView::MaxTipWidth);
+        auto *grid = new QGridLayout(this);
+        grid->setContentsMargins(6, 4, 6, 6);
+        auto *icon = new QLabel(this);
+        icon->setObjectName(QStringLiteral("TreeTipIcon"));
+        icon->setPixmap(!tip.icon.isNull() ? tip.icon
+                                           : style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+        auto *title = new QLabel(this);
+        title->setObjectName(QStringLiteral("TreeTipTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setText(tip.title);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        auto *text = new QLabel(this);
+        text->setObjectName(QStringLiteral("TreeTipText"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setText(tip.text);
+        text->setMaximumWidth(CAppTreeView::MaxTipWidth - 12);
+        grid->addWidget(icon, 0, 0);
+        grid->addWidget(title, 0, 1);
+        grid->addWidget(text, 1, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+    }
+};
+
+} // namespace
+
+QString CAppTreeView::limitTipLines(const QString &text)
+{
+    qsizetype at = -1;
+    for (int n = 0; n < MaxTipLines; ++n) {
+        at = text.indexOf(u'\n', at + 1);
+        if (at < 0)
+            return text;
+    }
+    return text.left(at) + QStringLiteral("[...]");
+}
+
+bool CAppTreeView::rowTipAt(const QPoint &pos, RowTip &tip)
+{
+    const QModelIndex item = itemAt(pos);
+    m_tipItem = item;
+    if (!item.isValid())
+        return false;
+    int image = -1;
+    {
+        AllocMain lock(true);
+        TreeObject *t = TreeObject::itemToObject(item);
+        if (!t)
+            return false;
+        m_tipText = limitTipLines(t->getTooltipText().toQString());
+        if (m_tipText.isEmpty())
+            return false;
+        tip.title = t->getNameText().toQString();
+        image = t->getImage();
+    }
+    tip.text = m_tipText;
+    tip.icon = QPixmap();
+    if (image >= 0 && (image + 1) * 16 <= m_typeImages.width()) {
+        // Taken from the image strip only when the image differs from the last tip's.
+        if (image != m_tipIconImage) {
+            m_tipIcon = m_typeImages.copy(image * 16, 0, 16, 16);
+            m_tipIconImage = image;
+        }
+        tip.icon = m_tipIcon;
+    }
+    return true;
+}
+
+QString CAppTreeView::infoTipAt(const QPoint &pos, bool shiftHeld, int bufferSize) const
+{
+    if (!shiftHeld || bufferSize <= 0)
+        return QString();
+    const QModelIndex item = itemAt(pos);
+    AllocMain lock(true);
+    auto *l = TreeLinkedObject::itemToObject(item);
+    const Object *obj = l ? l->getObject() : nullptr;
+    if (!obj)
+        return QString();
+    const TreeLinkedObject *top = TreeLinkedObject::treeRoot(treeModel());
+    const Object *ref = top && top->getObject() ? top->getObject() : obj->findRoot();
+    QStringList names;
+    const Object *o = obj;
+    for (; o && o != ref; o = o->getParent())
+        names.prepend(o->getDisplayName().toQString());
+    String path = o ? String(names.isEmpty() ? ref->getDisplayName().toQString()
+                                             : ref->getDisplayName().toQString() + u'/' + names.join(u'/'))
+                    : obj->inqObjPath();
+    if (path.length() >= bufferSize)
+        path = path.shortenString(bufferSize - 1, 10);
+    return path.toQString();
+}
+
+QWidget *CAppTreeView::tipWindow() const
+{
+    return m_tipWindow.data();
+}
+
+void CAppTreeView::hideTip()
+{
+    if (m_tipWindow)
+        m_tipWindow->close();
+    m_tipWindow = nullptr;
+}
+
+bool CAppTreeView::onToolTip(QHelpEvent *e)
+{
+    if (!m_ctrl)
+        return false;
+    const QPoint pos = e->pos();
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    if (shift) {
+        hideTip();
+        const QString path = infoTipAt(pos, true);
+        if (path.isEmpty())
+            return false;
+        QToolTip::showText(e->globalPos(), path, m_ctrl->viewport());
+        return true;
+    }
+    const QModelIndex before = m_tipItem;
+    RowTip tip;
+    if (!rowTipAt(pos, tip)) {
+        hideTip();
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
+    if (m_tipWindow && before == QModelIndex(m_tipItem))
+        return true;
+    hideTip();
+    auto *balloon = new TreeTipBalloon(m_ctrl, tip);
+    balloon->adjustSize();
+    balloon->move(e->globalPos() + QPoint(2, 18));
+    balloon->show();
+    m_tipWindow = balloon;
+    return true;
 }

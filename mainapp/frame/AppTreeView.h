@@ -25,17 +25,20 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 class EventHandler;
+class FileSystemObject;
 class MultiObjectDropSource;
 class Object;
 class StateContext;
 }
 
 class CAppTreeView;
+class QHelpEvent;
 class ZyTreeDropTarget;
 
 // The tree control: a QTreeView that passes its events to its view first.
@@ -73,6 +76,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool event(QEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
 
 private:
     CAppTreeView *m_view;
@@ -151,6 +155,51 @@ public:
     bool isLabelEditing() const { return m_labelEditing; }
     ZyTreeDropTarget *dropTarget() const { return m_dropTarget.get(); }
 
+    // ---- drops
+    // The row whose icon or label is at `pos` (viewport coordinates); an
+    // invalid index elsewhere (indent, right of the label, no row).
+    QModelIndex itemAt(const QPoint &pos) const;
+    // The row drawn as the drop target while a drag hovers over it.
+    void setDropHighlight(const QModelIndex &item);
+    QModelIndex dropHighlight() const { return m_dropHighlight; }
+    // Local files dropped at `pos`: on the scanner-administration tree they
+    // are copied into the folder under the cursor (copyDroppedFiles); on the
+    // other trees each opens, in drop order, through the application's
+    // open-or-import a tenth of a second later, when the drag has ended.
+    void OnDropFiles(const QStringList &paths, const QPoint &pos);
+    // Copies the files, last dropped first, into the folder `target` (kind
+    // 138); setup packages ("TarqSetup") go into its "Updates" folder, made
+    // when missing. A failed copy names both paths to the user and the next
+    // file follows. Then the folders are told to refresh and the target is
+    // selected. Nothing happens without such a target.
+    void copyDroppedFiles(Zy::FileSystemObject *target, const std::vector<Zy::String> &paths);
+    // Asked before a copy replaces an existing file (default: the user).
+    using ReplaceQuestion = std::function<bool(const Zy::String &target)>;
+    void setReplaceQuestion(ReplaceQuestion q) { m_replaceQuestion = std::move(q); }
+    static constexpr int DropOpenDelayMs = 100;
+
+    // ---- tips
+    // The balloon tip of a row: its label as the title with the row's type
+    // image, and its tree object's tooltip cut before the 17th line feed
+    // with "[...]" appended. False off rows or without a text.
+    struct RowTip {
+        QString title;
+        QPixmap icon; // null: the information icon
+        QString text;
+    };
+    bool rowTipAt(const QPoint &pos, RowTip &tip);
+    // With Shift held: the path of the row's object from the tree's root
+    // object, shortened to `bufferSize` - 1 characters when it would not
+    // fit; empty without Shift or object.
+    QString infoTipAt(const QPoint &pos, bool shiftHeld, int bufferSize = 1024) const;
+    // Cuts a tip before its 17th line feed and appends "[...]".
+    static QString limitTipLines(const QString &text);
+    static constexpr int MaxTipLines = 17;
+    static constexpr int MaxTipWidth = 500;
+    // The balloon shown (null when none).
+    QWidget *tipWindow() const;
+    int tipIconImage() const { return m_tipIconImage; }
+
     // The image strips ("ObjectTypes" 49 of 16 x 16, "ObjectStates" 19 of
     // 8 x 16); null pixmaps when the bitmaps are missing.
     const QPixmap &typeImages() const { return m_typeImages; }
@@ -176,6 +225,8 @@ private:
     void onSelChanged(const QModelIndex &current, const QModelIndex &previous);
     void onSetFocus();
     void onBeginDrag(bool rightButton, const QPoint &pos);
+    bool onToolTip(QHelpEvent *e);
+    void hideTip();
     void onTimer(int id);
     void onDestroy();
 
@@ -204,4 +255,13 @@ private:
     QPointer<CAppTreeCtrl> m_ctrl;
     bool m_mirroring = false;
     bool m_userSelChange = false;
+
+    QPersistentModelIndex m_dropHighlight;
+    ReplaceQuestion m_replaceQuestion;
+    // Tips: the row under the mouse, the cached title icon and its image.
+    QPersistentModelIndex m_tipItem;
+    int m_tipIconImage = -1;
+    QPixmap m_tipIcon;
+    QString m_tipText;
+    QPointer<QWidget> m_tipWindow;
 };

@@ -5,6 +5,7 @@
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/FloatingToolbar.h>
+#include <frame/TaskMenuItems.h>
 #include <frame/ViewerPane.h>
 
 #include <zybase/File.h>
@@ -235,6 +236,10 @@ CMainFrame::~CMainFrame()
     }
     if (PluginManager::the().host() == &m_pluginHost)
         PluginManager::the().setHost(nullptr);
+    if (m_observedTasks) {
+        AllocMain lock(true);
+        m_observedTasks->rmObserver(m_tasksObserver.get());
+    }
 }
 
 QRect CMainFrame::firstGeometry(const QRect &work)
@@ -278,6 +283,7 @@ bool CMainFrame::LoadFrame()
         QMetaObject::invokeMethod(bar, [bar, t = text.toQString()] { bar->showMessage(t); }, Qt::QueuedConnection);
     });
     setAcceptDrops(true);
+    installMenuLook();
     PluginManager::the().setHost(&m_pluginHost);
     if (AppInterface *app = AppInterface::the())
         setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);
@@ -418,6 +424,7 @@ void CMainFrame::updateToolBarStates()
             shown += e.second.bar->actions();
     if (!shown.isEmpty())
         m_actions.update(shown);
+    updateTaskMenuItems();
 }
 
 // The frame's own ids: answers true when the id is one of them.
@@ -474,6 +481,10 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         return true;
     }
     default:
+        if (id >= CTaskMenuItem::FirstId && id <= CTaskMenuItem::LastId) {
+            handled = OnTaskCommand(id);
+            return true;
+        }
         if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + theApp().recentFiles().GetSize()) {
             theApp().OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
             OnUpdateFrameTitle();
@@ -686,6 +697,7 @@ void CMainFrame::OnUpdateFrameMenu()
     if (ra.getUIMode(QStringLiteral("Presentation")))
         setPresentationFlags(PresentationState::Presentation);
     m_actions.updateAll();
+    updateTaskMenuItems();
     QStringList modes = ra.activeUIModes().values();
     modes.sort();
     Log::write(Log::Info, "MainFrm", __LINE__,

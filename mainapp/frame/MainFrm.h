@@ -26,6 +26,8 @@
 #include <memory>
 
 class CChildFrame;
+class CTaskMenuItem;
+class CTaskMenuRow;
 class CViewerPane;
 class QComboBox;
 class QMdiArea;
@@ -176,6 +178,21 @@ public:
     const IndicatorSet &indicators3d() const { return m_indicators3d; }
     enum : int { MaxStatusControls = 15, ID_INDICATOR_CTRL1 = 45234 };
 
+    // ---- task items of the menu bar (ids 32768 + n for the n-th child of "#Tasks")
+    // Activates the task: the frame observes attribute 2 of "#Tasks" and
+    // sets the task's attribute 1 to key 50. False without such a task.
+    bool OnTaskCommand(int id);
+    // Enabled while the task exists; checked when "#Task" is the task or
+    // lies below it.
+    void OnUpdateTaskCommand(int id, CTaskMenuItem *item);
+    // Alt+<c>, c from '1' to 'Q': the position in the row of task items of
+    // the item of task c - '1', searched from the last item; -1 when none.
+    int OnMenuChar(QChar c) const;
+    // Makes the items follow "#Tasks" (a row at the right end of the menu
+    // bar) and refreshes their states.
+    void updateTaskMenuItems();
+    std::vector<CTaskMenuItem *> taskMenuItems() const;
+
 protected:
     // The orderly stop: closing notice, one save question, pre-exit notice,
     // documents closed, frame ended, exit notice. Cancel or a failed save
@@ -240,4 +257,11 @@ private:
     bool m_deferredDestroyPosted = false;
     // Set once the documents are closed: the next close only ends the frame.
     bool m_documentsClosed = false;
+
+    // The menu look of every menu and the task items of the menu bar.
+    void installMenuLook();
+    std::vector<CTaskMenuItem *> m_taskItems;
+    QPointer<CTaskMenuRow> m_taskRow;
+    Zy::SmartPtr<Zy::Observer> m_tasksObserver;
+    Zy::SmartPtr<Zy::Observer> m_observedTasks; // the "#Tasks" object observed
 };

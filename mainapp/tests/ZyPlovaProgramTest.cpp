@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -519,6 +520,7 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
 // inside, and a line measurement stores the distance of its two points.
 TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
 {
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QString demo = m_home.path() + "/demo/demo.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
     ASSERT_EQ(run({demo, "-unittest,view2dtools"}), 0) << m_output.toStdString();
@@ -531,6 +533,7 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
 // of the scan when printed directly.
 TEST_F(ZyPlovaProgram, ScanViewZoomBoxMenuAndDirectPrint)
 {
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QString demo = m_home.path() + "/demo/demo.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
     const QString pdf = m_home.path() + "/scanview.pdf";
@@ -546,6 +549,27 @@ TEST_F(ZyPlovaProgram, ScanViewZoomBoxMenuAndDirectPrint)
         QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(text);
     ASSERT_TRUE(size.hasMatch()) << text.toStdString();
     EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << "landscape";
+}
+
+// The real program opens a synthetic scan from its tree in a scan view:
+// painted cells, wheel zoom about the cursor, panning, the status bar's cell
+// and a rectangle selection, all through the view's window.
+TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_EQ(run({"-unittest,scanview"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
+}
+
+// "Preview3d:Create" in the real program, on a display of its own: the
+// demo workspace's first scan in a quick view, picked in its middle, and a
+// rectangle dragged over it selecting grid cells that a scan view shows.
+TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,quickview"}), 0) << m_output.toStdString();
 }
 
 namespace {
@@ -632,7 +656,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "FAIL FixtureSelfTestFails: broken on purpose", "6 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "FAIL FixtureSelfTestFails: broken on purpose",
+          "9 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -746,6 +771,23 @@ TEST_F(ZyPlovaProgram, StartViewWithoutFlashPlayerIsSwitchedOff)
     userSettings().setKey(String(u"UseProjectSelector"), String(u"1"));
     ASSERT_EQ(run({"-unittest,all"}), 0) << m_output.toStdString();
     EXPECT_EQ(userSettings().queryKey(String(u"UseProjectSelector")).toUtf8(), "0");
+}
+
+// The real program opens the scanner user interface through its command
+// "Plova:ViewScannerGui"; without a Flash player the view shows the
+// placeholder. The picture in docs/scanner-gui-placeholder.png is taken
+// here (bin/scanner-gui-screenshot.png).
+TEST_F(ZyPlovaProgram, ScannerGuiViewShowsThePlaceholder)
+{
+    const QString shot = binDir() + "/scanner-gui-screenshot.png";
+    QFile::remove(shot);
+    const QProcessEnvironment saved = m_env;
+    m_env.insert("ZY_SCANNER_GUI_SCREENSHOT", shot);
+    const int rc = run({"-unittest,ScannerGuiView"});
+    m_env = saved;
+    ASSERT_EQ(rc, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS ScannerGuiView")) << m_output.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
 }
 
 namespace {
@@ -1092,4 +1134,137 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     EXPECT_TRUE(readUntil(detector, said, "unregistered ")) << said.toStdString();
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
+namespace {
+
+// Drops local files on a top-level window of process `pid` at `inWindow` (the
+// window's coordinates) as a desktop file manager does, by the XDND protocol
+// (version 5): enter with "text/uri-list", position, drop once the window
+// answered, the file list handed over when the window asks for the
+// selection. `accepted`: the window's status said it takes the drop;
+// `finished`: it said the drop is done.
+struct XdndDrop {
+    bool accepted = false;
+    bool finished = false;
+};
+XdndDrop xdndDropFiles(qint64 pid, const QStringList &paths, QPoint inWindow, const QByteArray &display,
+                       int boundMs = 30000)
+{
+    XdndDrop result;
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return result;
+    Window target = 0;
+    forEachWindowOf(pid, [&](Display *, Window w) { if (!target) target = w; }, display);
+    if (!target) {
+        XCloseDisplay(dpy);
+        return result;
+    }
+    auto atom = [dpy](const char *name) { return XInternAtom(dpy, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               copy = atom("XdndActionCopy"), uriList = atom("text/uri-list");
+    const Window rootWindow = DefaultRootWindow(dpy);
+    const Window source = XCreateSimpleWindow(dpy, rootWindow, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, selection, source, CurrentTime);
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, target, rootWindow, inWindow.x(), inWindow.y(), &rx, &ry, &child);
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = type;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(source);
+        ev.xclient.data.l[1] = l1;
+        ev.xclient.data.l[2] = l2;
+        ev.xclient.data.l[3] = l3;
+        ev.xclient.data.l[4] = l4;
+        XSendEvent(dpy, target, False, NoEventMask, &ev);
+        XFlush(dpy);
+    };
+    QByteArray list;
+    for (const QString &p : paths)
+        list += QUrl::fromLocalFile(p).toEncoded() + "\r\n";
+    send(enter, 5L << 24, long(uriList), 0, 0);
+    send(position, 0, long(rx) << 16 | long(ry), CurrentTime, long(copy));
+    bool dropped = false;
+    QDeadlineTimer deadline(boundMs);
+    while (!result.finished && !deadline.hasExpired()) {
+        if (!XPending(dpy)) {
+            pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == ClientMessage && ev.xclient.message_type == status && !dropped) {
+            result.accepted = (ev.xclient.data.l[1] & 1) != 0;
+            if (!result.accepted)
+                break;
+            send(drop, 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == finished) {
+            result.finished = true;
+        } else if (ev.type == SelectionRequest) {
+            const XSelectionRequestEvent &req = ev.xselectionrequest;
+            XEvent reply {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = req.requestor;
+            reply.xselection.selection = req.selection;
+            reply.xselection.target = req.target;
+            reply.xselection.time = req.time;
+            reply.xselection.property = None;
+            if (req.target == uriList) {
+                XChangeProperty(dpy, req.requestor, req.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(list.constData()), int(list.size()));
+                reply.xselection.property = req.property;
+            }
+            XSendEvent(dpy, req.requestor, False, NoEventMask, &reply);
+            XFlush(dpy);
+        }
+    }
+    XDestroyWindow(dpy, source);
+    XCloseDisplay(dpy);
+    return result;
+}
+
+} // namespace
+
+// Files dragged from the desktop onto the workspace tree of the running
+// program (the real XDND road) open through open-or-import after the drop,
+// one after the other in drop order; a file that is no model is refused
+// with its name.
+TEST_F(ZyPlovaProgram, FilesDroppedOnTheTreeOpenInDropOrder)
+{
+    useOwnDisplay();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QStringList files;
+    for (const char *n : {"first.txt", "second one.txt", "third.txt"}) {
+        files << m_home.path() + "/" + QString::fromLatin1(n);
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no model");
+    }
+    QProcess p;
+    QString out;
+    startProgram(p, out, {demo}, autoReplyEnv());
+    // The workspace tree is docked on the left, below the menu bar and the toolbars.
+    ASSERT_TRUE(readUntil(p, out, "Menus assembled")) << out.toStdString();
+    const XdndDrop d = xdndDropFiles(p.processId(), files, QPoint(60, 200), m_display.name());
+    EXPECT_TRUE(d.accepted);
+    EXPECT_TRUE(d.finished);
+    ASSERT_TRUE(readUntil(p, out, "file(s) dropped on the tree of role 1")) << out.toStdString();
+    ASSERT_TRUE(readUntil(p, out, files[2] + "\" cannot be opened")) << out.toStdString();
+    const qsizetype dropAt = out.indexOf("file(s) dropped on the tree");
+    qsizetype last = dropAt;
+    for (const QString &f : files) {
+        const qsizetype at = out.indexOf(f + "\" cannot be opened", dropAt);
+        EXPECT_GT(at, last) << f.toStdString();
+        last = at;
+    }
+    endProgram(p);
 }

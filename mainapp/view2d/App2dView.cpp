@@ -30,6 +30,15 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/scan/PtReference.h>
 #include <QAbstractScrollArea>
+#include <zylib/ui/Object2d.h>
+#include <zylib/ui/ViewCloseObserver.h>
+#include <zylib/ui/ViewParam.h>
+#include <zylib/model/GatherTrafo.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/SelectionList.h>
 
 #include <zybase/Module.h>
 
@@ -43,6 +52,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::SmartPtr;
@@ -326,7 +337,7 @@ void CApp2dView::setOrientation(int quarterTurns)
     m_atStart = false;
     if (!m_geo.hasImage())
         return;
-    Base2dViewer::setOrientation(quarterTurns);
+    // The geometry owns the view's orientation (getOrientation reads it).
     m_geo.setOrientation(quarterTurns);
     syncWindow();
 }
@@ -698,11 +709,6 @@ QImage CAppView::scanImage(const Zy::PointSet &points)
     return Zy::AutoContrastBitmapPainter::paintImage(points, 0);
 }
 
-CAppView::~CAppView()
-{
-    dropLivePicture();
-}
-
 void CAppView::dropLivePicture()
 {
     if (!m_live)
@@ -718,6 +724,7 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
         // The picture and the title stay.
         dropLivePicture();
         Base2dViewer::informNewModel(nullptr);
+        watchScan();
         return;
     }
     const bool recording = (pointSet->stateFlags() & Zy::PointSet::Loading) && !pointSet->isAvailableToThread();
@@ -725,6 +732,7 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
         dropLivePicture();
         Base2dViewer::informNewModel(pointSet);
         setObject(pointSet->getContainer());
+        watchScan();
         m_live = new Zy::ScanPicture(pointSet->sizeCols(), pointSet->sizeRows());
         // the recording asks for repaints from its thread; the window is
         // repainted on this one (a call queued to a window that is gone is
@@ -756,6 +764,7 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
     dropLivePicture();
     Base2dViewer::informNewModel(pointSet);
     setObject(pointSet->getContainer());
+    watchScan();
     const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*pointSet, m_contrast);
     dataLock.unlock();
     setFitToWindow(false);
@@ -784,6 +793,13 @@ void CAppView::paintScanImage(int contrastLevel)
     if (!dataLock.isLocked())
         return; // the old picture stays
     Zy::WaitCursor wait;
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (bitmap->columns() == points->sizeCols() && bitmap->rows() == points->sizeRows()) {
+        // the same grid: painted again in the picture's memory
+        if (Zy::AutoContrastBitmapPainter::paintBitmap(*bitmap, *points, m_contrast) == 0)
+            invalidateView();
+        return;
+    }
     const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*points, m_contrast);
     dataLock.unlock();
     if (!image.isNull())
@@ -913,13 +929,11 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
                angles.format(polar.theta, 3).toQString() + angleUnit + QLatin1Char(' ') + QStringLiteral(" d: ") +
                lengths.format(polar.r, 1).toQString() + lengthUnit;
     if (m_lookup.valid) {
-        const Zy::Mat4d<double> m = scan->calcTrafoToRoot();
         const Zy::ScanPt &p = m_lookup.point;
+        const Zy::Vec3r w = Zy::transformPoint(scan->calcTrafoToRoot(), Zy::Vec3d<float>(p.x, p.y, p.z));
         QStringList xyz;
-        for (int j = 0; j < 3; ++j) {
-            const double w = m.m[12 + j] + p.x * m.m[j] + p.y * m.m[4 + j] + p.z * m.m[8 + j];
-            xyz << lengths.format(w, 1).toQString() + lengthUnit;
-        }
+        for (double v : {w.x, w.y, w.z})
+            xyz << lengths.format(v, 1).toQString() + lengthUnit;
         texts[3] = QStringLiteral("XYZ: ") + xyz.join(QLatin1Char(' '));
     }
     if (m_lookup.point.color[3] & 1)
@@ -996,12 +1010,6 @@ CAppView::MenuChooser CAppView::setMenuChooser(MenuChooser chooser)
     MenuChooser previous = std::move(menuChooserSlot());
     menuChooserSlot() = std::move(chooser);
     return previous;
-}
-
-std::vector<Zy::Object *> CAppView::inqObjectsAt(const QPoint &point) const
-{
-    (void)point;
-    return {};
 }
 
 void CAppView::selectObjects(const std::vector<Zy::Object *> &objects, bool toggle)
@@ -1239,7 +1247,7 @@ SmartPtr<Zy::BaseNode> CAppView::showContextMenu(QPoint point)
         result = app->runContextMenu(state.get(), Zy::String(name), global, surface, menuChooserSlot());
     }
     if (auto *obj = Zy::classCast<Zy::Object>(result.get()))
-        locate(obj, 0);
+        locate(std::vector<Zy::Object *>{obj}, 0);
     return result;
 }
 
@@ -1287,6 +1295,229 @@ void CAppView::modifierReleased(int key)
     }
     if (shift && m2 != free)
         ctx->setSelectionMode(m2, m1, free);
+}
+
+// ---- closing on the scan's notice
+
+// Watches the shown scan's notices (attribute 2): CloseView closes the view.
+class CAppView::NotifyView : public Zy::ViewCloseObserver {
+public:
+    NotifyView(CAppView *view, Zy::PtSetObject *scan)
+        : ViewCloseObserver(scan ? scan->noticeAttr() : nullptr, Zy::AttrStrings::CloseView,
+                            [view] { view->closeFromModel(); }, "AppView")
+    {
+    }
+};
+
+CAppView::~CAppView()
+{
+    dropLivePicture();
+    if (m_viewObserver)
+        m_viewObserver->detach();
+}
+
+void CAppView::watchScan()
+{
+    Zy::AllocMain lock(true);
+    if (m_viewObserver)
+        m_viewObserver->detach();
+    m_viewObserver = nullptr;
+    Zy::PointSet *points = shownPointSet();
+    if (Zy::PtSetObject *scan = points ? points->getContainer() : nullptr)
+        m_viewObserver = new NotifyView(this, scan);
+}
+
+void CAppView::closeFromModel()
+{
+    Zy::ViewCloseObserver::closeViewer(*this);
+}
+
+// ---- view parameters
+
+namespace {
+
+// The first measured point in rings around (cx, cy), nearest ring first;
+// column 0 and row 0 are never used. The caller holds the read lock.
+std::optional<Zy::ScanPt> measuredPointNear(const Zy::PointSet &points, int cx, int cy)
+{
+    const int cols = points.sizeCols(), rows = points.sizeRows();
+    auto at = [&](int c, int r) -> std::optional<Zy::ScanPt> {
+        if (c < 1 || c >= cols || r < 1 || r >= rows)
+            return std::nullopt;
+        const Zy::SelectItem item = points.hitTestRel(c, r);
+        if (!item.valid())
+            return std::nullopt;
+        const Zy::ScanPt p = points.getScanPt(item);
+        if (p.x == 0 && p.y == 0 && p.z == 0)
+            return std::nullopt;
+        return p;
+    };
+    const int rings = std::max(cols, rows);
+    for (int d = 0; d < rings; ++d)
+        for (int k = -d; k <= d; ++k)
+            for (const QPoint q : {QPoint(cx + k, cy - d), QPoint(cx + k, cy + d), QPoint(cx - d, cy + k),
+                                   QPoint(cx + d, cy + k)})
+                if (std::optional<Zy::ScanPt> p = at(q.x(), q.y()))
+                    return p;
+    return std::nullopt;
+}
+
+} // namespace
+
+SmartPtr<Zy::BaseViewParam> CAppView::getBaseViewParam()
+{
+    SmartPtr<Zy::BaseViewParam> param = Base2dViewer::getBaseViewParam();
+    Zy::AllocMain lock(true);
+    Zy::PointSet *points = shownPointSet();
+    Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+    const Zy::Mat4d<double> toRoot = scan ? scan->calcTrafoToRoot() : Zy::Mat4d<double>::identity();
+    const Zy::Vec3r origin = Zy::transformPoint(toRoot, Zy::Vec3r());
+    if (auto *a = param->attr<Zy::Vec3Attr>(Zy::BaseViewParam::AttrPosition))
+        a->setValue(origin);
+    const double zoom = getZoomFactor();
+    if (!points) {
+        if (auto *a = param->attr<Zy::DoubleAttr>(Zy::BaseViewParam::AttrFieldOfView))
+            a->setValue(1.0 / zoom);
+        return param;
+    }
+    // Never waits: a writer holding the data leaves the record as it was.
+    if (!points->tryLock(Zy::PtDataAccess::Read))
+        return param;
+    const QPoint middle = windowToImage(QPoint(getClientWidth() / 2, getClientHeight() / 2));
+    const std::optional<Zy::ScanPt> target = measuredPointNear(*points, middle.x(), middle.y());
+    Zy::Vec3r dir = target ? Zy::transformPoint(toRoot, Zy::Vec3d<float>(target->x, target->y, target->z)) - origin
+                           : Zy::Vec3r();
+    dir.normalize();
+    if (auto *a = param->attr<Zy::Vec3Attr>(Zy::BaseViewParam::AttrDirection))
+        a->setValue(dir);
+    // A scan without columns has no angle per column: the angle stays.
+    const int cols = points->sizeCols();
+    if (cols > 0)
+        if (auto *a = param->attr<Zy::DoubleAttr>(Zy::BaseViewParam::AttrFieldOfView))
+            a->setValue(double(getClientWidth()) / cols * points->horizontalAngularWidth() / zoom);
+    points->releaseLock(Zy::PtDataAccess::Read);
+    return param;
+}
+
+int CAppView::setBaseViewParam(Zy::BaseViewParam *param)
+{
+    const int result = Base2dViewer::setBaseViewParam(param);
+    if (!param)
+        return result;
+    Zy::PointSet *points = nullptr;
+    Zy::Vec3r dir;
+    double fov = 0;
+    Zy::Mat4d<double> toScan;
+    {
+        Zy::AllocMain lock(true);
+        points = shownPointSet();
+        Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+        if (!points)
+            return result;
+        dir = param->direction();
+        fov = param->fieldOfView();
+        Zy::GatherTrafoIn in(scan ? scan->calcTrafoToRoot() : Zy::Mat4d<double>::identity());
+        in.getTrafoIn(toScan);
+    }
+    dir.normalize();
+    const Zy::Vec3r local = Zy::transformVector(toScan, dir);
+    if (!points->tryLock(Zy::PtDataAccess::Read))
+        return result; // busy: the view stays
+    double col = 0, row = 0;
+    const bool inScan = points->imagePosition(
+        Zy::ScanPolar3dGen<double>::makePolar3d(points->getScanDataInterf(), local.x, local.y, local.z), col, row);
+    const int cols = points->sizeCols();
+    const double width = points->horizontalAngularWidth();
+    points->releaseLock(Zy::PtDataAccess::Read);
+    if (!inScan)
+        return result;
+    // Without a usable angle (none, zero, not a number) the zoom stays and
+    // only the direction is followed.
+    const double factor = fov > 0 && std::isfinite(fov) && cols > 0 && width > 0
+                              ? double(getClientWidth()) / cols * width / fov
+                              : getZoomFactor();
+    zoomAt(QPointF(col + 0.5, row + 0.5), factor);
+    return result;
+}
+
+// ---- 2-D objects
+
+int CAppView::locateObject(Zy::Object *object)
+{
+    QRectF rect;
+    bool isText = false;
+    {
+        Zy::AllocMain lock(true);
+        Zy::PointSet *points = shownPointSet();
+        Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+        auto *o = dynamic_cast<Zy::Object2d *>(object);
+        if (!scan || !o || !getBitmap())
+            return 26;
+        const std::optional<Zy::Object2d::Placement> p = o->get2dPlacement(*scan, getZoomFactor());
+        if (!Zy::Object2d::isPlaced(p, *scan))
+            return 93;
+        const QRect b = p->bounds();
+        const QSize image = geometry().imageSize();
+        const double l = std::max(0, b.left()), t = std::max(0, b.top());
+        const double r = std::min(image.width(), b.right() + 1), bt = std::min(image.height(), b.bottom() + 1);
+        rect = QRectF(QPointF(l, t), QPointF(std::max(l, r), std::max(t, bt)));
+        isText = dynamic_cast<Zy::Text2d *>(o) != nullptr;
+    }
+    // Fitted with room to spare (floating point, so a large object zooms
+    // out to fit); a text keeps its size.
+    double factor = 1.0;
+    if (!isText && rect.width() > 0 && rect.height() > 0)
+        factor = 0.7 * std::min(getClientWidth() / rect.width(), getClientHeight() / rect.height());
+    zoomAt(rect.center(), factor);
+    Zy::AllocMain lock(true);
+    if (Zy::StringAttr *a = object->actionAttr())
+        a->setValue(Zy::AttrStrings::key(Zy::AttrStrings::Select));
+    return 0;
+}
+
+bool CAppView::locate(const std::vector<Zy::Object *> &objects, int)
+{
+    bool any = false;
+    for (Zy::Object *o : objects)
+        any = locateObject(o) == 0 || any;
+    return any;
+}
+
+std::vector<Zy::Object *> CAppView::inqObjectsAt(const QPoint &point) const
+{
+    Zy::AllocMain lock(true);
+    Zy::PointSet *points = shownPointSet();
+    Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+    auto *root = scan ? dynamic_cast<Zy::RootObject *>(scan->findRoot()) : nullptr;
+    if (!root)
+        return {};
+    const Zy::ObjectDraw2dInfo info(scan, getZoomFactor(), imageToWindowTransform());
+    std::unique_ptr<Zy::Draw2dVisitor> visitor;
+    if (point == QPoint(-1, -1)) {
+        const Zy::SelectionList &selected = root->getCurrentSelection();
+        if (selected.isEmpty())
+            return {};
+        visitor = std::make_unique<Zy::Sel2dVisitor>(selected, info);
+    } else {
+        visitor = std::make_unique<Zy::Hit2dVisitor>(windowToImage(point), info);
+    }
+    root->structureVisitor(*visitor, true);
+    std::vector<Zy::Object *> out;
+    if (std::unique_ptr<Zy::Draw2dVisitor::ResultList> found = visitor->takeResult())
+        for (const SmartPtr<Zy::Object> &o : *found)
+            out.push_back(o.get());
+    return out;
+}
+
+void CAppView::paintObjects(QPainter &painter)
+{
+    Zy::AllocMain lock(true);
+    Zy::PointSet *points = shownPointSet();
+    Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+    Zy::Object *root = scan ? scan->findRoot() : nullptr;
+    if (!root)
+        return;
+    Zy::drawObjects2d(*root, Zy::ObjectDraw2dInfo(scan, getZoomFactor(), imageToWindowTransform(), &painter));
 }
 
 // ---- the picture view

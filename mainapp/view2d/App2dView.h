@@ -32,6 +32,8 @@ class QAction;
 class QMenu;
 
 namespace Zyv4m8p0i23502t0 {
+class BaseViewParam;
+class Object;
 class Picture;
 class PtSetObject;
 class PtSelectionBase;
@@ -74,6 +76,7 @@ public:
     // The image pixel under a window point.
     QPointF mouseToViewCoord(const QPoint &point) const override;
     void setOrientation(int quarterTurns) override;
+    int getOrientation() const override { return m_geo.orientation(); }
     void rotatePoint(int &x, int &y, bool toImage) const { m_geo.rotatePoint(x, y, toImage); }
     QRect mapOrientationRect(const QRect &canvas) const { return m_geo.mapOrientationRect(canvas); }
     Zyv4m8p0i23502t0::ScanPicture *getBitmap() const override { return m_bitmap.get(); }
@@ -201,13 +204,26 @@ public:
     // point (max + min of red, green, blue) x 8.
     static std::uint16_t reflectanceOf(const std::array<std::uint8_t, 4> &record);
 
+    // ---- view parameters: the scan's position, the viewing direction of
+    // the window's middle and the window's horizontal angle, exchanged with
+    // the 3-D views; a record taken over turns the view to its direction and
+    // zooms to its angle (the position is not used: a scan cannot move)
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
+    int setBaseViewParam(Zyv4m8p0i23502t0::BaseViewParam *param) override;
+
+    // ---- the workspace's 2-D objects over the picture
+    // Zooms so the 2-D object fits the window (a text keeps the zoom), centred,
+    // and selects it: 0; 26 for no scan or not a 2-D object; 93 when the scan
+    // does not show it.
+    int locateObject(Zyv4m8p0i23502t0::Object *object);
+    bool locate(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, int viewerType) override;
+    // The 2-D objects under a window point; (-1, -1): the selected ones shown here.
+    std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
+
     // ---- what the send-to-CAD pick modes ask
     QPoint windowToImage(const QPoint &window) const override;
     double getZoomFactor() const override { return CApp2dView::getZoomFactor(); }
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> getShownObject() const override;
-    // The workspace objects drawn at a window point (the 2-D objects of the
-    // scan), bottom first.
-    std::vector<Zyv4m8p0i23502t0::Object *> inqObjectsAt(const QPoint &point) const override;
 
     // ---- printing: up to three landscape pages titled with the scan's
     // name: 1 the panorama in two half strips, 2 the part the window shows,
@@ -244,6 +260,9 @@ protected:
     bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) override;
     bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
 
+protected:
+    void paintObjects(QPainter &painter) override;
+
 private:
     void printPage(QPainter &dc, const QRect &page, double dotsPerMm, int pageNo);
     // Left-button click: selects the objects at the point (asks which when
@@ -266,6 +285,12 @@ private:
     QPoint m_pressPoint;
     QString m_lastMenu;
 
+    class NotifyView;
+    // The scan's notice CloseView closes the view (frame and all), outside
+    // the model lock.
+    void watchScan();
+    void closeFromModel();
+    Zyv4m8p0i23502t0::SmartPtr<NotifyView> m_viewObserver;
     void dropLivePicture();
     // Reads the point at a grid position into the lookup (the read lock is
     // tried, never waited for).

@@ -19,7 +19,8 @@ class PtSelectionBase;
 // The program's cursor resources of the tools.
 enum Tool2dCursor : int {
     IDC_ZOOM_OUT = 8192, IDC_ZOOM_INTO = 8197, IDC_SELECT_LINE = 8198, IDC_HAND_ARROW = 8199, IDC_HAND_MOVE = 8200,
-    IDC_SELECT_REGION = 8201, IDC_SELECT_RECT = 8202, IDC_MEASUREORTHO = 8203, IDC_SELECT_CIRCLE = 8204
+    IDC_SELECT_REGION = 8201, IDC_SELECT_RECT = 8202, IDC_MEASUREORTHO = 8203, IDC_SELECT_CIRCLE = 8204,
+    IDC_MEASURE_LINE = 4102
 };
 
 // A cursor of the program's resources.

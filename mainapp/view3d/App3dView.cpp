@@ -29,6 +29,7 @@
 #include <zylib/algo/LengthConverterOnUsage.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/ui/ViewCloseObserver.h>
 #include <zylib/model/GatherTrafo.h>
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
@@ -854,59 +855,14 @@ int createApp3dView(QWidget *parent, Zy::Object *object, int role, SmartPtr<CApp
 
 // ---- display objects
 
-// Closes the view when its reference object goes away. The view detaches
-// it before it goes, so a notice queued for later finds nothing to do.
-class NotifyView3d : public Zy::Observer {
+// Closes the view when its reference object goes away.
+class NotifyView3d : public Zy::ViewCloseObserver {
 public:
-    explicit NotifyView3d(CApp3dView *view) : m_view(view)
+    explicit NotifyView3d(CApp3dView *view)
+        : ViewCloseObserver(view->m_refObject ? view->m_refObject->actionAttr() : nullptr,
+                            Zy::AttrStrings::EndOfObject, [view] { view->closeForEmptyObject(); }, kSource)
     {
-        if (view->m_refObject)
-            if (Zy::StringAttr *a = view->m_refObject->actionAttr())
-                a->addObserver(this, 10);
     }
-    ~NotifyView3d() override { stopObserving(); }
-    // User-interface thread: the view is going.
-    void detach()
-    {
-        std::lock_guard g(m_mutex);
-        m_view = nullptr;
-    }
-    int changedNotify(Zy::Observer *changed, Zy::Observer *) override
-    {
-        auto *attr = dynamic_cast<Zy::StringAttr *>(changed);
-        if (!attr)
-            return Done + 1; // other attributes are not ours
-        if (Zy::AttrStrings::token(attr->getValue()) != Zy::AttrStrings::EndOfObject)
-            return Done;
-        bool inPlace = Zy::MainThreadIdContainer::isMainThread();
-        if (inPlace) {
-            Zy::AllocMain probe(false);
-            inPlace = !probe.isNested();
-        }
-        if (!inPlace) {
-            // Acted on later on the user-interface thread, outside any lock.
-            SmartPtr<NotifyView3d> self(this);
-            queueForUi([self] { self->closeView(); }, __LINE__);
-            logLine("Adding close notice to UI queue.", __LINE__, 7);
-            return Done;
-        }
-        closeView();
-        return Done;
-    }
-
-private:
-    void closeView()
-    {
-        CApp3dView *view;
-        {
-            std::lock_guard g(m_mutex);
-            view = std::exchange(m_view, nullptr); // a second notice does nothing
-        }
-        if (view)
-            view->closeForEmptyObject();
-    }
-    std::mutex m_mutex;
-    CApp3dView *m_view;
 };
 
 // Refreshes the view's status while the workspace's points load; follows
@@ -999,15 +955,7 @@ void CApp3dView::stopDisplayObservers()
 
 void CApp3dView::closeForEmptyObject()
 {
-    Zy::ReleaseAllocMain released;
-    QWidget *w = getWindow();
-    if (!w)
-        return;
-    SmartPtr<CApp3dView> keep(this);
-    // The window that holds the view goes (its frame or pane), else the view's own.
-    destroyWindowFrame();
-    if (getWindow())
-        destroyWindow();
+    Zy::ViewCloseObserver::closeViewer(*this);
 }
 
 void CApp3dView::setCloseOnEmpty(bool on)
@@ -1622,12 +1570,7 @@ std::shared_ptr<Z3::_3SkySphere> CApp3dView::getSkySphere() const
         return {};
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
     auto root = m_oglViewer->getRoot();
-    if (!root)
-        return {};
-    for (const auto &child : root->children())
-        if (auto sphere = std::dynamic_pointer_cast<Z3::_3SkySphere>(child))
-            return sphere;
-    return {};
+    return root ? Z3::_3SkySphere::find(*root) : nullptr;
 }
 
 bool CApp3dView::showObjectInQuickView(Zy::Object *obj)
@@ -1778,14 +1721,14 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
     std::weak_ptr<Z3::_3SkySphere> weakSphere = sphere;
     QPointer<QWidget> window = getWindow();
     CApp3dView *view = this;
-    // The sphere is built on the loader's thread; only the hand-over takes
-    // the render lock, and the view is touched on the user-interface thread.
+    // The sphere is built on the loader's thread straight from the grid;
+    // only the hand-over takes the render lock, and the view is touched on
+    // the user-interface thread.
     Z3::requestScanCloud(*m_pointLoader, this, true, scan,
-                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> cloud) {
+                         [view, viewer, weakSphere, window, scan](std::shared_ptr<const Z3::PointCloud> sphereCloud) {
                              auto s = weakSphere.lock();
                              if (!s)
                                  return;
-                             auto sphereCloud = s->makeSphereCloud(*cloud);
                              auto v = viewer.lock();
                              if (!v)
                                  return;
@@ -1799,7 +1742,8 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
                                  if (window && getViewerIndex(view) != -1 && weakSphere.lock() == view->getSkySphere())
                                      view->onSkySphereFilled(*scan);
                              }, __LINE__);
-                         });
+                         },
+                         {}, sphere->radius());
 }
 
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
@@ -1907,16 +1851,38 @@ int CApp3dView::showPointSelection(const Zy::PtSelectionBase *selection)
     return code == Zy::RC_MISSING_ARGUMENT ? 0 : code;
 }
 
+int CApp3dView::selectPoints(Zy::PtSelectionBase *selection)
+{
+    return getViewerRole() == RoleQuickView ? showPointSelection(selection) : Zy::RC_MISSING_ARGUMENT;
+}
+
+int CApp3dView::deselectPoints(Zy::PtSelectionBase *selection)
+{
+    auto sphere = getViewerRole() == RoleQuickView ? getSkySphere() : nullptr;
+    if (!sphere)
+        return Zy::RC_MISSING_ARGUMENT;
+    const Zy::PtSelectionBase *shown = nullptr;
+    {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+        shown = sphere->shownSelection();
+    }
+    return shown && shown == selection ? showPointSelection(nullptr) : 0;
+}
+
 bool CApp3dView::scanCellAt(const QPoint &point, int &col, int &row) const
 {
     auto sphere = getSkySphere();
     if (!sphere || !m_oglViewer)
         return false;
-    Z3::Vec3d world = m_oglViewer->fromViewportToWorldSpace(point.x(), m_oglViewer->getViewSizeY() - point.y());
-    if (world == Z3::Vec3d::Zero())
-        return false;
+    // The point straight under the cursor's pixel centre (a pick would take
+    // the front point of a few pixels around, off to the view's border).
     Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
-    return sphere->cellAt(world, col, row);
+    auto cam = m_oglViewer->getCamera();
+    if (!cam)
+        return false;
+    const Z3::Vec3d dir = sphere->directionAt(*cam, point.x() + 0.5, point.y() + 0.5, m_oglViewer->getViewSizeX(),
+                                              m_oglViewer->getViewSizeY());
+    return sphere->cellAt(dir, col, row);
 }
 
 const Zy::PtSelectionBase *CApp3dView::pickScanPoint(const QPoint &point) const

@@ -241,6 +241,10 @@ public:
     // Shows a 2-D point selection of the quick view's scan on its sphere
     // (null: none); 0, or the sphere's code (reported to the user).
     int showPointSelection(const Zyv4m8p0i23502t0::PtSelectionBase *selection);
+    // The workspace's point selection changed (AppInterface::select): a
+    // quick view shows the new one, and forgets one deselected.
+    int selectPoints(Zyv4m8p0i23502t0::PtSelectionBase *selection) override;
+    int deselectPoints(Zyv4m8p0i23502t0::PtSelectionBase *selection) override;
     // The grid cell of the scan under a window point (false: nothing there).
     bool scanCellAt(const QPoint &point, int &col, int &row) const;
     // The selection shown in the quick view when the scan point under the

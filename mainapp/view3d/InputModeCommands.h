@@ -17,7 +17,7 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/ui/CanvasViewer.h>
-#include <zy3d/QuickviewSelectionHandlers.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
 
 #include <zybase/Module.h>
 

@@ -29,6 +29,19 @@
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
 
+#include "PTPDeviceStatus.h"
+#include <zylib/model/Transform.h>
+#include <zylib/model/Visitors.h>
+#include <zylib/scan/Scan2DataWriteInterf.h>
+#include <zylib/storage/Picture.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -305,8 +318,10 @@ std::optional<NetworkProfilesText> ScanAppChannelHost::getNetworkProfiles() cons
 
 void ScanAppChannelHost::setNetworkProfiles(const NetworkProfilesText &n, bool)
 {
-    if (app())
-        app()->setNetworkProfiles(n);
+    if (!app())
+        return;
+    app()->setNetworkProfiles(n);
+    app()->signalNetworkProfiles();
 }
 
 void ScanAppChannelHost::endScan()
@@ -441,6 +456,141 @@ void ScanAppChannelHost::scanFileWritten(const std::string &path)
 bool ScanAppChannelHost::completeCurrentScan()
 {
     return app() && app()->completeCurrentScan();
+}
+
+// ---------------------------------------------------------------- camera
+
+bool ScanAppChannelHost::askCameraRetry()
+{
+    return app() && app()->askCameraRetry();
+}
+
+bool ScanAppChannelHost::askTripodPosition(bool parking)
+{
+    return app() && app()->askTripodPosition(parking);
+}
+
+void ScanAppChannelHost::doCameraRun()
+{
+    if (app())
+        app()->doCameraRun();
+}
+
+void ScanAppChannelHost::doScanStop()
+{
+    if (app())
+        app()->doScanStop();
+}
+
+void ScanAppChannelHost::setCameraQueryPending()
+{
+    if (app())
+        app()->setCameraQueryPending(true);
+}
+
+std::string ScanAppChannelHost::pictureFolder()
+{
+    return QDir::tempPath().toStdString();
+}
+
+std::string ScanAppChannelHost::writeNumberedPicture(const std::string &folder, const std::string &bytes)
+{
+    constexpr int MaxNumber = 100000;
+    for (int n = 0; n < MaxNumber; ++n) {
+        const std::string path = folder + "/ScanPic" + std::to_string(n) + ".jpg";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            Log::write(Log::Warning, kSource, __LINE__,
+                       QStringLiteral("camera picture: %1 cannot be created: %2")
+                           .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno))));
+            return {};
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += size_t(w);
+        }
+        const bool closed = ::close(fd) == 0;
+        if (done != bytes.size() || !closed) {
+            // half a picture is no picture: the file goes
+            ::unlink(path.c_str());
+            Log::write(Log::Warning, kSource, __LINE__,
+                       QStringLiteral("camera picture: %1 could not be written").arg(QString::fromStdString(path)));
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+ScanChannelHost::PictureStore ScanAppChannelHost::storeCameraPicture(const std::string &description,
+                                                                      const std::string &bytes)
+{
+    if (!app())
+        return PictureStore::Dropped;
+    // 1. the scan being recorded
+    if (SmartPtr<BaseNode> current = app()->getCurrentScan()) {
+        if (auto *writer = classCast<Scan2DataWriteInterf>(current.get())) {
+            HostLock lock(this);
+            if (writer->addPicture(description, bytes) == 0)
+                return PictureStore::Scan;
+            Log::write(Log::Warning, kSource, __LINE__,
+                       QStringLiteral("camera picture: the scan file did not take it: %1")
+                           .arg(QString::fromStdString(writer->errorText())));
+        }
+    }
+    // 2. the workspace's "Pictures"
+    if (RootObject *root = app()->getModelRoot()) {
+        const QImage image = QImage::fromData(reinterpret_cast<const uchar *>(bytes.data()), int(bytes.size()));
+        if (!image.isNull()) {
+            AllocMain lock(true, Models::instance()->theContext(root));
+            const String folderName(u"Pictures");
+            FindObject find(folderName, nullptr, 1);
+            root->structureVisitor(find);
+            Object *folder = find.getResult();
+            if (!folder) {
+                SmartPtr<Transform> made(new Transform(folderName));
+                made->init(0, nullptr);
+                root->addChild(made.get(), Object::AddFront | Object::NotifyParent);
+                folder = made.get();
+            }
+            // The description's first line names the picture.
+            std::string name = description.substr(0, description.find_first_of("\r\n"));
+            if (name.size() > 64)
+                name.resize(64);
+            SmartPtr<Picture> picture(new Picture(name.empty() ? String(u"Picture") : String::fromUtf8(name)));
+            picture->init(0, nullptr);
+            picture->setImage(image);
+            folder->addChild(picture.get(), Object::MakeNameUnique | Object::NotifyParent);
+            return PictureStore::Workspace;
+        }
+        Log::write(Log::Warning, kSource, __LINE__,
+                   QStringLiteral("camera picture: not an image the workspace can show; kept as a file"));
+    }
+    // 3. a new numbered file
+    const std::string path = writeNumberedPicture(pictureFolder(), bytes);
+    if (path.empty())
+        return PictureStore::Dropped;
+    showStatusText("Camera picture saved as " + path);
+    return PictureStore::File;
+}
+
+int ScanAppChannelHost::readCameraStatus(const std::string &text, std::string *why)
+{
+    PTPDeviceStatus *status = app() ? app()->ensureDigitalCameraStatus(nullptr) : nullptr;
+    if (!status)
+        return 0;
+    if (const int code = status->readFrom(text, why))
+        return code;
+    if (StringAttr *notice = status->noticeAttr())
+        notice->setValue(AttrStrings::key(ReasonChanged));
+    return 0;
 }
 
 bool ScanAppChannelHost::askDiscardIncompleteScan()

@@ -56,6 +56,21 @@ public:
     std::optional<NetworkProfilesText> getNetworkProfiles() const override;
     void setNetworkProfiles(const NetworkProfilesText &n, bool merged) override;
 
+    bool askCameraRetry() override;
+    bool askTripodPosition(bool parking) override;
+    void doCameraRun() override;
+    void doScanStop() override;
+    void setCameraQueryPending() override;
+    PictureStore storeCameraPicture(const std::string &description, const std::string &bytes) override;
+    int readCameraStatus(const std::string &text, std::string *why) override;
+    // A picture that neither a scan nor a workspace takes: a new file
+    // "ScanPic<n>.jpg" in `folder` for the first free n. The path, or empty
+    // when no file could be made (anything but an existing name ends the
+    // search).
+    static std::string writeNumberedPicture(const std::string &folder, const std::string &bytes);
+    // The folder of those files: the user's temporary folder.
+    static std::string pictureFolder();
+
     void showStatusText(const std::string &text) override;
     void informUser(const std::string &text, bool error) override;
     void progress(double value) override;

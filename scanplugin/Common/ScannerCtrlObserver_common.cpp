@@ -482,6 +482,8 @@ bool ScannerCtrlObserver::execImportScannerParam(const InfoStringMap &map)
     instruction.set(0, Tok::QueryFlag, 1);
     instruction.set(0, Tok::RequestReplyFlag, 1);
     instruction.set(0, Tok::FilePathToken, file.toUtf8());
+    if (app)
+        app->setParamUseInstruction(instruction);
 
     // The scanner settles before it takes a new set; the program stays
     // responsive meanwhile.

@@ -4,6 +4,7 @@
 #include "../recording/InclinometerMeasure.h"
 #include "../dialogs/ScannerDialogs.h"
 #include "PTPDeviceStatus.h"
+#include "NetworkProfiles.h"
 #include "ScanAppChannelHost.h"
 #include <zylib/scan/Scan2DataDistCalib.h>
 
@@ -445,6 +446,37 @@ void ScanAppInterf::setNetworkProfiles(const NetworkProfilesText &profiles)
 {
     std::lock_guard g(m_profilesMutex);
     m_networkProfiles = std::make_unique<NetworkProfilesText>(profiles);
+}
+
+std::optional<ScannerParamText> ScanAppInterf::getParamUseInstruction() const
+{
+    std::lock_guard g(m_profilesMutex);
+    return m_paramUseInstruction;
+}
+
+void ScanAppInterf::setParamUseInstruction(const ScannerParamText &instruction)
+{
+    std::lock_guard g(m_profilesMutex);
+    m_paramUseInstruction = instruction;
+}
+
+NetworkProfiles *ScanAppInterf::getNetworkProfilesRecord()
+{
+    std::lock_guard g(m_profilesMutex);
+    if (!m_profilesRecord) {
+        m_profilesRecord = new NetworkProfiles();
+        m_profilesRecord->init(0, nullptr);
+    }
+    return m_profilesRecord.get();
+}
+
+void ScanAppInterf::signalNetworkProfiles()
+{
+    NetworkProfiles *record = getNetworkProfilesRecord();
+    const auto profiles = getNetworkProfiles();
+    if (auto *host = record->attr<StringAttr>(NetworkProfiles::TokHostName))
+        host->storeQuietly(String::fromUtf8(profiles ? profiles->hostName : std::string()));
+    record->noticeAttr()->setValue(AttrStrings::key(ReasonChanged));
 }
 
 void ScanAppInterf::resetConnectionData()

@@ -40,6 +40,7 @@ class GPSData;
 class ScanAppChannelHost;
 class Scan2DataDistCalib;
 class PTPDeviceStatus;
+class NetworkProfiles;
 class PointSet;
 class BaseViewer;
 class Scan2DataR;
@@ -187,11 +188,21 @@ public:
 
     std::optional<NetworkProfilesText> getNetworkProfiles() const;
     void setNetworkProfiles(const NetworkProfilesText &profiles);
+    // The record the network dialog observes (made on first use): each
+    // stored reply sets its notice (setNetworkProfilesNotice).
+    NetworkProfiles *getNetworkProfilesRecord();
+    void signalNetworkProfiles();
     void resetConnectionData();
     int getConnectionCount() const { return m_connections.load(); }
     int getParameterSendCount() const { return m_parameterSends.load(); }
     void incrementParameterSendCount() { ++m_parameterSends; }
     void setOperatorMode(bool on) { m_operatorMode = on; }
+    // The scanner's last "ScanOperatorInfo" granted operator rights.
+    bool getOperatorMode() const { return m_operatorMode; }
+    // The use instruction of the last parameter import (the parts taken and
+    // the file), which the import dialog starts from; none before one.
+    std::optional<ScannerParamText> getParamUseInstruction() const;
+    void setParamUseInstruction(const ScannerParamText &instruction);
 
     // The GPS measurement host ("GPSMeasureHost"), made on first use; its field
     // "GPS" (GPSData::HostField) holds the latest reading.
@@ -398,6 +409,8 @@ private:
     SmartPtr<AttrContainer> m_inclCalibProgress;
     mutable std::mutex m_profilesMutex;
     std::unique_ptr<NetworkProfilesText> m_networkProfiles;
+    std::optional<ScannerParamText> m_paramUseInstruction; // under m_profilesMutex
+    SmartPtr<NetworkProfiles> m_profilesRecord;
     std::atomic<int> m_state {StateDisconnected};
     std::atomic<int> m_parameterSends {0};
     std::atomic<int> m_connections {0};

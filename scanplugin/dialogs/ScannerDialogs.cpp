@@ -1,22 +1,29 @@
 #include "ScannerDialogs.h"
+#include "DlgDigitalCameraStatus.h"
+#include "DlgImportParam.h"
+#include "DlgNetwork.h"
+#include "DlgPortCtrl.h"
+#include "DlgScanParam.h"
 #include "DlgScanServerList.h"
+#include "DlgSettings.h"
+#include "DlgShutdown.h"
+#include "DlgSmallScanner.h"
 #include "../Common/ZyScanAppInterf_common.h"
 
 #include "../Common/PTPDeviceStatus.h"
 #include "../recording/GPSData.h"
 
 #include <zybase/Log.h>
+#include <zybase/Module.h>
+#include <zylib/ui/DlgBaseBlock.h>
+
+#include <functional>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
-#include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -30,18 +37,49 @@ bool ScannerDialogs::unavailable(const char *dialog) const
 bool ScannerDialogs::openSettings(QWidget *parent)
 {
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
-    if (!app || !app->getSettings())
+    if (!app || !app->getSettings() || Zy::DlgBaseBlock::isBlocked())
         return false;
-    auto *dlg = new DlgSettings(app->getSettings(), parent);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->show();
-    return true;
+    Zy::SmartPtr<DlgSettings> dlg(
+        new DlgSettings(parent, Zy::DlgTemplate {DlgSettings::Class()->getName(), 0}, Zy::getResourceModule()));
+    return dlg->showWindow(Zy::DlgBase::SW_SHOW);
 }
 
-bool ScannerDialogs::openShutdown(const Zy::String &, QWidget *) { return unavailable("DlgShutdown"); }
-bool ScannerDialogs::openScanParam(QWidget *) { return unavailable("DlgScanParam"); }
+bool ScannerDialogs::openShutdown(const Zy::String &host, QWidget *parent)
+{
+    if (Zy::DlgBaseBlock::isBlocked())
+        return false;
+    Zy::SmartPtr<DlgShutdown> dlg(
+        new DlgShutdown(parent, Zy::DlgTemplate {DlgShutdown::Class()->getName(), 0}, Zy::getResourceModule(), 100, host));
+    return dlg->showWindow(Zy::DlgBase::SW_SHOW);
+}
+bool ScannerDialogs::openScanParam(QWidget *parent)
+{
+    if (Zy::DlgBaseBlock::isBlocked())
+        return false;
+    // On the framework's parameter form, with the plug-in's pages.
+    Zy::SmartPtr<DlgScanParam> dlg(new DlgScanParam(
+        parent, Zy::DlgTemplate {Zy::DlgScanProperties::Class()->getName(), 0}, Zy::DlgScanProperties::Class()->getModule()));
+    return dlg->showWindow(Zy::DlgBase::SW_SHOW);
+}
 bool ScannerDialogs::openScannerTest(QWidget *) { return unavailable("DlgScannerTest"); }
-bool ScannerDialogs::openPortControl(QWidget *) { return unavailable("DlgPortCtrl"); }
+namespace {
+// Shows a plug-in dialog modeless over `parent` (the main window when null):
+// the framework keeps it until it closes. Null while dialogs are blocked.
+template <class Dlg>
+Dlg *showModeless(QWidget *parent, const std::function<void(Dlg &)> &prepare = {})
+{
+    if (Zy::DlgBaseBlock::isBlocked())
+        return nullptr;
+    auto *dlg = new Dlg(parent ? parent : Zy::frameworkMainWindow(), Zy::DlgTemplate {Dlg::Class()->getName(), 0},
+                        Zy::getResourceModule(), 100);
+    Zy::SmartPtr<Dlg> keep(dlg);
+    if (prepare)
+        prepare(*dlg);
+    return dlg->showWindow(Zy::DlgBase::SW_SHOW) ? dlg : nullptr;
+}
+} // namespace
+
+bool ScannerDialogs::openPortControl(QWidget *parent) { return showModeless<Zy::DlgPortCtrl>(parent) != nullptr; }
 bool ScannerDialogs::openScannerLogFile(QWidget *) { return unavailable("DlgScannerLogFile"); }
 bool ScannerDialogs::openInclinometer(QWidget *) { return unavailable("DlgInclinometer"); }
 bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, const QStringList &lines,
@@ -62,41 +100,26 @@ bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, co
     return true;
 }
 
-namespace {
-// "name: value" for each attribute of a record, read under the model lock.
-QStringList attributeLines(const Zy::AttrContainer *record)
-{
-    QStringList lines;
-    if (!record)
-        return lines;
-    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
-    for (int i = 1; i < record->numAttributes(); ++i)
-        if (const Zy::Attribute *a = record->getAttribute(i))
-            lines << a->getName().toQString() + QStringLiteral(": ") + a->getValueString().toQString();
-    return lines;
-}
-} // namespace
 
 bool ScannerDialogs::openGPS(QWidget *parent)
 {
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
     if (!app)
         return false;
-    app->getGPSMeasureHost();
-    return openRecordView("DlgGPS", QObject::tr("GPS Sensor"), attributeLines(app->getGPSData()), parent);
+    Zy::Object *host = nullptr;
+    {
+        Zy::AllocMain lock(true);
+        host = app->getGPSMeasureHost();
+    }
+    return showModeless<Zy::DlgGPS>(parent, [host](Zy::DlgGPS &dlg) { dlg.setObject(host); }) != nullptr;
 }
 
 bool ScannerDialogs::openNetwork(QWidget *parent)
 {
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
-    const auto profiles = app ? app->getNetworkProfiles() : std::nullopt;
-    if (!profiles)
+    if (!app || !app->getNetworkProfiles())
         return false;
-    QStringList lines {QStringLiteral("Host: ") + QString::fromStdString(profiles->hostName)};
-    for (const auto &p : profiles->profiles)
-        lines << QString::fromStdString(p.name + ": " + p.mode + " " + p.address + " " + p.netmask + " " + p.gateway)
-                     .trimmed();
-    return openRecordView("DlgNetwork", QObject::tr("Wireless Network Profiles"), lines, parent);
+    return showModeless<Zy::DlgNetwork>(parent) != nullptr;
 }
 
 bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
@@ -104,10 +127,12 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
     Zy::ScanAppInterf *app = Zy::ScanAppInterf::the();
     if (!app)
         return false;
-    return openRecordView("DlgDigitalCameraStatus", QObject::tr("Digital Camera Status"),
-                          attributeLines(app->ensureDigitalCameraStatus(nullptr)), parent);
+    Zy::PTPDeviceStatus *status = app->ensureDigitalCameraStatus(nullptr);
+    return showModeless<Zy::DlgDigitalCameraStatus>(
+               parent, [status](Zy::DlgDigitalCameraStatus &dlg) { dlg.setStatusRecord(status); }) != nullptr;
 }
-bool ScannerDialogs::openSetAngles(QWidget *) { return unavailable("DlgSetAngles"); }
+
+bool ScannerDialogs::openSetAngles(QWidget *parent) { return showModeless<Zy::DlgSetAngles>(parent) != nullptr; }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
 
 bool ScannerDialogs::openScanServerList(QWidget *parent)
@@ -127,82 +152,22 @@ bool ScannerDialogs::openScanServerList(QWidget *parent)
     dlg->show();
     return true;
 }
-bool ScannerDialogs::runImportParam(QWidget *) { return unavailable("DlgImportParam"); }
-bool ScannerDialogs::runAbout(QWidget *) { return unavailable("DlgAboutBox"); }
-
-DlgSettings::DlgSettings(Zy::AppSettings *settings, QWidget *parent) : QDialog(parent), m_settings(settings)
+bool ScannerDialogs::runImportParam(QWidget *parent)
 {
-    setObjectName(QStringLiteral("DlgSettings"));
-    setWindowTitle(tr("Scanner Settings"));
-    Zy::SmartPtr<Zy::ConnectionParam> connection(new Zy::ConnectionParam);
-    Zy::SmartPtr<Zy::ScanModeParam> scanMode(new Zy::ScanModeParam);
-    if (m_settings) {
-        m_settings->getConnectionParam(connection.get());
-        m_settings->getScanModeParam(scanMode.get());
-    }
-    m_operationMode = connection->operationMode;
-    m_scanMode = scanMode->scanMode;
-
-    auto *tabs = new QTabWidget(this);
-    auto *connectionPage = new QWidget;
-    connectionPage->setObjectName(QStringLiteral("DlgConnectionPage"));
-    auto *cf = new QFormLayout(connectionPage);
-    m_host = new QLineEdit(connection->host.toQString());
-    m_port = new QSpinBox;
-    m_port->setRange(-1, 65535);
-    m_port->setSpecialValueText(tr("Local scanner service"));
-    m_port->setValue(connection->port);
-    m_autoConnect = new QCheckBox(tr("Connect to the scanner automatically"));
-    m_autoConnect->setChecked(connection->operationMode & 1);
-    cf->addRow(tr("Host:"), m_host);
-    cf->addRow(tr("Port:"), m_port);
-    cf->addRow(m_autoConnect);
-    tabs->addTab(connectionPage, tr("Connection"));
-
-    auto *scanPage = new QWidget;
-    scanPage->setObjectName(QStringLiteral("DlgScanModePage"));
-    auto *sf = new QFormLayout(scanPage);
-    m_maxScans = new QSpinBox;
-    m_maxScans->setRange(0, 10000);
-    m_maxScans->setValue(scanMode->maxScans);
-    m_viewScans = new QCheckBox(tr("View Scans while recording"));
-    m_viewScans->setChecked(scanMode->scanMode & Zy::ScanModeParam::ViewScansWhileRecording);
-    m_adjustView = new QCheckBox(tr("Adjust point of view while recording"));
-    m_adjustView->setChecked(scanMode->scanMode & Zy::ScanModeParam::AdjustViewWhileRecording);
-    sf->addRow(tr("Scans kept loaded:"), m_maxScans);
-    sf->addRow(m_viewScans);
-    sf->addRow(m_adjustView);
-    tabs->addTab(scanPage, tr("Scan Mode"));
-
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    if (Zy::DlgBaseBlock::isBlocked())
+        return false;
+    Zy::SmartPtr<DlgImportParam> dlg(
+        new DlgImportParam(parent, Zy::DlgTemplate {DlgImportParam::Class()->getName(), 0}, Zy::getResourceModule()));
+    dlg->DoModal();
+    return true;
 }
-
-void DlgSettings::accept()
+bool ScannerDialogs::runAbout(QWidget *parent)
 {
-    if (m_settings) {
-        Zy::SmartPtr<Zy::ConnectionParam> connection(new Zy::ConnectionParam);
-        connection->host = Zy::String(m_host->text().trimmed());
-        connection->port = m_port->value();
-        // Only bit 0 is the dialog's; other bits stay as they were.
-        connection->operationMode = (m_operationMode & ~1) | (m_autoConnect->isChecked() ? 1 : 0);
-        m_settings->setConnectionParam(connection.get());
-
-        Zy::SmartPtr<Zy::ScanModeParam> scanMode(new Zy::ScanModeParam);
-        scanMode->maxScans = m_maxScans->value();
-        int mode = m_scanMode & ~(Zy::ScanModeParam::ViewScansWhileRecording | Zy::ScanModeParam::AdjustViewWhileRecording);
-        if (m_viewScans->isChecked())
-            mode |= Zy::ScanModeParam::ViewScansWhileRecording;
-        if (m_adjustView->isChecked())
-            mode |= Zy::ScanModeParam::AdjustViewWhileRecording;
-        scanMode->scanMode = mode;
-        m_settings->setScanModeParam(scanMode.get());
-        if (Zy::ScanAppInterf *app = Zy::ScanAppInterf::the(); app && app->getSettings() == m_settings.get())
-            app->writeSettings();
-    }
-    QDialog::accept();
+    if (Zy::DlgBaseBlock::isBlocked())
+        return false;
+    Zy::SmartPtr<Zy::DlgAboutBox> dlg(new Zy::DlgAboutBox(parent ? parent : Zy::frameworkMainWindow(),
+                                                          Zy::DlgTemplate {Zy::DlgAboutBox::Class()->getName(), 0},
+                                                          Zy::getResourceModule(), 100));
+    dlg->DoModal();
+    return true;
 }

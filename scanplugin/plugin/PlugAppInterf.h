@@ -92,6 +92,8 @@ public:
     bool checkDigitalCameraStatus() override;
     OpResult doDigitalCameraStatus() override;
     bool checkPortControl() override;
+    bool checkSetAngles() override;
+    OpResult doSetAngles() override;
     OpResult doPortControl() override;
 
     // The parent of the scanner dialogs: the program's main window.

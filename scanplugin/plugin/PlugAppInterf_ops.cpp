@@ -114,6 +114,13 @@ bool PlugAppInterf::checkPortControl()
     return s == StateScanning || s == StateTesting || (s == StateIdle && !blocked());
 }
 
+// The angles dialog refuses itself while the scanner is busy (115).
+bool PlugAppInterf::checkSetAngles()
+{
+    const int s = getOperationState();
+    return getConnectionCount() > 0 && !blocked() && (s == StateIdle || s == StateScanning || s == StateTesting);
+}
+
 // ---- dos
 
 ScanAppInterf::OpResult PlugAppInterf::doScanStart()
@@ -282,6 +289,13 @@ ScanAppInterf::OpResult PlugAppInterf::doDigitalCameraStatus()
         ensureDigitalCameraStatus(nullptr);
         dialogs().openDigitalCameraStatus(getSafeMainWnd());
     }
+    return nullptr;
+}
+
+ScanAppInterf::OpResult PlugAppInterf::doSetAngles()
+{
+    if (!blocked())
+        dialogs().openSetAngles(getSafeMainWnd());
     return nullptr;
 }
 

@@ -8,6 +8,7 @@ namespace Zy = Zyv4m8p0i23502t0;
 
 namespace Zyv4m8p0i23502t0 {
 void registerScanPluginSelfTest();
+void registerScanPluginDialogsSelfTest();
 }
 
 namespace {
@@ -22,6 +23,7 @@ struct LibraryAttach {
     {
         Zy::ScanPluginRegistration::registerAll();
         Zy::registerScanPluginSelfTest();
+        Zy::registerScanPluginDialogsSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

@@ -1,12 +1,21 @@
 #include "ScanPluginRegistration.h"
 #include "ScanPlugin.h"
 #include "../Common/AppSettings_common.h"
+#include "../Common/NetworkProfiles.h"
 #include "../Common/PTPDeviceStatus.h"
+#include "../dialogs/DlgDigitalCameraStatus.h"
+#include "../dialogs/DlgNetwork.h"
+#include "../dialogs/DlgPortCtrl.h"
+#include "../dialogs/DlgSmallScanner.h"
 #include "../Common/ScanCommands.h"
 #include "../Common/ScannerCtrlObserver_common.h"
 #include "../Common/ScannerModuleStatus.h"
 #include <zylib/scan/ScannerParam.h>
 #include "../recording/GPSData.h"
+#include "../dialogs/DlgImportParam.h"
+#include "../dialogs/DlgScanParam.h"
+#include "../dialogs/DlgSettings.h"
+#include "../dialogs/DlgShutdown.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
 
@@ -114,6 +123,7 @@ void ScanPluginRegistration::registerAll()
     ScannerModuleStatus::Class();
     ScannerParam::Class();
     PTPDeviceStatus::Class();
+    NetworkProfiles::Class();
     GPSData::Class();
     // 14. The plug-in's sink.
     PluginSinkImpl::Class();
@@ -122,6 +132,20 @@ void ScanPluginRegistration::registerAll()
     // 16. Observers (the recording observers join here).
     ScannerCtrlObserver::Class();
     // 17. Dialog classes join here with their dialogs.
+    ShutdownWatchdog::Class();
+    ScannerShutdownWatchdog::Class();
+    DlgShutdown::Class();
+    DlgSettings::Class();
+    DlgConnectionPage::Class();
+    DlgScanModePage::Class();
+    DlgImportParam::Class();
+    DlgScanParam::Class();
+    DlgPortCtrl::Class();
+    DlgDigitalCameraStatus::Class();
+    DlgNetwork::Class();
+    DlgAboutBox::Class();
+    DlgGPS::Class();
+    DlgSetAngles::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

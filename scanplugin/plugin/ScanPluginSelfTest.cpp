@@ -7,9 +7,12 @@
 // ZY_SCANNER_SCREENSHOT names a PNG file that takes a picture of the main
 // window once the lamps are lit.
 #include "ScanPlugin.h"
+#include "SelfTestSupport.h"
+#include "../dialogs/DlgPortCtrl.h"
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
 
+#include <zybase/Module.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -22,6 +25,10 @@
 #include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -38,16 +45,7 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using selftest::waitUntil;
 
 QMainWindow *mainWindow()
 {
@@ -362,6 +360,90 @@ QString checkScanCompletion()
     return QString();
 }
 
+// Puts the keyboard focus on `w` as a click would.
+void focusOn(QWidget *w)
+{
+    QApplication::setActiveWindow(w->window());
+    w->setFocus(Qt::OtherFocusReason);
+    if (!w->hasFocus()) {
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(w, &in);
+    }
+}
+
+// Types `text` into `w` key by key; "\n" is the Enter key.
+void typeInto(QWidget *w, const QString &text)
+{
+    for (const QChar ch : text) {
+        const bool enter = ch == QLatin1Char('\n');
+        const int key = enter ? Qt::Key_Return : ch.toUpper().unicode();
+        const QString t = enter ? QStringLiteral("\r") : QString(ch);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Needs a connected scanner that answers "ComCtrl". Shows two port-control
+// dialogs, types a command in the command box and
+// sends it with Enter in the terminal, then a typed command in hexadecimal
+// on port 2, and closes both; prints each reply line it saw.
+QString checkPortControl()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    if (!waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }))
+        return QStringLiteral("the scanner did not connect");
+    // An unattended run blocks the dialogs' openers: the two dialogs are
+    // made and shown here, the rest is the real dialog on the real channel.
+    std::vector<SmartPtr<DlgPortCtrl>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(new DlgPortCtrl(mainWindow(), DlgTemplate {DlgPortCtrl::Class()->getName(), 0},
+                                          getResourceModule(), 100));
+        held.back()->show();
+    }
+    std::vector<DlgPortCtrl *> dialogs;
+    for (const auto &d : held)
+        if (d->isVisible())
+            dialogs.push_back(d.get());
+    if (dialogs.size() != 2)
+        return QStringLiteral("%1 port-control dialogs shown, not 2").arg(dialogs.size());
+    DlgPortCtrl *dlg = dialogs.front();
+    QLineEdit *command = dlg->commandBox() ? dlg->commandBox()->lineEdit() : nullptr;
+    if (!command || !dlg->terminal())
+        return QStringLiteral("the port-control dialog has no command box or terminal");
+    // the command box: a typed command, Enter writes its command line
+    focusOn(command);
+    command->selectAll();
+    typeInto(command, QStringLiteral("findHome\n"));
+    focusOn(dlg->terminal());
+    typeInto(dlg->terminal(), QStringLiteral("\n"));
+    if (!waitUntil([&] { return dlg->terminalLines().size() >= 3; }))
+        return QStringLiteral("no reply: %1").arg(dlg->terminalLines().join(u'|'));
+    if (auto *port = dlg->findChild<QComboBox *>(QStringLiteral("36888")))
+        port->setCurrentIndex(1);
+    if (auto *format = dlg->findChild<QComboBox *>(QStringLiteral("37008")))
+        format->setCurrentIndex(1);
+    dlg->terminal()->moveCursor(QTextCursor::End);
+    typeInto(dlg->terminal(), QStringLiteral("v1\n"));
+    if (!waitUntil([&] { return dlg->terminalLines().size() >= 5; }))
+        return QStringLiteral("no second reply: %1").arg(dlg->terminalLines().join(u'|'));
+    if (const QString shot = qEnvironmentVariable("ZY_PORTCTRL_SCREENSHOT"); !shot.isEmpty())
+        dlg->grab().save(shot);
+    for (const QString &line : dlg->terminalLines())
+        tell(QStringLiteral("terminal %1").arg(line), "port-control");
+    for (DlgPortCtrl *d : dialogs)
+        d->closeDialog();
+    dialogs.clear();
+    held.clear();
+    if (!waitUntil([] { return DlgPortCtrl::openCount() == 0; }))
+        return QStringLiteral("the dialogs did not close");
+    tell(QStringLiteral("closed"), "port-control");
+    return QString();
+}
+
 } // namespace
 
 void registerScanPluginSelfTest()
@@ -377,6 +459,11 @@ void registerScanPluginSelfTest()
     for (const QString &a : QCoreApplication::arguments())
         if (a.contains(QStringLiteral("scan-recording"), Qt::CaseInsensitive)) {
             static UnitTest::Registration recording(String(u"scan-recording"), checkScanRecording);
+            break;
+        }
+    for (const QString &a : QCoreApplication::arguments())
+        if (a.contains(QStringLiteral("port-control"), Qt::CaseInsensitive)) {
+            static UnitTest::Registration portControl(String(u"port-control"), checkPortControl);
             break;
         }
     for (const QString &a : QCoreApplication::arguments())

@@ -5,9 +5,11 @@
 
 #include <FakeScanner.h>
 
+#include <Common/ScanAppChannelHost.h>
 #include <Common/ZyScanAppInterf_common.h>
 
 #include <zylib/channel/ChannelConnector.h>
+#include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Models.h>
 
@@ -100,6 +102,42 @@ public:
     std::vector<int> codes;
 };
 using ConnectedInterface = ConnectedInterfaceT<>;
+
+// The interface with two scanner peers connected to the plug-in's own server
+// (the operations' channels), idle; each peer has forgotten the greeting.
+struct TwoScannersOnServer {
+    TwoScannersOnServer()
+    {
+        server.setChannelFactory(std::make_shared<Zy::HostedOpChannelFactory>(host));
+        if (!server.listenToPort(0))
+            return;
+        app.setOperationChannels(&server);
+        for (auto *s : {&first, &second}) {
+            s->setInterfaceInfo("");
+            s->setAutoReply(false);
+            // the channel's greeting ends with the connection test
+            if (!s->dial(server.port()) || !s->waitForCommand("Test"))
+                return;
+            s->clearReceived();
+        }
+        app.resetConnectionData();
+        app.updateOperationState(ScanAppInterf::EvChannelsPresent);
+        app.updateOperationState(ScanAppInterf::EvConnectionEstablished);
+        ready = app.getOperationState() == ScanAppInterf::StateIdle;
+    }
+    ~TwoScannersOnServer()
+    {
+        app.setOperationChannels(nullptr);
+        server.removeAll();
+    }
+
+    PrivateSettings dir;
+    ScanAppInterf app {std::make_unique<RecordingChannels>(std::make_shared<RecordingChannels::Shared>())};
+    std::shared_ptr<Zy::ScanAppChannelHost> host = std::make_shared<Zy::ScanAppChannelHost>();
+    Zy::ChannelServer server;
+    fake_scanner::FakeScanner first, second;
+    bool ready = false;
+};
 
 
 } // namespace scantest

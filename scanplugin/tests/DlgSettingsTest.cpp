@@ -1,10 +1,15 @@
+#include "EventLoopWait.h"
 #include "ScanTestSupport.h"
 
+#include <dialogs/DlgSettings.h>
 #include <dialogs/ScannerDialogs.h>
 
+#include <zybase/Module.h>
+
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QTabWidget>
 
 using namespace scantest;
 using Zy::AppSettings;
@@ -14,64 +19,113 @@ namespace {
 struct Fixture {
     PrivateSettings dir;
     std::shared_ptr<RecordingChannels::Shared> channels = std::make_shared<RecordingChannels::Shared>();
-    ScanAppInterf app{std::make_unique<RecordingChannels>(channels)};
+    ScanAppInterf app {std::make_unique<RecordingChannels>(channels)};
     Fixture() { app.init(true); }
-    ~Fixture() { app.exit(); }
+    ~Fixture()
+    {
+        Zy::DlgBase::removeDialogs();
+        waitFor([] { return Zy::DlgBase::instances().empty(); });
+        app.exit();
+    }
     AppSettings &settings() { return *app.getSettings(); }
+    // Opened the way "Scan:Settings" opens it.
+    DlgSettings *open()
+    {
+        if (!app.dialogs().openSettings(nullptr))
+            return nullptr;
+        return dynamic_cast<DlgSettings *>(Zy::DlgBase::instances().back());
+    }
+    std::string stored(const char16_t *name) { return dir.key().queryKey(Zy::String(name)).toUtf8(); }
 };
+
+QLineEdit *maxScans(DlgSettings *d) { return d->sheet().scanModePage().item<QLineEdit>(DlgScanModePage::IdMaxScans); }
+QCheckBox *viewBox(DlgSettings *d) { return d->sheet().scanModePage().item<QCheckBox>(DlgScanModePage::IdScanView); }
+QCheckBox *adjustBox(DlgSettings *d) { return d->sheet().scanModePage().item<QCheckBox>(DlgScanModePage::IdScanView2); }
+void click(Zy::DlgBase *d, int id)
+{
+    QAbstractButton *b = d->item<QAbstractButton>(id);
+    ASSERT_TRUE(b) << id;
+    b->click();
+}
 } // namespace
 
-TEST(DlgSettings, ShowsTheSettingsAndOkWritesThemBackWithAReconnection)
+TEST(DlgSettings, ShowsOneScanModeTabFilledFromTheRegistry)
 {
     Fixture f;
-    f.settings().setInt(AppSettings::TokScanMode, 4 | 8);
-    DlgSettings dlg(f.app.getSettings(), nullptr);
-    EXPECT_EQ(dlg.hostEdit()->text(), QStringLiteral("localhost"));
-    EXPECT_EQ(dlg.portEdit()->value(), 8765);
-    EXPECT_TRUE(dlg.autoConnectBox()->isChecked());
-    EXPECT_EQ(dlg.maxScansEdit()->value(), 2);
-    EXPECT_FALSE(dlg.viewScansBox()->isChecked());
-    EXPECT_TRUE(dlg.adjustViewBox()->isChecked());
-
-    f.channels->calls.clear();
-    dlg.portEdit()->setValue(9001);
-    dlg.maxScansEdit()->setValue(3);
-    dlg.viewScansBox()->setChecked(true);
-    dlg.adjustViewBox()->setChecked(false);
-    dlg.accept();
-    EXPECT_EQ(f.channels->calls, (std::vector<std::string>{"unconnect", "removeAll", "connect localhost:9001"}));
-    EXPECT_EQ(f.settings().intValue(AppSettings::TokMaxScans), 3);
-    EXPECT_EQ(f.settings().intValue(AppSettings::TokScanMode), 2 | 8) << "bits the dialog does not show stay";
-    EXPECT_EQ(f.dir.key().queryKey(Zy::String(u"RemotePort")), Zy::String(u"9001"));
-    EXPECT_EQ(f.dir.key().queryKey(Zy::String(u"MaxScans")), Zy::String(u"3"));
+    f.dir.key().setDword(Zy::String(u"MaxScans"), 5); // behind the settings' back: the dialog re-reads
+    DlgSettings *dlg = f.open();
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(dlg->formError().isEmpty()) << dlg->formError().toStdString();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Settings"));
+    QTabWidget *tabs = dlg->sheet().tabWidget();
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Scan Mode"));
+    EXPECT_FALSE(dlg->sheet().connectionPage().hasWindow()) << "built, not shown";
+    ASSERT_TRUE(maxScans(dlg) && viewBox(dlg) && adjustBox(dlg));
+    EXPECT_EQ(maxScans(dlg)->text(), QStringLiteral("5"));
+    EXPECT_TRUE(viewBox(dlg)->isChecked()) << "ScanMode 6";
+    EXPECT_TRUE(adjustBox(dlg)->isChecked());
 }
 
-TEST(DlgSettings, ANewHostAndPortReconnectOnceToBoth)
+TEST(DlgSettings, ApplyAndOkWriteTheScanModeKeepOtherBitsAndNeverRewriteTheConnection)
 {
-    Fixture f;
-    DlgSettings dlg(f.app.getSettings(), nullptr);
-    f.channels->calls.clear();
-    dlg.hostEdit()->setText(QStringLiteral("scanner.example"));
-    dlg.portEdit()->setValue(9001);
-    dlg.accept();
-    EXPECT_EQ(f.channels->calls,
-              (std::vector<std::string>{"unconnect", "removeAll", "connect scanner.example:9001"}));
-    EXPECT_EQ(f.settings().textValue(AppSettings::TokRemoteHost), Zy::String(u"scanner.example"));
-    EXPECT_EQ(f.settings().intValue(AppSettings::TokRemotePort), 9001);
-}
-
-TEST(DlgSettings, CancelChangesNothingAndOtherDialogsAreNotThereYet)
-{
-    Fixture f;
-    {
-        DlgSettings dlg(f.app.getSettings(), nullptr);
-        dlg.hostEdit()->setText(QStringLiteral("elsewhere"));
+    const struct {
+        int scanMode;
+        bool view, adjust;
+        const char *maxScans;
+        int storedMode, storedMax;
+    } rows[] = {
+        {6, true, false, "3", 2, 3},      // clearing "Adjust point of view" stores 2
+        {7, true, true, "4", 7, 4},       // bit 0 survives filling and writing
+        {7 | 16, false, true, "2x", 5 | 16, 2},
+        {6, true, true, "many", 6, 0},    // not a number: 0
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.scanMode);
+        Fixture f;
+        f.settings().setInt(AppSettings::TokScanMode, row.scanMode);
+        f.app.writeSettings();
+        DlgSettings *dlg = f.open();
+        ASSERT_TRUE(dlg);
         f.channels->calls.clear();
-        dlg.reject();
+        maxScans(dlg)->setText(QString::fromLatin1(row.maxScans));
+        viewBox(dlg)->setChecked(row.view);
+        adjustBox(dlg)->setChecked(row.adjust);
+        click(dlg, DlgSettings::IdApplyNow);
+        EXPECT_EQ(f.settings().intValue(AppSettings::TokScanMode), row.storedMode);
+        EXPECT_EQ(f.settings().intValue(AppSettings::TokMaxScans), row.storedMax);
+        EXPECT_EQ(f.stored(u"ScanMode"), std::to_string(row.storedMode));
+        EXPECT_EQ(f.stored(u"MaxScans"), std::to_string(row.storedMax));
+        EXPECT_TRUE(Zy::DlgBase::instances().size() == 1) << "Apply stays open";
+        // Apply again, then OK: the same values, and no reconnection.
+        click(dlg, DlgSettings::IdApplyNow);
+        click(dlg, 1);
+        EXPECT_EQ(f.settings().intValue(AppSettings::TokScanMode), row.storedMode);
+        EXPECT_TRUE(f.channels->calls.empty()) << "host and port were not rewritten";
+        EXPECT_EQ(f.stored(u"RemoteHost"), "localhost");
+        EXPECT_EQ(f.stored(u"RemotePort"), "8765");
+        EXPECT_TRUE(waitFor([] { return Zy::DlgBase::instances().empty(); })) << "OK closes";
     }
-    EXPECT_TRUE(f.channels->calls.empty());
-    EXPECT_EQ(f.settings().textValue(AppSettings::TokRemoteHost), Zy::String(u"localhost"));
-    EXPECT_TRUE(f.app.dialogs().openSettings(nullptr));
-    EXPECT_FALSE(f.app.dialogs().openShutdown(Zy::String(u"localhost"), nullptr));
-    EXPECT_FALSE(f.app.dialogs().runAbout(nullptr));
+}
+
+TEST(DlgSettings, CancelWritesNothing)
+{
+    Fixture f;
+    DlgSettings *dlg = f.open();
+    ASSERT_TRUE(dlg);
+    maxScans(dlg)->setText(QStringLiteral("9"));
+    click(dlg, 2);
+    EXPECT_EQ(f.settings().intValue(AppSettings::TokMaxScans), 2);
+    EXPECT_EQ(f.stored(u"MaxScans"), "2");
+}
+
+TEST(DlgSettings, OpeningWithAutomaticConnectionOffLeavesThePluginDeactivated)
+{
+    Fixture f;
+    f.dir.key().setDword(Zy::String(u"OperationMode"), 0);
+    EXPECT_NE(f.app.getOperationState(), ScanAppInterf::StateDeactivated);
+    ASSERT_TRUE(f.open());
+    EXPECT_EQ(f.app.getOperationState(), ScanAppInterf::StateDeactivated);
+    EXPECT_EQ(f.settings().intValue(AppSettings::TokOperationMode), 0);
 }

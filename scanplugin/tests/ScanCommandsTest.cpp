@@ -282,27 +282,11 @@ TEST(ScanCommands, CompensationAndFirmwareTravelWholeAndTheirFailuresAreReported
 TEST(ScanCommands, WithTwoScannersStartGoesToTheFirstAndTheRestToBoth)
 {
     Registration registration;
-    PrivateSettings dir;
-    ScanAppInterf app {std::make_unique<RecordingChannels>(std::make_shared<RecordingChannels::Shared>())};
     // Two scanners connect to the plug-in's own server.
-    auto host = std::make_shared<Zy::ScanAppChannelHost>();
-    Zy::ChannelServer server;
-    server.setChannelFactory(std::make_shared<Zy::HostedOpChannelFactory>(host));
-    ASSERT_TRUE(server.listenToPort(0));
-    app.setOperationChannels(&server);
-    fake_scanner::FakeScanner first, second;
-    for (auto *s : {&first, &second}) {
-        s->setInterfaceInfo("");
-        s->setAutoReply(false);
-        ASSERT_TRUE(s->dial(server.port()));
-        // The channel's greeting ends with the connection test.
-        ASSERT_TRUE(s->waitForCommand("Test"));
-        s->clearReceived();
-    }
-    app.resetConnectionData();
-    app.updateOperationState(ScanAppInterf::EvChannelsPresent);
-    app.updateOperationState(ScanAppInterf::EvConnectionEstablished);
-    ASSERT_EQ(app.getOperationState(), ScanAppInterf::StateIdle);
+    TwoScannersOnServer two;
+    ASSERT_TRUE(two.ready);
+    ScanAppInterf &app = two.app;
+    fake_scanner::FakeScanner &first = two.first, &second = two.second;
     auto names = [&](fake_scanner::FakeScanner &s) {
         EXPECT_TRUE(s.waitForCommand("Shutdown")); // the last one sent
         std::vector<std::string> texts;
@@ -328,8 +312,6 @@ TEST(ScanCommands, WithTwoScannersStartGoesToTheFirstAndTheRestToBoth)
     const bool firstGotStart = !a.empty() && a[0] == "ScanStart ()";
     EXPECT_EQ(firstGotStart ? a : b, firstExpected);
     EXPECT_EQ(firstGotStart ? b : a, both);
-    app.setOperationChannels(nullptr);
-    server.removeAll();
 }
 
 TEST(ScanCommands, OffTheUserInterfaceThreadACommandIsQueuedOnceAndRunsThere)

@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -451,4 +452,45 @@ TEST(ScanRecording, AStreamReplyWithABadCountIsRefused)
         EXPECT_EQ(r.reported().back(), 17);
     }
     EXPECT_EQ(r.app.getOperationState(), ScanAppInterf::StateIdle);
+}
+
+TEST(ScanRecording, ACameraPictureDuringTheScanLandsInItsFile)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.columns = 20;
+    scene.rows = 10;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_TRUE(run(u"Scan:Start#Grey"));
+    ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+    ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.columns); }));
+    r.scanner.releaseLines(5);
+    ASSERT_TRUE(waitFor([&] { return linesIn(r.file(0)) == 5; }));
+    const std::string jpeg = fake_scanner::sampleJpeg(48, 32);
+    ASSERT_TRUE(r.scanner.sendCameraPicture("Colour 1", jpeg));
+    r.scanner.releaseLines();
+    ASSERT_TRUE(r.scanner.waitForCommand("ScanAccepted"));
+
+    Zy::KvsReader reader;
+    reader.open(r.file(0).string());
+    EXPECT_EQ(reader.lineCount(), size_t(scene.columns));
+    const auto pictures = reader.pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].description, "Colour 1");
+    EXPECT_EQ(pictures[0].bytes, jpeg);
+    const QImage image = QImage::fromData(reinterpret_cast<const uchar *>(pictures[0].bytes.data()),
+                                          int(pictures[0].bytes.size()));
+    EXPECT_EQ(image.size(), QSize(48, 32));
+    // not in the workspace as well
+    {
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        EXPECT_FALSE(r.app.getModelRoot()->findChild(Zy::String(u"Pictures")));
+    }
+    const QJsonObject file = readWithPython(r.file(0));
+    ASSERT_FALSE(file.isEmpty()) << "the independent reader refused the file";
+    EXPECT_EQ(file["pictures"].toArray().size(), 1);
+    EXPECT_EQ(file["lines"].toArray().size(), scene.columns);
+    EXPECT_TRUE(r.reported().empty());
 }

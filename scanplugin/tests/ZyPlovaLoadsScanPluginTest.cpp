@@ -5,12 +5,15 @@
 #include <zybase/RegKeys.h>
 
 #include <zylib/scan/ScanRecords.h>
+#include <zytest/PrivateDisplay.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,16 @@ struct InstalledProgram {
     Zy::RegKeys key() const
     {
         return Zy::RegKeys(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    }
+    // The plug-in connects at once to the scanner peer on `port` of the
+    // loopback interface and listens for announcements there only.
+    bool connectsTo(int port) const
+    {
+        const Zy::RegKeys k = key();
+        return k.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
+               k.setDword(Zy::String(u"RemotePort"), uint32_t(port)) &&
+               k.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
+               k.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
     }
     // Runs the program to its end; answers its output.
     QString run(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
@@ -116,10 +129,7 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     InstalledProgram program;
     ASSERT_TRUE(program.ready);
     const Zy::RegKeys key = program.key();
-    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
-    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
-    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
-    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
 
     const QString out = program.run({"-unittest,scanner-connection"});
     ASSERT_TRUE(program.finished);
@@ -144,11 +154,7 @@ struct RecordingProgram {
         parameters.set(0, 22, scans.toStdString());
         scanner.setParameters(parameters);
         scanner.setScanScene(scene, lineInterval);
-        const Zy::RegKeys key = program.key();
-        ready = key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")) &&
-                key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())) &&
-                key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")) &&
-                key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+        ready = program.connectsTo(scanner.port());
     }
     fake_scanner::FakeScanner scanner;
     InstalledProgram program;
@@ -260,4 +266,88 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
                 scantest::expectLine(lines[i].toObject(), scene.line(i), i);
         }
     }
+}
+
+// The scanner dialogs in the real program on a display of its own, answered
+// by keys: settings, parameters, the modal import and the shutdown with its
+// question and wait dialog. ZY_SCANNER_DIALOG_SHOTS=<folder> keeps their
+// pictures (docs/scanplugin-*.png).
+TEST(ZyPlovaWithScanPlugin, TheScannerDialogsAnswerTheKeysOfTheUser)
+{
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 24, "Hall");
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    parameters.set(0, 22, program.home.path().toStdString()); // a scan folder that exists
+    scanner.setParameters(parameters);
+    const Zy::RegKeys key = program.key();
+    ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+    ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port())));
+    ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    const QString importFile = program.home.path() + "/site.txt";
+    {
+        QFile f(importFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ScannerParam 1\n24=\"Imported\"\n");
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("ZY_SCANNER_IMPORT_FILE", importFile);
+    const QString out = program.run({"-unittest,scanner-dialogs"}, env);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scanner-dialogs")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-dialogs: max scans 5")) << out.toStdString();
+    EXPECT_EQ(key.queryKey(Zy::String(u"MaxScans")), Zy::String(u"5"));
+    EXPECT_TRUE(out.contains("scanner-dialogs: base name Hall")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Do you really want to shutdown the scanner?")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-dialogs: wait dialog closed")) << out.toStdString();
+    // The import reached the scanner after its settling pause; the shutdown too.
+    const auto names = scanner.receivedNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Shutdown"), names.end());
+    bool imported = false;
+    for (const auto &r : scanner.received())
+        imported = imported || (r.name == "Parameter" &&
+                                std::string(r.payload.begin(), r.payload.end()).find("24=\"Imported\"") != std::string::npos);
+    EXPECT_TRUE(imported) << out.toStdString();
+}
+
+// A port-control exchange typed into the real program's dialogs: the exact
+// texts reach the scanner, its replies show in the terminal (text, then
+// hexadecimal), and two dialogs stop the status polling once and resume it
+// once.
+TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    scanner.setPortResponse("OK\r");
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (qEnvironmentVariableIsSet("ZY_PORTCTRL_SCREENSHOT"))
+        env.insert("ZY_PORTCTRL_SCREENSHOT", qEnvironmentVariable("ZY_PORTCTRL_SCREENSHOT"));
+    const QString out = program.run({"-unittest,port-control"}, env);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS port-control")) << out.toStdString();
+    for (const char *line : {"terminal >findHome\n", "terminal <OK[0x0D]\n", "terminal >v1\n", "terminal <4F 4B 0D\n",
+                             "terminal >\n", "port-control: closed\n"})
+        EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+    std::vector<std::string> sent;
+    for (const auto &r : scanner.received())
+        if (r.name == "ComCtrl" || r.name.find("StatusParamsPolling") != std::string::npos)
+            sent.push_back(r.text);
+    const std::vector<std::string> expected {"StopStatusParamsPolling ()", "ComCtrl (1;\"findHome\";)",
+                                             "ComCtrl (2;\"v1\";)", "ResumeStatusParamsPolling ()"};
+    EXPECT_EQ(sent, expected);
 }

@@ -6,6 +6,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 
+#include <QApplication>
 #include <QWidget>
 
 #include <zybase/Module.h>
@@ -22,10 +23,27 @@ SendToHarvoHandler::SendToHarvoHandler(int inputMode, BaseViewer *viewer,
     : EventHandler(inputMode), m_cad(std::move(cad)), m_viewer(viewer),
       m_lengths(LengthConverterOnUsage::Export), m_cursorId(cursorId)
 {
-    pushCursorOnViewers(false);
+    pushCursorOnViewers(false, true);
 }
 
-SendToHarvoHandler::~SendToHarvoHandler() = default;
+SendToHarvoHandler::~SendToHarvoHandler()
+{
+    // The views get back the cursor they showed before the mode.
+    for (BaseViewer *v : BaseViewer::getViewerList(-1, BaseWindowDef::Role2dScan))
+        if (isViewerSupported(v))
+            while (v->cursorDepth() > 1 && isOwnCursor(v->getCursor()))
+                v->popCursor();
+}
+
+CursorShape SendToHarvoHandler::intersectionPtCursor()
+{
+    return CursorShape(CursorShape::IdCross);
+}
+
+bool SendToHarvoHandler::isOwnCursor(const CursorShape &shape) const
+{
+    return shape == intersectionPtCursor() || (m_cursorId && shape == CursorShape(int(m_cursorId), getResourceModule()));
+}
 
 bool SendToHarvoHandler::isViewerSupported(const BaseViewer *viewer)
 {
@@ -52,8 +70,8 @@ bool SendToHarvoHandler::handleEvent(EventTarget &target, const InputEvent &e)
         if (!m_pressed)
             return false;
         m_pressed = false;
-        // A drag is no pick.
-        if ((e.pos - m_pressPos).manhattanLength() > 3)
+        // A drag (as far as the platform's drag distance) is no pick.
+        if ((e.pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
             return true;
         return OnLButtonDownDelayed(0, e.pos);
     }
@@ -148,13 +166,18 @@ void SendToHarvoHandler::repaintSupportedViewers()
             v->invalidateView();
 }
 
-void SendToHarvoHandler::pushCursorOnViewers(bool reverse)
+void SendToHarvoHandler::pushCursorOnViewers(bool reverse, bool withIntersectionPt)
 {
-    if (!m_cursorId)
-        return;
     std::vector<BaseViewer *> viewers = BaseViewer::getViewerList(-1, BaseWindowDef::Role2dScan);
     if (reverse)
         std::reverse(viewers.begin(), viewers.end());
+    // First the cross of the intersection-point pick, then the mode's own.
+    if (withIntersectionPt)
+        for (BaseViewer *v : viewers)
+            if (isViewerSupported(v))
+                v->pushCursor(intersectionPtCursor());
+    if (!m_cursorId)
+        return;
     const CursorShape cursor(int(m_cursorId), getResourceModule());
     for (BaseViewer *v : viewers)
         if (isViewerSupported(v))

@@ -7,6 +7,7 @@
 // (as for 3DPOLY); both pick the same way.
 #include "SendToHarvoPick.h"
 
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/SendToHarvoPickView.h>
 
@@ -37,8 +38,10 @@ public:
                        unsigned cursorId = 0);
     ~SendToHarvoHandler() override;
 
-    // A left click (press and release at the same place) is a pick; the
-    // right button's release ends the mode; nothing else is consumed.
+    // A left click (press and release closer than the platform's drag
+    // distance) is a pick; the right button's release ends the mode; nothing
+    // else is consumed. When the mode goes, the views get back the cursor
+    // they showed before it.
     bool handleEvent(EventTarget &target, const InputEvent &e) override;
     void informActivated(bool active) override;
     // The marks of the picks over the view.
@@ -65,8 +68,11 @@ protected:
     // the failure. The base sends nothing.
     virtual zycom::HRESULT sendPoint(const Vec3d<double> &point);
     // Pushes the mode's cursor onto every supported view (last first when
-    // `reverse`).
-    void pushCursorOnViewers(bool reverse);
+    // `reverse`), after the intersection-point cross when asked.
+    void pushCursorOnViewers(bool reverse, bool withIntersectionPt = false);
+    // The cross the pick modes show under their own cursor.
+    static CursorShape intersectionPtCursor();
+    bool isOwnCursor(const CursorShape &shape) const;
     void repaintSupportedViewers();
 
     std::shared_ptr<SendToHarvoAutoCADInterf> m_cad;

@@ -248,6 +248,9 @@ TEST(PickMode, ClicksMarkMeasuredScanPixelsAndTheRightButtonEndsTheMode)
     stack->push(mode); // pushed again on activation
     view->popCursor();
     EXPECT_EQ(view->getCursor(), cursor2d);
+    view->popCursor(); // under it the cross of the intersection-point pick
+    EXPECT_EQ(view->getCursor(), Zy::CursorShape(Zy::CursorShape::IdCross));
+    view->pushCursor(cursor2d);
 
     struct Row {
         QPoint pixel;
@@ -303,6 +306,12 @@ TEST(PickMode, ClicksMarkMeasuredScanPixelsAndTheRightButtonEndsTheMode)
     EXPECT_TRUE(stack->dispatch(*view, mouse(Zy::InputEvent::Release, Qt::RightButton, {})));
     EXPECT_TRUE(stack->empty());
     EXPECT_TRUE(alive.expired());
+    // The views show the cursor they had before the mode: the cross and the
+    // mode's cursor it pushed are gone.
+    for (TestScanView *v : {view.get(), other.get()}) {
+        EXPECT_EQ(v->getCursor(), Zy::CursorShape());
+        EXPECT_EQ(v->cursorDepth(), 1);
+    }
 }
 
 TEST(PickMode, OnlyRoleThreeViewsWithThePickInterfaceAreServed)

@@ -1,15 +1,21 @@
 #include "FakeScanner.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +45,30 @@ Zy::NetworkProfilesText defaultNetworkProfiles()
     return n;
 }
 
+Zy::PTPDeviceStatusText defaultCameraStatus()
+{
+    Zy::PTPDeviceStatusText c;
+    c.manufacturer = "Nikon Corporation";
+    c.model = "D70";
+    c.supported = {0x5001, 0x5003, 0x5004, 0x5005, 0x5008, 0x500A, 0x500E, 0xD090};
+    c.values = {{0x5001, "20"}, {0x5003, "3008x2000"}, {0x5004, "4"}, {0x5005, "2"},
+                {0x5008, "1050"}, {0x500A, "1"}, {0x500E, "1"}, {0xD090, ""}};
+    return c;
+}
+
+std::string sampleJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
+}
+
 Zy::ModuleStatusText defaultModuleStatus()
 {
     Zy::ModuleStatusText m;
@@ -51,8 +81,46 @@ Zy::ModuleStatusText defaultModuleStatus()
 
 FakeScanner::FakeScanner()
     : m_parameters(defaultParameters().write()), m_profiles(defaultNetworkProfiles().write()),
-      m_moduleStatus(defaultModuleStatus().write())
+      m_moduleStatus(defaultModuleStatus().write()), m_cameraStatus(defaultCameraStatus())
 {
+}
+
+void FakeScanner::setCameraStatus(const Zy::PTPDeviceStatusText &status)
+{
+    std::lock_guard lock(m_mutex);
+    m_cameraStatus = status;
+}
+
+Zy::PTPDeviceStatusText FakeScanner::cameraStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cameraStatus;
+}
+
+void FakeScanner::setCameraPicture(std::string description, std::string jpeg)
+{
+    std::lock_guard lock(m_mutex);
+    m_pictureDescription = std::move(description);
+    m_picture = std::move(jpeg);
+}
+
+namespace {
+std::pair<std::string, std::string> cameraPictureFrame(const std::string &description, const std::string &jpeg)
+{
+    return {"CameraPicture (" + std::to_string(description.size()) + ";" + std::to_string(jpeg.size()) + ";)",
+            std::string(1, '\0') + description + jpeg};
+}
+} // namespace
+
+bool FakeScanner::sendCameraPicture(const std::string &description, const std::string &jpeg)
+{
+    const auto [text, payload] = cameraPictureFrame(description, jpeg);
+    return sendCommand(text, std::string_view(payload));
+}
+
+bool FakeScanner::sendCameraQuery(int value)
+{
+    return sendCommand(value < 0 ? std::string("QueryCameraRun ()") : "QueryCameraRun (" + std::to_string(value) + ")");
 }
 
 FakeScanner::~FakeScanner()
@@ -131,7 +199,56 @@ void FakeScanner::setTestResultDelay(std::chrono::milliseconds delay)
     m_testDelay = delay;
 }
 
-void FakeScanner::releaseTestResults()
+void FakeScanner::setParamReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_paramDelay = delay;
+}
+
+std::string FakeScanner::parameters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_parameters;
+}
+
+bool FakeScanner::sendParameters()
+{
+    const std::string p = parameters();
+    return sendCommand("Parameter (" + std::to_string(p.size()) + ";)", std::string_view(p));
+}
+
+void FakeScanner::setLeaveNetworkOnShutdown(std::function<void()> leave)
+{
+    std::lock_guard lock(m_mutex);
+    m_leaveNetwork = std::move(leave);
+}
+
+namespace {
+bool setLoopbackUp(bool up, std::string *error)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    if (ok) {
+        if (up)
+            ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+        else
+            ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
+        ok = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    if (!ok && error)
+        *error = std::string("cannot set the loopback interface ") + (up ? "up" : "down") + ": " + std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool takeLoopbackDown(std::string *error) { return setLoopbackUp(false, error); }
+bool bringLoopbackUp(std::string *error) { return setLoopbackUp(true, error); }
+
+void FakeScanner::releaseHeldReplies()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -514,8 +631,16 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     auto withPayload = [&](const std::string &name, const std::string &payload) {
         out.emplace_back(name + " (" + std::to_string(payload.size()) + ";)", payload);
     };
+    // Answers after the test's parameter delay (held while it is negative).
+    auto paramReply = [&](std::string text, std::string payload) {
+        if (m_paramDelay.count() == 0)
+            out.emplace_back(std::move(text), std::move(payload));
+        else
+            m_pending.push_back({std::chrono::steady_clock::now() + m_paramDelay, m_paramDelay.count() < 0,
+                                 std::move(text), std::move(payload)});
+    };
     if (r.name == "RequestParam") {
-        withPayload("Parameter", m_parameters);
+        paramReply("Parameter (" + std::to_string(m_parameters.size()) + ";)", m_parameters);
     } else if (r.name == "RequestNetworkProfiles") {
         withPayload("NetworkProfiles", m_profiles);
     } else if (r.name == "Test" && r.args.rfind("(4;", 0) == 0) {
@@ -546,7 +671,8 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
             m_pending.push_back({std::chrono::steady_clock::now() + m_testDelay, m_testDelay.count() < 0,
                                  std::move(result)});
     } else if (r.name == "Parameter") {
-        out.emplace_back("ParamAcknowledged ()", "");
+        m_parameters.assign(r.payload.begin(), r.payload.end());
+        paramReply("ParamAcknowledged ()", "");
     } else if (r.name == "CalibData") {
         out.emplace_back("CalibAcknowledged ()", "");
     } else if (r.name == "NetworkProfiles") {
@@ -578,6 +704,24 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "DataOn" && m_rawLinesOnDataOn > 0) {
         for (int i = 0; i < m_rawLinesOnDataOn; ++i)
             out.push_back(rawScanLineFrame(i, m_rawLinePoints));
+    } else if (r.name == "RequestDigitalCameraStatus") {
+        withPayload("DigitalCameraStatus", m_cameraStatus.write());
+    } else if (r.name == "RequestDigitalCameraPicture" && r.args.find('1') != std::string::npos) {
+        // made when first asked for: the image plug-ins need the application object
+        if (m_picture.empty())
+            m_picture = sampleJpeg();
+        out.push_back(cameraPictureFrame(m_pictureDescription, m_picture));
+    } else if (r.name == "WriteDigitalCameraProperties") {
+        // the written values, by decimal property code, replace the camera's
+        if (auto written = Zy::RecordText::parse(std::string_view(reinterpret_cast<const char *>(r.payload.data()),
+                                                                  r.payload.size()))) {
+            for (const auto &[key, value] : written->entries) {
+                int code = -1;
+                Zy::ArgReader(key).readInt(code);
+                if (code >= 0 && code <= 0xFFFF && !value.isList())
+                    m_cameraStatus.values[code] = value.toText();
+            }
+        }
     } else if (r.name == "GPSMeasure") {
         out.emplace_back("GPSData ($GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47)", "");
     }
@@ -659,17 +803,31 @@ void FakeScanner::loop()
                 continue;
             }
             Received r {item.message.text, item.line.name, item.line.args, std::move(item.message.payload)};
+            // The answers (and the held ones) are made before a waiter hears
+            // of the command, so a release right after the wait finds them.
+            std::vector<std::pair<std::string, std::string>> replies;
+            if (m_autoReply && !m_silent)
+                replies = repliesTo(r);
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);
             }
             m_cv.notify_all();
-            if (m_autoReply && !m_silent)
-                for (const auto &[text, payload] : repliesTo(r))
-                    sendCommand(text, std::string_view(payload));
+            for (const auto &[text, payload] : replies)
+                sendCommand(text, std::string_view(payload));
             // The scanner goes down: its connection ends.
             if (r.name == "Shutdown") {
                 closeClient();
+                std::function<void()> leave;
+                {
+                    std::lock_guard lock(m_mutex);
+                    leave = m_leaveNetwork;
+                }
+                if (leave) {
+                    ::close(m_listenFd);
+                    m_listenFd = -1;
+                    leave();
+                }
                 break;
             }
         }

@@ -63,8 +63,22 @@ public:
     // The test result goes out this long after the test command (0: at
     // once); a negative delay holds it until releaseTestResults.
     void setTestResultDelay(std::chrono::milliseconds delay);
-    void releaseTestResults();
+    void releaseTestResults() { releaseHeldReplies(); }
     size_t heldTestResults() const;
+    // The answers to "RequestParam" ("Parameter") and to "Parameter"
+    // ("ParamAcknowledged") go out this long after the request (0: at once;
+    // negative: held until releaseHeldReplies).
+    void setParamReplyDelay(std::chrono::milliseconds delay);
+    // Sends every held answer (test results and parameter answers).
+    void releaseHeldReplies();
+    // A "Parameter" the client sends becomes the set the scanner answers with.
+    std::string parameters() const;
+    // The scanner's own change of its parameters: an unasked "Parameter".
+    bool sendParameters();
+    // After "Shutdown" the scanner leaves the network: it stops listening and
+    // calls `leave` (e.g. takeLoopbackDown inside a private network
+    // namespace). Without it only the connection ends.
+    void setLeaveNetworkOnShutdown(std::function<void()> leave);
     // The raw data a transfer (test 8) sends before "ReadDataDone": a FIFO
     // section of these words, then a scan-point section of these
     // 18-byte records.
@@ -84,6 +98,22 @@ public:
     // "DataOn ()" is answered with this many raw scan lines of `points`
     // points each (numbered from 0).
     void setRawLinesOnDataOn(int count, uint32_t points);
+
+    // --- camera ---
+    // "RequestDigitalCameraStatus ()" is answered with
+    // "DigitalCameraStatus (<n>;)" and this record (default: a Nikon D70
+    // with the recommended settings); "WriteDigitalCameraProperties (<n>;)"
+    // applies the written values (decimal property codes) to it.
+    void setCameraStatus(const Zyv4m8p0i23502t0::PTPDeviceStatusText &status);
+    Zyv4m8p0i23502t0::PTPDeviceStatusText cameraStatus() const;
+    // "RequestDigitalCameraPicture (1)" is answered with
+    // "CameraPicture (<d>;<n>;)" and one byte, the description and the picture
+    // (by default sampleJpeg(), made when first asked for).
+    void setCameraPicture(std::string description, std::string jpeg);
+    // "CameraPicture" now, as the camera sends it after a scan.
+    bool sendCameraPicture(const std::string &description, const std::string &jpeg);
+    // "QueryCameraRun (<value>)", or "QueryCameraRun ()" for a negative value.
+    bool sendCameraQuery(int value);
 
     // --- scans ---
     // "ScanStart ()" is answered with "ScanToStart" and the scene's
@@ -162,6 +192,8 @@ private:
     std::chrono::milliseconds m_lineInterval {0};
     std::vector<Pending> m_pending;
     std::chrono::milliseconds m_testDelay {0};
+    std::chrono::milliseconds m_paramDelay {0};
+    std::function<void()> m_leaveNetwork;
     int m_testCode = 0;
     std::string m_testText;
     std::vector<uint16_t> m_rawWords {0x8001, 12, 34, 0x8002, 56};
@@ -174,15 +206,31 @@ private:
     int m_rawLinesOnDataOn = 0;
     uint32_t m_rawLinePoints = 0;
 
+    Zyv4m8p0i23502t0::PTPDeviceStatusText m_cameraStatus;
+    std::string m_pictureDescription = "Picture 1";
+    std::string m_picture;
+
     std::string m_interfaceInfo = "(1.6.2;3.1.0;)";
     std::string m_parameters;
     std::string m_profiles;
     std::string m_moduleStatus;
 };
 
+// Takes the loopback interface down: the whole network of a private network
+// namespace goes, as a scanner that powers off. False with `error` set when
+// not permitted (outside such a namespace).
+bool takeLoopbackDown(std::string *error = nullptr);
+// Brings it up (a new private network namespace starts with it down).
+bool bringLoopbackUp(std::string *error = nullptr);
+
 // The defaults the fake scanner answers with.
 Zyv4m8p0i23502t0::ScannerParamText defaultParameters();
 Zyv4m8p0i23502t0::NetworkProfilesText defaultNetworkProfiles();
 Zyv4m8p0i23502t0::ModuleStatusText defaultModuleStatus();
+// A Nikon D70 whose settings are the recommended ones.
+Zyv4m8p0i23502t0::PTPDeviceStatusText defaultCameraStatus();
+// A small real JPEG image (width x height, a colour gradient); needs the
+// process's application object (the image plug-ins).
+std::string sampleJpeg(int width = 64, int height = 48);
 
 } // namespace fake_scanner

@@ -1,6 +1,8 @@
 // fake-scanner: a scanner peer on 127.0.0.1 for demos and manual tests.
 #include "FakeScanner.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +13,15 @@ int main(int argc, char **argv)
 {
     int port = 8765;
     bool silent = false;
+    bool leaveNetwork = false;
     long testDelay = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--leave-network-on-shutdown") == 0) {
+            leaveNetwork = true;
             continue;
         }
         if (std::strcmp(argv[i], "--test-delay") == 0 && i + 1 < argc) {
@@ -35,9 +42,12 @@ int main(int argc, char **argv)
             }
             port = int(p);
         } else {
-            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS]   (default 8765, listens on 127.0.0.1;\n"
+            std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS] [--leave-network-on-shutdown]\n"
+                                 "       (default 8765, listens on 127.0.0.1;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
-                                 "       --test-delay: a test's result comes MS milliseconds after the test command)\n");
+                                 "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
+                                 "       --leave-network-on-shutdown: after \"Shutdown\" takes the loopback interface down,\n"
+                                 "       as a scanner powering off; only inside a private network namespace, unshare -rn)\n");
             return 2;
         }
     }
@@ -47,9 +57,20 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    // Image plug-ins (the camera's JPEG) load through the application object.
+    QCoreApplication app(argc, argv);
     fake_scanner::FakeScanner scanner;
     scanner.setSilent(silent);
     scanner.setTestResultDelay(std::chrono::milliseconds(testDelay));
+    if (leaveNetwork)
+        scanner.setLeaveNetworkOnShutdown([] {
+            std::string error;
+            if (fake_scanner::takeLoopbackDown(&error))
+                std::printf("fake-scanner: shut down, left the network\n");
+            else
+                std::fprintf(stderr, "fake-scanner: %s\n", error.c_str());
+            std::fflush(stdout);
+        });
     if (!scanner.listen(port)) {
         std::fprintf(stderr, "fake-scanner: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
         return 1;

@@ -112,7 +112,7 @@ def read(path):
     header = read_header(buf)
     layout, rows = header["layout"], header["rows"]
     closed = False
-    lines, info, streams = [], None, []
+    lines, info, streams, pictures = [], None, [], []
     if len(buf) >= header["size"] + 32 and buf[-32:-24] == b"KVSTAIL\0" and buf[-4:] == b"END.":
         (tcrc,) = struct.unpack_from("<I", buf, len(buf) - 8)
         if crc32c(buf[-32:-8]) == tcrc:
@@ -145,6 +145,12 @@ def read(path):
         elif tag == b"INFO":
             (tlen,) = struct.unpack_from("<I", buf, off + 16)
             info = buf[off + 24 : off + 24 + tlen].decode("utf-8")
+        elif tag == b"PICT":
+            kind, dlen, plen = struct.unpack_from("<III", buf, off + 8)
+            if 24 + dlen + plen > size:
+                raise Damage("picture block at %d" % off)
+            pictures.append({"kind": kind, "description": buf[off + 24 : off + 24 + dlen].decode("utf-8", "replace"),
+                             "size": plen})
         elif tag == b"INDX":
             (count,) = struct.unpack_from("<I", buf, off + 8)
             if count != len(lines):
@@ -153,7 +159,7 @@ def read(path):
         else:
             raise Damage("unknown block at %d" % off)
         off += size
-    result = {"header": header, "closed": closed, "lines": lines, "info": info}
+    result = {"header": header, "closed": closed, "lines": lines, "info": info, "pictures": pictures}
     if streams:
         result["stream"] = decode_stream(b"".join(streams))
     return result

@@ -302,6 +302,15 @@ QString ScriptedMovie::invokeMethod(const QString &id, const QString &method, co
         } else if (action.contains(QStringLiteral("push"))) {
             m_queues[action.value(QStringLiteral("push")).toString()].append(
                 resolve(action.value(QStringLiteral("value")), args, id, nullptr));
+        } else if (action.contains(QStringLiteral("pop"))) {
+            QList<QJsonValue> &q = m_queues[action.value(QStringLiteral("pop")).toString()];
+            if (q.isEmpty()) {
+                reply = QStringLiteral("<undefined/>");
+            } else {
+                QString instance;
+                const QJsonValue v = resolve(q.takeFirst(), args, id, &instance);
+                reply = instance.isEmpty() ? serialize(v, id) : instanceAnswer(instance);
+            }
         } else if (action.contains(QStringLiteral("reply"))) {
             reply = action.value(QStringLiteral("reply")).toString();
         } else if (action.value(QStringLiteral("fail")).toBool()) {
@@ -340,6 +349,9 @@ QJsonValue ScriptedMovie::resolve(const QJsonValue &v, const std::vector<Value> 
     }
     if (v.isObject() && v.toObject().contains(QStringLiteral("$new"))) {
         const QString id = newInstance(v.toObject().value(QStringLiteral("$new")).toString());
+        const QJsonObject props = v.toObject().value(QStringLiteral("properties")).toObject();
+        for (auto it = props.begin(); it != props.end(); ++it)
+            m_instances[id].properties[it.key()] = it.value();
         if (instance)
             *instance = id;
         return QJsonObject{{QStringLiteral("$instance"), id}};
@@ -356,6 +368,15 @@ QString ScriptedMovie::newInstance(const QString &className)
         for (auto it = c->second.properties.begin(); it != c->second.properties.end(); ++it)
             inst.properties[it.key()] = it.value();
     m_instances.emplace(id, std::move(inst));
+    // A property {"$new": "Class"} holds an instance of its own.
+    const auto c = m_classes.find(className);
+    if (c != m_classes.end())
+        for (auto it = c->second.properties.begin(); it != c->second.properties.end(); ++it)
+            if (it.value().isObject() && it.value().toObject().contains(QStringLiteral("$new"))) {
+                const QString nested = newInstance(it.value().toObject().value(QStringLiteral("$new")).toString());
+                m_instances[id].instanceProps[it.key()] = nested;
+                m_instances[id].properties.erase(it.key());
+            }
     return id;
 }
 
@@ -406,6 +427,12 @@ QString ScriptedMovie::serialize(const QJsonValue &value, const QString &thisId)
         const QJsonObject o = value.toObject();
         if (o.contains(QStringLiteral("$instance")))
             return instanceAnswer(o.value(QStringLiteral("$instance")).toString());
+        if (o.contains(QStringLiteral("$queue"))) {
+            QJsonArray items;
+            for (const QJsonValue &item : queue(o.value(QStringLiteral("$queue")).toString()))
+                items.append(item);
+            return serialize(items, thisId);
+        }
         if (o.contains(QStringLiteral("$function")))
             return QStringLiteral("<object>") + prop(QStringLiteral("type"), numberElement(QStringLiteral("3")))
                    + prop(QStringLiteral("value"), numberElement(o.value(QStringLiteral("$function")).toString()))
@@ -466,6 +493,20 @@ QJsonValue ScriptedMovie::property(const QString &instanceId, const QString &nam
         return QJsonValue(QJsonValue::Undefined);
     const auto p = it->second.properties.find(name);
     return p == it->second.properties.end() ? QJsonValue(QJsonValue::Undefined) : p->second;
+}
+
+void ScriptedMovie::pushToQueue(const QString &name, const QJsonValue &value)
+{
+    m_queues[name].append(value);
+}
+
+QString ScriptedMovie::instanceProperty(const QString &instanceId, const QString &name) const
+{
+    const auto it = m_instances.find(instanceId);
+    if (it == m_instances.end())
+        return {};
+    const auto p = it->second.instanceProps.find(name);
+    return p == it->second.instanceProps.end() ? QString() : p->second;
 }
 
 QString ScriptedMovie::rootId() const

@@ -27,7 +27,14 @@
 //   {"callback": N, "value": V} call the program function passed as argument N
 //   {"set": "prop", "value": V} set a property of the instance
 //   {"push": "queue", "value": V} append V to a named queue
+//   {"pop": "queue"}           answer the first value of a named queue and
+//                              remove it (undefined when it is empty)
 //   {"reply": "<xml>"}         answer this raw text
+//
+// Values: {"$new": "Class", "properties": {...}} is a new instance with
+// those properties; a class property {"$new": "Class"} gives every instance
+// its own instance there; a property {"$queue": "name"} reads as the named
+// queue's values, as an array.
 //   {"fail": true}             the call itself fails (no answer at all)
 //
 // Used on the user-interface thread only, like every Flash control.
@@ -74,6 +81,9 @@ public:
     const QStringList &requests() const { return m_requests; }
     QList<QJsonValue> queue(const QString &name) const;
     QJsonValue property(const QString &instanceId, const QString &name) const;
+    // The id of the instance a property holds ("" when none).
+    QString instanceProperty(const QString &instanceId, const QString &name) const;
+    void pushToQueue(const QString &name, const QJsonValue &value);
     QString rootId() const;
     int instanceCount() const { return int(m_instances.size()); }
 

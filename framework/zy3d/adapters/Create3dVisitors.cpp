@@ -92,11 +92,12 @@ bool waitForLoadJob(Zy::PtSetObject &scan, Zy::PointLoadHandler::Control &contro
 } // namespace
 
 uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool visible,
-                          Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver, const LodOptions &options)
+                          Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver, const LodOptions &options,
+                          double sphereRadius)
 {
     if (!scan || !deliver)
         return 0;
-    return loader.request(owner, visible, [scan, deliver, options](Zy::PointLoadHandler::Control &control) {
+    return loader.request(owner, visible, [scan, deliver, options, sphereRadius](Zy::PointLoadHandler::Control &control) {
         if (!waitForLoadJob(*scan, control))
             return int(Zy::PointLoadHandler::WorkDone);
         if (!scan->isLoaded()) {
@@ -117,7 +118,7 @@ uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool 
         control.progress(0.5);
         control.completing();
         // A point-data lock that cannot be had now is tried again.
-        auto cloud = makePointCloud(*set, options);
+        auto cloud = makePointCloud(*set, options, 5.0, sphereRadius);
         if (!cloud)
             return int(Zy::PointLoadHandler::WorkRetry);
         if (control.cancelled())

@@ -100,8 +100,10 @@ ZY3D_EXPORT std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &sca
 // with a null cloud). A scan whose points cannot be had is retried, then
 // given up. Answers the request's id (0 when refused).
 using DeliverCloud = std::function<void(std::shared_ptr<const PointCloud>)>;
+// With `sphereRadius` above 0 the cloud is the scan's sky sphere of that
+// radius (makePointCloud).
 ZY3D_EXPORT uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool visible,
                                       Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver,
-                                      const LodOptions &options = {});
+                                      const LodOptions &options = {}, double sphereRadius = 0);
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -7,6 +7,7 @@
 #include <zylib/storage/PtSetObject.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -29,7 +30,7 @@ Zy::Mat4d<double> toModelMatrix(const Mat4d &e)
 }
 
 std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, const LodOptions &options,
-                                                 double lockSeconds)
+                                                 double lockSeconds, double sphereRadius)
 {
     // Locking changes no points; the lock lives in the set.
     auto &set = const_cast<Zy::PointSet &>(constSet);
@@ -120,6 +121,27 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
                 out[n] = {p.x, p.y, p.z, rgba};
                 if (index)
                     index[n] = uint32_t(item.index);
+                ++n;
+            }
+            return n;
+        };
+    }
+    if (sphereRadius > 0) {
+        // Each point at its direction, read by read; a point at the
+        // scanner itself has none and is left out.
+        source.read = [read = source.read, r = float(sphereRadius)](uint64_t first, uint32_t count, Point3dC *out,
+                                                                     uint32_t *index) {
+            const uint32_t got = read(first, count, out, index);
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < got; ++i) {
+                const Point3dC &p = out[i];
+                const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+                if (!(len > 0))
+                    continue;
+                const float k = r / len;
+                out[n] = {p.x * k, p.y * k, p.z * k, p.rgba};
+                if (index)
+                    index[n] = index[i];
                 ++n;
             }
             return n;

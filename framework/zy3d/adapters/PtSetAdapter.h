@@ -23,9 +23,11 @@ ZY3D_EXPORT Zy::Mat4d<double> toModelMatrix(const Mat4d &m);
 // the scan black, its highest white), else white. Each
 // point's source index is its grid cell (column * rows + row). The point
 // data is read under its read lock, waiting at most `lockSeconds`: call it
-// without holding the model lock. Null when the lock cannot be had.
+// without holding the model lock. Null when the lock cannot be had. With
+// `sphereRadius` above 0 each point is put at its direction from the
+// scanner at that distance (a quick view's sky sphere), in the same build.
 ZY3D_EXPORT std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &set, const LodOptions &options = {},
-                                                             double lockSeconds = 5.0);
+                                                             double lockSeconds = 5.0, double sphereRadius = 0);
 
 // A display node for a loaded scan: its cloud, placed by the scan's outgoing
 // transformation, answering the scan object in lookups and picks. Null when

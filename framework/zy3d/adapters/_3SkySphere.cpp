@@ -5,6 +5,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -24,25 +25,6 @@ std::pair<int, std::shared_ptr<_3SkySphere>> _3SkySphere::create(Zy::PtSetObject
     sphere->setCorrespondingZYObject(&scan);
     sphere->setName(scan.getName().toQString());
     return {Ok, sphere};
-}
-
-std::shared_ptr<const PointCloud> _3SkySphere::makeSphereCloud(const PointCloud &scanCloud) const
-{
-    std::vector<Point3dC> pts;
-    std::vector<uint32_t> cells;
-    pts.reserve(scanCloud.size());
-    cells.reserve(scanCloud.size());
-    const float r = float(m_radius);
-    for (uint64_t i = 0; i < scanCloud.size(); ++i) {
-        const Point3dC &p = scanCloud.points()[i];
-        const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (!(len > 0))
-            continue;
-        const float k = r / len;
-        pts.push_back({p.x * k, p.y * k, p.z * k, p.rgba});
-        cells.push_back(uint32_t(scanCloud.sourceIndex(i)));
-    }
-    return PointCloud::build(std::move(pts), std::move(cells));
 }
 
 void _3SkySphere::updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud)
@@ -103,26 +85,64 @@ int _3SkySphere::updateScanImages()
 
 bool _3SkySphere::cellAt(const Vec3d &direction, int &col, int &row, double maxAngle) const
 {
-    if (!m_baseCloud || m_rows <= 0 || direction.squaredNorm() == 0)
+    if (direction.squaredNorm() == 0)
         return false;
-    const Vec3d d = direction.normalized();
-    double best = std::cos(maxAngle);
-    int64_t found = -1;
+    const auto found = nearestCells({direction});
+    if (found.empty() || !(found[0].angle < maxAngle))
+        return false;
+    col = found[0].col;
+    row = found[0].row;
+    return true;
+}
+
+std::vector<_3SkySphere::NearestCell> _3SkySphere::nearestCells(const std::vector<Vec3d> &directions) const
+{
+    if (!m_baseCloud || m_rows <= 0 || m_baseCloud->size() == 0)
+        return {};
+    std::vector<Vec3d> dirs;
+    for (const Vec3d &d : directions)
+        dirs.push_back(d.squaredNorm() > 0 ? Vec3d(d.normalized()) : Vec3d::UnitX());
+    std::vector<double> best(dirs.size(), -2.0);
+    std::vector<uint64_t> index(dirs.size(), 0);
     const auto &pts = m_baseCloud->points();
     for (size_t i = 0; i < pts.size(); ++i) {
-        const Vec3d p(pts[i].x, pts[i].y, pts[i].z);
-        const double c = p.dot(d) / m_radius;
-        if (c > best) {
-            best = c;
-            found = int64_t(i);
+        const Vec3d p = Vec3d(pts[i].x, pts[i].y, pts[i].z) / m_radius;
+        for (size_t k = 0; k < dirs.size(); ++k) {
+            const double c = p.dot(dirs[k]);
+            if (c > best[k]) {
+                best[k] = c;
+                index[k] = i;
+            }
         }
     }
-    if (found < 0)
-        return false;
-    const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(uint64_t(found)));
-    col = int(cell / uint32_t(m_rows));
-    row = int(cell % uint32_t(m_rows));
-    return true;
+    std::vector<NearestCell> out(dirs.size());
+    for (size_t k = 0; k < dirs.size(); ++k) {
+        const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(index[k]));
+        out[k].col = int(cell / uint32_t(m_rows));
+        out[k].row = int(cell % uint32_t(m_rows));
+        out[k].angle = std::acos(std::clamp(best[k], -1.0, 1.0));
+    }
+    return out;
+}
+
+Vec3d _3SkySphere::directionAt(const Camera &camera, double x, double y, int width, int height) const
+{
+    Vec3d o, d;
+    camera.pickRay(2.0 * x / std::max(1, width) - 1.0, 1.0 - 2.0 * y / std::max(1, height), o, d);
+    const Mat4d toSphere = trafoToWorld().inverse();
+    o = (toSphere * o.homogeneous()).hnormalized();
+    d = toSphere.block<3, 3>(0, 0) * d;
+    const double a = d.squaredNorm(), b = o.dot(d), c = o.squaredNorm() - m_radius * m_radius;
+    const double disc = b * b - a * c;
+    return a > 0 && disc >= 0 ? Vec3d(o + d * ((-b + std::sqrt(disc)) / a)) : d;
+}
+
+std::shared_ptr<_3SkySphere> _3SkySphere::find(const _3Object &node)
+{
+    for (const auto &child : node.children())
+        if (auto sphere = std::dynamic_pointer_cast<_3SkySphere>(child))
+            return sphere;
+    return {};
 }
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -39,12 +39,9 @@ public:
     int columns() const { return m_cols; }
     int rows() const { return m_rows; }
 
-    // Builds the sphere's cloud from the scan's cloud (points in the
-    // scanner's frame, source index = grid cell col * rows + row): each
-    // point moved to its direction at the radius. Any thread; the result is
-    // put in place with updateSkySphere.
-    std::shared_ptr<const PointCloud> makeSphereCloud(const PointCloud &scanCloud) const;
-    // Puts a sphere cloud in place (caller holds the render write lock).
+    // Puts a sphere cloud in place (caller holds the render write lock): the
+    // scan's points at this radius (makePointCloud with the radius), each
+    // point's source index its grid cell (col * rows + row).
     void updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud);
 
     // Shows a selection of the scan's grid (null or another scan's: none):
@@ -60,6 +57,24 @@ public:
     // The grid cell at a direction from the centre (col, row), false when no
     // point of the sphere lies within `maxAngle` radians of it.
     bool cellAt(const Vec3d &direction, int &col, int &row, double maxAngle = 0.01) const;
+    // The nearest grid cell of each direction, in one pass over the points:
+    // (col, row) and the angle in radians to that cell's point; an empty
+    // answer when the sphere has no points yet.
+    struct NearestCell {
+        int col = -1, row = -1;
+        double angle = 0;
+    };
+    std::vector<NearestCell> nearestCells(const std::vector<Vec3d> &directions) const;
+
+    // The direction from the sphere's centre, in its own frame, of what the
+    // window point (x, y from the top left, in pixels of a view `width` x
+    // `height`) shows through `camera`: where its ray meets the sphere seen
+    // from inside, else the ray's own direction. Caller holds the render lock.
+    Vec3d directionAt(const Camera &camera, double x, double y, int width, int height) const;
+
+    // The first sky sphere among the children of `node` (a view's root);
+    // the caller holds the viewer's render lock.
+    static std::shared_ptr<_3SkySphere> find(const _3Object &node);
 
 protected:
     _3SkySphere() = default;

@@ -173,4 +173,18 @@ TEST(PtSetAdapter, LargeGridGivesEveryMeasuredCellOnceWhateverTheThreadCount)
     }
     for (size_t cell = 0; cell < seen.size(); ++cell)
         ASSERT_LE(seen[cell], 1) << "cell " << cell;
+
+    // The sky sphere's build: the same cells, each at its direction at the
+    // radius, in its colour.
+    auto sphere = makePointCloud(set, many, 5.0, 10.0);
+    ASSERT_TRUE(sphere);
+    ASSERT_EQ(sphere->size(), expected);
+    for (uint64_t i = 0; i < sphere->size(); ++i) {
+        const uint64_t cell = sphere->sourceIndex(i);
+        const uint32_t c = uint32_t(cell / rows), r = uint32_t(cell % rows);
+        const Point3dC &p = sphere->points()[i];
+        const Vec3d dir = Vec3d(float(c) * 0.1f - 4, float(r) * 0.01f + 1, float((c * r) % 17) * 0.2f).normalized();
+        ASSERT_NEAR((Vec3d(p.x, p.y, p.z) - dir * 10).norm(), 0, 1e-4) << "cell " << cell;
+        ASSERT_EQ(p.rgba, packRgba(uint8_t(c), uint8_t(r), uint8_t(c + r)));
+    }
 }

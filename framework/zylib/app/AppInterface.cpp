@@ -326,8 +326,9 @@ int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
         ctx->setMemberObject(kPointSelection2d, now.get());
     }
     // The views repaint; no model lock held meanwhile.
-    for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d)) {
-        auto *view = dynamic_cast<Base2dViewer *>(v);
+    // The 2-D views and the 3-D views that show a scan's grid (quick views).
+    for (BaseViewer *v : BaseViewer::getViewerList()) {
+        auto *view = dynamic_cast<CanvasViewer *>(v);
         if (!view)
             continue;
         if (before)

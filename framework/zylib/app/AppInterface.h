@@ -165,8 +165,8 @@ public:
     // Makes `selection` the current context's 2-D point selection, combined
     // with the one before by the context's selection mode (0 new, 1 unite,
     // 2 subtract, 3 intersect; a selection of another scan starts anew), and
-    // shows it in the 2-D views instead of the one before. Takes the model
-    // lock itself. 0, or 26 without a selection or a context.
+    // shows it in the 2-D views and quick views instead of the one before.
+    // Takes the model lock itself. 0, or 26 without a selection or a context.
     virtual int select(const SmartPtr<PtSelectionBase> &selection);
     // A context's current 2-D point selection (null: none).
     static SmartPtr<PtSelectionBase> currentPointSelection(ModelContext *context);
@@ -184,6 +184,9 @@ public:
     // thread).
     virtual int openModelFile(const String &path);
     virtual int openScannerAdminView();
+    // Hands the application a scanner folder for the scanner's remote user
+    // interface (the framework default does nothing).
+    virtual void attachScannerGuiFolder(const String &folder) { (void)folder; }
     // Queues File > New.
     virtual int postFileNew();
     virtual int closeWorkspace();

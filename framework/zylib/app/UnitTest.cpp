@@ -1,5 +1,10 @@
 #include "UnitTest.h"
 
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <zybase/Log.h>
 
 #include <cstdio>
@@ -109,6 +114,18 @@ int UnitTest::runUnitTests(const String &first, const String &second, const Stri
     }
     report(failed != 0, QStringLiteral("Self-test: %1 run, %2 failed").arg(chosen.size()).arg(failed));
     return failed == 0 ? 0 : 1;
+}
+
+bool UnitTest::waitUntil(const std::function<bool()> &done, int boundMs)
+{
+    QDeadlineTimer deadline(boundMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        getDelayedOperations().processQueue();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -32,6 +32,11 @@ public:
     // found.
     static int runUnitTests(const String &first, const String &second, const String &rest);
 
+    // For checks that drive the user interface: runs the event loop and the
+    // user-interface queue until `done` answers true, at most `boundMs`
+    // milliseconds; answers whether it did.
+    static bool waitUntil(const std::function<bool()> &done, int boundMs = 20000);
+
     // Keeps a check registered for its own lifetime (a static of a plug-in or
     // program file).
     class Registration

@@ -7,9 +7,19 @@ ChannelExceptionPtr makeChannelException(int code, std::string_view info, std::s
     ChannelExceptionPtr e(new ChannelException(code));
     if (!info.empty())
         e->setInfo(String::fromUtf8(info));
+    if (message.empty())
+        message = channelCodeText(code);
     if (!message.empty())
         e->setMessage(String::fromUtf8(message));
     return e;
+}
+
+std::string_view channelCodeText(int code)
+{
+    switch (code) {
+    case ChannelCode::ScannerShutDown: return "The scanner has been shut down.";
+    default: return {};
+    }
 }
 
 std::string describeChannelException(const Exception &e)

@@ -21,6 +21,7 @@ enum : int {
     NoMemory = 25,
     MissingData = 26,
     NotConnected = 67,
+    ScannerShutDown = 85, // the scanner left the network after a shutdown
     Incompatible = 86, // interface versions do not fit
     RawDataWrite = 87,
     ScanTooSmall = 94, // a recorded scan below 2 x 2 points
@@ -31,7 +32,11 @@ enum : int {
 
 using ChannelExceptionPtr = SmartPtr<ChannelException>;
 
+// Without a message, the code's own text (channelCodeText) when it has one.
 ChannelExceptionPtr makeChannelException(int code, std::string_view info = {}, std::string_view message = {});
+
+// The standard text of a channel code (empty for codes without one).
+std::string_view channelCodeText(int code);
 
 // "Channel error <code>: <message> (<info>)", for logs and tests.
 std::string describeChannelException(const Exception &e);

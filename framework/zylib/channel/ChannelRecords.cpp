@@ -1,5 +1,7 @@
 #include "ChannelRecords.h"
 
+#include <algorithm>
+
 #include <zylib/model/ThreadLocalStorage.h>
 
 #include "ChannelArgs.h"
@@ -466,7 +468,9 @@ std::optional<NetworkProfilesText> NetworkProfilesText::parse(std::string_view t
                 setError(error, "Active: " + why);
                 return std::nullopt;
             }
-        } // other keys belong to later format revisions and are skipped
+        } else if (n.other.size() < RecordText::MaxList) {
+            n.other.emplace_back(key, value); // a later revision's: kept for the way back
+        }
     }
     for (int a : n.active) {
         if (a < 0 || size_t(a) >= n.profiles.size()) {
@@ -475,6 +479,58 @@ std::optional<NetworkProfilesText> NetworkProfilesText::parse(std::string_view t
         }
     }
     return n;
+}
+
+std::optional<PTPDeviceStatusText> PTPDeviceStatusText::parse(std::string_view text, std::string *error)
+{
+    auto rec = parseNamedRecord(text, "PTPDeviceStatus", error);
+    if (!rec)
+        return std::nullopt;
+    PTPDeviceStatusText d;
+    std::string why;
+    const auto isCode = [](int64_t c) { return c >= 0 && c <= 0xFFFF; };
+    for (const auto &[key, value] : rec->entries) {
+        if (key == "Manufacturer" || key == "Model") {
+            if (!value.isText()) {
+                setError(error, key + " must be a text");
+                return std::nullopt;
+            }
+            (key == "Model" ? d.model : d.manufacturer) = value.toText();
+        } else if (key == "Supported") {
+            if (!intList(value, RecordText::MaxList, d.supported, why)) {
+                setError(error, "Supported: " + why);
+                return std::nullopt;
+            }
+            for (int c : d.supported)
+                if (!isCode(c)) {
+                    setError(error, "Supported: " + std::to_string(c) + " is not a property code");
+                    return std::nullopt;
+                }
+        } else if (!key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const int64_t code = key.size() <= 5 ? std::stoll(key) : -1;
+            if (!isCode(code) || value.isList()) {
+                setError(error, "property " + key + ": a code up to 65535 with one value expected");
+                return std::nullopt;
+            }
+            d.values[int(code)] = value.toText();
+        } // other keys belong to later format revisions and are skipped
+    }
+    return d;
+}
+
+std::string PTPDeviceStatusText::write() const
+{
+    RecordText rec;
+    rec.name = "PTPDeviceStatus";
+    rec.entries.emplace_back("Manufacturer", manufacturer);
+    rec.entries.emplace_back("Model", model);
+    RecordValue::List codes;
+    for (int c : supported)
+        codes.emplace_back(c);
+    rec.entries.emplace_back("Supported", std::move(codes));
+    for (const auto &[code, value] : values)
+        rec.entries.emplace_back(std::to_string(code), value);
+    return rec.write();
 }
 
 std::string NetworkProfilesText::write() const
@@ -488,6 +544,8 @@ std::string NetworkProfilesText::write() const
     for (int i : active)
         a.emplace_back(i);
     rec.entries.emplace_back("Active", std::move(a));
+    for (const auto &entry : other)
+        rec.entries.push_back(entry);
     return rec.write();
 }
 

@@ -77,10 +77,31 @@ struct NetworkProfilesText {
     std::string hostName;
     std::vector<Profile> profiles;
     std::vector<int> active; // indexes into profiles
+    // Entries of later format revisions (a network's key, say), kept as they
+    // came so that profiles sent back lose nothing; never shown or logged.
+    std::vector<std::pair<std::string, RecordValue>> other;
 
     static std::optional<NetworkProfilesText> parse(std::string_view text, std::string *error = nullptr);
     std::string write() const;
     bool operator==(const NetworkProfilesText &) const = default;
+};
+
+// The status of the scanner's digital camera (a PTP device): manufacturer,
+// model, the device property codes it supports and property values, keyed by
+// the property code in decimal ("20485" is white balance 0x5005).
+struct PTPDeviceStatusText {
+    std::string manufacturer, model;
+    std::vector<int> supported;         // property codes, 0..65535, in the camera's order
+    std::map<int, std::string> values;  // code -> value text
+
+    static std::optional<PTPDeviceStatusText> parse(std::string_view text, std::string *error = nullptr);
+    std::string write() const;
+    const std::string *value(int code) const
+    {
+        const auto it = values.find(code);
+        return it == values.end() ? nullptr : &it->second;
+    }
+    bool operator==(const PTPDeviceStatusText &) const = default;
 };
 
 struct ModuleStatusText {

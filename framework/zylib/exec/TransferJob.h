@@ -18,6 +18,8 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+struct DataBlock;
+
 struct TransferFailure
 {
     QString path; // relative to the source folder, '/'-separated ("" for the folder itself)
@@ -91,6 +93,13 @@ public:
     bool isTransferComplete() const;
     // The folder the files go to, once it is made (empty before).
     QString getTarget() const;
+
+    // The snapshot record of a settings folder ("snapshot.xml", a block named
+    // "snapshot": 1 identifier, 2 name, 4 change time in ms since 1970, 5
+    // scan-profile count, 6 operator count). 0, RC_READ_FAILED or
+    // RC_WRONG_FORMAT (record unchanged); writing: 0 or RC_WRITE_FAILED.
+    static int readSnapshotInfo(const QString &file, DataBlock &record);
+    static int writeSnapshotInfo(const QString &file, const DataBlock &record);
 
 private:
     mutable std::mutex m_mutex;

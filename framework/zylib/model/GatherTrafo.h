@@ -8,6 +8,24 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+// A point through a placement in the row-vector convention (translation in
+// row 3): q[j] = m[3][j] + x m[0][j] + y m[1][j] + z m[2][j].
+template <typename U>
+Vec3d<double> transformPoint(const Mat4d<double> &m, const Vec3d<U> &p)
+{
+    Vec3d<double> q;
+    for (int j = 0; j < 3; ++j)
+        (j == 0 ? q.x : j == 1 ? q.y : q.z) =
+            m.at(3, j) + double(p.x) * m.at(0, j) + double(p.y) * m.at(1, j) + double(p.z) * m.at(2, j);
+    return q;
+}
+// A direction through the rotation part only.
+template <typename U>
+Vec3d<double> transformVector(const Mat4d<double> &m, const Vec3d<U> &p)
+{
+    return transformPoint(m, p) - Vec3d<double>(m.at(3, 0), m.at(3, 1), m.at(3, 2));
+}
+
 class GatherTrafoOut : public GeneralVisitor<Object *> {
 public:
     GatherTrafoOut() : m_trafo(Mat4d<double>::identity()) {}

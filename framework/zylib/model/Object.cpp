@@ -334,6 +334,11 @@ bool Object::getLocalTrafo(Mat4d<double> &) const
     return false;
 }
 
+bool Object::setLocalTrafo(const Mat4d<double> &)
+{
+    return false;
+}
+
 Mat4d<double> Object::calcTrafoToRoot() const
 {
     Mat4d<double> acc = Mat4d<double>::identity();

@@ -90,6 +90,9 @@ public:
     // ---- placement (row vectors: p_parent = p_local * M, translation in m[12..14])
     // The object's own transformation to its parent; false for identity.
     virtual bool getLocalTrafo(Mat4d<double> &m) const;
+    // Replaces the object's own transformation; false for an object that
+    // has none (it is placed by its parents alone).
+    virtual bool setLocalTrafo(const Mat4d<double> &m);
     // The transformation from this object's coordinates to `target`'s (null:
     // the root's). False when the target's transformation cannot be inverted.
     bool calcTrafoTo(const Object *target, Mat4d<double> &result) const;

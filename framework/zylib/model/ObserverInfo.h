@@ -77,14 +77,26 @@ private:
     String m_text;
 };
 
-// Named text parameters of an action (key -> value).
+// Named text parameters of an action (key -> value). The keys are also kept
+// in the order they were first added (keysInOrder), as a raiser built them.
 class InfoStringMap : public ObserverInfo {
     ZYLIB_CLASS(InfoStringMap)
 public:
     InfoStringMap() = default;
-    void setInfo(const String &key, const String &value) { m_infos[key] = value; }
-    void addInfo(const String &key, const String &value) { m_infos[key] = value; }
-    void setInfos(const std::map<String, String> &infos) { m_infos = infos; }
+    void setInfo(const String &key, const String &value) { addInfo(key, value); }
+    void addInfo(const String &key, const String &value)
+    {
+        if (m_infos.insert_or_assign(key, value).second)
+            m_order.push_back(key);
+    }
+    void setInfos(const std::map<String, String> &infos)
+    {
+        m_infos = infos;
+        m_order.clear();
+        for (const auto &entry : infos)
+            m_order.push_back(entry.first);
+    }
+    const std::vector<String> &keysInOrder() const { return m_order; }
     // The value of a key, `def` when absent.
     String getInfo(const String &key, const String &def = String()) const;
     bool hasInfo(const String &key) const { return m_infos.count(key) != 0; }
@@ -92,6 +104,7 @@ public:
 
 private:
     std::map<String, String> m_infos;
+    std::vector<String> m_order;
 };
 
 // How the select action treats the object: 0 replace, 1 toggle, 2 add.

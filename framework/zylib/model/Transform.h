@@ -14,6 +14,11 @@ public:
     void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
     void setTranslation(double x, double y, double z);
     bool getLocalTrafo(Mat4d<double> &m) const override;
+    bool setLocalTrafo(const Mat4d<double> &m) override
+    {
+        m_trafo = m;
+        return true;
+    }
     void copyOwnData(const Object &from) override;
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;

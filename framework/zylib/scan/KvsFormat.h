@@ -16,7 +16,8 @@ namespace Kvs {
 
 inline constexpr char kMagic[8] = {'Z', 'Y', 'K', 'V', 'S', '\r', '\n', '\x1a'};
 inline constexpr std::uint16_t kVersionMajor = 1;
-// 1.1 adds stream blocks (STRM), which 1.0 readers skip in a closed file.
+// 1.1 adds stream blocks (STRM) and picture blocks (PICT), which 1.0 readers
+// skip in a closed file.
 inline constexpr std::uint16_t kVersionMinor = 1;
 
 inline constexpr std::uint32_t kHeaderFixed = 72;    // fixed part before the parameter text
@@ -37,6 +38,9 @@ inline constexpr std::uint32_t kTagIndex = tag("INDX");
 inline constexpr std::uint32_t kTagStream = tag("STRM");
 // The most bytes one stream block holds.
 inline constexpr std::uint32_t kMaxStreamBlock = 64u << 20;
+inline constexpr std::uint32_t kTagPicture = tag("PICT");
+// Largest picture a scan file takes (the channel's frame limit).
+inline constexpr std::uint64_t kMaxPictureBytes = 64u << 20;
 inline constexpr char kTrailerMagic[8] = {'K', 'V', 'S', 'T', 'A', 'I', 'L', '\0'};
 inline constexpr std::uint32_t kTrailerEnd = tag("END.");
 
@@ -115,6 +119,15 @@ struct KvsLine {
     const std::uint16_t *intensity = nullptr;
     const std::uint8_t *color = nullptr;
     const std::uint8_t *flags = nullptr;
+};
+
+// A picture kept in a scan file: a camera picture with its description or a
+// reference picture.
+struct KvsPicture {
+    enum Kind : std::uint32_t { Camera = 0, Reference = 1 };
+    std::uint32_t kind = Camera;
+    std::string description;
+    std::string bytes; // the image file's bytes as received (JPEG)
 };
 
 // Parameter text of the header: one "key=value" per line; "\\", "\n" and "="

@@ -25,6 +25,7 @@ void KvsReader::close()
     data_ = nullptr;
     size_ = 0;
     offsets_.clear();
+    pictureOffsets_.clear();
     header_ = KvsHeader{};
     recovered_ = false;
     note_.clear();
@@ -125,6 +126,7 @@ void KvsReader::parse()
     std::string why;
     if (!useIndex(why)) {
         offsets_.clear();
+        pictureOffsets_.clear();
         info_.clear();
         recovered_ = true;
         note_ = why;
@@ -184,7 +186,47 @@ bool KvsReader::useIndex(std::string &why)
     }
     offsets_ = std::move(offsets);
     blocksEnd_ = at;
+    // Pictures are not indexed: they are the PICT blocks in the gaps
+    // between the indexed blocks.
+    pictureOffsets_.clear();
+    for (std::uint64_t o = headerSize_; o + kBlockHeader <= at;) {
+        const std::uint32_t tagv = load<std::uint32_t>(data_ + o);
+        const std::uint64_t b = load<std::uint32_t>(data_ + o + 4);
+        if (b < kBlockHeader || b % 8 || b > at - o || (tagv == kTagPicture && !pictureSizeOk(o, b)))
+            bad("is damaged at byte " + std::to_string(o) + " (bad block size)");
+        if (tagv == kTagPicture)
+            pictureOffsets_.push_back(o);
+        o += b;
+    }
     return true;
+}
+
+bool KvsReader::pictureSizeOk(std::uint64_t at, std::uint64_t b) const
+{
+    if (size_ - at < kBlockHeader) return false;
+    const std::uint64_t d = load<std::uint32_t>(data_ + at + 12);
+    const std::uint64_t n = load<std::uint32_t>(data_ + at + 16);
+    return n <= kMaxPictureBytes && b == pad8(kBlockHeader + d + n);
+}
+
+std::vector<KvsPicture> KvsReader::pictures() const
+{
+    std::vector<KvsPicture> out;
+    for (const std::uint64_t at : pictureOffsets_) {
+        const std::uint64_t b = load<std::uint32_t>(data_ + at + 4);
+        std::uint32_t crc = crc32c(0, data_ + at, 20);
+        crc = crc32c(crc, data_ + at + 24, b - 24);
+        if (crc != load<std::uint32_t>(data_ + at + 20))
+            bad("has a damaged picture at byte " + std::to_string(at) + " (checksum mismatch)");
+        KvsPicture p;
+        p.kind = load<std::uint32_t>(data_ + at + 8);
+        const std::uint32_t d = load<std::uint32_t>(data_ + at + 12);
+        const std::uint32_t n = load<std::uint32_t>(data_ + at + 16);
+        p.description.assign(reinterpret_cast<const char *>(data_ + at + kBlockHeader), d);
+        p.bytes.assign(reinterpret_cast<const char *>(data_ + at + kBlockHeader + d), n);
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 // Finds the lines of a file without a usable index. Stops at a block that runs
@@ -199,7 +241,8 @@ void KvsReader::walk()
         if (size_ - at < kBlockHeader) break; // torn block header at the end
         const std::uint32_t tagv = load<std::uint32_t>(data_ + at);
         const std::uint64_t b = load<std::uint32_t>(data_ + at + 4);
-        if (tagv != kTagLine && tagv != kTagInfo && tagv != kTagIndex && tagv != kTagStream) {
+        if (tagv != kTagLine && tagv != kTagInfo && tagv != kTagIndex && tagv != kTagStream
+            && tagv != kTagPicture) {
             // a tail of zeros is what a crash leaves when the size grew first
             bool zeros = true;
             for (std::uint64_t i = at; i < size_ && zeros; ++i) zeros = data_[i] == 0;
@@ -215,6 +258,8 @@ void KvsReader::walk()
             sizeOk = b == pad8(kBlockHeader + std::uint64_t(load<std::uint32_t>(data_ + at + 16)));
         } else if (sizeOk && tagv == kTagStream) {
             sizeOk = streamBlockFits(at, b);
+        } else if (sizeOk && tagv == kTagPicture) {
+            sizeOk = pictureSizeOk(at, b);
         } else if (sizeOk && tagv == kTagIndex && size_ - at >= 12) {
             sizeOk = b == 32 + 8 * std::uint64_t(load<std::uint32_t>(data_ + at + 8));
         }
@@ -234,6 +279,8 @@ void KvsReader::walk()
             if (load<std::uint32_t>(data_ + at + 8) != streamOffsets_.size())
                 bad("is damaged at byte " + std::to_string(at) + " (stream block out of sequence)");
             streamOffsets_.push_back(at);
+        } else if (tagv == kTagPicture) {
+            pictureOffsets_.push_back(at);
         } else {
             const std::uint64_t n = load<std::uint32_t>(data_ + at + 16);
             if (kBlockHeader + n > b) bad("has a damaged info block");
@@ -274,6 +321,8 @@ void KvsReader::findStreams() const
                 && b == kLineHeader + linePayloadSize(header_.fields, load<std::uint32_t>(data_ + at + 16));
         } else if (tagv == kTagInfo) {
             fits = b == pad8(kBlockHeader + std::uint64_t(load<std::uint32_t>(data_ + at + 16)));
+        } else if (tagv == kTagPicture) {
+            fits = pictureSizeOk(at, b);
         }
         if (!fits) bad("is damaged at byte " + std::to_string(at) + " (bad block)");
         at += b;

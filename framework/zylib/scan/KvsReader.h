@@ -52,11 +52,16 @@ public:
     // The bytes of stream block i, checked against its checksum; they point
     // into the mapped file and stay valid until close(). Throws FileError.
     std::pair<const unsigned char *, std::uint32_t> streamBlock(std::size_t i) const;
+    // The picture blocks of the file, in file order, each checked against
+    // its checksum. Throws FileError for a damaged picture block.
+    std::vector<KvsPicture> pictures() const;
 
 private:
     void parse();
     bool useIndex(std::string &why);
     void walk();
+    // The sizes a picture block at `at` declares agree with its size `b`.
+    bool pictureSizeOk(std::uint64_t at, std::uint64_t b) const;
     KvsLine decodeLine(std::uint64_t offset, std::size_t seq, bool check) const;
     // Checks a stream block's size against its count; false when it does not fit.
     bool streamBlockFits(std::uint64_t at, std::uint64_t size) const;
@@ -68,6 +73,7 @@ private:
     void *map_ = nullptr;
     std::size_t mapSize_ = 0;
     std::unique_ptr<std::uint64_t[]> copy_;
+    std::vector<std::uint64_t> pictureOffsets_;
     std::string name_;
     KvsHeader header_;
     std::uint64_t headerSize_ = 0;

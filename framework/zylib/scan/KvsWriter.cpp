@@ -304,6 +304,30 @@ void KvsWriter::writeInfo(const std::string &text)
     infoOffset_ = at;
 }
 
+void KvsWriter::writePicture(const KvsPicture &picture)
+{
+    if (fd_ < 0) throw FileError(FileCode::InvalidArgument, "Scan file writer is not open");
+    if (failed_) throw FileError(FileCode::WriteFailed, "Scan file \"" + shownName() + "\": an earlier write failed");
+    if (picture.bytes.size() > kMaxPictureBytes || picture.description.size() > kMaxHeaderSize)
+        throw FileError(FileCode::InvalidArgument, "Scan file \"" + shownName() + "\": picture too large");
+    const std::uint64_t total = pad8(kBlockHeader + picture.description.size() + picture.bytes.size());
+    std::vector<unsigned char> b(total, 0);
+    store<std::uint32_t>(&b[0], kTagPicture);
+    store<std::uint32_t>(&b[4], std::uint32_t(total));
+    store<std::uint32_t>(&b[8], picture.kind);
+    store<std::uint32_t>(&b[12], std::uint32_t(picture.description.size()));
+    store<std::uint32_t>(&b[16], std::uint32_t(picture.bytes.size()));
+    std::memcpy(&b[kBlockHeader], picture.description.data(), picture.description.size());
+    if (!picture.bytes.empty())
+        std::memcpy(&b[kBlockHeader + picture.description.size()], picture.bytes.data(), picture.bytes.size());
+    std::uint32_t crc = crc32c(0, b.data(), 20);
+    crc = crc32c(crc, b.data() + 24, total - 24);
+    store<std::uint32_t>(&b[20], crc);
+    iovec iov{b.data(), b.size()};
+    put(&iov, 1, total);
+    flush();
+}
+
 void KvsWriter::close()
 {
     if (fd_ < 0) return;

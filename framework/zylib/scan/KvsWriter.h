@@ -53,6 +53,11 @@ public:
     // Appends a text block (completion data, statistics); the last one counts.
     void writeInfo(const std::string &text);
 
+    // Appends a picture block (written at once, whatever bufferBytes says,
+    // after the lines gathered before it). Throws FileError (26 when the
+    // picture is larger than kMaxPictureBytes).
+    void writePicture(const KvsPicture &picture);
+
     // Writes the index and the trailer, flushes and closes. Throws FileError.
     void close();
 

@@ -168,6 +168,29 @@ bool PointSet::isPoint(int col, int row) const
     return std::uint32_t(row) < lines_[std::size_t(col)].count;
 }
 
+void PointSet::measuredRows(int col, std::uint8_t *out) const
+{
+    const std::size_t rows = rows_;
+    if (col < 0 || std::uint32_t(col) >= cols_) {
+        std::fill(out, out + rows, std::uint8_t(0));
+        return;
+    }
+    const std::size_t first = std::size_t(col) * rows;
+    if (xyz_) {
+        const float *p = xyz_.get() + first * 3;
+        for (std::size_t r = 0; r < rows; ++r, p += 3)
+            out[r] = p[0] != 0 || p[1] != 0 || p[2] != 0;
+    } else if (dist_) {
+        const std::int32_t *d = dist_.get() + first;
+        for (std::size_t r = 0; r < rows; ++r)
+            out[r] = d[r] > 0;
+    } else {
+        const std::size_t n = std::min<std::size_t>(lines_[std::size_t(col)].count, rows);
+        std::fill(out, out + n, std::uint8_t(1));
+        std::fill(out + n, out + rows, std::uint8_t(0));
+    }
+}
+
 SelectItem PointSet::hitTestRel(int col, int row) const
 {
     SelectItem s;

@@ -118,6 +118,9 @@ public:
 
     // Grid queries of the viewers. Out-of-range positions answer "no point".
     bool isPoint(int col, int row) const;
+    // isPoint for a whole column at once: out[r] = 1 for the measured rows
+    // of `col`, else 0 (rows() bytes; all 0 for a column outside the grid).
+    void measuredRows(int col, std::uint8_t *out) const;
     SelectItem hitTestRel(int col, int row) const;
     ScanPt getScanPt(const SelectItem &item) const;
     ScanPt getScanPt(int col, int row) const { return getScanPt(hitTestRel(col, row)); }

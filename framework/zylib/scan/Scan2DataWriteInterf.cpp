@@ -78,6 +78,7 @@ int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
     m_path = path;
     m_started = false;
     m_completed = false;
+    m_heldPictures.clear();
     resetStatistics();
     m_error.clear();
     const std::string p = path.toUtf8();
@@ -124,6 +125,40 @@ int Scan2DataWriteInterf::startAppend(int lines, int points)
         return failed(e);
     }
     m_started = true;
+    return writeHeldPictures();
+}
+
+int Scan2DataWriteInterf::addPicture(const std::string &description, const std::string &bytes)
+{
+    return putPicture(KvsPicture {KvsPicture::Camera, description, bytes});
+}
+
+int Scan2DataWriteInterf::addReferencePicture(const std::string &bytes)
+{
+    return putPicture(KvsPicture {KvsPicture::Reference, {}, bytes});
+}
+
+int Scan2DataWriteInterf::putPicture(KvsPicture picture)
+{
+    if (!m_open) return FileCode::InvalidArgument;
+    if (picture.bytes.size() > Kvs::kMaxPictureBytes) {
+        m_error = "The picture is larger than a scan file takes";
+        return FileCode::InvalidArgument;
+    }
+    m_heldPictures.push_back(std::move(picture));
+    return m_started ? writeHeldPictures() : 0;
+}
+
+int Scan2DataWriteInterf::writeHeldPictures()
+{
+    try {
+        for (const KvsPicture &p : m_heldPictures)
+            m_writer.writePicture(p);
+    } catch (const FileError &e) {
+        m_heldPictures.clear();
+        return failed(e);
+    }
+    m_heldPictures.clear();
     return 0;
 }
 
@@ -276,6 +311,9 @@ int Scan2DataWriteInterf::close()
             m_writer.open(m_writePath, m_header, KvsWriter::Options{false, true, 0, target});
             m_started = true;
         }
+        for (const KvsPicture &p : m_heldPictures)
+            m_writer.writePicture(p);
+        m_heldPictures.clear();
         m_writer.writeInfo(infoText());
         m_writer.close();
     } catch (const FileError &e) {

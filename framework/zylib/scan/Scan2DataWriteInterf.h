@@ -64,6 +64,11 @@ public:
     // block (docs/kvs-format.md). 0, 17 (write failed) or 26 (not started).
     int appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count);
     std::uint64_t streamBlocksWritten() const { return m_writer.streamBlocksWritten(); }
+    // A camera picture (its description and the image file's bytes) or a
+    // reference picture for the scan. Pictures that come before the header
+    // is written wait for it. 0, 17 (write failed) or 26 (not open, too large).
+    int addPicture(const std::string &description, const std::string &bytes);
+    int addReferencePicture(const std::string &bytes);
     // The scan is complete: recorded in the file's info when it is closed.
     void informScanCompleted() { m_completed = true; }
     // Before close: appends the info now. After close: 0 (close wrote it).
@@ -89,6 +94,8 @@ public:
 private:
     std::string infoText() const;
     int failed(const FileError &e);
+    int putPicture(KvsPicture picture);
+    int writeHeldPictures();
 
     KvsWriter m_writer;
     KvsHeader m_header;
@@ -111,6 +118,7 @@ private:
     std::vector<std::int32_t> m_dist;
     std::vector<std::uint16_t> m_inten;
     std::string m_error;
+    std::vector<KvsPicture> m_heldPictures; // until the header is written
 };
 
 } // namespace Zyv4m8p0i23502t0

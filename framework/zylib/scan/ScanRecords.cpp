@@ -15,7 +15,7 @@ using F = int;
 namespace Tok {
 // main record
 constexpr int LocalFolder = 22, RemoteFolder = 23, BaseName = 24, ScanNumber = 25, LinesPerFile = 26,
-              FirstNumber = 28, Description = 29, StorageFlags = 30;
+              FirstNumber = 28, Description = 29, StorageFlags = 30, StorageTarget = 31;
 // hardware
 constexpr int Model = 10, Serial = 11, Firmware = 12, Sensor = 13, Text = 14, CalibDate = 15, EncoderSteps = 30,
               TriggerSubsample = 31, Oversample = 35, CompensationName = 41, RefDeviation = 42, RefComment = 43;
@@ -90,6 +90,7 @@ ScanStorage ScanStorage::from(const ScannerParamText &p)
     s.remoteFolder = textOf(p, 0, Tok::RemoteFolder, s.remoteFolder);
     s.localFolder = textOf(p, 0, Tok::LocalFolder, s.localFolder);
     s.flags = integer<std::int32_t>(p, 0, Tok::StorageFlags, 0);
+    s.target = integer<std::int32_t>(p, 0, Tok::StorageTarget, 0);
     return s;
 }
 
@@ -103,6 +104,7 @@ void ScanStorage::writeTo(ScannerParamText &p) const
     put(p, 0, Tok::RemoteFolder, remoteFolder);
     put(p, 0, Tok::LocalFolder, localFolder);
     p.set(0, Tok::StorageFlags, flags);
+    p.set(0, Tok::StorageTarget, target);
 }
 
 // ---------------------------------------------------------------- hardware

@@ -33,6 +33,10 @@ struct ScanStorage {
     String localFolder;                 // folder on this computer ($HOME/scans)
     std::int32_t flags = 0;
     std::int32_t reserved = 0;
+    // Where a scan is stored: 0 on the scanner and this computer, 1 on the
+    // scanner, 2 on this computer.
+    std::int32_t target = 0;
+    enum Target : std::int32_t { ScannerAndComputer = 0, OnScanner = 1, OnComputer = 2 };
 
     ScanStorage();
     // base name + number with leading zeros up to three digits:

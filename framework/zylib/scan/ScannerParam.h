@@ -37,7 +37,9 @@ public:
     ScannerStatus getScannerStatus() const { return ScannerStatus::from(m_values); }
     void setScannerStatus(const ScannerStatus &s) { s.writeTo(m_values); }
     ScanOperator getOperator() const { return ScanOperator::from(m_values); }
+    void setOperator(const ScanOperator &o) { o.writeTo(m_values); }
     ScanOperation getOperation() const { return ScanOperation::from(m_values); }
+    void setOperation(const ScanOperation &o) { o.writeTo(m_values); }
 
     // The observer named by the first component of `path` (an attribute
     // name, ignoring case); null when there is none.

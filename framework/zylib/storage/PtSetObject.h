@@ -45,6 +45,11 @@ public:
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }
     void setTrafoOut(const Mat4d<double> &m) { m_trafo = m; }
     bool getLocalTrafo(Mat4d<double> &m) const override;
+    bool setLocalTrafo(const Mat4d<double> &m) override
+    {
+        m_trafo = m;
+        return true;
+    }
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;

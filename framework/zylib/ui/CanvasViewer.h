@@ -42,6 +42,12 @@ public:
     // window; false without a window or a manager.
     bool showVisibilityDlg() override;
 
+    // ---- point selections shown in the view (a scan's picture, the quick
+    // view's sphere): 0 when taken, 26 when it does not apply to this view
+    // (another scan, no scan, none given).
+    virtual int selectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
+    virtual int deselectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
+
 private:
     SmartPtr<BaseNode> m_visibility;
 };
@@ -88,13 +94,10 @@ public:
     virtual QRect imageToWindowRect(const QRectF &image) const { return image.toAlignedRect(); }
     // The picture shown (null while none).
     virtual ScanPicture *getBitmap() const { return nullptr; }
-    // ---- point selections shown over the picture: 0 when taken, 26 when it
-    // does not apply to this view (another scan, no scan, none given).
-    virtual int selectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
-    virtual int deselectPoints(PtSelectionBase *selection) { (void)selection; return 26; }
 
     // Quarter turns of the picture, 0 to 3 (other values are taken modulo 4).
-    int getOrientation() const { return m_orientation; }
+    // Views that keep their own geometry answer from it.
+    virtual int getOrientation() const { return m_orientation; }
     virtual void setOrientation(int quarterTurns);
 
     // Drops what the view derived from its scan (it is being re-recorded).

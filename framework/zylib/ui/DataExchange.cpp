@@ -3,10 +3,13 @@
 #include "MessageBox.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QWidget>
+
+#include <limits>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -58,6 +61,17 @@ void DataExchange::text(int id, String &value)
 
 void DataExchange::integer(int id, int &value)
 {
+    int64_t wide = value;
+    integer(id, wide);
+    if (!m_save || m_failed || wide == value)
+        return;
+    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+        return fail(id, String(u"Please enter an integer."));
+    value = int(wide);
+}
+
+void DataExchange::integer(int id, int64_t &value)
+{
     if (m_failed)
         return;
     auto *e = qobject_cast<QLineEdit *>(control(id));
@@ -70,10 +84,23 @@ void DataExchange::integer(int id, int &value)
         return;
     }
     bool ok = false;
-    const int v = e->text().trimmed().toInt(&ok);
+    const qlonglong v = e->text().trimmed().toLongLong(&ok);
     if (!ok)
         return fail(id, String(u"Please enter an integer."));
     value = v;
+}
+
+void DataExchange::comboIndex(int id, int &value)
+{
+    if (m_failed)
+        return;
+    auto *c = qobject_cast<QComboBox *>(control(id));
+    if (!c)
+        return;
+    if (m_save)
+        value = c->currentIndex();
+    else
+        c->setCurrentIndex(value >= 0 && value < c->count() ? value : -1);
 }
 
 void DataExchange::number(int id, double &value)

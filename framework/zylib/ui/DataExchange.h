@@ -8,6 +8,8 @@
 // answers false, so no member takes a half-read value.
 #include <zybase/String.h>
 
+#include <cstdint>
+
 class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
@@ -27,6 +29,7 @@ public:
     void text(int id, String &value);
     // Edit text as a decimal integer (surrounding blanks allowed).
     void integer(int id, int &value);
+    void integer(int id, int64_t &value);
     // Edit text as a number.
     void number(int id, double &value);
     // Check box: 0 or 1.
@@ -35,6 +38,8 @@ public:
     // Radio group: the buttons firstId, firstId + 1, ... while they exist;
     // value is the index of the checked one, -1 for none.
     void radio(int firstId, int &value);
+    // Combo box: the index of the current item (-1: none).
+    void comboIndex(int id, int &value);
 
     // Ends the pass as failed, telling the user `message` about control `id`.
     void fail(int id, const String &message);

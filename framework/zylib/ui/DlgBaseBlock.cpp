@@ -1,4 +1,5 @@
 #include "DlgBaseBlock.h"
+#include "DlgBaseBlockLift.h"
 
 #include "MessageBox.h"
 
@@ -25,6 +26,16 @@ DlgBaseBlock::~DlgBaseBlock()
 bool DlgBaseBlock::isBlocked()
 {
     return g_blocks.load() > 0;
+}
+
+DlgBaseBlockLift::DlgBaseBlockLift() : m_lifted(g_blocks.exchange(0)) {}
+
+DlgBaseBlockLift::~DlgBaseBlockLift()
+{
+    // Blocks made meanwhile (a signal's) stay.
+    g_blocks.fetch_add(m_lifted);
+    if (m_lifted > 0)
+        detail::wakeWaitingMessageBoxes();
 }
 
 void DlgBaseBlock::blockForeverFromSignalHandler()

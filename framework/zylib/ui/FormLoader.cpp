@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -147,6 +148,7 @@ QWidget *makeWidget(const QString &cls, QWidget *parent)
     if (cls == u"QWidget") return new QWidget(parent);
     if (cls == u"QTableWidget") return new QTableWidget(parent);
     if (cls == u"QListWidget") return new QListWidget(parent);
+    if (cls == u"QPlainTextEdit") return new QPlainTextEdit(parent);
     if (cls == u"SpinButton" || cls == u"Zyv4m8p0i23502t0::SpinButton") return new SpinButton(parent);
     return nullptr;
 }
@@ -194,7 +196,7 @@ public:
                 QStringLiteral("visible"), QStringLiteral("default"), QStringLiteral("readOnly"),
                 QStringLiteral("wordWrap"), QStringLiteral("alignment"), QStringLiteral("flat"),
                 QStringLiteral("checkable"), QStringLiteral("autoDefault"), QStringLiteral("frameShape"),
-                QStringLiteral("sortingEnabled")};
+                QStringLiteral("sortingEnabled"), QStringLiteral("plainText"), QStringLiteral("editable")};
             if (!known.contains(p.name)) {
                 *error = QStringLiteral("widget \"%1\": property %2 is not supported").arg(n.name, p.name);
                 return false;
@@ -239,6 +241,11 @@ public:
                     p.name == u"default" ? b->setDefault(boolOf(p)) : b->setAutoDefault(boolOf(p));
             } else if (p.name == u"readOnly") {
                 if (auto *e = qobject_cast<QLineEdit *>(w)) e->setReadOnly(boolOf(p));
+                else if (auto *t = qobject_cast<QPlainTextEdit *>(w)) t->setReadOnly(boolOf(p));
+            } else if (p.name == u"plainText") {
+                if (auto *t = qobject_cast<QPlainTextEdit *>(w)) t->setPlainText(p.text);
+            } else if (p.name == u"editable") {
+                if (auto *c = qobject_cast<QComboBox *>(w)) c->setEditable(boolOf(p));
             } else if (p.name == u"wordWrap") {
                 if (auto *l = qobject_cast<QLabel *>(w)) l->setWordWrap(boolOf(p));
             } else if (p.name == u"alignment") {
@@ -288,7 +295,8 @@ private:
             QStringLiteral("QLabel"), QStringLiteral("QLineEdit"), QStringLiteral("QPushButton"),
             QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"), QStringLiteral("QComboBox"),
             QStringLiteral("QGroupBox"), QStringLiteral("QFrame"), QStringLiteral("QWidget"),
-            QStringLiteral("QTableWidget"), QStringLiteral("QListWidget"), QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
+            QStringLiteral("QTableWidget"), QStringLiteral("QListWidget"), QStringLiteral("QPlainTextEdit"),
+            QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
         return known.contains(cls);
     }
     int m_scale;

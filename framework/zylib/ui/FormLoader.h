@@ -7,9 +7,10 @@
 // Forms are laid out with fixed geometry, like the templates they replace.
 // Understood: the widget classes QLabel, QLineEdit, QPushButton, QCheckBox,
 // QRadioButton, QComboBox (with items), QGroupBox, QFrame, QWidget, QTableWidget
-// (a list in rows), QListWidget (with items) and our SpinButton; the properties
-// geometry, text, title, windowTitle, checked, enabled, visible, default,
-// readOnly, wordWrap, alignment, flat and sortingEnabled; button
+// (a list in rows), QListWidget (with items), QPlainTextEdit and our
+// SpinButton; the properties geometry, text, plainText, title, windowTitle,
+// checked, enabled, visible, default, readOnly, editable (combo boxes),
+// wordWrap, alignment, flat and sortingEnabled; button
 // groups (radio buttons of one group are exclusive, others follow their
 // parent). Anything else is refused with a message naming it, so a form
 // never half-loads unnoticed.

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <thread>
 
@@ -161,6 +162,12 @@ QImage ScanPicture::snapshot() const
 {
     std::lock_guard g(m_mutex);
     return m_image.copy();
+}
+
+QImage ScanPicture::takeImage()
+{
+    std::lock_guard g(m_mutex);
+    return std::exchange(m_image, QImage());
 }
 
 void ScanPicture::setImage(const QImage &image)
@@ -391,44 +398,76 @@ QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLe
     if (cols <= 0 || rows <= 0)
         return {};
     QImage img(cols, rows, QImage::Format_RGB32);
-    img.fill(Qt::black);
+    paintInto(img, set, contrastLevel);
+    return img;
+}
+
+int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    if (cols <= 0 || rows <= 0)
+        return 26;
+    // Painted again in the picture's own memory: a new picture of a large
+    // scan costs more in fresh pages than in painting.
+    QImage img = bitmap.takeImage();
+    if (img.size() != QSize(cols, rows) || img.format() != QImage::Format_RGB32)
+        img = QImage(cols, rows, QImage::Format_RGB32);
+    paintInto(img, set, contrastLevel);
+    bitmap.setImage(img);
+    return 0;
+}
+
+void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
     uchar *bits = img.bits();
     const qsizetype stride = img.bytesPerLine();
-    auto pixel = [&](int c, int r) -> QRgb & { return reinterpret_cast<QRgb *>(bits + stride * r)[c]; };
+    const bool coloured = set.hasField(FieldColor);
+    const bool grey = !coloured && set.hasField(FieldIntensity);
 
-    // Every measured cell, in blocks of columns row by row so both the
-    // column-wise point data and the row-wise image are read in runs.
-    auto forEachPoint = [&](auto fn) {
+    // Every cell, in blocks of columns row by row, so both the column-wise
+    // point data and the row-wise image are read and written in runs; a
+    // whole column's measured rows are found at once. `colour`(c, r) gives
+    // a measured cell's colour; the others are black.
+    auto paintCells = [&](auto colour) {
         parallelSlices(cols, 64, [&](int c0, int c1) {
+            std::vector<std::uint8_t> measured(std::size_t(ColumnBlock) * std::size_t(rows));
             for (int b = c0; b < c1; b += ColumnBlock) {
                 const int be = std::min(b + ColumnBlock, c1);
-                for (int r = 0; r < rows; ++r)
+                for (int c = b; c < be; ++c)
+                    set.measuredRows(c, measured.data() + std::size_t(c - b) * std::size_t(rows));
+                for (int r = 0; r < rows; ++r) {
+                    QRgb *line = reinterpret_cast<QRgb *>(bits + stride * r);
                     for (int c = b; c < be; ++c)
-                        if (set.isPoint(c, r))
-                            fn(c, r);
+                        line[c] = measured[std::size_t(c - b) * std::size_t(rows) + std::size_t(r)] ? colour(c, r)
+                                                                                                  : QRgb(0xFF000000);
+                }
             }
         });
     };
-    if (set.hasField(FieldColor)) {
-        forEachPoint([&](int c, int r) {
+    if (coloured) {
+        paintCells([&](int c, int r) {
             const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
-            pixel(c, r) = qRgb(rgb[0], rgb[1], rgb[2]);
+            return qRgb(rgb[0], rgb[1], rgb[2]);
         });
-        return img;
+        return;
     }
-    if (!set.hasField(FieldIntensity))
-        return img;
+    if (!grey) {
+        paintCells([](int, int) { return QRgb(0xFF000000); });
+        return;
+    }
 
     // The reflectance histogram of the measured points, a part per core.
     std::mutex merge;
     std::vector<std::uint64_t> histogram(65536, 0);
     parallelSlices(cols, 64, [&](int c0, int c1) {
         std::vector<std::uint64_t> part(65536, 0);
+        std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
         for (int c = c0; c < c1; ++c) {
+            set.measuredRows(c, measured.data());
             const std::uint16_t *v = set.intensity(std::uint32_t(c));
             for (int r = 0; r < rows; ++r)
-                if (set.isPoint(c, r))
-                    ++part[v[r]];
+                part[v[r]] += measured[std::size_t(r)];
         }
         std::lock_guard g(merge);
         for (size_t i = 0; i < part.size(); ++i)
@@ -436,22 +475,14 @@ QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLe
     });
     std::uint16_t lo, hi;
     contrastRange(histogram, contrastLevel, lo, hi);
+    // The grey of every reflectance, worked out once.
+    std::vector<QRgb> greyOf(65536);
     const int span = hi > lo ? hi - lo : 1;
-    forEachPoint([&](int c, int r) {
-        const int v = set.intensity(std::uint32_t(c))[r];
+    for (int v = 0; v < 65536; ++v) {
         const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
-        pixel(c, r) = qRgb(g, g, g);
-    });
-    return img;
-}
-
-int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel)
-{
-    QImage img = paintImage(set, contrastLevel);
-    if (img.isNull())
-        return 26;
-    bitmap.setImage(img);
-    return 0;
+        greyOf[std::size_t(v)] = qRgb(g, g, g);
+    }
+    paintCells([&](int c, int r) { return greyOf[set.intensity(std::uint32_t(c))[r]]; });
 }
 
 void ScanPicture::requestRepaint(const QRect &r)

@@ -70,6 +70,9 @@ public:
     QImage snapshot() const;
     // Replaces the image (its size becomes the picture's); repaints all.
     void setImage(const QImage &image);
+    // Moves the image out (the picture is empty until setImage), so it can
+    // be painted anew without a copy. User-interface thread.
+    QImage takeImage();
 
     // ---- the selection overlay: point selections drawn over the picture
     // (the view adds the 2-D selections of its scan).
@@ -116,8 +119,11 @@ public:
     static constexpr int MaxContrastLevel = 6;
     // The picture of `set`; a null image for an empty grid.
     static QImage paintImage(const PointSet &set, int contrastLevel = 0);
-    // Paints into `bitmap` (resized to the grid); 0, or 26 for an empty grid.
+    // Paints into `bitmap` (resized to the grid; the same size is painted in
+    // place); 0, or 26 for an empty grid.
     static int paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel = 0);
+    // Paints into `image`, RGB32 of the grid's size.
+    static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0);
     // The reflectance range the level keeps of a histogram (65536 bins).
     static void contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
                               std::uint16_t &hi);

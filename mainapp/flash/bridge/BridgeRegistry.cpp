@@ -38,6 +38,8 @@ int registerBridge(std::unique_ptr<CFlexBridge> bridge)
         for (const std::unique_ptr<CASWork> &prototype : r.work) {
             if (prototype->targetIndex != -1 && prototype->targetIndex != index)
                 continue;
+            if (prototype->targetControl != -1 && prototype->targetControl != entered->controlIndex())
+                continue;
             if (std::unique_ptr<CASWork> copy{prototype->clone()}) {
                 copy->bridge = entered;
                 entered->addPendingWork(std::move(copy));

@@ -27,6 +27,7 @@ public:
 
     CFlexBridge *bridge = nullptr; // set on the clone that runs
     int targetIndex = -1;          // the bridge index waited for; -1: every bridge
+    int targetControl = -1;        // the Flash control whose bridge is waited for; -1: any
 };
 
 // Enters the bridge and runs the work waiting for it; answers its index.

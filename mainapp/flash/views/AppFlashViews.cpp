@@ -2,86 +2,65 @@
 
 #include <core/App.h>
 #include <flash/FlashControl.h>
+#include <flash/bridge/FlexBridge.h>
+#include <flash/scanner/ScannerGuiInterf.h>
 #include <view3d/PlovaCommand_View3d.h>
 
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/model/Object.h>
 #include <zylib/ui/BaseFrame.h>
 
-#include <QMdiSubWindow>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QLabel>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
-namespace {
-// Creates a Flash view by name only when a player can show it.
-template <typename T>
-class FlashViewCreator : public Zy::ZyClass {
-public:
-    using Zy::ZyClass::ZyClass;
-    Zy::BaseNode *create() const override { return flashPlayerAvailable() ? new T() : nullptr; }
-};
-} // namespace
+ZY_IMPLEMENT_CLASS(CAppWebView, ViewFlex, u"CAppWebView")
+ZY_IMPLEMENT_CLASS(CAppSiteSelectionView, ViewFlex, u"CAppSiteSelectionView")
+ZY_IMPLEMENT_CLASS(CAppScannerGuiView, ViewFlex, u"CAppScannerGuiView")
 
-ZY_IMPLEMENT_ABSTRACT_CLASS(CAppFlashView, BaseViewer, u"CAppFlashView")
-ZY_IMPLEMENT_CLASS_IMPL(CAppWebView, CAppFlashView, u"CAppWebView", FlashViewCreator<CAppWebView>)
-ZY_IMPLEMENT_CLASS_IMPL(CAppSiteSelectionView, CAppFlashView, u"CAppSiteSelectionView",
-                        FlashViewCreator<CAppSiteSelectionView>)
-ZY_IMPLEMENT_CLASS_IMPL(CAppScannerGuiView, CAppFlashView, u"CAppScannerGuiView",
-                        FlashViewCreator<CAppScannerGuiView>)
-
-CAppFlashView::CAppFlashView(int type, int role) : BaseViewer(type, role) {}
-
-CAppFlashView::~CAppFlashView() = default;
-
-QWidget *CAppFlashView::createViewerWindow(QWidget *parent)
-{
-    QWidget *w = BaseViewer::createViewerWindow(parent);
-    // The window owns its control.
-    m_control = createFlashControl(w).release();
-    return w;
-}
-
-FlashControl *CAppFlashView::flashControl() const
-{
-    return m_control.data();
-}
-
-QWidget *CAppFlashView::parentChildFrame() const
-{
-    for (QWidget *p = getWindow() ? getWindow()->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (qobject_cast<QMdiSubWindow *>(p) && dynamic_cast<Zy::BaseFrame *>(p))
-            return p;
-    return nullptr;
-}
-
-void CAppFlashView::pushTitle(const QString &title)
-{
-    for (QWidget *w = getWindow(); w; w = w->parentWidget()) {
-        if (w->windowTitle() != title)
-            w->setWindowTitle(title);
-        if (w->isWindow() || dynamic_cast<Zy::BaseFrame *>(w))
-            break;
-    }
-}
-
-CAppWebView::CAppWebView() : CAppFlashView(TypeWeb, RoleWebPublishing) {}
+CAppWebView::CAppWebView() : ViewFlex(TypeWeb, RoleWebPublishing) {}
 
 void CAppWebView::updateTitle()
 {
     pushTitle(m_projectName.isEmpty() ? QStringLiteral("Web Publishing") : m_projectName);
 }
 
-CAppSiteSelectionView::CAppSiteSelectionView() : CAppFlashView(TypeSiteSelection, RoleSiteSelection) {}
+CAppSiteSelectionView::CAppSiteSelectionView() : ViewFlex(TypeSiteSelection, RoleSiteSelection) {}
 
 void CAppSiteSelectionView::updateTitle()
 {
     pushTitle(QStringLiteral("Project Selection"));
 }
 
-CAppScannerGuiView::CAppScannerGuiView() : CAppFlashView(TypeScannerGui, RoleScannerUI) {}
+CAppScannerGuiView::CAppScannerGuiView() : ViewFlex(TypeScannerGui, RoleScannerUI) {}
+
+CAppScannerGuiView::~CAppScannerGuiView()
+{
+    // The movie goes with the view: its blocks have nowhere to go.
+    if (m_bridge && Zy::Plova_ScannerGuiInterf::instance()->bridge() == m_bridge)
+        Zy::Plova_ScannerGuiInterf::setBridge(nullptr);
+}
+
+Zy::String CAppScannerGuiView::getMovieToLoad() const
+{
+    return Zy::String(QCoreApplication::applicationDirPath() + QStringLiteral("/ScannerGUI/FlexGui.swf"));
+}
+
+void CAppScannerGuiView::onBridgeReady(UIFlex_ASWork &work)
+{
+    CFlexBridge *bridge = work.bridge;
+    const CASObject communication =
+        bridge->classRef("dorv.core.GlobalAppVariables").call("getthe").call("getcommunication");
+    communication.call("addEventListener", CASObject("Communication:SendMessage"),
+                       CASObject(&Zy::Plova_ScannerGuiInterf::onMessage));
+    m_bridge = bridge;
+    Zy::Plova_ScannerGuiInterf::setBridge(bridge);
+}
 
 void CAppScannerGuiView::setObject(const Zy::SmartPtr<Zy::Object> &obj)
 {
@@ -113,10 +92,43 @@ CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", [] {
 CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", [] {
     return theApp().createViewSiteSelection(nullptr, nullptr);
 });
+CreateFlashViewCommand s_createScannerGui(u"ViewScannerGui:Create", [] {
+    return theApp().createViewScannerGui(nullptr, nullptr);
+});
 // "Plova:ViewWeb" and "Plova:ViewSiteSelection" forward to "<X>:Create" as
 // the 3-D view-opening commands do.
 Commands::PlovaCommand_View3d PlovaCommand_ViewWeb(Zy::String(u"Plova:ViewWeb"), Zy::getResourceModule());
 Commands::PlovaCommand_View3d PlovaCommand_ViewSiteSelection(Zy::String(u"Plova:ViewSiteSelection"),
                                                              Zy::getResourceModule());
+Commands::PlovaCommand_View3d PlovaCommand_ViewScannerGui(Zy::String(u"Plova:ViewScannerGui"),
+                                                          Zy::getResourceModule());
+
+// The real program's check of the scanner GUI view: "Plova:ViewScannerGui"
+// opens it, and without a Flash player it shows the placeholder. With
+// ZY_SCANNER_GUI_SCREENSHOT set the main window is saved there as a picture.
+Zy::UnitTest::Registration s_scannerGuiCheck(Zy::String(u"ScannerGuiView"), []() -> QString {
+    Zy::Command *open = Zy::UIDispatcher::the().getCommand(Zy::String(u"Plova:ViewScannerGui"));
+    if (!open)
+        return QStringLiteral("no command Plova:ViewScannerGui");
+    Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext);
+    auto *view = dynamic_cast<CAppScannerGuiView *>(open->execute(state.get()).get());
+    if (!view)
+        return QStringLiteral("no scanner GUI view was opened");
+    if (view->getViewerRole() != Zy::BaseViewer::RoleScannerUI)
+        return QStringLiteral("wrong viewer role %1").arg(view->getViewerRole());
+    auto *label = qobject_cast<QLabel *>(view->placeholder());
+    if (!label || label->text() != ViewFlex::placeholderText())
+        return QStringLiteral("the view shows no placeholder");
+    if (const QByteArray path = qgetenv("ZY_SCANNER_GUI_SCREENSHOT"); !path.isEmpty()) {
+        QWidget *top = view->getWindow()->window();
+        top->show();
+        QCoreApplication::processEvents();
+        if (!top->grab().save(QString::fromLocal8Bit(path)))
+            return QStringLiteral("screenshot not written");
+    }
+    if (!label->isVisibleTo(view->getWindow()->window()))
+        return QStringLiteral("the placeholder is hidden");
+    return {};
+});
 
 } // namespace

@@ -1,42 +1,13 @@
 #pragma once
 // The Flash-hosted views: the web-publishing view (CAppWebView), the
 // project-selection view (CAppSiteSelectionView) and the scanner user
-// interface (CAppScannerGuiView). Each is a framework viewer whose window
-// hosts a FlashControl (mainapp/flash/FlashControl.h).
-//
-// Their class records create a view only when a Flash player is available
-// (flashPlayerAvailable): without one, creation by name answers null, so
-// the layouter records its "object not created" failure and closes the
-// frame instead of showing an empty view.
+// interface (CAppScannerGuiView), each a ViewFlex (flash/views/ViewFlex.h).
+// Without a Flash player they open all the same and show the placeholder.
 //
 // User-interface thread only.
-#include <flash/FlashControl.h>
+#include <flash/views/ViewFlex.h>
 
-#include <zylib/ui/BaseViewer.h>
-
-#include <QPointer>
-
-class CAppFlashView : public Zyv4m8p0i23502t0::BaseViewer {
-    ZYLIB_CLASS(CAppFlashView)
-public:
-    CAppFlashView(int type, int role);
-    ~CAppFlashView() override;
-    // The control of the view's window (it goes with the window); null
-    // without a window.
-    FlashControl *flashControl() const;
-    // The frame the view sits in, when it is a child frame (else null).
-    QWidget *parentChildFrame() const;
-
-protected:
-    QWidget *createViewerWindow(QWidget *parent) override;
-    // Sets `title` on the view's window and the windows up to its frame.
-    void pushTitle(const QString &title);
-
-private:
-    QPointer<FlashControl> m_control;
-};
-
-class CAppWebView : public CAppFlashView {
+class CAppWebView : public ViewFlex {
     ZYLIB_CLASS(CAppWebView)
 public:
     CAppWebView();
@@ -48,17 +19,27 @@ private:
     QString m_projectName;
 };
 
-class CAppSiteSelectionView : public CAppFlashView {
+class CAppSiteSelectionView : public ViewFlex {
     ZYLIB_CLASS(CAppSiteSelectionView)
 public:
     CAppSiteSelectionView();
     void updateTitle() override;
 };
 
-class CAppScannerGuiView : public CAppFlashView {
+class CAppScannerGuiView : public ViewFlex {
     ZYLIB_CLASS(CAppScannerGuiView)
 public:
     CAppScannerGuiView();
+    ~CAppScannerGuiView() override;
+    int getFlashControlId() const override { return FlashControlId; }
+    // "ScannerGUI/FlexGui.swf" in the program's folder.
+    Zyv4m8p0i23502t0::String getMovieToLoad() const override;
+    // Listens to the movie's "Communication:SendMessage" and hands the
+    // scanner user interface the movie's bridge.
+    void onBridgeReady(UIFlex_ASWork &work) override;
     // The object shown (the scanner's); replaces the one before.
     void setObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &obj);
+
+private:
+    CFlexBridge *m_bridge = nullptr; // the bridge handed on, cleared again when the view goes
 };

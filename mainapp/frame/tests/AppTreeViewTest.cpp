@@ -10,12 +10,15 @@
 
 #include <zybase/Module.h>
 #include <zylib/command/ResourceAssembler.h>
+#include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Action.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Attr.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/FileSystemObject.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -24,8 +27,17 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/DragSources.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QDockWidget>
 #include <QDrag>
 #include <QElapsedTimer>
@@ -70,6 +82,28 @@ struct RecordOpenKeys {
     ActionRegistration open50{AttrStrings::OpenObject, Object::Class(), [](Object &o, Attribute &, Observer *) {
                                   return recordOpen(AttrStrings::OpenObject, o);
                               }};
+};
+
+// Once started, notes the item texts of the next popup menu and closes it,
+// as a user who looks and then presses Esc.
+struct PopupCloser {
+    PopupCloser()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            for (QAction *a : popup->actions())
+                if (!a->isSeparator())
+                    seen << a->text();
+            popup->close();
+            timer.stop();
+        });
+    }
+    void start() { timer.start(); }
+    QTimer timer;
+    QStringList seen;
 };
 
 class AppTreeViewTest : public suiteapp::WorkspaceSuite
@@ -398,18 +432,8 @@ TEST_F(AppTreeViewTest, RightClickInsideAMultiSelectionKeepsItAndTheMenuNamesIt)
     QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
     QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(1)));
     ASSERT_EQ(selection(), QStringLiteral("S1,S2"));
-    QStringList seen;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!popup)
-            return;
-        for (QAction *a : popup->actions())
-            seen << a->text();
-        popup->close();
-        closer.stop();
-    });
+    PopupCloser closer;
+    QStringList &seen = closer.seen;
     closer.start();
     QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(scan(1)));
     ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
@@ -752,4 +776,472 @@ TEST_F(AppTreeViewTest, RenameFromAnotherThreadIsQueuedToTheUserInterfaceThread)
     EXPECT_EQ(ctrl->currentIndex(), rowOf(folder.get()));
     QTest::keyClick(ctrl->editControl(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return ctrl->editControl() == nullptr; }));
+}
+
+// ---- tips
+
+namespace {
+
+// A row with a tip of its own.
+class TipRow : public TreeObject
+{
+public:
+    TipRow(const QString &name, const QString &tip, int image) : m_tip(tip), m_image(image)
+    {
+        setNameText(String(name));
+    }
+    String getTooltipText() const override { return String(m_tip); }
+    int getImage() const override { return m_image; }
+
+private:
+    QString m_tip;
+    int m_image;
+};
+
+QString lines(int n)
+{
+    QStringList l;
+    for (int i = 1; i <= n; ++i)
+        l << QStringLiteral("line %1").arg(i);
+    return l.join(u'\n');
+}
+
+} // namespace
+
+TEST(TreeTips, AtMostSeventeenLinesTheLastEndingInAnEllipsis)
+{
+    struct Row {
+        int lines;
+        int shown;
+        bool cut;
+    } rows[] = {{1, 1, false}, {17, 17, false}, {18, 17, true}, {40, 17, true}};
+    for (const Row &r : rows) {
+        const QString out = CAppTreeView::limitTipLines(lines(r.lines));
+        EXPECT_EQ(out.count(u'\n') + 1, r.shown) << r.lines;
+        EXPECT_EQ(out.endsWith(QStringLiteral("[...]")), r.cut) << r.lines;
+        if (r.cut)
+            EXPECT_EQ(out, lines(17) + QStringLiteral("[...]"));
+    }
+    EXPECT_EQ(CAppTreeView::limitTipLines(QString()), QString());
+}
+
+TEST_F(AppTreeViewTest, TipsShowTitleAndIconReusedForTheSameImage)
+{
+    SmartPtr<TipRow> top(new TipRow(QStringLiteral("Top"), QString(), 3));
+    SmartPtr<TipRow> a(new TipRow(QStringLiteral("A & <b>"), lines(18), 13));
+    SmartPtr<TipRow> b(new TipRow(QStringLiteral("B"), lines(17), 13));
+    SmartPtr<TipRow> c(new TipRow(QStringLiteral("C"), QStringLiteral("short"), 14));
+    SmartPtr<TipRow> d(new TipRow(QStringLiteral("D"), QString(), 14));
+    {
+        AllocMain lock(ctx.get());
+        tree->initTree(nullptr, top.get(), false);
+        for (TipRow *r : {a.get(), b.get(), c.get(), d.get()})
+            top->insertChild(top->getNumChildren(), r);
+    }
+    ctrl->expandAll();
+    auto at = [&](TreeObject *t) {
+        const QRect r = ctrl->visualRect(t->getItem());
+        return QPoint(r.left() + 26, r.center().y());
+    };
+
+    CAppTreeView::RowTip tip;
+    ASSERT_TRUE(tree->rowTipAt(at(a.get()), tip));
+    EXPECT_EQ(tip.title, QStringLiteral("A & <b>"));
+    EXPECT_EQ(tip.text, lines(17) + QStringLiteral("[...]"));
+    ASSERT_FALSE(tip.icon.isNull());
+    const qint64 first = tip.icon.cacheKey();
+    EXPECT_EQ(tree->tipIconImage(), 13);
+
+    ASSERT_TRUE(tree->rowTipAt(at(b.get()), tip));
+    EXPECT_EQ(tip.text, lines(17));
+    EXPECT_EQ(tip.icon.cacheKey(), first); // the same image: the same icon
+
+    ASSERT_TRUE(tree->rowTipAt(at(c.get()), tip));
+    EXPECT_EQ(tree->tipIconImage(), 14);
+    EXPECT_NE(tip.icon.cacheKey(), first);
+    EXPECT_FALSE(tree->rowTipAt(at(d.get()), tip)); // no text, no tip
+    EXPECT_FALSE(tree->rowTipAt(QPoint(at(c.get()).x() + 250, at(c.get()).y()), tip)); // right of the label
+
+    // The real road: the tooltip event of the viewport shows the balloon,
+    // texts as they stand, at most 500 pixels wide; leaving the row hides it.
+    QHelpEvent help(QEvent::ToolTip, at(a.get()), ctrl->viewport()->mapToGlobal(at(a.get())));
+    QCoreApplication::sendEvent(ctrl->viewport(), &help);
+    QWidget *balloon = tree->tipWindow();
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_TRUE(waitFor([&] { return balloon->isVisible(); }));
+    auto *title = balloon->findChild<QLabel *>(QStringLiteral("TreeTipTitle"));
+    auto *text = balloon->findChild<QLabel *>(QStringLiteral("TreeTipText"));
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(title->text(), QStringLiteral("A & <b>"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral("line 17[...]")));
+    EXPECT_LE(balloon->width(), CAppTreeView::MaxTipWidth);
+    QPointer<QWidget> gone = balloon;
+    QTest::mouseMove(ctrl->viewport(), QPoint(at(a.get()).x(), ctrl->viewport()->height() - 2));
+    // The move reaches the viewport through the display server: wait for it.
+    EXPECT_TRUE(waitFor([&] { return tree->tipWindow() == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return gone.isNull(); }));
+}
+
+TEST_F(AppTreeViewTest, InfoTipShowsThePathFromTheTreesRootOnlyWithShift)
+{
+    init();
+    const QPoint p = labelPoint(scan(1));
+    EXPECT_EQ(tree->infoTipAt(p, false), QString());
+    const QString path = root->getDisplayName().toQString() + QStringLiteral("/Scans/S2");
+    EXPECT_EQ(tree->infoTipAt(p, true), path);
+    EXPECT_EQ(tree->infoTipAt(labelPoint(root), true), root->getDisplayName().toQString());
+    // Too long for the buffer: shortened to its size less one.
+    const QString shortened = tree->infoTipAt(p, true, 8);
+    EXPECT_EQ(shortened.size(), 7);
+    EXPECT_EQ(shortened, String(path).shortenString(7, 10).toQString());
+    EXPECT_EQ(tree->infoTipAt(QPoint(5, ctrl->viewport()->height() - 2), true), QString());
+}
+
+// ---- drops of objects
+
+namespace {
+
+// A drop command whose evaluation the test sets; it records its calls.
+class DropCommand : public Command
+{
+public:
+    explicit DropCommand(const char16_t *name) : Command(String(name)) {}
+    void evaluate(StateContext *, int &accessibility, int &switchability) override
+    {
+        ++evaluations;
+        accessibility = on ? Enabled : Disabled;
+        switchability = NoMark;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        ++runs;
+        target = state->getDropTarget();
+        objects.clear();
+        for (const auto &o : state->getContextObjects())
+            objects << o->getName().toQString();
+        return answer;
+    }
+    bool on = true;
+    int evaluations = 0;
+    int runs = 0;
+    SmartPtr<Object> target;
+    QStringList objects;
+    SmartPtr<BaseNode> answer;
+};
+
+struct DropCommands {
+    DropCommand copy{u"Object:CopyLocal"};
+    DropCommand copyGlobal{u"Object:CopyGlobal"};
+    DropCommand move{u"Object:MoveLocal"};
+    DropCommand moveGlobal{u"Object:MoveGlobal"};
+};
+
+// A drag of objects in progress: the live drag source and its data.
+struct LiveDrag {
+    explicit LiveDrag(const std::vector<SmartPtr<Object>> &objs, bool right)
+    {
+        data.setObjects(objs);
+        source.setDataSource(&data);
+        source.setRightButtonDrag(right);
+    }
+    MultiObjectDataSource data;
+    MultiObjectDropSource source;
+};
+
+} // namespace
+
+TEST_F(AppTreeViewTest, DropEffectsFollowTheButtonTheKeysAndTheCommands)
+{
+    init();
+    DropCommands cmds;
+    ZyTreeDropTarget *target = tree->dropTarget();
+    ASSERT_NE(target, nullptr);
+    const QPoint over = labelPoint(folder.get());
+    const Qt::DropActions none = Qt::IgnoreAction;
+    struct Row {
+        bool right, ctrlKey, copyOn, moveOn;
+        Qt::DropActions effects;
+    } rows[] = {
+        {false, false, true, true, Qt::MoveAction},  {false, false, true, false, none},
+        {false, true, true, true, Qt::CopyAction},   {false, true, false, true, none},
+        {true, false, true, true, Qt::CopyAction | Qt::MoveAction},
+        {true, true, true, false, Qt::CopyAction},   {true, false, false, true, Qt::MoveAction},
+        {true, true, false, false, none},
+    };
+    for (const Row &r : rows) {
+        LiveDrag drag({SmartPtr<Object>(scan(0))}, r.right);
+        cmds.copy.on = r.copyOn;
+        cmds.move.on = r.moveOn;
+        EXPECT_EQ(target->OnDragOver(nullptr, &drag.data, r.ctrlKey ? Qt::ControlModifier : Qt::NoModifier, over),
+                  r.effects)
+            << r.right << r.ctrlKey << r.copyOn << r.moveOn;
+        EXPECT_EQ(tree->dropHighlight(), rowOf(folder.get()));
+    }
+    target->OnDragLeave(nullptr);
+    EXPECT_FALSE(tree->dropHighlight().isValid());
+    EXPECT_EQ(target->hoverObject(), nullptr);
+
+    // Data of our name that is not the live drag's is never read: no
+    // command is even asked.
+    const int asked = cmds.copy.evaluations + cmds.move.evaluations;
+    LiveDrag other({SmartPtr<Object>(scan(0))}, false);
+    MultiObjectDataSource stale;
+    stale.setObjects({SmartPtr<Object>(scan(1))});
+    EXPECT_EQ(target->OnDragOver(nullptr, &stale, Qt::NoModifier, over), none);
+    EXPECT_EQ(target->OnDrop(nullptr, &stale, Qt::MoveAction, over), false);
+    EXPECT_EQ(cmds.copy.evaluations + cmds.move.evaluations, asked);
+    EXPECT_EQ(cmds.move.runs, 0);
+}
+
+TEST_F(AppTreeViewTest, LeftDropRunsTheCommandAndLeavesNoSelection)
+{
+    init();
+    DropCommands cmds;
+    ZyTreeDropTarget *target = tree->dropTarget();
+    cmds.move.answer = SmartPtr<BaseNode>(folder.get());
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
+    ASSERT_EQ(selection(), QStringLiteral("S1"));
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(0))}, false);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(cmds.move.runs, 1);
+    EXPECT_EQ(cmds.move.target.get(), folder.get());
+    EXPECT_EQ(cmds.move.objects, QStringList{QStringLiteral("S1")});
+    EXPECT_EQ(selection(), QString());
+    EXPECT_FALSE(ctrl->currentIndex().isValid());
+    EXPECT_FALSE(tree->dropHighlight().isValid());
+
+    // Copy on empty space: a null target; a command without an answer answers false.
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(1))}, false);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::CopyAction, QPoint(5, ctrl->viewport()->height() - 2)));
+    }
+    EXPECT_EQ(cmds.copy.runs, 1);
+    EXPECT_EQ(cmds.copy.target, nullptr);
+    // Not enabled any more by the time of the drop: nothing runs.
+    cmds.move.on = false;
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(1))}, false);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(cmds.move.runs, 1);
+}
+
+TEST_F(AppTreeViewTest, RightDropShowsTheDropMenuAndCancelAnswersFalse)
+{
+    init();
+    DropCommands cmds;
+    cmds.move.answer = SmartPtr<BaseNode>(folder.get());
+    ZyTreeDropTarget *target = tree->dropTarget();
+
+    // The real menu, closed by the user: nothing runs.
+    PopupCloser closer;
+    const QStringList &seen = closer.seen;
+    closer.start();
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(0))}, true);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    for (const char *t : {"Copy Here", "Copy, keep position", "Move Here", "Move, keep position", "Cancel"})
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(t))) << t << " in " << seen.join(u'|').toStdString();
+    EXPECT_EQ(cmds.copy.runs + cmds.move.runs, 0);
+
+    // Cancel, then "Move Here", chosen in the same menu.
+    auto choose = [](const QString &text) {
+        return [text](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+    };
+    target->setMenuChooser(choose(QStringLiteral("Cancel")));
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(0))}, true);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(cmds.move.runs, 0);
+    target->setMenuChooser(choose(QStringLiteral("Move Here")));
+    {
+        LiveDrag drag({SmartPtr<Object>(scan(0)), SmartPtr<Object>(scan(1))}, true);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::CopyAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(cmds.move.runs, 1);
+    EXPECT_EQ(cmds.move.objects, (QStringList{QStringLiteral("S1"), QStringLiteral("S2")}));
+    EXPECT_EQ(cmds.move.target.get(), folder.get());
+    target->setMenuChooser(nullptr);
+}
+
+TEST_F(AppTreeViewTest, AClosedRowOpensOnceAfterTheDelay)
+{
+    init();
+    ZyTreeDropTarget *target = tree->dropTarget();
+    const QModelIndex s1 = rowOf(scan(0)); // holds a picture, closed
+    ASSERT_FALSE(ctrl->isExpanded(s1));
+    LiveDrag drag({SmartPtr<Object>(scan(2))}, false);
+
+    // A long delay: resting on the row does not open it yet.
+    if (!theApp().getAttribute(ZyTreeDropTarget::AttrDropExpandDelay))
+        theApp().define<CustAttr<double>>(ZyTreeDropTarget::AttrDropExpandDelay);
+    theApp().setAttrValue(ZyTreeDropTarget::AttrDropExpandDelay, 3600.0);
+    ASSERT_EQ(theApp().doubleAttr(ZyTreeDropTarget::AttrDropExpandDelay), 3600.0);
+    target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scan(0)));
+    EXPECT_GT(target->hoverStart(), 0);
+    target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scan(0)));
+    EXPECT_FALSE(ctrl->isExpanded(s1));
+    target->OnDragLeave(nullptr);
+
+    // No delay: the second drag-over on the same row opens it, once.
+    theApp().setAttrValue(ZyTreeDropTarget::AttrDropExpandDelay, 0.0);
+    target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scan(0)));
+    EXPECT_EQ(target->hoverObject(), scan(0));
+    EXPECT_FALSE(ctrl->isExpanded(s1));
+    target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scan(0)));
+    EXPECT_TRUE(ctrl->isExpanded(s1));
+    EXPECT_EQ(target->hoverStart(), 0);
+    ctrl->collapse(s1);
+    target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scan(0)));
+    EXPECT_FALSE(ctrl->isExpanded(s1));
+    target->OnDragLeave(nullptr);
+}
+
+// ---- drops of files
+
+namespace {
+
+// Sends a drag of `data` over the viewport and drops it at `pos`, as the
+// platform's drag does: answers whether the drag-over was accepted.
+bool dropOn(QWidget *viewport, QMimeData *data, const QPoint &pos)
+{
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(viewport, &leave);
+        return false;
+    }
+    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    return true;
+}
+
+QMimeData *urlData(const QList<QUrl> &urls)
+{
+    auto *m = new QMimeData;
+    m->setUrls(urls);
+    return m;
+}
+
+// Message boxes answer by themselves; their texts are kept.
+struct CapturedBoxes {
+    CapturedBoxes()
+    {
+        old = setMessageBoxResponder([this](const String &text, const String &, unsigned type) {
+            texts << text.toQString();
+            return defaultMessageBoxAnswer(type);
+        });
+    }
+    ~CapturedBoxes() { setMessageBoxResponder(old); }
+    QStringList texts;
+    MessageBoxResponder old;
+};
+
+} // namespace
+
+TEST_F(AppTreeViewTest, FilesDroppedOnTheWorkspaceTreeOpenInDropOrderAfterTheDrag)
+{
+    init();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char *n : {"first.nothing", "second.nothing", "third nothing with a long name.nothing"}) {
+        paths << dir.filePath(QString::fromLatin1(n));
+        QFile f(paths.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a model");
+    }
+    CapturedBoxes boxes;
+    const QPoint on = labelPoint(folder.get());
+    // Other URLs are refused whole: nothing is taken from such a drop.
+    std::unique_ptr<QMimeData> web(
+        urlData({QUrl::fromLocalFile(paths[0]), QUrl(QStringLiteral("https://example.invalid/x.kvw"))}));
+    EXPECT_FALSE(dropOn(ctrl->viewport(), web.get(), on));
+    QCoreApplication::processEvents();
+
+    std::unique_ptr<QMimeData> data(urlData({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
+                                              QUrl::fromLocalFile(paths[2])}));
+    ASSERT_TRUE(dropOn(ctrl->viewport(), data.get(), on));
+    // Nothing opens while the drop is handled.
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    // Each file takes the open-or-import road (here: refused, each said so), in drop order.
+    ASSERT_TRUE(waitFor([&] { return boxes.texts.size() >= 3; })) << boxes.texts.join(u'|').toStdString();
+    ASSERT_EQ(boxes.texts.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(boxes.texts[i].contains(paths[i])) << boxes.texts[i].toStdString();
+}
+
+TEST_F(AppTreeViewTest, FilesDroppedOnAScannerFolderAreCopiedLastFirst)
+{
+    QTemporaryDir dir;
+    const QString admin = dir.filePath(QStringLiteral("admin"));
+    const QString scanner = admin + QStringLiteral("/Scanner 1");
+    ASSERT_TRUE(QDir().mkpath(scanner));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("x"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("y"))));
+    auto write = [&](const QString &rel, const QByteArray &bytes) {
+        QFile f(dir.filePath(rel));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(rel);
+    };
+    const QString firstA = write(QStringLiteral("x/a.txt"), "first");
+    const QString setup = write(QStringLiteral("x/fw.TarqSetup"), "package");
+    const QString secondA = write(QStringLiteral("y/a.txt"), "second");
+    const QString folderAsFile = dir.filePath(QStringLiteral("y"));
+
+    SmartPtr<FileSystemObject> top = FileSystemObject::createFrom(String(admin), FileSystemObject::KindFolder);
+    SmartPtr<FileSystemObject> folderObj = FileSystemObject::createFrom(String(scanner), FileSystemObject::KindFolder);
+    {
+        AllocMain lock(ctx.get());
+        top->addChild(folderObj.get());
+    }
+    SmartPtr<CAppTreeView> admintree(new CAppTreeView);
+    admintree->setViewerRole(BaseWindowDef::RoleScannerAdminTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Scanner Administration"), admintree.get()), 1);
+    admintree->initTree(top.get(), nullptr, true);
+    CAppTreeCtrl *actrl = admintree->treeCtrl();
+    actrl->expandAll();
+    QStringList asked;
+    admintree->setReplaceQuestion([&](const String &t) {
+        asked << t.toQString();
+        return true;
+    });
+    const QRect r = actrl->visualRect(TreeLinkedObject::treeObject(folderObj.get(), admintree->treeModel())->getItem());
+    const QPoint on(r.left() + 26, r.center().y());
+
+    CapturedBoxes boxes;
+    // Outside any row: nothing is copied and nothing opens.
+    std::unique_ptr<QMimeData> data(urlData({QUrl::fromLocalFile(firstA), QUrl::fromLocalFile(setup),
+                                              QUrl::fromLocalFile(secondA), QUrl::fromLocalFile(folderAsFile)}));
+    ASSERT_TRUE(dropOn(actrl->viewport(), data.get(), QPoint(5, actrl->viewport()->height() - 2)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QDir(scanner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    // On the folder: the last dropped first, so the first a.txt replaces the second.
+    ASSERT_TRUE(dropOn(actrl->viewport(), data.get(), on));
+    EXPECT_EQ(asked, QStringList{QDir(scanner).filePath(QStringLiteral("a.txt"))});
+    QFile a(scanner + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("first"));
+    // The setup package went into a new "Updates" folder.
+    EXPECT_TRUE(QFileInfo::exists(scanner + QStringLiteral("/Updates/fw.TarqSetup")));
+    EXPECT_FALSE(QFileInfo::exists(scanner + QStringLiteral("/fw.TarqSetup")));
+    // The folder that could not be copied is named with the destination.
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("Error copying file %1 to %2!").arg(folderAsFile, scanner));
+    frame->closeViewer(admintree.get());
 }

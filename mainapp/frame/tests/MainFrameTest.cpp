@@ -1517,11 +1517,11 @@ TEST_F(MainFrameTest, TreeFactoriesDockTreesAndOpenBringsThemBack)
     }
 }
 
-// The Flash-hosted views: without a Flash player they cannot be made, so
-// each factory answers null, leaves no tab and reports the failure; a Flex
-// path other than NIL still becomes the application's. With a player (the
-// scripted movie) the web view is made and hosts it.
-TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
+// The Flash-hosted views: without a Flash player they open all the same and
+// show the placeholder in place of the movie; a Flex path other than NIL
+// becomes the application's. With a player (the scripted movie) the views
+// host it and show no placeholder.
+TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
 {
     RootObject *root = Models::instance()->theRoot(-1);
     root->clearExceptions();
@@ -1529,19 +1529,6 @@ TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
     const auto tabs = frame->mdiArea()->subWindowList().size();
     SmartPtr<Object> obj(new Object);
     theApp().setFlexPath(String(u"kept.swf"));
-    EXPECT_EQ(theApp().createViewWeb(obj, nullptr, String::NIL), nullptr);
-    EXPECT_TRUE(theApp().getFlexPath() == String(u"kept.swf"));
-    EXPECT_EQ(theApp().createViewWeb(obj, nullptr, String(u"movie.swf")), nullptr);
-    EXPECT_TRUE(theApp().getFlexPath() == String(u"movie.swf"));
-    EXPECT_EQ(theApp().createViewSiteSelection(obj, nullptr), nullptr);
-    EXPECT_EQ(theApp().createViewScannerGui(obj, nullptr), nullptr);
-    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
-    ASSERT_EQ(root->getNumExceptions(), 4);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(root->getException(i)->getCode(), 3);
-    root->clearExceptions();
-
-    setFlashControlFactory([](QObject *parent) { return std::make_unique<ScriptedMovie>(parent); });
     struct Case {
         std::function<BaseViewer *()> make;
         int type, role;
@@ -1554,30 +1541,39 @@ TEST_F(MainFrameTest, FlashViewsNeedAPlayer)
         {[&] { return theApp().createViewScannerGui(obj, nullptr); }, BaseViewer::TypeScannerGui,
          BaseViewer::RoleScannerUI, QString()},
     };
-    for (const Case &c : cases) {
-        auto *view = dynamic_cast<CAppFlashView *>(c.make());
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->getViewerType(), c.type);
-        EXPECT_EQ(view->getViewerRole(), c.role);
-        EXPECT_NE(qobject_cast<ScriptedMovie *>(view->flashControl()), nullptr);
-        EXPECT_NE(view->parentChildFrame(), nullptr);
-        if (!c.title.isEmpty()) {
-            EXPECT_EQ(view->parentChildFrame()->windowTitle(), c.title);
+    for (bool player : {false, true}) {
+        if (player)
+            setFlashControlFactory([](QObject *parent) { return std::make_unique<ScriptedMovie>(parent); });
+        for (const Case &c : cases) {
+            auto *view = dynamic_cast<ViewFlex *>(c.make());
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->getViewerType(), c.type);
+            EXPECT_EQ(view->getViewerRole(), c.role);
+            EXPECT_EQ(qobject_cast<ScriptedMovie *>(view->flashControl()) != nullptr, player);
+            EXPECT_EQ(view->placeholder() != nullptr, !player);
+            EXPECT_NE(view->parentChildFrame(), nullptr);
+            if (!c.title.isEmpty()) {
+                EXPECT_EQ(view->parentChildFrame()->windowTitle(), c.title);
+            }
         }
     }
+    EXPECT_TRUE(theApp().getFlexPath() == String(u"kept.swf"));
+    EXPECT_NE(theApp().createViewWeb(obj, nullptr, String(u"movie.swf")), nullptr);
+    EXPECT_TRUE(theApp().getFlexPath() == String(u"movie.swf"));
     // The start view's command opens the project selection.
     Command *start = UIDispatcher::the().getCommand(String(u"Plova:ViewSiteSelection"));
     ASSERT_NE(start, nullptr);
     SmartPtr<StateContext> state(new StateContext);
     EXPECT_TRUE(dynamic_cast<CAppSiteSelectionView *>(start->execute(state.get()).get()));
     setFlashControlFactory({});
-    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
+    // Without a player the scanner GUI's command opens its view with the placeholder.
+    Command *gui = UIDispatcher::the().getCommand(String(u"Plova:ViewScannerGui"));
+    ASSERT_NE(gui, nullptr);
+    auto *view = dynamic_cast<CAppScannerGuiView *>(gui->execute(state.get()).get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->placeholder(), nullptr);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 9);
     EXPECT_EQ(root->getNumExceptions(), 0);
-    // Without a player the web view's command answers nothing and leaves no tab.
-    Command *web = UIDispatcher::the().getCommand(String(u"Plova:ViewWeb"));
-    ASSERT_NE(web, nullptr);
-    EXPECT_FALSE(web->execute(state.get()));
-    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 4);
     root->clearExceptions();
 }
 

@@ -22,6 +22,10 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CursorShape.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/Object2d.h>
+#include <zylib/ui/ViewParam.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Plane.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -34,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <tests/SuiteApp.h>
@@ -283,6 +288,32 @@ void key(QWidget *w, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::
     QKeyEvent e(type, k, mods);
     QApplication::sendEvent(w, &e);
 }
+
+// Another thread holds a point set's write lock while this lives.
+class WriterHolds {
+public:
+    explicit WriterHolds(PointSet *points)
+        : m_thread([this, points] {
+              points->lock(PtDataAccess::Write);
+              m_held = true;
+              while (!m_done)
+                  std::this_thread::yield();
+              points->unlock(PtDataAccess::Write);
+          })
+    {
+        while (!m_held)
+            std::this_thread::yield();
+    }
+    ~WriterHolds()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false}, m_done{false};
+    std::thread m_thread;
+};
 
 class ScanViewTest : public App2dViewTest
 {
@@ -644,16 +675,7 @@ TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
     v->pointLockTimeout = 0.05;
     QWidget *vp = viewport(v);
     PointSet *points = first->getPointSet();
-    std::atomic<bool> held{false}, done{false};
-    std::thread writer([&] {
-        points->lock(PtDataAccess::Write);
-        held = true;
-        while (!done)
-            std::this_thread::yield();
-        points->unlock(PtDataAccess::Write);
-    });
-    while (!held)
-        std::this_thread::yield();
+    auto writer = std::make_unique<WriterHolds>(points);
     v->pushInputMode(std::make_shared<SelectRectHandler>(v));
     mouse(vp, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
     mouse(vp, QEvent::MouseButtonRelease, QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
@@ -668,10 +690,266 @@ TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
     }
     EXPECT_EQ(v->shownPointSet(), points);
     EXPECT_EQ(v->shownImage(), before);
-    done = true;
-    writer.join();
+    writer.reset();
     v->informNewModel(SmartPtr<PointSet>(second->getPointSet()));
     EXPECT_EQ(v->shownPointSet(), second->getPointSet());
     EXPECT_EQ(v->shownImage().size(), QSize(90, 60));
     v->popInputMode();
+}
+
+// ---- view parameters, the close notice, 2-D objects, cursors
+
+namespace {
+
+// A scan looking over phi 0..90 degrees and theta 45..135 degrees, every
+// point at `distance` in its grid direction; placed at `offset`.
+SmartPtr<PtSetObject> makeAngularScan(ModelContext *ctx, RootObject *root, const char16_t *name, uint32_t cols,
+                                      uint32_t rows, Vec3d<double> offset, float distance = 10.0f)
+{
+    AllocMain lock(ctx);
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    auto *points = new PointSet;
+    points->allocate(cols, rows, FieldXYZ | FieldIntensity);
+    points->colStartAngle = 0;
+    points->colEndAngle = M_PI / 2;
+    points->rowStartAngle = M_PI / 4;
+    points->rowEndAngle = 3 * M_PI / 4;
+    for (uint32_t c = 0; c < cols; ++c)
+        for (uint32_t r = 0; r < rows; ++r) {
+            const Polar3d<double> dir(distance, M_PI / 2 * c / (cols - 1), M_PI / 4 + M_PI / 2 * r / (rows - 1));
+            Vec3d<double> v;
+            dir.toCartesian(v);
+            float *p = points->xyz(c) + 3 * r;
+            p[0] = float(v.x);
+            p[1] = float(v.y);
+            p[2] = float(v.z);
+            points->intensity(c)[r] = uint16_t(1000 + c);
+        }
+    points->validateData(true);
+    scan->getScanDataInterf()->setPointSet(points);
+    Mat4d<double> pose = Mat4d<double>::identity();
+    pose.at(3, 0) = offset.x;
+    pose.at(3, 1) = offset.y;
+    pose.at(3, 2) = offset.z;
+    scan->setTrafoOut(pose);
+    root->addChild(scan.get());
+    return scan;
+}
+
+Vec3d<double> paramDirection(BaseViewParam &p)
+{
+    return p.direction();
+}
+
+} // namespace
+
+// A view hands out the scan's position, the direction of the window's
+// middle and the window's angle; another view taking the record looks the
+// same way at the same angle. Records without a usable angle or direction
+// leave the zoom alone; a busy scan changes nothing.
+TEST_F(ScanViewTest, ViewParametersGoFromOneScanViewToAnother)
+{
+    const Vec3d<double> offset(100, -20, 3);
+    SmartPtr<PtSetObject> a = makeAngularScan(ctx.get(), root, u"A", 400, 300, offset);
+    SmartPtr<PtSetObject> b = makeAngularScan(ctx.get(), root, u"B", 400, 300, Vec3d<double>());
+    CAppView *va = openSized(a);
+    CAppView *vb = openSized(b);
+    ASSERT_TRUE(va && vb);
+    va->zoomAt(QPointF(120.5, 80.5), 2.0);
+    SmartPtr<BaseViewParam> p = va->getBaseViewParam();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->viewerType(), BaseWindowDef::Type2d);
+    EXPECT_EQ(p->position(), offset);
+    const QPoint middle = va->windowToImage(QPoint(va->getClientWidth() / 2, va->getClientHeight() / 2));
+    const ScanPt seen = a->getPointSet()->getScanPt(middle.x(), middle.y());
+    Vec3d<double> want(seen.x, seen.y, seen.z);
+    want.normalize();
+    const Vec3d<double> got = paramDirection(*p);
+    EXPECT_NEAR(got.x, want.x, 1e-6);
+    EXPECT_NEAR(got.y, want.y, 1e-6);
+    EXPECT_NEAR(got.z, want.z, 1e-6);
+    const double fov = p->fieldOfView();
+    EXPECT_NEAR(fov, double(va->getClientWidth()) / 400 * (M_PI / 2) / 2.0, 1e-9);
+
+    ASSERT_EQ(vb->setBaseViewParam(p.get()), 0);
+    // the same angle over B's window
+    const int wantPercent = int(std::lround(200.0 * vb->getClientWidth() / va->getClientWidth()));
+    EXPECT_EQ(vb->getZoomPercent(), wantPercent);
+    const QPoint middleB = vb->windowToImage(QPoint(vb->getClientWidth() / 2, vb->getClientHeight() / 2));
+    EXPECT_LE(std::abs(middleB.x() - middle.x()), 1);
+    EXPECT_LE(std::abs(middleB.y() - middle.y()), 1);
+
+    // Records the view cannot zoom to: the zoom stays, nothing breaks.
+    struct Case {
+        const char *what;
+        double fov;
+        Vec3d<double> dir;
+    };
+    for (const Case &c : {Case{"no angle", 0.0, want}, Case{"negative angle", -1.0, want},
+                          Case{"angle not a number", std::nan(""), want},
+                          Case{"no direction", fov, Vec3d<double>()}}) {
+        SCOPED_TRACE(c.what);
+        vb->setZoomPercent(159);
+        SmartPtr<BaseViewParam> bad(new BaseViewParam);
+        bad->init(0, nullptr);
+        bad->attr<DoubleAttr>(BaseViewParam::AttrFieldOfView)->setValue(c.fov);
+        bad->attr<Vec3Attr>(BaseViewParam::AttrDirection)->setValue(c.dir);
+        EXPECT_EQ(vb->setBaseViewParam(bad.get()), 0);
+        if (c.fov > 0)
+            EXPECT_EQ(vb->getZoomPercent(), wantPercent); // (1, 0, 0) is inside the scan
+        else
+            EXPECT_EQ(vb->getZoomPercent(), 159);
+    }
+    EXPECT_EQ(vb->setBaseViewParam(nullptr), 1);
+
+    // A writer holds the data: no zoom, and the record keeps its direction.
+    auto writer = std::make_unique<WriterHolds>(b->getPointSet());
+    vb->setZoomPercent(63);
+    EXPECT_EQ(vb->setBaseViewParam(p.get()), 0);
+    EXPECT_EQ(vb->getZoomPercent(), 63);
+    SmartPtr<BaseViewParam> kept = vb->getBaseViewParam();
+    const Vec3d<double> keptDir = kept->direction();
+    EXPECT_EQ(keptDir, got); // the record B took over, unchanged
+    writer.reset();
+}
+
+// The scan's notice CloseView closes its views: at once on the
+// user-interface thread, through the queue from a worker; any other notice
+// leaves them open. Unloading asks for it with the scan's action.
+TEST_F(ScanViewTest, CloseNoticeClosesTheViewsOfTheScan)
+{
+    SmartPtr<PtSetObject> scan = makeColourScan(u"Closing", 60, 40);
+    auto viewsOf = [&] { return int(BaseViewer::getViewerList(BaseWindowDef::Type2d, -1, scan.get()).size()); };
+    ASSERT_NE(openSized(scan), nullptr);
+    ASSERT_EQ(viewsOf(), 1);
+
+    scan->postNotice(AttrStrings::Open);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewsOf(), 1);
+
+    // From a worker: nothing closes on that thread, the queue closes it.
+    std::thread worker([&] { scan->postNotice(AttrStrings::CloseView); });
+    worker.join();
+    EXPECT_EQ(viewsOf(), 1);
+    EXPECT_TRUE(waitFor([&] { return viewsOf() == 0; }));
+
+    // Asked through the scan's action inside a model action on this
+    // thread: closed once the action is over.
+    ASSERT_NE(openSized(scan), nullptr);
+    {
+        AllocMain lock(ctx.get());
+        scan->runAction(AttrStrings::CloseView);
+    }
+    EXPECT_TRUE(waitFor([&] { return viewsOf() == 0; }));
+}
+
+// locate fits a 2-D object's mark and label into the window (a text keeps
+// the zoom) and selects it; objects the view cannot show answer 26 or 93.
+// inqObjectsAt finds the objects under a point and the selected ones shown.
+TEST_F(ScanViewTest, TwoDimensionalObjectsAreLocatedHitAndDrawn)
+{
+    const Vec3d<double> offset(5, 5, 0);
+    SmartPtr<PtSetObject> scan = makeAngularScan(ctx.get(), root, u"Objects", 400, 300, offset);
+    CAppView *v = openSized(scan);
+    ASSERT_NE(v, nullptr);
+    // A point the scan sees at column 200, row 150 (phi 45 degrees, theta 90).
+    const Polar3d<double> seen(8.0, M_PI / 2 * 200 / 399, M_PI / 4 + M_PI / 2 * 150 / 299);
+    Vec3d<double> local;
+    seen.toCartesian(local);
+    SmartPtr<Text2d> label(new Text2d(String(u"Door")));
+    SmartPtr<Object2d> mark(new Object2d);
+    SmartPtr<Object2d> behind(new Object2d);
+    SmartPtr<Object2d> wide(new Text2d(String(QString(60, u'W'))));
+    {
+        AllocMain lock(ctx.get());
+        for (Object2d *o : {static_cast<Object2d *>(label.get()), mark.get(), behind.get(), wide.get()}) {
+            root->addChild(o);
+            o->setPosition(local + offset);
+        }
+        behind->setPosition(offset - local); // the scan looks the other way
+    }
+    SmartPtr<Plane> plane(new Plane);
+
+    struct Case {
+        const char *what;
+        Object *obj;
+        int code;
+        int percent; // -1: not checked
+    };
+    for (const Case &c : {Case{"text: zoom kept", label.get(), 0, 100}, Case{"mark: zoomed to fit", mark.get(), 0, -1},
+                          Case{"outside the scan", behind.get(), 93, -1},
+                          Case{"not a 2-D object", plane.get(), 26, -1}}) {
+        SCOPED_TRACE(c.what);
+        v->setZoomPercent(100);
+        v->scrollTo(QPoint());
+        EXPECT_EQ(v->locateObject(c.obj), c.code);
+        if (c.percent > 0)
+            EXPECT_EQ(v->getZoomPercent(), c.percent);
+        if (c.code == 0 && c.percent < 0) {
+            // zoomed in, its pixel comes to the middle of the window
+            const QPoint middle = v->windowToImage(QPoint(v->getClientWidth() / 2, v->getClientHeight() / 2));
+            EXPECT_LE(std::abs(middle.x() - 200), 1);
+            EXPECT_LE(std::abs(middle.y() - 150), 1);
+        }
+    }
+    // A mark 9 window pixels wide fits the window 0.7 times: far in.
+    EXPECT_EQ(v->locateObject(mark.get()), 0);
+    EXPECT_GT(v->getZoomPercent(), 1000);
+    // A text wider than the window keeps the zoom too.
+    v->setZoomPercent(100);
+    EXPECT_EQ(v->locateObject(wide.get()), 0);
+    EXPECT_EQ(v->getZoomPercent(), 100);
+    // At 1 % the mark covers more than the whole picture: the view zooms
+    // out to fit it (cut at the picture) instead of a step in.
+    v->setZoomPercent(1);
+    EXPECT_EQ(v->locateObject(mark.get()), 0);
+    const double fit = 0.7 * std::min(v->getClientWidth() / 400.0, v->getClientHeight() / 300.0);
+    EXPECT_EQ(v->getZoomPercent(), int(std::lround(fit * 100)));
+
+    // Hits at the mark's pixel; the selected ones shown here.
+    v->setZoomPercent(100);
+    v->zoomAt(QPointF(200.5, 150.5), 1.0);
+    const QPoint at = v->imageToWindowRect(QRectF(200, 150, 1, 1)).center();
+    std::vector<Object *> hit = v->inqObjectsAt(at);
+    EXPECT_NE(std::find(hit.begin(), hit.end(), label.get()), hit.end());
+    EXPECT_NE(std::find(hit.begin(), hit.end(), mark.get()), hit.end());
+    EXPECT_EQ(std::find(hit.begin(), hit.end(), behind.get()), hit.end());
+    EXPECT_TRUE(v->inqObjectsAt(at + QPoint(60, 60)).empty());
+    {
+        AllocMain lock(ctx.get());
+        root->getCurrentSelection().add(mark.get());
+        root->getCurrentSelection().add(behind.get());
+    }
+    EXPECT_EQ(v->inqObjectsAt(QPoint(-1, -1)), std::vector<Object *>{mark.get()});
+
+    // Drawn over the picture: the mark's yellow cross at its pixel.
+    const QImage shot = viewport(v)->grab().toImage();
+    int yellow = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        yellow += shot.pixel(at + QPoint(-3, dy)) == qRgb(255, 255, 0);
+    EXPECT_GE(yellow, 1);
+}
+
+// Every tool cursor is the program's own image with its hot spot inside.
+TEST_F(ScanViewTest, ToolCursorsAreTheProgramsOwnImages)
+{
+    for (int id : {int(IDC_ZOOM_OUT), int(IDC_ZOOM_INTO), int(IDC_SELECT_LINE), int(IDC_HAND_ARROW),
+                   int(IDC_HAND_MOVE), int(IDC_SELECT_REGION), int(IDC_SELECT_RECT), int(IDC_MEASUREORTHO),
+                   int(IDC_SELECT_CIRCLE), int(IDC_MEASURE_LINE)}) {
+        SCOPED_TRACE(id);
+        const CursorShape shape = tool2dCursor(id);
+        EXPECT_TRUE(shape.isValid());
+        const QPixmap image = shape.cursor().pixmap();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(QRect(QPoint(), image.size()).contains(shape.cursor().hotSpot()));
+    }
+    // The view's turn has one owner.
+    SmartPtr<PtSetObject> scan = makeColourScan(u"Turns", 30, 20);
+    CAppView *v = openSized(scan);
+    ASSERT_NE(v, nullptr);
+    for (int o : {1, 2, 3, 0, 5}) {
+        v->setOrientation(o);
+        EXPECT_EQ(v->getOrientation(), o % 4);
+        EXPECT_EQ(v->geometry().orientation(), o % 4);
+    }
 }

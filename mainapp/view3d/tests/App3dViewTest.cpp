@@ -20,7 +20,9 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/adapters/ObjectHandlers.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -44,6 +46,7 @@
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/ScanPicture.h>
 #include <QFile>
 #include <QListWidget>
 #include <zylib/ui/DlgSelectionList.h>
@@ -1912,6 +1915,56 @@ void executeIn(Command *c, BaseViewer *viewer, ModelContext *model)
 
 } // namespace
 
+// ---- object handlers and the quick view's selection handlers
+
+namespace {
+
+// A mouse event sent to the view's window, as the user makes it.
+void sendMouse(CApp3dView *v, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget *w = v->getWindow();
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, buttons, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void drag(CApp3dView *v, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    sendMouse(v, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
+    sendMouse(v, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
+    sendMouse(v, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+    sendMouse(v, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+}
+
+// Clicks the points of a line or polygon and ends it with a double click.
+void clickShape(CApp3dView *v, const std::vector<QPoint> &pts)
+{
+    for (const QPoint &p : pts) {
+        sendMouse(v, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        sendMouse(v, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(v, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    sendMouse(v, QEvent::MouseButtonDblClick, pts.back(), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseButtonRelease, pts.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+Z3::Mat4d workspacePlacement(Object *obj)
+{
+    AllocMain lock(true);
+    return Z3::toGraphMatrix(obj->calcTrafoToRoot());
+}
+
+// A world point of the view as a window pixel (y from the top).
+QPointF onScreen(CApp3dView *v, const Z3::Vec3d &world)
+{
+    Z3::OglViewer *viewer = v->getOglViewer();
+    Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+    const Z3::Vec3d p = viewer->fromCameraToClipSpace(world, *viewer->getCamera());
+    return {p.x(), viewer->getViewSizeY() - p.y()};
+}
+
+} // namespace
+
 // The input-mode commands on 3-D views: radio marks on the mode on top, the
 // overview map and other viewers disabled; a temporary mode keeps the modes
 // below it, a lasting one leaves only the view's base handler; the quick
@@ -1989,4 +2042,246 @@ TEST_F(App3dViewTest, InputModeCommandsSwitchAndMarkTheViewsModes)
     EXPECT_TRUE(std::dynamic_pointer_cast<Z3::Quickview3dRectSelectionHandler>(quick->getTopInputMode()));
     EXPECT_EQ(quick->getTopInputModeId(), BaseWindowDef::ModeQuickSelectRect);
     EXPECT_EQ(evaluatedIn(rect, quick, ctx.get()).switchability, CheckOn);
+}
+
+TEST_F(App3dViewTest, ObjectHandlersMoveTheSelectedObjectByTheDraggedAmount)
+{
+    CApp3dView *view = makeView();
+    CApp3dView *other = makeView();
+    SmartPtr<Transform> site(new Transform(String(u"Site")));
+    site->setTranslation(1000, -50, 3);
+    auto scan = makeScan(Vec3r(0.5, -0.5, 0), Vec3r(10.5, 5.5, 0));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(site.get());
+        site->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(site.get()));
+    other->addObject(SmartPtr<Object>(site.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_TRUE(pointsArrived(other));
+    auto node = nodeOf(view, scan.get());
+    auto otherNode = nodeOf(other, scan.get());
+    ASSERT_TRUE(node && node->cloud() && otherNode);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto cam = viewer->getCamera();
+        // Looking at the scan from the side and above.
+        cam->setCamPos(Z3::Vec3d(1005.5, -80, 23));
+        cam->setCamDir(Z3::Vec3d(0, 32.5, -20).normalized(), Z3::Vec3d(0, 0, 1));
+        cam->setRotCenter(Z3::Vec3d(1005.5, -47.5, 3));
+    }
+    auto graphCentre = [&] {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        return Z3::Vec3d(node->getBBox().transformed(node->trafoToWorld()).center());
+    };
+    // The midpoint of the scan's two points in workspace coordinates.
+    auto wsCentre = [&] { return Z3::Vec3d((workspacePlacement(scan.get()) * Z3::Vec4d(5.5, 2.5, 0, 1)).head<3>()); };
+
+    // Nothing selected: the press is not taken, the camera handler below turns.
+    auto push = [&](std::shared_ptr<Zy::EventHandler> h) {
+        while (view->popInputMode()) {
+        }
+        view->pushInputMode(h);
+    };
+    push(std::make_shared<Z3::ObjectTranslatingHandler>());
+    const Z3::Mat4d start = workspacePlacement(scan.get());
+    drag(view, QPoint(100, 80), QPoint(112, 73));
+    EXPECT_TRUE(workspacePlacement(scan.get()).isApprox(start));
+
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->getCurrentSelection().add(scan.get());
+    }
+    // Translating keeps the object under the cursor: its centre moves on
+    // screen by the pixels dragged, and so does the other view's node.
+    const QPointF before = onScreen(view, graphCentre());
+    Z3::Mat4d otherBefore;
+    {
+        Z3::AllocPlova lock(other->getOglViewer(), Z3::AllocPlova::ReadContext);
+        otherBefore = otherNode->trafoToWorld();
+    }
+    drag(view, QPoint(100, 80), QPoint(112, 73));
+    const QPointF after = onScreen(view, graphCentre());
+    EXPECT_NEAR(after.x() - before.x(), 12, 0.05);
+    EXPECT_NEAR(after.y() - before.y(), -7, 0.05);
+    const Z3::Mat4d moved = workspacePlacement(scan.get());
+    EXPECT_TRUE((moved.block<3, 3>(0, 0).isApprox(Z3::Mat3d::Identity()))); // translated only
+    EXPECT_GT((moved.block<3, 1>(0, 3) - start.block<3, 1>(0, 3)).norm(), 0.1);
+    {
+        Z3::AllocPlova lock(other->getOglViewer(), Z3::AllocPlova::ReadContext);
+        const Z3::Mat4d d = otherNode->trafoToWorld() * otherBefore.inverse();
+        EXPECT_TRUE(d.isApprox(moved * start.inverse(), 1e-9));
+    }
+    {
+        AllocMain lock(ctx.get());
+        Mat4d<double> siteTrafo;
+        site->getLocalTrafo(siteTrafo);
+        EXPECT_EQ(siteTrafo.m[12], 1000); // the scan moved, not its parent
+    }
+
+    // The turning handlers: a drag of 10 pixels turns by 4 degrees about
+    // their axis through the object's centre, which stays where it was.
+    Z3::Vec3d camDirection, camUp;
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        camDirection = viewer->getCamera()->extractCamDir();
+        camUp = viewer->getCamera()->extractCamUpDir();
+    }
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<Zy::EventHandler>()> make;
+        std::function<Z3::Vec3d(const Z3::Mat4d &placement)> axis;
+        Qt::KeyboardModifiers mods;
+    } cases[] = {
+        {"roll", [] { return std::make_shared<Z3::ObjectRollingHandler>(); }, [&](auto &) { return camDirection; }, {}},
+        {"rotate", [] { return std::make_shared<Z3::ObjectRotatingHandler>(); }, [&](auto &) { return camUp; }, {}},
+        {"x", [] { return std::make_shared<Z3::ObjectRotatingXHandler>(); },
+         [](const Z3::Mat4d &m) { return Z3::Vec3d(m.block<3, 1>(0, 0).normalized()); }, {}},
+        {"y", [] { return std::make_shared<Z3::ObjectRotatingYHandler>(); },
+         [](const Z3::Mat4d &m) { return Z3::Vec3d(m.block<3, 1>(0, 1).normalized()); }, {}},
+        {"z", [] { return std::make_shared<Z3::ObjectRotatingZHandler>(); },
+         [](const Z3::Mat4d &m) { return Z3::Vec3d(m.block<3, 1>(0, 2).normalized()); }, {}},
+        {"manipulate, shift", [] { return std::make_shared<Z3::ObjectManipulationHandler>(); },
+         [](auto &) { return Z3::Vec3d::UnitZ().eval(); }, Qt::ShiftModifier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handler = c.make();
+        push(handler);
+        const Z3::Mat4d was = workspacePlacement(scan.get());
+        const Z3::Vec3d centre = wsCentre();
+        drag(view, QPoint(100, 80), QPoint(110, 80), c.mods);
+        const Z3::Mat4d now = workspacePlacement(scan.get());
+        const Z3::Mat4d expected = Z3::rotationAbout(centre, c.axis(was), 4.0);
+        EXPECT_TRUE((now * was.inverse()).isApprox(expected, 1e-9)) << (now * was.inverse());
+        EXPECT_LT((wsCentre() - centre).norm(), 1e-9);
+    }
+    // Ctrl with the manipulation handler lifts it along Z.
+    {
+        const Z3::Mat4d was = workspacePlacement(scan.get());
+        drag(view, QPoint(100, 80), QPoint(100, 70), Qt::ControlModifier);
+        const Z3::Mat4d d = workspacePlacement(scan.get()) * was.inverse();
+        EXPECT_TRUE((d.block<3, 3>(0, 0).isApprox(Z3::Mat3d::Identity())));
+        EXPECT_NEAR(d(0, 3), 0, 1e-9);
+        EXPECT_NEAR(d(1, 3), 0, 1e-9);
+        EXPECT_GT(d(2, 3), 0.01);
+    }
+    // Object handlers refuse the quick view and the overview map.
+    Z3::ObjectTranslatingHandler probe;
+    for (int role : {BaseWindowDef::RoleQuickView, BaseWindowDef::RoleOverviewMap, BaseWindowDef::Role3d}) {
+        Z3::OglViewer v;
+        v.setViewerRole(role);
+        EXPECT_EQ(static_cast<const Zy::EventHandler &>(probe).isViewerSupported(v), role == BaseWindowDef::Role3d);
+    }
+}
+
+TEST_F(App3dViewTest, QuickViewShapesSelectTheGridCellsUnderThem)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    // Dense enough that every pixel about the middle shows a point.
+    auto scan = makeDomeScan("Dome", 1.0, 2.0, 1000, 600);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    // A scan view of the same scan shows what the quick view selects.
+    auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+    ASSERT_NE(scanView, nullptr);
+
+    const int w = viewer->getViewSizeX(), h = viewer->getViewSizeY();
+    const QPoint mid(w / 2, h / 2);
+    EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(view));
+    EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(*viewer));
+    // As a command asks, with the state context's active viewer.
+    EXPECT_TRUE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(view)));
+    EXPECT_FALSE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(scanView)));
+    EXPECT_FALSE(Z3::Quickview3dSelectionLineHandler::staticIsViewerSupported(static_cast<const BaseNode *>(nullptr)));
+    auto cellAt = [&](QPoint p) {
+        int col = -1, row = -1;
+        EXPECT_TRUE(view->scanCellAt(p, col, row)) << p.x() << "," << p.y();
+        return std::pair{col, row};
+    };
+    auto current = [&] { return AppInterface::currentPointSelection(ctx.get()); };
+    auto push = [&](std::shared_ptr<Zy::EventHandler> h) {
+        while (view->popInputMode()) {
+        }
+        view->pushInputMode(h);
+    };
+
+    // A rectangle: the cells between those under its corners.
+    push(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+    const QPoint a = mid - QPoint(20, 15), b = mid + QPoint(20, 15);
+    drag(view, a, b);
+    auto *rect = dynamic_cast<RectSelection *>(current().get());
+    ASSERT_NE(rect, nullptr);
+    const auto [c0, r0] = cellAt(a);
+    const auto [c1, r1] = cellAt(b);
+    EXPECT_NEAR(rect->left(), std::min(c0, c1), 1);
+    EXPECT_NEAR(rect->right() - 1, std::max(c0, c1), 1);
+    EXPECT_NEAR(rect->top(), std::min(r0, r1), 1);
+    EXPECT_NEAR(rect->bottom() - 1, std::max(r0, r1), 1);
+    // Tinted on the sphere and shown in the scan view.
+    EXPECT_EQ(view->pickScanPoint(mid), rect);
+    EXPECT_EQ(view->pickScanPoint(mid + QPoint(30, 0)), nullptr);
+    ASSERT_TRUE(waitFor([&] { return scanView->getBitmap() != nullptr; }));
+    const auto overlay = scanView->getBitmap()->selections();
+    EXPECT_TRUE(std::find(overlay.begin(), overlay.end(), current()) != overlay.end());
+
+    // The other shapes: the cell under the shape's middle is selected, one
+    // far outside is not.
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<Zy::EventHandler>()> make;
+        std::function<void()> draw;
+        QPoint inside, outside;
+    } cases[] = {
+        {"circle", [] { return std::make_shared<Z3::Quickview3dCircleSelectionHandler>(); },
+         [&] { drag(view, mid, mid + QPoint(12, 0)); }, mid + QPoint(0, 6), mid + QPoint(0, 30)},
+        {"ellipse", [] { return std::make_shared<Z3::Quickview3dEllipseSelectionHandler>(); },
+         [&] { drag(view, mid - QPoint(25, 8), mid + QPoint(25, 8)); }, mid + QPoint(18, 0), mid + QPoint(0, 20)},
+        {"line", [] { return std::make_shared<Z3::QuickviewLineSelectionHandler>(); },
+         [&] { clickShape(view, {mid - QPoint(20, 0), mid + QPoint(20, 0)}); }, mid, mid + QPoint(0, 12)},
+        {"polygon", [] { return std::make_shared<Z3::Quickview3dPolygonSelectionHandler>(); },
+         [&] { clickShape(view, {mid - QPoint(20, 10), mid + QPoint(20, -10), mid + QPoint(0, 15)}); },
+         mid + QPoint(0, 2), mid + QPoint(18, 12)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        push(c.make());
+        const auto before = current();
+        c.draw();
+        const auto sel = current();
+        ASSERT_TRUE(sel);
+        EXPECT_NE(sel, before);
+        const auto [ci, ri] = cellAt(c.inside);
+        const auto [co, ro] = cellAt(c.outside);
+        EXPECT_TRUE(sel->isInside(ci, ri));
+        EXPECT_FALSE(sel->isInside(co, ro));
+        EXPECT_EQ(view->pickScanPoint(c.inside), sel.get());
+    }
+    // Escape drops a shape being drawn; nothing is selected.
+    push(std::make_shared<Z3::Quickview3dPolygonSelectionHandler>());
+    const auto kept = current();
+    sendMouse(view, QEvent::MouseButtonPress, mid, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, mid, Qt::LeftButton, Qt::NoButton);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->getWindow(), &esc);
+    sendMouse(view, QEvent::MouseButtonDblClick, mid, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(current(), kept);
+    // A shape away from the scan (behind the camera) selects nothing.
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setCamDir(Z3::Vec3d(-std::cos(1.5), -std::sin(1.5), 0), Z3::Vec3d(0, 0, 1));
+    }
+    push(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+    drag(view, a, b);
+    EXPECT_EQ(current(), kept);
 }

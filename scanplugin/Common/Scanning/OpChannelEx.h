@@ -15,6 +15,11 @@ public:
     ~OpChannelEx() override;
 
     bool hasProgressBar() const override { return true; }
+    bool progressBarShown() const override
+    {
+        std::lock_guard g(m_barMutex);
+        return bool(m_bar);
+    }
     void clearProgressBar() override;
     void initProgressBar(const std::string &title, int total, int current, bool) override;
     void stepProgressBar() override;

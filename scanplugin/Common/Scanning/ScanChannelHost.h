@@ -92,6 +92,37 @@ public:
     // the new record replaces the held one silently.
     virtual void setNetworkProfiles(const Zyv4m8p0i23502t0::NetworkProfilesText &n, bool merged) = 0;
 
+    // --- camera ---
+    // The camera could not be reached during a scan: true to try again.
+    // Asked without the model lock.
+    virtual bool askCameraRetry() { return false; }
+    // Asks to move the tripod and camera into the parking (true) or the
+    // operating position (false): true when the user confirms. Asked
+    // without the model lock.
+    virtual bool askTripodPosition(bool parking) { (void)parking; return false; }
+    // "CameraRun ()" to the scanners, or the scan stops (model lock held).
+    virtual void doCameraRun() {}
+    virtual void doScanStop() {}
+    // The camera query waits for the user's "CameraRun" command.
+    virtual void setCameraQueryPending() {}
+    // Where a camera picture went.
+    enum class PictureStore { Dropped, Scan, Workspace, File };
+    // Stores a camera picture (its description and JPEG bytes): into the
+    // scan being recorded, else the workspace's "Pictures", else a new
+    // numbered file. Called without the model lock.
+    virtual PictureStore storeCameraPicture(const std::string &description, const std::string &bytes)
+    {
+        (void)description, (void)bytes;
+        return PictureStore::Dropped;
+    }
+    // Reads the camera status text into the status record and tells its
+    // observers: 0, or the read code with the reason.
+    virtual int readCameraStatus(const std::string &text, std::string *why)
+    {
+        (void)text, (void)why;
+        return 0;
+    }
+
     // --- user interface ---
     virtual void showStatusText(const std::string &text) = 0;
     // Tells the user something that needs an acknowledgement (a box; error

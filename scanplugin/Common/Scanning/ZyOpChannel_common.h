@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -171,8 +172,8 @@ public:
     virtual Result commandInformConfidence();
     virtual Result commandInformScanCompleted();
     virtual Result commandScanStopped();
-    virtual Result commandInformCameraProblem() { return nullptr; }
-    virtual Result commandQueryCameraRun() { return nullptr; }
+    virtual Result commandInformCameraProblem();
+    virtual Result commandQueryCameraRun();
     virtual Result commandTestResult();
     virtual Result commandCalibData();
     virtual Result commandInfoScanRecord();
@@ -182,11 +183,15 @@ public:
     virtual Result commandScanRawPtData();
     virtual Result commandScanIntData();
     virtual Result commandReadDataDone();
-    virtual Result commandCameraPicture() { return nullptr; }
-    virtual Result commandDigitalCameraStatus() { return nullptr; }
+    virtual Result commandCameraPicture();
+    virtual Result commandDigitalCameraStatus();
     // A streaming scanner's scan data (ZyOpChannel_stream.cpp).
     virtual Result commandScanDataStream();
-    virtual Result commandReferencePicture() { return nullptr; }
+    virtual Result commandReferencePicture();
+    // How long the camera query waits for the recording's progress window
+    // to go before it asks anyway.
+    static constexpr int CameraQueryWaitMs = 30000;
+    void setCameraQueryWait(std::chrono::milliseconds limit) { m_cameraQueryWait = limit; }
 
     // The handler names bound by setCommandHash, in table order.
     static const std::vector<std::string> &replyNames();
@@ -195,6 +200,8 @@ public:
 
     // --- progress (a plain channel shows none) ---
     virtual bool hasProgressBar() const { return false; }
+    // A progress window is showing now.
+    virtual bool progressBarShown() const { return false; }
     virtual void clearProgressBar() { m_progress = 0.0; }
     virtual void initProgressBar(const std::string &, int, int, bool) {}
     virtual void stepProgressBar() {}
@@ -344,7 +351,11 @@ private:
     int m_rawSection = 0;
     int m_rawItem = 0;
     std::atomic<int> m_dataMode {0};
-    bool m_stopRequested = false;
+    std::atomic<bool> m_stopRequested {false};
+    std::chrono::milliseconds m_cameraQueryWait {CameraQueryWaitMs};
+    // Waits while a progress window shows; false when the wait ended on a
+    // stop, a lost connection or the time-out.
+    bool waitForProgressBarGone();
 
     // scan recording
     Result readRecordPayload(const char *reply, int64_t length);

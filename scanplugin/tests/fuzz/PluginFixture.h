@@ -27,6 +27,8 @@ struct Plugin {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir.path()));
         // the default scan folder ($HOME/scans) is private too: no scan lands in the user's
         qputenv("HOME", QFile::encodeName(settingsDir.path()));
+        // and so is the temporary folder (camera pictures without a workspace)
+        qputenv("TMPDIR", QFile::encodeName(settingsDir.path()));
         Zy::Log::setLevel(0);
         Zy::Models::instance()->newContext(Zy::String(u"fuzz"), true);
         app = new Zy::ScanAppInterf;

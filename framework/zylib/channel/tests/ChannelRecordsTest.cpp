@@ -21,9 +21,22 @@ TEST(ChannelRecords, RecordsSurviveWriteAndRead)
     n.profiles.push_back({"Office", "static", "10.0.0.2", "255.0.0.0", "10.0.0.1"});
     n.profiles.push_back({"Field", "dhcp", "", "", ""});
     n.active = {1};
+    // a later revision's entries (a network key) survive the way back
+    n.other = {{"Key", Zy::RecordValue::List {"Office", "s3cret \"pass\""}}, {"Band", 5}};
     auto nb = Zy::NetworkProfilesText::parse(n.write());
     ASSERT_TRUE(nb);
     EXPECT_EQ(*nb, n);
+
+    Zy::PTPDeviceStatusText d;
+    d.manufacturer = "Nikon Corporation";
+    d.model = "D200";
+    d.supported = {0x5001, 0x5005, 0xD01E};
+    d.values = {{0x5001, "20"}, {0x5005, "32786"}, {0xD090, "a \"comment\"\n"}};
+    auto db = Zy::PTPDeviceStatusText::parse(d.write());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(*db, d);
+    EXPECT_NE(d.write().find("\n20485=\"32786\"\n"), std::string::npos) << d.write(); // keyed by decimal code
+    EXPECT_NE(d.write().find("\n53392=\"a \\\"comment\\\"\\n\""), std::string::npos) << d.write();
 
     Zy::ModuleStatusText m;
     m.status = {1, 2, 3, 4, 5};
@@ -46,7 +59,7 @@ TEST(ChannelRecords, MalformedTextsAreRefusedWithAReason)
 {
     const struct {
         const char *what;
-        int kind; // 0 param, 1 profiles, 2 module status, 3 code info
+        int kind; // 0 param, 1 profiles, 2 module status, 3 code info, 4 camera status
         std::string text;
     } cases[] = {
         {"no header", 0, "27=8\n"},
@@ -63,6 +76,12 @@ TEST(ChannelRecords, MalformedTextsAreRefusedWithAReason)
         {"invalid utf8", 0, "ScannerParam 1\n3=\"\xFF\"\n"},
         {"active out of range", 1, "NetworkProfiles 1\nProfile=[\"a\",\"b\",\"c\",\"d\",\"e\"]\nActive=[1]\n"},
         {"short profile", 1, "NetworkProfiles 1\nProfile=[\"a\"]\n"},
+        {"camera: other record", 4, "NetworkProfiles 1\n"},
+        {"camera: model not a text", 4, "PTPDeviceStatus 1\nModel=5\n"},
+        {"camera: code beyond 16 bits", 4, "PTPDeviceStatus 1\n65536=\"x\"\n"},
+        {"camera: a list as a value", 4, "PTPDeviceStatus 1\n20481=[1,2]\n"},
+        {"camera: supported not codes", 4, "PTPDeviceStatus 1\nSupported=[-1]\n"},
+        {"camera: long code", 4, "PTPDeviceStatus 1\n0000000020481=\"1\"\n"},
         {"too many modules", 2, "ScannerModuleStatus 1\nStatus=[1,2,3,4,5,6]\n"},
         {"status not int", 2, "ScannerModuleStatus 1\nStatus=[\"x\"]\n"},
         {"status above 32 bits", 2, "ScannerModuleStatus 1\nStatus=[4294967296]\n"},
@@ -77,6 +96,7 @@ TEST(ChannelRecords, MalformedTextsAreRefusedWithAReason)
         switch (c.kind) {
         case 0: parsed = bool(Zy::ScannerParamText::parse(c.text, &why)); break;
         case 1: parsed = bool(Zy::NetworkProfilesText::parse(c.text, &why)); break;
+        case 4: parsed = bool(Zy::PTPDeviceStatusText::parse(c.text, &why)); break;
         case 2: parsed = bool(Zy::ModuleStatusText::parse(c.text, &why)); break;
         default: parsed = bool(Zy::ScanPtCodeInfoText::parse(c.text, &why)); break;
         }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +123,70 @@ TEST(Scan2DataWriteInterf, RecordsLinesIntoSplitFiles)
     // a name that exists is not taken over
     EXPECT_EQ(w->open(Zy::String::fromUtf8(dir.file("Scan000.kvs"))), Zy::FileCode::CannotOpenWrite);
     EXPECT_FALSE(w->errorText().empty());
+}
+
+// Pictures go into the scan file between its lines, byte for byte: in a
+// closed file and in one whose recording died; one taken before the header
+// waits for it; a damaged picture is refused, the lines stay readable.
+TEST(Scan2DataWriteInterf, PicturesLandInTheScanFile)
+{
+    TempDir dir;
+    std::string jpeg(5000, '\0');
+    for (size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = char(i * 7 + 1);
+    for (const bool finish : {true, false}) {
+        const auto path = dir.file(finish ? "closed.kvs" : "unfinished.kvs");
+        Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+        ASSERT_EQ(w->open(Zy::String::fromUtf8(path)), 0);
+        w->setGrid(6, 2);
+        ASSERT_EQ(w->addPicture("before the header", "AB"), 0);
+        ASSERT_EQ(w->startAppend(), 0);
+        ASSERT_EQ(w->append(TestLine(0, 6)), 0);
+        ASSERT_EQ(w->addPicture("Picture 1", jpeg), 0);
+        ASSERT_EQ(w->addReferencePicture(std::string(3, 'x')), 0);
+        ASSERT_EQ(w->append(TestLine(1, 6)), 0);
+        std::string whole;
+        if (finish) {
+            ASSERT_EQ(w->close(), 0);
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            whole.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        Zy::KvsReader r;
+        if (finish)
+            r.open(path);
+        else
+            r.openMemory(whole.data(), whole.size(), path); // as the crashed recorder left it
+        EXPECT_EQ(r.recovered(), !finish);
+        EXPECT_EQ(r.lineCount(), 2u);
+        const auto pictures = r.pictures();
+        ASSERT_EQ(pictures.size(), 3u);
+        EXPECT_EQ(pictures[0].description, "before the header");
+        EXPECT_EQ(pictures[0].bytes, "AB");
+        EXPECT_EQ(pictures[1].kind, Zy::KvsPicture::Camera);
+        EXPECT_EQ(pictures[1].description, "Picture 1");
+        EXPECT_EQ(pictures[1].bytes, jpeg);
+        EXPECT_EQ(pictures[2].kind, Zy::KvsPicture::Reference);
+        EXPECT_EQ(pictures[2].bytes, "xxx");
+        EXPECT_EQ(r.header().versionMinor, 1);
+    }
+    // one byte of the picture changed: its checksum refuses it
+    const auto path = dir.file("closed.kvs");
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(jpeg.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] ^= 1;
+    Zy::KvsReader r;
+    r.openMemory(bytes.data(), bytes.size(), path);
+    EXPECT_EQ(r.lineCount(), 2u);
+    EXPECT_THROW(r.pictures(), Zy::FileError);
+    // a picture beyond the file's limit is refused before anything is written
+    Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+    ASSERT_EQ(w->open(Zy::String::fromUtf8(dir.file("big.kvs"))), 0);
+    EXPECT_EQ(w->addPicture("", std::string(Zy::Kvs::kMaxPictureBytes + 1, 'j')), Zy::FileCode::InvalidArgument);
 }
 
 TEST(Scan2DataWriteInterf, FailedAppendKeepsTheRecordedLines)

@@ -271,3 +271,41 @@ TEST(PtSelection, RowRangesAgreeWithIsInside)
                 EXPECT_EQ(fromRanges[std::size_t(c)], c >= 3 && c <= 25 && s->isInside(c, row)) << c << "," << row;
         }
 }
+
+// The same outline as an open line and as a polygon: the line keeps to its
+// segments, the polygon adds its closing edge and what lies inside.
+TEST(LineAndPolySelection, SelectTheCellsUnderTheOutlineAndInsideThePolygon)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    // A right triangle through the cells (1,1) (9,1) (1,9).
+    const Point2dSet tri = pts({{1, 1}, {9, 1}, {1, 9}});
+    LineSelection open(data.get());
+    open.setPolygon(tri, true);
+    PolySelection poly(data.get());
+    poly.setPolygon(tri, true);
+    struct Cell {
+        int col, row;
+        bool open, poly;
+    };
+    for (Cell c : {Cell{4, 1, true, true},   // on the top edge
+                   Cell{4, 0, false, false}, // just above it
+                   Cell{5, 5, true, true},   // on the hypotenuse
+                   Cell{1, 4, false, true},  // on the closing edge only
+                   Cell{3, 3, false, true},  // inside, off every edge
+                   Cell{7, 7, false, false}, // outside
+                   Cell{9, 9, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+        EXPECT_EQ(open.isInside(c.col, c.row), c.open);
+        EXPECT_EQ(poly.isInside(c.col, c.row), c.poly);
+    }
+    // Extents follow the cells, clipped to the grid.
+    const GridExtent e = poly.extentIn(6, 20);
+    EXPECT_EQ((std::array{e.minCol, e.minRow, e.maxCol, e.maxRow}), (std::array{1, 1, 5, 9}));
+    // No points select nothing.
+    LineSelection none(data.get());
+    EXPECT_FALSE(none.isInside(0, 0));
+    EXPECT_TRUE(none.extentIn(10, 10).isEmpty());
+    PolySelection nothing(data.get());
+    EXPECT_FALSE(nothing.isInside(0, 0));
+    EXPECT_TRUE(nothing.extentIn(10, 10).isEmpty());
+}

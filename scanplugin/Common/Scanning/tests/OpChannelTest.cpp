@@ -209,6 +209,11 @@ public:
         log("ask discard");
         return discardAnswer;
     }
+    bool askTripodPosition(bool parking) override
+    {
+        log(parking ? "tripod parking" : "tripod operating");
+        return false;
+    }
     void scanFileWritten(const std::string &path) override { log("written " + path); }
 };
 
@@ -742,6 +747,51 @@ TEST_F(OpChannelTest, ReferenceCheckAndDataModeReplies)
     scanner.sendCommand("AdviseDataMode (3;)");
     sync();
     EXPECT_EQ(ch->getDataMode(), 3);
+}
+
+// A channel whose progress window never goes by itself.
+class ShownBarChannel : public OpChannel {
+public:
+    using OpChannel::OpChannel;
+    bool progressBarShown() const override { return true; }
+};
+
+// The camera question waits for the recording's progress window, but not for
+// ever: a stop of the scan or the time-out ends the wait and the user is told.
+TEST_F(OpChannelTest, TheCameraQuestionsWaitForTheProgressWindowEndsOnStopOrTimeOut)
+{
+    struct Factory : Zy::ChannelFactory {
+        explicit Factory(ScanChannelHost *h) : host(h) {}
+        std::unique_ptr<Zy::SockChannel> createChannel(Zy::ChannelContainer *c) override
+        {
+            return std::make_unique<ShownBarChannel>(host, c);
+        }
+        ScanChannelHost *host;
+    };
+    scanner.setAutoReply(false);
+    connect();
+    connector.setChannelFactory(std::make_shared<Factory>(&host));
+    connector.unconnect();
+    ASSERT_TRUE(connector.connectToPort(scanner.port(), "localhost"));
+    ASSERT_TRUE(scanner.waitForConnections(2));
+    ASSERT_TRUE(connector.waitForConnected(true, 5s));
+    auto ch = std::dynamic_pointer_cast<ShownBarChannel>(connector.getChannel());
+    ASSERT_TRUE(ch);
+
+    // a stop from the user-interface thread ends the wait
+    ch->setCameraQueryWait(std::chrono::hours(1));
+    scanner.sendCommand("QueryCameraRun (1)");
+    EXPECT_EQ(host.count("tripod parking"), 0u); // the window shows for an hour
+    ch->scanStop(true);
+    ASSERT_TRUE(host.waitForCall("tripod parking"));
+
+    // the time-out ends it too (the value 0 asks at once)
+    ch->setCameraQueryWait(0ms);
+    scanner.sendCommand("QueryCameraRun ()"); // operating position: no wait at all
+    scanner.sendCommand("QueryCameraRun (2)");
+    sync();
+    EXPECT_EQ(host.count("tripod operating"), 1u);
+    EXPECT_EQ(host.count("tripod parking"), 2u);
 }
 
 // ---------------------------------------------------------------- scan recording

@@ -1,0 +1,183 @@
+// Targets: painting a scan's picture (AutoContrastBitmapPainter, as the scan
+// view's paintScanImage does for a contrast level) takes at most 1.5 times a
+// plain pass that reads the same reflectances and writes one byte a pixel,
+// on every core, both into memory they had; a first picture (new memory) is
+// reported beside it; a window repaint at 1920 x 1080
+// after a scroll grows at most 1.2 times from 10 to 80 million points, at
+// 400, 100 and 5 %, with and without a selection shown over the picture.
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/ScanPicture.h>
+#include <zylib/ui/View2dGeometry.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Zyv4m8p0i23502t0;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Fn>
+double bestMs(int runs, Fn fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+constexpr int Rows = 1000;
+
+PointSet *makeScan(int millions)
+{
+    const int cols = millions * 1000000 / Rows;
+    auto *set = new PointSet;
+    set->allocate(std::uint32_t(cols), Rows, FieldDistance | FieldIntensity);
+    for (int c = 0; c < cols; ++c) {
+        std::int32_t *d = set->distance(std::uint32_t(c));
+        std::uint16_t *v = set->intensity(std::uint32_t(c));
+        for (int r = 0; r < Rows; ++r) {
+            // one cell in 50 without a measurement
+            d[r] = (c * 7 + r * 3) % 50 ? 5000 + r % 17 : 0;
+            v[r] = std::uint16_t((c * 131 + r * 71) & 0xffff);
+        }
+    }
+    set->validateData(true);
+    return set;
+}
+
+// What a picture pass cannot do without: read each reflectance, write a byte
+// a pixel into a new picture (as paintScanImage makes one), on every core.
+void plainPass(const PointSet &set, std::unique_ptr<std::uint8_t[]> &picture, bool fresh)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    if (fresh || !picture)
+        picture.reset(new std::uint8_t[std::size_t(cols) * std::size_t(rows)]);
+    std::uint8_t *out = picture.get();
+    const int n = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (int k = 0; k < n; ++k)
+        workers.emplace_back([&, k] {
+            const int c0 = int(std::int64_t(cols) * k / n), c1 = int(std::int64_t(cols) * (k + 1) / n);
+            for (int c = c0; c < c1; ++c) {
+                const std::uint16_t *v = set.intensity(std::uint32_t(c));
+                const std::int32_t *d = set.distance(std::uint32_t(c));
+                for (int r = 0; r < rows; ++r)
+                    out[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = d[r] > 0 ? std::uint8_t(v[r] >> 8) : 0;
+            }
+        });
+    for (std::thread &t : workers)
+        t.join();
+}
+
+// The mean time of `frames` repaints of the whole window, each after a
+// scroll, at `percent`.
+double repaintMs(const ScanPicture &picture, int percent, int frames)
+{
+    View2dGeometry geo;
+    geo.setImageSize(QSize(picture.columns(), picture.rows()));
+    geo.setClientSize(QSize(1920, 1080));
+    geo.setZoomPercent(percent);
+    QImage window(1920, 1080, QImage::Format_RGB32);
+    const QPoint start = geo.maxScroll() / 2;
+    // one repaint first: caches and pages warm
+    {
+        QPainter p(&window);
+        picture.draw(p, geo, window.rect());
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        geo.scrollTo(start + QPoint(37 * (i % 7) - 100, 11 * (i % 5) - 20));
+        QPainter p(&window);
+        p.fillRect(window.rect(), Qt::black);
+        picture.draw(p, geo, window.rect());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes = {10, 40, 80};
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("load average before: %.2f %.2f %.2f, %u cores\n", load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
+
+    const int percents[] = {400, 100, 5};
+    struct Row {
+        int millions;
+        double first, firstPlain, paint, plain;
+        double repaint[3][2]; // percent x (without, with selection)
+    };
+    std::vector<Row> rows;
+    for (int m : sizes) {
+        Row row{};
+        row.millions = m;
+        SmartPtr<PointSet> set(makeScan(m));
+        // A first picture: new memory for both.
+        QImage image;
+        row.first = bestMs(2, [&] { image = AutoContrastBitmapPainter::paintImage(*set, 0); });
+        std::unique_ptr<std::uint8_t[]> bytes;
+        row.firstPlain = bestMs(2, [&] { plainPass(*set, bytes, true); });
+        SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+        picture->setImage(image);
+        image = QImage();
+        // Painting again (contrast levels, view settings): both in their memory.
+        int level = 0;
+        row.paint = bestMs(3, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); });
+        row.plain = bestMs(3, [&] { plainPass(*set, bytes, false); });
+        bytes.reset();
+        for (int p = 0; p < 3; ++p)
+            row.repaint[p][0] = repaintMs(*picture, percents[p], 30);
+        // a selection over the middle of the scan, as the rectangle tool makes
+        const int cols = set->sizeCols();
+        SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+        data->setPointSet(set.get());
+        picture->addSelection(SmartPtr<PtSelectionBase>(
+            new RectSelection(data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
+        for (int p = 0; p < 3; ++p)
+            row.repaint[p][1] = repaintMs(*picture, percents[p], 30);
+        rows.push_back(row);
+        std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
+                    m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
+        std::printf("    a first picture (new memory, 4 bytes a pixel against 1): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+                    row.first, row.firstPlain, row.first / row.firstPlain);
+        for (int p = 0; p < 3; ++p)
+            std::printf("    repaint 1920x1080 at %3d %%: %6.2f ms, with a selection %6.2f ms\n", percents[p],
+                        row.repaint[p][0], row.repaint[p][1]);
+        std::fflush(stdout);
+    }
+    if (rows.size() >= 2) {
+        const Row &a = rows.front(), &b = rows.back();
+        for (int p = 0; p < 3; ++p)
+            for (int s = 0; s < 2; ++s)
+                std::printf("repaint growth %d M -> %d M at %3d %%%s: %.2f (target <= 1.2)\n", a.millions, b.millions,
+                            percents[p], s ? " with a selection" : "", b.repaint[p][s] / a.repaint[p][s]);
+    }
+    if (getloadavg(load, 3) > 0)
+        std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return 0;
+}

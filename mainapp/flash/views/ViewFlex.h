@@ -1,0 +1,128 @@
+#pragma once
+// The host view of a Flash movie: a framework viewer whose window holds one
+// FlashControl, loads the view's movie into it and connects the movie to the
+// bridge. The Flash views (scanner user interface, project selection, web
+// publishing) derive from ViewFlex and fill in FlexBridgeDlgOrView: which
+// control, which movie, and what to do once the movie's bridge is ready.
+//
+// Pairing: a view's work item waits for the bridge announced by the view's
+// own control (its control index in the window table), so two views whose
+// movies announce in any order each get their own bridge. A view closed
+// before its movie announced runs nothing: the work item's link to the view
+// is cleared when the view's window goes.
+//
+// Without a Flash player the control shows nothing; the view then shows a
+// placeholder saying so, and every call into the movie answers empty.
+//
+// User-interface thread only.
+#include <flash/FlashControl.h>
+#include <flash/bridge/BridgeRegistry.h>
+
+#include <zybase/BaseNode.h>
+#include <zybase/String.h>
+#include <zylib/model/ClassDecl.h>
+#include <zylib/ui/BaseViewer.h>
+
+#include <QPointer>
+
+class UIFlex_ASWork;
+
+// What a Flash-hosting view tells its host.
+class FlexBridgeDlgOrView
+{
+public:
+    virtual ~FlexBridgeDlgOrView() = default;
+    // The id of the control in the view's form; -1 for none.
+    virtual int getFlashControlId() const { return -1; }
+    // The movie's path or URL; empty: nothing is loaded.
+    virtual Zyv4m8p0i23502t0::String getMovieToLoad() const { return {}; }
+    // The work item that waits for the movie's bridge.
+    virtual CASWork *createASWork();
+    // Hands the new work item what the view has pending (nothing here).
+    virtual void prepareASWork(UIFlex_ASWork &work) { (void)work; }
+    // The movie's bridge answers: `work.bridge` is the view's bridge.
+    virtual void onBridgeReady(UIFlex_ASWork &work) { (void)work; }
+};
+
+// The link from work items to their view; cleared when the view goes.
+class UIFlexLink : public Zyv4m8p0i23502t0::BaseNode
+{
+    ZYLIB_CLASS(UIFlexLink)
+public:
+    UIFlexLink() = default;
+    explicit UIFlexLink(FlexBridgeDlgOrView *view) : m_view(view) {}
+    FlexBridgeDlgOrView *view() const { return m_view; }
+    void clear() { m_view = nullptr; }
+
+private:
+    FlexBridgeDlgOrView *m_view = nullptr;
+};
+
+// Tells a view when its movie's bridge answers.
+class UIFlex_ASWork : public CASWork
+{
+public:
+    // Asks the bridge for the movie's root; when that is an ActionScript
+    // object and the view is still there, the view's onBridgeReady runs. A
+    // bridge error (also from the root call) is logged and ends the item.
+    void run() override;
+    // Copies pendingCall and link; no bridge, waiting for any bridge.
+    CASWork *clone() const override;
+
+    std::string pendingCall;
+    Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> link;
+};
+
+class ViewFlex : public Zyv4m8p0i23502t0::BaseViewer, public FlexBridgeDlgOrView
+{
+    ZYLIB_CLASS(ViewFlex)
+public:
+    // The control id of the Flash views' form.
+    static constexpr int FlashControlId = 8403;
+
+    ViewFlex(int type, int role);
+    ~ViewFlex() override;
+
+    // Makes the window and runs the initial update (below).
+    bool create(const QRect &rect, QWidget *parent, int id,
+                const Zyv4m8p0i23502t0::CreateContext *context = nullptr) override;
+
+    // The control of the view's window (it goes with the window); null
+    // without a window.
+    FlashControl *flashControl() const { return m_control.data(); }
+    // Its position in the window table, -1 without one.
+    int controlIndex() const { return m_controlIndex; }
+    // The path or URL last loaded (empty before).
+    const Zyv4m8p0i23502t0::String &getLoadedMovie() const { return m_loadedMovie; }
+    // A movie without "http" in its path was loaded (it got the local FlashVars).
+    bool isLocalMovie() const { return m_localMovie; }
+    // The placeholder shown where the player cannot show the movie, or null.
+    QWidget *placeholder() const { return m_placeholder.data(); }
+    const Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> &getLink() const { return m_link; }
+    // The frame the view sits in, when it is a child frame (else null).
+    QWidget *parentChildFrame() const;
+
+    // Flash views initialised so far in this process.
+    static int viewCounter();
+    // The placeholder's text.
+    static QString placeholderText();
+
+protected:
+    QWidget *createViewerWindow(QWidget *parent) override;
+    // Sets `title` on the view's window and the windows up to its frame.
+    void pushTitle(const QString &title);
+
+private:
+    // Enters the handlers, registers the work item for the view's control
+    // and loads the movie (FlashVars "hideMainMenu=true" and then
+    // "localMode=true" first for a local movie).
+    void initialUpdate();
+    void dropLink();
+
+    QPointer<FlashControl> m_control;
+    QPointer<QWidget> m_placeholder;
+    Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> m_link;
+    int m_controlIndex = -1;
+    bool m_localMovie = false;
+    Zyv4m8p0i23502t0::String m_loadedMovie;
+};
