@@ -42,8 +42,10 @@ inline std::vector<std::string> sentUpToProbe(fake_scanner::FakeScanner &scanner
         if (r.name != "Probe") // earlier probes still on their way
             texts.push_back(r.text);
     }
+    // What came after the probe was sent on another road meanwhile (a queued
+    // send); it belongs to the next call.
     if (clear)
-        scanner.clearReceived();
+        scanner.clearReceivedThrough(probe);
     return texts;
 }
 

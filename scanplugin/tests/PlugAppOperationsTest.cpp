@@ -358,10 +358,7 @@ void runImportDialog(Zy::PlugAppInterf &app, const std::function<void(DlgImportP
 }
 } // namespace
 
-// Disabled: about three runs in four nothing reaches the scanner after OK,
-// with no box, prompt or log line; the cause is not found yet. The program
-// test TheScannerDialogsAnswerTheKeysOfTheUser covers the import end to end.
-TEST_F(PlugAppOperations, DISABLED_TheImportDialogHandsTheChoiceInOrderToTheControllerWhichSendsIt)
+TEST_F(PlugAppOperations, TheImportDialogHandsTheChoiceInOrderToTheControllerWhichSendsIt)
 {
     ScriptedUser user;
     const std::string file = (std::filesystem::path(folder()) / "site.txt").string();

@@ -592,6 +592,13 @@ void FakeScanner::clearReceived()
     m_received.clear();
 }
 
+void FakeScanner::clearReceivedThrough(const std::string &text)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_received.begin(), m_received.end(), [&](const Received &r) { return r.text == text; });
+    m_received.erase(m_received.begin(), it == m_received.end() ? it : std::next(it));
+}
+
 std::vector<std::string> FakeScanner::errors() const
 {
     std::lock_guard lock(m_mutex);

@@ -146,6 +146,9 @@ public:
     std::vector<Received> received() const;
     std::vector<std::string> receivedNames() const;
     void clearReceived();
+    // Drops what arrived up to and including the first text equal to `text`;
+    // what came after it stays (everything goes when it never came).
+    void clearReceivedThrough(const std::string &text);
     // Errors seen in what the client sent (malformed frames).
     std::vector<std::string> errors() const;
 
