@@ -158,18 +158,24 @@ QComboBox *View2dCommand_Zoom::findZoomCombo()
     auto *frame = qobject_cast<CMainFrame *>(Zy::frameworkMainWindow());
     if (!frame)
         return nullptr;
-    return frame->toolBarComboBox(QStringLiteral("ToolBar2d"), getID(), [frame](int id) {
+    return frame->toolBarComboBox(QStringLiteral("ToolBar2d"), getID(), [this, frame](int id) {
         auto *box = new QComboBox;
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setMinimumContentsLength(6);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame,
-                         [frame, id](int) { frame->OnCmdMsg(id); });
+        // The text chosen or typed is kept for the execution: the
+        // evaluation before it shows the view's zoom in the box again.
+        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame, [this, frame, box, id](int index) {
+            m_requested = box->itemText(index);
+            frame->OnCmdMsg(id);
+        });
         // Enter on a typed text that is no entry (entries come as activated).
-        QObject::connect(box->lineEdit(), &QLineEdit::returnPressed, frame, [frame, box, id] {
-            if (box->findText(box->currentText()) < 0)
-                frame->OnCmdMsg(id);
+        QObject::connect(box->lineEdit(), &QLineEdit::returnPressed, frame, [this, frame, box, id] {
+            if (box->findText(box->currentText()) >= 0)
+                return;
+            m_requested = box->currentText();
+            frame->OnCmdMsg(id);
         });
         return box;
     });
@@ -252,7 +258,9 @@ SmartPtr<Zy::BaseNode> View2dCommand_Zoom::execute(Zy::StateContext *state)
         return Command::execute(state);
     if (!view)
         return nullptr;
-    applyText(view, box->currentText(), state);
+    const QString text = m_requested.isNull() ? box->currentText() : m_requested;
+    m_requested = QString();
+    applyText(view, text, state);
     return SmartPtr<Zy::BaseNode>(view->getObject());
 }
 

@@ -68,6 +68,9 @@ public:
     static void applyText(CApp2dView *view, const QString &text, Zy::StateContext *state);
     // "Selection", "View All".
     static QStringList extraEntries();
+
+private:
+    QString m_requested; // the box's text when the user chose or typed it
 };
 
 // A quarter turn counter-clockwise; enabled while the active viewer shows a

@@ -26,7 +26,7 @@ double ScaleHorz::roundInterval(double v)
 ScaleHorz::ScaleHorz(double start, double end, double interval) : m_start(start), m_end(end)
 {
     const double range = std::fabs(end - start);
-    markInterval = roundInterval(interval > 0 ? interval : range / 8);
+    markInterval = interval > 0 ? interval : roundInterval(range / 8);
     calcFirstMark();
 }
 

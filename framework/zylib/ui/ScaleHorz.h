@@ -11,8 +11,8 @@ namespace Zyv4m8p0i23502t0 {
 
 class ScaleHorz {
 public:
-    // `interval`: the wished major interval in degrees, rounded to 1, 2 or
-    // 5 times a power of ten; not positive: an eighth of the range.
+    // `interval`: the major interval in degrees; not positive: an eighth
+    // of the range rounded to 1, 2 or 5 times a power of ten.
     ScaleHorz(double start, double end, double interval);
 
     double start() const { return m_start; }

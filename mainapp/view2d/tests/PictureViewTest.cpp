@@ -93,7 +93,7 @@ TEST_F(PictureViewTest, TitleAndStatusTexts)
     img.fill(Qt::darkCyan);
     pic->setImage(img);
     constexpr double deg = std::numbers::pi / 180;
-    // 0.2 degrees a pixel from -100 degrees: column 60 shows as 272.1
+    // 0.2 degrees a pixel from -100 degrees: column 61 shows as 272.3
     pic->setAngularExtent(-100 * deg, 300 * deg, 10 * deg, 210 * deg);
     {
         AllocMain lock(ctx.get());
@@ -116,12 +116,14 @@ TEST_F(PictureViewTest, TitleAndStatusTexts)
     EXPECT_TRUE(titled);
 
     QWidget *vp = qobject_cast<QAbstractScrollArea *>(canvas)->viewport();
+    // The mouse addresses the middle of its window pixel: (30.5, 40.5) at
+    // 50 % is pixel (61, 81).
     moveTo(vp, QPoint(30, 40));
-    EXPECT_EQ(pane(1), QStringLiteral("Row:80,Col:60"));
+    EXPECT_EQ(pane(1), QStringLiteral("Row:81,Col:61"));
     const AngleConverterOnUsage angle;
     const QString unit = angle.getUnitAbbrev(false).toQString();
-    EXPECT_EQ(pane(2), angle.format(272.1 * deg, 1).toQString() + unit + QLatin1Char(' ') +
-                           angle.format(26.1 * deg, 1).toQString() + unit);
+    EXPECT_EQ(pane(2), angle.format(272.3 * deg, 1).toQString() + unit + QLatin1Char(' ') +
+                           angle.format(26.3 * deg, 1).toQString() + unit);
 
     // The picture view of the manual (docs/view2d.md).
     QCoreApplication::processEvents();
@@ -134,7 +136,6 @@ TEST_F(PictureViewTest, TitleAndStatusTexts)
         EXPECT_FALSE(view->statusTexts(outside)) << outside.x() << "," << outside.y();
     setPane(1, QStringLiteral("kept"));
     setPane(2, QStringLiteral("kept too"));
-    view->scrollTo(QPoint(0, 0));
     moveTo(vp, QPoint(-20, -30)); // before the picture's first row and column
     EXPECT_EQ(pane(1), QStringLiteral("kept"));
     EXPECT_EQ(pane(2), QStringLiteral("kept too"));
