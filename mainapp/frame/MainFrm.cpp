@@ -310,14 +310,6 @@ bool CMainFrame::LoadFrame()
 
 // ---- command routing
 
-// Commands from menus, toolbars and keys act on the viewer the user works
-// in: the state context names the active and the input viewer of the moment.
-void CMainFrame::trackViewers(StateContext *state)
-{
-    if (state)
-        state->setViewers(BaseViewer::getActiveViewer(), BaseViewer::getInputViewer());
-}
-
 SmartPtr<StateContext> CMainFrame::currentStateContext()
 {
     SmartPtr<ModelContext> ctx = Models::instance()->context();
@@ -325,9 +317,7 @@ SmartPtr<StateContext> CMainFrame::currentStateContext()
         return SmartPtr<StateContext>(new StateContext);
     // The lock is held only while the state context is fetched.
     AllocMain lock(true, ctx);
-    SmartPtr<StateContext> state(ctx->getStateContext());
-    trackViewers(state.get());
-    return state;
+    return SmartPtr<StateContext>(ctx->getStateContext());
 }
 
 bool CMainFrame::OnCmdMsg(int id)
@@ -355,7 +345,6 @@ bool CMainFrame::OnDispatchCommand(int id)
         if (!command || !state)
             return false;
         state->setCallContext(StateContext::CallUI);
-        trackViewers(state.get());
     }
     if (command->evaluated(state.get()).accessibility != Enabled)
         return false;

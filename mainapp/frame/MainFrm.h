@@ -89,8 +89,6 @@ public:
     // The state context commands run against: the current model context's,
     // or a fresh default one without a workspace.
     static Zy::SmartPtr<Zy::StateContext> currentStateContext();
-    // Names the active and the input viewer of the moment in the state.
-    static void trackViewers(Zy::StateContext *state);
 
     // ---- menus and toolbars
     // Assembles accelerators, the menu bar and the toolbars of the View >

@@ -460,6 +460,7 @@ void CApp2dView::onInput(Zy::InputEvent e)
         // A click makes the view the one commands and tools act on.
         makeActiveViewer();
         makeInputViewer();
+        nameInWorkspaceState();
         if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
             stack->notifyActiveViewChanged();
     }
@@ -585,8 +586,21 @@ void CApp2dView::onFocusIn()
     }
     makeActiveViewer();
     makeInputViewer();
+    nameInWorkspaceState();
     if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
         stack->notifyActiveViewChanged();
+}
+
+void CApp2dView::nameInWorkspaceState()
+{
+    // Commands from menus, toolbars and keys run against the workspace's
+    // state context: it names the view the user works in.
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
+    if (!ctx)
+        return;
+    Zy::AllocMain lock(true, ctx);
+    if (Zy::StateContext *state = ctx->getStateContext())
+        state->setViewers(this, this);
 }
 
 void CApp2dView::onFocusOut()
