@@ -127,7 +127,8 @@ QString checkView2dCommands()
         if (view->getZoomPercent() != 150)
             failure = QStringLiteral("\"150\" in the zoom box gave %1 %").arg(view->getZoomPercent());
     }
-    if (failure.isEmpty()) {
+    // "View All" needs a window with a size (a view not laid out yet has none).
+    if (failure.isEmpty() && view->getClientWidth() > 0 && view->getClientHeight() > 0) {
         const int all = box->findText(QStringLiteral("View All"));
         box->setCurrentIndex(all);
         emit box->activated(all);
