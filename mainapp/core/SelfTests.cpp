@@ -583,9 +583,9 @@ QString checkQuickView()
     return failure;
 }
 
-// The 2-D tools' check works on the workspace's first scan; a workspace
-// without one gets a grid for the check's time.
-QString checkView2dToolsOnAScan()
+// The 2-D checks work on the workspace's first scan; a workspace without
+// one gets a grid for the check's time.
+QString onAScan(QString (*check)())
 {
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     RootObject *root = ctx ? ctx->getRoot() : nullptr;
@@ -603,7 +603,7 @@ QString checkView2dToolsOnAScan()
         if (!hasScan)
             grid = makeCellScan(root, u"Self-test tools grid", 300, 200);
     }
-    const QString failure = checkView2dTools();
+    const QString failure = check();
     if (grid) {
         AllocMain lock(ctx.get());
         root->rmChild(grid.get());
@@ -620,7 +620,9 @@ void registerSelfTests()
     static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
     static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
     static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
-    static UnitTest::Registration view2dTools(String(u"view2dtools"), checkView2dToolsOnAScan);
+    static UnitTest::Registration view2dTools(String(u"view2dtools"), [] { return onAScan(checkView2dTools); });
+    static UnitTest::Registration view2dCommands(String(u"view2dcommands"),
+                                                 [] { return onAScan(checkView2dCommands); });
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
 }

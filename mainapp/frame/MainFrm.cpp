@@ -48,6 +48,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWidgetAction>
 
 using namespace Zy;
 
@@ -389,6 +390,30 @@ void CMainFrame::bindComboBox(QComboBox *box, int id)
     CommandActions::setControlId(box, id);
     connect(box, qOverload<int>(&QComboBox::activated), this, [this, id](int) { OnDispatchCommand(id); });
     connect(box, &QComboBox::editTextChanged, this, [this, id](const QString &) { OnDispatchCommand(id); });
+}
+
+QComboBox *CMainFrame::toolBarComboBox(const QString &barName, int id, const std::function<QComboBox *(int id)> &make)
+{
+    QToolBar *bar = findToolBar(barName);
+    if (!bar || id < 0)
+        return nullptr;
+    for (QAction *a : bar->actions()) {
+        if (a->data().toInt() != id)
+            continue;
+        if (auto *wa = qobject_cast<QWidgetAction *>(a))
+            return qobject_cast<QComboBox *>(wa->defaultWidget());
+        QComboBox *box = make(id);
+        if (!box)
+            return nullptr;
+        CommandActions::setControlId(box, id);
+        auto *wa = new QWidgetAction(bar);
+        wa->setData(id);
+        wa->setDefaultWidget(box);
+        bar->insertAction(a, wa);
+        bar->removeAction(a);
+        return box;
+    }
+    return nullptr;
 }
 
 void CMainFrame::updateToolBarStates()

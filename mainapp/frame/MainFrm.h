@@ -79,6 +79,10 @@ public:
     // A toolbar combo box bound to a command: a chosen entry or changed
     // text runs the command.
     void bindComboBox(QComboBox *box, int id);
+    // The combo box that stands in the toolbar `bar` in place of the button
+    // of command `id`: the one there, else `make(id)` put in the button's
+    // place. Null without the toolbar or the button.
+    QComboBox *toolBarComboBox(const QString &bar, int id, const std::function<QComboBox *(int id)> &make);
     // Refreshes the states of the toolbar buttons (also run by a timer).
     void updateToolBarStates();
     Zy::CommandActions &commandActions() { return m_actions; }

@@ -527,6 +527,30 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
     EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
 }
 
+// The 2-D view commands in the real program: the zoom box of the 2-D
+// toolbar takes a typed "150" and "View All", the turn command turns, the
+// view's context menu is its own, and the view prints one landscape page
+// of the scan when printed directly.
+TEST_F(ZyPlovaProgram, ScanViewZoomBoxMenuAndDirectPrint)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString pdf = m_home.path() + "/scanview.pdf";
+    m_env.insert(QStringLiteral("ZY_VIEW2D_PRINT"), pdf);
+    ASSERT_EQ(run({demo, "-unittest,view2dcommands"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS view2dcommands")) << m_output.toStdString();
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << text.toStdString();
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(text);
+    ASSERT_TRUE(size.hasMatch()) << text.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << "landscape";
+}
+
 // The real program opens a synthetic scan from its tree in a scan view:
 // painted cells, wheel zoom about the cursor, panning, the status bar's cell
 // and a rectangle selection, all through the view's window.
@@ -633,7 +657,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
-          "FAIL FixtureSelfTestFails: broken on purpose", "11 run, 1 failed"}},
+          "PASS view2dcommands", "FAIL FixtureSelfTestFails: broken on purpose", "12 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

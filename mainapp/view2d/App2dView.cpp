@@ -2,6 +2,7 @@
 
 #include "view2d/Tools2d.h"
 
+#include <core/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>
@@ -20,6 +21,15 @@
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/CScrollWnd.h>
+#include <zylib/ui/DlgSelectionList.h>
+#include <zylib/ui/KeyState.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/scan/PtReference.h>
+#include <QAbstractScrollArea>
 #include <zylib/ui/Object2d.h>
 #include <zylib/ui/ViewCloseObserver.h>
 #include <zylib/ui/ViewParam.h>
@@ -82,6 +92,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         viewport()->setMouseTracking(true);
+        // The views show their menus themselves, on the right release.
+        viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
         setFrameShape(QFrame::NoFrame);
     }
     void detach() { m_view = nullptr; }
@@ -448,19 +460,24 @@ void CApp2dView::onInput(Zy::InputEvent e)
         // A click makes the view the one commands and tools act on.
         makeActiveViewer();
         makeInputViewer();
+        nameInWorkspaceState();
         if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
             stack->notifyActiveViewChanged();
     }
     if (e.type == Zy::InputEvent::Move) {
         m_lastMouse = e.pos;
+        if (viewInputBefore(e))
+            return;
         if (!toTopHandler(e))
             updateStatusTexts(m_lastMouse);
         return;
     }
+    if (viewInputBefore(e))
+        return;
     // A double click goes to the tool as such; one that has no use for it
     // gets a button release.
     if (e.type == Zy::InputEvent::DoubleClick) {
-        if (toTopHandler(e))
+        if (toTopHandler(e) || viewInputAfter(e))
             return;
         e.type = Zy::InputEvent::Release;
     }
@@ -468,6 +485,7 @@ void CApp2dView::onInput(Zy::InputEvent e)
         return;
     if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
         popTemporaryInputMode(false);
+    viewInputAfter(e);
 }
 
 void CApp2dView::onWheel(QPoint client, int delta, Qt::KeyboardModifiers modifiers)
@@ -493,7 +511,8 @@ void CApp2dView::wheelZoomAt(QPoint client, int delta)
 
 void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (toTopHandler(keyEvent(Zy::InputEvent::KeyPress, key, modifiers)))
+    const Zy::InputEvent e = keyEvent(Zy::InputEvent::KeyPress, key, modifiers);
+    if (toTopHandler(e) || viewInputAfter(e))
         return;
     if (key == Qt::Key_Escape) {
         popTemporaryInputMode(false);
@@ -539,7 +558,8 @@ void CApp2dView::onKeyPress(int key, Qt::KeyboardModifiers modifiers)
 
 void CApp2dView::onKeyRelease(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (toTopHandler(keyEvent(Zy::InputEvent::KeyRelease, key, modifiers)))
+    const Zy::InputEvent e = keyEvent(Zy::InputEvent::KeyRelease, key, modifiers);
+    if (toTopHandler(e) || viewInputAfter(e))
         return;
     if (key == Qt::Key_Control)
         popTemporaryInputMode(false);
@@ -566,8 +586,21 @@ void CApp2dView::onFocusIn()
     }
     makeActiveViewer();
     makeInputViewer();
+    nameInWorkspaceState();
     if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
         stack->notifyActiveViewChanged();
+}
+
+void CApp2dView::nameInWorkspaceState()
+{
+    // Commands from menus, toolbars and keys run against the workspace's
+    // state context: it names the view the user works in.
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
+    if (!ctx)
+        return;
+    Zy::AllocMain lock(true, ctx);
+    if (Zy::StateContext *state = ctx->getStateContext())
+        state->setViewers(this, this);
 }
 
 void CApp2dView::onFocusOut()
@@ -599,6 +632,14 @@ void CApp2dView::setStatusPane(int n, const QString &text)
         bar->SetPaneText(index, text, true);
 }
 
+QString CApp2dView::rowColText(QPoint pixel)
+{
+    const Zy::Module *module = Zy::getResourceModule();
+    const QString rowText = module ? module->loadString(45220).value_or(QStringLiteral("Row:")) : QStringLiteral("Row:");
+    const QString colText = module ? module->loadString(45224).value_or(QStringLiteral("Col:")) : QStringLiteral("Col:");
+    return rowText + QString::number(pixel.y()) + QLatin1Char(',') + colText + QString::number(pixel.x());
+}
+
 void CApp2dView::updateStatusTexts(QPoint)
 {
     if (!isActiveViewer())
@@ -606,6 +647,52 @@ void CApp2dView::updateStatusTexts(QPoint)
     for (int n : {1, 3, 2, 4})
         setStatusPane(n, QString());
 }
+
+// ---- printing
+
+bool CApp2dView::onCommand(int id)
+{
+    switch (id) {
+    case Zy::PrintCommandIds::Print:
+    case Zy::PrintCommandIds::PrintDirect:
+        OnFilePrint(id == Zy::PrintCommandIds::PrintDirect);
+        return true;
+    case Zy::PrintCommandIds::PrintPreview:
+        OnFilePrintPreview();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CApp2dView::OnFilePrint(bool direct, QPrinter *printer)
+{
+    return Zy::CPrintAdapterView::print(this, getWindow(), printer, direct);
+}
+
+bool CApp2dView::OnFilePrintPreview()
+{
+    return Zy::CPrintAdapterView::printPreview(this, getWindow());
+}
+
+bool CApp2dView::preparePrinting(Zy::PrintInfo &info)
+{
+    info.maxPage = 1;
+    return true;
+}
+
+void CApp2dView::beginPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void CApp2dView::endPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void CApp2dView::print(QPainter *, Zy::PrintInfo &)
+{
+    theApp().setPagePrinted(true);
+}
+
+void CApp2dView::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}
+
+void CApp2dView::prepareDC(QPainter *, Zy::PrintInfo &) {}
 
 // ---- titles
 
@@ -842,10 +929,7 @@ std::array<QString, 5> CAppView::statusTexts(QPoint pixel)
 {
     std::array<QString, 5> texts;
     lookUp(pixel);
-    const Zy::Module *module = Zy::getResourceModule();
-    const QString rowText = module ? module->loadString(45220).value_or(QStringLiteral("Row:")) : QStringLiteral("Row:");
-    const QString colText = module ? module->loadString(45224).value_or(QStringLiteral("Col:")) : QStringLiteral("Col:");
-    texts[1] = rowText + QString::number(pixel.y()) + QLatin1Char(',') + colText + QString::number(pixel.x());
+    texts[1] = rowColText(pixel);
     Zy::PointSet *points = shownPointSet();
     Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
     if (!scan)
@@ -901,6 +985,330 @@ SmartPtr<Zy::Object> CAppView::getShownObject() const
     Zy::AllocMain lock(true);
     Zy::PointSet *points = shownPointSet();
     return SmartPtr<Zy::Object>(points ? points->getContainer() : nullptr);
+}
+
+// ---- the scan view's mouse, keys and context menus
+
+namespace {
+
+CAppView::MenuChooser &menuChooserSlot()
+{
+    static CAppView::MenuChooser chooser;
+    return chooser;
+}
+
+bool isSelectionTool(const std::shared_ptr<Zy::EventHandler> &h)
+{
+    return h && h->getId() >= Zy::BaseViewer::ModeSelectRect2d && h->getId() <= Zy::BaseViewer::ModeSelectPolygon;
+}
+
+// The user's choice among several objects (and a point selection row):
+// false when cancelled; `row` the chosen row, -1 for none.
+bool askWhich(const std::vector<Zy::Object *> &objects, bool withSelection, const char16_t *title, int &row)
+{
+    Zy::DlgSelectionList dlg(Zy::frameworkMainWindow());
+    dlg.addSelList(objects);
+    if (withSelection)
+        dlg.addSelection();
+    dlg.setWindowTitle(QString::fromUtf16(title));
+    if (dlg.DoModal() != 1)
+        return false;
+    row = dlg.getSelectedIndex();
+    return true;
+}
+
+} // namespace
+
+CAppView::MenuChooser CAppView::setMenuChooser(MenuChooser chooser)
+{
+    MenuChooser previous = std::move(menuChooserSlot());
+    menuChooserSlot() = std::move(chooser);
+    return previous;
+}
+
+void CAppView::selectObjects(const std::vector<Zy::Object *> &objects, bool toggle)
+{
+    int mode = toggle ? Zy::SelectionModeInfo::Toggle : Zy::SelectionModeInfo::Replace;
+    for (Zy::Object *o : objects) {
+        if (!o)
+            continue;
+        o->runAction(Zy::AttrStrings::Select, new Zy::SelectionModeInfo(mode));
+        if (!toggle)
+            mode = Zy::SelectionModeInfo::Add;
+    }
+}
+
+SmartPtr<Zy::PtSelectionBase> CAppView::hitCurrentSelection(QPoint point) const
+{
+    Zy::AllocMain lock(true);
+    Zy::PointSet *points = shownPointSet();
+    Zy::PtSetObject *scan = points ? points->getContainer() : nullptr;
+    SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(Zy::Models::instance()->context(-1).get());
+    if (!scan || !sel || sel->getScanDataInterf() != scan->getScanDataInterf())
+        return nullptr;
+    const int cols = int(points->sizeCols()), rows = int(points->sizeRows());
+    if (point == QPoint(-1, -1)) {
+        // A selection of the whole scan counts as hit.
+        const Zy::GridExtent e = sel->extentIn(cols, rows);
+        const bool whole = !e.isEmpty() && e.minCol == 0 && e.minRow == 0 && e.maxCol == cols - 1 && e.maxRow == rows - 1;
+        return whole ? sel : nullptr;
+    }
+    const QPointF p = mouseToViewCoord(point);
+    const int c = int(p.x()), r = int(p.y());
+    if (c < 0 || r < 0 || c >= cols || r >= rows || !sel->isInside(c, r))
+        return nullptr;
+    return sel;
+}
+
+bool CAppView::viewInputBefore(const Zy::InputEvent &e)
+{
+    if (e.type == Zy::InputEvent::Press && (e.button == Qt::LeftButton || e.button == Qt::RightButton)) {
+        (e.button == Qt::LeftButton ? m_leftDown : m_rightDown) = true;
+        m_pressPoint = e.pos;
+    }
+    return false;
+}
+
+bool CAppView::viewInputAfter(const Zy::InputEvent &e)
+{
+    switch (e.type) {
+    case Zy::InputEvent::Release:
+        if (e.button == Qt::LeftButton) {
+            const bool wasDown = m_leftDown;
+            m_leftDown = false;
+            const QPoint d = lastMousePos() - m_pressPoint;
+            if (wasDown && std::abs(d.x()) <= ClickTolerance && std::abs(d.y()) <= ClickTolerance)
+                pickAt(e.pos);
+            return true;
+        }
+        if (e.button == Qt::RightButton) {
+            m_rightDown = false;
+            const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control);
+            modifierReleased(Qt::Key_Shift);
+            if (ctrl)
+                return true; // a right click with Ctrl held only gives the modes back
+            pickContextAt(e.pos);
+            showContextMenu(e.pos);
+            return true;
+        }
+        return false;
+    case Zy::InputEvent::DoubleClick:
+        return e.button == Qt::LeftButton && openAt(e.pos);
+    case Zy::InputEvent::KeyPress:
+        if (e.key == Qt::Key_Menu) {
+            showContextMenu(QPoint(-1, -1));
+            return true;
+        }
+        return modifierPressed(e.key);
+    case Zy::InputEvent::KeyRelease:
+        modifierReleased(e.key);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CAppView::pickAt(QPoint point)
+{
+    std::vector<Zy::Object *> list = inqObjectsAt(point);
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (list.empty()) {
+        // Clicking on empty picture selects the scan itself.
+        if (!root)
+            return;
+        root->getCurrentSelection().removeAll();
+        if (Zy::Object *scan = getObject())
+            root->getCurrentSelection().add(scan);
+        return;
+    }
+    if (list.size() > 1) {
+        int row = -1;
+        bool ok;
+        {
+            Zy::ReleaseAllocMain released(lock);
+            ok = askWhich(list, false, u"Select Object", row);
+        }
+        if (!ok)
+            return;
+        if (row >= 0 && row < int(list.size()))
+            list = {list[size_t(row)]};
+    }
+    selectObjects(list, Zy::KeyState::isDown(Zy::KeyState::Control));
+}
+
+bool CAppView::openAt(QPoint point)
+{
+    std::vector<Zy::Object *> list = inqObjectsAt(point);
+    if (list.empty())
+        return false;
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    Zy::Object *object = list.front();
+    if (list.size() > 1) {
+        int row = -1;
+        bool ok;
+        {
+            Zy::ReleaseAllocMain released(lock);
+            ok = askWhich(list, false, u"Open Object", row);
+        }
+        if (!ok)
+            return true;
+        object = row >= 0 && row < int(list.size()) ? list[size_t(row)] : nullptr;
+    }
+    if (object) {
+        Zy::HandleExceptions scope(Zy::Models::instance()->theRoot(), true);
+        scope.run([&] { object->runAction(Zy::AttrStrings::Open); });
+    }
+    return true;
+}
+
+void CAppView::pickContextAt(QPoint point)
+{
+    const std::vector<Zy::Object *> found = inqObjectsAt(point);
+    SmartPtr<Zy::PtSelectionBase> entry = hitCurrentSelection(point);
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    Zy::Object *scan = getObject();
+    const bool extra = entry && std::find(found.begin(), found.end(), scan) == found.end();
+    std::vector<Zy::Object *> list = found;
+    if (found.size() + (extra ? 1 : 0) <= 1) {
+        if (entry || found.empty())
+            list = scan ? std::vector<Zy::Object *>{scan} : std::vector<Zy::Object *>{};
+    } else {
+        int row = -1;
+        bool ok;
+        {
+            Zy::ReleaseAllocMain released(lock);
+            ok = askWhich(found, bool(entry), u"Context of Object", row);
+        }
+        if (!ok)
+            return;
+        if (row >= 0 && row < int(found.size()))
+            list = {found[size_t(row)]};
+        else if (entry && scan)
+            list = {scan};
+        else
+            list.clear();
+    }
+    // A view without a scan and nothing hit has nothing to select.
+    if (list.empty())
+        return;
+    Zy::RootObject *root = dynamic_cast<Zy::RootObject *>(list.front()->findRoot());
+    bool allSelected = root != nullptr;
+    for (Zy::Object *o : list)
+        allSelected = allSelected && root->getCurrentSelection().containsObject(o);
+    // An already selected set keeps the selection.
+    if (!allSelected)
+        selectObjects(list, false);
+}
+
+SmartPtr<Zy::BaseNode> CAppView::showContextMenu(QPoint point)
+{
+    QWidget *window = getWindow();
+    auto *canvas = window ? qobject_cast<QAbstractScrollArea *>(window) : nullptr;
+    QWidget *surface = canvas ? canvas->viewport() : window;
+    const bool fromKey = point == QPoint(-1, -1);
+    std::vector<SmartPtr<Zy::Object>> objects;
+    if (fromKey) {
+        if (Zy::Object *scan = getObject())
+            objects.emplace_back(scan);
+    } else {
+        for (Zy::Object *o : inqObjectsAt(point))
+            objects.emplace_back(o);
+    }
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    SmartPtr<Zy::StateContext> state(ctx ? ctx->getStateContext() : new Zy::StateContext);
+    state->resetState();
+    state->setViewers(this);
+    state->setContextObjects(objects);
+    if (!objects.empty())
+        state->setDropTarget(objects.front().get());
+    state->setCallContext(Zy::StateContext::CallDrop);
+    QString name;
+    if (objects.empty() && !Zy::KeyState::isDown(Zy::KeyState::Control)) {
+        Zy::Object *scan = getObject();
+        if (state->getSelectedObjects().empty() && scan)
+            state->setSelectedObjects({SmartPtr<Zy::Object>(scan)});
+        name = getViewerRole() == RolePicture ? QStringLiteral("Image2dMenu") : QStringLiteral("View2dMenu");
+        if (scan && state->getSelectedObjects().size() == 1 && state->getSelectedObjects().front().get() == scan) {
+            SmartPtr<Zy::PtSelectionBase> entry;
+            {
+                Zy::ReleaseAllocMain released(lock);
+                entry = hitCurrentSelection(point);
+            }
+            if (entry) {
+                // The points under the cursor are what the menu acts on.
+                name = QStringLiteral("Points2dMenu");
+                SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+                ref->setSelectionData(entry.get());
+                state->setContextObjects({SmartPtr<Zy::Object>(ref.get())});
+            } else {
+                state->setContextObjects({SmartPtr<Zy::Object>(scan)});
+            }
+        }
+    }
+    m_lastMenu = name;
+    const QPoint global = surface ? surface->mapToGlobal(fromKey ? QPoint(0, 0) : point) : point;
+    auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
+    if (!app)
+        return nullptr;
+    SmartPtr<Zy::BaseNode> result;
+    {
+        Zy::ReleaseAllocMain released(lock);
+        result = app->runContextMenu(state.get(), Zy::String(name), global, surface, menuChooserSlot());
+    }
+    if (auto *obj = Zy::classCast<Zy::Object>(result.get()))
+        locate(std::vector<Zy::Object *>{obj}, 0);
+    return result;
+}
+
+bool CAppView::modifierPressed(int key)
+{
+    const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
+    if (!isSelectionTool(getTopInputMode()))
+        return false;
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    if (!ctx)
+        return false;
+    Zy::AllocMain lock(true, ctx);
+    const int cur = ctx->getSelectionMode(), m1 = ctx->getSelModeBeforeMod1(), m2 = ctx->getSelModeBeforeMod2();
+    constexpr int free = Zy::ModelContext::NoSavedMode;
+    if (key == Qt::Key_Shift && !ctrl && m1 == free) {
+        ctx->setSelectionMode(1, cur, m2); // Shift unites
+        return true;
+    }
+    if (key == Qt::Key_Control && shift && m2 == free) {
+        ctx->setSelectionMode(2, m1, cur); // Shift+Ctrl subtracts
+        return true;
+    }
+    return false;
+}
+
+void CAppView::modifierReleased(int key)
+{
+    if (key != Qt::Key_Shift && key != Qt::Key_Control)
+        return;
+    const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    if (!ctx)
+        return;
+    Zy::AllocMain lock(true, ctx);
+    constexpr int free = Zy::ModelContext::NoSavedMode;
+    int m1 = ctx->getSelModeBeforeMod1(), m2 = ctx->getSelModeBeforeMod2();
+    if (key == Qt::Key_Shift) {
+        if (m1 != free) {
+            ctx->setSelectionMode(m1, free, free);
+            m1 = m2 = free;
+        }
+        if (ctrl && m2 != free)
+            ctx->setSelectionMode(m2, m1, free);
+        return;
+    }
+    if (shift && m2 != free)
+        ctx->setSelectionMode(m2, m1, free);
 }
 
 // ---- closing on the scan's notice
@@ -1131,6 +1539,9 @@ void CAppView::paintObjects(QPainter &painter)
 CAppImageView::CAppImageView() : CApp2dView(RolePicture)
 {
     setFitToWindow(true);
+    Zy::Module *m = Zy::getResourceModule();
+    setViewerName(Zy::String(m ? m->loadString(6515).value_or(QStringLiteral("Initializing View..."))
+                               : QStringLiteral("Initializing View...")));
 }
 
 CAppImageView::~CAppImageView() = default;
@@ -1159,5 +1570,37 @@ Zy::Picture *CAppImageView::getPicture() const
 void CAppImageView::updateTitle()
 {
     Zy::Picture *picture = getPicture();
-    setFrameTitle(picture ? picture->getName().toQString() : QString());
+    if (picture)
+        setFrameTitle(picture->getName().toQString());
+}
+
+std::optional<std::array<QString, 2>> CAppImageView::statusTexts(QPoint pixel) const
+{
+    Zy::ScanPicture *bitmap = getBitmap();
+    if (!bitmap || pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= bitmap->columns() || pixel.y() >= bitmap->rows())
+        return std::nullopt;
+    std::array<QString, 2> texts{rowColText(pixel), QString()};
+    double h = 0, v = 0;
+    Zy::Picture *picture = getPicture();
+    if (picture && picture->pixelAngles(pixel.x(), pixel.y(), h, v) && h != 0.0 && v != 0.0) {
+        const Zy::AngleConverterOnUsage angle(Zy::AngleConverterOnUsage::Display);
+        const QString unit = angle.getUnitAbbrev(false).toQString();
+        texts[1] = angle.format(Zy::normalizeAngle2Pi(h), 1).toQString() + unit + QLatin1Char(' ') +
+                   angle.format(v, 1).toQString() + unit;
+    }
+    return texts;
+}
+
+void CAppImageView::updateStatusTexts(QPoint point)
+{
+    if (!isActiveViewer())
+        return;
+    const QPointF p = windowToImageF(point);
+    const std::optional<std::array<QString, 2>> texts =
+        statusTexts(QPoint(int(std::floor(p.x())), int(std::floor(p.y()))));
+    if (!texts)
+        return;
+    setStatusPane(1, (*texts)[0]);
+    if (getPicture())
+        setStatusPane(2, (*texts)[1]);
 }

@@ -17,13 +17,19 @@
 #include <zylib/ui/ScanPicture.h>
 #include <zylib/ui/SendToHarvoPickView.h>
 #include <zylib/ui/View2dGeometry.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 #include <zylib/scan/PointSet.h>
 
 #include <QImage>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 class QPainter;
+class QPrinter;
+class QAction;
+class QMenu;
 
 namespace Zyv4m8p0i23502t0 {
 class BaseViewParam;
@@ -33,7 +39,7 @@ class PtSetObject;
 class PtSelectionBase;
 }
 
-class CApp2dView : public Zyv4m8p0i23502t0::Base2dViewer {
+class CApp2dView : public Zyv4m8p0i23502t0::Base2dViewer, public Zyv4m8p0i23502t0::ViewerPrintInterf {
     ZYLIB_CLASS(CApp2dView)
 public:
     explicit CApp2dView(int role = Role2dScan);
@@ -85,6 +91,20 @@ public:
     virtual void updateStatusTexts(QPoint point);
     QPoint lastMousePos() const { return m_lastMouse; }
 
+    // ---- printing through the print adapter (File > Print, Print Direct,
+    // Print Preview while the view is the active viewer). The base prints
+    // one empty page; every printed page sets the application's
+    // page-printed flag.
+    bool onCommand(int id) override;
+    bool OnFilePrint(bool direct, QPrinter *printer = nullptr);
+    bool OnFilePrintPreview();
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void beginPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrintPreview(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info, QPoint point, QWidget *previewView) override;
+    void prepareDC(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+
     // ---- what the window hands over (public for the window class)
     void paint(QPainter &painter, const QRect &update);
     void onResize(QSize client);
@@ -112,9 +132,20 @@ protected:
     // The status-bar pane of logical indicator n (1 to 4), -1 without one.
     static int statusPaneOf(int n);
     static void setStatusPane(int n, const QString &text);
+    // "Row:r,Col:c" of an image pixel.
+    static QString rowColText(QPoint pixel);
     // Offers an event to the top handler only; true when it consumed it.
     bool toTopHandler(const Zyv4m8p0i23502t0::InputEvent &e);
+    // The view's own rules around the top handler: viewInputBefore sees
+    // presses and mouse moves before the handler, viewInputAfter what the
+    // handler did not consume (releases, double clicks, keys); true ends
+    // the event.
+    virtual bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
+    virtual bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     void syncWindow();
+    // Makes the workspace's state context name this view as the active and
+    // the input viewer (commands of the frame act on it).
+    void nameInWorkspaceState();
 
 private:
     class Canvas;
@@ -197,10 +228,66 @@ public:
     double getZoomFactor() const override { return CApp2dView::getZoomFactor(); }
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> getShownObject() const override;
 
+    // ---- printing: up to three landscape pages titled with the scan's
+    // name: 1 the panorama in two half strips, 2 the part the window shows,
+    // 3 the whole scan, each with its angle scale (page 2 only up to zoom
+    // 8). Printed directly, page 1 only. A view without a scan prints
+    // nothing.
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    // The picture cells the window shows, within the picture.
+    QRect visibleImageRect() const;
+    // Page 2's scale is left out above this zoom factor.
+    static constexpr double MaxZoomWithScale = 8.0;
+
+    // ---- mouse, keys and context menus
+    // The workspace's current point selection when it lies on this scan
+    // under a window point; for (-1, -1) when it covers the whole scan.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSelectionBase> hitCurrentSelection(QPoint point) const;
+    // The context menu for a window point, (-1, -1) for the keyboard's
+    // menu key: the objects there, else the view's menu ("View2dMenu", or
+    // "Points2dMenu" over the current point selection). Answers what the
+    // chosen command produced.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseNode> showContextMenu(QPoint point);
+    // The name of the last menu shown (empty: the objects' own menus).
+    QString lastContextMenuName() const { return m_lastMenu; }
+    // Chooses in place of the user in the context menus (tests,
+    // automation); empty: the user. Answers the previous one.
+    using MenuChooser = std::function<QAction *(QMenu *)>;
+    static MenuChooser setMenuChooser(MenuChooser chooser);
+    QPoint pressPoint() const { return m_pressPoint; }
+    // A release at most this far from the press (last mouse move) is a click.
+    static constexpr int ClickTolerance = 3;
+
+protected:
+    bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) override;
+    bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
+
 protected:
     void paintObjects(QPainter &painter) override;
 
 private:
+    void printPage(QPainter &dc, const QRect &page, double dotsPerMm, int pageNo);
+    // Left-button click: selects the objects at the point (asks which when
+    // several), or the scan itself on empty picture.
+    void pickAt(QPoint point);
+    // Double click: opens the object at the point.
+    bool openAt(QPoint point);
+    // Right-button release: makes the objects there the selection before
+    // the context menu (unless they are selected already).
+    void pickContextAt(QPoint point);
+    // Shift and Ctrl switch the selection mode while a selection tool is on
+    // top and give the saved mode back when released.
+    bool modifierPressed(int key);
+    void modifierReleased(int key);
+    // Selects the objects, the first replacing the selection (or all
+    // toggled with `toggle`).
+    static void selectObjects(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, bool toggle);
+    bool m_leftDown = false;
+    bool m_rightDown = false;
+    QPoint m_pressPoint;
+    QString m_lastMenu;
+
     class NotifyView;
     // The scan's notice CloseView closes the view (frame and all), outside
     // the model lock.
@@ -216,10 +303,13 @@ private:
     int m_contrast = 0;
 };
 
-// A workspace picture.
+// A workspace picture, fitted to its window until the user zooms. The
+// status bar shows the pixel under the mouse and, for a picture that knows
+// the directions of its pixels, their two angles.
 class CAppImageView : public CApp2dView {
     ZYLIB_CLASS(CAppImageView)
 public:
+    // Named "Initializing View..." until its picture is set.
     CAppImageView();
     ~CAppImageView() override;
     // The image shown; false for a null image.
@@ -229,4 +319,10 @@ public:
     Zyv4m8p0i23502t0::Picture *getPicture() const;
     // The picture's name.
     void updateTitle() override;
+    // Row and column of the pixel under the mouse (indicator 1) and its
+    // angles (indicator 2); outside the picture the panes keep their texts.
+    void updateStatusTexts(QPoint point) override;
+    // The two texts for a pixel: "Row:r,Col:c" and the angles (empty when
+    // the picture has none); nothing for a pixel outside the picture.
+    std::optional<std::array<QString, 2>> statusTexts(QPoint pixel) const;
 };

@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
+#include "view2d/View2dCommands.h"
 
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/app/AppInterface.h>
@@ -20,6 +21,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -65,14 +71,16 @@ bool twoPoints(const Zy::PointSet &p, QPoint mid, int span, QPoint &a, QPoint &b
     return a.x() >= 0 && b.x() >= 0;
 }
 
-} // namespace
 
-QString checkView2dTools()
+// The first scan of the open workspace, loaded; null with `why` set.
+SmartPtr<Zy::PtSetObject> firstLoadedScan(QString &why)
 {
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
     Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
-        return QStringLiteral("no workspace");
+    if (!root) {
+        why = QStringLiteral("no workspace");
+        return nullptr;
+    }
     SmartPtr<Zy::PtSetObject> scan;
     {
         Zy::AllocMain lock(ctx.get());
@@ -85,9 +93,91 @@ QString checkView2dTools()
         root->structureVisitor(first);
     }
     if (!scan)
-        return QStringLiteral("the workspace has no scan");
-    if (!scan->isLoaded() && scan->getScanDataInterf()->load() != 0)
-        return QStringLiteral("the scan could not be loaded");
+        why = QStringLiteral("the workspace has no scan");
+    else if (!scan->isLoaded() && scan->getScanDataInterf()->load() != 0)
+        why = QStringLiteral("the scan could not be loaded");
+    return why.isEmpty() ? scan : nullptr;
+}
+
+} // namespace
+
+QString checkView2dCommands()
+{
+    QString why;
+    SmartPtr<Zy::PtSetObject> scan = firstLoadedScan(why);
+    if (!scan)
+        return why;
+    auto *view = dynamic_cast<CAppView *>(theApp().createView2d(scan));
+    if (!view || !view->getPointSet())
+        return QStringLiteral("no scan view");
+    view->onFocusIn();
+    QCoreApplication::processEvents();
+    QString failure;
+    auto *zoom = dynamic_cast<Commands::View2dCommand_Zoom *>(
+        Zy::UIDispatcher::the().getCommand(Zy::String(u"View2d:Zoom")));
+    QComboBox *box = zoom ? zoom->findZoomCombo() : nullptr;
+    if (!box)
+        failure = QStringLiteral("no zoom box on the 2-D toolbar");
+    if (failure.isEmpty()) {
+        // Typed and confirmed with Enter, as a user does.
+        box->lineEdit()->setText(QStringLiteral("150"));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box->lineEdit(), &press);
+        QCoreApplication::processEvents();
+        if (view->getZoomPercent() != 150)
+            failure = QStringLiteral("\"150\" in the zoom box gave %1 %").arg(view->getZoomPercent());
+    }
+    // "View All" needs a window with a size (a view not laid out yet has none).
+    if (failure.isEmpty() && view->getClientWidth() > 0 && view->getClientHeight() > 0) {
+        const int all = box->findText(QStringLiteral("View All"));
+        box->setCurrentIndex(all);
+        emit box->activated(all);
+        const Zy::PointSet &p = *view->getPointSet();
+        const double fit = Commands::fitFactor(QSize(view->getClientWidth(), view->getClientHeight()),
+                                               QSizeF(p.sizeCols(), p.sizeRows()));
+        if (all < 0 || std::abs(view->getZoomPercent() - fit * 100) > 1)
+            failure = QStringLiteral("\"View All\" gave %1 %, not %2 %").arg(view->getZoomPercent()).arg(fit * 100);
+    }
+    if (failure.isEmpty()) {
+        SmartPtr<Zy::StateContext> state(new Zy::StateContext(Zy::Models::instance()->context().get()));
+        state->setViewers(view);
+        Zy::Command *right = Zy::UIDispatcher::the().getCommand(Zy::String(u"View2d:RotateRight"));
+        if (!right || !right->evaluateAndExecute(state.get()) || view->getOrientation() != 3)
+            failure = QStringLiteral("\"View2d:RotateRight\" did not turn the view to orientation 3");
+        view->setOrientation(0);
+    }
+    if (failure.isEmpty()) {
+        QStringList items;
+        CAppView::MenuChooser before = CAppView::setMenuChooser([&](QMenu *menu) {
+            for (QAction *a : menu->actions())
+                items << a->text();
+            return nullptr;
+        });
+        view->showContextMenu(QPoint(10, 10));
+        CAppView::setMenuChooser(before);
+        if (view->lastContextMenuName() != QStringLiteral("View2dMenu") || !items.contains(QStringLiteral("Zoom In")))
+            failure = QStringLiteral("the view's context menu is \"%1\" with %2")
+                          .arg(view->lastContextMenuName(), items.join(QLatin1Char('|')));
+    }
+    const QString pdf = qEnvironmentVariable("ZY_VIEW2D_PRINT");
+    if (failure.isEmpty() && !pdf.isEmpty()) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        if (!view->OnFilePrint(true, &printer))
+            failure = QStringLiteral("the scan view did not print");
+    }
+    view->destroyWindowFrame();
+    return failure;
+}
+
+QString checkView2dTools()
+{
+    QString why;
+    SmartPtr<Zy::PtSetObject> scan = firstLoadedScan(why);
+    if (!scan)
+        return why;
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
     auto *view = dynamic_cast<CAppView *>(theApp().createView2d(scan));
     if (!view || !view->getPointSet())
         return QStringLiteral("no scan view");

@@ -368,27 +368,15 @@ ObservedToolbarComboboxButton *View3dCommand_Viewpoints::findViewpointsComboButt
 {
     Zy::Command *toolbarCommand = Zy::UIDispatcher::the().getCommand(Zy::String(u"Plova:ToolBar3d"));
     auto *frame = qobject_cast<CMainFrame *>(Zy::frameworkMainWindow());
-    QToolBar *bar = toolbarCommand && frame ? frame->findToolBar(QStringLiteral("ToolBar3d")) : nullptr;
-    const int id = getID();
-    if (!bar || id < 0)
+    if (!toolbarCommand || !frame)
         return nullptr;
-    for (QAction *a : bar->actions()) {
-        if (a->data().toInt() != id)
-            continue;
-        if (auto *wa = qobject_cast<QWidgetAction *>(a))
-            return dynamic_cast<ObservedToolbarComboboxButton *>(wa->defaultWidget());
-        // The toolbar's button for this command becomes the combo box.
-        auto *box = new ObservedToolbarComboboxButton(id);
-        auto *wa = new QWidgetAction(bar);
-        wa->setData(id);
-        wa->setDefaultWidget(box);
-        bar->insertAction(a, wa);
-        bar->removeAction(a);
-        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame,
-                         [frame, id](int) { frame->OnCmdMsg(id); });
-        return box;
-    }
-    return nullptr;
+    return dynamic_cast<ObservedToolbarComboboxButton *>(
+        frame->toolBarComboBox(QStringLiteral("ToolBar3d"), getID(), [frame](int id) {
+            auto *box = new ObservedToolbarComboboxButton(id);
+            QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame,
+                             [frame, id](int) { frame->OnCmdMsg(id); });
+            return box;
+        }));
 }
 
 void View3dCommand_Viewpoints::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)

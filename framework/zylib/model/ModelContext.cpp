@@ -125,6 +125,14 @@ void ModelContext::setSelectionMode(int mode)
     m_selMode[0] = mode;
 }
 
+void ModelContext::setSelectionMode(int mode, int beforeMod1, int beforeMod2)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_selMode[0] = mode;
+    m_selMode[1] = beforeMod1;
+    m_selMode[2] = beforeMod2;
+}
+
 void ModelContext::setMemberObject(const String &name, BaseNode *obj)
 {
     std::lock_guard<std::mutex> g(m_mutex);

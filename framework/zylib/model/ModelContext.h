@@ -58,6 +58,10 @@ public:
     void setActiveScan(Object *scan);
     // Current selection mode and the two before it.
     void setSelectionMode(int mode);
+    // Sets the current mode and the modes saved while Shift (modifier 1)
+    // and Ctrl (modifier 2) change it; NoSavedMode marks a free slot.
+    static constexpr int NoSavedMode = 4;
+    void setSelectionMode(int mode, int beforeMod1, int beforeMod2);
     int getSelectionMode() const { return m_selMode[0]; }
     int getSelModeBeforeMod1() const { return m_selMode[1]; }
     int getSelModeBeforeMod2() const { return m_selMode[2]; }
@@ -109,7 +113,7 @@ private:
     bool m_webView = false;
     SmartPtr<RootObject> m_root;
     SmartPtr<Object> m_activeScan;
-    int m_selMode[3] = {0, 0, 0};
+    int m_selMode[3] = {0, NoSavedMode, NoSavedMode};
     std::map<String, SmartPtr<BaseNode>> m_members;
     SmartPtr<StateContext> m_state;
     std::unique_ptr<FunctorThread> m_execThread;

@@ -6,6 +6,7 @@
 #include <zylib/storage/ZipArchive.h>
 
 #include <QBuffer>
+#include <cmath>
 #include <QFileInfo>
 
 namespace Zyv4m8p0i23502t0 {
@@ -110,6 +111,34 @@ void Picture::setImage(const QImage &image)
     ++m_generation;
 }
 
+void Picture::setAngularExtent(double h0, double h1, double v0, double v1)
+{
+    std::lock_guard g(m_mutex);
+    m_angles[0] = h0;
+    m_angles[1] = h1;
+    m_angles[2] = v0;
+    m_angles[3] = v1;
+    m_hasAngles = true;
+}
+
+bool Picture::hasAngularExtent() const
+{
+    std::lock_guard g(m_mutex);
+    return m_hasAngles;
+}
+
+bool Picture::pixelAngles(int col, int row, double &horizontal, double &vertical) const
+{
+    horizontal = vertical = 0.0;
+    std::lock_guard g(m_mutex);
+    const QSize size = m_image.size();
+    if (!m_hasAngles || col < 0 || row < 0 || col >= size.width() || row >= size.height())
+        return false;
+    horizontal = m_angles[0] + (m_angles[1] - m_angles[0]) * (col + 0.5) / size.width();
+    vertical = m_angles[2] + (m_angles[3] - m_angles[2]) * (row + 0.5) / size.height();
+    return true;
+}
+
 int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
 {
     const std::string indent(std::size_t(ctx->depth) * 2, ' ');
@@ -128,6 +157,13 @@ int Picture::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
         }
         out << "\n" << indent << "embedded ";
         DataOutFormat<String>::put(out, String::fromUtf8(entry));
+    }
+    if (m_hasAngles) {
+        out << "\n" << indent << "angles";
+        for (double a : m_angles) {
+            out << ' ';
+            DataOutFormat<double>::put(out, a);
+        }
     }
     return out ? 0 : RC_WRITE_FAILED;
 }
@@ -156,6 +192,14 @@ int Picture::readItem(std::istream &in, ReadContextBase *ctx)
         m_embedded = QByteArray(bytes.data(), qsizetype(bytes.size()));
         m_image = QImage();
         ++m_generation;
+        return 0;
+    }
+    if (key == u"angles") {
+        double a[4];
+        for (double &v : a)
+            if (!DataInFormat<double>::get(in, v) || !std::isfinite(v))
+                return RC_WRONG_FORMAT;
+        setAngularExtent(a[0], a[1], a[2], a[3]);
         return 0;
     }
     return Object::readItem(in, ctx);

@@ -29,6 +29,16 @@ public:
     // An image without a file: it is stored inside the workspace.
     void setImage(const QImage &image);
 
+    // A panorama taken with the scanner knows the direction of its pixels:
+    // horizontal angles from h0 (left edge) to h1 (right edge), vertical
+    // ones from v0 (top edge) to v1 (bottom edge), radians. Kept with the
+    // workspace.
+    void setAngularExtent(double h0, double h1, double v0, double v1);
+    bool hasAngularExtent() const;
+    // The angles of a pixel's centre; false (both 0) without an extent or
+    // for a pixel outside the picture.
+    bool pixelAngles(int col, int row, double &horizontal, double &vertical) const;
+
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 
@@ -38,6 +48,8 @@ private:
     QImage m_image;
     QByteArray m_embedded; // PNG bytes of an image without a file
     String m_error;
+    double m_angles[4] = {0, 0, 0, 0};
+    bool m_hasAngles = false;
     std::uint64_t m_generation = 0; // counts changes of the source (path or embedded bytes)
 };
 

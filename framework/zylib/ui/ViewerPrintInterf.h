@@ -13,6 +13,11 @@ class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
 
+// The print commands a viewer takes while it is the active viewer.
+struct PrintCommandIds {
+    enum : int { Print = 57607, PrintDirect = 57608, PrintPreview = 57609 };
+};
+
 // The state of one print job, shared by all steps.
 struct PrintInfo {
     QPrinter *printer = nullptr;

@@ -1,0 +1,40 @@
+#pragma once
+// Marks the points of a scan that lie at a jump of the measured range (the
+// edge of an object in front of another: such points are often mixed
+// measurements of both). A point is marked when a valid neighbour on its
+// row or column differs in range by more than `lambda` times the nearer of
+// the two ranges.
+#include <zylib/scan/CellSetSelection.h>
+
+#include <functional>
+
+namespace Zyv4m8p0i23502t0 {
+
+class PointSet;
+
+class FilterJumps {
+public:
+    // Relative jump that marks a point (0.05: 5 % of its range).
+    double lambda = 0.05;
+    // Told the columns done so far and their number; false cancels.
+    using Progress = std::function<bool(int done, int total)>;
+
+    // The marked cells of `points` inside `region` (null: the whole scan),
+    // as a selection on `data`; null when cancelled. The caller holds the
+    // point data's read lock.
+    template <typename Data>
+    SmartPtr<CellSetSelection> run(const PointSet &points, Data *data, const PtSelectionBase *region,
+                                   const Progress &progress = nullptr) const
+    {
+        SmartPtr<CellSetSelection> out(new CellSetSelection(data, columnsOf(points), rowsOf(points)));
+        return mark(points, *out, region, progress) ? out : nullptr;
+    }
+
+private:
+    static int columnsOf(const PointSet &points);
+    static int rowsOf(const PointSet &points);
+    bool mark(const PointSet &points, CellSetSelection &out, const PtSelectionBase *region,
+              const Progress &progress) const;
+};
+
+} // namespace Zyv4m8p0i23502t0

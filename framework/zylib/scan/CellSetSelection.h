@@ -1,0 +1,32 @@
+#pragma once
+// A selection of single cells of a grid (the result of a filter that marks
+// points): one bit a cell.
+#include <zylib/scan/PtSelection.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class CellSetSelection : public PtSelectionBase {
+public:
+    template <typename Data>
+    CellSetSelection(Data *data, int cols, int rows)
+        : PtSelectionBase(data), m_cols(cols > 0 ? cols : 0), m_rows(rows > 0 ? rows : 0),
+          m_bits((std::size_t(m_cols) * std::size_t(m_rows) + 63) / 64, 0)
+    {
+    }
+    int columns() const { return m_cols; }
+    int rows() const { return m_rows; }
+    // Cells outside the grid are ignored.
+    void add(int col, int row);
+    std::size_t count() const;
+    bool isInside(int col, int row) const override;
+    GridExtent extentIn(int cols, int rows) const override;
+
+private:
+    int m_cols, m_rows;
+    std::vector<std::uint64_t> m_bits; // column-major, as the point data
+};
+
+} // namespace Zyv4m8p0i23502t0
