@@ -1,6 +1,7 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
+#include <utility>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -46,6 +47,15 @@ void StateContext::setViewers(BaseNode *active, BaseNode *input)
 {
     m_activeViewer = active;
     m_inputViewer = input;
+}
+
+std::vector<SmartPtr<BaseNode>> StateContext::forgetViewer(const BaseNode *viewer)
+{
+    std::vector<SmartPtr<BaseNode>> released;
+    for (SmartPtr<BaseNode> *named : {&m_activeViewer, &m_inputViewer})
+        if (viewer && named->get() == viewer)
+            released.push_back(std::exchange(*named, nullptr));
+    return released;
 }
 
 void StateContext::setApplicationSettings(AttrContainer *settings)

@@ -48,6 +48,10 @@ public:
 
     // ---- viewers (the viewer classes live in the ui area)
     void setViewers(BaseNode *active, BaseNode *input = nullptr);
+    // A viewer whose window goes is named no longer; the references given up
+    // are returned so the caller decides when they drop (the last one deletes
+    // the viewer).
+    std::vector<SmartPtr<BaseNode>> forgetViewer(const BaseNode *viewer);
     BaseNode *getActiveViewer() const { return m_activeViewer.get(); }
     BaseNode *getInputViewer() const { return m_inputViewer.get(); }
 

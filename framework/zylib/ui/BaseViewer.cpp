@@ -3,6 +3,7 @@
 #include "ViewParam.h"
 
 #include <zylib/command/CommandActions.h>
+#include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -211,6 +212,22 @@ void BaseViewer::destroyWindow()
         setWindow(nullptr);
         delete w;
     }
+    forgetInWorkspaceStates();
+}
+
+void BaseViewer::forgetInWorkspaceStates()
+{
+    std::vector<SmartPtr<BaseNode>> released;
+    for (const SmartPtr<ModelContext> &ctx : Models::instance()->contexts()) {
+        AllocMain lock(true, ctx);
+        if (StateContext *state = ctx->getStateContext())
+            for (SmartPtr<BaseNode> &r : state->forgetViewer(this))
+                released.push_back(std::move(r));
+    }
+    // The viewer may be held by nothing else: it goes from the event loop,
+    // not from inside its own member.
+    if (!released.empty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(released)] {}, Qt::QueuedConnection);
 }
 
 int BaseViewer::destroyWindowFrame()
@@ -266,6 +283,7 @@ void BaseViewer::makeActiveViewer()
 
 bool BaseViewer::releaseActiveViewer()
 {
+    forgetInWorkspaceStates();
     std::lock_guard<std::recursive_mutex> g(list().mutex);
     if (list().input == this)
         list().input = nullptr;

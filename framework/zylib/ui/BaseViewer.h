@@ -197,6 +197,9 @@ public:
     // Gives up being the active and the input viewer (a view whose window
     // goes); answers whether it was the active one.
     bool releaseActiveViewer();
+    // No workspace's state context names the viewer any more (its window goes:
+    // commands must not find it, and the context must not keep it alive).
+    void forgetInWorkspaceStates();
 
     // ---- cursor: the shape shown over the viewer's window. A tool pushes
     // its shape and pops it when it ends; setCursor replaces the top.
