@@ -144,8 +144,12 @@ public:
     // Creates the records, reads the settings (writing the defaults on first
     // start) and schedules the channel start. Always true.
     virtual bool init(bool connectAnyHost);
-    // Writes the settings, removes the channels, releases the records.
+    // Ends the channels (their threads joined), writes the settings,
+    // releases the records.
     virtual void exit();
+    // Closes the contact channel and disconnects, waiting for the channel
+    // threads to end; once (the destructor calls it too).
+    void stopChannels();
     // Disconnects every channel and destroys the frames, newest first.
     virtual void closeConnection();
 
@@ -425,6 +429,7 @@ private:
     SmartPtr<ScannerCtrlObserver> m_controlObserver;
     std::vector<PluginFrame *> m_frames;
     bool m_channelsPrepared = false;
+    bool m_channelsStopped = false;
     SmartPtr<DelayStartChannels> m_startTimer;
 };
 
