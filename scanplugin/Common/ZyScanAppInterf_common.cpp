@@ -442,6 +442,7 @@ void ScanAppInterf::beginScan()
 
 void ScanAppInterf::endScan()
 {
+    ++m_scansEnded; // before idle: whoever sees idle also sees the count
     updateOperationState(EvScanEnded);
     if (m_scannerParam)
         if (StringAttr *notice = m_scannerParam->noticeAttr())

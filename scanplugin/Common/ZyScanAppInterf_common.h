@@ -179,6 +179,9 @@ public:
 
     void beginScan();
     void endScan();
+    // Scans ended so far: a scan that starts and ends between two looks at
+    // the operation state still shows here.
+    int getScansEnded() const { return m_scansEnded.load(); }
 
     void setScannerParam(ScannerParam *parameters);
     ScannerParam *getScannerParam() const { return m_scannerParam.get(); }
@@ -423,6 +426,7 @@ private:
     SmartPtr<NetworkProfiles> m_profilesRecord;
     std::atomic<int> m_state {StateDisconnected};
     std::atomic<int> m_parameterSends {0};
+    std::atomic<int> m_scansEnded {0};
     std::atomic<int> m_connections {0};
     std::atomic<bool> m_operatorMode {false};
     String m_paramBackupPath;

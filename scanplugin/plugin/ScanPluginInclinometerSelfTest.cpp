@@ -182,8 +182,11 @@ QString checkScannerTest()
         return QStringLiteral("Start did not start the test");
     tell("scanner-test", QStringLiteral("started"));
     // Two scans of a few ticks each, a tick a second.
-    if (!waitUntil([&] { return start->isEnabled(); }, 120000))
-        return QStringLiteral("the test did not finish");
+    if (!waitUntil([&] { return start->isEnabled(); }, 90000))
+        return QStringLiteral("the test did not finish: worker state %1, %2 completed, operation state %3")
+            .arg(dlg->process() ? dlg->process()->state() : -1)
+            .arg(dlg->process() ? dlg->process()->completedScans() : -1)
+            .arg(plugin->getOperationState());
     tell("scanner-test", QStringLiteral("finished, %1 completed, stop %2")
                              .arg(dlg->process() ? dlg->process()->completedScans() : -1)
                              .arg(stop->isEnabled() ? "enabled" : "disabled"));

@@ -590,7 +590,10 @@ TEST(ZyPlovaWithScanPlugin, TheAutomaticScannerTestRunsInTheProgram)
     if (qEnvironmentVariableIsSet("ZY_SCANNER_TEST_SHOT"))
         env.insert("ZY_SCANNER_TEST_SHOT", qEnvironmentVariable("ZY_SCANNER_TEST_SHOT"));
     const QString out = s.program.run({"-unittest,scanner-test"}, env);
-    ASSERT_TRUE(s.program.finished) << out.toStdString();
+    std::string heard;
+    for (const auto &name : s.scanner.receivedNames())
+        heard += name + ' ';
+    ASSERT_TRUE(s.program.finished) << out.toStdString() << "\nthe scanner heard: " << heard;
     EXPECT_EQ(s.program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scanner-test")) << out.toStdString();
     EXPECT_TRUE(out.contains("scanner-test: finished, 2 completed, stop disabled")) << out.toStdString();
