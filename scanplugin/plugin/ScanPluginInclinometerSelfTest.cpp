@@ -92,8 +92,14 @@ private:
             return;
         if (box->text().contains(QStringLiteral("inclination 2")))
             if (const QString shot = qEnvironmentVariable("ZY_INCLINATION_SHOT"); !shot.isEmpty())
-                if (QScreen *screen = QGuiApplication::primaryScreen())
-                    screen->grabWindow(0).save(shot);
+                if (QScreen *screen = QGuiApplication::primaryScreen()) {
+                    // the main window with the progress window and the box over it
+                    QRect r = box->frameGeometry();
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
+                            r = r.united(w->frameGeometry());
+                    screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(shot);
+                }
         m_answered = true;
         press(box, Qt::Key_Return, QStringLiteral("\r"));
     }
