@@ -18,6 +18,7 @@
 #include "../recording/InclinationRunCompensationV6.h"
 
 #include <zylib/app/UnitTest.h>
+#include <zylib/scan/ScanRecords.h>
 #include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <QAbstractButton>
@@ -110,9 +111,33 @@ private:
     int m_count = 0;
 };
 
+// Idle, and the scanner's parameters with their scan folder have arrived
+// (they come after idle; a scan started before them asks for a folder).
 bool connected(CScanPlugin *plugin)
 {
-    return waitUntil([&] { return plugin->getOperationState() == ScanAppInterf::StateIdle; }, 60000);
+    return waitUntil(
+        [&] {
+            if (plugin->getOperationState() != ScanAppInterf::StateIdle)
+                return false;
+            AllocMain lock(true, Models::instance()->context(-1));
+            const ScannerParam *p = plugin->getScannerParam();
+            return p && !ScanStorage::from(p->values()).localFolder.isEmpty();
+        },
+        60000);
+}
+
+// The scanner connected with its parameters, a workspace to record into and
+// the main window shown; empty when ready, else why not.
+QString prepare(CScanPlugin *plugin, const char16_t *workspace)
+{
+    if (!plugin || !plugin->getInclinationRun())
+        return QStringLiteral("no plug-in object");
+    if (!connected(plugin))
+        return QStringLiteral("the scanner did not connect");
+    if (!Models::instance()->theRoot(-1))
+        Models::instance()->newContext(String(workspace), true, true);
+    showMainWindow();
+    return QString();
 }
 
 // Needs a connected scanner with the calibration scene, an inclinometer and
@@ -121,13 +146,8 @@ bool connected(CScanPlugin *plugin)
 QString checkInclinometerRun()
 {
     CScanPlugin *plugin = CScanPlugin::instance();
-    if (!plugin || !plugin->getInclinationRun())
-        return QStringLiteral("no plug-in object");
-    if (!connected(plugin))
-        return QStringLiteral("the scanner did not connect");
-    if (!Models::instance()->theRoot(-1))
-        Models::instance()->newContext(String(u"Calibration"), true, true);
-    showMainWindow();
+    if (const QString why = prepare(plugin, u"Calibration"); !why.isEmpty())
+        return why;
     // The hidden run blocks boxes; this test is the user who answers them.
     DlgBaseBlockLift lift;
     BoxAnswerer answerer;
@@ -153,13 +173,8 @@ QString checkInclinometerRun()
 QString checkScannerTest()
 {
     CScanPlugin *plugin = CScanPlugin::instance();
-    if (!plugin)
-        return QStringLiteral("no plug-in object");
-    if (!connected(plugin))
-        return QStringLiteral("the scanner did not connect");
-    if (!Models::instance()->theRoot(-1))
-        Models::instance()->newContext(String(u"Scanner test"), true, true);
-    showMainWindow();
+    if (const QString why = prepare(plugin, u"Scanner test"); !why.isEmpty())
+        return why;
     DlgBaseBlockLift lift;
     if (!runCommand(u"Scan:Test#Scanner"))
         return QStringLiteral("Scan:Test#Scanner did not run");
