@@ -166,6 +166,10 @@ ScanAppInterf::ScanAppInterf(std::unique_ptr<ScanChannelControl> channels)
 
 ScanAppInterf::~ScanAppInterf()
 {
+    // The channels this interface set up serve it from their own threads:
+    // they end before anything of it goes (exit() has normally done so).
+    if (m_channelsPrepared)
+        stopChannels();
     ScanAppInterf *self = this;
     g_instance.compare_exchange_strong(self, nullptr);
     if (m_startTimer)
@@ -279,17 +283,27 @@ void ScanAppInterf::exit()
 {
     if (InclinationRunCompensationV6 *run = getInclinationRun())
         run->cancel();
-    writeSettings();
-    m_regAgent = nullptr;
     if (m_startTimer) {
         m_startTimer->unschedule();
         m_startTimer = nullptr;
     }
-    m_channels->closeContactChannel();
-    m_channels->unconnect();
-    m_channels->removeAll();
+    // A reply being handled may still write the settings (the scan folder):
+    // the channels end before the settings are written and released.
+    stopChannels();
+    writeSettings();
+    m_regAgent = nullptr;
     setScannerParam(nullptr);
     m_settings = nullptr;
+}
+
+void ScanAppInterf::stopChannels()
+{
+    if (m_channelsStopped)
+        return;
+    m_channelsStopped = true;
+    m_channels->closeContactChannel();
+    m_channels->unconnect(); // joins the connection thread
+    m_channels->removeAll();
 }
 
 void ScanAppInterf::closeConnection()
@@ -428,6 +442,7 @@ void ScanAppInterf::beginScan()
 
 void ScanAppInterf::endScan()
 {
+    ++m_scansEnded; // before idle: whoever sees idle also sees the count
     updateOperationState(EvScanEnded);
     if (m_scannerParam)
         if (StringAttr *notice = m_scannerParam->noticeAttr())

@@ -144,8 +144,12 @@ public:
     // Creates the records, reads the settings (writing the defaults on first
     // start) and schedules the channel start. Always true.
     virtual bool init(bool connectAnyHost);
-    // Writes the settings, removes the channels, releases the records.
+    // Ends the channels (their threads joined), writes the settings,
+    // releases the records.
     virtual void exit();
+    // Closes the contact channel and disconnects, waiting for the channel
+    // threads to end; once (the destructor calls it too).
+    void stopChannels();
     // Disconnects every channel and destroys the frames, newest first.
     virtual void closeConnection();
 
@@ -175,6 +179,9 @@ public:
 
     void beginScan();
     void endScan();
+    // Scans ended so far: a scan that starts and ends between two looks at
+    // the operation state still shows here.
+    int getScansEnded() const { return m_scansEnded.load(); }
 
     void setScannerParam(ScannerParam *parameters);
     ScannerParam *getScannerParam() const { return m_scannerParam.get(); }
@@ -419,12 +426,14 @@ private:
     SmartPtr<NetworkProfiles> m_profilesRecord;
     std::atomic<int> m_state {StateDisconnected};
     std::atomic<int> m_parameterSends {0};
+    std::atomic<int> m_scansEnded {0};
     std::atomic<int> m_connections {0};
     std::atomic<bool> m_operatorMode {false};
     String m_paramBackupPath;
     SmartPtr<ScannerCtrlObserver> m_controlObserver;
     std::vector<PluginFrame *> m_frames;
     bool m_channelsPrepared = false;
+    bool m_channelsStopped = false;
     SmartPtr<DelayStartChannels> m_startTimer;
 };
 

@@ -119,7 +119,12 @@ void ScannerTestProcess::run(std::shared_ptr<Shared> shared)
         ScanAppInterf *app = ScanAppInterf::the();
         return app ? app->getOperationState() : int(ScanAppInterf::StateDisconnected);
     };
+    auto scansEnded = [] {
+        ScanAppInterf *app = ScanAppInterf::the();
+        return app ? app->getScansEnded() : 0;
+    };
     int pauseCounter = 0;
+    int endedBeforeRequest = 0;
     if (m_numScans >= 1) {
         for (;;) {
             {
@@ -129,12 +134,18 @@ void ScannerTestProcess::run(std::shared_ptr<Shared> shared)
             }
             switch (shared->state.load()) {
             case RequestScan:
+                endedBeforeRequest = scansEnded();
                 shared->post(shared, [](DlgScannerTest &dlg) { dlg.OnStartScan(); });
                 shared->state = WaitScanning;
                 break;
             case WaitScanning:
-                if (operationState() == ScanAppInterf::StateScanning)
+                if (operationState() == ScanAppInterf::StateScanning) {
                     shared->state = WaitIdle;
+                } else if (scansEnded() != endedBeforeRequest) {
+                    // the scan began and ended within one tick
+                    pauseCounter = 0;
+                    shared->state = Pause;
+                }
                 break;
             case WaitIdle:
                 if (operationState() == ScanAppInterf::StateIdle) {

@@ -33,47 +33,16 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
+using selftest::openDialog;
+using selftest::press;
+using selftest::type;
 using selftest::waitUntil;
-
-void press(QWidget *w, int key, const QString &text = QString(), Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(w, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(w, &up);
-}
-
-// Replaces an edit's text by typing.
-void type(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    press(edit, Qt::Key_A, QString(), Qt::ControlModifier);
-    press(edit, Qt::Key_Delete);
-    for (QChar c : text)
-        press(edit, 0, QString(c));
-}
 
 void shoot(QWidget *w, const char *name)
 {
     const QString folder = qEnvironmentVariable("ZY_SCANNER_DIALOG_SHOTS");
     if (!folder.isEmpty() && QDir().mkpath(folder))
         w->grab().save(folder + u'/' + QLatin1String(name));
-}
-
-template <class Dlg>
-Dlg *openDialog()
-{
-    for (DlgBase *d : DlgBase::instances())
-        if (auto *dlg = dynamic_cast<Dlg *>(d); dlg && dlg->isVisible())
-            return dlg;
-    return nullptr;
-}
-
-bool run(const char16_t *name)
-{
-    Command *c = UIDispatcher::the().getCommand(String(name));
-    SmartPtr<StateContext> state(new StateContext());
-    return c && waitUntil([&] { return c->evaluateAndExecute(state.get()); });
 }
 
 void tell(const QString &text)
@@ -93,7 +62,7 @@ QString checkScannerDialogs()
     DlgBaseBlockLift lift;
 
     // Settings: "Max. Scans:" typed, Enter is OK.
-    if (!run(u"Scan:Settings"))
+    if (!selftest::runCommand(u"Scan:Settings"))
         return QStringLiteral("Scan:Settings did not run");
     DlgSettings *settings = nullptr;
     if (!waitUntil([&] { return (settings = openDialog<DlgSettings>()) != nullptr; }))
@@ -110,7 +79,7 @@ QString checkScannerDialogs()
 
     // Parameters: Get (the button by the keyboard), the pages show the
     // scanner's set; Escape closes.
-    if (!run(u"Scan:Parameters"))
+    if (!selftest::runCommand(u"Scan:Parameters"))
         return QStringLiteral("Scan:Parameters did not run");
     DlgScanParam *parameters = nullptr;
     if (!waitUntil([&] { return (parameters = openDialog<DlgScanParam>()) != nullptr; }))
@@ -144,7 +113,7 @@ QString checkScannerDialogs()
         press(name, Qt::Key_Return);
     });
     poll.start(20);
-    if (!run(u"Scan:Parameters#Import") || !answered)
+    if (!selftest::runCommand(u"Scan:Parameters#Import") || !answered)
         return QStringLiteral("the import dialog was not answered");
     tell(QStringLiteral("import of %1 raised").arg(file));
 
@@ -163,7 +132,7 @@ QString checkScannerDialogs()
     });
     answered = true; // the first handler is done
     poll.start(20);
-    if (!run(u"Scan:Shutdown") || !asked)
+    if (!selftest::runCommand(u"Scan:Shutdown") || !asked)
         return QStringLiteral("the shutdown question was not answered");
     DlgShutdown *wait = nullptr;
     if (!waitUntil([&] { return (wait = openDialog<DlgShutdown>()) != nullptr; }))

@@ -45,6 +45,7 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
+using selftest::scanNames;
 using selftest::waitUntil;
 
 QMainWindow *mainWindow()
@@ -285,19 +286,6 @@ QString checkScanRecording()
         return QStringLiteral("the 2-D view does not show the picture:%1").arg(chain);
     }
     return QString();
-}
-
-QStringList scanNames(bool loadedOnly)
-{
-    QStringList names;
-    AllocMain lock(true, Models::instance()->context(-1));
-    RootObject *root = Models::instance()->theRoot(-1);
-    PtSetFolder *folder = root ? findScansFolder(*root, false) : nullptr;
-    if (folder)
-        for (const auto &child : folder->children())
-            if (auto *scan = dynamic_cast<PtSetObject *>(child.get()); scan && (!loadedOnly || scan->getPointSet()))
-                names << scan->getName().toQString();
-    return names;
 }
 
 // Needs a scanner that answers "ScanStart ()" with a scan that ends by

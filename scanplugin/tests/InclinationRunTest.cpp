@@ -38,21 +38,10 @@ struct Registered {
     ~Registered() { Zy::ScanPluginRegistration::unregisterAll(); }
 };
 
-// The calibration sector of the front wall with its targets, at about 1.4
-// mrad per cell.
+// The calibration sector of the front wall with its targets.
 fake_scanner::ScanScene calibrationScene()
 {
-    fake_scanner::ScanScene s;
-    s.targets = true;
-    s.mountHinge = -0.28;
-    s.horizontalStart = -0.62;
-    s.horizontalEnd = 0.05;
-    s.columns = 480;
-    s.rowStartAngle = 1.2;
-    s.rowEndAngle = 1.95;
-    s.rows = 540;
-    s.end = fake_scanner::ScanScene::End::Completed;
-    return s;
+    return fake_scanner::ScanScene::calibrationSector();
 }
 
 // A scanner with the scene and a sensor error, the interface connected to it

@@ -199,3 +199,55 @@ TEST_F(ScanAppInterfTest, OnlyOneInstanceAnswersAndItIsGoneAfterItsEnd)
     }
     EXPECT_EQ(ScanAppInterf::the(), nullptr);
 }
+
+// A reply handled on a channel thread may still write the settings (the scan
+// folder) or reach the interface: the channels end while both are there, at
+// exit or, without one, when the interface that set them up goes.
+TEST_F(ScanAppInterfTest, ChannelsEndWhileTheSettingsAndTheInterfaceAreStillThere)
+{
+    struct Seen {
+        int unconnects = 0;
+        bool instance = false;
+        bool settingsWritten = false;
+    };
+    // Looks at the interface when asked to disconnect, as a channel thread would.
+    struct WatchingChannels : RecordingChannels {
+        WatchingChannels(std::shared_ptr<Shared> s, Seen *seen) : RecordingChannels(std::move(s)), seen(seen) {}
+        void unconnect() override
+        {
+            ++seen->unconnects;
+            ScanAppInterf *app = ScanAppInterf::the();
+            seen->instance = app != nullptr;
+            seen->settingsWritten = app && app->writeSettings();
+            RecordingChannels::unconnect();
+        }
+        Seen *seen;
+    };
+    struct Row {
+        const char *what;
+        bool prepared, exitFirst;
+        int unconnects;
+    };
+    const Row rows[] = {
+        {"exit, then the end", true, true, 1},
+        {"the end without exit", true, false, 1},
+        {"channels never set up, no exit", false, false, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Seen seen;
+        {
+            ScanAppInterf app(std::make_unique<WatchingChannels>(channels, &seen));
+            app.init(false);
+            if (r.prepared)
+                app.prepareChannels();
+            if (r.exitFirst)
+                app.exit();
+        }
+        EXPECT_EQ(seen.unconnects, r.unconnects);
+        if (r.unconnects) {
+            EXPECT_TRUE(seen.instance);
+            EXPECT_TRUE(seen.settingsWritten);
+        }
+    }
+}

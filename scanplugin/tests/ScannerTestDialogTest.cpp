@@ -155,7 +155,7 @@ TEST(DlgScannerTest, TwoScansAtTheChosenResolutionsThenShutdownWithoutAQuestion)
 // the scan start's reply (OpChannel::openNewFile -> ScanAppInterf::writeSettings)
 // while the test's interface is being destroyed; the interface must stop its
 // channels before it goes, or the test must wait for that reply.
-TEST(DlgScannerTest, DISABLED_StopDuringAScanEndsTheWorkerAtOnceWithoutTheFinish)
+TEST(DlgScannerTest, StopDuringAScanEndsTheWorkerAtOnceWithoutTheFinish)
 {
     Registered registered;
     FastTicks ticks;

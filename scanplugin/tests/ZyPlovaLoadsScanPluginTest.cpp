@@ -4,6 +4,7 @@
 #include <FakeScanner.h>
 #include <zybase/RegKeys.h>
 
+#include <zylib/algo/InclinometerField.h>
 #include <zylib/scan/ScanRecords.h>
 #include <zytest/PrivateDisplay.h>
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -444,4 +446,168 @@ TEST(ZyPlovaWithScanPlugin, TheDataViewerShowsTheScannersRawLines)
     expected.insert(expected.end(), opening.begin(), opening.end());
     expected.insert(expected.end(), {"DataOff ()", "DataOff ()"});
     EXPECT_EQ(viewer, expected) << out.toStdString();
+}
+
+namespace {
+
+// A program on a display of its own, set to connect to the scanner peer at
+// once, with a scan folder <home>/scans in the scanner's parameters.
+struct ScannerOnDisplay {
+    ScannerOnDisplay()
+    {
+        if (const QString why = display.start(); !why.isEmpty()) {
+            skipped = why.toStdString();
+            return;
+        }
+        if (!scanner.listen(0) || !program.ready || !QDir().mkpath(scans))
+            return;
+        parameters.set(0, 22, scans.toStdString());
+        ready = program.connectsTo(scanner.port());
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(display.name()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        return env;
+    }
+    std::vector<std::string> named(const std::string &name) const
+    {
+        std::vector<std::string> out;
+        for (const auto &r : scanner.received())
+            if (r.name == name)
+                out.push_back(r.text);
+        return out;
+    }
+
+    zytest::PrivateDisplay display;
+    std::string skipped;
+    fake_scanner::FakeScanner scanner;
+    InstalledProgram program;
+    const QString scans = program.home.path() + "/scans";
+    Zy::ScannerParamText parameters = fake_scanner::defaultParameters();
+    bool ready = false;
+};
+
+} // namespace
+
+// The guided inclinometer calibration in the real program: its boxes are the
+// program's own, answered by keys; at each the scanner is set on its mount as
+// the box asks (leveled, then 15 degrees). Four scans are recorded, the fit
+// of the two checkerboard scans is good enough, and the parameters the
+// scanner receives carry its sensor's error and the 15-degree tilt.
+// ZY_INCLINATION_SHOT=<file> keeps a picture of the screen at the second
+// position's box (docs/inclinometer-run.png).
+TEST(ZyPlovaWithScanPlugin, TheInclinometerCalibrationRunsInTheProgram)
+{
+    ScannerOnDisplay s;
+    if (!s.skipped.empty())
+        GTEST_SKIP() << s.skipped;
+    ASSERT_TRUE(s.ready);
+    constexpr double Rad = 3.141592653589793 / 180.0;
+    s.parameters.set(0, 49, 600.0); // the capture's readings per minute
+    s.parameters.set(0, 50, 1200);  // and their count
+    s.scanner.setParameters(s.parameters);
+    fake_scanner::ScanScene scene = fake_scanner::ScanScene::calibrationSector();
+    s.scanner.setScanScene(scene);
+    const fake_scanner::FakeScanner::InclinometerSensor sensor {0.3, 1.025, 0.0012, -0.0007};
+    s.scanner.setInclinometer(sensor);
+    QTemporaryDir mount;
+    QProcessEnvironment env = s.environment();
+    env.insert("ZY_INCLINATION_MOUNT", mount.path());
+    if (qEnvironmentVariableIsSet("ZY_INCLINATION_SHOT"))
+        env.insert("ZY_INCLINATION_SHOT", qEnvironmentVariable("ZY_INCLINATION_SHOT"));
+    s.program.start({"-unittest,inclinometer-run"}, env);
+
+    // Each box: the mount as it asks, then the box may be answered.
+    QString out;
+    std::vector<std::string> boxes;
+    const std::regex boxLine(R"(inclinometer-run: box (\d+): ([^\n]*)\n)");
+    QDeadlineTimer deadline(240000);
+    while (!out.contains("PASS inclinometer-run") && !out.contains("FAIL inclinometer-run")) {
+        ASSERT_FALSE(deadline.hasExpired()) << out.toStdString();
+        ASSERT_NE(s.program.process.state(), QProcess::NotRunning) << out.toStdString();
+        s.program.process.waitForReadyRead(500);
+        out += QString::fromUtf8(s.program.process.readAll());
+        const std::string text = out.toStdString();
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), boxLine); m != std::sregex_iterator(); ++m) {
+            const size_t n = std::stoul((*m)[1]);
+            if (n <= boxes.size())
+                continue;
+            boxes.push_back((*m)[2]);
+            if (boxes.back().find("inclination 1") != std::string::npos)
+                scene.mountTilt = 0;
+            else if (boxes.back().find("inclination 2") != std::string::npos)
+                scene.mountTilt = 15 * Rad;
+            s.scanner.setScanScene(scene);
+            QFile ack(mount.path() + QStringLiteral("/box-%1").arg(n));
+            ASSERT_TRUE(ack.open(QIODevice::WriteOnly));
+        }
+    }
+    ASSERT_TRUE(s.program.waitForFinished(out)) << out.toStdString();
+    EXPECT_EQ(s.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS inclinometer-run")) << out.toStdString();
+    ASSERT_EQ(boxes.size(), 4u) << out.toStdString();
+    EXPECT_EQ(boxes[0], "Prepare the scanner by installing it in inclination 1 (leveled).");
+    EXPECT_EQ(boxes[1], "Prepare the scanner by installing it in inclination 2 (15 deg).");
+    EXPECT_NE(boxes[2].find("Sufficient quality of scan fit"), std::string::npos) << boxes[2];
+    EXPECT_EQ(boxes[3], "Parameters sent to scanner, inclination calibration completed.");
+    EXPECT_TRUE(out.contains("inclinometer-run: 4 boxes, 4 scans, step 9, scan mode 2, ended")) << out.toStdString();
+    EXPECT_EQ(s.named("ScanStart").size(), 2u);
+    EXPECT_EQ(s.named("InclinationCaptureStart").size(), 2u);
+
+    // What the scanner keeps: the calibration of its sensor.
+    const auto p = Zy::ScannerParamText::parse(s.scanner.parameters());
+    ASSERT_TRUE(p);
+    const Zy::InclinometerField f = Zy::InclinometerField::from(*p);
+    EXPECT_EQ(f.errorCode, 0);
+    EXPECT_NEAR(f.gain, sensor.gain, 0.005);
+    EXPECT_NEAR(f.baseAngle, sensor.baseAngle, 0.005);
+    EXPECT_NEAR(f.tilt / Rad, 15.0, 0.05);
+    EXPECT_NEAR(f.zeroX, sensor.zeroX, 1e-6);
+    EXPECT_NEAR(f.zeroY, sensor.zeroY, 1e-6);
+}
+
+// The automatic scanner test in the real program, its dialog answered by
+// keys: 1/10 besides 1/4, no pause, two scans and the scanner shut down.
+// Two scans reach the scanner with the parameters sent on each change of
+// resolution, and the shutdown comes without a question.
+// ZY_SCANNER_TEST_SHOT=<file> keeps a picture of the dialog
+// (docs/scanplugin-scanner-test.png).
+TEST(ZyPlovaWithScanPlugin, TheAutomaticScannerTestRunsInTheProgram)
+{
+    ScannerOnDisplay s;
+    if (!s.skipped.empty())
+        GTEST_SKIP() << s.skipped;
+    ASSERT_TRUE(s.ready);
+    s.scanner.setParameters(s.parameters);
+    fake_scanner::ScanScene scene;
+    scene.columns = 12;
+    scene.rows = 10;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    s.scanner.setScanScene(scene);
+    QProcessEnvironment env = s.environment();
+    if (qEnvironmentVariableIsSet("ZY_SCANNER_TEST_SHOT"))
+        env.insert("ZY_SCANNER_TEST_SHOT", qEnvironmentVariable("ZY_SCANNER_TEST_SHOT"));
+    const QString out = s.program.run({"-unittest,scanner-test"}, env);
+    std::string heard;
+    for (const auto &name : s.scanner.receivedNames())
+        heard += name + ' ';
+    ASSERT_TRUE(s.program.finished) << out.toStdString() << "\nthe scanner heard: " << heard;
+    EXPECT_EQ(s.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scanner-test")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-test: finished, 2 completed, stop disabled")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scanner-test: closed")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Do you really want to shutdown the scanner?")) << out.toStdString();
+    EXPECT_EQ(s.named("ScanStart").size(), 2u);
+    EXPECT_EQ(s.named("Shutdown").size(), 1u);
+    // 1/4 before the first scan, 1/10 before the second, 1/4 again after it
+    std::vector<int> triggers;
+    for (const auto &r : s.scanner.received())
+        if (r.name == "Parameter") {
+            const std::string text(r.payload.begin(), r.payload.end());
+            const auto p = Zy::ScannerParamText::parse(text.substr(0, text.find("ScannerParamUseInstruction")));
+            triggers.push_back(p ? Zy::ScannerHW::from(*p).triggerSubsample : -1);
+        }
+    EXPECT_EQ(triggers, (std::vector<int> {4, 10, 4}));
 }

@@ -162,6 +162,21 @@ Zy::ScanLinePt ScanScene::point(double phi, double theta, bool boards)
     return Zy::ScanLinePt {int32_t(std::lround(t * 10000.0)), uint16_t(intensity)};
 }
 
+ScanScene ScanScene::calibrationSector()
+{
+    ScanScene s;
+    s.targets = true;
+    s.mountHinge = -0.28;
+    s.horizontalStart = -0.62;
+    s.horizontalEnd = 0.05;
+    s.columns = 480;
+    s.rowStartAngle = 1.2;
+    s.rowEndAngle = 1.95;
+    s.rows = 540;
+    s.end = End::Completed;
+    return s;
+}
+
 const std::vector<ScanScene::Target> &ScanScene::targetPlaces()
 {
     static const std::vector<Target> places = {

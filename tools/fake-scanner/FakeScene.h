@@ -46,6 +46,9 @@ struct ScanScene {
         double y, z;
     };
     static const std::vector<Target> &targetPlaces();
+    // The sector of the front wall with the targets, about 1.4 mrad a cell,
+    // completed by itself: the scene of an inclinometer calibration.
+    static ScanScene calibrationSector();
     // Up of the room in the scanner's frame (unit; (0, 0, 1) leveled).
     std::array<double, 3> upInScanner() const;
 
