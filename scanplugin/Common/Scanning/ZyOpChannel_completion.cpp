@@ -86,7 +86,9 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
 
     // 5./6.
     const bool local = isLocalStorage();
-    if (viewWhileRecording && sd) {
+    // (a streamed scan's pictures are drawn whole by the live-preview timer
+    // once it has shown the file)
+    if (viewWhileRecording && sd && !m_streamedScan) {
         cleanUpViews(sd.get());
         if (m_host)
             for (const auto &pic : m_host->scanPictures(sd.get()))
@@ -122,7 +124,8 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
                 w->completed = true;
                 w->informScanCompleted();
             }
-            r = Zy::mergeResultCodes(0, m_writers.closeWriter(false));
+            // a streamed file's writer stays queued until the timer has shown it
+            r = Zy::mergeResultCodes(0, m_writers.closeWriter(m_streamedScan));
         }
         if (m_host)
             completed = m_host->completeCurrentScan();

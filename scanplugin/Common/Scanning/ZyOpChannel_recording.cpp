@@ -302,6 +302,12 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
                     if (const auto dc = m_host->getDistCalib(); dc && !dc->points().empty())
                         w->setParameter(std::string(Zy::kStreamCompensationKey), dc->text());
                 r = w->startAppend(-1, -1);
+                if (r == 0 && m_streamedScan) {
+                    // the live picture comes from the file, read back on the user-interface thread
+                    w->streamed = true;
+                    w->firstLine = 0;
+                    scheduleVisTimer();
+                }
             }
             if (r == 0)
                 r = sd->readyForLines();
@@ -494,10 +500,10 @@ void OpChannel::calibrateLine(Zy::ScanLine &line) const
     }
 }
 
-bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures,
+                          Scan2DataWriteInterfExt *w, int drawn, int lineOffset)
 {
     const uint32_t n = line.pointCount();
-    Scan2DataWriteInterfExt *w = m_writers.current();
     Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
     const bool fullLine = w && !isHalfLineMode(w->columnMode);
     const int64_t G = fullLine ? int64_t(L) + 1 : 2 * int64_t(L) + 1;
@@ -506,7 +512,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         return false;
     const int cols = sd->columnCount();
     // column records
-    const int64_t h = (w && w->columnMode != 0) ? m_lineCount : int64_t(m_lineCount) + cols / 2;
+    const int64_t h = (w && w->columnMode != 0) ? drawn : int64_t(drawn) + cols / 2;
     auto &table = sd->columnTable();
     if (int64_t(table.size()) > h) {
         const Zy::ScannerHW &hw = sd->getHardware();
@@ -533,7 +539,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             sd->setColumnAngles(second, an.a3 + M_PI, an.a4, an.a1, an.a2);
             sd->setColumnData(second, line.columnData());
         }
-        if (int64_t(L) + m_lineOffset == 0) {
+        if (int64_t(L) + lineOffset == 0) {
             sd->viewDef().rowStartAngle = line.rowStartAngle();
             sd->viewDef().rowEndAngle = line.rowEndAngle();
         }
@@ -541,7 +547,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
 
     // live image
     if (sd->isAvailableToThread()) {
-        const int c = m_lineCount;
+        const int c = drawn;
         const bool every100 = c % 100 == 0;
         const Zy::MapColor map {0, 2047, {}};
         // the grid's column, written straight (its rows are checked above)
@@ -618,9 +624,11 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
 // The file being written is full: it is completed, closed and acknowledged
 // ("ScanAccepted (<number>;0;)"), and the scan goes on in the next numbered
 // file with an empty grid; its object takes the new file's name. Called
-// under the host lock.
+// under the host lock. A streamed scan (nextWriter) keeps the full file's
+// writer queued for the live-preview timer, which shows the file and then
+// readies the grid for the next; the next file gets a writer of its own.
 OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
-                                           const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+                                           const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures, bool nextWriter)
 {
     Scan2DataWriteInterfExt *w = m_writers.current();
     const int cols = sd->columnCount();
@@ -645,6 +653,20 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
                                     "the scan counter could not be advanced");
     }
     storage.scanNumber += 1;
+    if (nextWriter) {
+        Scan2DataWriteInterfExt *next = m_writers.createWriter();
+        next->setDistCalib(w->getDistCalib());
+        next->setScanData(sd);
+        next->columnMode = w->columnMode;
+        next->columnValue = w->columnValue;
+        next->copyHeaderFrom(*w);
+        next->continuation = true;
+        next->streamed = w->streamed;
+        w->lastFile = false;
+        m_host->setCurrentScan(next);
+        scheduleVisTimer();
+    }
+    Scan2DataWriteInterfExt *open = m_writers.current();
     if (!openNewFile(storage, true, false))
         return makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath,
                                     "the next scan file could not be opened");
@@ -652,7 +674,10 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
     sd->setName(Zy::String::fromUtf8(name));
     m_host->renameScanObject(sd, name);
     requestFileProgress(recordingTitle(m_scanFilePath, fileIndex));
-    w->startAppend(-1, -1);
+    if (const int r = open->startAppend(-1, -1); r != 0)
+        return makeChannelException(r, m_scanFilePath, open->errorText());
+    if (nextWriter)
+        return nullptr; // the timer readies the grid and the pictures when it reaches this file
     sd->readyForLines();
     for (const auto &pic : pictures) {
         pic->setLiveFront(0);
@@ -674,7 +699,7 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
     if (n > 0 && sd && m_host)
         pictures = m_host->scanPictures(sd);
 
-    if (placeLine(line, L, pictures)) {
+    if (placeLine(line, L, pictures, w, m_lineCount, m_lineOffset)) {
         // writing
         HostLock lock(m_host);
         // The parameters prepared for this scan: asking the host copies the whole set.
@@ -688,7 +713,7 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 return nullptr;
             }
             if (m_linesPerFile != 0 && L == m_linesPerFile - 1 && L + m_lineOffset != m_linesInScan - 1) {
-                if (Result e = splitScanFile(sd, (m_lineOffset + L + 1) / m_linesPerFile + 1, pictures))
+                if (Result e = splitScanFile(sd, (m_lineOffset + L + 1) / m_linesPerFile + 1, pictures, false))
                     return e;
                 m_lineCount = -1;
                 m_lineOffset += L + 1;
