@@ -7,6 +7,7 @@
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
+#include <RemoteOnlineVisTimer.h>
 #include <ZyOpChannel_common.h>
 
 #include <Common/ScanAppChannelHost.h>
@@ -21,6 +22,7 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/ScanDataStream.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QByteArray>
@@ -349,8 +351,11 @@ TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
 // limit: the line information that crosses the limit ends one file and opens
 // the next, every full file is acknowledged with ";0;)", the last with ";)",
 // each file holds exactly its lines (read by the independent reader from the
-// format's description), and the scan data shows the last file's lines.
-// Stream replies end anywhere inside a message.
+// format's description). Stream replies end anywhere inside a message. The
+// live preview reads the files back afterwards (its timer is driven by the
+// test here): of the three files queued, the oldest is dropped unseen, the
+// others are shown in turn; the scan data and its picture end showing the
+// last file's lines, the picture exactly as one drawn from that file.
 TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
 {
     Registration registration;
@@ -364,6 +369,10 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     scene.end = fake_scanner::ScanScene::End::Completed;
     Recording r(scene);
     ASSERT_TRUE(r.waitUntilIdle());
+    std::shared_ptr<OpChannel> channel = ::firstOpChannel();
+    ASSERT_TRUE(channel && channel->visTimer());
+    RemoteOnlineVisTimer &timer = *channel->visTimer();
+    timer.setInterval(24 * 3600 * 1000); // called by the test below
     ASSERT_TRUE(run(u"Scan:Start#Grey"));
     ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 3; }));
     EXPECT_EQ(texts(r.scanner, "ScanAccepted"),
@@ -383,6 +392,39 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
         const QJsonObject file = read[QString::fromStdString(r.file(k).string())].toObject();
         expectStreamedFile(file, scene, expected[k].first, expected[k].count, expected[k].crossing);
     }
+
+    // every file waits for the live preview; the oldest of three goes unseen
+    ScanWriteInterfaceManager &writers = channel->writerManager();
+    ASSERT_EQ(writers.size(), 3u);
+    const int unseen = writers.oldest()->instanceNumber;
+    Zy::Scan2DataR *data = writers.current()->getScanData();
+    ASSERT_TRUE(data);
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(data->columnCount(), data->rowCount()));
+    Zy::ScanPicture::attach(data, picture.get());
+    timer.onTimer();
+    EXPECT_EQ(writers.size(), 2u);
+    EXPECT_NE(timer.lastWriterNumber(), unseen);
+    std::vector<int> shown;
+    for (int calls = 0; calls < 20 && !writers.empty(); ++calls) {
+        timer.onTimer();
+        if (shown.empty() || shown.back() != timer.lastWriterNumber())
+            shown.push_back(timer.lastWriterNumber());
+    }
+    EXPECT_TRUE(writers.empty());
+    EXPECT_EQ(shown, (std::vector<int> {unseen + 1, unseen + 2}));
+    Zy::ScanPicture::detach(data, picture.get());
+    {
+        Zy::KvsReader reader;
+        reader.open(r.file(2).string());
+        Zy::PointSet fromFile;
+        Zy::readScanFile(reader, fromFile);
+        Zy::ScanPicture expected(data->columnCount(), data->rowCount());
+        const Zy::MapColor map {0, 2047, {}};
+        for (int k = 0; k < fromFile.sizeCols(); ++k)
+            expected.drawColumn(fromFile, k, map);
+        EXPECT_EQ(picture->snapshot(), expected.snapshot()) << "the picture shows exactly the last file";
+    }
+    EXPECT_TRUE(r.reported().empty());
 
     // the scan's object is the last file's, its grid holds that file's lines
     Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
