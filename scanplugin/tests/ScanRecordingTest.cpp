@@ -7,6 +7,7 @@
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
+#include <LiveColumns.h>
 #include <RemoteOnlineVisTimer.h>
 #include <ZyOpChannel_common.h>
 
@@ -443,6 +444,69 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
             // through the phase and back: within one step of 0.1 mm
             EXPECT_NEAR(d[row], want.point(row).distance, 1) << "column " << c << " row " << row;
         }
+    }
+}
+
+// The live picture of a line-recorded scan is drawn by the user-interface
+// thread from what the channel's thread put into the grid; after the scan it
+// shows exactly the file, in either kind of line.
+TEST(ScanRecording, TheLivePictureOfALineRecordedScanEqualsItsFile)
+{
+    Registration registration;
+    for (const int mode : {2, 0}) {
+        SCOPED_TRACE("column mode " + std::to_string(mode));
+        fake_scanner::ScanScene scene;
+        scene.columns = 240;
+        scene.rows = 30;
+        scene.columnMode = mode;
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+        ASSERT_TRUE(r.waitUntilIdle());
+        std::shared_ptr<OpChannel> channel = ::firstOpChannel();
+        ASSERT_TRUE(channel);
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+        ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.linesSent()); }));
+        Zy::Scan2DataR *data = channel->writerManager().current()->getScanData();
+        ASSERT_TRUE(data);
+        Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(data->columnCount(), data->rowCount()));
+        Zy::ScanPicture::attach(data, picture.get());
+        r.scanner.releaseLines(scene.linesSent() / 2);
+        // drawn on this thread while the rest is still to come
+        ASSERT_TRUE(waitFor([&] { return channel->liveColumns()->updates() > 0; }));
+        r.scanner.releaseLines();
+        ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+        Zy::ScanPicture::detach(data, picture.get());
+
+        Zy::KvsReader reader;
+        reader.open(r.file(0).string());
+        Zy::PointSet fromFile;
+        Zy::readScanFile(reader, fromFile);
+        Zy::ScanPicture expected(data->columnCount(), data->rowCount());
+        const Zy::MapColor map {0, 2047, {}};
+        for (int k = 0; k < fromFile.sizeCols(); ++k) {
+            if (scene.halfLines()) {
+                // a file line holds both halves: the first reversed, the second as it comes
+                const int half = data->columnCount() / 2;
+                Zy::PointSet column;
+                column.allocate(uint32_t(data->columnCount()), uint32_t(data->rowCount()),
+                                Zy::FieldDistance | Zy::FieldIntensity, true);
+                const int rows = data->rowCount();
+                for (int m = 0; m < rows; ++m) {
+                    column.distance(uint32_t(k))[m] = fromFile.distance(uint32_t(k))[rows - 1 - m];
+                    column.intensity(uint32_t(k))[m] = fromFile.intensity(uint32_t(k))[rows - 1 - m];
+                    column.distance(uint32_t(k + half))[m] = fromFile.distance(uint32_t(k))[rows + m];
+                    column.intensity(uint32_t(k + half))[m] = fromFile.intensity(uint32_t(k))[rows + m];
+                }
+                expected.drawColumn(column, k, map);
+                expected.drawColumn(column, k + half, map);
+            } else {
+                expected.drawColumn(fromFile, k, map);
+            }
+        }
+        EXPECT_EQ(picture->snapshot(), expected.snapshot());
+        EXPECT_TRUE(r.reported().empty());
     }
 }
 

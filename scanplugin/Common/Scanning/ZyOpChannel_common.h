@@ -76,6 +76,7 @@ struct TarqMessage {
 
 class OpChannel;
 class RemoteOnlineVisTimer;
+class LiveColumns;
 
 // The observable side of a channel: attribute 2 ("Notice") announces what
 // arrived; a new raw scan line writes AttrStrings::RawScanLine there on the
@@ -294,6 +295,8 @@ public:
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
     // The live preview of streamed files (null in a channel being destroyed).
     RemoteOnlineVisTimer *visTimer() const { return m_visTimer.get(); }
+    // The live picture of a line-recorded scan.
+    LiveColumns *liveColumns() const { return m_liveColumns.get(); }
     const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
     int getColumnMode() const { return m_columnMode; }
     double getColumnValue() const { return m_columnValue; }
@@ -435,6 +438,8 @@ private:
     std::string m_progressTitle;
     friend class RemoteOnlineVisTimer;
     Zyv4m8p0i23502t0::SmartPtr<RemoteOnlineVisTimer> m_visTimer;
+    // the live picture of a line-recorded scan, drawn by the user-interface thread
+    std::shared_ptr<LiveColumns> m_liveColumns;
 };
 
 class OpChannelFactory : public Zyv4m8p0i23502t0::ChannelFactory {

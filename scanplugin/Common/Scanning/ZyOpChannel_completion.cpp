@@ -3,6 +3,7 @@
 // resets the recording state. A stopped scan is kept or dropped as the user
 // answers.
 #include "ZyOpChannel_common.h"
+#include "LiveColumns.h"
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/scan/ScanRecords.h>
@@ -184,6 +185,8 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
         if (m_host)
             m_host->setCurrentScan(nullptr);
     }
+    // the live picture is whole: later updates have nothing to draw
+    m_liveColumns->end();
     m_lineCount = 0;
     keepUnmodifiedMark(completed, wasModified);
     return nullptr;

@@ -3,6 +3,7 @@
 // "ScanLine", "RawScanLine", "InformConfidence") with live drawing and file
 // splitting.
 #include "ZyOpChannel_common.h"
+#include "LiveColumns.h"
 #include <zylib/model/AttrStrings.h>
 
 #include <zylib/channel/ChannelLog.h>
@@ -262,6 +263,7 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
             if (const int mode = m_dataMode.load(); mode != 0)
                 sd->setDataMode(mode);
             w->setScanData(sd.get());
+            m_liveColumns->begin(sd.get(), isHalfLineMode(columnMode), getAdjustView());
             const Zy::ScanStorage storage = Zy::ScanStorage::from(*m_scanParam);
             if (m_localStorageFlag) {
                 const std::string remote = stripTrailing(storage.remoteFolder.toUtf8(), '\\') + "\\" +
@@ -567,12 +569,16 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         };
         // the columns ahead are blanked 100 at a time, row by row, before they are drawn
         const bool blankAhead = c % 100 == 0;
+        // on the channel's thread the pictures are drawn by the user-interface thread
+        const bool deferred = LiveColumns::deferred();
         if (fullLine) {
             if (w->columnMode == 1)
                 column(c, [&](uint32_t r) { return line.point(n - 1 - r); }, n);
             else
                 column(c, [&](uint32_t r) { return line.point(r); }, n);
-            for (const auto &pic : pictures) {
+            if (deferred)
+                m_liveColumns->written(c + 1, L, n);
+            for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {
                 // a view that joined late gets the columns before first
                 for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
                     pic->drawColumn(*sd, k, map);
@@ -593,7 +599,9 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             const int half = cols / 2;
             column(c, [&](uint32_t m) { return line.point(n / 2 - 1 - m); }, n / 2);
             column(c + half, [&](uint32_t m) { return line.point(n / 2 + m); }, n / 2);
-            for (const auto &pic : pictures) {
+            if (deferred)
+                m_liveColumns->written(c + 1, L, n);
+            for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {
                 if (blankAhead) {
                     if (const int a = c + 100; a < half)
                         pic->blankColumns(a, std::min(100, half - a));
@@ -678,14 +686,17 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
         return makeChannelException(r, m_scanFilePath, open->errorText());
     if (nextWriter)
         return nullptr; // the timer readies the grid and the pictures when it reaches this file
-    sd->readyForLines();
-    for (const auto &pic : pictures) {
-        pic->setLiveFront(0);
-        pic->blankColumns(0, 100);
-        if (isHalfLineMode(w->columnMode))
-            pic->blankColumns(cols / 2, 100);
-        pic->redraw();
-    }
+    // what the full file showed is drawn before its grid is readied again
+    m_liveColumns->reset([&] {
+        sd->readyForLines();
+        for (const auto &pic : pictures) {
+            pic->setLiveFront(0);
+            pic->blankColumns(0, 100);
+            if (isHalfLineMode(w->columnMode))
+                pic->blankColumns(cols / 2, 100);
+            pic->redraw();
+        }
+    });
     return nullptr;
 }
 
@@ -837,6 +848,8 @@ bool OpChannel::cleanUpViews(Zy::Scan2DataR *data)
 {
     if (!data)
         return false;
+    // the columns not drawn yet are drawn before the pictures are tidied
+    m_liveColumns->flush();
     const int cols = data->columnCount();
     const auto pictures = m_host ? m_host->scanPictures(data) : std::vector<Zy::SmartPtr<Zy::ScanPicture>> {};
     const int n = m_lineCount;
