@@ -126,6 +126,39 @@ std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &
     return out;
 }
 
+// The live picture a file's lines give, drawn from the file as an
+// independent reader finds them, in a picture of the scan's grid. A
+// half-line file line holds both halves: the first reversed in its column,
+// the second as it comes half the columns on.
+QImage pictureOfFile(const fs::path &path, const Zy::Scan2DataR &data, bool halfLines)
+{
+    Zy::KvsReader reader;
+    reader.open(path.string());
+    Zy::PointSet fromFile;
+    Zy::readScanFile(reader, fromFile);
+    const int cols = data.columnCount(), rows = data.rowCount(), half = cols / 2;
+    Zy::PointSet grid;
+    grid.allocate(uint32_t(cols), uint32_t(rows), Zy::FieldDistance | Zy::FieldIntensity, true);
+    for (int k = 0; k < fromFile.sizeCols() && k < cols; ++k)
+        for (int m = 0; m < rows; ++m) {
+            const int from = halfLines ? rows - 1 - m : m;
+            grid.distance(uint32_t(k))[m] = fromFile.distance(uint32_t(k))[from];
+            grid.intensity(uint32_t(k))[m] = fromFile.intensity(uint32_t(k))[from];
+            if (halfLines) {
+                grid.distance(uint32_t(k + half))[m] = fromFile.distance(uint32_t(k))[rows + m];
+                grid.intensity(uint32_t(k + half))[m] = fromFile.intensity(uint32_t(k))[rows + m];
+            }
+        }
+    Zy::ScanPicture picture(cols, rows);
+    const Zy::MapColor map {0, 2047, {}};
+    for (int k = 0; k < std::min(fromFile.sizeCols(), cols); ++k) {
+        picture.drawColumn(grid, k, map);
+        if (halfLines)
+            picture.drawColumn(grid, k + half, map);
+    }
+    return picture.snapshot();
+}
+
 } // namespace
 
 TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
@@ -414,17 +447,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     EXPECT_TRUE(writers.empty());
     EXPECT_EQ(shown, (std::vector<int> {unseen + 1, unseen + 2}));
     Zy::ScanPicture::detach(data, picture.get());
-    {
-        Zy::KvsReader reader;
-        reader.open(r.file(2).string());
-        Zy::PointSet fromFile;
-        Zy::readScanFile(reader, fromFile);
-        Zy::ScanPicture expected(data->columnCount(), data->rowCount());
-        const Zy::MapColor map {0, 2047, {}};
-        for (int k = 0; k < fromFile.sizeCols(); ++k)
-            expected.drawColumn(fromFile, k, map);
-        EXPECT_EQ(picture->snapshot(), expected.snapshot()) << "the picture shows exactly the last file";
-    }
+    EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(2), *data, false)) << "the picture shows exactly the last file";
     EXPECT_TRUE(r.reported().empty());
 
     // the scan's object is the last file's, its grid holds that file's lines
@@ -478,34 +501,7 @@ TEST(ScanRecording, TheLivePictureOfALineRecordedScanEqualsItsFile)
         ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }));
         ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
         Zy::ScanPicture::detach(data, picture.get());
-
-        Zy::KvsReader reader;
-        reader.open(r.file(0).string());
-        Zy::PointSet fromFile;
-        Zy::readScanFile(reader, fromFile);
-        Zy::ScanPicture expected(data->columnCount(), data->rowCount());
-        const Zy::MapColor map {0, 2047, {}};
-        for (int k = 0; k < fromFile.sizeCols(); ++k) {
-            if (scene.halfLines()) {
-                // a file line holds both halves: the first reversed, the second as it comes
-                const int half = data->columnCount() / 2;
-                Zy::PointSet column;
-                column.allocate(uint32_t(data->columnCount()), uint32_t(data->rowCount()),
-                                Zy::FieldDistance | Zy::FieldIntensity, true);
-                const int rows = data->rowCount();
-                for (int m = 0; m < rows; ++m) {
-                    column.distance(uint32_t(k))[m] = fromFile.distance(uint32_t(k))[rows - 1 - m];
-                    column.intensity(uint32_t(k))[m] = fromFile.intensity(uint32_t(k))[rows - 1 - m];
-                    column.distance(uint32_t(k + half))[m] = fromFile.distance(uint32_t(k))[rows + m];
-                    column.intensity(uint32_t(k + half))[m] = fromFile.intensity(uint32_t(k))[rows + m];
-                }
-                expected.drawColumn(column, k, map);
-                expected.drawColumn(column, k + half, map);
-            } else {
-                expected.drawColumn(fromFile, k, map);
-            }
-        }
-        EXPECT_EQ(picture->snapshot(), expected.snapshot());
+        EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(0), *data, scene.halfLines()));
         EXPECT_TRUE(r.reported().empty());
     }
 }
