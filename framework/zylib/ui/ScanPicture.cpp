@@ -556,6 +556,11 @@ namespace {
 
 constexpr double ContrastCut[AutoContrastBitmapPainter::MaxContrastLevel + 1] = {0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2};
 constexpr int ColumnBlock = 16;
+// A grey picture is painted in tiles a cache line wide; a tile's columns
+// lie a line apart more than a power of two, so reading a tile's row does
+// not crowd a few cache sets.
+constexpr int GreyTileCols = 64, GreyTileRows = 1024;
+constexpr std::size_t GreyTileStride = GreyTileRows + 64;
 
 } // namespace
 
@@ -719,17 +724,36 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     const int span = hi > lo ? hi - lo : 1;
     for (int v = 0; v < 65536; ++v)
         greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
-    // Column by column as the point data lies; a column's bytes go down the
-    // picture, and the next columns fill the same lines while they are
-    // still in the cache.
-    parallelSlices(cols, 64, [&](int c0, int c1) {
-        std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
-        for (int c = c0; c < c1; ++c) {
-            set.measuredRows(c, measured.data());
-            const std::uint16_t *v = set.intensity(std::uint32_t(c));
-            std::uint8_t *out = bits + c;
-            for (int r = 0; r < rows; ++r, out += stride)
-                *out = greyOf[v[r]] & std::uint8_t(-int(measured[std::size_t(r)] != 0));
+    // The points lie column by column, the picture row by row: a tile of
+    // GreyTileCols columns (a cache line of the picture) x GreyTileRows rows
+    // is worked out reading each column down as it lies, then its rows go
+    // out as whole runs. Writing bytes straight down the picture would touch
+    // a cache line (and a page) per point; short tiles would cut the
+    // columns' runs.
+    const int blocks = (cols + GreyTileCols - 1) / GreyTileCols;
+    const std::uint8_t *grey = greyOf.data();
+    parallelSlices(blocks, 8, [&, bits, stride, cols, rows, grey](int b0, int b1) {
+        std::vector<std::uint8_t> tiles(std::size_t(GreyTileCols) * GreyTileStride + GreyTileRows);
+        std::uint8_t *tile = tiles.data(), *measured = tile + std::size_t(GreyTileCols) * GreyTileStride;
+        for (int b = b0; b < b1; ++b) {
+            const int c0 = b * GreyTileCols, width = std::min(GreyTileCols, cols - c0);
+            for (int r0 = 0; r0 < rows; r0 += GreyTileRows) {
+                const int height = std::min(GreyTileRows, rows - r0);
+                for (int k = 0; k < width; ++k) {
+                    set.measuredRows(c0 + k, r0, height, measured);
+                    const std::uint16_t *v = set.intensity(std::uint32_t(c0 + k)) + r0;
+                    std::uint8_t *to = tile + std::size_t(k) * GreyTileStride;
+                    for (int r = 0; r < height; ++r)
+                        to[r] = grey[v[r]] & std::uint8_t(-int(measured[r] != 0));
+                }
+                for (int r = 0; r < height; ++r) {
+                    alignas(64) std::uint8_t run[GreyTileCols];
+                    const std::uint8_t *from = tile + r;
+                    for (int k = 0; k < width; ++k)
+                        run[k] = from[std::size_t(k) * GreyTileStride];
+                    std::memcpy(bits + qsizetype(r0 + r) * stride + c0, run, std::size_t(width));
+                }
+            }
         }
     });
 }

@@ -13,7 +13,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,15 @@ TEST(ScanPicture, MeasuredRowsOfAColumnAreTheCellsThatArePoints)
             set->measuredRows(c, rows);
             for (int r = 0; r < 4; ++r)
                 EXPECT_EQ(rows[r] != 0, set->isPoint(c, r)) << c << "," << r;
+            // a part of the column, also reaching past the grid on either side
+            for (const auto &[first, count] : {std::pair{1, 2}, {3, 1}, {-2, 4}, {2, 5}, {-3, 9}, {4, 2}, {-5, 3}}) {
+                std::uint8_t part[10];
+                std::fill(std::begin(part), std::end(part), std::uint8_t(7));
+                set->measuredRows(c, first, count, part);
+                for (int i = 0; i < count; ++i)
+                    EXPECT_EQ(part[i] != 0, set->isPoint(c, first + i)) << c << ": " << first << "+" << i;
+                EXPECT_EQ(part[count], 7) << "wrote past the part";
+            }
         }
     }
 }
@@ -178,28 +190,32 @@ std::string firstDifference(const QImage &a, const QImage &b)
 
 TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
 {
-    SmartPtr<PointSet> set = makeGreySet(150, 131);
-    for (int level : {0, 2, 6}) {
-        SCOPED_TRACE(level);
-        std::vector<std::uint64_t> histogram(65536, 0);
-        for (int c = 0; c < 150; ++c)
-            for (int r = 0; r < 131; ++r)
-                if (set->isPoint(c, r))
-                    ++histogram[set->intensity(std::uint32_t(c))[r]];
-        std::uint16_t lo, hi;
-        AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
-        ASSERT_LT(lo, hi);
-        const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
-        ASSERT_EQ(image.size(), QSize(150, 131));
-        EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
-        int wrong = 0;
-        for (int c = 0; c < 150; ++c)
-            for (int r = 0; r < 131; ++r) {
-                const int v = set->intensity(std::uint32_t(c))[r];
-                const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
-                wrong += image.pixel(c, r) != qRgb(g, g, g);
-            }
-        EXPECT_EQ(wrong, 0);
+    // grids crossing the painter's tiles (64 columns, 1024 rows) by a part
+    for (const QSize grid : {QSize(150, 131), QSize(67, 1030)}) {
+        const int cols = grid.width(), rows = grid.height();
+        SmartPtr<PointSet> set = makeGreySet(cols, rows);
+        for (int level : {0, 2, 6}) {
+            SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", level " << level);
+            std::vector<std::uint64_t> histogram(65536, 0);
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < rows; ++r)
+                    if (set->isPoint(c, r))
+                        ++histogram[set->intensity(std::uint32_t(c))[r]];
+            std::uint16_t lo, hi;
+            AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
+            ASSERT_LT(lo, hi);
+            const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
+            ASSERT_EQ(image.size(), grid);
+            EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
+            int wrong = 0;
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < rows; ++r) {
+                    const int v = set->intensity(std::uint32_t(c))[r];
+                    const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
+                    wrong += image.pixel(c, r) != qRgb(g, g, g);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
