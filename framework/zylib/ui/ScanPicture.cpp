@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <utility>
 #include <cstring>
 #include <thread>
@@ -342,27 +344,61 @@ void ScanPicture::updateSelectionMask() const
     m_maskCells = all;
 }
 
-void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const
+ScanPicture::CellMap ScanPicture::cellMap(const View2dGeometry &geometry, const QRect &clientRect) const
 {
     // Every window pixel shows the cell under its middle (clientToImage, as
     // the mouse addresses it). The turns are quarter turns, so along a
     // window row one image coordinate runs (the column; turned once or three
     // times, the row) and the other stays: two tables give every pixel's cell
     // and the cost follows the window, not the picture.
-    const QRect area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
-    if (area.isEmpty())
+    CellMap map;
+    map.area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
+    if (map.area.isEmpty())
+        return map;
+    map.turned = geometry.orientation() % 2 != 0;
+    map.alongX.resize(std::size_t(map.area.width()));
+    map.alongY.resize(std::size_t(map.area.height()));
+    for (int i = 0; i < map.area.width(); ++i) {
+        const QPoint cell = geometry.clientToImage(QPoint(map.area.left() + i, map.area.top()));
+        map.alongX[std::size_t(i)] = map.turned ? cell.y() : cell.x();
+    }
+    for (int j = 0; j < map.area.height(); ++j) {
+        const QPoint cell = geometry.clientToImage(QPoint(map.area.left(), map.area.top() + j));
+        map.alongY[std::size_t(j)] = map.turned ? cell.x() : cell.y();
+    }
+    return map;
+}
+
+ScanPicture::CellMap ScanPicture::cellMap(const QPoint &topLeft, double factor, const QRect &clientRect) const
+{
+    // The cell under each pixel's middle, one factor for both directions.
+    CellMap map;
+    if (!(factor > 0) || !std::isfinite(factor))
+        return map;
+    const QRectF shown(QPointF(topLeft), QSizeF(m_image.width() * factor, m_image.height() * factor));
+    map.area = clientRect.intersected(shown.toAlignedRect());
+    if (map.area.isEmpty())
+        return map;
+    auto cellOf = [&](int client, int origin) {
+        return int(std::clamp(std::floor((client + 0.5 - origin) / factor), -1.0, double(INT_MAX)));
+    };
+    map.alongX.resize(std::size_t(map.area.width()));
+    map.alongY.resize(std::size_t(map.area.height()));
+    for (int i = 0; i < map.area.width(); ++i)
+        map.alongX[std::size_t(i)] = cellOf(map.area.left() + i, topLeft.x());
+    for (int j = 0; j < map.area.height(); ++j)
+        map.alongY[std::size_t(j)] = cellOf(map.area.top() + j, topLeft.y());
+    return map;
+}
+
+void ScanPicture::compose(const CellMap &map, const BandSink &sink) const
+{
+    if (map.area.isEmpty())
         return;
-    const bool turned = geometry.orientation() % 2 != 0;
+    const QRect &area = map.area;
+    const bool turned = map.turned;
+    const std::vector<int> &alongX = map.alongX, &alongY = map.alongY;
     const int cols = m_image.width(), rows = m_image.height();
-    std::vector<int> alongX(std::size_t(area.width())), alongY(std::size_t(area.height()));
-    for (int i = 0; i < area.width(); ++i) {
-        const QPoint cell = geometry.clientToImage(QPoint(area.left() + i, area.top()));
-        alongX[std::size_t(i)] = turned ? cell.y() : cell.x();
-    }
-    for (int j = 0; j < area.height(); ++j) {
-        const QPoint cell = geometry.clientToImage(QPoint(area.left(), area.top() + j));
-        alongY[std::size_t(j)] = turned ? cell.x() : cell.y();
-    }
     // Window pixels at the picture's edge whose middle falls outside it keep
     // the background; the tables run one way, so the rest is one block.
     auto inside = [](const std::vector<int> &v, int limit, int &first, int &end) {
@@ -489,7 +525,7 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     // side takes the part of a cell beyond it)
     const QSize canvas = geometry.totalSize() + QSize(1, 1);
     if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
-        compose(geometry, clientRect, toPainter);
+        compose(cellMap(geometry, clientRect), toPainter);
         return;
     }
     const CanvasKey key{geometry.zoomPercent(), geometry.orientation(), m_image.size(), m_contentRevision,
@@ -500,7 +536,7 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
         whole.scrollTo(QPoint(0, 0));
         m_canvas = QImage(canvas, QImage::Format_RGB32);
         m_canvasShown = QRect();
-        compose(whole, QRect(QPoint(0, 0), canvas), [&](const QPoint &at, const QImage &band, int rows) {
+        compose(cellMap(whole, QRect(QPoint(0, 0), canvas)), [&](const QPoint &at, const QImage &band, int rows) {
             for (int k = 0; k < rows; ++k)
                 std::memcpy(m_canvas.scanLine(at.y() + k) + qsizetype(at.x()) * qsizetype(sizeof(QRgb)),
                             band.constScanLine(k), std::size_t(band.width()) * sizeof(QRgb));
@@ -512,6 +548,28 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     const QRect shown = clientRect.intersected(m_canvasShown.translated(-scroll));
     if (!shown.isEmpty())
         painter.drawImage(shown.topLeft(), m_canvas, shown.translated(scroll));
+}
+
+void ScanPicture::drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth) const
+{
+    std::lock_guard g(m_mutex);
+    if (m_image.isNull() || target.isEmpty())
+        return;
+    if (smooth) {
+        // the picture's own pixels, read in place: no copy of the picture
+        painter.save();
+        painter.setClipRect(clientRect, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+        painter.restore();
+        return;
+    }
+    if (!m_selections.empty())
+        updateSelectionMask();
+    compose(cellMap(target.topLeft(), double(target.width()) / m_image.width(), clientRect),
+            [&](const QPoint &at, const QImage &band, int rows) {
+                painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+            });
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)

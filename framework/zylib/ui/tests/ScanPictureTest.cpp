@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -147,21 +148,25 @@ QRgb tinted(QRgb under)
     return known[under] = px.pixel(0, 0);
 }
 
-// What the window must show: the cell under each pixel's middle, tinted
-// when a selection holds it; the background where no cell is.
-QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
+// What the window must show: the cell `cellOf` gives each pixel, tinted
+// when a selection holds it; the background where no cell is and outside
+// `drawnRect`.
+QImage expectedWith(const ScanPicture &picture, QSize client, const std::function<QPoint(QPoint)> &cellOf,
+                    QRect drawnRect = {})
 {
     const QImage image = picture.snapshot();
     const std::vector<SmartPtr<PtSelectionBase>> selections = picture.selections();
     std::vector<GridExtent> extents;
     for (const SmartPtr<PtSelectionBase> &s : selections)
         extents.push_back(s->extentIn(image.width(), image.height()));
-    QImage window(geo.clientSize(), QImage::Format_RGB32);
+    QImage window(client, QImage::Format_RGB32);
     window.fill(Background);
+    if (drawnRect.isNull())
+        drawnRect = window.rect();
     for (int y = 0; y < window.height(); ++y)
         for (int x = 0; x < window.width(); ++x) {
-            const QPoint cell = geo.clientToImage(QPoint(x, y));
-            if (!image.rect().contains(cell))
+            const QPoint cell = cellOf(QPoint(x, y));
+            if (!drawnRect.contains(x, y) || !image.rect().contains(cell))
                 continue;
             bool selected = false;
             for (std::size_t i = 0; i < selections.size() && !selected; ++i) {
@@ -173,6 +178,36 @@ QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
             window.setPixel(x, y, selected ? tinted(under) : under);
         }
     return window;
+}
+
+// The cell under each pixel's middle (clientToImage, as the mouse addresses it).
+QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
+{
+    return expectedWith(picture, geo.clientSize(), [&](QPoint p) { return geo.clientToImage(p); });
+}
+
+// The picture fitted into `target` of a window `client` large, `update` of it drawn.
+QImage drawnFitted(const ScanPicture &picture, QSize client, const QRect &target, const QRect &update)
+{
+    QImage window(client, QImage::Format_RGB32);
+    window.fill(Background);
+    QPainter p(&window);
+    picture.drawFitted(p, target, update);
+    return window;
+}
+
+// Fitted: scaled by the target's width over the columns both ways, each
+// pixel the cell under its middle (the target's height, rounded, may end a
+// part of a cell early: the pixel beyond still shows its cell, as the mouse
+// addresses it there).
+QImage expectedFitted(const ScanPicture &picture, QSize client, const QRect &target, const QRect &update)
+{
+    const double f = double(target.width()) / picture.columns();
+    auto cellOf = [&](QPoint p) {
+        return QPoint(int(std::floor((p.x() + 0.5 - target.left()) / f)),
+                      int(std::floor((p.y() + 0.5 - target.top()) / f)));
+    };
+    return expectedWith(picture, client, cellOf, update);
 }
 
 // The first differing pixel, for the failure message.
@@ -286,6 +321,49 @@ TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
                 }
 }
 
+// A picture fitted into a window (a recording watched as a whole): every
+// pixel shows the cell under its middle at any scale, the selections
+// tinted, only inside the update rectangle; the edges of the fitted area
+// and of the update take no cell too many or too few.
+TEST(ScanPicture, FittedPictureShowsTheCellUnderEachPixel)
+{
+    SmartPtr<PointSet> grey = makeGreySet(97, 61);
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    data->setPointSet(grey.get());
+    QImage colours(97, 61, QImage::Format_RGB32);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    const QSize client(120, 90);
+    struct Case {
+        const char *what;
+        QRect target, update;
+    };
+    const Case cases[] = {
+        {"shrunk, whole window", QRect(3, 10, 90, 57), QRect(0, 0, 120, 90)},
+        {"shrunk far", QRect(50, 40, 13, 8), QRect(0, 0, 120, 90)},
+        {"shrunk, part updated", QRect(3, 10, 90, 57), QRect(20, 15, 31, 40)},
+        {"enlarged, odd scale", QRect(-30, -20, 241, 152), QRect(0, 0, 120, 90)},
+        {"enlarged, update at its edge", QRect(5, 7, 194, 122), QRect(100, 60, 20, 30)},
+        {"the same size", QRect(11, 12, 97, 61), QRect(0, 0, 120, 90)},
+    };
+    for (bool coloured : {false, true})
+        for (bool withSelection : {false, true})
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", colour " << coloured << ", selection " << withSelection);
+                SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+                picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
+                if (withSelection) {
+                    picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
+                    picture->addSelection(
+                        SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
+                }
+                const QImage got = drawnFitted(*picture, client, c.target, c.update);
+                const QImage want = expectedFitted(*picture, client, c.target, c.update);
+                EXPECT_TRUE(got == want) << firstDifference(got, want);
+            }
+}
+
 TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
 {
     SmartPtr<PointSet> set = makeGreySet(120, 80);
@@ -335,6 +413,7 @@ TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
         geo.setZoomPercent(percent);
         drawn(*picture, geo);
     }
+    drawnFitted(*picture, QSize(130, 100), QRect(4, 9, 100, 66), QRect(0, 0, 130, 100));
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
         change.apply(*picture);
@@ -346,5 +425,10 @@ TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
             const QImage got = drawn(*picture, geo), want = expected(*picture, geo);
             EXPECT_TRUE(got == want) << percent << " %: " << firstDifference(got, want);
         }
+        const QSize client(130, 100);
+        const QRect target(4, 9, 100, picture->rows() * 100 / picture->columns());
+        const QImage got = drawnFitted(*picture, client, target, QRect(QPoint(0, 0), client));
+        const QImage want = expectedFitted(*picture, client, target, QRect(QPoint(0, 0), client));
+        EXPECT_TRUE(got == want) << "fitted: " << firstDifference(got, want);
     }
 }
