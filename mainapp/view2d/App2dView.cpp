@@ -402,17 +402,19 @@ bool CApp2dView::toTopHandler(const Zy::InputEvent &e)
 
 void CApp2dView::paint(QPainter &painter, const QRect &update)
 {
-    painter.fillRect(update, getViewerRole() == RolePicture ? QColor(32, 32, 32) : QColor(Qt::black));
-    if (m_bitmap) {
-        if (m_fit) {
-            // the scaled region only, straight from the picture; a scan shows
-            // its cells (and selections) as the mouse addresses them, a
-            // photo is filtered
-            const QRect target = fitRect(m_geo.imageSize(), m_geo.clientSize());
-            m_bitmap->drawFitted(painter, target, update, getViewerRole() == RolePicture);
-        } else {
-            m_bitmap->draw(painter, m_geo, update);
-        }
+    // The picture fills the background around itself: each pixel is
+    // written once.
+    const QColor background = getViewerRole() == RolePicture ? QColor(32, 32, 32) : QColor(Qt::black);
+    if (!m_bitmap) {
+        painter.fillRect(update, background);
+    } else if (m_fit) {
+        // the scaled region only, straight from the picture; a scan shows
+        // its cells (and selections) as the mouse addresses them, a photo
+        // is filtered
+        const QRect target = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        m_bitmap->drawFitted(painter, target, update, getViewerRole() == RolePicture, background);
+    } else {
+        m_bitmap->draw(painter, m_geo, update, background);
     }
     paintObjects(painter);
     // Every tool on the stack draws its overlay, from the top down.

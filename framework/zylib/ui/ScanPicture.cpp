@@ -507,15 +507,48 @@ void ScanPicture::compose(const CellMap &map, const BandSink &sink) const
     }
 }
 
-void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+namespace {
+// Fills what of `rect` lies outside `covered` (the picture's pixels): the
+// window is written once, not cleared first and painted over.
+void fillAround(QPainter &painter, const QRect &rect, const QRect &covered, const QColor &background)
+{
+    if (!background.isValid())
+        return;
+    const QRect c = covered.intersected(rect);
+    if (c.isEmpty()) {
+        painter.fillRect(rect, background);
+        return;
+    }
+    const QRect parts[] = {
+        QRect(QPoint(rect.left(), rect.top()), QPoint(rect.right(), c.top() - 1)),
+        QRect(QPoint(rect.left(), c.bottom() + 1), QPoint(rect.right(), rect.bottom())),
+        QRect(QPoint(rect.left(), c.top()), QPoint(c.left() - 1, c.bottom())),
+        QRect(QPoint(c.right() + 1, c.top()), QPoint(rect.right(), c.bottom())),
+    };
+    for (const QRect &part : parts)
+        if (part.isValid())
+            painter.fillRect(part, background);
+}
+} // namespace
+
+void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect,
+                       const QColor &background) const
 {
     std::lock_guard g(m_mutex);
-    if (m_image.isNull())
-        return;
+    QRect covered;
+    if (!m_image.isNull())
+        covered = drawLocked(painter, geometry, clientRect);
+    fillAround(painter, clientRect, covered, background);
+}
+
+QRect ScanPicture::drawLocked(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+{
     if (!m_selections.empty())
         updateSelectionMask();
+    QRect covered;
     auto toPainter = [&](const QPoint &at, const QImage &band, int rows) {
         painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+        covered |= QRect(at, QSize(band.width(), rows));
     };
     // Zoomed out far, neighbouring window pixels lie far apart in the
     // picture and each costs a memory line: the whole zoomed picture (what
@@ -526,7 +559,7 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     const QSize canvas = geometry.totalSize() + QSize(1, 1);
     if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
         compose(cellMap(geometry, clientRect), toPainter);
-        return;
+        return covered;
     }
     const CanvasKey key{geometry.zoomPercent(), geometry.orientation(), m_image.size(), m_contentRevision,
                         m_overlayRevision};
@@ -548,15 +581,20 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     const QRect shown = clientRect.intersected(m_canvasShown.translated(-scroll));
     if (!shown.isEmpty())
         painter.drawImage(shown.topLeft(), m_canvas, shown.translated(scroll));
+    return shown;
 }
 
-void ScanPicture::drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth) const
+void ScanPicture::drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth,
+                             const QColor &background) const
 {
     std::lock_guard g(m_mutex);
-    if (m_image.isNull() || target.isEmpty())
+    if (m_image.isNull() || target.isEmpty()) {
+        fillAround(painter, clientRect, QRect(), background);
         return;
+    }
     if (smooth) {
         // the picture's own pixels, read in place: no copy of the picture
+        fillAround(painter, clientRect, target, background);
         painter.save();
         painter.setClipRect(clientRect, Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -566,10 +604,13 @@ void ScanPicture::drawFitted(QPainter &painter, const QRect &target, const QRect
     }
     if (!m_selections.empty())
         updateSelectionMask();
+    QRect covered;
     compose(cellMap(target.topLeft(), double(target.width()) / m_image.width(), clientRect),
             [&](const QPoint &at, const QImage &band, int rows) {
                 painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+                covered |= QRect(at, QSize(band.width(), rows));
             });
+    fillAround(painter, clientRect, covered, background);
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)

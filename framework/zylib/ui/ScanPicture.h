@@ -13,6 +13,7 @@
 
 #include <zybase/BaseNode.h>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -89,19 +90,25 @@ public:
     // `clientRect` of a window showing it with `geometry`. Reads only the
     // pixels that land on the window: the cost follows the window, not the
     // picture.
-    void draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const;
+    // With a valid `background`, the pixels of `clientRect` the picture
+    // does not cover are filled with it (each pixel written once).
+    void draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect,
+              const QColor &background = QColor()) const;
     // The same for the whole picture fitted into `target` (its width /
     // columns is the scale both ways; not turned): each pixel shows the cell
     // under its middle, with the selections. `smooth` filters the picture
     // instead (a photo), without the selections. Either reads only what
     // lands in `clientRect`.
-    void drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth = false) const;
+    void drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth = false,
+                    const QColor &background = QColor()) const;
     // Called (on the caller's thread, outside the lock) with the rectangle
     // to repaint in picture coordinates.
     void setRepaintCallback(std::function<void(const QRect &)> cb);
 
 private:
     void requestRepaint(const QRect &r);
+    // draw under the lock; answers the window pixels the picture covered.
+    QRect drawLocked(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const;
     // The selected cells (one bit a cell over the selections' extents),
     // worked out again when a selection, the set of selections or the
     // picture's size changed since. Under the lock.

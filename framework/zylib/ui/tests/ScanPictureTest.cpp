@@ -125,12 +125,16 @@ SmartPtr<PointSet> makeGreySet(int cols, int rows)
     return set;
 }
 
+// What was in the window before: the drawing covers all of it, with the
+// picture or the background.
+constexpr QRgb Stale = 0xFFABCDEF;
+
 QImage drawn(const ScanPicture &picture, const View2dGeometry &geo)
 {
     QImage window(geo.clientSize(), QImage::Format_RGB32);
-    window.fill(Background);
+    window.fill(Stale);
     QPainter p(&window);
-    picture.draw(p, geo, window.rect());
+    picture.draw(p, geo, window.rect(), QColor::fromRgb(Background));
     return window;
 }
 
@@ -149,8 +153,8 @@ QRgb tinted(QRgb under)
 }
 
 // What the window must show: the cell `cellOf` gives each pixel, tinted
-// when a selection holds it; the background where no cell is and outside
-// `drawnRect`.
+// when a selection holds it; the background where no cell is; outside
+// `drawnRect` what was there.
 QImage expectedWith(const ScanPicture &picture, QSize client, const std::function<QPoint(QPoint)> &cellOf,
                     QRect drawnRect = {})
 {
@@ -166,7 +170,11 @@ QImage expectedWith(const ScanPicture &picture, QSize client, const std::functio
     for (int y = 0; y < window.height(); ++y)
         for (int x = 0; x < window.width(); ++x) {
             const QPoint cell = cellOf(QPoint(x, y));
-            if (!drawnRect.contains(x, y) || !image.rect().contains(cell))
+            if (!drawnRect.contains(x, y)) {
+                window.setPixel(x, y, Stale);
+                continue;
+            }
+            if (!image.rect().contains(cell))
                 continue;
             bool selected = false;
             for (std::size_t i = 0; i < selections.size() && !selected; ++i) {
@@ -190,9 +198,9 @@ QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
 QImage drawnFitted(const ScanPicture &picture, QSize client, const QRect &target, const QRect &update)
 {
     QImage window(client, QImage::Format_RGB32);
-    window.fill(Background);
+    window.fill(Stale);
     QPainter p(&window);
-    picture.drawFitted(p, target, update);
+    picture.drawFitted(p, target, update, false, QColor::fromRgb(Background));
     return window;
 }
 
