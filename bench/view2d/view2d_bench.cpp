@@ -242,13 +242,13 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         rows.push_back(std::move(row));
     }
-    // Repaints of all sizes in turns (11 rounds of 7 frames each).
+    // Repaints of all sizes in turns (41 rounds of 7 frames each).
     for (int p = 0; p < 3; ++p)
         for (int s = 0; s < 2; ++s) {
             std::vector<const ScanPicture *> pictures;
             for (const Row &row : rows)
                 pictures.push_back(s ? row.selected.get() : row.picture.get());
-            const std::vector<double> ms = repaintsInTurns(pictures, percents[p], 11, 7);
+            const std::vector<double> ms = repaintsInTurns(pictures, percents[p], 41, 7);
             for (std::size_t k = 0; k < rows.size(); ++k)
                 rows[k].repaint[p][s] = ms[k];
         }
