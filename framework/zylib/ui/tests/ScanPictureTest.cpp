@@ -295,29 +295,45 @@ TEST(ScanPicture, PaintedAgainAfterThePointsChangedEqualsAFreshPicture)
         }
 }
 
+namespace {
+
+// The pictures the window tests show: 97 x 61 cells, grey (a scan's
+// reflectances) or coloured, with or without two selections.
+struct TestPictures {
+    SmartPtr<PointSet> grey = makeGreySet(97, 61);
+    SmartPtr<ScanDataInterf> data{new ScanDataInterf};
+    QImage colours{97, 61, QImage::Format_RGB32};
+    TestPictures()
+    {
+        data->setPointSet(grey.get());
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x)
+                colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    }
+    SmartPtr<ScanPicture> make(bool coloured, bool withSelection) const
+    {
+        SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+        picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
+        if (withSelection) {
+            picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
+            picture->addSelection(SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
+        }
+        return picture;
+    }
+};
+
+} // namespace
+
 TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
 {
-    SmartPtr<PointSet> grey = makeGreySet(97, 61);
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    data->setPointSet(grey.get());
-    // a colour picture beside the grey one
-    QImage colours(97, 61, QImage::Format_RGB32);
-    for (int y = 0; y < 61; ++y)
-        for (int x = 0; x < 97; ++x)
-            colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    const TestPictures pictures;
     for (bool coloured : {false, true})
         for (bool withSelection : {false, true})
             for (int orientation = 0; orientation < 4; ++orientation)
                 for (int percent : {100, 25, 33, 40, 400, 159}) {
                     SCOPED_TRACE(testing::Message() << "colour " << coloured << " selection " << withSelection
                                                     << " turn " << orientation << " at " << percent << " %");
-                    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
-                    picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
-                    if (withSelection) {
-                        picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
-                        picture->addSelection(
-                            SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
-                    }
+                    const SmartPtr<ScanPicture> picture = pictures.make(coloured, withSelection);
                     View2dGeometry geo;
                     geo.setImageSize(QSize(97, 61));
                     geo.setClientSize(QSize(90, 70));
@@ -335,13 +351,7 @@ TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
 // and of the update take no cell too many or too few.
 TEST(ScanPicture, FittedPictureShowsTheCellUnderEachPixel)
 {
-    SmartPtr<PointSet> grey = makeGreySet(97, 61);
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    data->setPointSet(grey.get());
-    QImage colours(97, 61, QImage::Format_RGB32);
-    for (int y = 0; y < 61; ++y)
-        for (int x = 0; x < 97; ++x)
-            colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    const TestPictures pictures;
     const QSize client(120, 90);
     struct Case {
         const char *what;
@@ -359,13 +369,7 @@ TEST(ScanPicture, FittedPictureShowsTheCellUnderEachPixel)
         for (bool withSelection : {false, true})
             for (const Case &c : cases) {
                 SCOPED_TRACE(testing::Message() << c.what << ", colour " << coloured << ", selection " << withSelection);
-                SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
-                picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
-                if (withSelection) {
-                    picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
-                    picture->addSelection(
-                        SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
-                }
+                const SmartPtr<ScanPicture> picture = pictures.make(coloured, withSelection);
                 const QImage got = drawnFitted(*picture, client, c.target, c.update);
                 const QImage want = expectedFitted(*picture, client, c.target, c.update);
                 EXPECT_TRUE(got == want) << firstDifference(got, want);
