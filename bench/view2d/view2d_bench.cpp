@@ -101,39 +101,56 @@ void plainPass(const PointSet &set, std::unique_ptr<std::uint8_t[]> &picture, bo
         t.join();
 }
 
-// The median time of `frames` repaints of the whole window, each after a
-// scroll, at `percent`; `firstMs` gets the time of the repaint before them
-// (the first after the picture or its selections changed).
-double repaintMs(const ScanPicture &picture, int percent, int frames, double *firstMs = nullptr)
-{
-    View2dGeometry geo;
-    geo.setImageSize(QSize(picture.columns(), picture.rows()));
-    geo.setClientSize(QSize(1920, 1080));
-    geo.setZoomPercent(percent);
-    QImage window(1920, 1080, QImage::Format_RGB32);
-    const QPoint start = geo.maxScroll() / 2;
-    // one repaint first: caches and pages warm
+// A window of 1920 x 1080 showing a picture at a zoom, scrolled about the
+// middle as a user would: each frame scrolls and draws the window, the
+// picture and the background around it, as the view paints.
+struct Window {
+    Window(const ScanPicture &picture, int percent) : picture(picture), image(1920, 1080, QImage::Format_RGB32)
+    {
+        geo.setImageSize(QSize(picture.columns(), picture.rows()));
+        geo.setClientSize(image.size());
+        geo.setZoomPercent(percent);
+        start = geo.maxScroll() / 2;
+    }
+    // One repaint, its time in ms.
+    double frame(int i)
     {
         const auto t0 = Clock::now();
-        QPainter p(&window);
-        picture.draw(p, geo, window.rect());
-        if (firstMs)
-            *firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    }
-    // the median frame: on a shared machine a few frames fall into others'
-    // bursts
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i) {
-        const auto t0 = Clock::now();
         geo.scrollTo(start + QPoint(37 * (i % 7) - 100, 11 * (i % 5) - 20));
-        QPainter p(&window);
-        p.fillRect(window.rect(), Qt::black);
-        picture.draw(p, geo, window.rect());
+        QPainter p(&image);
+        picture.draw(p, geo, image.rect(), Qt::black);
         p.end();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
-    std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
-    return times[std::size_t(frames / 2)];
+    const ScanPicture &picture;
+    View2dGeometry geo;
+    QImage image;
+    QPoint start;
+};
+
+// The median repaint of each picture at `percent`. The pictures take turns,
+// a few frames each, so that the load of a shared machine falls on all
+// alike.
+std::vector<double> repaintsInTurns(const std::vector<const ScanPicture *> &pictures, int percent, int rounds,
+                                    int framesPerTurn)
+{
+    std::vector<Window> windows;
+    for (const ScanPicture *p : pictures)
+        windows.emplace_back(*p, percent);
+    // one repaint first: caches and pages warm
+    for (Window &w : windows)
+        w.frame(0);
+    std::vector<std::vector<double>> times(windows.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t k = 0; k < windows.size(); ++k)
+            for (int i = 0; i < framesPerTurn; ++i)
+                times[k].push_back(windows[k].frame(r * framesPerTurn + i));
+    std::vector<double> medians;
+    for (std::vector<double> &t : times) {
+        std::nth_element(t.begin(), t.begin() + std::ptrdiff_t(t.size() / 2), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
 }
 
 } // namespace
@@ -158,6 +175,10 @@ int main(int argc, char **argv)
         double first, firstPlain, paint, plain, paintCpu, plainCpu, paintChanged, plainChanged;
         double repaint[3][2]; // percent x (without, with selection)
         double selectionShown; // the first repaint after the selection came
+        // the pictures, without and with a selection (sharing the pixels),
+        // repainted at the end
+        SmartPtr<ScanPicture> picture, selected;
+        SmartPtr<ScanDataInterf> data;
     };
     std::vector<Row> rows;
     for (int m : sizes) {
@@ -195,17 +216,19 @@ int main(int argc, char **argv)
         row.paintChanged = changed.wall[0];
         row.plainChanged = changed.wall[1];
         bytes.reset();
-        for (int p = 0; p < 3; ++p)
-            row.repaint[p][0] = repaintMs(*picture, percents[p], 61);
         // a selection over the middle of the scan, as the rectangle tool makes
         const int cols = set->sizeCols();
-        SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-        data->setPointSet(set.get());
-        picture->addSelection(SmartPtr<PtSelectionBase>(
-            new RectSelection(data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
-        for (int p = 0; p < 3; ++p)
-            row.repaint[p][1] = repaintMs(*picture, percents[p], 61, p == 0 ? &row.selectionShown : nullptr);
-        rows.push_back(row);
+        row.data = new ScanDataInterf;
+        row.data->setPointSet(set.get());
+        row.picture = picture;
+        row.selected = new ScanPicture(0, 0);
+        row.selected->setImage(picture->snapshot());
+        row.selected->addSelection(SmartPtr<PtSelectionBase>(
+            new RectSelection(row.data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
+        {
+            Window w(*row.selected, percents[0]);
+            row.selectionShown = w.frame(0);
+        }
         std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
         std::printf("    processor time of all threads: paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
@@ -214,13 +237,25 @@ int main(int argc, char **argv)
                     row.paintChanged, row.plainChanged, row.paintChanged / row.plainChanged);
         std::printf("    a first picture (new memory): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.first, row.firstPlain, row.first / row.firstPlain);
-        for (int p = 0; p < 3; ++p)
-            std::printf("    repaint 1920x1080 at %3d %%: %6.2f ms, with a selection %6.2f ms\n", percents[p],
-                        row.repaint[p][0], row.repaint[p][1]);
         std::printf("    the first repaint after the selection came (its cells worked out): %6.2f ms\n",
                     row.selectionShown);
         std::fflush(stdout);
+        rows.push_back(std::move(row));
     }
+    // Repaints of all sizes in turns (41 rounds of 7 frames each).
+    for (int p = 0; p < 3; ++p)
+        for (int s = 0; s < 2; ++s) {
+            std::vector<const ScanPicture *> pictures;
+            for (const Row &row : rows)
+                pictures.push_back(s ? row.selected.get() : row.picture.get());
+            const std::vector<double> ms = repaintsInTurns(pictures, percents[p], 41, 7);
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                rows[k].repaint[p][s] = ms[k];
+        }
+    for (const Row &row : rows)
+        for (int p = 0; p < 3; ++p)
+            std::printf("%3d M: repaint 1920x1080 at %3d %%: %6.3f ms, with a selection %6.3f ms\n", row.millions,
+                        percents[p], row.repaint[p][0], row.repaint[p][1]);
     if (rows.size() >= 2) {
         const Row &a = rows.front(), &b = rows.back();
         for (int p = 0; p < 3; ++p)

@@ -350,7 +350,8 @@ QPointF CApp2dView::windowToImageF(QPoint client) const
         if (fitted.isEmpty())
             return QPointF();
         const double f = double(fitted.width()) / m_geo.imageSize().width();
-        return QPointF((client.x() - fitted.left()) / f, (client.y() - fitted.top()) / f);
+        // the middle of the pixel, as the picture is sampled there
+        return QPointF((client.x() + 0.5 - fitted.left()) / f, (client.y() + 0.5 - fitted.top()) / f);
     }
     return m_geo.clientToImageF(client);
 }
@@ -402,18 +403,19 @@ bool CApp2dView::toTopHandler(const Zy::InputEvent &e)
 
 void CApp2dView::paint(QPainter &painter, const QRect &update)
 {
-    painter.fillRect(update, getViewerRole() == RolePicture ? QColor(32, 32, 32) : QColor(Qt::black));
-    if (m_bitmap) {
-        if (m_fit) {
-            const QImage img = m_bitmap->snapshot();
-            const QRect target = fitRect(img.size(), m_geo.clientSize());
-            if (!target.isEmpty()) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(target, img);
-            }
-        } else {
-            m_bitmap->draw(painter, m_geo, update);
-        }
+    // The picture fills the background around itself: each pixel is
+    // written once.
+    const QColor background = getViewerRole() == RolePicture ? QColor(32, 32, 32) : QColor(Qt::black);
+    if (!m_bitmap) {
+        painter.fillRect(update, background);
+    } else if (m_fit) {
+        // the scaled region only, straight from the picture; a scan shows
+        // its cells (and selections) as the mouse addresses them, a photo
+        // is filtered
+        const QRect target = fitRect(m_geo.imageSize(), m_geo.clientSize());
+        m_bitmap->drawFitted(painter, target, update, getViewerRole() == RolePicture, background);
+    } else {
+        m_bitmap->draw(painter, m_geo, update, background);
     }
     paintObjects(painter);
     // Every tool on the stack draws its overlay, from the top down.

@@ -184,24 +184,37 @@ bool PointSet::isPoint(int col, int row) const
 
 void PointSet::measuredRows(int col, std::uint8_t *out) const
 {
-    const std::size_t rows = rows_;
-    if (col < 0 || std::uint32_t(col) >= cols_) {
-        std::fill(out, out + rows, std::uint8_t(0));
+    measuredRows(col, 0, int(rows_), out);
+}
+
+void PointSet::measuredRows(int col, int firstRow, int count, std::uint8_t *out) const
+{
+    if (count <= 0)
         return;
-    }
-    const std::size_t first = std::size_t(col) * rows;
+    std::fill(out, out + count, std::uint8_t(0));
+    if (col < 0 || std::uint32_t(col) >= cols_)
+        return;
+    // the part of the range inside the grid
+    const std::int64_t from = std::max<std::int64_t>(firstRow, 0);
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t(firstRow) + count, rows_);
+    if (from >= to)
+        return;
+    std::uint8_t *o = out + (from - firstRow);
+    const std::size_t n = std::size_t(to - from);
+    const std::size_t first = std::size_t(col) * rows_ + std::size_t(from);
     if (xyz_) {
         const float *p = xyz_.get() + first * 3;
-        for (std::size_t r = 0; r < rows; ++r, p += 3)
-            out[r] = p[0] != 0 || p[1] != 0 || p[2] != 0;
+        for (std::size_t r = 0; r < n; ++r, p += 3)
+            o[r] = p[0] != 0 || p[1] != 0 || p[2] != 0;
     } else if (dist_) {
         const std::int32_t *d = dist_.get() + first;
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = d[r] > 0;
+        for (std::size_t r = 0; r < n; ++r)
+            o[r] = d[r] > 0;
     } else {
-        const std::size_t n = std::min<std::size_t>(lines_[std::size_t(col)].count, rows);
-        std::fill(out, out + n, std::uint8_t(1));
-        std::fill(out + n, out + rows, std::uint8_t(0));
+        // a line's first `count` points are measured
+        const std::int64_t measured = std::min<std::int64_t>(lines_[std::size_t(col)].count, rows_);
+        for (std::int64_t r = from; r < std::min(to, measured); ++r)
+            o[r - from] = 1;
     }
 }
 

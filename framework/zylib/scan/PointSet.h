@@ -128,6 +128,9 @@ public:
     // isPoint for a whole column at once: out[r] = 1 for the measured rows
     // of `col`, else 0 (rows() bytes; all 0 for a column outside the grid).
     void measuredRows(int col, std::uint8_t *out) const;
+    // The same for rows firstRow .. firstRow + count - 1 (count bytes; rows
+    // outside the grid answer 0).
+    void measuredRows(int col, int firstRow, int count, std::uint8_t *out) const;
     SelectItem hitTestRel(int col, int row) const;
     ScanPt getScanPt(const SelectItem &item) const;
     ScanPt getScanPt(int col, int row) const { return getScanPt(hitTestRel(col, row)); }

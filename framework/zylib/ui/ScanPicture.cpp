@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <utility>
 #include <cstring>
 #include <thread>
@@ -374,27 +376,61 @@ void ScanPicture::updateSelectionMask() const
     m_maskCells = all;
 }
 
-void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const
+ScanPicture::CellMap ScanPicture::cellMap(const View2dGeometry &geometry, const QRect &clientRect) const
 {
     // Every window pixel shows the cell under its middle (clientToImage, as
     // the mouse addresses it). The turns are quarter turns, so along a
     // window row one image coordinate runs (the column; turned once or three
     // times, the row) and the other stays: two tables give every pixel's cell
     // and the cost follows the window, not the picture.
-    const QRect area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
-    if (area.isEmpty())
+    CellMap map;
+    map.area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
+    if (map.area.isEmpty())
+        return map;
+    map.turned = geometry.orientation() % 2 != 0;
+    map.alongX.resize(std::size_t(map.area.width()));
+    map.alongY.resize(std::size_t(map.area.height()));
+    for (int i = 0; i < map.area.width(); ++i) {
+        const QPoint cell = geometry.clientToImage(QPoint(map.area.left() + i, map.area.top()));
+        map.alongX[std::size_t(i)] = map.turned ? cell.y() : cell.x();
+    }
+    for (int j = 0; j < map.area.height(); ++j) {
+        const QPoint cell = geometry.clientToImage(QPoint(map.area.left(), map.area.top() + j));
+        map.alongY[std::size_t(j)] = map.turned ? cell.x() : cell.y();
+    }
+    return map;
+}
+
+ScanPicture::CellMap ScanPicture::cellMap(const QPoint &topLeft, double factor, const QRect &clientRect) const
+{
+    // The cell under each pixel's middle, one factor for both directions.
+    CellMap map;
+    if (!(factor > 0) || !std::isfinite(factor))
+        return map;
+    const QRectF shown(QPointF(topLeft), QSizeF(m_image.width() * factor, m_image.height() * factor));
+    map.area = clientRect.intersected(shown.toAlignedRect());
+    if (map.area.isEmpty())
+        return map;
+    auto cellOf = [&](int client, int origin) {
+        return int(std::clamp(std::floor((client + 0.5 - origin) / factor), -1.0, double(INT_MAX)));
+    };
+    map.alongX.resize(std::size_t(map.area.width()));
+    map.alongY.resize(std::size_t(map.area.height()));
+    for (int i = 0; i < map.area.width(); ++i)
+        map.alongX[std::size_t(i)] = cellOf(map.area.left() + i, topLeft.x());
+    for (int j = 0; j < map.area.height(); ++j)
+        map.alongY[std::size_t(j)] = cellOf(map.area.top() + j, topLeft.y());
+    return map;
+}
+
+void ScanPicture::compose(const CellMap &map, const BandSink &sink) const
+{
+    if (map.area.isEmpty())
         return;
-    const bool turned = geometry.orientation() % 2 != 0;
+    const QRect &area = map.area;
+    const bool turned = map.turned;
+    const std::vector<int> &alongX = map.alongX, &alongY = map.alongY;
     const int cols = m_image.width(), rows = m_image.height();
-    std::vector<int> alongX(std::size_t(area.width())), alongY(std::size_t(area.height()));
-    for (int i = 0; i < area.width(); ++i) {
-        const QPoint cell = geometry.clientToImage(QPoint(area.left() + i, area.top()));
-        alongX[std::size_t(i)] = turned ? cell.y() : cell.x();
-    }
-    for (int j = 0; j < area.height(); ++j) {
-        const QPoint cell = geometry.clientToImage(QPoint(area.left(), area.top() + j));
-        alongY[std::size_t(j)] = turned ? cell.x() : cell.y();
-    }
     // Window pixels at the picture's edge whose middle falls outside it keep
     // the background; the tables run one way, so the rest is one block.
     auto inside = [](const std::vector<int> &v, int limit, int &first, int &end) {
@@ -503,15 +539,48 @@ void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRec
     }
 }
 
-void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+namespace {
+// Fills what of `rect` lies outside `covered` (the picture's pixels): the
+// window is written once, not cleared first and painted over.
+void fillAround(QPainter &painter, const QRect &rect, const QRect &covered, const QColor &background)
+{
+    if (!background.isValid())
+        return;
+    const QRect c = covered.intersected(rect);
+    if (c.isEmpty()) {
+        painter.fillRect(rect, background);
+        return;
+    }
+    const QRect parts[] = {
+        QRect(QPoint(rect.left(), rect.top()), QPoint(rect.right(), c.top() - 1)),
+        QRect(QPoint(rect.left(), c.bottom() + 1), QPoint(rect.right(), rect.bottom())),
+        QRect(QPoint(rect.left(), c.top()), QPoint(c.left() - 1, c.bottom())),
+        QRect(QPoint(c.right() + 1, c.top()), QPoint(rect.right(), c.bottom())),
+    };
+    for (const QRect &part : parts)
+        if (part.isValid())
+            painter.fillRect(part, background);
+}
+} // namespace
+
+void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect,
+                       const QColor &background) const
 {
     std::lock_guard g(m_mutex);
-    if (m_image.isNull())
-        return;
+    QRect covered;
+    if (!m_image.isNull())
+        covered = drawLocked(painter, geometry, clientRect);
+    fillAround(painter, clientRect, covered, background);
+}
+
+QRect ScanPicture::drawLocked(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
+{
     if (!m_selections.empty())
         updateSelectionMask();
+    QRect covered;
     auto toPainter = [&](const QPoint &at, const QImage &band, int rows) {
         painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+        covered |= QRect(at, QSize(band.width(), rows));
     };
     // Zoomed out far, neighbouring window pixels lie far apart in the
     // picture and each costs a memory line: the whole zoomed picture (what
@@ -521,8 +590,8 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     // side takes the part of a cell beyond it)
     const QSize canvas = geometry.totalSize() + QSize(1, 1);
     if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
-        compose(geometry, clientRect, toPainter);
-        return;
+        compose(cellMap(geometry, clientRect), toPainter);
+        return covered;
     }
     const CanvasKey key{geometry.zoomPercent(), geometry.orientation(), m_image.size(), m_contentRevision,
                         m_overlayRevision};
@@ -532,7 +601,7 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
         whole.scrollTo(QPoint(0, 0));
         m_canvas = QImage(canvas, QImage::Format_RGB32);
         m_canvasShown = QRect();
-        compose(whole, QRect(QPoint(0, 0), canvas), [&](const QPoint &at, const QImage &band, int rows) {
+        compose(cellMap(whole, QRect(QPoint(0, 0), canvas)), [&](const QPoint &at, const QImage &band, int rows) {
             for (int k = 0; k < rows; ++k)
                 std::memcpy(m_canvas.scanLine(at.y() + k) + qsizetype(at.x()) * qsizetype(sizeof(QRgb)),
                             band.constScanLine(k), std::size_t(band.width()) * sizeof(QRgb));
@@ -544,6 +613,36 @@ void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const 
     const QRect shown = clientRect.intersected(m_canvasShown.translated(-scroll));
     if (!shown.isEmpty())
         painter.drawImage(shown.topLeft(), m_canvas, shown.translated(scroll));
+    return shown;
+}
+
+void ScanPicture::drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth,
+                             const QColor &background) const
+{
+    std::lock_guard g(m_mutex);
+    if (m_image.isNull() || target.isEmpty()) {
+        fillAround(painter, clientRect, QRect(), background);
+        return;
+    }
+    if (smooth) {
+        // the picture's own pixels, read in place: no copy of the picture
+        fillAround(painter, clientRect, target, background);
+        painter.save();
+        painter.setClipRect(clientRect, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+        painter.restore();
+        return;
+    }
+    if (!m_selections.empty())
+        updateSelectionMask();
+    QRect covered;
+    compose(cellMap(target.topLeft(), double(target.width()) / m_image.width(), clientRect),
+            [&](const QPoint &at, const QImage &band, int rows) {
+                painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
+                covered |= QRect(at, QSize(band.width(), rows));
+            });
+    fillAround(painter, clientRect, covered, background);
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)
@@ -588,6 +687,11 @@ namespace {
 
 constexpr double ContrastCut[AutoContrastBitmapPainter::MaxContrastLevel + 1] = {0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2};
 constexpr int ColumnBlock = 16;
+// A grey picture is painted in tiles a cache line wide; a tile's columns
+// lie a line apart more than a power of two, so reading a tile's row does
+// not crowd a few cache sets.
+constexpr int GreyTileCols = 64, GreyTileRows = 1024;
+constexpr std::size_t GreyTileStride = GreyTileRows + 64;
 
 } // namespace
 
@@ -751,17 +855,36 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     const int span = hi > lo ? hi - lo : 1;
     for (int v = 0; v < 65536; ++v)
         greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
-    // Column by column as the point data lies; a column's bytes go down the
-    // picture, and the next columns fill the same lines while they are
-    // still in the cache.
-    parallelSlices(cols, 64, [&](int c0, int c1) {
-        std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
-        for (int c = c0; c < c1; ++c) {
-            set.measuredRows(c, measured.data());
-            const std::uint16_t *v = set.intensity(std::uint32_t(c));
-            std::uint8_t *out = bits + c;
-            for (int r = 0; r < rows; ++r, out += stride)
-                *out = greyOf[v[r]] & std::uint8_t(-int(measured[std::size_t(r)] != 0));
+    // The points lie column by column, the picture row by row: a tile of
+    // GreyTileCols columns (a cache line of the picture) x GreyTileRows rows
+    // is worked out reading each column down as it lies, then its rows go
+    // out as whole runs. Writing bytes straight down the picture would touch
+    // a cache line (and a page) per point; short tiles would cut the
+    // columns' runs.
+    const int blocks = (cols + GreyTileCols - 1) / GreyTileCols;
+    const std::uint8_t *grey = greyOf.data();
+    parallelSlices(blocks, 8, [&, bits, stride, cols, rows, grey](int b0, int b1) {
+        std::vector<std::uint8_t> tiles(std::size_t(GreyTileCols) * GreyTileStride + GreyTileRows);
+        std::uint8_t *tile = tiles.data(), *measured = tile + std::size_t(GreyTileCols) * GreyTileStride;
+        for (int b = b0; b < b1; ++b) {
+            const int c0 = b * GreyTileCols, width = std::min(GreyTileCols, cols - c0);
+            for (int r0 = 0; r0 < rows; r0 += GreyTileRows) {
+                const int height = std::min(GreyTileRows, rows - r0);
+                for (int k = 0; k < width; ++k) {
+                    set.measuredRows(c0 + k, r0, height, measured);
+                    const std::uint16_t *v = set.intensity(std::uint32_t(c0 + k)) + r0;
+                    std::uint8_t *to = tile + std::size_t(k) * GreyTileStride;
+                    for (int r = 0; r < height; ++r)
+                        to[r] = grey[v[r]] & std::uint8_t(-int(measured[r] != 0));
+                }
+                for (int r = 0; r < height; ++r) {
+                    alignas(64) std::uint8_t run[GreyTileCols];
+                    const std::uint8_t *from = tile + r;
+                    for (int k = 0; k < width; ++k)
+                        run[k] = from[std::size_t(k) * GreyTileStride];
+                    std::memcpy(bits + qsizetype(r0 + r) * stride + c0, run, std::size_t(width));
+                }
+            }
         }
     });
 }

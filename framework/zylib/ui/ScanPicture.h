@@ -13,6 +13,7 @@
 
 #include <zybase/BaseNode.h>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -92,22 +93,45 @@ public:
     // `clientRect` of a window showing it with `geometry`. Reads only the
     // pixels that land on the window: the cost follows the window, not the
     // picture.
-    void draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const;
+    // With a valid `background`, the pixels of `clientRect` the picture
+    // does not cover are filled with it (each pixel written once).
+    void draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect,
+              const QColor &background = QColor()) const;
+    // The same for the whole picture fitted into `target` (its width /
+    // columns is the scale both ways; not turned): each pixel shows the cell
+    // under its middle, with the selections. `smooth` filters the picture
+    // instead (a photo), without the selections. Either reads only what
+    // lands in `clientRect`.
+    void drawFitted(QPainter &painter, const QRect &target, const QRect &clientRect, bool smooth = false,
+                    const QColor &background = QColor()) const;
     // Called (on the caller's thread, outside the lock) with the rectangle
     // to repaint in picture coordinates.
     void setRepaintCallback(std::function<void(const QRect &)> cb);
 
 private:
     void requestRepaint(const QRect &r);
+    // draw under the lock; answers the window pixels the picture covered.
+    QRect drawLocked(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const;
     // The selected cells (one bit a cell over the selections' extents),
     // worked out again when a selection, the set of selections or the
     // picture's size changed since. Under the lock.
     void updateSelectionMask() const;
-    // Composes the pixels of `clientRect` that show the picture (with the
+    // The cells the window pixels of `area` show: along a window row the
+    // picture column (turned: row) of each pixel, down the window the row
+    // (turned: column); -1 or past the picture where none is.
+    struct CellMap {
+        QRect area;
+        bool turned = false;
+        std::vector<int> alongX, alongY;
+    };
+    CellMap cellMap(const View2dGeometry &geometry, const QRect &clientRect) const;
+    // Unturned, scaled by `factor` from `topLeft`.
+    CellMap cellMap(const QPoint &topLeft, double factor, const QRect &clientRect) const;
+    // Composes the pixels of the map's area that show the picture (with the
     // selection tint) and hands them on a band of rows at a time: sink(the
     // band's client position, the band, its rows). Under the lock.
     using BandSink = std::function<void(const QPoint &, const QImage &, int)>;
-    void compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const;
+    void compose(const CellMap &map, const BandSink &sink) const;
     // Column operations write colours: a grey picture becomes RGB32 first.
     void makeColoured();
 

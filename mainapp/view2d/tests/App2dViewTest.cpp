@@ -23,6 +23,7 @@
 #include <zylib/ui/CursorShape.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/Object2d.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/ui/ViewParam.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Plane.h>
@@ -436,6 +437,46 @@ TEST_F(ScanViewTest, PaintsTheCellUnderTheMouseAtEveryZoomAndTurn)
                 }
             }
         }
+}
+
+// A scan being recorded is watched as a whole: the view fits the picture
+// into the window, and every window pixel shows the cell the mouse
+// addresses there, up to the edges of the fitted picture (black beyond).
+TEST_F(ScanViewTest, ARecordingFitsTheWindowWithTheCellUnderTheMouse)
+{
+    const int cols = 1000, rows = 700;
+    const SmartPtr<PtSetObject> scan = makeColourScan(u"Live", cols, rows);
+    PointSet *points = scan->getPointSet();
+    // the recorder's thread holds the points
+    std::thread([points] { points->setLoading(true); }).join();
+    CAppView *v = openSized(scan);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->isFitToWindow());
+    const std::vector<SmartPtr<ScanPicture>> pictures = ScanPicture::picturesOf(points);
+    ASSERT_EQ(pictures.size(), 1u);
+    // the recorded columns as their cells' colours (see makeColourScan)
+    QImage coded(cols, rows, QImage::Format_RGB32);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            coded.setPixel(c, r, qRgb(c % 256, r % 256, 20 + 40 * (c / 256) + 8 * (r / 256)));
+    pictures.front()->setImage(coded);
+    QWidget *vp = viewport(v);
+    const QImage shot = vp->grab().toImage();
+    int wrong = 0, shown = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QPointF cell = v->mouseToViewCoord(QPoint(x, y));
+            const bool inside = cell.x() >= 0 && cell.y() >= 0 && cell.x() < cols && cell.y() < rows;
+            shown += inside;
+            const bool right = inside ? QPointF(cellOfColour(shot.pixel(x, y))) == cell : shot.pixel(x, y) == qRgb(0, 0, 0);
+            if (!right && wrong++ == 0)
+                ADD_FAILURE() << "first wrong pixel " << x << "," << y;
+        }
+    EXPECT_EQ(wrong, 0);
+    // the whole picture fits: as wide as the window, not as high
+    EXPECT_GT(shown, shot.width() * shot.height() / 2);
+    EXPECT_LT(shown, shot.width() * shot.height());
+    points->setLoading(false);
 }
 
 // The wheel zooms about the cursor (toward the user in, away out, part

@@ -13,7 +13,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -57,6 +61,15 @@ TEST(ScanPicture, MeasuredRowsOfAColumnAreTheCellsThatArePoints)
             set->measuredRows(c, rows);
             for (int r = 0; r < 4; ++r)
                 EXPECT_EQ(rows[r] != 0, set->isPoint(c, r)) << c << "," << r;
+            // a part of the column, also reaching past the grid on either side
+            for (const auto &[first, count] : {std::pair{1, 2}, {3, 1}, {-2, 4}, {2, 5}, {-3, 9}, {4, 2}, {-5, 3}}) {
+                std::uint8_t part[10];
+                std::fill(std::begin(part), std::end(part), std::uint8_t(7));
+                set->measuredRows(c, first, count, part);
+                for (int i = 0; i < count; ++i)
+                    EXPECT_EQ(part[i] != 0, set->isPoint(c, first + i)) << c << ": " << first << "+" << i;
+                EXPECT_EQ(part[count], 7) << "wrote past the part";
+            }
         }
     }
 }
@@ -112,12 +125,16 @@ SmartPtr<PointSet> makeGreySet(int cols, int rows)
     return set;
 }
 
+// What was in the window before: the drawing covers all of it, with the
+// picture or the background.
+constexpr QRgb Stale = 0xFFABCDEF;
+
 QImage drawn(const ScanPicture &picture, const View2dGeometry &geo)
 {
     QImage window(geo.clientSize(), QImage::Format_RGB32);
-    window.fill(Background);
+    window.fill(Stale);
     QPainter p(&window);
-    picture.draw(p, geo, window.rect());
+    picture.draw(p, geo, window.rect(), QColor::fromRgb(Background));
     return window;
 }
 
@@ -135,20 +152,28 @@ QRgb tinted(QRgb under)
     return known[under] = px.pixel(0, 0);
 }
 
-// What the window must show: the cell under each pixel's middle, tinted
-// when a selection holds it; the background where no cell is.
-QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
+// What the window must show: the cell `cellOf` gives each pixel, tinted
+// when a selection holds it; the background where no cell is; outside
+// `drawnRect` what was there.
+QImage expectedWith(const ScanPicture &picture, QSize client, const std::function<QPoint(QPoint)> &cellOf,
+                    QRect drawnRect = {})
 {
     const QImage image = picture.snapshot();
     const std::vector<SmartPtr<PtSelectionBase>> selections = picture.selections();
     std::vector<GridExtent> extents;
     for (const SmartPtr<PtSelectionBase> &s : selections)
         extents.push_back(s->extentIn(image.width(), image.height()));
-    QImage window(geo.clientSize(), QImage::Format_RGB32);
+    QImage window(client, QImage::Format_RGB32);
     window.fill(Background);
+    if (drawnRect.isNull())
+        drawnRect = window.rect();
     for (int y = 0; y < window.height(); ++y)
         for (int x = 0; x < window.width(); ++x) {
-            const QPoint cell = geo.clientToImage(QPoint(x, y));
+            const QPoint cell = cellOf(QPoint(x, y));
+            if (!drawnRect.contains(x, y)) {
+                window.setPixel(x, y, Stale);
+                continue;
+            }
             if (!image.rect().contains(cell))
                 continue;
             bool selected = false;
@@ -161,6 +186,36 @@ QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
             window.setPixel(x, y, selected ? tinted(under) : under);
         }
     return window;
+}
+
+// The cell under each pixel's middle (clientToImage, as the mouse addresses it).
+QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
+{
+    return expectedWith(picture, geo.clientSize(), [&](QPoint p) { return geo.clientToImage(p); });
+}
+
+// The picture fitted into `target` of a window `client` large, `update` of it drawn.
+QImage drawnFitted(const ScanPicture &picture, QSize client, const QRect &target, const QRect &update)
+{
+    QImage window(client, QImage::Format_RGB32);
+    window.fill(Stale);
+    QPainter p(&window);
+    picture.drawFitted(p, target, update, false, QColor::fromRgb(Background));
+    return window;
+}
+
+// Fitted: scaled by the target's width over the columns both ways, each
+// pixel the cell under its middle (the target's height, rounded, may end a
+// part of a cell early: the pixel beyond still shows its cell, as the mouse
+// addresses it there).
+QImage expectedFitted(const ScanPicture &picture, QSize client, const QRect &target, const QRect &update)
+{
+    const double f = double(target.width()) / picture.columns();
+    auto cellOf = [&](QPoint p) {
+        return QPoint(int(std::floor((p.x() + 0.5 - target.left()) / f)),
+                      int(std::floor((p.y() + 0.5 - target.top()) / f)));
+    };
+    return expectedWith(picture, client, cellOf, update);
 }
 
 // The first differing pixel, for the failure message.
@@ -178,28 +233,32 @@ std::string firstDifference(const QImage &a, const QImage &b)
 
 TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
 {
-    SmartPtr<PointSet> set = makeGreySet(150, 131);
-    for (int level : {0, 2, 6}) {
-        SCOPED_TRACE(level);
-        std::vector<std::uint64_t> histogram(65536, 0);
-        for (int c = 0; c < 150; ++c)
-            for (int r = 0; r < 131; ++r)
-                if (set->isPoint(c, r))
-                    ++histogram[set->intensity(std::uint32_t(c))[r]];
-        std::uint16_t lo, hi;
-        AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
-        ASSERT_LT(lo, hi);
-        const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
-        ASSERT_EQ(image.size(), QSize(150, 131));
-        EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
-        int wrong = 0;
-        for (int c = 0; c < 150; ++c)
-            for (int r = 0; r < 131; ++r) {
-                const int v = set->intensity(std::uint32_t(c))[r];
-                const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
-                wrong += image.pixel(c, r) != qRgb(g, g, g);
-            }
-        EXPECT_EQ(wrong, 0);
+    // grids crossing the painter's tiles (64 columns, 1024 rows) by a part
+    for (const QSize grid : {QSize(150, 131), QSize(67, 1030)}) {
+        const int cols = grid.width(), rows = grid.height();
+        SmartPtr<PointSet> set = makeGreySet(cols, rows);
+        for (int level : {0, 2, 6}) {
+            SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", level " << level);
+            std::vector<std::uint64_t> histogram(65536, 0);
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < rows; ++r)
+                    if (set->isPoint(c, r))
+                        ++histogram[set->intensity(std::uint32_t(c))[r]];
+            std::uint16_t lo, hi;
+            AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
+            ASSERT_LT(lo, hi);
+            const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
+            ASSERT_EQ(image.size(), grid);
+            EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
+            int wrong = 0;
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < rows; ++r) {
+                    const int v = set->intensity(std::uint32_t(c))[r];
+                    const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
+                    wrong += image.pixel(c, r) != qRgb(g, g, g);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
@@ -236,29 +295,45 @@ TEST(ScanPicture, PaintedAgainAfterThePointsChangedEqualsAFreshPicture)
         }
 }
 
+namespace {
+
+// The pictures the window tests show: 97 x 61 cells, grey (a scan's
+// reflectances) or coloured, with or without two selections.
+struct TestPictures {
+    SmartPtr<PointSet> grey = makeGreySet(97, 61);
+    SmartPtr<ScanDataInterf> data{new ScanDataInterf};
+    QImage colours{97, 61, QImage::Format_RGB32};
+    TestPictures()
+    {
+        data->setPointSet(grey.get());
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x)
+                colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    }
+    SmartPtr<ScanPicture> make(bool coloured, bool withSelection) const
+    {
+        SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+        picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
+        if (withSelection) {
+            picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
+            picture->addSelection(SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
+        }
+        return picture;
+    }
+};
+
+} // namespace
+
 TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
 {
-    SmartPtr<PointSet> grey = makeGreySet(97, 61);
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    data->setPointSet(grey.get());
-    // a colour picture beside the grey one
-    QImage colours(97, 61, QImage::Format_RGB32);
-    for (int y = 0; y < 61; ++y)
-        for (int x = 0; x < 97; ++x)
-            colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    const TestPictures pictures;
     for (bool coloured : {false, true})
         for (bool withSelection : {false, true})
             for (int orientation = 0; orientation < 4; ++orientation)
                 for (int percent : {100, 25, 33, 40, 400, 159}) {
                     SCOPED_TRACE(testing::Message() << "colour " << coloured << " selection " << withSelection
                                                     << " turn " << orientation << " at " << percent << " %");
-                    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
-                    picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
-                    if (withSelection) {
-                        picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
-                        picture->addSelection(
-                            SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
-                    }
+                    const SmartPtr<ScanPicture> picture = pictures.make(coloured, withSelection);
                     View2dGeometry geo;
                     geo.setImageSize(QSize(97, 61));
                     geo.setClientSize(QSize(90, 70));
@@ -268,6 +343,37 @@ TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
                     const QImage got = drawn(*picture, geo), want = expected(*picture, geo);
                     EXPECT_TRUE(got == want) << firstDifference(got, want);
                 }
+}
+
+// A picture fitted into a window (a recording watched as a whole): every
+// pixel shows the cell under its middle at any scale, the selections
+// tinted, only inside the update rectangle; the edges of the fitted area
+// and of the update take no cell too many or too few.
+TEST(ScanPicture, FittedPictureShowsTheCellUnderEachPixel)
+{
+    const TestPictures pictures;
+    const QSize client(120, 90);
+    struct Case {
+        const char *what;
+        QRect target, update;
+    };
+    const Case cases[] = {
+        {"shrunk, whole window", QRect(3, 10, 90, 57), QRect(0, 0, 120, 90)},
+        {"shrunk far", QRect(50, 40, 13, 8), QRect(0, 0, 120, 90)},
+        {"shrunk, part updated", QRect(3, 10, 90, 57), QRect(20, 15, 31, 40)},
+        {"enlarged, odd scale", QRect(-30, -20, 241, 152), QRect(0, 0, 120, 90)},
+        {"enlarged, update at its edge", QRect(5, 7, 194, 122), QRect(100, 60, 20, 30)},
+        {"the same size", QRect(11, 12, 97, 61), QRect(0, 0, 120, 90)},
+    };
+    for (bool coloured : {false, true})
+        for (bool withSelection : {false, true})
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", colour " << coloured << ", selection " << withSelection);
+                const SmartPtr<ScanPicture> picture = pictures.make(coloured, withSelection);
+                const QImage got = drawnFitted(*picture, client, c.target, c.update);
+                const QImage want = expectedFitted(*picture, client, c.target, c.update);
+                EXPECT_TRUE(got == want) << firstDifference(got, want);
+            }
 }
 
 TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
@@ -319,6 +425,7 @@ TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
         geo.setZoomPercent(percent);
         drawn(*picture, geo);
     }
+    drawnFitted(*picture, QSize(130, 100), QRect(4, 9, 100, 66), QRect(0, 0, 130, 100));
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
         change.apply(*picture);
@@ -330,5 +437,10 @@ TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
             const QImage got = drawn(*picture, geo), want = expected(*picture, geo);
             EXPECT_TRUE(got == want) << percent << " %: " << firstDifference(got, want);
         }
+        const QSize client(130, 100);
+        const QRect target(4, 9, 100, picture->rows() * 100 / picture->columns());
+        const QImage got = drawnFitted(*picture, client, target, QRect(QPoint(0, 0), client));
+        const QImage want = expectedFitted(*picture, client, target, QRect(QPoint(0, 0), client));
+        EXPECT_TRUE(got == want) << "fitted: " << firstDifference(got, want);
     }
 }
