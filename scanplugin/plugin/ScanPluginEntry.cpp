@@ -10,6 +10,7 @@ namespace Zyv4m8p0i23502t0 {
 void registerScanPluginSelfTest();
 void registerScanPluginDialogsSelfTest();
 void registerScanPluginDataViewerSelfTest();
+void registerScanPluginLogsSelfTest();
 }
 
 namespace {
@@ -26,6 +27,7 @@ struct LibraryAttach {
         Zy::registerScanPluginSelfTest();
         Zy::registerScanPluginDialogsSelfTest();
         Zy::registerScanPluginDataViewerSelfTest();
+        Zy::registerScanPluginLogsSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

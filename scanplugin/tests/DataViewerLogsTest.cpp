@@ -8,6 +8,7 @@
 // refusals with the dump compared to a golden file, and the scanner's log
 // file saved, kept or not requested.
 #include "ConnectedInterface.h"
+#include "LogReader.h"
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
@@ -62,18 +63,6 @@ std::string readFile(const std::string &path)
 void writeFile(const std::string &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// What the independent reader makes of a log file.
-QJsonObject readLog(const char *kind, const std::string &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(ZY_LOG_READ_PY), QLatin1String(kind), QString::fromStdString(path)});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "reader failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 // True when nobody holds the file's lock.
