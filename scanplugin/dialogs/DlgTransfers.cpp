@@ -11,6 +11,7 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/ui/PromptFilename.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QTimer>
 

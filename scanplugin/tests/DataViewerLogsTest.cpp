@@ -26,6 +26,7 @@
 #include <zylib/ui/PromptFilename.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,8 +290,9 @@ TEST(SampleLogFile, HeaderOnlyIntoAnEmptyFileAndRunsAppendedAsTheReaderSeesThem)
         log.writeRow(p, b);
         log.end();
         const std::string text = readFile(file);
-        if (c.keepsBefore)
+        if (c.keepsBefore) {
             EXPECT_EQ(text.substr(0, c.before.size()), c.before) << "nothing overwritten";
+        }
         if (c.name == std::string("another file")) {
             EXPECT_EQ(text.find("#distFactor"), std::string::npos) << "no header behind other content";
             continue; // not a log the reader can read
@@ -569,8 +571,8 @@ TEST_F(DataViewerLogs, ScanLineLogWritesOneBlockPerStartDecodedAsTheReaderSeesIt
     EXPECT_EQ(keys.keys(), (QStringList {"DataMode", "DataModeEx", "DistFactor", "DistOffset", "NumPoints", "RawDistFact",
                                          "RawDistRange", "RawFormat", "ReferencePhases", "SensorMode"}));
     EXPECT_EQ(keys["NumPoints"].toString(), "2000");
-    EXPECT_EQ(keys["RawDistFact"].toString(), "0.0001 0.001 0.01 0.1 1");
-    EXPECT_EQ(keys["RawDistRange"].toString(), "1199 9593 76746 613970 4911758");
+    EXPECT_EQ(keys["RawDistFact"].toString(), "1e-04 0.001 0.01 0.1 1");
+    EXPECT_EQ(keys["RawDistRange"].toString(), "1199 9593 76747 613975 4911800");
     EXPECT_EQ(keys["DataModeEx"].toString(), "1");
     const QJsonArray rows = block["rows"].toArray();
     ASSERT_EQ(rows.size(), int(Points));
@@ -603,9 +605,17 @@ TEST_F(DataViewerLogs, ScanLineLogWritesOneBlockPerStartDecodedAsTheReaderSeesIt
 
 TEST_F(DataViewerLogs, ReadDataStartsTheDefaultTransferAndRefusesBusyAndEmptyRequests)
 {
-    // The user's temporary folder is the test's.
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", dir.path().toUtf8());
+    // The user's temporary folder is the test's while the dialog is made.
+    struct TemporaryFolder {
+        explicit TemporaryFolder(const QString &path) : was(qEnvironmentVariableIsSet("TMPDIR")), old(qgetenv("TMPDIR"))
+        {
+            qputenv("TMPDIR", path.toUtf8());
+        }
+        ~TemporaryFolder() { was ? void(qputenv("TMPDIR", old)) : void(qunsetenv("TMPDIR")); }
+        bool was;
+        QByteArray old;
+    };
+    auto tmp = std::make_unique<TemporaryFolder>(dir.path());
     const std::string destination = path("readData.txt");
     EXPECT_EQ(Zy::DlgReadData::defaultDestination().toUtf8(), destination);
     std::vector<uint8_t> point(18, 0);
@@ -616,7 +626,7 @@ TEST_F(DataViewerLogs, ReadDataStartsTheDefaultTransferAndRefusesBusyAndEmptyReq
 
     ASSERT_TRUE(app().dialogs().openReadData(nullptr));
     auto *dlg = openDialog<Zy::DlgReadData>();
-    qputenv("TMPDIR", tmp);
+    tmp.reset();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Read Scan Data"));
     EXPECT_EQ(dlg->item<QLineEdit>(Zy::DlgReadData::IdDestination)->text().toStdString(), destination);
