@@ -14,6 +14,7 @@
 
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -100,6 +101,8 @@ QString checkRawDataLogs()
     if (!waitUntil([&] { return view->scanObject() && view->getDocument()->getLine().pointCount() > 1; }))
         return QStringLiteral("no raw line arrived");
     view->setSampleWidth(40);
+    // The run is hidden (dialogs blocked): this test answers the dialogs itself.
+    DlgBaseBlockLift lift;
     tell(QStringLiteral("viewer open, sample index %1").arg(view->getSampleIndex()));
 
     // Sample log: 50 points into sample.kvd.
