@@ -343,6 +343,50 @@ TEST(SampleLogFile, HeaderOnlyIntoAnEmptyFileAndRunsAppendedAsTheReaderSeesThem)
     EXPECT_FALSE(log.isOpen());
 }
 
+TEST(ScanLineBlock, TheKeysAndRowsUseTheDocumentedNumberForms)
+{
+    Zy::ScanLineBlock block;
+    block.line.resize(2);
+    for (int j = 0; j < 5; ++j)
+        block.line.setReferencePhase(j, -j);
+    Zy::RawScanLinePt p;
+    p.setDistance(123456789);
+    p.setReflectance(65535);
+    for (int j = 0; j < 5; ++j)
+        p.setPhase(j, 1);
+    block.line.setPoint(0, p);
+    p.setDistance(-20);
+    block.line.setPoint(1, p);
+    block.time = Zy::String(u"2026-12-15 04:01:02");
+    block.rawFormat = true;
+    // Code information entries named like keys override them (any case).
+    Zy::ScanPtCodeInfoText info;
+    info.entries = {{"DISTFACTOR", 0, 0, 1.0}, {"distOffset", 0, 0, -2.5}, {"rawDistFact3", 0, 0, 1.5e20},
+                    {"rawDistFact4", 0, 0, 0.6017}, {"sensorMode", 0, 0, 4}, {"dist", 0, 20, 0.001}};
+    block.coding = Zy::ScanLineBlock::makeCoding({125e6, 15625000, 1953125, 244140.625, 30517.578125},
+                                                 {1, 10, 100, 1000, 10000}, 3, &info);
+    const std::string dashes = "# " + std::string(60, '-') + "\n";
+    EXPECT_EQ(block.text(), dashes +
+                                "# -- ScanLine Log 2026-12-15 04:01:02, Number of phases 3\n"
+                                "# -- Number of points: 2\n"
+                                "# -- Entries: i) Grey Distance dist1 dist2 dist3 dist4 dist5\n"
+                                "# -- RawFormat = true\n" +
+                                dashes + "# -- Reference phases: 0 -1 -2 -3 -4\n" + dashes +
+                                "RawFormat=0\n"
+                                "NumPoints=2\n"
+                                "ReferencePhases=0 -1 -2 -3 -4\n"
+                                "DistOffset=-2.5\n"
+                                "DistFactor=1\n"
+                                "SensorMode=4\n"
+                                "RawDistRange=1199 9593 76747 613975 4911800\n"
+                                "RawDistFact=1e-04 0.001 1.5e+20 0.6017 1\n"
+                                "DataMode=3\n"
+                                "DataModeEx=1\n"
+                                "Data=\n"
+                                "0) 65535 123456786.5 1e-04 0.001 1.5e+20 0.6017 1\n"
+                                "1) 65535 -22.5 1e-04 0.001 1.5e+20 0.6017 1\n");
+}
+
 TEST_F(DataViewerLogs, SampleLogWrittenThroughItsDialogHoldsThePointsOfTheLinesSent)
 {
     CPlugView *view = openViewer();
