@@ -9,7 +9,6 @@
 #include "ScanPlugin.h"
 #include "SelfTestSupport.h"
 #include "../dialogs/DlgDataViewerLogs.h"
-#include "../dialogs/StatButtonCtrl.h"
 #include "../viewer/PlugView.h"
 
 #include <zylib/command/StateContext.h>
@@ -86,20 +85,9 @@ QString checkRawDataLogs()
     const QString folder = qEnvironmentVariable("ZY_RAWLOG_FOLDER");
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return QStringLiteral("ZY_RAWLOG_FOLDER names no folder");
-    CScanPlugin *plugin = CScanPlugin::instance();
-    if (!plugin || !plugin->getConnectionButton())
-        return QStringLiteral("no plug-in object");
-    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected; }))
-        return QStringLiteral("the scanner did not connect");
-    Command *open = UIDispatcher::the().getCommand(String(u"Scan:DataView"));
-    SmartPtr<StateContext> state(new StateContext());
-    if (!open || !waitUntil([&] { return open->evaluated(state.get()).accessibility == Enabled; }))
-        return QStringLiteral("Scan:DataView never became enabled");
-    if (!open->evaluateAndExecute(state.get()) || !plugin->getActiveDataView())
-        return QStringLiteral("no data view");
-    SmartPtr<CPlugView> view(plugin->getActiveDataView());
-    if (!waitUntil([&] { return view->scanObject() && view->getDocument()->getLine().pointCount() > 1; }))
-        return QStringLiteral("no raw line arrived");
+    if (const QString why = selftest::openDataViewer(); !why.isEmpty())
+        return why;
+    SmartPtr<CPlugView> view(CScanPlugin::instance()->getActiveDataView());
     view->setSampleWidth(40);
     // The run is hidden (dialogs blocked): this test answers the dialogs itself.
     DlgBaseBlockLift lift;
@@ -151,15 +139,8 @@ QString checkRawDataLogs()
     press(lines, 2);
 
     // The viewer closes; its dialogs go with it.
-    while (!plugin->frames().empty()) {
-        const size_t before = plugin->frames().size();
-        plugin->frames().front()->destroyWindow();
-        if (!waitUntil([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return plugin->frames().size() < before;
-            }))
-            return QStringLiteral("the viewer did not close");
-    }
+    if (!selftest::closeDataViewers())
+        return QStringLiteral("the viewer did not close");
     view.reset();
     DistoCalibrationProcess::setStepLength(std::chrono::milliseconds(1000));
     tell(QStringLiteral("viewer closed"));

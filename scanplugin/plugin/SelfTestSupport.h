@@ -4,6 +4,8 @@
 // such as a parameter import runs from that queue).
 #include <zylib/app/UnitTest.h>
 
+#include <QString>
+
 #include <functional>
 
 namespace Zyv4m8p0i23502t0::selftest {
@@ -12,5 +14,13 @@ inline bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
 {
     return UnitTest::waitUntil(done, boundMs);
 }
+
+// Opens a raw-data viewer with "Scan:DataView" once the scanner is connected
+// and has granted operator rights, and waits for its first line; the reason
+// when it could not (the plug-in's active data view is the new one).
+QString openDataViewer();
+// Closes every raw-data viewer frame of the plug-in, one after the other;
+// false when one did not go.
+bool closeDataViewers();
 
 } // namespace Zyv4m8p0i23502t0::selftest

@@ -8,6 +8,7 @@
 // refusals with the dump compared to a golden file, and the scanner's log
 // file saved, kept or not requested.
 #include "ConnectedInterface.h"
+#include "DialogTestSupport.h"
 #include "LogReader.h"
 
 #include <FakeScanner.h>
@@ -80,11 +81,8 @@ bool unlocked(const std::string &path)
 template <class Dlg>
 Dlg *openDialog()
 {
-    Dlg *found = nullptr;
-    for (Zy::DlgBase *d : Zy::DlgBase::instances())
-        if (auto *dlg = dynamic_cast<Dlg *>(d))
-            found = dlg;
-    return found;
+    const std::vector<Dlg *> open = openDialogs<Dlg>();
+    return open.empty() ? nullptr : open.back();
 }
 
 void setText(Zy::DlgBase *dlg, int id, const QString &text)
@@ -108,20 +106,6 @@ bool enabled(Zy::DlgBase *dlg, int id)
     return button && button->isEnabled();
 }
 
-// Answers message boxes and keeps their texts.
-struct Boxes {
-    Boxes()
-        : previous(Zy::setMessageBoxResponder([this](const Zy::String &text, const Zy::String &, unsigned) {
-              texts.push_back(text.toQString());
-              return Zy::IDOK;
-          }))
-    {
-    }
-    ~Boxes() { Zy::setMessageBoxResponder(previous); }
-    Zy::MessageBoxResponder previous;
-    QStringList texts;
-};
-
 // Answers file prompts with `path` (empty: cancels) and keeps the prompts' titles.
 struct Prompts {
     explicit Prompts(std::string path = {})
@@ -141,27 +125,6 @@ struct Prompts {
     QStringList titles;
     std::vector<int> modes;
 };
-
-// Collects the exceptions the framework reports.
-struct Reported {
-    Reported()
-    {
-        Zy::ExceptionManager::the().setReporter([this](const Zy::ExceptionList &list) {
-            for (const auto &e : list)
-                codes.push_back({e->getCode(), e->getInfo().toQString()});
-        });
-    }
-    ~Reported() { Zy::ExceptionManager::the().setReporter(nullptr); }
-    std::vector<std::pair<int, QString>> codes;
-};
-
-// With ZY_DIALOG_SCREENSHOTS=<folder>, a picture of the dialog as it is now.
-void screenshot(QWidget *dlg, const char *name)
-{
-    const QString folder = qEnvironmentVariable("ZY_DIALOG_SCREENSHOTS");
-    if (!folder.isEmpty())
-        dlg->grab().save(folder + QLatin1Char('/') + QLatin1String(name));
-}
 
 class DataViewerLogs : public ::testing::Test {
 protected:
