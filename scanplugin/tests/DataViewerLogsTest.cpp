@@ -631,7 +631,9 @@ TEST_F(DataViewerLogs, ReadDataStartsTheDefaultTransferAndRefusesBusyAndEmptyReq
     point[6] = 1, point[8] = 2, point[10] = 3;
     scanner.setRawData({0x8001, 12, 34, 0x8002, 56}, point);
 
-    ASSERT_TRUE(app().dialogs().openReadData(nullptr));
+    // "Scan:DataTransfer"'s operation opens it.
+    ASSERT_TRUE(app().checkDataTransfer());
+    EXPECT_FALSE(app().doDataTransfer());
     auto *dlg = openDialog<Zy::DlgReadData>();
     tmp.reset();
     ASSERT_TRUE(dlg);
@@ -702,7 +704,7 @@ TEST_F(DataViewerLogs, ScannerLogFileIsSavedWholeKeptWhenUnansweredAndNotRequest
     scanner.setLogFile(log);
     {
         Prompts prompts(file);
-        ASSERT_TRUE(app().dialogs().openScannerLogFile(nullptr));
+        EXPECT_FALSE(app().doScanLogMessages(Zy::String())) << "\"Scan:LogMessages\"'s operation opens it";
         EXPECT_EQ(prompts.titles, QStringList {QStringLiteral("Save log file")});
         EXPECT_EQ(prompts.modes, std::vector<int> {Zy::PromptFilename::Save});
     }
