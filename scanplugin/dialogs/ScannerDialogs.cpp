@@ -1,4 +1,5 @@
 #include "ScannerDialogs.h"
+#include "DlgDataViewerLogs.h"
 #include "DlgDigitalCameraStatus.h"
 #include "DlgImportParam.h"
 #include "DlgInclinometer.h"
@@ -10,6 +11,7 @@
 #include "DlgSettings.h"
 #include "DlgShutdown.h"
 #include "DlgSmallScanner.h"
+#include "DlgTransfers.h"
 #include "../Common/ZyScanAppInterf_common.h"
 
 #include "../Common/PTPDeviceStatus.h"
@@ -82,7 +84,7 @@ Dlg *showModeless(QWidget *parent, const std::function<void(Dlg &)> &prepare = {
 
 bool ScannerDialogs::openScannerTest(QWidget *parent) { return showModeless<Zy::DlgScannerTest>(parent) != nullptr; }
 bool ScannerDialogs::openPortControl(QWidget *parent) { return showModeless<Zy::DlgPortCtrl>(parent) != nullptr; }
-bool ScannerDialogs::openScannerLogFile(QWidget *) { return unavailable("DlgScannerLogFile"); }
+bool ScannerDialogs::openScannerLogFile(QWidget *parent) { return showModeless<Zy::DlgScannerLogFile>(parent) != nullptr; }
 bool ScannerDialogs::openInclinometer(QWidget *parent) { return showModeless<Zy::DlgInclinometer>(parent) != nullptr; }
 bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, const QStringList &lines,
                                     QWidget *parent)
@@ -135,10 +137,19 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
 }
 
 bool ScannerDialogs::openSetAngles(QWidget *parent) { return showModeless<Zy::DlgSetAngles>(parent) != nullptr; }
-bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
-bool ScannerDialogs::openDataViewerLog(int which, QWidget *)
+bool ScannerDialogs::openReadData(QWidget *parent) { return showModeless<Zy::DlgReadData>(parent) != nullptr; }
+bool ScannerDialogs::openDataViewerLog(int which, QWidget *view)
 {
-    return unavailable(which == 0 ? "DlgMeasurementLog" : which == 1 ? "DlgScanLineLog" : "DlgLogSample");
+    // Over the main window (the view's window may go first: the dialog then
+    // closes), holding the view.
+    Zy::CPlugView *target = Zy::viewOfWindow(view);
+    auto prepare = [target](Zy::DataViewerLogDlg &dlg) { dlg.setView(target); };
+    switch (which) {
+    case 0: return showModeless<Zy::DlgMeasurementLog>(nullptr, prepare) != nullptr;
+    case 1: return showModeless<Zy::DlgScanLineLog>(nullptr, prepare) != nullptr;
+    case 2: return showModeless<Zy::DlgLogSample>(nullptr, prepare) != nullptr;
+    default: return unavailable("log dialog");
+    }
 }
 
 bool ScannerDialogs::openScanServerList(QWidget *parent)

@@ -51,28 +51,16 @@ QAction *findAction(QMenu *menu, const QString &text)
 
 QString checkDataViewer()
 {
+    if (const QString why = selftest::openDataViewer(); !why.isEmpty())
+        return why;
     CScanPlugin *plugin = CScanPlugin::instance();
-    if (!plugin || !plugin->getConnectionButton())
-        return QStringLiteral("no plug-in object");
-    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected; }))
-        return QStringLiteral("the scanner did not connect");
-    Command *open = UIDispatcher::the().getCommand(String(u"Scan:DataView"));
-    SmartPtr<StateContext> state(new StateContext());
-    if (!open || !waitUntil([&] { return open->evaluated(state.get()).accessibility == Enabled; }))
-        return QStringLiteral("Scan:DataView never became enabled (operator rights, idle)");
-    if (!open->evaluateAndExecute(state.get()))
-        return QStringLiteral("Scan:DataView did not run");
     CPlugView *view = plugin->getActiveDataView();
-    if (!view)
-        return QStringLiteral("no data view");
     QMdiArea *area = plugin->getSafeMainWnd() ? plugin->getSafeMainWnd()->findChild<QMdiArea *>() : nullptr;
     if (!area || !area->subWindowList().contains(dynamic_cast<QMdiSubWindow *>(plugin->frames().front())))
         return QStringLiteral("the viewer is not a window of the main window");
     tell(QStringLiteral("viewer open, state %1").arg(plugin->getOperationState()));
 
     auto doc = view->document();
-    if (!waitUntil([&] { return view->scanObject() && doc->getLine().pointCount() > 1; }))
-        return QStringLiteral("no raw line arrived");
     tell(QStringLiteral("line of %1 points, sample index %2")
              .arg(doc->getLine().pointCount())
              .arg(view->getSampleIndex()));
@@ -124,21 +112,50 @@ QString checkDataViewer()
     }
 
     // Closing: each viewer window sends "DataOff ()"; the state returns to idle.
-    while (!plugin->frames().empty()) {
-        const size_t before = plugin->frames().size();
-        plugin->frames().front()->destroyWindow();
-        // This test runs inside an event of the loop: deferred deletions wait for it.
-        if (!waitUntil([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return plugin->frames().size() < before;
-            }))
-            return QStringLiteral("a viewer did not close");
-    }
+    if (!selftest::closeDataViewers())
+        return QStringLiteral("a viewer did not close");
     tell(QStringLiteral("viewers closed, state %1").arg(plugin->getOperationState()));
     return QString();
 }
 
 } // namespace
+
+QString selftest::openDataViewer()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    if (!plugin || !plugin->getConnectionButton())
+        return QStringLiteral("no plug-in object");
+    if (!waitUntil([&] { return plugin->getConnectionButton()->shown() == StatButtonCtrl::ShownConnected; }))
+        return QStringLiteral("the scanner did not connect");
+    Command *open = UIDispatcher::the().getCommand(String(u"Scan:DataView"));
+    SmartPtr<StateContext> state(new StateContext());
+    if (!open || !waitUntil([&] { return open->evaluated(state.get()).accessibility == Enabled; }))
+        return QStringLiteral("Scan:DataView never became enabled (operator rights, idle)");
+    if (!open->evaluateAndExecute(state.get()))
+        return QStringLiteral("Scan:DataView did not run");
+    CPlugView *view = plugin->getActiveDataView();
+    if (!view)
+        return QStringLiteral("no data view");
+    if (!waitUntil([&] { return view->scanObject() && view->getDocument()->getLine().pointCount() > 1; }))
+        return QStringLiteral("no raw line arrived");
+    return QString();
+}
+
+bool selftest::closeDataViewers()
+{
+    CScanPlugin *plugin = CScanPlugin::instance();
+    while (plugin && !plugin->frames().empty()) {
+        const size_t before = plugin->frames().size();
+        plugin->frames().front()->destroyWindow();
+        // A self-test runs inside an event of the loop: deferred deletions wait for it.
+        if (!waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return plugin->frames().size() < before;
+            }))
+            return false;
+    }
+    return true;
+}
 
 void registerScanPluginDataViewerSelfTest()
 {

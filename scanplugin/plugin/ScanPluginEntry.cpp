@@ -11,6 +11,7 @@ void registerScanPluginSelfTest();
 void registerScanPluginDialogsSelfTest();
 void registerScanPluginDataViewerSelfTest();
 void registerScanPluginInclinometerSelfTest();
+void registerScanPluginLogsSelfTest();
 }
 
 namespace {
@@ -28,6 +29,7 @@ struct LibraryAttach {
         Zy::registerScanPluginDialogsSelfTest();
         Zy::registerScanPluginDataViewerSelfTest();
         Zy::registerScanPluginInclinometerSelfTest();
+        Zy::registerScanPluginLogsSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

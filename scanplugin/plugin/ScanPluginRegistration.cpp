@@ -20,6 +20,8 @@
 #include "../dialogs/DlgShutdown.h"
 #include "../dialogs/DlgScannerTest.h"
 #include "../dialogs/DlgInclinometer.h"
+#include "../dialogs/DlgDataViewerLogs.h"
+#include "../dialogs/DlgTransfers.h"
 #include "../recording/InclinationRunCompensationV6.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
@@ -161,6 +163,12 @@ void ScanPluginRegistration::registerAll()
     DlgInclinometer::Class();
     DlgInclinometerPage::Class();
     DlgCalibrationPage::Class();
+    DlgLogSample::Class();
+    DlgMeasurementLog::Class();
+    DistoCalibrationProcess::Class();
+    DlgScanLineLog::Class();
+    DlgReadData::Class();
+    DlgScannerLogFile::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

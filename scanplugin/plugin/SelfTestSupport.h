@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QStringList>
 
+#include <QString>
+
 #include <functional>
 
 namespace Zyv4m8p0i23502t0::selftest {
@@ -76,5 +78,12 @@ inline QStringList scanNames(bool loadedOnly)
                 names << scan->getName().toQString();
     return names;
 }
+// Opens a raw-data viewer with "Scan:DataView" once the scanner is connected
+// and has granted operator rights, and waits for its first line; the reason
+// when it could not (the plug-in's active data view is the new one).
+QString openDataViewer();
+// Closes every raw-data viewer frame of the plug-in, one after the other;
+// false when one did not go.
+bool closeDataViewers();
 
 } // namespace Zyv4m8p0i23502t0::selftest

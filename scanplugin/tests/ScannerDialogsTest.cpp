@@ -5,6 +5,7 @@
 // busy refusal, the About texts in a real modal run, the camera dialog's
 // check tables and actions, and the wireless profiles' Get, Set and question.
 #include "ConnectedInterface.h"
+#include "DialogTestSupport.h"
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
@@ -39,16 +40,6 @@ using namespace scantest;
 
 namespace {
 
-template <class Dlg>
-std::vector<Dlg *> openDialogs()
-{
-    std::vector<Dlg *> out;
-    for (Zy::DlgBase *d : Zy::DlgBase::instances())
-        if (auto *dlg = dynamic_cast<Dlg *>(d))
-            out.push_back(dlg);
-    return out;
-}
-
 // Puts the keyboard focus on `w` as a click would.
 void focus(QWidget *w)
 {
@@ -64,43 +55,6 @@ void pressEnter(QWidget *w)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
-}
-
-// Answers every message box with `answer` and keeps the texts.
-struct Boxes {
-    explicit Boxes(int answer = Zy::IDYES)
-        : previous(Zy::setMessageBoxResponder([this](const Zy::String &text, const Zy::String &, unsigned) {
-              texts.push_back(text.toQString());
-              return this->answer;
-          })),
-          answer(answer)
-    {
-    }
-    ~Boxes() { Zy::setMessageBoxResponder(previous); }
-    Zy::MessageBoxResponder previous;
-    int answer;
-    QStringList texts;
-};
-
-// Collects the exceptions the framework reports.
-struct Reported {
-    Reported()
-    {
-        Zy::ExceptionManager::the().setReporter([this](const Zy::ExceptionList &list) {
-            for (const auto &e : list)
-                codes.push_back({e->getCode(), e->getInfo().toQString()});
-        });
-    }
-    ~Reported() { Zy::ExceptionManager::the().setReporter(nullptr); }
-    std::vector<std::pair<int, QString>> codes;
-};
-
-// With ZY_DIALOG_SCREENSHOTS=<folder>, a picture of the dialog as it is now.
-void screenshot(QWidget *dlg, const char *name)
-{
-    const QString folder = qEnvironmentVariable("ZY_DIALOG_SCREENSHOTS");
-    if (!folder.isEmpty())
-        dlg->grab().save(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
 QStringList expectedLines(std::initializer_list<const char *> lines)

@@ -1,4 +1,5 @@
 // The real program with the real plug-in in its Plugins folder.
+#include "LogReader.h"
 #include "RecordedFiles.h"
 
 #include <FakeScanner.h>
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -610,4 +612,95 @@ TEST(ZyPlovaWithScanPlugin, TheAutomaticScannerTestRunsInTheProgram)
             triggers.push_back(p ? Zy::ScannerHW::from(*p).triggerSubsample : -1);
         }
     EXPECT_EQ(triggers, (std::vector<int> {4, 10, 4}));
+}
+
+// The raw-data viewer's three logs written through their dialogs in the real
+// program on a display of its own while the scanner streams raw lines; the
+// files read back by the independent reader hold the values of the lines
+// sent (each line found by its reflectance, which carries the line number).
+TEST(ZyPlovaWithScanPlugin, TheRawDataLogsHoldTheLinesTheScannerSent)
+{
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    constexpr uint32_t points = 3000;
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    scanner.setRawStream(points, std::chrono::milliseconds(200));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
+    QTemporaryDir logs;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("ZY_RAWLOG_FOLDER", logs.path());
+    program.start({"-unittest,raw-data-logs"}, env);
+    ASSERT_TRUE(scanner.waitForCommand("RequestParam", std::chrono::seconds(60)));
+    ASSERT_TRUE(scanner.sendCommand("ScanOperatorInfo (1;)"));
+    QString out;
+    ASSERT_TRUE(program.waitForFinished(out)) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    ASSERT_TRUE(out.contains("PASS raw-data-logs")) << out.toStdString();
+    EXPECT_TRUE(out.contains("raw-data-logs: viewer open, sample index 1500")) << out.toStdString();
+
+    const int sent = scanner.rawLinesSent();
+    const auto lineWith = [&](uint32_t i, int reflectance) {
+        for (int n = 0; n <= sent; ++n) {
+            const Zy::RawScanLine l = fake_scanner::FakeScanner::mirrorTurnLine(n, points);
+            if (l.point(i).reflectance() == reflectance)
+                return l;
+        }
+        ADD_FAILURE() << "no line sent has reflectance " << reflectance << " at " << i;
+        return Zy::RawScanLine();
+    };
+    const auto path = [&](const char *name) { return (logs.path() + "/" + name).toStdString(); };
+    const double *factors = fake_scanner::FakeScanner::RawFactors;
+
+    // Sample log: 50 rows of the points 1480 .. 1520, line by line.
+    const QJsonArray runs = scantest::readLog("kvd", path("sample.kvd"))["runs"].toArray();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toObject()["end"].toString(), "end");
+    const QJsonArray rows = runs[0].toObject()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 50);
+    Zy::RawScanLine line;
+    for (int k = 0; k < 50; ++k) {
+        const uint32_t i = 1480 + uint32_t(k % 41);
+        const QJsonArray row = rows[k].toArray();
+        if (k % 41 == 0)
+            line = lineWith(i, row[1].toInt());
+        const Zy::RawScanLinePt p = line.point(i);
+        EXPECT_NEAR(row[0].toDouble(), p.distance() * 1e-4, 0.6e-5) << k;
+        EXPECT_EQ(row[1].toInt(), p.reflectance()) << k;
+        for (int j = 0; j < 5; ++j)
+            EXPECT_NEAR(row[2 + j].toDouble(), p.phase(j) * factors[j] * 1e-4, 0.6e-5) << k << " " << j;
+    }
+
+    // Measurement log: the header, then rows of 40 points; the first counts
+    // the two rows that could not be written.
+    const QJsonObject measurement = scantest::readLog("measurement", path("measurement.txt"));
+    EXPECT_EQ(measurement["header"].toArray().size(), 16);
+    const QJsonArray cycles = measurement["rows"].toArray();
+    ASSERT_GE(cycles.size(), 2);
+    EXPECT_EQ(cycles[0].toObject()["miss"].toString(), "2");
+    EXPECT_EQ(cycles[1].toObject()["miss"].toString(), "0");
+    for (const auto &c : cycles)
+        EXPECT_EQ(c.toObject()["cnt"].toString(), "40");
+
+    // Scan-line log: one block of the 3000 points of one line.
+    const QJsonArray blocks = scantest::readLog("scanline", path("scanline.txt"))["blocks"].toArray();
+    ASSERT_EQ(blocks.size(), 1);
+    const QJsonObject block = blocks[0].toObject();
+    EXPECT_EQ(block["keys"].toObject()["NumPoints"].toString(), "3000");
+    const QJsonArray data = block["rows"].toArray();
+    ASSERT_EQ(data.size(), int(points));
+    line = lineWith(0, data[0].toArray()[1].toInt());
+    for (uint32_t i = 0; i < points; i += 7) {
+        const QJsonArray row = data[int(i)].toArray();
+        const Zy::RawScanLinePt p = line.point(i);
+        EXPECT_EQ(row[1].toInt(), p.reflectance()) << i;
+        EXPECT_DOUBLE_EQ(row[2].toDouble(), p.distance() * 1e-4) << i;
+        for (int j = 0; j < 5; ++j)
+            EXPECT_DOUBLE_EQ(row[3 + j].toDouble(), p.phase(j) * (factors[j] * 1e-4)) << i << " " << j;
+    }
 }

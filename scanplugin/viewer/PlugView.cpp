@@ -15,6 +15,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/scan/Scan2DataDistCalib.h>
+#include <zylib/scan/ScannerParam.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 
 #include <QImage>
@@ -92,6 +93,10 @@ int NotifyPlugView::changedNotify(Observer *changed, Observer *source)
     if (!channel)
         return Done;
     std::lock_guard guard(m_mutex);
+    if (m_sink) {
+        m_sink(channel);
+        return Done;
+    }
     if (!m_view)
         return Done;
     if (m_view->onRawScanLine(channel)) {
@@ -105,14 +110,14 @@ int NotifyPlugView::changedNotify(Observer *changed, Observer *source)
     return Done;
 }
 
-void NotifyPlugView::observe(Observer *attribute)
+void NotifyPlugView::observe(Observer *attribute, int priority)
 {
     std::lock_guard guard(m_mutex);
     m_attribute = attribute;
     if (auto *attr = classCast<Attribute>(attribute))
         m_container = attr->getLocation(-1);
     if (attribute)
-        attribute->addObserver(this, 50, 0, false);
+        attribute->addObserver(this, priority, 0, false);
 }
 
 void NotifyPlugView::detach()
@@ -122,6 +127,7 @@ void NotifyPlugView::detach()
     {
         std::lock_guard guard(m_mutex);
         m_view = nullptr;
+        m_sink = nullptr;
         attribute = m_attribute;
         m_attribute = nullptr;
         container = std::move(m_container);
@@ -241,11 +247,19 @@ void CPlugView::applyScanLine()
     // A view fed without the plug-in keeps the phase count it was given.
     if (ScanAppInterf *app = ScanAppInterf::the()) {
         int mode = 0;
+        std::optional<std::pair<double, double>> hwDistance;
         {
             AllocMain lock(true);
-            if (ScannerParam *p = app->getScannerParam())
+            if (ScannerParam *p = app->getScannerParam()) {
                 if (const RecordValue *v = p->values().get(1, 28))
                     mode = int(v->toInt());
+                const ScannerHW hw = p->getHWParam();
+                hwDistance = std::make_pair(hw.distFactor, hw.distOffset);
+            }
+        }
+        {
+            std::lock_guard lock(m_logMutex);
+            m_hwDistance = hwDistance;
         }
         setPhases((mode & 0xF) == 2 ? 5 : 3);
     }
@@ -747,6 +761,35 @@ void CPlugView::updateStatusTexts()
         setPaneText(5, phaseText(s.meanPhase));
     }
     setPaneText(6, QString());
+}
+
+// ---------------------------------------------------------------- sample log
+
+void CPlugView::setLogFileName(const String &path)
+{
+    std::lock_guard lock(m_logMutex);
+    m_logPath = path.toUtf8();
+}
+
+String CPlugView::getLogFileName() const
+{
+    std::lock_guard lock(m_logMutex);
+    return String::fromUtf8(m_logPath);
+}
+
+void CPlugView::openSampleLog()
+{
+    SampleLogFile::Header header;
+    std::string path;
+    {
+        std::lock_guard lock(m_logMutex);
+        path = m_logPath;
+        header.distance = m_hwDistance;
+    }
+    header.phases = getPhases();
+    header.frequencies = frequencies1();
+    header.time = std::time(nullptr);
+    m_logFile.start(path, header);
 }
 
 // ---------------------------------------------------------------- sample, viewer

@@ -15,6 +15,7 @@
 #include "PlugDoc.h"
 #include "PlugViewGeometry.h"
 #include "PlugViewSample.h"
+#include "SampleLogFile.h"
 
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/model/Observer.h>
@@ -23,8 +24,12 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 class OpChannel;
 class QPainter;
@@ -36,20 +41,24 @@ class CPlugView;
 class PlugViewWindow;
 class Scan2DataDistCalib;
 
-// Observes the channel's notice attribute for the view.
+// Observes the channel's notice attribute for the view, or hands each raw
+// line's channel to a sink (on the notifying thread).
 class NotifyPlugView : public Observer {
     ZYLIB_CLASS(NotifyPlugView)
 public:
+    using Sink = std::function<void(OpChannel *channel)>;
     explicit NotifyPlugView(CPlugView *view = nullptr) : m_view(view) {}
+    explicit NotifyPlugView(Sink sink) : m_view(nullptr), m_sink(std::move(sink)) {}
     int changedNotify(Observer *changed, Observer *source) override;
     // No notification reaches the view once this returns.
     void detach();
     // The attribute it observes (kept so it can be left).
-    void observe(Observer *attribute);
+    void observe(Observer *attribute, int priority = 50);
 
 private:
     std::mutex m_mutex;
     CPlugView *m_view;
+    Sink m_sink;
     SmartPtr<BaseNode> m_container;
     Observer *m_attribute = nullptr;
 };
@@ -165,13 +174,21 @@ public:
     // The accumulation pass over the document's line.
     void accumulateSample();
 
-    // ---- sample log (the log file itself belongs to the sample-log dialog's side)
+    // ---- sample log
+    // The sample-log path (a name without folder is relative to the current
+    // folder); logging on and off. None of them opens or closes the file:
+    // the accumulation pass does, at the start and end of a run.
+    void setLogFileName(const String &path);
+    String getLogFileName() const;
+    void startLogging() { m_logging = true; }
+    void endLogging() { m_logging = false; }
     bool isLogging() const override { return m_logging; }
     void setLogging(bool on) override { m_logging = on; }
-    void openSampleLog() override {}
-    void endSampleLog() override {}
-    void abortSampleLog() override {}
-    void writeSampleRow(const RawScanLinePt &) override {}
+    void openSampleLog() override;
+    void endSampleLog() override { m_logFile.end(); }
+    void abortSampleLog() override { m_logFile.abort(); }
+    void writeSampleRow(const RawScanLinePt &p) override { m_logFile.writeRow(p, factorsB()); }
+    bool isSampleLogOpen() const { return m_logFile.isOpen(); }
 
     // ---- viewer
     QPointF mouseToViewCoord(const QPoint &point) const override;
@@ -220,7 +237,13 @@ private:
     std::mutex m_intakeMutex;
     LineThrottle m_throttle;
     SampleAccumulator m_acc;
-    bool m_logging = false;
+    std::atomic<bool> m_logging {false};
+    mutable std::mutex m_logMutex;
+    std::string m_logPath;
+    // the hardware's distance factor and offset while there is a scanner-parameter set
+    std::optional<std::pair<double, double>> m_hwDistance;
+    // declared last: closed (without an end marker) before the rest goes
+    SampleLogFile m_logFile;
     bool m_dragging = false;
     QPoint m_anchorPoint, m_anchorScroll, m_lastMouse;
     std::array<QString, LastPane + 1> m_paneTexts;

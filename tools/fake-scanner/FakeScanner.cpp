@@ -12,6 +12,7 @@
 #include <cmath>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -835,6 +836,22 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         out.emplace_back("ScanRawDataSection (" + std::to_string(points) + ";3;)", "");
         out.emplace_back("ScanPtData (" + std::to_string(points) + ";0;0;)",
                          std::string(m_rawPoints.begin(), m_rawPoints.begin() + std::ptrdiff_t(points * 18)));
+        // The request's text: "<points> <words> <lines>".
+        long long limits[3] = {0, 0, 0};
+        if (const size_t quote = r.args.find('"'); quote != std::string::npos)
+            std::sscanf(r.args.c_str() + quote + 1, "%lld %lld %lld", &limits[0], &limits[1], &limits[2]);
+        const int lines = int(std::clamp<long long>(limits[2], 0, MaxTransferLines));
+        if (lines > 0) {
+            std::string numbers, counts;
+            for (int k = 1; k <= lines; ++k) {
+                for (int shift = 0; shift < 32; shift += 8) {
+                    numbers += char((uint32_t(k) >> shift) & 0xFF);
+                    counts += char((uint32_t(1000 + k) >> shift) & 0xFF);
+                }
+            }
+            out.emplace_back("ScanRawDataSection (" + std::to_string(lines) + ";2;)", "");
+            out.emplace_back("ScanIntData (" + std::to_string(lines) + ";0;0;)", numbers + counts);
+        }
         out.emplace_back("ReadDataDone (0;0;0;0;)", "");
     } else if (r.name == "Test") {
         int n = 0;

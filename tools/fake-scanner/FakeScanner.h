@@ -83,8 +83,11 @@ public:
     void setLeaveNetworkOnShutdown(std::function<void()> leave);
     // The raw data a transfer (test 8) sends before "ReadDataDone": a FIFO
     // section of these words, then a scan-point section of these
-    // 18-byte records.
+    // 18-byte records, then (when the request asks for scan lines) a
+    // scan-line count section of that many lines (at most MaxTransferLines):
+    // line k (1-based) with 1000 + k points.
     void setRawData(std::vector<uint16_t> words, std::vector<uint8_t> pointRecords);
+    static constexpr int MaxTransferLines = 1000;
 
     // --- replies read by request listeners ---
     // "RequestModuleParam (<module>;<slot>;)" is answered with

@@ -18,7 +18,7 @@ constexpr int LocalFolder = 22, RemoteFolder = 23, BaseName = 24, ScanNumber = 2
               FirstNumber = 28, Description = 29, StorageFlags = 30, StorageTarget = 31;
 // hardware
 constexpr int Model = 10, Serial = 11, Firmware = 12, Sensor = 13, Text = 14, CalibDate = 15, EncoderSteps = 30,
-              TriggerSubsample = 31, Oversample = 35, CompensationName = 41, RefDeviation = 42, RefComment = 43,
+              TriggerSubsample = 31, DistFactor = 32, DistOffset = 33, Oversample = 35, CompensationName = 41, RefDeviation = 42, RefComment = 43,
               MeasurementRate = 50, BaseSubsample = 51, BaseMeasurementRate = 52, FpgaMode = 53;
 // view definition
 constexpr int Columns = 1, Rows = 2, HStart = 3, HEnd = 4, Between = 5, RowStart = 6, RowEnd = 7, Count = 8;
@@ -150,6 +150,8 @@ ScannerHW ScannerHW::from(const ScannerParamText &p)
     h.baseSubsample = std::max(1, integer<std::int32_t>(p, f, Tok::BaseSubsample, 1));
     h.baseMeasurementRate = std::max(0.0, real(p, f, Tok::BaseMeasurementRate, 0));
     h.fpgaOperationMode = integer<std::int32_t>(p, f, Tok::FpgaMode, 0);
+    h.distFactor = real(p, f, Tok::DistFactor, 1.0);
+    h.distOffset = real(p, f, Tok::DistOffset, 0.0);
     const ScanViewDef v = ScanViewDef::from(p);
     auto rt = std::make_shared<ScanDataRowToThetaConverter>();
     rt->rows = std::uint32_t(std::max(0, v.rows));
@@ -179,6 +181,10 @@ void ScannerHW::writeTo(ScannerParamText &p) const
     p.set(f, Tok::BaseSubsample, baseSubsample);
     p.set(f, Tok::BaseMeasurementRate, baseMeasurementRate);
     p.set(f, Tok::FpgaMode, fpgaOperationMode);
+    if (distFactor != 1.0 || distOffset != 0.0) { // records without them stay as they were
+        p.set(f, Tok::DistFactor, distFactor);
+        p.set(f, Tok::DistOffset, distOffset);
+    }
 }
 
 int ScannerHW::convertTriggerSubsampleToMode(int subsample)

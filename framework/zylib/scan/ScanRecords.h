@@ -89,6 +89,7 @@ struct ScannerHW {
     std::int32_t baseSubsample = 1; // encoder steps per point at resolution 1/1
     double baseMeasurementRate = 0; // the hardware's rate at quality 1
     std::int32_t fpgaOperationMode = 0;
+    double distFactor = 1.0, distOffset = 0.0; // the sensor's distance calibration (metres = raw x factor + offset)
     // references
     std::shared_ptr<const ScanDataRowToThetaConverter> rowToTheta;
     std::shared_ptr<const HorizontalAngleConverter> horizontalAngles;
