@@ -6,7 +6,9 @@
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>
+#include <zylib/algo/Filter30.h>
 #include <zylib/algo/LengthConverterOnUsage.h>
+#include <zylib/algo/SphereFit.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
@@ -1101,6 +1103,8 @@ bool CAppView::viewInputAfter(const Zy::InputEvent &e)
         }
         return modifierPressed(e.key);
     case Zy::InputEvent::KeyRelease:
+        if (selectionKeyReleased(e.key))
+            return true;
         modifierReleased(e.key);
         return false;
     default:
@@ -1309,6 +1313,49 @@ void CAppView::modifierReleased(int key)
     }
     if (shift && m2 != free)
         ctx->setSelectionMode(m2, m1, free);
+}
+
+bool CAppView::selectionKeyReleased(int key)
+{
+    const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
+    const bool filter = key == Qt::Key_R && ctrl, fitSphere = key == Qt::Key_S && ctrl && shift;
+    if (!filter && !fitSphere)
+        return false;
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(ctx.get());
+    Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+    Zy::PointSet *points = data ? data->getPointSet() : nullptr;
+    if (!points)
+        return true;
+    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (filter) {
+        const long long removed = Zy::Filter30().filter(sel.get());
+        if (removed < 0 && root)
+            root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
+        if (removed > 0)
+            for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type2d))
+                if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points)
+                    view2d->repaintScanImage();
+        if (root)
+            root->reportExceptions();
+        return true;
+    }
+    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+    ref->setSelectionData(sel.get());
+    SmartPtr<Zy::PtSetObject> scan(data->getContainer());
+    if (root)
+        root->clearExceptions();
+    SmartPtr<Zy::Sphere> sphere;
+    {
+        Zy::ReleaseAllocMain released(lock);
+        sphere = Zy::SphereFit::createFitTo(ref.get(), -1.0, nullptr);
+    }
+    if (sphere && scan)
+        scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
+    if (root)
+        root->reportExceptions();
+    return true;
 }
 
 // ---- closing on the scan's notice
