@@ -84,6 +84,12 @@ void ObjectPairHandler::showPrompt() const
     StatusText::show(prompt(m_first != nullptr));
 }
 
+void ObjectPairHandler::informActivated(bool active)
+{
+    if (active)
+        showPrompt();
+}
+
 void ObjectPairHandler::resetInput()
 {
     m_first = nullptr;

@@ -43,6 +43,8 @@ public:
     bool handleEvent(EventTarget &target, const InputEvent &e) override;
     void drawOn(QPainter &painter, EventTarget &target) override;
     void resetInput() override;
+    // On top: the status bar asks for the object due.
+    void informActivated(bool active) override;
 
     // The first object picked (null: none yet).
     Object *firstObject() const { return m_first.get(); }
