@@ -19,8 +19,8 @@ void columnRanges(const PointSet &points, std::uint32_t col, float *out)
     const std::size_t rows = std::size_t(points.sizeRows());
     if (const std::int32_t *d = points.distance(col)) {
         const float unit = float(kDistanceUnit);
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = d[r] > 0 ? float(d[r]) * unit : 0.0f;
+        for (std::size_t r = 0; r < rows; ++r) // no measurement (<= 0) gives 0
+            out[r] = std::max(float(d[r]) * unit, 0.0f);
     } else if (const float *p = points.xyz(col)) {
         for (std::size_t r = 0; r < rows; ++r)
             out[r] = std::sqrt(p[3 * r] * p[3 * r] + p[3 * r + 1] * p[3 * r + 1] + p[3 * r + 2] * p[3 * r + 2]);
@@ -29,15 +29,35 @@ void columnRanges(const PointSet &points, std::uint32_t col, float *out)
     }
 }
 
-// jump[i] = 1 when a[i] and b[i] are both ranges (> 0) apart by more than
-// lambda times the nearer and more than minJump. Branch-free, so vectorised.
-void jumps(const float *a, const float *b, std::uint8_t *jump, std::size_t n, float lambda, float minJump)
+// 1 when a and b are both ranges (> 0) apart by more than lambda times the
+// nearer and more than minJump. Branch-free, so loops of it vectorise.
+inline std::uint8_t jump(float a, float b, float lambda, float minJump)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float lo = std::min(a[i], b[i]);
-        const float diff = std::fabs(a[i] - b[i]);
-        jump[i] = std::uint8_t((lo > 0.0f) & (diff > std::max(lambda * lo, minJump)));
+    const float lo = std::min(a, b);
+    return std::uint8_t((lo > 0.0f) & (std::fabs(a - b) > std::max(lambda * lo, minJump)));
+}
+
+// One column in one pass: marks[r] = a jump to the cell above, below, left
+// (left[r], from the previous column) or right (computed here into right[r]
+// for the next column). `next` is null for the last column.
+void markColumn(const float *cur, const float *next, const std::uint8_t *left, std::uint8_t *right,
+                std::uint8_t *marks, std::size_t n, float l, float m)
+{
+    if (n == 1) {
+        right[0] = next ? jump(cur[0], next[0], l, m) : 0;
+        marks[0] = std::uint8_t(left[0] | right[0]);
+        return;
     }
+    if (next) {
+        for (std::size_t r = 0; r < n; ++r)
+            right[r] = jump(cur[r], next[r], l, m);
+    } else {
+        std::fill(right, right + n, std::uint8_t(0));
+    }
+    marks[0] = std::uint8_t(jump(cur[0], cur[1], l, m) | left[0] | right[0]);
+    for (std::size_t r = 1; r + 1 < n; ++r)
+        marks[r] = std::uint8_t(jump(cur[r], cur[r - 1], l, m) | jump(cur[r], cur[r + 1], l, m) | left[r] | right[r]);
+    marks[n - 1] = std::uint8_t(jump(cur[n - 1], cur[n - 2], l, m) | left[n - 1] | right[n - 1]);
 }
 
 } // namespace
@@ -65,27 +85,19 @@ bool FilterJumps::markColumns(const PointSet &points, int first, int last, const
     // Ranges of the columns before, at and after c; the jumps across each
     // column boundary are computed once and serve both columns.
     std::vector<float> prev(n, 0.0f), cur(n), next(n);
-    std::vector<std::uint8_t> leftJump(n, 0), rightJump(n, 0), down(n, 0), marks(n);
+    std::vector<std::uint8_t> leftJump(n, 0), rightJump(n, 0), marks(n);
+    columnRanges(points, std::uint32_t(first), cur.data());
     if (first > 0) {
         columnRanges(points, std::uint32_t(first - 1), prev.data());
-        columnRanges(points, std::uint32_t(first), cur.data());
-        jumps(prev.data(), cur.data(), leftJump.data(), n, l, m);
-    } else {
-        columnRanges(points, std::uint32_t(first), cur.data());
+        for (std::size_t r = 0; r < n; ++r)
+            leftJump[r] = jump(prev[r], cur[r], l, m);
     }
     for (int c = first; c <= last; ++c) {
-        if (c + 1 < cols) {
+        const bool hasNext = c + 1 < cols;
+        if (hasNext)
             columnRanges(points, std::uint32_t(c + 1), next.data());
-            jumps(cur.data(), next.data(), rightJump.data(), n, l, m);
-        } else {
-            std::fill(rightJump.begin(), rightJump.end(), std::uint8_t(0));
-        }
-        // down[r]: a jump between rows r and r + 1.
-        jumps(cur.data(), cur.data() + 1, down.data(), n - 1, l, m);
-        down[n - 1] = 0;
-        marks[0] = std::uint8_t(down[0] | leftJump[0] | rightJump[0]);
-        for (std::size_t r = 1; r < n; ++r)
-            marks[r] = std::uint8_t(down[r - 1] | down[r] | leftJump[r] | rightJump[r]);
+        markColumn(cur.data(), hasNext ? next.data() : nullptr, leftJump.data(), rightJump.data(), marks.data(), n,
+                   l, m);
         marked(c, marks.data());
         cur.swap(next);
         leftJump.swap(rightJump);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -110,6 +111,17 @@ bool refine(const std::vector<Vec3d<double>> &points, bool fixedRadius, Eigen::V
     return std::isfinite(r) && r > 0 && c.allFinite();
 }
 
+// Points on a nearly flat patch (a wall, with the noise of single-precision
+// coordinates) fit huge spheres: a sphere more than 20 times the size of
+// its points is no sphere of them (a cap of less than some 3 degrees).
+double maxRadiusFor(const std::vector<Vec3d<double>> &points)
+{
+    Eigen::AlignedBox3d box;
+    for (const auto &p : points)
+        box.extend(Eigen::Vector3d(p.x, p.y, p.z));
+    return 20 * box.diagonal().norm();
+}
+
 } // namespace
 
 std::vector<double> SphereFit::getDefaultRadius()
@@ -141,7 +153,7 @@ SphereFit::Result SphereFit::fit(const std::vector<Vec3d<double>> &points, doubl
         if (len > 0)
             c = mean + mean / len * radius;
     }
-    if (!refine(points, fixed, c, r))
+    if (!refine(points, fixed, c, r) || r > maxRadiusFor(points))
         return out;
     double sum = 0;
     for (const auto &q : points) {
@@ -156,18 +168,84 @@ SphereFit::Result SphereFit::fit(const std::vector<Vec3d<double>> &points, doubl
     return out;
 }
 
+namespace {
+
+// The largest set of points on one sphere: spheres through four points drawn
+// at random (a fixed seed: the same points give the same answer), each
+// scored by the points within 1 mm or 0.5 % of its radius of its surface.
+std::vector<Vec3d<double>> consensus(const std::vector<Vec3d<double>> &points, double maxRadius)
+{
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pickIndex(0, points.size() - 1);
+    std::vector<Vec3d<double>> best;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Vec3d<double>> four;
+        for (int k = 0; k < 4; ++k)
+            four.push_back(points[pickIndex(random)]);
+        Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+        for (const auto &p : four)
+            mean += Eigen::Vector3d(p.x, p.y, p.z);
+        mean /= 4;
+        Eigen::Vector3d c;
+        double r = 0;
+        if (!algebraic(four, mean, -1.0, c, r) || r > maxRadius)
+            continue;
+        const Vec3d<double> centre(c.x(), c.y(), c.z());
+        const double tol = std::max(0.001, 0.005 * r);
+        std::size_t n = 0;
+        for (const auto &p : points)
+            n += std::fabs((p - centre).length() - r) <= tol;
+        if (n <= best.size())
+            continue;
+        best.clear();
+        for (const auto &p : points)
+            if (std::fabs((p - centre).length() - r) <= tol)
+                best.push_back(p);
+    }
+    return best;
+}
+
+} // namespace
+
 SphereFit::Result SphereFit::fitRobust(std::vector<Vec3d<double>> points, double radius, const Result *start)
 {
-    Result r = fit(points, radius, start);
+    Result r;
+    // Points far off the surface (a stand, the wall behind) can pull a fit
+    // of all points onto a wrong sphere: without a first guess, the fit
+    // starts from the points that agree on one sphere.
+    if (!start && !(radius > 0) && points.size() >= 8) {
+        const std::vector<Vec3d<double>> agreed = consensus(points, maxRadiusFor(points));
+        if (int(agreed.size()) >= kMinPoints)
+            r = fit(agreed, radius);
+    }
     if (!r.ok)
-        return r;
-    const double limit = std::max(3 * r.rms, 0.001);
-    const size_t before = points.size();
-    std::erase_if(points, [&](const Vec3d<double> &p) { return std::fabs((p - r.centre).length() - r.radius) > limit; });
-    if (points.size() == before)
-        return r;
-    const Result again = fit(points, radius, &r);
-    return again.ok ? again : r;
+        r = fit(points, radius, start);
+    // Then the points within three median deviations (scaled to a standard
+    // deviation; at least 1 mm) of the surface, fitted again until the set
+    // stays.
+    std::size_t used = 0;
+    for (int round = 0; r.ok && round < 5; ++round) {
+        std::vector<double> dev;
+        dev.reserve(points.size());
+        for (const auto &p : points)
+            dev.push_back(std::fabs((p - r.centre).length() - r.radius));
+        std::vector<double> sorted = dev;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        const double limit = std::max(3 * 1.4826 * sorted[sorted.size() / 2], 0.001);
+        std::vector<Vec3d<double>> kept;
+        kept.reserve(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (dev[i] <= limit)
+                kept.push_back(points[i]);
+        if (kept.size() == used)
+            break;
+        used = kept.size();
+        const Result again = fit(kept, radius, &r);
+        if (!again.ok)
+            break;
+        r = again;
+    }
+    return r;
 }
 
 SmartPtr<Sphere> SphereFit::createFitTo(PtReference *ref, double radius, Sphere *start)

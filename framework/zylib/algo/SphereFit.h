@@ -2,9 +2,8 @@
 // Spheres fitted to scan points (the targets placed in a scene to register
 // scans). The fit first solves the algebraic sphere (linear, no start
 // needed), then refines centre and radius by least squares over the
-// distances of the points from the surface, drops the points farther than
-// three times the deviation (a wall behind the target, its stand) and fits
-// again. A scanner sees only the front cap of a sphere; the refinement
+// distances of the points from the surface, drops the points far off it (a
+// wall behind the target, its stand) and fits again. A scanner sees only the front cap of a sphere; the refinement
 // holds for caps down to a few tens of degrees.
 #include <zylib/model/Sphere.h>
 
@@ -42,8 +41,9 @@ public:
     // The least-squares sphere of the points; `radius` > 0 fixes the radius,
     // `start` (with start->ok) is the first guess.
     static Result fit(const std::vector<Vec3d<double>> &points, double radius = -1.0, const Result *start = nullptr);
-    // fit, then again without the points farther than 3 rms (at least 1 mm)
-    // from the surface.
+    // fit, then again without the points farther from the surface than
+    // three times the median deviation (scaled to a standard deviation; at
+    // least 1 mm), until none is dropped (at most five rounds).
     static Result fitRobust(std::vector<Vec3d<double>> points, double radius = -1.0, const Result *start = nullptr);
 };
 

@@ -4,11 +4,11 @@
 // reference distance the user types (a target at a surveyed distance tells
 // how far the scanner's distances are off). Modeless; it keeps its
 // selection and reads the points once, when the selection is set.
+#include <zylib/scan/PtSelection.h>
 #include <zylib/ui/DlgBase.h>
 
 namespace Zyv4m8p0i23502t0 {
 
-class PtSelectionBase;
 
 class DlgCalibDistance : public DlgBase {
     Q_OBJECT
