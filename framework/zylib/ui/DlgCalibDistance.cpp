@@ -5,8 +5,8 @@
 #include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
 
-#include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -102,9 +102,12 @@ void DlgCalibDistance::showValues()
 bool DlgCalibDistance::OnInitDialog()
 {
     DlgBase::OnInitDialog();
-    if (auto *spin = item<QDoubleSpinBox>(IdReference)) {
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-            m_reference = v;
+    if (auto *reference = item<QLineEdit>(IdReference)) {
+        // Metres; a text that is no positive number shows no offset.
+        connect(reference, &QLineEdit::textChanged, this, [this](const QString &t) {
+            bool ok = false;
+            const double v = QLocale().toDouble(t.trimmed(), &ok);
+            m_reference = ok && v > 0 && std::isfinite(v) ? v : 0.0;
             if (auto *edit = item<QLineEdit>(IdOffset))
                 edit->setText(text(IdOffset));
         });

@@ -33,6 +33,7 @@
 #include <zylib/ui/DlgPipeFitProperties.h>
 #include <zylib/ui/KeyState.h>
 #include <zylib/ui/MeasureObjectHandler.h>
+#include <zylib/ui/Object2d.h>
 #include <zylib/ui/ShotdirectionHandler.h>
 #include <zylib/ui/StatusText.h>
 
@@ -40,6 +41,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -902,7 +905,8 @@ TEST_F(LineToolsTest, CtrlRRemovesTheJumpPointsOfTheSelection)
         const ScanPt p = points->getScanPt(c, r);
         return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     };
-    std::vector<std::vector<char>> before(size_t(cols), std::vector<char>(size_t(rows))), edge = before;
+    const std::vector<std::vector<char>> empty(static_cast<size_t>(cols), std::vector<char>(static_cast<size_t>(rows), 0));
+    std::vector<std::vector<char>> before = empty, edge = empty;
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r) {
             before[size_t(c)][size_t(r)] = points->isPoint(c, r);
@@ -970,7 +974,7 @@ TEST_F(LineToolsTest, MeasureObjectsBetweenSpheresAndToAPlane)
     d.click(cellOf(g, kSphere2));
     auto *m = classCast<MeasureObject>(tool->lastResult());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->getParent(), root.get());
+    EXPECT_EQ(m->getParent(), root);
     EXPECT_EQ(m->getKind(), MeasureObject::BetweenObjects);
     EXPECT_NEAR(m->getLength(), (kSphere1 - kSphere2).length(), 1e-9);
     EXPECT_EQ(tool->firstObject(), nullptr);
@@ -1054,7 +1058,7 @@ TEST_F(LineToolsTest, ShotDirectionFromTwoSpheres)
     Object *folder = line->getParent();
     ASSERT_TRUE(folder && classCast<Folder>(folder));
     EXPECT_EQ(folder->getName().toQString(), QStringLiteral("Shot Trajectories"));
-    EXPECT_EQ(folder->getParent(), root.get());
+    EXPECT_EQ(folder->getParent(), root);
     EXPECT_LT((line->getStart() - kSphere1).length(), 1e-9);
     EXPECT_LT((line->getEnd() - kSphere2).length(), 1e-9);
 
@@ -1118,6 +1122,15 @@ TEST_F(LineToolsTest, AnalyseDistanceShowsTheDistancesOfTheSelection)
     EXPECT_NEAR(st.max, edge, 1e-4);
     EXPECT_NEAR(st.mean, (5.0 + 2 * edge) / 3, 1e-4);
     EXPECT_EQ(dlg->text(DlgCalibDistance::IdCount), QStringLiteral("3"));
+    // A reference distance typed in gives the mean's offset from it; a text
+    // that is no distance gives none.
+    auto *reference = dlg->item<QLineEdit>(DlgCalibDistance::IdReference);
+    auto *offset = dlg->item<QLineEdit>(DlgCalibDistance::IdOffset);
+    ASSERT_TRUE(reference && offset);
+    reference->setText(QLocale().toString(5.2));
+    EXPECT_EQ(offset->text(), QStringLiteral("%1 mm").arg((st.mean - 5.2) * 1000, 0, 'f', 2));
+    reference->setText(QStringLiteral("five"));
+    EXPECT_EQ(offset->text(), QString());
     dlg->closeDialog();
     QCoreApplication::processEvents();
     EXPECT_EQ(DlgBase::instances().size(), open);
