@@ -1103,8 +1103,7 @@ bool CAppView::viewInputAfter(const Zy::InputEvent &e)
         }
         return modifierPressed(e.key);
     case Zy::InputEvent::KeyRelease:
-        if (selectionKeyReleased(e.key))
-            return true;
+        selectionKeyReleased(e.key);
         modifierReleased(e.key);
         return false;
     default:
@@ -1315,31 +1314,36 @@ void CAppView::modifierReleased(int key)
         ctx->setSelectionMode(m2, m1, free);
 }
 
-bool CAppView::selectionKeyReleased(int key)
+void CAppView::selectionKeyReleased(int key)
 {
     const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
     const bool filter = key == Qt::Key_R && ctrl, fitSphere = key == Qt::Key_S && ctrl && shift;
     if (!filter && !fitSphere)
-        return false;
+        return;
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
     Zy::AllocMain lock(true, ctx);
     SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(ctx.get());
     Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
-    Zy::PointSet *points = data ? data->getPointSet() : nullptr;
+    SmartPtr<Zy::PointSet> points(data ? data->getPointSet() : nullptr);
     if (!points)
-        return true;
+        return;
     Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
     if (filter) {
-        const long long removed = Zy::Filter30().filter(sel.get());
+        long long removed;
+        {
+            // The filter waits for the points' write lock: not under the model lock.
+            Zy::ReleaseAllocMain released(lock);
+            removed = Zy::Filter30().filter(sel.get());
+        }
         if (removed < 0 && root)
             root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
         if (removed > 0)
             for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type2d))
-                if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points)
+                if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points.get())
                     view2d->repaintScanImage();
         if (root)
             root->reportExceptions();
-        return true;
+        return;
     }
     SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
     ref->setSelectionData(sel.get());
@@ -1355,7 +1359,6 @@ bool CAppView::selectionKeyReleased(int key)
         scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
     if (root)
         root->reportExceptions();
-    return true;
 }
 
 // ---- closing on the scan's notice

@@ -5,6 +5,8 @@
 #include <zylib/algo/PipeFit.h>
 #include <zylib/algo/PlaneFit.h>
 #include <zylib/algo/SphereFit.h>
+#include <zylib/model/Line.h>
+#include <zylib/model/ModelFormat.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
 using zytest::V3;
@@ -329,4 +332,46 @@ TEST(SphereFit, AFailedFitIsReportedOnTheRoot)
     ASSERT_EQ(root->getNumExceptions(), 1);
     EXPECT_EQ(root->getException(0)->getCode(), 26);
     EXPECT_EQ(SphereFit::createFitTo(nullptr), nullptr);
+}
+
+// A fitted sphere and a trajectory line keep their values through the
+// workspace's text form; a damaged or impossible value is refused.
+TEST(Sphere, TextRoundTripAndRefusedValues)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<Sphere> sphere(new Sphere);
+    sphere->set(V3(1.25, -2.5, 0.125), 0.0725);
+    sphere->setFitQuality(0.0004, 812);
+    SmartPtr<Line> line(new Line(String(u"Trajectory"), V3(0, 1, 2), V3(3, 5, 2)));
+    root->addChild(sphere.get());
+    root->addChild(line.get());
+    EXPECT_DOUBLE_EQ(line->length(), 5.0);
+    std::stringstream text;
+    WriteContextBase w;
+    ASSERT_EQ(root->writeTo(text, &w), 0);
+    ReadContextBase r;
+    int result = -1;
+    SmartPtr<Object> back = Object::readObject(text, &r, &result);
+    ASSERT_TRUE(back) << text.str();
+    EXPECT_EQ(result, 0);
+    auto *s2 = classCast<Sphere>(back->findChild(String(u"Sphere")));
+    auto *l2 = classCast<Line>(back->findChild(String(u"Trajectory")));
+    ASSERT_TRUE(s2 && l2);
+    EXPECT_EQ(s2->getCentre().y, -2.5);
+    EXPECT_EQ(s2->getRadius(), 0.0725);
+    EXPECT_EQ(s2->getRms(), 0.0004);
+    EXPECT_EQ(s2->getNumPoints(), 812);
+    EXPECT_EQ(l2->getEnd().y, 5.0);
+
+    for (const char *bad : {"RootObject \"w\" { Sphere \"s\" { sphere 1 2 3 -0.5 0 10 } }",
+                            "RootObject \"w\" { Sphere \"s\" { sphere 1 2 nan 0.5 0 10 } }",
+                            "RootObject \"w\" { Sphere \"s\" { sphere 1 2 3 0.5 0 -1 } }",
+                            "RootObject \"w\" { Line \"l\" { line 1 2 3 4 5 } }"}) {
+        std::istringstream in(bad);
+        ReadContextBase rr;
+        int code = 0;
+        SmartPtr<Object> o = Object::readObject(in, &rr, &code);
+        EXPECT_FALSE(o) << bad;
+        EXPECT_NE(code, 0) << bad;
+    }
 }
