@@ -180,6 +180,9 @@
 #define ID_MENU_HEADING                              57343
 #define ID_PTSETFOLDER_CREATE                        46100
 #define ID_PLOVA_VIEWWEB                             46101
+#define ID_WEBPLOVA_VIEW                             45596
+#define ID_SITESELECT_VIEW                           45597
+#define ID_SCANNERGUI_VIEW                           45644
 #define ID_VIEWTREE_CREATE                           46102
 #define ID_PTSETFOLDER_PLACECLUSTERINTERNAL          46103
 #define ID_PTSETFOLDER_PLACECLUSTERINTERNALFORCENAMECORRS 46104
@@ -419,6 +422,8 @@
 #define ID_ANALYSE_DIST                              46302
 #define ID_CREATE_SHOTDIR                            45500
 #define ID_MEASURE_OBJECTS_2D                        46303
+#define ID_CREATETEXT                                46390
+#define ID_CREATE_TEXT                               46391
 #define ID_DROP_COPY                                 45333
 #define ID_DROP_COPY_GLOB                            45334
 #define ID_DROP_MOVE                                 45335
