@@ -15,7 +15,9 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/scan/ScanRecords.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 
 #include <QTemporaryDir>
 
@@ -72,9 +74,27 @@ struct Calibration {
                 onBox(texts.back());
             return Zy::IDOK;
         });
+        // The run must never need the folder prompt: a prompt here is a failure, not a modal dialog left open.
+        previousPrompt = Zy::PromptFilename::setPromptResponder([this](Zy::PromptFilename &) {
+            texts.push_back("<folder prompt>");
+            return 2;
+        });
     }
-    ~Calibration() { Zy::setMessageBoxResponder(previous); }
-    bool ready() { return listening && connected.waitUntilIdle(scanner); }
+    ~Calibration()
+    {
+        Zy::PromptFilename::setPromptResponder(previousPrompt);
+        Zy::setMessageBoxResponder(previous);
+    }
+    // Idle, and the scanner's parameters with its scan folder have reached the interface (they come after idle:
+    // a run started before them finds no folder).
+    bool ready()
+    {
+        return listening && connected.waitUntilIdle(scanner) && waitFor([this] {
+                   Zy::AllocMain lock(true);
+                   const Zy::ScannerParam *p = app.getScannerParam();
+                   return p && Zy::ScanStorage::from(p->values()).localFolder.toUtf8() == scans.string();
+               });
+    }
     IncRun &run()
     {
         IncRun *r = app.getInclinationRun();
@@ -127,6 +147,7 @@ struct Calibration {
     ConnectedInterface connected {scanner, true};
     ScanAppInterf &app = connected.app;
     Zy::MessageBoxResponder previous;
+    Zy::PromptFilename::Responder previousPrompt;
     std::vector<std::string> texts;
     std::function<void(const std::string &)> onBox;
 };
@@ -223,8 +244,7 @@ TEST(InclinationRun, FailurePathsTellTheUserAndSendNothing)
     }
 }
 
-// Disabled: hung once in a clean clone (timeout), passes alone; cause not found yet.
-TEST(InclinationRun, DISABLED_CancelInTheMiddleLeavesScanModeTwoAndNoRun)
+TEST(InclinationRun, CancelInTheMiddleLeavesScanModeTwoAndNoRun)
 {
     Registered registered;
     Calibration c;
