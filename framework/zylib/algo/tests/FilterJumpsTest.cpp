@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+
 #include <functional>
 #include <set>
 #include <utility>
@@ -43,6 +45,27 @@ std::set<std::pair<int, int>> cellsOf(const CellSetSelection &s)
     return out;
 }
 
+// The cells of a cols x rows grid with a 4-neighbour on the other side of a
+// rectangle's border (a cell `hole` has no point: it is no such cell and no
+// neighbour).
+std::set<std::pair<int, int>> outlineCells(int cols, int rows, QRect box, std::pair<int, int> hole = {-1, -1})
+{
+    std::set<std::pair<int, int>> out;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            bool edge = false;
+            for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nc = c + dc, nr = r + dr;
+                if (nc < 0 || nr < 0 || nc >= cols || nr >= rows || std::pair{nc, nr} == hole)
+                    continue;
+                edge = edge || box.contains(c, r) != box.contains(nc, nr);
+            }
+            if (edge && std::pair{c, r} != hole)
+                out.insert({c, r});
+        }
+    return out;
+}
+
 } // namespace
 
 // A wall at 2000 with a box at 1000 in columns 5..9 and rows 3..6, a hole at
@@ -57,20 +80,7 @@ TEST(FilterJumps, MarksExactlyTheCellsAtJumps)
             return 1000;
         return 2000 + 20 * c; // 1 % a column: no jump
     };
-    std::set<std::pair<int, int>> expected;
-    for (int c = 0; c < 20; ++c)
-        for (int r = 0; r < 10; ++r) {
-            const bool in = c >= 5 && c <= 9 && r >= 3 && r <= 6;
-            bool edge = false;
-            for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int nc = c + dc, nr = r + dr;
-                if (nc < 0 || nr < 0 || nc >= 20 || nr >= 10 || (nc == 15 && nr == 2))
-                    continue;
-                edge = edge || in != (nc >= 5 && nc <= 9 && nr >= 3 && nr <= 6);
-            }
-            if (edge && !(c == 15 && r == 2))
-                expected.insert({c, r});
-        }
+    const std::set<std::pair<int, int>> expected = outlineCells(20, 10, QRect(QPoint(5, 3), QPoint(9, 6)), {15, 2});
     for (bool asXyz : {false, true}) {
         SmartPtr<ScanDataInterf> data = scanOf(20, 10, distance, asXyz);
         FilterJumps filter;
@@ -159,18 +169,9 @@ TEST(Filter30, RemovesTheJumpPointsOfTheSelectionOnly)
         // The selection covers the panel's left edge only (columns 0..5).
         SmartPtr<RectSelection> sel(new RectSelection(data.get(), 0, 0, 6, 8));
         std::set<std::pair<int, int>> expected;
-        for (int c = 0; c < 6; ++c)
-            for (int r = 0; r < 8; ++r) {
-                const bool in = c >= 4 && c <= 7 && r >= 2 && r <= 5;
-                bool edge = false;
-                for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                    const int nc = c + dc, nr = r + dr;
-                    if (nc >= 0 && nr >= 0 && nc < 16 && nr < 8)
-                        edge = edge || in != (nc >= 4 && nc <= 7 && nr >= 2 && nr <= 5);
-                }
-                if (edge)
-                    expected.insert({c, r});
-            }
+        for (const auto &cell : outlineCells(16, 8, QRect(QPoint(4, 2), QPoint(7, 5))))
+            if (cell.first < 6)
+                expected.insert(cell);
         EXPECT_EQ(Filter30().filter(sel.get()), (long long)expected.size());
         for (int c = 0; c < 16; ++c)
             for (int r = 0; r < 8; ++r)
