@@ -28,22 +28,38 @@ in vec4 vColor;
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor.rgb, 1.0); })";
 
-// Meshes: lit from the camera, both faces alike.
+// Meshes: lit from the camera, both faces alike; a picture is sampled per
+// pixel at the interpolated place.
 const char *kMeshVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in vec3 aNormal;
+layout(location = 3) in vec2 aUv;
 uniform mat4 uMvp;
 uniform mat3 uNormalToEye;
 uniform vec4 uOverride;
 uniform int uUseOverride;
 out vec4 vColor;
+out vec2 vUv;
+out float vLight;
 void main() {
     gl_Position = uMvp * vec4(aPos, 1.0);
     vec3 n = normalize(uNormalToEye * aNormal);
-    float light = 0.35 + 0.65 * abs(n.z);
+    vLight = 0.35 + 0.65 * abs(n.z);
     vec4 c = uUseOverride != 0 ? uOverride : aColor;
-    vColor = vec4(c.rgb * light, 1.0);
+    vColor = vec4(c.rgb * vLight, 1.0);
+    vUv = aUv;
+})";
+
+const char *kMeshFs = R"(#version 330 core
+in vec4 vColor;
+in vec2 vUv;
+in float vLight;
+uniform sampler2D uTexture;
+uniform int uUseTexture;
+out vec4 fragColor;
+void main() {
+    fragColor = uUseTexture != 0 ? vec4(texture(uTexture, vUv).rgb * vLight, 1.0) : vec4(vColor.rgb, 1.0);
 })";
 
 const char *kScreenVs = R"(#version 330 core
@@ -168,13 +184,15 @@ bool GlRenderer::init(QString *error)
     m_composite = m_points ? compile(kScreenVs, kCompositeFs, error) : 0;
     m_fill = m_composite ? compile(kScreenVs, kFillFs, error) : 0;
     m_bg = m_fill ? compile(kScreenVs, kBackgroundFs, error) : 0;
-    m_meshProgram = m_bg ? compile(kMeshVs, kPointsFs, error) : 0;
+    m_meshProgram = m_bg ? compile(kMeshVs, kMeshFs, error) : 0;
     if (!m_meshProgram)
         return false;
     m_uMeshMvp = gl->glGetUniformLocation(m_meshProgram, "uMvp");
     m_uMeshNormal = gl->glGetUniformLocation(m_meshProgram, "uNormalToEye");
     m_uMeshOverride = gl->glGetUniformLocation(m_meshProgram, "uOverride");
     m_uMeshUseOverride = gl->glGetUniformLocation(m_meshProgram, "uUseOverride");
+    m_uMeshTexture = gl->glGetUniformLocation(m_meshProgram, "uTexture");
+    m_uMeshUseTexture = gl->glGetUniformLocation(m_meshProgram, "uUseTexture");
     m_uMvp = gl->glGetUniformLocation(m_points, "uMvp");
     m_uSize = gl->glGetUniformLocation(m_points, "uSize");
     m_uOverride = gl->glGetUniformLocation(m_points, "uOverride");
@@ -241,6 +259,9 @@ void GlRenderer::release()
     for (auto &entry : m_meshBuffers)
         freeMeshBuffers(entry.second);
     m_meshBuffers.clear();
+    for (auto &entry : m_meshTextures)
+        freeMeshTexture(entry.second);
+    m_meshTextures.clear();
     for (GLuint p : {m_points, m_composite, m_fill, m_bg, m_meshProgram})
         gl->glDeleteProgram(p);
     gl = nullptr;
@@ -338,12 +359,57 @@ void GlRenderer::freeMeshBuffers(MeshBuffers &b)
     b = MeshBuffers{};
 }
 
+void GlRenderer::freeMeshTexture(MeshTextureBuffers &t)
+{
+    gl->glDeleteTextures(1, &t.texture);
+    gl->glDeleteBuffers(1, &t.uvbo);
+    t = MeshTextureBuffers{};
+}
+
+GlRenderer::MeshTextureBuffers &GlRenderer::meshTexture(const MeshTexture &texture)
+{
+    MeshTextureBuffers &t = m_meshTextures[texture.id()];
+    if (t.texture)
+        return t;
+    gl->glGenBuffers(1, &t.uvbo);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, t.uvbo);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(texture.uv().size() * sizeof(MeshTexture::Uv)), texture.uv().data(),
+                     GL_STATIC_DRAW);
+    // A picture larger than the GL takes is scaled down to fit.
+    GLint maxSide = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    QImage image = texture.image();
+    if (maxSide > 0 && (image.width() > maxSide || image.height() > maxSide))
+        image = image.scaled(std::min(image.width(), int(maxSide)), std::min(image.height(), int(maxSide)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGBA8888);
+    gl->glGenTextures(1, &t.texture);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, t.texture);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image.bytesPerLine() / 4));
+    // Row 0 is the picture's top: v runs from the top edge down.
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.constBits());
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl->glGenerateMipmap(GL_TEXTURE_2D);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
+}
+
 void GlRenderer::drawMeshes(const RenderScene &scene, const Camera &cam, const Mat4d &vp)
 {
-    // Buffers of meshes no longer drawn go; new ones are uploaded once.
-    std::unordered_set<uint64_t> used;
-    for (const SceneMesh &m : scene.meshes)
+    // Buffers and pictures of meshes no longer drawn go; new ones are
+    // uploaded once.
+    std::unordered_set<uint64_t> used, usedTextures;
+    for (const SceneMesh &m : scene.meshes) {
         used.insert(m.mesh->id());
+        if (m.texture)
+            usedTextures.insert(m.texture->id());
+    }
     for (auto it = m_meshBuffers.begin(); it != m_meshBuffers.end();) {
         if (used.count(it->first)) {
             ++it;
@@ -351,6 +417,14 @@ void GlRenderer::drawMeshes(const RenderScene &scene, const Camera &cam, const M
         }
         freeMeshBuffers(it->second);
         it = m_meshBuffers.erase(it);
+    }
+    for (auto it = m_meshTextures.begin(); it != m_meshTextures.end();) {
+        if (usedTextures.count(it->first)) {
+            ++it;
+            continue;
+        }
+        freeMeshTexture(it->second);
+        it = m_meshTextures.erase(it);
     }
     gl->glUseProgram(m_meshProgram);
     gl->glEnable(GL_DEPTH_TEST);
@@ -393,6 +467,19 @@ void GlRenderer::drawMeshes(const RenderScene &scene, const Camera &cam, const M
         const uint32_t c = m.overrideRgba;
         gl->glUniform4f(m_uMeshOverride, float(c & 255) / 255.f, float((c >> 8) & 255) / 255.f,
                         float((c >> 16) & 255) / 255.f, 1.f);
+        gl->glUniform1i(m_uMeshUseTexture, m.texture ? 1 : 0);
+        if (m.texture) {
+            MeshTextureBuffers &t = meshTexture(*m.texture);
+            gl->glBindVertexArray(b.vao);
+            gl->glBindBuffer(GL_ARRAY_BUFFER, t.uvbo);
+            gl->glEnableVertexAttribArray(3);
+            gl->glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(MeshTexture::Uv), nullptr);
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, t.texture);
+            gl->glUniform1i(m_uMeshTexture, 0);
+        } else {
+            gl->glDisableVertexAttribArray(3);
+        }
         gl->glDrawElements(GL_TRIANGLES, b.indices, GL_UNSIGNED_INT, nullptr);
     }
     gl->glBindVertexArray(0);

@@ -62,6 +62,12 @@ private:
     };
     void drawMeshes(const RenderScene &scene, const Camera &cam, const Mat4d &vp);
     void freeMeshBuffers(MeshBuffers &b);
+    struct MeshTextureBuffers {
+        GLuint texture = 0, uvbo = 0;
+    };
+    // The picture and places of a texture, uploaded on first use.
+    MeshTextureBuffers &meshTexture(const MeshTexture &texture);
+    void freeMeshTexture(MeshTextureBuffers &t);
     int slotFor(uint64_t cloud, uint32_t node) const;
     int allocSlot(uint64_t frame);
 
@@ -74,7 +80,9 @@ private:
     GLint m_uTop = -1, m_uBottom = -1;
     GLuint m_meshProgram = 0;
     GLint m_uMeshMvp = -1, m_uMeshNormal = -1, m_uMeshOverride = -1, m_uMeshUseOverride = -1;
+    GLint m_uMeshTexture = -1, m_uMeshUseTexture = -1;
     std::unordered_map<uint64_t, MeshBuffers> m_meshBuffers; // by MeshData::id
+    std::unordered_map<uint64_t, MeshTextureBuffers> m_meshTextures; // by MeshTexture::id
     GLuint m_poolVbo = 0, m_poolVao = 0, m_emptyVao = 0, m_lineVbo = 0, m_lineVao = 0;
     std::vector<Slot> m_slots;
     std::unordered_map<uint64_t, std::unordered_map<uint32_t, int>> m_resident;

@@ -62,13 +62,15 @@ struct SceneBuilder : _3Visitor {
                 scene.worldBox.extend(ps->getBBox().transformed(toWorld));
             }
         } else if (auto mesh = dynamic_cast<_3Mesh *>(&node)) {
-            if (mesh->drawnMesh() && mesh->drawnMesh()->numTriangles() > 0) {
+            if (mesh->mesh() && mesh->mesh()->numTriangles() > 0) {
                 SceneMesh m;
-                m.mesh = mesh->drawnMesh();
+                m.mesh = mesh->mesh();
                 m.toWorld = toWorld;
                 if (auto c = mesh->drawColor()) {
                     m.hasOverride = true;
                     m.overrideRgba = toRgba(*c);
+                } else if (mesh->texture() && mesh->texture()->uv().size() == m.mesh->vertices().size()) {
+                    m.texture = mesh->texture();
                 }
                 m.layer = layer;
                 m.node = &node;

@@ -29,6 +29,7 @@ struct SceneLines {
 
 struct SceneMesh {
     std::shared_ptr<const MeshData> mesh;
+    std::shared_ptr<const MeshTexture> texture; // null: vertex colours
     Mat4d toWorld = Mat4d::Identity();
     bool hasOverride = false;
     uint32_t overrideRgba = 0;

@@ -43,25 +43,27 @@ std::shared_ptr<const MeshData> MeshData::create(std::vector<Point3dC> vertices,
     return m;
 }
 
-std::shared_ptr<const MeshData> MeshData::recoloured(const std::vector<uint32_t> &rgba) const
+std::shared_ptr<const MeshTexture> MeshTexture::create(const QImage &image, std::vector<Uv> uv)
 {
-    auto m = std::shared_ptr<MeshData>(new MeshData(*this));
-    m->m_id = newMeshId();
-    for (size_t i = 0; i < m->m_vertices.size() && i < rgba.size(); ++i)
-        m->m_vertices[i].rgba = rgba[i];
-    return m;
+    if (image.isNull())
+        return {};
+    auto t = std::shared_ptr<MeshTexture>(new MeshTexture);
+    t->m_id = newMeshId();
+    t->m_image = image.convertToFormat(QImage::Format_RGBA8888);
+    t->m_uv = std::move(uv);
+    return t;
 }
 
 void _3Mesh::setMesh(std::shared_ptr<const MeshData> mesh)
 {
     m_mesh = std::move(mesh);
-    m_textured = nullptr;
+    m_texture = nullptr;
     changed();
 }
 
-void _3Mesh::setTexturedMesh(std::shared_ptr<const MeshData> textured)
+void _3Mesh::setTexture(std::shared_ptr<const MeshTexture> texture)
 {
-    m_textured = std::move(textured);
+    m_texture = std::move(texture);
     changed();
 }
 

@@ -4,10 +4,12 @@
 // data of a frame without copying it and a change swaps the whole mesh.
 //
 // A mesh is drawn lit from the camera (both faces alike), in the vertices'
-// own colours or in one colour for all (setDrawColor).
+// own colours, in one colour for all (setDrawColor) or with a picture laid
+// over it (setTexture).
 #include "PointCloud.h"
 #include "_3Nodes.h"
 
+#include <QImage>
 #include <array>
 #include <optional>
 
@@ -28,8 +30,6 @@ public:
     const Box3d &bounds() const { return m_bounds; }
     // Unique for the process's lifetime (the renderer keys its buffers by it).
     uint64_t id() const { return m_id; }
-    // The same triangles with other vertex colours (one per vertex).
-    std::shared_ptr<const MeshData> recoloured(const std::vector<uint32_t> &rgba) const;
 
 private:
     MeshData() = default;
@@ -37,6 +37,28 @@ private:
     std::vector<Vec3f> m_normals;
     std::vector<std::array<uint32_t, 3>> m_triangles;
     Box3d m_bounds;
+    uint64_t m_id = 0;
+};
+
+// A picture laid over a mesh: the image (immutable, shared like the mesh)
+// and each vertex's place in it, u from the left and v from the top edge,
+// 0 to 1. The renderer samples the picture per pixel, so a picture finer
+// than the mesh shows in full.
+class ZY3D_EXPORT MeshTexture {
+public:
+    using Uv = std::array<float, 2>;
+    // Null for a null image.
+    static std::shared_ptr<const MeshTexture> create(const QImage &image, std::vector<Uv> uv);
+    // RGBA8888.
+    const QImage &image() const { return m_image; }
+    const std::vector<Uv> &uv() const { return m_uv; }
+    // Unique for the process's lifetime (the renderer keys its textures by it).
+    uint64_t id() const { return m_id; }
+
+private:
+    MeshTexture() = default;
+    QImage m_image;
+    std::vector<Uv> m_uv;
     uint64_t m_id = 0;
 };
 
@@ -51,10 +73,11 @@ public:
     const char *className() const override { return "_3Mesh"; }
     const std::shared_ptr<const MeshData> &mesh() const { return m_mesh; }
     void setMesh(std::shared_ptr<const MeshData> mesh);
-    // The same triangles in a texture's colours (null: the own colours);
-    // dropped when the mesh changes.
-    void setTexturedMesh(std::shared_ptr<const MeshData> textured);
-    const std::shared_ptr<const MeshData> &drawnMesh() const { return m_textured ? m_textured : m_mesh; }
+    // A picture over the mesh (null: the vertices' colours); one with
+    // another number of places than the mesh has vertices is not drawn.
+    // Dropped when the mesh changes.
+    void setTexture(std::shared_ptr<const MeshTexture> texture);
+    const std::shared_ptr<const MeshTexture> &texture() const { return m_texture; }
     Box3d getBBox() const override { return m_mesh ? m_mesh->bounds() : Box3d(); }
     int getNumRenderObjects() const override { return m_mesh && m_mesh->numTriangles() ? 1 : 0; }
     // One colour for the whole mesh instead of the vertices' own (empty: own).
@@ -63,7 +86,8 @@ public:
 
 protected:
     _3Mesh() = default;
-    std::shared_ptr<const MeshData> m_mesh, m_textured;
+    std::shared_ptr<const MeshData> m_mesh;
+    std::shared_ptr<const MeshTexture> m_texture;
     std::optional<QColor> m_drawColor;
 };
 

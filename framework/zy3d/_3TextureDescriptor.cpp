@@ -9,9 +9,9 @@ namespace Zy3dv4m8p0i23502t0 {
 
 namespace {
 
-// The picture's colour at each vertex: the mesh's box seen across its
+// Each vertex's place in the picture: the mesh's box seen across its
 // smallest side, the picture stretched over it (top row at the box's top).
-std::vector<uint32_t> sampled(const MeshData &mesh, const QImage &image)
+std::vector<MeshTexture::Uv> placesInPicture(const MeshData &mesh)
 {
     const Box3d box = mesh.bounds();
     const Vec3d size = box.size();
@@ -20,16 +20,13 @@ std::vector<uint32_t> sampled(const MeshData &mesh, const QImage &image)
         if (size[k] < size[across])
             across = k;
     const int u = across == 0 ? 1 : 0, v = across == 2 ? 1 : 2;
-    std::vector<uint32_t> out;
+    std::vector<MeshTexture::Uv> out;
     out.reserve(mesh.vertices().size());
     for (const Point3dC &p : mesh.vertices()) {
         const Vec3d q(p.x, p.y, p.z);
         const double s = size[u] > 0 ? (q[u] - box.min[u]) / size[u] : 0.5;
         const double t = size[v] > 0 ? (box.max[v] - q[v]) / size[v] : 0.5;
-        const int x = std::clamp(int(s * image.width()), 0, image.width() - 1);
-        const int y = std::clamp(int(t * image.height()), 0, image.height() - 1);
-        const QRgb c = image.pixel(x, y);
-        out.push_back(packRgba(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))));
+        out.push_back({float(std::clamp(s, 0.0, 1.0)), float(std::clamp(t, 0.0, 1.0))});
     }
     return out;
 }
@@ -57,8 +54,9 @@ int _3TextureDescriptor::applyTo(_3Object &node, QString *error) const
         {
             if (auto *mesh = dynamic_cast<_3Mesh *>(&n)) {
                 mesh->setDrawColor(d.kind == SingleColour ? std::optional<QColor>(d.color) : std::nullopt);
-                mesh->setTexturedMesh(d.kind == Image && mesh->mesh() ? mesh->mesh()->recoloured(sampled(*mesh->mesh(), image))
-                                                                      : nullptr);
+                mesh->setTexture(d.kind == Image && mesh->mesh()
+                                     ? MeshTexture::create(image, placesInPicture(*mesh->mesh()))
+                                     : nullptr);
                 ++changed;
             } else if (auto *set = dynamic_cast<_3PointSet *>(&n)) {
                 if (d.kind == Image)

@@ -1,8 +1,8 @@
 #pragma once
 // How a displayed object is coloured by the texture tool: in its own
-// colours, in one colour, or with a picture laid over it. The 3-D model
-// context keeps a descriptor per model object, so views opened later show
-// the object the same way.
+// colours, in one colour, or with a picture laid over it. The workspace
+// keeps the choice with the object (adapters/TextureAdapter.h), so views
+// opened later, also after the workspace is opened again, show it alike.
 #include "_3Object.h"
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -12,7 +12,8 @@ struct ZY3D_EXPORT _3TextureDescriptor {
     Kind kind = OwnColours;
     QColor color{Qt::lightGray};
     // A picture file (any format Qt reads), stretched over the box of each
-    // mesh along the plane across the box's smallest side.
+    // mesh along the plane across the box's smallest side and drawn as a
+    // GL texture.
     QString imageFile;
 
     // Applies to every node below and including `node` that draws (point

@@ -24,6 +24,7 @@
 #include <zylib/ui/ViewParam.h>
 
 #include <zy3d/adapters/Create3dVisitors.h>
+#include <zy3d/adapters/TextureAdapter.h>
 #include <zybase/MathHelpers.h>
 #include <zylib/algo/AngleConverterOnUsage.h>
 #include <zylib/algo/LengthConverterOnUsage.h>
@@ -53,6 +54,8 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/storage/ScanDataInterf.h>
 #include <zy3d/_3ModelContext.h>
 #include <algorithm>
 
@@ -1109,8 +1112,22 @@ void CApp3dView::frameContent()
 void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
 {
     SmartPtr<Zy::Object> object = objectIn;
+    // A point reference shows the points of its selection where its scan
+    // lies; without a selection of a loaded scan nothing is added.
+    SmartPtr<Zy::PtReference> reference(Zy::classCast<Zy::PtReference>(object.get()));
+    std::shared_ptr<const Z3::PointCloud> referenceCloud;
+    if (reference) {
+        referenceCloud = pointReferenceCloud(*reference);
+        if (!referenceCloud)
+            return;
+    }
     SmartPtr<Zy::ModelContext> ctx = currentContext();
     Zy::AllocMain lock(true, ctx.get());
+    if (reference) {
+        object = reference->getScanObject();
+        if (!object)
+            return;
+    }
     logLine("CApp3dView addObject: adding objects to 3d view", __LINE__);
     if (m_closeOnEmptyObserver) {
         m_closeOnEmptyObserver->detach();
@@ -1180,10 +1197,11 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             firstParent = m_fillGapsPass;
         // Scans: placeholders now, their points from the loader.
         Z3::CollectOctreeScans collect(0, -1);
-        object->structureVisitor(collect);
+        if (!reference)
+            object->structureVisitor(collect);
         std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> loads;
         const bool byOctree = getViewerType() != TypeOverviewMap && role != RoleCorrespondence;
-        if (byOctree) {
+        if (byOctree && !reference) {
             for (const auto &scan : collect.getScans()) {
                 if (lookupDisplayObject(scan.get()))
                     continue; // already shown here
@@ -1198,15 +1216,21 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             firstParent->addChild(octree);
         }
         const int minLevel = rootLike ? 1 : 0;
-        Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
-        content.setupMode(true, false);
-        content.setScansByOctree(byOctree);
-        object->structureVisitor(content);
-        for (const auto &p : content.getNewPointSets())
-            loads.push_back(p);
-        Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
-        docs.setupMode(false, true);
-        object->structureVisitor(docs);
+        if (reference) {
+            if (!lookupDisplayObject(reference.get()))
+                if (auto node = Z3::makePtReferenceNode(*reference, referenceCloud, frame))
+                    firstParent->addChild(node);
+        } else {
+            Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
+            content.setupMode(true, false);
+            content.setScansByOctree(byOctree);
+            object->structureVisitor(content);
+            for (const auto &p : content.getNewPointSets())
+                loads.push_back(p);
+            Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
+            docs.setupMode(false, true);
+            object->structureVisitor(docs);
+        }
         if (!m_refObject) {
             root->addChild(Z3::_3PostProcessClearView::create());
             m_refObject = scope;
@@ -1221,8 +1245,7 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             root->setTrafoOut(Z3::Mat4d(Z3::toGraphMatrix(global).cast<float>().cast<double>()));
         }
         logLine("CApp3dView addObject: loading textures", __LINE__);
-        if (Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext())
-            ctx3->applyTextureDescriptors(*root);
+        Z3::applyStoredTextures(*root, *object);
         logLine("CApp3dView addObject: textures loaded", __LINE__);
         logLine("CApp3dView addObject: adding measurment objects to plova", __LINE__);
         logLine("CApp3dView addObject: measurment objects added", __LINE__);
@@ -1830,6 +1853,24 @@ void CApp3dView::addOverlay(std::shared_ptr<Z3::OverlayImage> overlay)
 {
     if (m_oglViewer && overlay)
         m_oglViewer->addOverlay(std::move(overlay));
+}
+
+std::shared_ptr<const Z3::PointCloud> CApp3dView::pointReferenceCloud(const Zy::PtReference &reference)
+{
+    SmartPtr<Zy::PtSelectionBase> selection;
+    SmartPtr<Zy::ScanDataInterf> data;
+    Zy::PointSet *set = nullptr;
+    {
+        Zy::AllocMain lock(true, currentContext().get());
+        selection = reference.getSelectionData();
+        data = selection ? selection->getScanDataInterf() : nullptr;
+        set = data ? data->getPointSet() : nullptr;
+        if (!set || !reference.getScanObject())
+            return {};
+    }
+    // The points are read with every model lock of this thread given up.
+    Zy::ReleaseAllocMain released;
+    return Z3::makeSelectionCloud(*set, *selection);
 }
 
 void CApp3dView::showReference(const SmartPtr<Zy::Object> &reference)

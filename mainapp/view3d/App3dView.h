@@ -23,6 +23,7 @@
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
 class OglViewWidget;
+class PointCloud;
 class _3Object;
 class _3PointSet;
 class _3PostProcessStoreDepth;
@@ -35,6 +36,7 @@ class OverlayImage;
 namespace Zyv4m8p0i23502t0 {
 class PointLoadHandler;
 class PtSetObject;
+class PtReference;
 class VisibilityManager;
 class PtSelectionBase;
 class PointSet;
@@ -232,8 +234,13 @@ public:
     // Empties the display graph (the camera stays).
     void clearViewObjects();
     void addOverlay(std::shared_ptr<Zy3dv4m8p0i23502t0::OverlayImage> overlay);
-    // A point reference: shown in every role but the quick view.
+    // A point reference: shown in every role but the quick view, as the
+    // points of its selection (tinted) where its scan lies (addObject).
     void showReference(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &reference);
+    // The tinted points of a reference's selection, read with the model
+    // lock given up; null without a selection of a loaded scan.
+    std::shared_ptr<const Zy3dv4m8p0i23502t0::PointCloud> pointReferenceCloud(
+        const Zyv4m8p0i23502t0::PtReference &reference);
     std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> getSkySphere() const;
     // A scan starting within 0.01 rad of 0 and spanning at least 2 pi - 0.01
     // (both single-precision values) is a full panorama.

@@ -4,11 +4,18 @@
 #include "view3d/View3dCommand_Viewpoint.h"
 
 #include <zy3d/OglViewer.h>
+#include <zy3d/adapters/MeshAdapter.h>
 #include <zy3d/adapters/Merged_mesh.h>
 #include <zy3d/adapters/_3DlgTextureTool.h>
 #include <zybase/Module.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/Transform.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ProgressBar.h>
@@ -17,6 +24,19 @@ namespace Z3 = Zy3dv4m8p0i23502t0;
 using Zy::SmartPtr;
 
 namespace Commands {
+
+namespace {
+
+// Every 3-D view showing the scan (but the quick views) shows the new object.
+void showInViewsOfScan(Zy::PtSetObject *scan, const SmartPtr<Zy::Object> &made)
+{
+    for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList())
+        if (auto *view = Zy::classCast<CApp3dView>(v);
+            view && view->getViewerRole() != Zy::BaseWindowDef::RoleQuickView && view->isShownInView(scan))
+            view->addObject(made);
+}
+
+} // namespace
 
 // ---- merging meshes
 
@@ -76,12 +96,106 @@ SmartPtr<Zy::BaseNode> Mesh3Command_Merge::execute(Zy::StateContext *state)
     if (!made || !target->addChild(made.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
         return Command::execute(state);
     lock.release();
-    // Every 3-D view showing the scan shows the new mesh.
-    for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList())
-        if (auto *view = Zy::classCast<CApp3dView>(v);
-            view && view->getViewerRole() != Zy::BaseWindowDef::RoleQuickView && view->isShownInView(target.get()))
-            view->addObject(made);
+    showInViewsOfScan(target.get(), made);
     return SmartPtr<Zy::BaseNode>(made.get());
+}
+
+// ---- meshing scan points
+
+namespace {
+
+// The scan and the selection of its points to mesh (null: all of them);
+// no scan when there is nothing to mesh. Caller holds the model lock.
+struct MeshSource {
+    SmartPtr<Zy::PtSetObject> scan;
+    SmartPtr<Zy::PtSelectionBase> selection;
+};
+
+MeshSource meshSourceOf(Zy::StateContext *state)
+{
+    MeshSource src;
+    if (!state)
+        return src;
+    auto withSelection = [&](Zy::PtSelectionBase *sel) {
+        Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+        if (!data || !data->getPointSet() || !data->getContainer())
+            return false;
+        src.scan = data->getContainer();
+        src.selection = sel;
+        return true;
+    };
+    for (const auto &o : state->getContextObjects())
+        if (auto *ref = Zy::classCast<Zy::PtReference>(o.get()); ref && withSelection(ref->getSelectionData()))
+            return src;
+    if (withSelection(Zy::AppInterface::currentPointSelection(state->getModel()).get()))
+        return src;
+    if (state->countObjects() == 1)
+        if (auto *scan = Zy::classCast<Zy::PtSetObject>(state->getFirstSelectionObject()); scan && scan->getPointSet())
+            src.scan = scan;
+    return src;
+}
+
+void reportMeshError(int code, const char16_t *text)
+{
+    SmartPtr<Zy::Exception> e(new Zy::Exception(code, Zy::String(text)));
+    Zy::ExceptionManager::addException(e.get());
+}
+
+} // namespace
+
+MeshFitCommand_MatchAll::MeshFitCommand_MatchAll(const Zy::String &name, Zy::Module *module) : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(34);
+}
+
+void MeshFitCommand_MatchAll::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    accessibility = meshSourceOf(state).scan ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> MeshFitCommand_MatchAll::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    const MeshSource src = meshSourceOf(state);
+    if (!src.scan)
+        return Command::execute(state);
+    SmartPtr<Zy::ScanDataInterf> data(src.scan->getScanDataInterf());
+    Zy::PointSet *set = data ? data->getPointSet() : nullptr;
+    if (!set)
+        return Command::execute(state);
+    std::vector<Zy::_3MeshFit::Vertex> vertices;
+    std::vector<Zy::_3MeshFit::Triangle> triangles;
+    bool read;
+    {
+        // The points are read without the model lock.
+        Zy::ReleaseAllocMain released(lock);
+        read = Z3::fitScanGridMesh(*set, src.selection.get(), Z3::DefaultMaxEdgeFactor, vertices, triangles);
+    }
+    if (!read) {
+        reportMeshError(Zy::RC_POINT_LOCK_FAILED, u"Mesh: the scan points cannot be read now (they are in use, or "
+                                                  u"too many for one mesh).");
+        return nullptr;
+    }
+    if (triangles.empty()) {
+        reportMeshError(Zy::RC_NO_POINT_DATA, u"Mesh: the scan points give no surface (too few neighbouring "
+                                              u"points).");
+        return nullptr;
+    }
+    SmartPtr<Zy::_3MeshFit> mesh(new Zy::_3MeshFit(Zy::String(u"Mesh")));
+    if (!mesh->setMesh(std::move(vertices), std::move(triangles)))
+        return Command::execute(state);
+    SmartPtr<Zy::Object> holder(new Zy::Transform(Zy::String(u"Mesh")));
+    holder->addChild(mesh.get());
+    if (!src.scan->addChild(holder.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
+        return Command::execute(state);
+    lock.release();
+    showInViewsOfScan(src.scan.get(), holder);
+    return SmartPtr<Zy::BaseNode>(holder.get());
 }
 
 // ---- the texture tool
@@ -151,6 +265,7 @@ namespace {
 
 // Built at load time, before the application starts; gone at exit.
 Mesh3Command_Merge s_merge(Zy::String(u"_3Mesh:Merge2"), Zy::getResourceModule());
+MeshFitCommand_MatchAll s_meshAll(Zy::String(u"_3MeshFit:MatchAll"), Zy::getResourceModule());
 Object3Command_Texture s_texture(Zy::String(u"Object3d:Texture"), Zy::getResourceModule());
 
 } // namespace

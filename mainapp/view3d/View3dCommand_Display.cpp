@@ -16,6 +16,9 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/ui/CanvasViewer.h>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -197,6 +200,53 @@ SmartPtr<Zy::BaseNode> View3dCommand_ZoomToObject::execute(Zy::StateContext *sta
     return SmartPtr<Zy::BaseNode>(selected);
 }
 
+// ---- the 2-D point selection as a point reference
+
+View3dCommand_AddSelectedPoints::View3dCommand_AddSelectedPoints(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(34);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+}
+
+void View3dCommand_AddSelectedPoints::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility != Zy::Enabled)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    Zy::BaseNode *active = state ? state->getActiveViewer() : nullptr;
+    auto *viewer = dynamic_cast<Zy::BaseViewer *>(active);
+    if (!viewer || viewer->getViewerType() != Zy::BaseWindowDef::Type3d || !Zy::classCast<CApp3dView>(active)) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    if (viewer->getViewerRole() == Zy::BaseWindowDef::RoleQuickView) {
+        accessibility = Zy::Disabled;
+        return;
+    }
+    accessibility = Zy::AppInterface::currentPointSelection(state->getModel()) ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_AddSelectedPoints::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    auto *view = state ? Zy::classCast<CApp3dView>(state->getActiveViewer()) : nullptr;
+    SmartPtr<Zy::PtSelectionBase> selection =
+        view ? Zy::AppInterface::currentPointSelection(state->getModel()) : nullptr;
+    if (!selection)
+        return Command::execute(state);
+    SmartPtr<Zy::PtReference> reference(new Zy::PtReference);
+    reference->init(0, nullptr);
+    reference->setSelectionData(selection.get());
+    {
+        Zy::ReleaseAllocMain released(lock);
+        view->showReference(SmartPtr<Zy::Object>(reference.get()));
+    }
+    return SmartPtr<Zy::BaseNode>(reference.get());
+}
+
 // ---- exports
 
 View3dCommand_Export::View3dCommand_Export(const Zy::String &name, bool scans, Zy::Module *module)
@@ -268,6 +318,7 @@ View3dCommand_ToggleTomograph s_tomograph(Zy::String(u"View3d:ToggleTomograph"),
 View3dCommand_ToggleViewPartOptimization s_viewPart(Zy::String(u"View3d:ToggleViewPartOptimization"), program());
 View3dCommand_VisibleAll s_visibleAll(Zy::String(u"View3d:VisibleAll"), program());
 View3dCommand_ZoomToObject s_zoomToObject(Zy::String(u"View3d:ZoomToObject"), program());
+View3dCommand_AddSelectedPoints s_addSelectedPoints(Zy::String(u"View3d:AddSelectedPoints"), program());
 View3dCommand_ExportObjects s_exportObjects(Zy::String(u"View3d:ExportObjects"), program());
 View3dCommand_ExportScans s_exportScans(Zy::String(u"View3d:ExportScans"), program());
 

@@ -2,7 +2,7 @@
 // Commands on what the active 3-D view shows: the three scan-point display
 // toggles ("View3d:TogglePointSizeAdjustment", "View3d:ToggleTomograph",
 // "View3d:ToggleViewPartOptimization"), "View3d:VisibleAll",
-// "View3d:ZoomToObject", and the exports of the objects in view and of the
+// "View3d:ZoomToObject", "View3d:AddSelectedPoints", and the exports of the objects in view and of the
 // shown scans ("View3d:ExportObjects", "View3d:ExportScans") through the
 // export writers. The toggles store 0 or 1 and nothing else.
 #include <zy3d/OglViewer.h>
@@ -41,6 +41,15 @@ public:
 class View3dCommand_ZoomToObject : public Zy::Command {
 public:
     View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// The workspace's current 2-D point selection shown in the active 3-D view
+// as a point reference (not in the quick view, which shows it already).
+class View3dCommand_AddSelectedPoints : public Zy::Command {
+public:
+    View3dCommand_AddSelectedPoints(const Zy::String &name, Zy::Module *module);
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
 };

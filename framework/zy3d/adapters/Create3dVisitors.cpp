@@ -5,6 +5,7 @@
 #include "PtSetAdapter.h"
 
 #include <zylib/model/PointLoadHandler.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/VisibilityManager.h>
 
@@ -48,6 +49,20 @@ std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy:
     node->setTrafoOut(poseInScope(scan, scope));
     node->setCorrespondingZYObject(&scan);
     node->setName(scan.getName().toQString());
+    return node;
+}
+
+std::shared_ptr<_3PointSet> makePtReferenceNode(Zy::PtReference &reference, std::shared_ptr<const PointCloud> cloud,
+                                                const Zy::Object *scope)
+{
+    Zy::PtSetObject *scan = reference.getScanObject();
+    if (!scan || !cloud)
+        return {};
+    auto node = _3PointSet::create(std::move(cloud));
+    node->setTrafoOut(poseInScope(*scan, scope));
+    node->setCorrespondingZYObject(&reference);
+    node->setName(scan->getName().toQString());
+    node->setPointSize(3.0f);
     return node;
 }
 

@@ -14,6 +14,7 @@
 
 namespace Zyv4m8p0i23502t0 {
 class PointLoadHandler;
+class PtReference;
 class PtSetObject;
 class VisibilityManager;
 } // namespace Zyv4m8p0i23502t0
@@ -94,6 +95,16 @@ private:
 // An empty point-set node for a scan, placed in the frame of `scope`,
 // answering the scan in lookups; its cloud comes later.
 ZY3D_EXPORT std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy::Object *scope);
+
+// The node of a point reference: the points of its selection (from
+// makeSelectionCloud, read before the model lock is taken), placed where
+// its scan lies in the frame of `scope` and answering the reference in
+// lookups and picks. Drawn 3 pixels large, so that the
+// selection shows over the scan it belongs to. Null when the reference has
+// no scan. Caller holds the model lock.
+ZY3D_EXPORT std::shared_ptr<_3PointSet> makePtReferenceNode(Zy::PtReference &reference,
+                                                            std::shared_ptr<const PointCloud> cloud,
+                                                            const Zy::Object *scope);
 
 // Queues the reading of a scan's cloud with the point loader: the scan is
 // loaded first when it is not (waiting for a job that is loading it), its

@@ -1,9 +1,12 @@
 #include "PtSetAdapter.h"
 
+#include "_3SkySphere.h"
+
 #include <zy3d/OglViewer.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <algorithm>
@@ -157,6 +160,39 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     LodOptions opt = options;
     opt.keepSourceIndex = true; // a pick answers the grid cell
     return PointCloud::buildFrom(source, opt);
+}
+
+std::shared_ptr<const PointCloud> makeSelectionCloud(const Zy::PointSet &constSet, const Zy::PtSelectionBase &selection,
+                                                     const LodOptions &options, double lockSeconds)
+{
+    auto &set = const_cast<Zy::PointSet &>(constSet);
+    Zy::PtDataAccessLock lock(&set, Zy::PtDataAccessLock::TryWithTimeout, lockSeconds);
+    if (!lock.isLocked())
+        return {};
+    const int rows = set.sizeRows();
+    if (set.numCells() > 0xFFFFFFFFull || rows <= 0)
+        return PointCloud::build({});
+    uint32_t low = 0xFFFF, high = 0;
+    if (!set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity))
+        intensityRange(set, low, high);
+    const Zy::SelectedColumns selected = selection.selectedColumns(set.sizeCols(), rows);
+    std::vector<Point3dC> points;
+    std::vector<uint32_t> cells;
+    points.reserve(selected.cellCount());
+    cells.reserve(selected.cellCount());
+    for (int c = selected.firstColumn(); c <= selected.lastColumn(); ++c)
+        for (const auto &[first, last] : selected.ranges(c))
+            for (int r = first; r <= last; ++r) {
+                const Zy::SelectItem item = set.hitTestRel(c, r);
+                if (!item.valid())
+                    continue;
+                const Zy::ScanPt p = set.getScanPt(item);
+                points.push_back({p.x, p.y, p.z, _3SkySphere::tint(scanPointColour(set, item, low, high))});
+                cells.push_back(uint32_t(c) * uint32_t(rows) + uint32_t(r));
+            }
+    LodOptions opt = options;
+    opt.keepSourceIndex = true;
+    return PointCloud::build(std::move(points), std::move(cells), opt);
 }
 
 std::shared_ptr<_3PointSet> makePointSetNode(Zy::PtSetObject &scan, const LodOptions &options)

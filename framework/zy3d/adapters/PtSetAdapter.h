@@ -7,6 +7,7 @@
 namespace Zyv4m8p0i23502t0 {
 class PointSet;
 class PtSetObject;
+class PtSelectionBase;
 struct SelectItem;
 } // namespace Zyv4m8p0i23502t0
 
@@ -37,6 +38,16 @@ ZY3D_EXPORT uint32_t scanPointColour(const Zy::PointSet &set, const Zy::SelectIt
 // scanner at that distance (a quick view's sky sphere), in the same build.
 ZY3D_EXPORT std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &set, const LodOptions &options = {},
                                                              double lockSeconds = 5.0, double sphereRadius = 0);
+
+// The points of the selected cells of a scan grid, in the scanner's frame,
+// coloured as the views show the scan and tinted as a selection; each
+// point's source index is its grid cell. Read like makePointCloud (call it
+// without holding the model lock). Null when the lock cannot be had; an
+// empty cloud when no measured cell is selected.
+ZY3D_EXPORT std::shared_ptr<const PointCloud> makeSelectionCloud(const Zy::PointSet &set,
+                                                                 const Zy::PtSelectionBase &selection,
+                                                                 const LodOptions &options = {},
+                                                                 double lockSeconds = 5.0);
 
 // A display node for a loaded scan: its cloud, placed by the scan's outgoing
 // transformation, answering the scan object in lookups and picks. Null when

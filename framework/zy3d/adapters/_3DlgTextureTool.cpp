@@ -1,7 +1,8 @@
 #include "_3DlgTextureTool.h"
 
 #include <zy3d/OglViewer.h>
-#include <zy3d/_3ModelContext.h>
+#include <zy3d/adapters/TextureAdapter.h>
+#include <zylib/model/TextureSettings.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/ui/MessageBox.h>
 
@@ -23,8 +24,19 @@ _3DlgTextureTool::_3DlgTextureTool(QWidget *parent)
 bool _3DlgTextureTool::OnInitDialog()
 {
     DlgBase::OnInitDialog();
-    if (Zy::Object *o = getObject())
+    if (Zy::Object *o = getObject()) {
         setWindowTitle(windowTitle() + QStringLiteral(" - ") + o->getName().toQString());
+        // The controls start from the choice kept with the object.
+        Zy::AllocMain lock(true);
+        if (const Zy::TextureSettings *kept = Zy::TextureSettings::of(*o)) {
+            const _3TextureDescriptor d = toTextureDescriptor(*kept);
+            m_colour = d.color;
+            if (auto *kind = item<QComboBox>(IdKind))
+                kind->setCurrentIndex(int(d.kind));
+            if (auto *e = item<QLineEdit>(IdImageFile))
+                e->setText(d.imageFile);
+        }
+    }
     if (auto *b = item<QPushButton>(IdColour))
         connect(b, &QPushButton::clicked, this, [this] {
             const QColor c = QColorDialog::getColor(m_colour, this);
@@ -73,8 +85,10 @@ bool _3DlgTextureTool::onSet()
         Zy::SyncMessageBoxUserInform(Zy::String(m_error), Zy::MB_OK | Zy::MB_ICONWARNING);
         return true;
     }
-    if (_3ModelContext *ctx = _3Models::theContext())
-        ctx->setTextureDescriptor(object, d);
+    {
+        Zy::AllocMain lock(true);
+        storeTextureDescriptor(*object, d);
+    }
     viewer->update(true);
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The texture tool: a modeless dialog that colours one displayed object of
 // a 3-D view in its own colours, in one colour, or with a picture laid over
-// its meshes. Apply changes the view at once and keeps the choice in the
-// 3-D model context, so later views show the object the same way; the
+// its meshes. Apply changes the view at once and keeps the choice with the
+// object in the workspace, so later views show the object the same way; the
 // dialog stays open until closed.
 #include <zylib/ui/DlgBase.h>
 #include <zy3d/_3TextureDescriptor.h>

@@ -3,6 +3,8 @@
 #include <zy3d/adapters/Create3dVisitors.h>
 #include <zy3d/adapters/MeshAdapter.h>
 #include <zy3d/adapters/Merged_mesh.h>
+#include <zy3d/adapters/TextureAdapter.h>
+#include <zylib/model/TextureSettings.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
@@ -216,28 +218,49 @@ TEST(MeshAdapter, TextureDescriptorsColourMeshesAndPointSets)
     _3TextureDescriptor picture;
     picture.kind = _3TextureDescriptor::Image;
     picture.imageFile = file;
+    const std::vector<Point3dC> own = meshNode->mesh()->vertices();
     EXPECT_EQ(picture.applyTo(*group), 1) << "point sets keep their colours under a picture";
     EXPECT_FALSE(meshNode->drawColor());
-    const auto &drawn = meshNode->drawnMesh()->vertices();
-    for (const Point3dC &p : drawn)
-        EXPECT_EQ(p.rgba, p.x < 0.1f ? packRgba(255, 0, 0) : packRgba(0, 0, 255)) << p.x;
+    ASSERT_TRUE(meshNode->texture());
+    EXPECT_EQ(meshNode->texture()->image().size(), QSize(2, 2));
+    EXPECT_EQ(meshNode->texture()->image().pixelColor(1, 0), QColor(Qt::blue));
+    // Each vertex at its place in the picture: u along the wall's x, v from
+    // its top (z) down; the vertices keep their own colours.
+    const auto &mesh3 = *meshNode->mesh();
+    ASSERT_EQ(meshNode->texture()->uv().size(), mesh3.vertices().size());
+    const Box3d box = mesh3.bounds();
+    for (size_t i = 0; i < mesh3.vertices().size(); ++i) {
+        const Point3dC &p = mesh3.vertices()[i];
+        const auto uv = meshNode->texture()->uv()[i];
+        EXPECT_NEAR(uv[0], (p.x - box.min.x()) / (box.max.x() - box.min.x()), 1e-5);
+        EXPECT_NEAR(uv[1], (box.max.z() - p.z) / (box.max.z() - box.min.z()), 1e-5);
+        EXPECT_EQ(p.rgba, own[i].rgba);
+    }
 
     // An unreadable picture changes nothing and says why.
+    const auto texture = meshNode->texture();
     _3TextureDescriptor missing = picture;
     missing.imageFile = dir.filePath("none.png");
     QString error;
     EXPECT_EQ(missing.applyTo(*group, &error), -1);
     EXPECT_TRUE(error.contains("none.png"));
-    EXPECT_EQ(meshNode->drawnMesh()->vertices().front().rgba, drawn.front().rgba);
+    EXPECT_EQ(meshNode->texture(), texture);
 
-    // Kept per object; own colours forget it; views built later get it.
-    _3ModelContext ctx;
-    ctx.setTextureDescriptor(mesh.get(), plain);
+    // Kept with the object in the workspace; own colours forget it; views
+    // built later get it.
+    storeTextureDescriptor(*mesh, plain);
+    ASSERT_TRUE(Zy::TextureSettings::of(*mesh));
+    storeTextureDescriptor(*mesh, picture);
+    EXPECT_EQ(mesh->numChildren(), 1) << "one settings object, replaced";
+    const _3TextureDescriptor back = toTextureDescriptor(*Zy::TextureSettings::of(*mesh));
+    EXPECT_EQ(back.kind, _3TextureDescriptor::Image);
+    EXPECT_EQ(back.imageFile, file);
+    storeTextureDescriptor(*mesh, plain);
     auto root = _3Root::create();
     auto later = makeMeshNode(*mesh, nullptr);
     root->addChild(later);
-    ctx.applyTextureDescriptors(*root);
+    EXPECT_EQ(applyStoredTextures(*root, *mesh), 1);
     EXPECT_EQ(later->drawColor(), QColor(1, 2, 3));
-    ctx.setTextureDescriptor(mesh.get(), _3TextureDescriptor{});
-    EXPECT_TRUE(ctx.getTextureDescriptors().empty());
+    storeTextureDescriptor(*mesh, _3TextureDescriptor{});
+    EXPECT_FALSE(Zy::TextureSettings::of(*mesh));
 }

@@ -1,4 +1,5 @@
 #include <zy3d/OglViewer.h>
+#include <zy3d/_3Mesh.h>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -433,4 +434,57 @@ TEST_F(ViewerTest, MeshesAreDrawnLitInTheirFrameHideWhatIsBehindAndArePicked)
     const QColor lit = img.pixelColor(20, img.height() / 2 - 4);
     EXPECT_GT(lit.red(), 100);
     EXPECT_LT(lit.red(), 240) << "lit at 60 degrees: 0.35 + 0.65 cos 60 of the colour";
+}
+
+TEST_F(ViewerTest, APictureOverAMeshIsSampledPerPixelNotPerVertex)
+{
+    // A square of two triangles over pixels 10..41 x 8..39, facing the
+    // camera; the picture a 2 x 2 checker (64 pixels a side), red at its
+    // top left and bottom right, blue elsewhere.
+    auto corner = [](int col, int row) -> Vec3d { return pixelCentre(col, row) + Vec3d(-0.5, 0.5, 0); };
+    std::vector<Point3dC> verts = {pt(corner(10, 8), Qt::white), pt(corner(42, 8), Qt::white),
+                                   pt(corner(42, 40), Qt::white), pt(corner(10, 40), Qt::white)};
+    auto mesh = _3Mesh::create(MeshData::create(verts, {{0, 1, 2}, {0, 2, 3}}));
+    QImage checker(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker.setPixelColor(x, y, (x < 32) == (y < 32) ? QColor(Qt::red) : QColor(Qt::blue));
+    // u from the left, v from the top, as the vertices lie.
+    auto texture = MeshTexture::create(checker, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    ASSERT_TRUE(texture);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        mesh->setTexture(texture);
+        root->addChild(mesh);
+    }
+    QImage img = grab();
+    // Inside the first triangle (top right half): two checker cells whose
+    // colours no vertex has.
+    EXPECT_EQ(img.pixelColor(20, 11), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(34, 16), QColor(Qt::blue));
+    EXPECT_EQ(img.pixelColor(38, 34), QColor(Qt::red)) << "the other cell of the same triangle";
+    // The other triangle: the lower left.
+    EXPECT_EQ(img.pixelColor(14, 34), QColor(Qt::blue));
+    EXPECT_EQ(img.pixelColor(5, 5), kBackground);
+
+    // A texture that does not fit the mesh is not drawn, one colour wins
+    // over the picture, and without a texture the vertex colours come back.
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        mesh->setTexture(MeshTexture::create(checker, {{0, 0}}));
+    }
+    EXPECT_EQ(grab().pixelColor(20, 11), QColor(Qt::white));
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        mesh->setTexture(texture);
+        mesh->setDrawColor(QColor(0, 255, 0));
+    }
+    EXPECT_EQ(grab().pixelColor(20, 11), QColor(0, 255, 0));
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        mesh->setDrawColor(std::nullopt);
+        mesh->setTexture(nullptr);
+    }
+    EXPECT_EQ(grab().pixelColor(34, 16), QColor(Qt::white));
+    EXPECT_FALSE(MeshTexture::create(QImage(), {}));
 }

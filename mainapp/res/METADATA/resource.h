@@ -264,6 +264,7 @@
 #define ID_SPHEREFIT_MATCHALL                        46180
 #define ID_CORNERDETECTION_FINDCORNERPOINTS          46181
 #define ID_PLANEEXFIT_MATCHALL                       46182
+#define ID_3MESHFIT_MATCHALL                         46320
 #define ID_RECTANGLEDETECTION_FINDRECTANGLES         46183
 #define ID_LINEDETECTION_CREATESTRAIGHTLINES         46184
 #define ID_FILTERUI_STRAY                            46185

@@ -39,6 +39,9 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/app/AppInterface.h>
+#include <set>
 #include <zylib/exec/Job.h>
 #include <zy3d/adapters/_3SkySphere.h>
 #include <zy3d/adapters/ExportHelper.h>
@@ -57,8 +60,11 @@
 #include <zylib/ui/ViewParam.h>
 #include <zy3d/_3Mesh.h>
 #include <zy3d/adapters/MeshAdapter.h>
+#include <zy3d/adapters/Merged_mesh.h>
 #include <zy3d/adapters/_3DlgTextureTool.h>
 #include <zylib/model/_3MeshFit.h>
+#include <zylib/model/TextureSettings.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/ProgressBar.h>
 #include <QComboBox>
 #include <QProgressDialog>
@@ -592,8 +598,9 @@ TEST_F(App3dViewTest, PhotographerTakesAPictureOfTheScans)
 
 namespace {
 
-// A scan of a small grid of red points around (0, 0, 0) in its own frame.
-SmartPtr<PtSetObject> makeGridScan(const char16_t *name, int side, double spacing)
+// A scan of a small grid of points (red unless told) around (0, 0, 0) in its
+// own frame.
+SmartPtr<PtSetObject> makeGridScan(const char16_t *name, int side, double spacing, QColor colour = Qt::red)
 {
     SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
     SmartPtr<ScanDataInterf> data(new ScanDataInterf);
@@ -605,7 +612,7 @@ SmartPtr<PtSetObject> makeGridScan(const char16_t *name, int side, double spacin
             float *p = set->xyz(uint32_t(c)) + r * 3;
             p[0] = float((c - side / 2) * spacing), p[1] = float((r - side / 2) * spacing), p[2] = 0.5f;
             uint8_t *col = set->color(uint32_t(c)) + r * 3;
-            col[0] = 255, col[1] = 0, col[2] = 0;
+            col[0] = uint8_t(colour.red()), col[1] = uint8_t(colour.green()), col[2] = uint8_t(colour.blue());
         }
     set->validateData(true);
     data->setPointSet(set);
@@ -1423,6 +1430,93 @@ TEST_F(App3dViewTest, DisplayCommandsFollowTheActiveViewAndItsRole)
     SmartPtr<StateContext> foreign(new StateContext(nullptr));
     foreign->setViewers(view, view);
     EXPECT_EQ(size->evaluated(foreign.get()).accessibility, Disabled);
+}
+
+TEST_F(App3dViewTest, AddSelectedPointsShowsTheWorkspaceSelectionWhereItsScanLies)
+{
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    station->setTranslation(5, 0, 0);
+    auto scan = makeGridScan(u"Grid", 20, 0.1, QColor(0, 255, 0));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(station.get());
+        station->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    Command *add = command(u"View3d:AddSelectedPoints");
+    ASSERT_TRUE(add);
+    CApp3dView *view = makeView();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W * 2, H * 2);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    EXPECT_EQ(add->evaluated(state.get()).accessibility, Disabled) << "no point selection yet";
+
+    // Columns 2..5, rows 3..7 of the grid: 20 cells, all measured.
+    SmartPtr<PtSelectionBase> rect(new RectSelection(scan->getScanDataInterf(), 2, 3, 6, 8));
+    ASSERT_EQ(AppInterface::the()->select(rect), 0);
+    auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+    ASSERT_NE(scanView, nullptr);
+    struct Row {
+        const char *what;
+        BaseViewer *viewer;
+        int role;
+        int accessibility;
+    } rows[] = {{"a 3-D view", view, BaseWindowDef::Role3d, Enabled},
+                {"a quick view", view, BaseWindowDef::RoleQuickView, Disabled},
+                {"a scan view", scanView, -1, NotAvailable},
+                {"no view", nullptr, -1, NotAvailable}};
+    for (const Row &row : rows) {
+        if (row.role >= 0)
+            view->setViewerRole(row.role);
+        SmartPtr<StateContext> s(new StateContext(ctx.get()));
+        if (row.viewer)
+            s->setViewers(row.viewer, row.viewer);
+        EXPECT_EQ(add->evaluated(s.get()).accessibility, row.accessibility) << row.what;
+    }
+    view->setViewerRole(BaseWindowDef::Role3d);
+
+    // Executed in the empty view: the reference is shown alone, where the
+    // scan lies, and the camera frames it.
+    SmartPtr<BaseNode> made;
+    ASSERT_TRUE(add->evaluateAndExecute(state.get(), &made));
+    auto *reference = dynamic_cast<PtReference *>(made.get());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->getSelectionData(), rect.get());
+    auto node = nodeOf(view, reference);
+    ASSERT_TRUE(node && node->cloud());
+    std::set<uint64_t> cells;
+    for (uint64_t i = 0; i < node->cloud()->size(); ++i)
+        cells.insert(node->cloud()->sourceIndex(i));
+    std::set<uint64_t> expected;
+    for (int c = 2; c < 6; ++c)
+        for (int r = 3; r < 8; ++r)
+            expected.insert(uint64_t(c * 20 + r));
+    EXPECT_EQ(cells, expected);
+    EXPECT_FALSE(nodeOf(view, scan.get())) << "only the selection, not the whole scan";
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        EXPECT_NEAR(node->trafoToWorld()(0, 3), 0.0, 1e-9) << "the frame is the scan's station";
+        EXPECT_EQ(viewer->getRoot()->getRefObject(), station.get());
+    }
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    const uint32_t t = Z3::_3SkySphere::tint(Z3::packRgba(0, 255, 0));
+    const int tr = int(t & 255), tg = int((t >> 8) & 255), tb = int((t >> 16) & 255);
+    int shown = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            shown += std::abs(c.red() - tr) < 8 && std::abs(c.green() - tg) < 8 && std::abs(c.blue() - tb) < 8;
+        }
+    EXPECT_GT(shown, 20) << "the selected points, tinted";
+
+    // In the quick view the command is off and showing a reference adds nothing.
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    quick->showReference(SmartPtr<Object>(reference));
+    EXPECT_FALSE(nodeOf(quick, reference));
 }
 
 TEST_F(App3dViewTest, PickingFindsTheFrontObjectOrEveryObjectInTheQuickView)
@@ -2433,6 +2527,89 @@ TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeep
     EXPECT_EQ(a->numChildren(), children);
 }
 
+TEST_F(App3dViewTest, MeshingScanPointsMakesAMeshBelowTheScanShownInItsViews)
+{
+    // 10 x 10 points 1 cm apart, half a metre above the scanner.
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    auto scan = makeGridScan(u"Grid", 10, 0.01, QColor(0, 255, 0));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(station.get());
+        station->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    CApp3dView *view = makeView();
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    Command *mesh = command(u"_3MeshFit:MatchAll");
+    ASSERT_TRUE(mesh);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    EXPECT_EQ(mesh->evaluated(state.get()).accessibility, Disabled) << "no points to mesh";
+    state->setSelectedObjects({SmartPtr<Object>(station.get())});
+    EXPECT_EQ(mesh->evaluated(state.get()).accessibility, Disabled) << "not a scan";
+
+    // The whole of a selected scan, then the points of a reference.
+    auto made = [&](SmartPtr<BaseNode> node) -> _3MeshFit * {
+        auto *holder = dynamic_cast<Transform *>(node.get());
+        EXPECT_TRUE(holder);
+        if (!holder)
+            return nullptr;
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(holder->getParent(), scan.get());
+        return holder->numChildren() == 1 ? classCast<_3MeshFit>(holder->getChild(0)) : nullptr;
+    };
+    state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    EXPECT_EQ(mesh->evaluated(state.get()).accessibility, Enabled);
+    SmartPtr<BaseNode> result;
+    ASSERT_TRUE(mesh->evaluateAndExecute(state.get(), &result));
+    _3MeshFit *whole = made(result);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->triangles().size(), 9u * 9u * 2u);
+    {
+        AllocMain lock(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3Mesh>(view->lookupDisplayObject(whole));
+        ASSERT_TRUE(node) << "the view showing the scan shows the mesh";
+        EXPECT_EQ(Z3::Merged_mesh::mergeableScan(*node), scan.get()) << "it can be merged later";
+    }
+
+    // Columns 2..5, rows 3..7: 3 x 4 squares of two triangles, in the
+    // scanner's frame like the points.
+    SmartPtr<PtReference> reference(new PtReference);
+    reference->setSelectionData(new RectSelection(scan->getScanDataInterf(), 2, 3, 6, 8));
+    state->setSelectedObjects({});
+    state->setContextObjects({SmartPtr<Object>(reference.get())});
+    EXPECT_EQ(mesh->evaluated(state.get()).accessibility, Enabled);
+    ASSERT_TRUE(mesh->evaluateAndExecute(state.get(), &result));
+    _3MeshFit *part = made(result);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->triangles().size(), 24u);
+    for (const auto &v : part->vertices()) {
+        EXPECT_NEAR(v.z, 0.5, 1e-6);
+        EXPECT_GE(v.x, -0.03 - 1e-6);
+        EXPECT_LE(v.x, 0.0 + 1e-6);
+    }
+
+    // The workspace's 2-D selection is taken when no reference is given; a
+    // single column gives no surface: a clear error and nothing added.
+    state->setContextObjects({});
+    ASSERT_EQ(AppInterface::the()->select(SmartPtr<PtSelectionBase>(
+                  new RectSelection(scan->getScanDataInterf(), 4, 0, 5, 10))),
+              0);
+    int children;
+    {
+        AllocMain lock(ctx.get());
+        children = scan->numChildren();
+    }
+    ExceptionHandler errors;
+    ASSERT_TRUE(mesh->evaluateAndExecute(state.get(), &result));
+    EXPECT_FALSE(result);
+    ASSERT_EQ(errors.getExceptions().size(), 1u);
+    EXPECT_EQ(errors.getExceptions().front()->getCode(), RC_NO_POINT_DATA);
+    AllocMain lock(ctx.get());
+    EXPECT_EQ(scan->numChildren(), children);
+}
+
 TEST_F(App3dViewTest, TextureToolColoursTheSelectedObjectThroughItsDialog)
 {
     CApp3dView *view = makeView();
@@ -2507,8 +2684,41 @@ TEST_F(App3dViewTest, TextureToolColoursTheSelectedObjectThroughItsDialog)
     }
     QTest::mouseClick(dlg->item<QPushButton>(2), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return DlgBase::instances().size() == before; }));
-    // Back to its own colours, for the other tests of this program.
-    Z3::_3Models::theContext()->setTextureDescriptor(mesh.get(), Z3::_3TextureDescriptor{});
+
+    // Opened again, the tool starts from the kept choice.
+    ASSERT_TRUE(texture->evaluateAndExecute(state.get(), &opened));
+    auto *again = dynamic_cast<Z3::_3DlgTextureTool *>(DlgBase::instances().back());
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(waitFor([&] { return again->isVisible(); }));
+    EXPECT_EQ(again->descriptor().kind, Z3::_3TextureDescriptor::SingleColour);
+    EXPECT_EQ(again->descriptor().color, QColor(0, 0, 255));
+    QTest::mouseClick(again->item<QPushButton>(2), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return DlgBase::instances().size() == before; }));
+
+    // The choice is kept with the mesh in the workspace file: written,
+    // read back and shown alike.
+    {
+        AllocMain lock(ctx.get());
+        ASSERT_TRUE(TextureSettings::of(*mesh));
+        EXPECT_EQ(TextureSettings::of(*mesh)->getColour(), 0x0000FFu);
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("textured.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(file), ctx->getRoot(), true), 0);
+    ModelStorage storage(false);
+    SmartPtr<RootObject> reopened = storage.load(String(file));
+    ASSERT_TRUE(reopened) << storage.getResult();
+    auto *meshBack = classCast<_3MeshFit>(reopened->findChild(String(u"m"), true));
+    ASSERT_TRUE(meshBack);
+    ASSERT_TRUE(TextureSettings::of(*meshBack));
+    CApp3dView *reopenedView = makeView();
+    reopenedView->addObject(SmartPtr<Object>(meshBack->getParent()));
+    {
+        AllocMain lock(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3Mesh>(reopenedView->lookupDisplayObject(meshBack));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->drawColor(), QColor(0, 0, 255));
+    }
 }
 
 TEST_F(App3dViewTest, QuickViewShowsTheRestOfTheWorkspaceInItsDirectionsFromTheScanner)
