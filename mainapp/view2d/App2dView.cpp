@@ -7,7 +7,9 @@
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>
+#include <zylib/algo/Filter30.h>
 #include <zylib/algo/LengthConverterOnUsage.h>
+#include <zylib/algo/SphereFit.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
@@ -1109,6 +1111,7 @@ bool CAppView::viewInputAfter(const Zy::InputEvent &e)
         }
         return modifierPressed(e.key);
     case Zy::InputEvent::KeyRelease:
+        selectionKeyReleased(e.key);
         modifierReleased(e.key);
         return false;
     default:
@@ -1317,6 +1320,53 @@ void CAppView::modifierReleased(int key)
     }
     if (shift && m2 != free)
         ctx->setSelectionMode(m2, m1, free);
+}
+
+void CAppView::selectionKeyReleased(int key)
+{
+    const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control), shift = Zy::KeyState::isDown(Zy::KeyState::Shift);
+    const bool filter = key == Qt::Key_R && ctrl, fitSphere = key == Qt::Key_S && ctrl && shift;
+    if (!filter && !fitSphere)
+        return;
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx);
+    SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(ctx.get());
+    Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+    SmartPtr<Zy::PointSet> points(data ? data->getPointSet() : nullptr);
+    if (!points)
+        return;
+    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (filter) {
+        long long removed;
+        {
+            // The filter waits for the points' write lock: not under the model lock.
+            Zy::ReleaseAllocMain released(lock);
+            removed = Zy::Filter30().filter(sel.get());
+        }
+        if (removed < 0 && root)
+            root->addException(new Zy::Exception(Zy::RC_POINT_LOCK_FAILED));
+        if (removed > 0)
+            for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseViewer::Type2d))
+                if (auto *view2d = dynamic_cast<Zy::Base2dViewer *>(v); view2d && view2d->getPointSet() == points.get())
+                    view2d->repaintScanImage();
+        if (root)
+            root->reportExceptions();
+        return;
+    }
+    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+    ref->setSelectionData(sel.get());
+    SmartPtr<Zy::PtSetObject> scan(data->getContainer());
+    if (root)
+        root->clearExceptions();
+    SmartPtr<Zy::Sphere> sphere;
+    {
+        Zy::ReleaseAllocMain released(lock);
+        sphere = Zy::SphereFit::createFitTo(ref.get(), -1.0, nullptr);
+    }
+    if (sphere && scan)
+        scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
+    if (root)
+        root->reportExceptions();
 }
 
 // ---- closing on the scan's notice

@@ -183,6 +183,8 @@ public:
     // Paints the scan's picture anew at the contrast level (0 to 6).
     void paintScanImage(int contrastLevel);
     int contrastLevel() const { return m_contrast; }
+    // The scan's points changed (a filter): the picture is painted anew.
+    void repaintScanImage() override { paintScanImage(m_contrast); }
     // The longest wait for the scan's point data when a scan is shown.
     double pointLockTimeout = 5.0;
 
@@ -294,6 +296,10 @@ private:
     // top and give the saved mode back when released.
     bool modifierPressed(int key);
     void modifierReleased(int key);
+    // Ctrl+R removes the jump points of the workspace's current point
+    // selection (Filter30); Ctrl+Shift+S fits a sphere to it and adds the
+    // sphere under its scan.
+    void selectionKeyReleased(int key);
     // Selects the objects, the first replacing the selection (or all
     // toggled with `toggle`).
     static void selectObjects(const std::vector<Zyv4m8p0i23502t0::Object *> &objects, bool toggle);

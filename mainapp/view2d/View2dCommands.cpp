@@ -21,6 +21,12 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/DlgBase.h>
+#include <zylib/ui/DlgCalibDistance.h>
+#include <zylib/ui/MeasureObjectHandler.h>
+#include <zylib/ui/ShotdirectionHandler.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/command/CommandFunctor.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/ui/ScanPicture.h>
 
 #include <QApplication>
@@ -401,6 +407,90 @@ SmartPtr<Zy::BaseNode> View2dCommand_VisualizeLambda::execute(Zy::StateContext *
     return scan;
 }
 
+// ---- distances of the selected points
+
+View2dCommand_AnalyseDistance::View2dCommand_AnalyseDistance(const Zy::String &name)
+    : Zy::Command(name, Zy::getResourceModule())
+{
+    m_input.addInputKind(34);
+}
+
+void View2dCommand_AnalyseDistance::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility != Zy::Enabled)
+        return;
+    Zy::AllocMain lock(true);
+    SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(state ? state->getModel() : nullptr);
+    Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+    Zy::PointSet *points = data ? data->getPointSet() : nullptr;
+    accessibility = points && points->isAvailableToThread() ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View2dCommand_AnalyseDistance::execute(Zy::StateContext *state)
+{
+    SmartPtr<Zy::PtSelectionBase> sel;
+    QWidget *parent;
+    {
+        Zy::AllocMain lock(true);
+        Zy::BaseViewer *viewer = InputMode::activeViewer(state);
+        parent = viewer && viewer->getWindow() ? viewer->getWindow() : Zy::frameworkMainWindow();
+        sel = Zy::AppInterface::currentPointSelection(state ? state->getModel() : nullptr);
+    }
+    auto *dlg = new Zy::DlgCalibDistance(parent, Zy::DlgTemplate{Zy::DlgCalibDistance::Class()->getName(), 0},
+                                         Zy::DlgCalibDistance::Class()->getModule());
+    SmartPtr<Zy::DlgCalibDistance> keep(dlg);
+    dlg->setSelection(sel.get());
+    // The framework keeps the dialog while it is open.
+    dlg->showWindow(Zy::DlgBase::SW_SHOW);
+    return nullptr;
+}
+
+// ---- the shot-direction tool
+
+ViewCommand_InteractiveShotdirection::ViewCommand_InteractiveShotdirection(const Zy::String &name)
+    : Zy::Command(name, Zy::getResourceModule())
+{
+    m_input.addInputKind(44);
+    m_input.addInputKind(36);
+}
+
+void ViewCommand_InteractiveShotdirection::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true);
+    Zy::ModelContext *model = state ? state->getModel() : nullptr;
+    std::shared_ptr<Zy::EventHandlerStack> stack = model ? model->getEventHandlerStack() : nullptr;
+    accessibility = stack && InputMode::activeViewer(state) ? Zy::Enabled : Zy::Disabled;
+    std::shared_ptr<Zy::EventHandler> top = stack ? stack->top() : nullptr;
+    switchability = top && top->getId() == Zy::ShotdirectionHandler::Mode ? Zy::CheckOn : Zy::CheckOff;
+}
+
+SmartPtr<Zy::BaseNode> ViewCommand_InteractiveShotdirection::execute(Zy::StateContext *state)
+{
+    if (!Zy::MainThreadIdContainer::isMainThread()) {
+        SmartPtr<Zy::GenericFunctor> f(new Zy::CommandFunctor(this, state));
+        Zy::getDelayedOperations().delayOperation(f, true, "AppView", __LINE__);
+        return nullptr;
+    }
+    std::shared_ptr<Zy::EventHandlerStack> stack;
+    Zy::BaseViewer *viewer;
+    {
+        Zy::AllocMain lock(true);
+        Zy::ModelContext *model = state ? state->getModel() : nullptr;
+        stack = model ? model->getEventHandlerStack() : nullptr;
+        viewer = InputMode::activeViewer(state);
+    }
+    if (!stack)
+        return Command::execute(state);
+    // Every other tool goes, navigation included; the bottom handler stays.
+    stack->popAndUnrefAll();
+    stack->push(std::make_shared<Zy::ShotdirectionHandler>(Zy::ShotdirectionHandler::Mode, viewer));
+    return nullptr;
+}
+
 namespace {
 
 // Built at load time, before the application starts; gone at exit.
@@ -420,6 +510,10 @@ View2dCommand_RotateRight s_rotateRight(Zy::String(u"View2d:RotateRight"));
 View2dCommand_Mirror s_mirrorX(Zy::String(u"View2d:Mirror#X"));
 View2dCommand_Mirror s_mirrorY(Zy::String(u"View2d:Mirror#Y"));
 View2dCommand_VisualizeLambda s_visualizeLambda(Zy::String(u"View2d:VisualizeLambda"));
+View2dInputModeCommand<Zy::MeasureObjectHandler, Zy::MeasureObjectHandler::Mode> s_measureObjects(
+    Zy::String(u"View2d:MeasureObjects"));
+View2dCommand_AnalyseDistance s_analyseDistance(Zy::String(u"View2d:AnalyseDistance"));
+ViewCommand_InteractiveShotdirection s_shotDirection(Zy::String(u"View:InteractiveShotdirection"));
 
 } // namespace
 

@@ -163,4 +163,24 @@ public:
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
 };
 
+// Shows the distances of the workspace's current point selection from the
+// scanner in a modeless dialog; enabled while the selection's points are
+// there for this thread (not being loaded or recorded).
+class View2dCommand_AnalyseDistance : public Zy::Command {
+public:
+    explicit View2dCommand_AnalyseDistance(const Zy::String &name);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// Puts the shot-direction tool (mode 20) on the workspace's handler stack
+// in place of every other tool; checked while it is on top. Asked from
+// another thread, it runs later on the user-interface thread.
+class ViewCommand_InteractiveShotdirection : public Zy::Command {
+public:
+    explicit ViewCommand_InteractiveShotdirection(const Zy::String &name);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
 } // namespace Commands

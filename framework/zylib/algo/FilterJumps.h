@@ -3,10 +3,12 @@
 // edge of an object in front of another: such points are often mixed
 // measurements of both). A point is marked when a valid neighbour on its
 // row or column differs in range by more than `lambda` times the nearer of
-// the two ranges.
+// the two ranges, and by more than `minJump` metres.
 #include <zylib/scan/CellSetSelection.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -16,6 +18,8 @@ class FilterJumps {
 public:
     // Relative jump that marks a point (0.05: 5 % of its range).
     double lambda = 0.05;
+    // Jumps of at most this many metres never mark (0: any jump counts).
+    double minJump = 0.0;
     // Told the columns done so far and their number; false cancels.
     using Progress = std::function<bool(int done, int total)>;
 
@@ -29,6 +33,13 @@ public:
         SmartPtr<CellSetSelection> out(new CellSetSelection(data, columnsOf(points), rowsOf(points)));
         return mark(points, *out, region, progress) ? out : nullptr;
     }
+
+    // Calls `marked`(column, rows) for every column of `points` from
+    // `first` to `last` with a byte per row (1: a jump there), whatever a
+    // selection holds; false when `progress` cancelled.
+    using ColumnSink = std::function<void(int col, const std::uint8_t *marks)>;
+    bool markColumns(const PointSet &points, int first, int last, const ColumnSink &marked,
+                     const Progress &progress = nullptr) const;
 
 private:
     static int columnsOf(const PointSet &points);

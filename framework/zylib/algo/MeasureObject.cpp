@@ -69,10 +69,17 @@ void MeasureObject::setMeasureLine(MeasureLine *line)
     m_scan = nullptr;
     if (!line)
         return;
+    std::vector<Vec3d<double>> points;
     for (const Vec3d<float> &p : line->getMeasuredPoints())
-        m_points.emplace_back(p.x, p.y, p.z);
+        points.emplace_back(p.x, p.y, p.z);
     if (ScanDataInterf *data = line->getScanDataInterf())
         m_scan = data->getContainer();
+    setPoints(std::move(points));
+}
+
+void MeasureObject::setPoints(std::vector<Vec3d<double>> points)
+{
+    m_points = std::move(points);
     double sum = 0;
     for (std::size_t i = 1; i < m_points.size(); ++i)
         sum += (m_points[i] - m_points[i - 1]).length();

@@ -3,7 +3,8 @@
 // are scan points: validate() reads their 3-D points, and the line shows its
 // length beside it. A MeasureObject keeps a finished measurement in the
 // workspace under its scan: the points (scanner frame), its length and its
-// kind (attribute 5: 1 along a polyline, 2 perpendicular to a plane).
+// kind (attribute 5: 1 along a polyline, 2 perpendicular to a plane, 3
+// between two objects' positions).
 #include <zylib/model/Object.h>
 #include <zylib/scan/PtSelection.h>
 
@@ -41,7 +42,7 @@ class MeasureObject : public Object {
     ZYLIB_CLASS(MeasureObject)
 public:
     enum AttrNumber { AttrLength = 4, AttrKind = 5 };
-    enum Kind { Polyline = 1, PlaneDistance = 2 };
+    enum Kind { Polyline = 1, PlaneDistance = 2, BetweenObjects = 3 };
 
     MeasureObject();
     // A measure object of a validated line with at least two points (null
@@ -51,6 +52,9 @@ public:
     // Takes the line's measured points (and the scan they belong to).
     void setMeasureLine(MeasureLine *line);
     const std::vector<Vec3d<double>> &getPoints() const { return m_points; }
+    // Points measured elsewhere (in the frame of the object's parent); the
+    // length becomes the length along them.
+    void setPoints(std::vector<Vec3d<double>> points);
     double getLength() const;
     int getKind() const;
     void setKind(int kind);

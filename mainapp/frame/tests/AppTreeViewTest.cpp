@@ -22,11 +22,14 @@
 #include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/DragSources.h>
+#include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
@@ -731,6 +734,38 @@ TEST_F(AppTreeViewTest, EscNeverPopsTheLastInputHandlerAndANestedLocateIsDeferre
         EXPECT_NE(ctrl->currentIndex(), rowOf(folder.get()));
     }
     ASSERT_TRUE(waitFor([&] { return ctrl->currentIndex() == rowOf(folder.get()); }));
+}
+
+// With the object measuring tool on top, two rows clicked in the tree give
+// the distance between the two objects; a row without a place (a folder) is
+// no pick and selects as usual.
+TEST_F(AppTreeViewTest, MeasuringBetweenTwoObjectsClickedInTheTree)
+{
+    SmartPtr<ReferencePoint> a(new ReferencePoint(u"A", 1, 2, 3)), b(new ReferencePoint(u"B", 4, 6, 3));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(a.get());
+        root->addChild(b.get());
+    }
+    init();
+    ctrl->setFocus();
+    QCoreApplication::processEvents();
+    std::shared_ptr<EventHandlerStack> stack = EventHandlerStack::of(ctx.get());
+    ASSERT_TRUE(stack);
+    auto tool = std::make_shared<MeasureObjectHandler>(tree.get());
+    stack->push(tool);
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(folder.get()));
+    EXPECT_EQ(tool->firstObject(), nullptr);
+    EXPECT_EQ(selection(), QStringLiteral("Things"));
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(a.get()));
+    EXPECT_EQ(tool->firstObject(), a.get());
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(b.get()));
+    auto *m = classCast<MeasureObject>(tool->lastResult());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getParent(), root);
+    EXPECT_DOUBLE_EQ(m->getLength(), 5.0);
+    EXPECT_EQ(m->getKind(), MeasureObject::BetweenObjects);
+    stack->pop();
 }
 
 TEST_F(AppTreeViewTest, KeysTypedIntoTheLabelEditorNeverReachTheFramesShortcuts)

@@ -420,6 +420,9 @@
 #define ID_CONTEXT_EDGEDETECT_CANCEL                 45167
 #define ID_MIRROR_X                                  46300
 #define ID_MIRROR_Y                                  46301
+#define ID_ANALYSE_DIST                              46302
+#define ID_CREATE_SHOTDIR                            45500
+#define ID_MEASURE_OBJECTS_2D                        46303
 #define ID_CREATETEXT                                46390
 #define ID_CREATE_TEXT                               46391
 #define ID_DROP_COPY                                 45333

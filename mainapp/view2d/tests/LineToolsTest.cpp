@@ -11,6 +11,7 @@
 #include <view2d/PipeTool2d.h>
 #include <view3d/InputModeCommands.h>
 
+#include <zylib/algo/MeasureObject.h>
 #include <zylib/algo/PipeFit.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -23,21 +24,35 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/Line.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/scan/CellSetSelection.h>
+#include <zylib/ui/DlgCalibDistance.h>
 #include <zylib/ui/DlgPipeFitProperties.h>
+#include <zylib/ui/KeyState.h>
+#include <zylib/ui/MeasureObjectHandler.h>
+#include <zylib/ui/Object2d.h>
+#include <zylib/ui/ShotdirectionHandler.h>
 #include <zylib/ui/StatusText.h>
 
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <thread>
 
 #include <tests/SuiteApp.h>
@@ -802,4 +817,329 @@ TEST_F(LineToolsTest, ScanBasedModesNeedTheScanLoaded)
     scan->getScanDataInterf()->setPointSet(nullptr);
     EXPECT_EQ(probe.evaluated(state.get()).accessibility, Disabled);
     scan->getScanDataInterf()->setPointSet(kept.get());
+}
+
+namespace {
+
+// Two targets 4 m ahead in front of the wall, 0.2 m in radius.
+const V3 kSphere1(4.0, -0.5, 0.1), kSphere2(4.0, 0.6, -0.2);
+constexpr double kSphereRadius = 0.2;
+
+zytest::Scene targetsBeforeWall()
+{
+    return [](const V3 &d) -> std::optional<zytest::Hit> {
+        for (const V3 &c : {kSphere1, kSphere2})
+            if (auto h = zytest::hitSphere(d, c, kSphereRadius))
+                return h;
+        return zytest::hitPlane(d, V3(1, 0, 0), 5);
+    };
+}
+
+// The cells of a scan nearer than `range` metres around a cell, as the
+// workspace's current point selection.
+void selectNearCells(ModelContext *ctx, PtSetObject *scan, QPoint around, double range)
+{
+    AllocMain lock(ctx);
+    PointSet *points = scan->getPointSet();
+    SmartPtr<CellSetSelection> sel(new CellSetSelection(scan->getScanDataInterf(), points->sizeCols(), points->sizeRows()));
+    for (int c = std::max(0, around.x() - 15); c <= std::min(points->sizeCols() - 1, around.x() + 15); ++c)
+        for (int r = std::max(0, around.y() - 15); r <= std::min(points->sizeRows() - 1, around.y() + 15); ++r)
+            if (points->isPoint(c, r)) {
+                const ScanPt p = points->getScanPt(c, r);
+                if (std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) < range)
+                    sel->add(c, r);
+            }
+    ctx->setMemberObject(String(u"PointSelection2d"), sel.get());
+}
+
+QPointF cellOf(const zytest::ScanGrid &g, V3 p)
+{
+    p.normalize();
+    return {std::round(g.colOf(p)), std::round(g.rowOf(p))};
+}
+
+} // namespace
+
+// Ctrl+Shift+S in a scan view fits a sphere to the current point selection
+// and puts it under the selection's scan; a selection on the flat wall gives
+// no sphere and the workspace reports why; without a selection nothing
+// happens.
+TEST_F(LineToolsTest, CtrlShiftSFitsASphereToTheSelectedPoints)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Targets", g, targetsBeforeWall());
+    Driver d = open(scan);
+    std::set<int> held{KeyState::Control, KeyState::Shift};
+    KeyStateScope keys([&](int k) { return held.count(k) > 0; });
+
+    d.key(Qt::Key_S);
+    EXPECT_TRUE(childrenOf<Sphere>(scan.get()).empty()) << "no selection";
+
+    const QPointF c1 = cellOf(g, kSphere1);
+    selectNearCells(ctx.get(), scan.get(), c1.toPoint(), 4.5);
+    d.key(Qt::Key_S);
+    std::vector<Sphere *> spheres = childrenOf<Sphere>(scan.get());
+    ASSERT_EQ(spheres.size(), 1u);
+    EXPECT_LT((spheres[0]->getCentre() - kSphere1).length(), 1e-3);
+    EXPECT_NEAR(spheres[0]->getRadius(), kSphereRadius, 1e-3);
+    EXPECT_TRUE(reported.empty());
+
+    // Ctrl+S alone is no sphere fit.
+    held = {KeyState::Control};
+    d.key(Qt::Key_S);
+    EXPECT_EQ(childrenOf<Sphere>(scan.get()).size(), 1u);
+
+    held = {KeyState::Control, KeyState::Shift};
+    {
+        AllocMain lock(ctx.get());
+        ctx->setMemberObject(String(u"PointSelection2d"), new RectSelection(scan->getScanDataInterf(), 2, 2, 12, 12));
+    }
+    d.key(Qt::Key_S);
+    EXPECT_EQ(childrenOf<Sphere>(scan.get()).size(), 1u);
+    EXPECT_EQ(reported, std::vector<int>{26});
+}
+
+// Ctrl+R removes the points of the current selection that lie at jumps of
+// more than 30 mm (the outline of the targets against the wall) and nothing
+// else; the scan's picture is painted anew.
+TEST_F(LineToolsTest, CtrlRRemovesTheJumpPointsOfTheSelection)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Targets", g, targetsBeforeWall());
+    Driver d = open(scan);
+    PointSet *points = scan->getPointSet();
+    const int cols = points->sizeCols(), rows = points->sizeRows();
+    auto range = [&](int c, int r) {
+        const ScanPt p = points->getScanPt(c, r);
+        return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    };
+    const std::vector<std::vector<char>> empty(static_cast<size_t>(cols), std::vector<char>(static_cast<size_t>(rows), 0));
+    std::vector<std::vector<char>> before = empty, edge = empty;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            before[size_t(c)][size_t(r)] = points->isPoint(c, r);
+            for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nc = c + dc, nr = r + dr;
+                if (nc >= 0 && nr >= 0 && nc < cols && nr < rows && points->isPoint(c, r) && points->isPoint(nc, nr) &&
+                    std::fabs(range(c, r) - range(nc, nr)) > 0.030)
+                    edge[size_t(c)][size_t(r)] = 1;
+            }
+        }
+    // The left half, with the first target's outline.
+    {
+        AllocMain lock(ctx.get());
+        ctx->setMemberObject(String(u"PointSelection2d"), new RectSelection(scan->getScanDataInterf(), 0, 0, 60, rows));
+    }
+    const QImage pictureBefore = d.view->shownImage();
+    std::set<int> held{KeyState::Control};
+    KeyStateScope keys([&](int k) { return held.count(k) > 0; });
+    d.key(Qt::Key_R);
+    int removed = 0, edgesOutside = 0;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const bool gone = edge[size_t(c)][size_t(r)] && c < 60;
+            removed += gone;
+            edgesOutside += edge[size_t(c)][size_t(r)] && c >= 60;
+            EXPECT_EQ(points->isPoint(c, r), before[size_t(c)][size_t(r)] && !gone) << c << "," << r;
+        }
+    EXPECT_GT(removed, 20);
+    EXPECT_GT(edgesOutside, 20) << "the second target keeps its outline";
+    EXPECT_NE(d.view->shownImage(), pictureBefore);
+}
+
+// "View2d:MeasureObjects" puts the object measuring tool on the view: two
+// clicks on objects give a measure object of the workspace, between the
+// spheres' centres, or perpendicular to a plane; a right click forgets the
+// first object. The tool stays for the next pair.
+TEST_F(LineToolsTest, MeasureObjectsBetweenSpheresAndToAPlane)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Targets", g, targetsBeforeWall());
+    SmartPtr<Sphere> s1(new Sphere), s2(new Sphere);
+    SmartPtr<Plane> wall(new Plane);
+    {
+        AllocMain lock(ctx.get());
+        s1->set(kSphere1, kSphereRadius);
+        s2->set(kSphere2, kSphereRadius);
+        const double o[3] = {5, 0.3, 0}, n[3] = {-1, 0, 0};
+        wall->set(o, n);
+        for (Object *o2 : {static_cast<Object *>(s1.get()), static_cast<Object *>(s2.get()), static_cast<Object *>(wall.get())})
+            scan->addChild(o2, Object::MakeNameUnique);
+    }
+    Driver d = open(scan);
+    Command *measure = UIDispatcher::the().getCommand(String(u"View2d:MeasureObjects"));
+    ASSERT_NE(measure, nullptr);
+    SmartPtr<StateContext> s(new StateContext(ctx.get()));
+    s->setViewers(d.view);
+    EXPECT_TRUE(measure->evaluateAndExecute(s.get()));
+    auto tool = std::dynamic_pointer_cast<MeasureObjectHandler>(d.view->getTopInputMode());
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(measure->evaluated(s.get()).switchability, CheckOn);
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Click on the first object to measure from."));
+
+    d.click(cellOf(g, kSphere1));
+    EXPECT_EQ(tool->firstObject(), s1.get());
+    d.click(cellOf(g, kSphere2));
+    auto *m = classCast<MeasureObject>(tool->lastResult());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getParent(), root);
+    EXPECT_EQ(m->getKind(), MeasureObject::BetweenObjects);
+    EXPECT_NEAR(m->getLength(), (kSphere1 - kSphere2).length(), 1e-9);
+    EXPECT_EQ(tool->firstObject(), nullptr);
+    EXPECT_TRUE(ctx->isModified());
+
+    // A click on the wall's picture where no object is: nothing.
+    d.click({5, 5});
+    EXPECT_EQ(tool->firstObject(), nullptr);
+    // A right click forgets the first object.
+    d.click(cellOf(g, kSphere2));
+    EXPECT_EQ(tool->firstObject(), s2.get());
+    d.rightClick({5, 5});
+    EXPECT_EQ(tool->firstObject(), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MeasureObjectHandler>(d.view->getTopInputMode()));
+
+    // The second sphere to the wall: perpendicular, 1 m.
+    d.click(cellOf(g, kSphere2));
+    d.click(cellOf(g, V3(5, 0.3, 0)));
+    m = classCast<MeasureObject>(tool->lastResult());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getKind(), MeasureObject::PlaneDistance);
+    EXPECT_NEAR(m->getLength(), 1.0, 1e-9);
+    ASSERT_EQ(m->getPoints().size(), 2u);
+    EXPECT_NEAR(m->getPoints()[1].x, 5.0, 1e-9);
+}
+
+// "View:InteractiveShotdirection" clears every tool and puts the shot tool
+// on top (checked while there); two spheres clicked in turn give a
+// trajectory from the first toward the second in "Shot Trajectories"; other
+// objects are not picked. Asked from another thread it runs later on the
+// user-interface thread.
+TEST_F(LineToolsTest, ShotDirectionFromTwoSpheres)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Targets", g, targetsBeforeWall());
+    SmartPtr<Sphere> s1(new Sphere), s2(new Sphere);
+    SmartPtr<Text2d> label(new Text2d(String(u"Label")));
+    {
+        AllocMain lock(ctx.get());
+        s1->set(kSphere1, kSphereRadius);
+        s2->set(kSphere2, kSphereRadius);
+        label->setPosition(V3(5, 0, 0.5));
+        scan->addChild(s1.get(), Object::MakeNameUnique);
+        scan->addChild(s2.get(), Object::MakeNameUnique);
+        scan->addChild(label.get());
+    }
+    Driver d = open(scan);
+    Command *shot = UIDispatcher::the().getCommand(String(u"View:InteractiveShotdirection"));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(shot->getCommandInputDescription()->hasInputKind(44));
+    EXPECT_TRUE(shot->getCommandInputDescription()->hasInputKind(36));
+    SmartPtr<StateContext> s(new StateContext(ctx.get()));
+    s->setViewers(d.view);
+    const size_t bottom = d.view->getEventHandlerStack()->size();
+    push<SelectRectHandler>(d);
+    push<MeasureLineHandler>(d);
+    EXPECT_EQ(shot->evaluated(s.get()).switchability, CheckOff);
+
+    zytest::LogLines log(QStringLiteral("AppView"));
+    std::thread worker([&] { EXPECT_EQ(shot->execute(s.get()), nullptr); });
+    worker.join();
+    ASSERT_TRUE(suiteapp::waitFor([&] { return d.view->getTopInputModeId() == ShotdirectionHandler::Mode; }));
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), bottom);
+    EXPECT_EQ(shot->evaluated(s.get()).switchability, CheckOn);
+    EXPECT_EQ(shot->evaluated(s.get()).accessibility, Enabled);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Adding Functor ")));
+    auto tool = std::dynamic_pointer_cast<ShotdirectionHandler>(d.view->getTopInputMode());
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Click on the sphere near the supposed origin."));
+
+    d.click(cellOf(g, V3(5, 0, 0.5))); // the label: no sphere
+    EXPECT_EQ(tool->firstObject(), nullptr);
+    d.click(cellOf(g, kSphere1));
+    EXPECT_EQ(StatusText::current().toQString(), QStringLiteral("Click on the sphere in shot direction."));
+    d.click(cellOf(g, kSphere1)); // the same sphere again: still waiting
+    EXPECT_EQ(tool->lastResult(), nullptr);
+    d.click(cellOf(g, kSphere2));
+    auto *line = classCast<Line>(tool->lastResult());
+    ASSERT_NE(line, nullptr);
+    Object *folder = line->getParent();
+    ASSERT_TRUE(folder && classCast<Folder>(folder));
+    EXPECT_EQ(folder->getName().toQString(), QStringLiteral("Shot Trajectories"));
+    EXPECT_EQ(folder->getParent(), root);
+    EXPECT_LT((line->getStart() - kSphere1).length(), 1e-9);
+    EXPECT_LT((line->getEnd() - kSphere2).length(), 1e-9);
+
+    // A second trajectory goes to the same folder.
+    d.click(cellOf(g, kSphere2));
+    d.click(cellOf(g, kSphere1));
+    ASSERT_NE(tool->lastResult(), line);
+    EXPECT_EQ(tool->lastResult()->getParent(), folder);
+    EXPECT_EQ(folder->numChildren(), 2);
+
+    SmartPtr<StateContext> noModel(new StateContext(nullptr));
+    noModel->setViewers(d.view);
+    EXPECT_EQ(shot->evaluated(noModel.get()).accessibility, Disabled);
+}
+
+// "View2d:AnalyseDistance" is enabled while the selected points are there
+// for this thread and opens the distances of the selection, modeless.
+TEST_F(LineToolsTest, AnalyseDistanceShowsTheDistancesOfTheSelection)
+{
+    const zytest::ScanGrid g = frontGrid();
+    SmartPtr<PtSetObject> scan = makeScan(u"Targets", g, targetsBeforeWall());
+    Driver d = open(scan);
+    Command *analyse = UIDispatcher::the().getCommand(String(u"View2d:AnalyseDistance"));
+    ASSERT_NE(analyse, nullptr);
+    SmartPtr<StateContext> s(new StateContext(ctx.get()));
+    s->setViewers(d.view);
+    EXPECT_EQ(analyse->evaluated(s.get()).accessibility, Disabled) << "no selection";
+    {
+        AllocMain lock(ctx.get());
+        // Two cells of the wall on the middle row, left and right of the targets.
+        SmartPtr<CellSetSelection> sel(new CellSetSelection(scan->getScanDataInterf(), g.cols, g.rows));
+        sel->add(0, 50);
+        sel->add(120, 50);
+        sel->add(60, 50);
+        ctx->setMemberObject(String(u"PointSelection2d"), sel.get());
+    }
+    EXPECT_EQ(analyse->evaluated(s.get()).accessibility, Enabled);
+    // Another thread loading the points: disabled until it is done.
+    std::promise<void> loading, done;
+    std::thread loader([&] {
+        scan->getPointSet()->setLoading(true);
+        loading.set_value();
+        done.get_future().wait();
+        scan->getPointSet()->setLoading(false);
+    });
+    loading.get_future().wait();
+    EXPECT_EQ(analyse->evaluated(s.get()).accessibility, Disabled);
+    done.set_value();
+    loader.join();
+    EXPECT_EQ(analyse->evaluated(s.get()).accessibility, Enabled);
+
+    const size_t open = DlgBase::instances().size();
+    EXPECT_TRUE(analyse->evaluateAndExecute(s.get()));
+    ASSERT_EQ(DlgBase::instances().size(), open + 1);
+    auto *dlg = dynamic_cast<DlgCalibDistance *>(DlgBase::instances().back());
+    ASSERT_NE(dlg, nullptr);
+    const DlgCalibDistance::Statistics &st = dlg->getStatistics();
+    EXPECT_EQ(st.count, 3);
+    const double edge = 5 / std::cos(24 * kDeg);
+    EXPECT_NEAR(st.min, 5.0, 1e-4);
+    EXPECT_NEAR(st.max, edge, 1e-4);
+    EXPECT_NEAR(st.mean, (5.0 + 2 * edge) / 3, 1e-4);
+    EXPECT_EQ(dlg->text(DlgCalibDistance::IdCount), QStringLiteral("3"));
+    // A reference distance typed in gives the mean's offset from it; a text
+    // that is no distance gives none.
+    auto *reference = dlg->item<QLineEdit>(DlgCalibDistance::IdReference);
+    auto *offset = dlg->item<QLineEdit>(DlgCalibDistance::IdOffset);
+    ASSERT_TRUE(reference && offset);
+    reference->setText(QLocale().toString(5.2));
+    EXPECT_EQ(offset->text(), QStringLiteral("%1 mm").arg((st.mean - 5.2) * 1000, 0, 'f', 2));
+    reference->setText(QStringLiteral("five"));
+    EXPECT_EQ(offset->text(), QString());
+    dlg->closeDialog();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DlgBase::instances().size(), open);
 }

@@ -4,6 +4,10 @@
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/algo/PipeFit.h>
 #include <zylib/algo/PlaneFit.h>
+#include <zylib/algo/SphereFit.h>
+#include <zylib/model/Line.h>
+#include <zylib/model/ModelFormat.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -14,6 +18,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
 using zytest::V3;
@@ -238,4 +243,135 @@ TEST(MeasureLine, MeasuresBetweenScanPointsAndKeepsTheMeasurement)
     line->setPolygon({{10, 50}}, false);
     line->validate();
     EXPECT_EQ(MeasureObject::create(line.get()), nullptr);
+}
+
+namespace {
+
+// 61 x 61 cells of 0.05 degrees about the +x axis: a target 5 m ahead
+// covers some 900 of them.
+zytest::ScanGrid targetGrid()
+{
+    return {61, 61, -1.5 * kDeg, 1.5 * kDeg, 88.5 * kDeg, 91.5 * kDeg};
+}
+
+// Points on the sphere (c, r) within `capDegrees` of the pole facing the
+// origin, on a regular pattern.
+std::vector<V3> capPoints(const V3 &c, double r, double capDegrees)
+{
+    V3 pole = c * -1.0;
+    pole.normalize();
+    const V3 u = std::fabs(pole.z) < 0.9 ? V3(0, 0, 1) : V3(1, 0, 0);
+    V3 e1 = u - pole * u.dot(pole);
+    e1.normalize();
+    const V3 e2(pole.y * e1.z - pole.z * e1.y, pole.z * e1.x - pole.x * e1.z, pole.x * e1.y - pole.y * e1.x);
+    std::vector<V3> out;
+    for (int i = 0; i <= 10; ++i)
+        for (int k = 0; k < 24; ++k) {
+            const double a = capDegrees * kDeg * i / 10, b = 2 * std::numbers::pi * k / 24;
+            out.push_back(c + (pole * std::cos(a) + (e1 * std::cos(b) + e2 * std::sin(b)) * std::sin(a)) * r);
+        }
+    return out;
+}
+
+} // namespace
+
+// A scanned target: the fit finds centre and radius; a known radius gives
+// the same centre; the sphere keeps how well it fits.
+TEST(SphereFit, FitsAScannedTarget)
+{
+    const V3 centre(5.0, 0.02, -0.01);
+    SmartPtr<PtSetObject> scan = scanOf(targetGrid(), [&](const V3 &d) { return zytest::hitSphere(d, centre, 0.0725); });
+    ScanDataInterf *data = scan->getScanDataInterf();
+    SmartPtr<PtReference> ref = referenceTo(scan.get(), new RectSelection(data, 0, 0, 61, 61));
+    for (double radius : {-1.0, 0.0725}) {
+        SmartPtr<Sphere> sphere = SphereFit::createFitTo(ref.get(), radius);
+        ASSERT_NE(sphere, nullptr) << radius;
+        EXPECT_NEAR((sphere->getCentre() - centre).length(), 0.0, 2e-4) << radius;
+        EXPECT_NEAR(sphere->getRadius(), 0.0725, 2e-4) << radius;
+        EXPECT_GT(sphere->getNumPoints(), 500);
+        EXPECT_LT(sphere->getRms(), 1e-4);
+    }
+}
+
+// Caps of several sizes, with and without a known radius, and with stray
+// points behind the target: the centre comes out within a tenth of a
+// millimetre; points that carry no sphere give none.
+TEST(SphereFit, CapsStrayPointsAndDegenerateInput)
+{
+    const V3 c(3.0, 1.0, 0.5);
+    struct Case {
+        double cap, radius;
+        int strays;
+    } cases[] = {{80, -1, 0}, {30, -1, 0}, {30, 0.1, 0}, {15, 0.1, 0}, {60, -1, 6}, {60, 0.1, 6}};
+    for (const Case &k : cases) {
+        std::vector<V3> pts = capPoints(c, 0.1, k.cap);
+        for (int i = 0; i < k.strays; ++i)
+            pts.push_back(c * 1.2 + V3(0.01 * i, 0, 0));
+        const SphereFit::Result r = SphereFit::fitRobust(pts, k.radius);
+        ASSERT_TRUE(r.ok) << k.cap << " " << k.radius << " " << k.strays;
+        EXPECT_LT((r.centre - c).length(), 1e-4) << k.cap << " " << k.radius << " " << k.strays;
+        EXPECT_NEAR(r.radius, 0.1, 1e-4);
+    }
+    std::vector<V3> flat;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            flat.emplace_back(i * 0.1, j * 0.1, 1.0);
+    EXPECT_FALSE(SphereFit::fit(flat).ok);
+    EXPECT_FALSE(SphereFit::fit({V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)}).ok);
+    EXPECT_FALSE(SphereFit::fit({}).ok);
+}
+
+// A selection on a wall gives no sphere, and the workspace learns why.
+TEST(SphereFit, AFailedFitIsReportedOnTheRoot)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<PtSetObject> scan = scanOf(frontGrid(), [](const V3 &d) { return zytest::hitPlane(d, V3(1, 0, 0), 5); });
+    root->addChild(scan.get());
+    SmartPtr<PtReference> ref = referenceTo(scan.get(), new RectSelection(scan->getScanDataInterf(), 40, 40, 60, 60));
+    EXPECT_EQ(SphereFit::createFitTo(ref.get()), nullptr);
+    ASSERT_EQ(root->getNumExceptions(), 1);
+    EXPECT_EQ(root->getException(0)->getCode(), 26);
+    EXPECT_EQ(SphereFit::createFitTo(nullptr), nullptr);
+}
+
+// A fitted sphere and a trajectory line keep their values through the
+// workspace's text form; a damaged or impossible value is refused.
+TEST(Sphere, TextRoundTripAndRefusedValues)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<Sphere> sphere(new Sphere);
+    sphere->set(V3(1.25, -2.5, 0.125), 0.0725);
+    sphere->setFitQuality(0.0004, 812);
+    SmartPtr<Line> line(new Line(String(u"Trajectory"), V3(0, 1, 2), V3(3, 5, 2)));
+    root->addChild(sphere.get());
+    root->addChild(line.get());
+    EXPECT_DOUBLE_EQ(line->length(), 5.0);
+    std::stringstream text;
+    WriteContextBase w;
+    ASSERT_EQ(root->writeTo(text, &w), 0);
+    ReadContextBase r;
+    int result = -1;
+    SmartPtr<Object> back = Object::readObject(text, &r, &result);
+    ASSERT_TRUE(back) << text.str();
+    EXPECT_EQ(result, 0);
+    auto *s2 = classCast<Sphere>(back->findChild(String(u"Sphere")));
+    auto *l2 = classCast<Line>(back->findChild(String(u"Trajectory")));
+    ASSERT_TRUE(s2 && l2);
+    EXPECT_EQ(s2->getCentre().y, -2.5);
+    EXPECT_EQ(s2->getRadius(), 0.0725);
+    EXPECT_EQ(s2->getRms(), 0.0004);
+    EXPECT_EQ(s2->getNumPoints(), 812);
+    EXPECT_EQ(l2->getEnd().y, 5.0);
+
+    for (const char *bad : {"RootObject \"w\" { Sphere \"s\" { sphere 1 2 3 -0.5 0 10 } }",
+                            "RootObject \"w\" { Sphere \"s\" { sphere 1 2 nan 0.5 0 10 } }",
+                            "RootObject \"w\" { Sphere \"s\" { sphere 1 2 3 0.5 0 -1 } }",
+                            "RootObject \"w\" { Line \"l\" { line 1 2 3 4 5 } }"}) {
+        std::istringstream in(bad);
+        ReadContextBase rr;
+        int code = 0;
+        SmartPtr<Object> o = Object::readObject(in, &rr, &code);
+        EXPECT_FALSE(o) << bad;
+        EXPECT_NE(code, 0) << bad;
+    }
 }

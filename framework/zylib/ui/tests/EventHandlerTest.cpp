@@ -1,10 +1,21 @@
 // The input-handler stack of a workspace and the views' weak hold on it.
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/algo/PipeFit.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/model/Transform.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/Object2d.h>
+#include <zylib/ui/ObjectPairHandler.h>
 #include <zylib/ui/KeyState.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Zy;
 
@@ -171,4 +182,44 @@ TEST(KeyState, TheInstalledProviderAnswersUntilItsScopeEnds)
         EXPECT_TRUE(KeyState::isDown(KeyState::Control));
     }
     EXPECT_FALSE(KeyState::isDown(KeyState::Control));
+}
+
+// Where the tools that pick objects by their place find them: every kind of
+// object with a place, under a placed parent (moved by (10, 20, 30)), in
+// the workspace's frame; objects without a place have none.
+TEST(ObjectPairHandler, PositionsOfObjectsInTheWorkspacesFrame)
+{
+    using namespace Zyv4m8p0i23502t0;
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<Transform> placed(new Transform(String(u"placed")));
+    placed->setTranslation(10, 20, 30);
+    root->addChild(placed.get());
+    SmartPtr<Sphere> sphere(new Sphere);
+    sphere->set({1, 2, 3}, 0.1);
+    const double o[3] = {4, 5, 6}, n[3] = {0, 0, 1};
+    SmartPtr<Plane> plane(new Plane(String(u"plane"), o, n));
+    SmartPtr<ReferencePoint> point(new ReferencePoint(String(u"point"), 7, 8, 9));
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setPosition({-1, -2, -3});
+    SmartPtr<Text2d> text(new Text2d(String(u"text")));
+    text->setPosition({0.5, 0.5, 0.5});
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"scan")));
+    SmartPtr<Object> plain(new Object);
+    const struct {
+        Object *object;
+        std::optional<Vec3d<double>> expected;
+    } cases[] = {
+        {sphere.get(), Vec3d<double>(11, 22, 33)}, {plane.get(), Vec3d<double>(14, 25, 36)},
+        {point.get(), Vec3d<double>(17, 28, 39)},  {pipe.get(), Vec3d<double>(9, 18, 27)},
+        {text.get(), Vec3d<double>(10.5, 20.5, 30.5)}, {scan.get(), Vec3d<double>(10, 20, 30)},
+        {plain.get(), std::nullopt},                 {nullptr, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        if (c.object)
+            placed->addChild(c.object);
+        const std::optional<Vec3d<double>> p = ObjectPairHandler::positionOf(c.object);
+        ASSERT_EQ(p.has_value(), c.expected.has_value()) << (c.object ? c.object->getName().toQString().toStdString() : "null");
+        if (p)
+            EXPECT_LT((*p - *c.expected).length(), 1e-12) << c.object->getName().toQString().toStdString();
+    }
 }

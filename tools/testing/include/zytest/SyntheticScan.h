@@ -90,4 +90,14 @@ inline std::optional<Hit> hitCylinder(const V3 &dir, const V3 &p, const V3 &a, d
     return t > 0 ? std::optional<Hit>(Hit{t}) : std::nullopt;
 }
 
+// A sphere of centre `c` and radius r (its front side).
+inline std::optional<Hit> hitSphere(const V3 &dir, const V3 &c, double r)
+{
+    const double b = dir.dot(c), disc = b * b - (c.dot(c) - r * r);
+    if (disc < 0)
+        return std::nullopt;
+    const double t = b - std::sqrt(disc);
+    return t > 0 ? std::optional<Hit>(Hit{t}) : std::nullopt;
+}
+
 } // namespace zytest

@@ -1,0 +1,47 @@
+#include <zylib/algo/Filter30.h>
+
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
+
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+long long Filter30::filter(PtSelectionBase *selection) const
+{
+    ScanDataInterf *data = selection ? selection->getScanDataInterf() : nullptr;
+    PointSet *points = data ? data->getPointSet() : nullptr;
+    if (!points || !(points->hasField(FieldXYZ) || points->hasField(FieldDistance)))
+        return -1;
+    // Nobody may read the points while they change.
+    PtDataAccessLock lock(nullptr, PtDataAccessLock::TryWithTimeout, lockTimeout);
+    lock.target = points;
+    lock.lockId = PtDataAccess::Write;
+    if (!lock.lockNoThrow())
+        return -1;
+    const GridExtent e = selection->extentIn(points->sizeCols(), points->sizeRows());
+    if (e.isEmpty())
+        return 0;
+    FilterJumps jumps;
+    jumps.lambda = 0.0;
+    jumps.minJump = minJump;
+    // Marked first, removed after: a removed point must not hide the jump
+    // of its neighbour.
+    std::vector<std::pair<int, int>> cells;
+    jumps.markColumns(*points, e.minCol, e.maxCol, [&](int c, const std::uint8_t *marks) {
+        for (int r = e.minRow; r <= e.maxRow; ++r)
+            if (marks[r] && selection->isInside(c, r))
+                cells.emplace_back(c, r);
+    });
+    for (const auto &[c, r] : cells) {
+        if (float *p = points->xyz(std::uint32_t(c)))
+            p[3 * r] = p[3 * r + 1] = p[3 * r + 2] = 0.0f;
+        if (std::int32_t *d = points->distance(std::uint32_t(c)))
+            d[r] = 0;
+    }
+    return (long long)cells.size();
+}
+
+} // namespace Zyv4m8p0i23502t0

@@ -1,0 +1,50 @@
+#pragma once
+// Spheres fitted to scan points (the targets placed in a scene to register
+// scans). The fit first solves the algebraic sphere (linear, no start
+// needed), then refines centre and radius by least squares over the
+// distances of the points from the surface, drops the points far off it (a
+// wall behind the target, its stand) and fits again. A scanner sees only the front cap of a sphere; the refinement
+// holds for caps down to a few tens of degrees.
+#include <zylib/model/Sphere.h>
+
+#include <zybase/MathHelpers.h>
+
+#include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+
+class PtReference;
+
+class SphereFit {
+public:
+    // Points a fit needs at least (a free radius).
+    static constexpr int kMinPoints = 4;
+
+    // The sphere of the reference's points, its centre in the scan's frame
+    // (it belongs under the scan object). `radius` > 0 keeps that radius and
+    // fits the centre alone; otherwise the radius is fitted too. `start`,
+    // when given, is the first guess (and gives the name). Null when the
+    // points carry no sphere; the reason is then added to the exceptions of
+    // the scan's workspace root (code 26).
+    static SmartPtr<Sphere> createFitTo(PtReference *ref, double radius = -1.0, Sphere *start = nullptr);
+
+    // The radii of the spheres a user usually places (metres): the
+    // identification of targets offers them.
+    static std::vector<double> getDefaultRadius();
+
+    struct Result {
+        Vec3d<double> centre;
+        double radius = 0, rms = 0;
+        int numPoints = 0;
+        bool ok = false;
+    };
+    // The least-squares sphere of the points; `radius` > 0 fixes the radius,
+    // `start` (with start->ok) is the first guess.
+    static Result fit(const std::vector<Vec3d<double>> &points, double radius = -1.0, const Result *start = nullptr);
+    // fit, then again without the points farther from the surface than
+    // three times the median deviation (scaled to a standard deviation; at
+    // least 1 mm), until none is dropped (at most five rounds).
+    static Result fitRobust(std::vector<Vec3d<double>> points, double radius = -1.0, const Result *start = nullptr);
+};
+
+} // namespace Zyv4m8p0i23502t0
