@@ -591,18 +591,6 @@ void CApp2dView::onFocusIn()
         stack->notifyActiveViewChanged();
 }
 
-void CApp2dView::nameInWorkspaceState()
-{
-    // Commands from menus, toolbars and keys run against the workspace's
-    // state context: it names the view the user works in.
-    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    if (!ctx)
-        return;
-    Zy::AllocMain lock(true, ctx);
-    if (Zy::StateContext *state = ctx->getStateContext())
-        state->setViewers(this, this);
-}
-
 void CApp2dView::onFocusOut()
 {
     std::shared_ptr<Zy::EventHandler> top = getTopInputMode();

@@ -143,9 +143,6 @@ protected:
     virtual bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     virtual bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     void syncWindow();
-    // Makes the workspace's state context name this view as the active and
-    // the input viewer (commands of the frame act on it).
-    void nameInWorkspaceState();
 
 private:
     class Canvas;

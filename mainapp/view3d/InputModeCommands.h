@@ -58,6 +58,9 @@ void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporar
 void describeGeneral(Zy::CommandInputDescription &d);
 // A viewer that is a CApp2dView (by its class record).
 bool isApp2dView(const Zy::BaseViewer *viewer);
+// False without an active viewer, in the quick view and in the workspace
+// tree (takes the model lock).
+bool viewerOutsideQuickViewAndTree(Zy::StateContext *state);
 } // namespace InputMode
 
 // ---- the 3-D line
@@ -123,6 +126,42 @@ public:
         e = InputMode::evaluateObjectMode(state, e);
         accessibility = e.accessibility;
         switchability = e.switchability;
+    }
+};
+
+// "View3d:Fly" and "View3d:Move": not in the quick view and not while the
+// workspace tree is the active viewer.
+template <class Handler, int modeId>
+class View3dCommand_NavigationOutsideQuickView : public View3dCommand_NavigationHandler<Handler, modeId, 0, 1> {
+public:
+    using View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::View3dCommand_NavigationHandler;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::evaluate(state, accessibility, switchability);
+        if (accessibility != Zy::NotAvailable && !InputMode::viewerOutsideQuickViewAndTree(state))
+            accessibility = Zy::Disabled;
+    }
+};
+
+// "View3d:SetRotationPoint": no mark; only on a 3-D view other than the
+// quick view. The handler keeps its own quick-view flag.
+template <class Handler, int modeId>
+class View3dCommand_set_rotation_point : public View3dCommand_EventHandler_Base<Handler, modeId, 1, 1> {
+public:
+    using View3dCommand_EventHandler_Base<Handler, modeId, 1, 1>::View3dCommand_EventHandler_Base;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        this->Zy::Command::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::NotAvailable)
+            return;
+        Zy::AllocMain lock(true);
+        CApp3dView *view = this->activeView3d(state);
+        accessibility = view && view->getViewerRole() != Zy::BaseWindowDef::RoleQuickView ? Zy::Enabled : Zy::Disabled;
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *) override
+    {
+        Zy::AllocMain lock(true);
+        return std::make_shared<Handler>();
     }
 };
 

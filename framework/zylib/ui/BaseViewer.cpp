@@ -3,6 +3,7 @@
 #include "ViewParam.h"
 
 #include <zylib/command/CommandActions.h>
+#include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -284,6 +285,17 @@ void BaseViewer::makeInputViewer()
         list().input = this;
     }
     onMadeInputViewer();
+}
+
+void BaseViewer::nameInWorkspaceState()
+{
+    Models *models = Models::instance();
+    SmartPtr<ModelContext> ctx = models ? models->context(-1) : SmartPtr<ModelContext>();
+    if (!ctx)
+        return;
+    AllocMain lock(true, ctx);
+    if (StateContext *state = ctx->getStateContext())
+        state->setViewers(this, this);
 }
 
 // ---- cursor

@@ -193,6 +193,10 @@ public:
     static BaseViewer *getInputViewer();
     void makeActiveViewer();
     void makeInputViewer();
+    // Makes the current workspace's state context name this viewer as the
+    // active and the input viewer: commands from menus, toolbars and keys
+    // act on it. Takes the context's lock.
+    void nameInWorkspaceState();
     bool isActiveViewer() const { return getActiveViewer() == this; }
     // Gives up being the active and the input viewer (a view whose window
     // goes); answers whether it was the active one.
