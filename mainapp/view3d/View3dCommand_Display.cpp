@@ -120,16 +120,9 @@ View3dCommand_VisibleAll::View3dCommand_VisibleAll(const Zy::String &name, Zy::M
 
 void View3dCommand_VisibleAll::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
-        return;
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
-    Zy::Base3dViewer *v = activeViewer3d(state);
-    if (!v || !v->getOglViewer() || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
-    accessibility = v->getOglViewer()->getRoot() ? Zy::Enabled : Zy::Disabled;
+    if (evaluateActiveViewRoot(this, state, accessibility, switchability))
+        accessibility = Zy::Enabled;
 }
 
 SmartPtr<Zy::BaseNode> View3dCommand_VisibleAll::execute(Zy::StateContext *state)
@@ -207,14 +200,9 @@ View3dCommand_Export::View3dCommand_Export(const Zy::String &name, bool scans, Z
 
 void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
     Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
     Zy::AllocMain lock(true, state->getModel());
     const bool some = m_scans ? !Z3::_3ExportHelper::shownScans(*root).empty()

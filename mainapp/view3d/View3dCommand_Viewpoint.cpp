@@ -60,6 +60,18 @@ std::shared_ptr<Z3::_3Root> activeViewRoot(Zy::StateContext *state, int *role)
     return v->getOglViewer()->getRoot();
 }
 
+std::shared_ptr<Z3::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state, int &accessibility,
+                                                   int &switchability)
+{
+    command->Zy::Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return {};
+    auto root = activeViewRoot(state);
+    if (!root)
+        accessibility = Zy::NotAvailable;
+    return root;
+}
+
 View3dCommand_SetViewpoint::View3dCommand_SetViewpoint(const Zy::String &name, Zy::Module *module)
     : Command(name, module)
 {
@@ -76,15 +88,10 @@ uint32_t View3dCommand_SetViewpoint::getViewPointIndex(Zy::StateContext *)
 
 void View3dCommand_SetViewpoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
-        return;
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    }
     Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
     const uint32_t i = getViewPointIndex(state);
     if (i < root->getNumViewPoints()) {

@@ -72,6 +72,12 @@ Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state);
 // map), and that viewer's role.
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
 
+// The framework's evaluation of `command`, then the active view's display
+// root: null, and the command not available, when there is none (or the
+// framework's answer was already "not available").
+std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state,
+                                                                   int &accessibility, int &switchability);
+
 } // namespace Commands
 
 // A combo box of a toolbar that a framework observer fills.
