@@ -784,6 +784,12 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
     updateTitle();
 }
 
+void CAppView::applyViewSettings()
+{
+    if (getViewSettings().autoContrast != m_contrast)
+        paintScanImage(getViewSettings().autoContrast);
+}
+
 void CAppView::paintScanImage(int contrastLevel)
 {
     m_contrast = std::clamp(contrastLevel, 0, Zy::AutoContrastBitmapPainter::MaxContrastLevel);

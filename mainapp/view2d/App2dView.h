@@ -177,6 +177,8 @@ public:
     // Paints the scan's picture anew at the contrast level (0 to 6).
     void paintScanImage(int contrastLevel);
     int contrastLevel() const { return m_contrast; }
+    // The view settings' contrast level is painted (ViewQuick:AutoContrast#n).
+    void applyViewSettings() override;
     // The longest wait for the scan's point data when a scan is shown.
     double pointLockTimeout = 5.0;
 

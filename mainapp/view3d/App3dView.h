@@ -304,6 +304,8 @@ public:
 
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
+    // The quick view colours its sphere again from the scan's picture.
+    void applyViewSettings() override;
 
 private:
     friend class NotifyView3d;

@@ -6,6 +6,7 @@
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/adapters/_3SkySphere.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
@@ -183,4 +184,15 @@ void CApp3dView::showCameraProperties()
     form->addRow(buttons);
     Zy::ReleaseAllocMain released; // no model lock across a modal dialog
     dlg.exec();
+}
+
+void CApp3dView::applyViewSettings()
+{
+    if (getViewerRole() != RoleQuickView || !m_oglViewer)
+        return;
+    if (auto sphere = getSkySphere()) {
+        Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        sphere->updateScanImages();
+    }
+    m_oglViewer->update(true);
 }

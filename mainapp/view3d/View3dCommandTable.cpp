@@ -5,6 +5,7 @@
 #include "view3d/App3dView.h"
 #include "view3d/Camera3dCommands.h"
 #include "view3d/InputModeCommands.h"
+#include "view3d/QuickviewCommands.h"
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/adapters/ObjectHandlers.h>
@@ -92,6 +93,12 @@ void build(Table &t)
     t.add<Quick2dViewComboHandlerCommand<Z3::Quickview3dRectSelectionHandler, Mode::ModeQuickSelectRect,
                                          SelectRectHandler, Mode::ModeSelectRect2d>>(
         String(u"View2d:SelectRectangle"));
+
+    t.add<QuickviewCommand_ToggleMarkDistanceRange>(String(u"ViewQuick:ToggleMarkDistanceRange"), m);
+    t.add<QuickviewCommand_SelectAll>(String(u"ViewQuick:SelectAll"), m);
+    t.add<QuickviewCommand_ClearSelection>(String(u"ViewQuick:ClearSelection"), m);
+    for (int level = 0; level <= 6; ++level)
+        t.add<QuickviewCommand_AutoContrast>(String(u"ViewQuick:AutoContrast#") + String::number(int64_t(level)), m);
 
     t.add<Camera3dCommand_Properties>(String(u"Camera3d:Properties"), m);
     auto *ortho = t.add<Camera3dCommand_Orthographic>(String(u"Camera3d:Orthographic"), m);

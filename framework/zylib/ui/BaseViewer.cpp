@@ -1,5 +1,6 @@
 #include "BaseViewer.h"
 
+#include "StatusText.h"
 #include "ViewParam.h"
 
 #include <zylib/command/CommandActions.h>
@@ -296,6 +297,14 @@ void BaseViewer::nameInWorkspaceState()
     AllocMain lock(true, ctx);
     if (StateContext *state = ctx->getStateContext())
         state->setViewers(this, this);
+}
+
+void BaseViewer::changeViewSettings(const ViewSettings &settings, const String &description)
+{
+    m_viewSettings = settings;
+    applyViewSettings();
+    if (!description.isEmpty())
+        StatusText::show(description);
 }
 
 // ---- cursor

@@ -446,3 +446,6 @@
 #define ID_SELECT_LINE                               45071
 #define ID_SELECT_ELLIPSE                            45159
 #define ID_SELECT_CIRCLE                             45163
+#define ID_AUTO_CONTRAST                             45064
+#define ID_AUTO_CONTRAST2                            45065
+#define ID_AUTO_CONTRAST3                            45287
