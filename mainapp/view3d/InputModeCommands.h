@@ -165,6 +165,25 @@ public:
     }
 };
 
+// The point selections of an ordinary 3-D view: not in the quick view.
+template <class Handler, int modeId, int temporaryArg>
+class View3dCommand_SelectPoints : public View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1> {
+public:
+    explicit View3dCommand_SelectPoints(const Zy::String &name)
+        : View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>(name)
+    {
+        this->m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>::evaluate(state, accessibility,
+                                                                                    switchability);
+        if (accessibility == Zy::Enabled && !InputMode::viewerOutsideQuickViewAndTree(state))
+            accessibility = Zy::Disabled;
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *) override { return std::make_shared<Handler>(modeId); }
+};
+
 // ---- the general line
 
 template <class Handler, int modeId, int temporaryArg>

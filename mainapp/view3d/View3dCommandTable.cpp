@@ -10,6 +10,7 @@
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/adapters/ObjectHandlers.h>
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
+#include <zy3d/adapters/Select3dHandlers.h>
 #include <zybase/Module.h>
 #include <zylib/command/UIDispatcher.h>
 
@@ -79,6 +80,13 @@ void build(Table &t)
     t.add<View3dCommand_ToggleWalk>(String(u"View3d:ToggleWalkMode"), m, walk, fly);
     t.add<Camera3dCommand_RotateNinety>(String(u"Camera3d:RotateNinetyRight"), m, 1);
     t.add<Camera3dCommand_RotateNinety>(String(u"Camera3d:RotateNinetyLeft"), m, -1);
+
+    t.add<View3dCommand_SelectPoints<Z3::SelectPoly3dHandler, Mode::ModeSelectPolygon, 0>>(
+        String(u"View3d:SelectPolygon"));
+    t.add<View3dCommand_SelectPoints<Z3::SelectPoly3dHandlerNew, Mode::ModeSelectPolygon3dNew, 0>>(
+        String(u"View3d:SelectPolygon3dNew"));
+    t.add<View3dCommand_SelectPoints<Z3::SelectBrush3dHandler, Mode::ModeSelectBrush3d, 1>>(
+        String(u"View3d:SelectBrush3d"));
 
     t.add<Quick2dViewComboHandlerCommand<Z3::Quickview3dPolygonSelectionHandler, Mode::ModeQuickSelectPolygon,
                                          SelectPolyHandler, Mode::ModeSelectPolygon>>(String(u"View2d:SelectPolygon"));

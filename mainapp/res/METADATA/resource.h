@@ -449,3 +449,4 @@
 #define ID_AUTO_CONTRAST                             45064
 #define ID_AUTO_CONTRAST2                            45065
 #define ID_AUTO_CONTRAST3                            45287
+#define ID_SELECT_POLY_3D                            45203

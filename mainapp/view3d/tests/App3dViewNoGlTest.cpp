@@ -241,7 +241,8 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"Object3d:Roll", u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ",
         u"View3d:Fly", u"View3d:Move", u"View3d:SetRotationPoint", u"View3d:ExamineSnapZ",
         u"View3d:ToggleNavigationMode", u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight",
-        u"Camera3d:RotateNinetyLeft", u"View2d:SelectPolygon", u"View2d:SelectLine", u"View2d:SelectEllipse",
+        u"Camera3d:RotateNinetyLeft", u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew",
+        u"View3d:SelectBrush3d", u"View2d:SelectPolygon", u"View2d:SelectLine", u"View2d:SelectEllipse",
         u"View2d:SelectCircle", u"View2d:SelectRectangle", u"ViewQuick:ToggleMarkDistanceRange",
         u"ViewQuick:SelectAll", u"ViewQuick:ClearSelection", u"ViewQuick:AutoContrast#0", u"ViewQuick:AutoContrast#1",
         u"ViewQuick:AutoContrast#2", u"ViewQuick:AutoContrast#3", u"ViewQuick:AutoContrast#4",
@@ -330,7 +331,8 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
         {"ID_VIEW_ISO_BOT_R", 0, "Camera3d:ViewISO_BOT_R"}, {"ID_VIEW_ISO_BOT_L", 0, "Camera3d:ViewISO_BOT_L"},
         {"ID_NEXT_VIEWING_DIR", 45576, "Camera3d:ActivateNextViewingDirection"},
         {"ID_PREV_VIEWING_DIR", 45577, "Camera3d:ActivatePrevViewingDirection"}, {"ID_VIEW_SNAP", 45253, "Camera3d:ViewSnap"},
-        {"ID_SELECT3D_BRUSH", 45579, "View3d:SelectBrush3d"},
+        {"ID_SELECT3D_BRUSH", 45579, "View3d:SelectBrush3d"}, {"ID_SELECT_POLY_3D", 45203, "View3d:SelectPolygon"},
+        {"ID_SELECT_POLY_3D_NEW", 45573, "View3d:SelectPolygon3dNew"},
     };
     for (const Binding &b : bindings) {
         const QString id = QString::fromLatin1(b.id);
@@ -339,7 +341,6 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
             EXPECT_EQ(numbers[id], b.number) << b.id;
         else
             EXPECT_EQ(numbers.count(id), 0u) << b.id;
-        if (QString::fromLatin1(b.command) != QStringLiteral("View3d:SelectBrush3d"))
-            EXPECT_NE(UIDispatcher::the().getCommand(String::fromUtf8(b.command)), nullptr) << b.command;
+        EXPECT_NE(UIDispatcher::the().getCommand(String::fromUtf8(b.command)), nullptr) << b.command;
     }
 }

@@ -2571,3 +2571,112 @@ TEST_F(App3dViewTest, ContextMenuIsChosenByWhatIsUnderTheCursor)
     }
     CApp3dView::setMenuChooser(std::move(previous));
 }
+
+// ---- point selection by a polygon and a brush in an ordinary 3-D view
+
+#include <zy3d/adapters/Select3dHandlers.h>
+#include <zylib/app/AppInterface.h>
+
+#include <set>
+
+namespace {
+
+// A cols x rows grid of points at (col, row, 0), in the workspace.
+SmartPtr<PtSetObject> addGridScan(ModelContext *ctx, int cols, int rows)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Grid")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(cols), uint32_t(rows), FieldXYZ | FieldColor);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            float *p = set->xyz(uint32_t(c)) + 3 * r;
+            p[0] = float(c), p[1] = float(r), p[2] = 0;
+            uint8_t *col = set->color(uint32_t(c)) + 3 * r;
+            col[0] = 255, col[1] = 255, col[2] = 255;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    AllocMain lock(ctx);
+    ctx->getRoot()->addChild(scan.get());
+    return scan;
+}
+
+} // namespace
+
+// A polygon clicked in the window selects exactly the grid points the camera
+// shows inside it; a brush dragged along a row selects the points it passes.
+TEST_F(App3dViewTest, PolygonAndBrushSelectThePointsTheCameraShowsInside)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    const int cols = 40, rows = 30;
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), cols, rows);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        root->addChild(Z3::makePointSetNode(*scan));
+        auto cam = root->getCamera();
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        cam->fitToBox(Z3::Box3d(Z3::Vec3d(0, 0, 0), Z3::Vec3d(cols - 1, rows - 1, 0)));
+    }
+    giveFocus(view);
+    executeIn(named(u"View3d:SelectPolygon"), view, ctx.get());
+    auto poly = std::dynamic_pointer_cast<Z3::SelectPoly3dHandler>(view->getTopInputMode());
+    ASSERT_TRUE(poly);
+    const int w = viewer->getViewSizeX(), h = viewer->getViewSizeY();
+    const std::vector<QPointF> corners = {{w * 0.2, h * 0.25}, {w * 0.7, h * 0.15}, {w * 0.6, h * 0.8}, {w * 0.25, h * 0.6}};
+    std::vector<QPoint> clicks;
+    for (const QPointF &c : corners)
+        clicks.push_back(c.toPoint());
+    clickShape(view, clicks);
+    ASSERT_TRUE(waitFor([&] { return poly->searchesDone() == 1; }));
+
+    // What the camera shows inside the polygon (the clicked pixels).
+    std::vector<QPointF> polygon;
+    for (const QPoint &p : clicks)
+        polygon.push_back(QPointF(p));
+    std::set<std::pair<int, int>> want;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QPointF s = onScreen(view, Z3::Vec3d(c, r, 0));
+            if (Z3::insidePolygon(polygon, s.x(), s.y()))
+                want.insert({c, r});
+        }
+    ASSERT_GT(want.size(), 20u);
+    ASSERT_LT(want.size(), size_t(cols * rows));
+    SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(sel->getScanDataInterf(), scan->getScanDataInterf());
+    std::set<std::pair<int, int>> got;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (sel->isInside(c, r))
+                got.insert({c, r});
+    EXPECT_EQ(got, want);
+
+    // The brush, pushed as a temporary mode, along the middle row.
+    executeIn(named(u"View3d:SelectBrush3d"), view, ctx.get());
+    auto brush = std::dynamic_pointer_cast<Z3::SelectBrush3dHandler>(view->getTopInputMode());
+    ASSERT_TRUE(brush);
+    EXPECT_TRUE(brush->isTemporary());
+    const QPoint from = onScreen(view, Z3::Vec3d(5, 15, 0)).toPoint(), to = onScreen(view, Z3::Vec3d(30, 15, 0)).toPoint();
+    drag(view, from, to);
+    ASSERT_TRUE(waitFor([&] { return brush->searchesDone() == 1; }));
+    sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    const std::vector<QPointF> path = {QPointF(from), QPointF((from + to) / 2), QPointF(to)};
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QPointF s = onScreen(view, Z3::Vec3d(c, r, 0));
+            EXPECT_EQ(sel->isInside(c, r), Z3::SelectBrush3dHandler::underBrush(path, Z3::SelectBrush3dHandler::kRadius, s.x(), s.y()))
+                << c << "," << r;
+        }
+
+    // Not in the quick view.
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    EXPECT_EQ(evaluatedIn(named(u"View3d:SelectPolygon"), quick, ctx.get()).accessibility, Disabled);
+}
