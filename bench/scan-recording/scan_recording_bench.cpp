@@ -178,8 +178,9 @@ std::pair<double, uint64_t> plainRead(fake_scanner::FakeScanner &peer)
                     started = true;
                     first = Clock::now();
                 }
+                // a stream reply's bytes are not a line block: only lines carry a count
                 uint32_t count = 0;
-                if (item.message.payload.size() >= 72)
+                if (name == "ScanLine" && item.message.payload.size() >= 72)
                     std::memcpy(&count, item.message.payload.data() + 68, 4);
                 points += count;
             } else if (name == "InformScanCompleted") {

@@ -1,9 +1,10 @@
 // A polygon selection covering half of a scan of 80 million points (or as
-// many as asked): the polygon is built, validated (every cell of its extent
-// read: inside? a point?) and its overlay repainted over the whole picture
-// at 100 % window by window; next to it, in the same run, the plain pass:
-// the same cells read and the same windows repainted without a selection.
-// Prints both times and their ratio (the target: at most 2).
+// many as asked): the polygon is built, validated (its selected cells read
+// column by column, as the points are stored: a point?) and its overlay
+// repainted over the whole picture at 100 % window by window; next to it,
+// in the same run, the plain pass: the same cells read and the same windows
+// repainted without a selection. Prints both times and their ratio (the
+// target: at most 2).
 //   bench_view2d_tools [million points] [rounds]
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
@@ -89,19 +90,25 @@ int main(int argc, char **argv)
         Zy::SmartPtr<Zy::PolySelection> poly(new Zy::PolySelection(data.get()));
         poly->setPolygon(diamond, true);
         poly->selectionDataChanged();
-        const Zy::GridExtent e = poly->extentIn(cols, rows);
         const double built = since(t);
         n = 0;
-        for (int c = e.minCol; c <= e.maxCol; ++c)
-            for (int r = e.minRow; r <= e.maxRow; ++r)
-                n += poly->isInside(c, r) && points->isPoint(c, r);
+        const Zy::SelectedColumns selected = poly->selectedColumns(cols, rows);
+        for (int c = selected.firstColumn(); c <= selected.lastColumn(); ++c)
+            for (const auto &[first, last] : selected.ranges(c))
+                for (int r = first; r <= last; ++r)
+                    n += points->isPoint(c, r);
         const double validated = since(t);
         picture->addSelection(poly);
         repaintAll(*picture, client, target);
-        picture->removeSelection(poly.get());
         const double total = since(t);
-        std::printf("  round %d: build %.3f s, validate %.3f s, overlay repaint %.3f s\n", round, built,
-                    validated - built, total - validated);
+        // Once more with the overlay's mask kept: what the mask's building
+        // costs of the repaint above (not counted).
+        const auto again = Clock::now();
+        repaintAll(*picture, client, target);
+        const double kept = since(again);
+        picture->removeSelection(poly.get());
+        std::printf("  round %d: build %.3f s, validate %.3f s, overlay repaint %.3f s (mask kept: %.3f s)\n",
+                    round, built, validated - built, total - validated, kept);
         bestPoly = std::min(bestPoly, total);
         polyCount = n;
     }

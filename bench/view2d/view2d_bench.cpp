@@ -1,8 +1,8 @@
-// Targets: painting a scan's picture (AutoContrastBitmapPainter, as the scan
-// view's paintScanImage does for a contrast level) takes at most 1.5 times a
-// plain pass that reads the same reflectances and writes one byte a pixel,
-// on every core, both into memory they had; a first picture (new memory) is
-// reported beside it; a window repaint at 1920 x 1080
+// Targets: painting a scan's picture again (AutoContrastBitmapPainter, as the
+// scan view's paintScanImage does for a contrast level) takes at most 1.5
+// times a plain pass that reads the same reflectances and writes one byte a
+// pixel, on every core, both into memory they had; painting after the points
+// changed and a first picture (new memory) are reported beside it; a window repaint at 1920 x 1080
 // after a scroll grows at most 1.2 times from 10 to 80 million points, at
 // 400, 100 and 5 %, with and without a selection shown over the picture.
 #include <zylib/scan/PointSet.h>
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,15 +30,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Fn>
-double bestMs(int runs, Fn fn)
+double cpuMsNow()
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The best wall and processor (all threads) times of two passes, run in
+// turns so that the load of a shared machine falls on both alike.
+struct Pair {
+    double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
+};
+template <typename A, typename B>
+Pair bestOfTurns(int runs, A a, B b)
+{
+    Pair best;
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const double c0 = cpuMsNow();
+            const auto t0 = Clock::now();
+            k ? b() : a();
+            best.wall[k] = std::min(best.wall[k], std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            best.cpu[k] = std::min(best.cpu[k], cpuMsNow() - c0);
+        }
     return best;
 }
 
@@ -85,9 +101,10 @@ void plainPass(const PointSet &set, std::unique_ptr<std::uint8_t[]> &picture, bo
         t.join();
 }
 
-// The mean time of `frames` repaints of the whole window, each after a
-// scroll, at `percent`.
-double repaintMs(const ScanPicture &picture, int percent, int frames)
+// The median time of `frames` repaints of the whole window, each after a
+// scroll, at `percent`; `firstMs` gets the time of the repaint before them
+// (the first after the picture or its selections changed).
+double repaintMs(const ScanPicture &picture, int percent, int frames, double *firstMs = nullptr)
 {
     View2dGeometry geo;
     geo.setImageSize(QSize(picture.columns(), picture.rows()));
@@ -97,17 +114,26 @@ double repaintMs(const ScanPicture &picture, int percent, int frames)
     const QPoint start = geo.maxScroll() / 2;
     // one repaint first: caches and pages warm
     {
+        const auto t0 = Clock::now();
         QPainter p(&window);
         picture.draw(p, geo, window.rect());
+        if (firstMs)
+            *firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
-    const auto t0 = Clock::now();
+    // the median frame: on a shared machine a few frames fall into others'
+    // bursts
+    std::vector<double> times;
     for (int i = 0; i < frames; ++i) {
+        const auto t0 = Clock::now();
         geo.scrollTo(start + QPoint(37 * (i % 7) - 100, 11 * (i % 5) - 20));
         QPainter p(&window);
         p.fillRect(window.rect(), Qt::black);
         picture.draw(p, geo, window.rect());
+        p.end();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+    std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
+    return times[std::size_t(frames / 2)];
 }
 
 } // namespace
@@ -129,8 +155,9 @@ int main(int argc, char **argv)
     const int percents[] = {400, 100, 5};
     struct Row {
         int millions;
-        double first, firstPlain, paint, plain;
+        double first, firstPlain, paint, plain, paintCpu, plainCpu, paintChanged, plainChanged;
         double repaint[3][2]; // percent x (without, with selection)
+        double selectionShown; // the first repaint after the selection came
     };
     std::vector<Row> rows;
     for (int m : sizes) {
@@ -139,19 +166,37 @@ int main(int argc, char **argv)
         SmartPtr<PointSet> set(makeScan(m));
         // A first picture: new memory for both.
         QImage image;
-        row.first = bestMs(2, [&] { image = AutoContrastBitmapPainter::paintImage(*set, 0); });
         std::unique_ptr<std::uint8_t[]> bytes;
-        row.firstPlain = bestMs(2, [&] { plainPass(*set, bytes, true); });
+        const Pair first = bestOfTurns(
+            2, [&] { image = AutoContrastBitmapPainter::paintImage(*set, 0); }, [&] { plainPass(*set, bytes, true); });
+        row.first = first.wall[0];
+        row.firstPlain = first.wall[1];
         SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
         picture->setImage(image);
         image = QImage();
         // Painting again (contrast levels, view settings): both in their memory.
         int level = 0;
-        row.paint = bestMs(3, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); });
-        row.plain = bestMs(3, [&] { plainPass(*set, bytes, false); });
+        const Pair again = bestOfTurns(
+            5, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); },
+            [&] { plainPass(*set, bytes, false); });
+        row.paint = again.wall[0];
+        row.plain = again.wall[1];
+        row.paintCpu = again.cpu[0];
+        row.plainCpu = again.cpu[1];
+        // After the points changed (a writable accessor counts as a change)
+        // the histogram is counted again: two passes.
+        const Pair changed = bestOfTurns(
+            3,
+            [&] {
+                set->intensity(0);
+                AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7);
+            },
+            [&] { plainPass(*set, bytes, false); });
+        row.paintChanged = changed.wall[0];
+        row.plainChanged = changed.wall[1];
         bytes.reset();
         for (int p = 0; p < 3; ++p)
-            row.repaint[p][0] = repaintMs(*picture, percents[p], 30);
+            row.repaint[p][0] = repaintMs(*picture, percents[p], 61);
         // a selection over the middle of the scan, as the rectangle tool makes
         const int cols = set->sizeCols();
         SmartPtr<ScanDataInterf> data(new ScanDataInterf);
@@ -159,15 +204,21 @@ int main(int argc, char **argv)
         picture->addSelection(SmartPtr<PtSelectionBase>(
             new RectSelection(data.get(), cols / 4, Rows / 4, cols * 3 / 4, Rows * 3 / 4)));
         for (int p = 0; p < 3; ++p)
-            row.repaint[p][1] = repaintMs(*picture, percents[p], 30);
+            row.repaint[p][1] = repaintMs(*picture, percents[p], 61, p == 0 ? &row.selectionShown : nullptr);
         rows.push_back(row);
         std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
-        std::printf("    a first picture (new memory, 4 bytes a pixel against 1): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+        std::printf("    processor time of all threads: paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+                    row.paintCpu, row.plainCpu, row.paintCpu / row.plainCpu);
+        std::printf("    painted again after the points changed: %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
+                    row.paintChanged, row.plainChanged, row.paintChanged / row.plainChanged);
+        std::printf("    a first picture (new memory): %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.first, row.firstPlain, row.first / row.firstPlain);
         for (int p = 0; p < 3; ++p)
             std::printf("    repaint 1920x1080 at %3d %%: %6.2f ms, with a selection %6.2f ms\n", percents[p],
                         row.repaint[p][0], row.repaint[p][1]);
+        std::printf("    the first repaint after the selection came (its cells worked out): %6.2f ms\n",
+                    row.selectionShown);
         std::fflush(stdout);
     }
     if (rows.size() >= 2) {

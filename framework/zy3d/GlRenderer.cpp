@@ -28,6 +28,24 @@ in vec4 vColor;
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor.rgb, 1.0); })";
 
+// Meshes: lit from the camera, both faces alike.
+const char *kMeshVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in vec3 aNormal;
+uniform mat4 uMvp;
+uniform mat3 uNormalToEye;
+uniform vec4 uOverride;
+uniform int uUseOverride;
+out vec4 vColor;
+void main() {
+    gl_Position = uMvp * vec4(aPos, 1.0);
+    vec3 n = normalize(uNormalToEye * aNormal);
+    float light = 0.35 + 0.65 * abs(n.z);
+    vec4 c = uUseOverride != 0 ? uOverride : aColor;
+    vColor = vec4(c.rgb * light, 1.0);
+})";
+
 const char *kScreenVs = R"(#version 330 core
 out vec2 vUv;
 void main() {
@@ -150,8 +168,13 @@ bool GlRenderer::init(QString *error)
     m_composite = m_points ? compile(kScreenVs, kCompositeFs, error) : 0;
     m_fill = m_composite ? compile(kScreenVs, kFillFs, error) : 0;
     m_bg = m_fill ? compile(kScreenVs, kBackgroundFs, error) : 0;
-    if (!m_bg)
+    m_meshProgram = m_bg ? compile(kMeshVs, kPointsFs, error) : 0;
+    if (!m_meshProgram)
         return false;
+    m_uMeshMvp = gl->glGetUniformLocation(m_meshProgram, "uMvp");
+    m_uMeshNormal = gl->glGetUniformLocation(m_meshProgram, "uNormalToEye");
+    m_uMeshOverride = gl->glGetUniformLocation(m_meshProgram, "uOverride");
+    m_uMeshUseOverride = gl->glGetUniformLocation(m_meshProgram, "uUseOverride");
     m_uMvp = gl->glGetUniformLocation(m_points, "uMvp");
     m_uSize = gl->glGetUniformLocation(m_points, "uSize");
     m_uOverride = gl->glGetUniformLocation(m_points, "uOverride");
@@ -215,7 +238,10 @@ void GlRenderer::release()
     gl->glDeleteBuffers(2, bufs);
     GLuint vaos[] = {m_poolVao, m_lineVao, m_emptyVao};
     gl->glDeleteVertexArrays(3, vaos);
-    for (GLuint p : {m_points, m_composite, m_fill, m_bg})
+    for (auto &entry : m_meshBuffers)
+        freeMeshBuffers(entry.second);
+    m_meshBuffers.clear();
+    for (GLuint p : {m_points, m_composite, m_fill, m_bg, m_meshProgram})
         gl->glDeleteProgram(p);
     gl = nullptr;
     m_funcs.reset();
@@ -302,6 +328,74 @@ void GlRenderer::composite(const Target &src)
     gl->glDepthMask(GL_TRUE);
     gl->glBindVertexArray(m_emptyVao);
     gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void GlRenderer::freeMeshBuffers(MeshBuffers &b)
+{
+    GLuint bufs[] = {b.vbo, b.nbo, b.ebo};
+    gl->glDeleteBuffers(3, bufs);
+    gl->glDeleteVertexArrays(1, &b.vao);
+    b = MeshBuffers{};
+}
+
+void GlRenderer::drawMeshes(const RenderScene &scene, const Camera &cam, const Mat4d &vp)
+{
+    // Buffers of meshes no longer drawn go; new ones are uploaded once.
+    std::unordered_set<uint64_t> used;
+    for (const SceneMesh &m : scene.meshes)
+        used.insert(m.mesh->id());
+    for (auto it = m_meshBuffers.begin(); it != m_meshBuffers.end();) {
+        if (used.count(it->first)) {
+            ++it;
+            continue;
+        }
+        freeMeshBuffers(it->second);
+        it = m_meshBuffers.erase(it);
+    }
+    gl->glUseProgram(m_meshProgram);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glDepthFunc(GL_LESS);
+    gl->glDepthMask(GL_TRUE);
+    const Mat4d view = cam.viewMatrix();
+    for (const SceneMesh &m : scene.meshes) {
+        MeshBuffers &b = m_meshBuffers[m.mesh->id()];
+        if (!b.vao) {
+            const MeshData &d = *m.mesh;
+            gl->glGenVertexArrays(1, &b.vao);
+            gl->glGenBuffers(1, &b.vbo);
+            gl->glGenBuffers(1, &b.nbo);
+            gl->glGenBuffers(1, &b.ebo);
+            gl->glBindVertexArray(b.vao);
+            gl->glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices().size() * sizeof(Point3dC)), d.vertices().data(),
+                             GL_STATIC_DRAW);
+            gl->glEnableVertexAttribArray(0);
+            gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Point3dC), nullptr);
+            gl->glEnableVertexAttribArray(1);
+            gl->glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Point3dC), reinterpret_cast<void *>(12));
+            gl->glBindBuffer(GL_ARRAY_BUFFER, b.nbo);
+            gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.normals().size() * sizeof(Vec3f)), d.normals().data(),
+                             GL_STATIC_DRAW);
+            gl->glEnableVertexAttribArray(2);
+            gl->glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3f), nullptr);
+            gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.triangles().size() * sizeof(d.triangles()[0])),
+                             d.triangles().data(), GL_STATIC_DRAW);
+            b.indices = GLsizei(d.triangles().size() * 3);
+        }
+        gl->glBindVertexArray(b.vao);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_layers[size_t(m.layer)].content.fbo);
+        const Mat4f mvp = toGl(vp * m.toWorld);
+        gl->glUniformMatrix4fv(m_uMeshMvp, 1, GL_FALSE, mvp.data());
+        const Eigen::Matrix3f toEye = (view * m.toWorld).block<3, 3>(0, 0).inverse().transpose().cast<float>();
+        gl->glUniformMatrix3fv(m_uMeshNormal, 1, GL_FALSE, toEye.data());
+        gl->glUniform1i(m_uMeshUseOverride, m.hasOverride ? 1 : 0);
+        const uint32_t c = m.overrideRgba;
+        gl->glUniform4f(m_uMeshOverride, float(c & 255) / 255.f, float((c >> 8) & 255) / 255.f,
+                        float((c >> 16) & 255) / 255.f, 1.f);
+        gl->glDrawElements(GL_TRIANGLES, b.indices, GL_UNSIGNED_INT, nullptr);
+    }
+    gl->glBindVertexArray(0);
 }
 
 int GlRenderer::slotFor(uint64_t cloud, uint32_t node) const
@@ -470,6 +564,9 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
             gl->glDrawArrays(GL_LINES, 0, GLsizei(v.size()));
         }
     }
+
+    if (full && !scene.meshes.empty())
+        drawMeshes(scene, cam, vp);
 
     // Passes: each layer's result, then the frame.
     std::vector<int> state(m_layers.size(), 0); // 0 todo, 1 busy, 2 done

@@ -56,6 +56,12 @@ private:
     bool ensureTargets(int w, int h, size_t layers, bool &full);
     void clearTarget(const Target &t);
     void composite(const Target &src);
+    struct MeshBuffers {
+        GLuint vao = 0, vbo = 0, nbo = 0, ebo = 0;
+        GLsizei indices = 0;
+    };
+    void drawMeshes(const RenderScene &scene, const Camera &cam, const Mat4d &vp);
+    void freeMeshBuffers(MeshBuffers &b);
     int slotFor(uint64_t cloud, uint32_t node) const;
     int allocSlot(uint64_t frame);
 
@@ -66,6 +72,9 @@ private:
     GLuint m_points = 0, m_composite = 0, m_fill = 0, m_bg = 0;
     GLint m_uMvp = -1, m_uSize = -1, m_uOverride = -1, m_uUseOverride = -1;
     GLint m_uTop = -1, m_uBottom = -1;
+    GLuint m_meshProgram = 0;
+    GLint m_uMeshMvp = -1, m_uMeshNormal = -1, m_uMeshOverride = -1, m_uMeshUseOverride = -1;
+    std::unordered_map<uint64_t, MeshBuffers> m_meshBuffers; // by MeshData::id
     GLuint m_poolVbo = 0, m_poolVao = 0, m_emptyVao = 0, m_lineVbo = 0, m_lineVao = 0;
     std::vector<Slot> m_slots;
     std::unordered_map<uint64_t, std::unordered_map<uint32_t, int>> m_resident;

@@ -592,6 +592,11 @@ std::vector<PickResult> OglViewer::pickAll(int x, int y, int radius)
         one.pointSets.push_back(p);
         keep(one);
     }
+    for (const auto &m : scene->meshes) {
+        RenderScene one = single();
+        one.meshes.push_back(m);
+        keep(one);
+    }
     const Vec3d eye = scene->camera->getCamPos();
     std::stable_sort(hits.begin(), hits.end(), [&](const PickResult &a, const PickResult &b) {
         return (a.world - eye).squaredNorm() < (b.world - eye).squaredNorm();

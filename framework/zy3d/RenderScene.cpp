@@ -61,6 +61,21 @@ struct SceneBuilder : _3Visitor {
                 scene.pointSets.push_back(std::move(s));
                 scene.worldBox.extend(ps->getBBox().transformed(toWorld));
             }
+        } else if (auto mesh = dynamic_cast<_3Mesh *>(&node)) {
+            if (mesh->drawnMesh() && mesh->drawnMesh()->numTriangles() > 0) {
+                SceneMesh m;
+                m.mesh = mesh->drawnMesh();
+                m.toWorld = toWorld;
+                if (auto c = mesh->drawColor()) {
+                    m.hasOverride = true;
+                    m.overrideRgba = toRgba(*c);
+                }
+                m.layer = layer;
+                m.node = &node;
+                m.object = node.getCorrespondingZYObject();
+                scene.worldBox.extend(m.mesh->bounds().transformed(toWorld));
+                scene.meshes.push_back(std::move(m));
+            }
         } else if (auto label = dynamic_cast<_3LabelObject *>(&node)) {
             Vec3d w = (toWorld * label->anchor().homogeneous()).head<3>();
             scene.labels.push_back({w, label->text(), label->bgColor(), label->textColor(), &node,
@@ -293,6 +308,45 @@ PickResult pickScene(const RenderScene &scene, const Camera &cam, int px, int py
                 best.object = l.object;
                 best.world = l.world[i] + (l.world[i + 1] - l.world[i]) * t;
                 best.pixelDistance = d;
+            }
+        }
+    }
+
+    // Triangles covering the pixel's centre, at their depth there.
+    for (const SceneMesh &m : scene.meshes) {
+        const Mat4d mvp = vp * m.toWorld;
+        const auto &verts = m.mesh->vertices();
+        std::vector<Projected> proj(verts.size());
+        for (size_t i = 0; i < verts.size(); ++i)
+            proj[i] = project(mvp, Vec3d(verts[i].x, verts[i].y, verts[i].z), w, h);
+        const auto &tris = m.mesh->triangles();
+        for (size_t ti = 0; ti < tris.size(); ++ti) {
+            const Projected &a = proj[tris[ti][0]], &b = proj[tris[ti][1]], &c = proj[tris[ti][2]];
+            if (!a.front || !b.front || !c.front)
+                continue;
+            const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (std::abs(area) < 1e-12)
+                continue;
+            const double l1 = ((b.x - cx) * (c.y - cy) - (b.y - cy) * (c.x - cx)) / area;
+            const double l2 = ((c.x - cx) * (a.y - cy) - (c.y - cy) * (a.x - cx)) / area;
+            const double l3 = 1 - l1 - l2;
+            if (l1 < 0 || l2 < 0 || l3 < 0)
+                continue;
+            const double z = l1 * a.z + l2 * b.z + l3 * c.z;
+            if (z < bestDepth) {
+                bestDepth = z;
+                best.kind = PickResult::Triangle;
+                best.node = m.node;
+                best.object = m.object;
+                best.pointIndex = ti;
+                Vec3d local = Vec3d::Zero();
+                const double wts[3] = {l1, l2, l3};
+                for (int k = 0; k < 3; ++k) {
+                    const Point3dC &v = verts[tris[ti][size_t(k)]];
+                    local += wts[k] * Vec3d(v.x, v.y, v.z);
+                }
+                best.world = (m.toWorld * local.homogeneous()).head<3>();
+                best.pixelDistance = 0;
             }
         }
     }

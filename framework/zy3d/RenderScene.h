@@ -2,6 +2,7 @@
 // What one frame draws, copied out of the display graph under the render
 // read lock, and the work done on it without any lock: choosing the octree
 // nodes within the point budget, and picking.
+#include "_3Mesh.h"
 #include "_3Root.h"
 #include <QImage>
 
@@ -21,6 +22,16 @@ struct ScenePointSet {
 struct SceneLines {
     std::vector<Vec3d> world; // segment end points
     QColor color;
+    int layer = 0;
+    const _3Object *node = nullptr;
+    const void *object = nullptr;
+};
+
+struct SceneMesh {
+    std::shared_ptr<const MeshData> mesh;
+    Mat4d toWorld = Mat4d::Identity();
+    bool hasOverride = false;
+    uint32_t overrideRgba = 0;
     int layer = 0;
     const _3Object *node = nullptr;
     const void *object = nullptr;
@@ -50,6 +61,7 @@ struct RenderScene {
     std::vector<SceneLayer> layers; // layer 0 is the frame itself
     std::vector<ScenePointSet> pointSets;
     std::vector<SceneLines> lines;
+    std::vector<SceneMesh> meshes;
     std::vector<SceneLabel> labels;
     Box3d worldBox;
     uint64_t graphVersion = 0;
@@ -78,18 +90,19 @@ ZY3D_EXPORT NodeSelection selectNodes(const RenderScene &scene, const Camera &ca
                                       size_t maxNodes);
 
 struct ZY3D_EXPORT PickResult {
-    enum Kind { None, Point, Label, Line };
+    enum Kind { None, Point, Label, Line, Triangle };
     Kind kind = None;
     const _3Object *node = nullptr; // valid while the graph is unchanged
     const void *object = nullptr;   // the model object of the node
-    uint64_t pointIndex = 0;        // index in the point set's input order
+    uint64_t pointIndex = 0;        // index in the point set's input order (a mesh: the triangle)
     Vec3d world{0, 0, 0};           // picked position, world frame
     double pixelDistance = 0;
     bool hit() const { return kind != None; }
 };
 
-// Picks at a pixel (column, row from the top): labels first, then lines and
-// the nearest point to the camera within the radius (in pixels).
+// Picks at a pixel (column, row from the top): labels first, then lines,
+// mesh triangles covering the pixel and the nearest point to the camera
+// within the radius (in pixels), by depth.
 ZY3D_EXPORT PickResult pickScene(const RenderScene &scene, const Camera &camera, int px, int py, double radius);
 
 } // namespace Zy3dv4m8p0i23502t0

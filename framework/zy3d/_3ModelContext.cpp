@@ -1,5 +1,7 @@
 #include "_3ModelContext.h"
 
+#include "_3Root.h"
+
 #include <QColor>
 #include <cmath>
 
@@ -14,6 +16,28 @@ void _3ModelContext::setScanPointSettings(OglViewer *viewer, const ScanPointSett
 {
     if (viewer)
         viewer->setScanPointSettings(s);
+}
+
+void _3ModelContext::setTextureDescriptor(const void *object, const _3TextureDescriptor &d)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (d.kind == _3TextureDescriptor::OwnColours)
+        m_textures.erase(object);
+    else
+        m_textures[object] = d;
+}
+
+std::map<const void *, _3TextureDescriptor> _3ModelContext::getTextureDescriptors() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_textures;
+}
+
+void _3ModelContext::applyTextureDescriptors(_3Root &root) const
+{
+    for (const auto &[object, d] : getTextureDescriptors())
+        if (auto node = root.lookupMatchToObject(object))
+            d.applyTo(*node);
 }
 
 std::vector<std::array<uint8_t, 3>> _3ModelContext::getScanPointColors() const

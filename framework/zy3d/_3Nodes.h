@@ -37,6 +37,7 @@ public:
     const std::shared_ptr<const PointCloud> &cloud() const { return m_cloud; }
     void setCloud(std::shared_ptr<const PointCloud> cloud);
     Box3d getBBox() const override { return m_cloud ? m_cloud->bounds() : Box3d(); }
+    int getNumRenderObjects() const override { return m_cloud && m_cloud->size() ? 1 : 0; }
     // One colour for every point instead of the points' own (empty: own).
     void setScanPtDrawColor(std::optional<QColor> color);
     std::optional<QColor> scanPtDrawColor() const { return m_drawColor; }
@@ -137,6 +138,7 @@ public:
     const std::vector<Vec3d> &segments() const { return m_segments; }
     QColor color() const { return m_color; }
     Box3d getBBox() const override;
+    int getNumRenderObjects() const override { return m_segments.empty() ? 0 : 1; }
 
 protected:
     _3Lines() = default;

@@ -62,6 +62,9 @@ public:
     // visible subtree, in the node's frame too.
     virtual Box3d getBBox() const { return {}; }
     Box3d getTotalBBox() const;
+    // How many things the node itself draws (a point set with points, a
+    // mesh with triangles, lines): 0 for grouping nodes and empty ones.
+    virtual int getNumRenderObjects() const { return 0; }
 
     // mode 1: visible nodes only; mode 2: all nodes.
     void traverseVisitor(_3Visitor &visitor, int mode = 1);

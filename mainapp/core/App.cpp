@@ -16,6 +16,7 @@
 #include <flash/bridge/BridgeRegistry.h>
 #include <flash/bridge/BridgeWorkers.h>
 #include <flash/scanner/ScannerGuiInterf.h>
+#include <flash/web/OrbiloInterf.h>
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
@@ -596,6 +597,7 @@ bool CAppApp::loadPlugins(int argc, const char16_t *const *argv)
     // The Flash movies' calls are served from here on; a failure to make
     // the threads leaves the movies unanswered but the program running.
     startBridgeWorkers(5);
+    Plova_OrbiloInterf::installDownloadHandler();
 
     const DefaultFolderSettings folders = getDefaultFolderSettings();
     if (folders.createDefaultLink && !folders.defaultModelFolder.isEmpty() && !folders.defaultScanFolder.isEmpty())

@@ -301,6 +301,10 @@ public:
     Zy::BaseViewer *createViewSiteSelection(const Zy::SmartPtr<Zy::Object> &obj,
                                             const Zy::SmartPtr<Zy::Object> &obj2);
     Zy::BaseViewer *createViewScannerGui(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    // A web context needs a file: the web-publishing interface has the web
+    // movie fetch it.
+    void startFlexDownload(const Zy::SmartPtr<Zy::ModelContext> &ctx,
+                           const Zy::SmartPtr<Zy::FlexDownload> &request) override;
     // A hidden 3-D view of `obj` rendering offscreen at width x height
     // (role 5), owned by its window; null after reporting failure 99
     // "OpenGL" when no OpenGL viewer could be made. `obj2` is not used.
@@ -309,9 +313,6 @@ public:
     // A photographer of `obj`'s scans at width x height; null when this
     // display cannot render offscreen (no OpenGL).
     Zy::SmartPtr<Zy::IPhotographer> createPhotographer3D(const Zy::SmartPtr<Zy::Object> &obj, int width, int height);
-    // The Flash movie path the web view loads.
-    const Zy::String &getFlexPath() const { return m_flexPath; }
-    void setFlexPath(const Zy::String &path) { m_flexPath = path; }
 
     // ---- windows
     int addStatusCtrl(QWidget *control, int width, const Zy::String &tooltip, int position) override;
@@ -347,7 +348,6 @@ private:
     std::unique_ptr<SDCardDetectionInterfaceWnd> m_sdCardWnd;
     std::uint64_t m_detectorId = 0;
     NavigationSettings m_navigationSettings;
-    Zy::String m_flexPath;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();

@@ -63,6 +63,10 @@ public:
     // files.
     void SetPathName(const Zy::String &path, bool addToRecent = true);
     Guard guard() const;
+    // Opens a web-publishing project: a project in a scan repository (its
+    // folder holds "Scans") opens in the web view for the workspace; any
+    // other has the web movie fetch its "ScanProject.dat" first.
+    static void openWebProject(const Zy::String &path);
     // The id of the document's model context (-1 before it has one).
     int contextId() const { return m_contextId; }
 

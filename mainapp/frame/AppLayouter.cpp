@@ -1,5 +1,6 @@
 #include "AppLayouter.h"
 
+#include <flash/views/AppFlashViews.h>
 #include <frame/AppTreeView.h>
 #include <view2d/App2dView.h>
 #include <view3d/App3dView.h>
@@ -905,7 +906,11 @@ QWidget *AppLayouter::placeViewSiteSelection(const SmartPtr<Object> &, const Sma
 
 QWidget *AppLayouter::placeViewScannerGui(const SmartPtr<Object> &obj, const SmartPtr<Object> &, int role)
 {
-    return windowOf(placeNamed(*this, kScannerGuiView, role, obj.get()));
+    BaseViewer *view = placeNamed(*this, kScannerGuiView, role, nullptr);
+    // The scanner view marks the folder it takes up (its observers refresh).
+    if (auto *gui = dynamic_cast<CAppScannerGuiView *>(view); gui && obj)
+        gui->setObject(obj);
+    return windowOf(view);
 }
 
 BaseViewer *AppLayouter::createViewTree(const SmartPtr<Object> &obj, const SmartPtr<TreeObject> &tree)

@@ -670,8 +670,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "PASS scanview", "PASS quickview", "FAIL FixtureSelfTestFails: broken on purpose",
-          "9 run, 1 failed"}},
+          "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
+          "FAIL FixtureSelfTestFails: broken on purpose", "11 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -802,6 +802,31 @@ TEST_F(ZyPlovaProgram, ScannerGuiViewShowsThePlaceholder)
     ASSERT_EQ(rc, 0) << m_output.toStdString();
     EXPECT_TRUE(m_output.contains("PASS ScannerGuiView")) << m_output.toStdString();
     EXPECT_FALSE(QImage(shot).isNull());
+}
+
+// The real program opens each Flash view through its six commands (titles,
+// placeholders, the flex path loaded by one web view) and prints one as a
+// PDF page. The picture in docs/flash-views.png is taken here
+// (bin/flash-views-screenshot.png).
+TEST_F(ZyPlovaProgram, FlashViewsOpenThroughTheirCommandsAndPrint)
+{
+    const QString shot = binDir() + "/flash-views-screenshot.png";
+    const QString pdf = binDir() + "/flash-views-page.pdf";
+    QFile::remove(shot);
+    QFile::remove(pdf);
+    const QProcessEnvironment saved = m_env;
+    m_env.insert("ZY_FLASH_VIEWS_SCREENSHOT", shot);
+    m_env.insert("ZY_FLASH_VIEWS_PDF", pdf);
+    const int rc = run({"-unittest,FlashViews"});
+    m_env = saved;
+    ASSERT_EQ(rc, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS FlashViews")) << m_output.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+    QFile page(pdf);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray bytes = page.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1) << "one page";
 }
 
 namespace {

@@ -180,20 +180,6 @@ bool MeasureLineOrthoHandler::OnLButtonDblClk(unsigned, QPoint)
     return view() != nullptr;
 }
 
-bool MeasureLineOrthoHandler::OnKeyDown(int key, unsigned flags)
-{
-    if (!view())
-        return false;
-    if (key == VkEscape) {
-        if (selection) {
-            erase();
-            clearSelection();
-        }
-        return true;
-    }
-    return SelectLineHandler::OnKeyDown(key, flags);
-}
-
 bool MeasureLineOrthoHandler::measure(Zy::MeasureLine *line, bool &dataBusy)
 {
     dataBusy = false;

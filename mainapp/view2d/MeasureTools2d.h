@@ -36,7 +36,6 @@ public:
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::LineSelection> createSelection() override;
     bool OnLButtonUp(unsigned flags, QPoint point) override;
     bool OnLButtonDblClk(unsigned flags, QPoint point) override;
-    bool OnKeyDown(int key, unsigned flags) override;
 
     // Above 0 while a measurement runs (clicks meanwhile are swallowed).
     static int reentryCount();

@@ -183,6 +183,9 @@ QString checkView2dTools()
         return QStringLiteral("no scan view");
     view->onFocusIn();
     QCoreApplication::processEvents();
+    // The tools' stack is shared by the 2-D views: what the check pushes goes
+    // again, so views opened later start with the tool they had.
+    const std::shared_ptr<Zy::EventHandler> before = view->getTopInputMode();
     const Zy::PointSet &points = *view->getPointSet();
     const int cols = points.sizeCols(), rows = points.sizeRows();
     constexpr double zoom = 4.0;
@@ -228,6 +231,8 @@ QString checkView2dTools()
             failure = QStringLiteral("measured %1 m, the points are %2 m apart").arg(m->getLength()).arg(expected);
         view->popInputMode();
     }
+    while (view->getTopInputMode() && view->getTopInputMode() != before)
+        view->popInputMode();
     view->destroyWindowFrame();
     return failure;
 }

@@ -55,6 +55,7 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/PtSelection.h>
+#include <zy3d/_3ModelContext.h>
 #include <algorithm>
 
 #include <mutex>
@@ -66,6 +67,13 @@ using Zy::SmartPtr;
 
 ZY_IMPLEMENT_CLASS(CApp3dView, Base3dViewer, u"CApp3dView")
 
+QString loadText(unsigned id, const char *fallback)
+{
+    const Zy::Module *m = Zy::getResourceModule();
+    std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
+    return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
+}
+
 namespace {
 
 constexpr const char *kSource = ".\\App3dView";
@@ -76,13 +84,6 @@ void logLine(const char *text, int line, int level = 5)
         Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), level, kSource, line);
 }
 
-// A text of the program's string table; `fallback` when it is missing.
-QString loadText(unsigned id, const char *fallback)
-{
-    const Zy::Module *m = Zy::getResourceModule();
-    std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
-    return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
-}
 
 // A string-table format whose only conversions are "%s", filled in order.
 QString printfText(const QString &format, std::initializer_list<QString> args)
@@ -1236,6 +1237,8 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             root->setTrafoOut(Z3::Mat4d(Z3::toGraphMatrix(global).cast<float>().cast<double>()));
         }
         logLine("CApp3dView addObject: loading textures", __LINE__);
+        if (Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext())
+            ctx3->applyTextureDescriptors(*root);
         logLine("CApp3dView addObject: textures loaded", __LINE__);
         logLine("CApp3dView addObject: adding measurment objects to plova", __LINE__);
         logLine("CApp3dView addObject: measurment objects added", __LINE__);
@@ -1716,6 +1719,10 @@ int CApp3dView::showScanInQuickView(Zy::Object *objIn)
                 Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
                 sphere->setVisible(true);
                 root->addChild(sphere);
+                // The rest of the workspace in its directions from the scanner.
+                sphere->addExternalObjects();
+                sphere->addExternalScans(getVisibilityManager());
+                sphere->updateExternalTrafos();
                 root->addChild(Z3::_3DrawLabelObjects::create());
             }
             requestSkySphere(SmartPtr<Zy::PtSetObject>(scan), sphere);

@@ -358,6 +358,9 @@ private:
     QString m_lastContextMenu;
 };
 
+// A text of the program's string table; `fallback` when it is missing.
+QString loadText(unsigned id, const char *fallback);
+
 // Makes a 3-D view of `object` with `role` in `parent` (role applied, object
 // set): 0, or -1 when no window could be made (no OpenGL context, or a
 // failing init code; the code is then on the workspace root's exception

@@ -1,4 +1,5 @@
 #include "view3d/View3dCommand_Viewpoint.h"
+#include "view3d/App3dView.h"
 
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
@@ -25,12 +26,6 @@ using Zy::SmartPtr;
 
 ZY_IMPLEMENT_ABSTRACT_CLASS(DlgCreateViewPoint, DlgBase, u"DlgCreateViewPoint")
 
-static QString loadText(unsigned id, const char *fallback)
-{
-    const Zy::Module *m = Zy::getResourceModule();
-    std::optional<QString> s = m ? m->loadString(id) : std::nullopt;
-    return s && !s->isEmpty() ? *s : QString::fromUtf8(fallback);
-}
 ZY_IMPLEMENT_ABSTRACT_CLASS(DlgManageViewPoints, DlgBase, u"DlgManageViewPoints")
 
 namespace Commands {

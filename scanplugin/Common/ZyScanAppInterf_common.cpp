@@ -2,6 +2,7 @@
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/GPSData.h"
 #include "../recording/InclinometerMeasure.h"
+#include "../recording/InclinationRunCompensationV6.h"
 #include "../dialogs/ScannerDialogs.h"
 #include "PTPDeviceStatus.h"
 #include "NetworkProfiles.h"
@@ -209,6 +210,12 @@ bool ScanAppInterf::sendNetworkProfiles(const std::optional<NetworkProfilesText>
 {
     return m_requests->sendNetworkProfiles(profiles);
 }
+void ScanAppInterf::setDialogs(std::unique_ptr<ScannerDialogs> dialogs)
+{
+    if (dialogs)
+        m_dialogs = std::move(dialogs);
+}
+
 void ScanAppInterf::startDataTransfer(const DataTransferRequest &request) { m_requests->startDataTransfer(request); }
 bool ScanAppInterf::requestDigitalCameraStatus() { return m_requests->requestDigitalCameraStatus(); }
 bool ScanAppInterf::requestDigitalCameraPicture(bool on) { return m_requests->requestDigitalCameraPicture(on); }
@@ -254,6 +261,8 @@ bool ScanAppInterf::init(bool connectAnyHost)
     m_paramBackupPath = m_settings->textValue(AppSettings::TokParamBackupPath);
     setScannerParam(parameters.get());
 
+    m_inclinationRun = new InclinationRunCompensationV6(*this);
+
     m_startTimer = new DelayStartChannels(connectAnyHost);
     m_startTimer->schedule();
 
@@ -261,8 +270,15 @@ bool ScanAppInterf::init(bool connectAnyHost)
     return true;
 }
 
+InclinationRunCompensationV6 *ScanAppInterf::getInclinationRun() const
+{
+    return static_cast<InclinationRunCompensationV6 *>(m_inclinationRun.get());
+}
+
 void ScanAppInterf::exit()
 {
+    if (InclinationRunCompensationV6 *run = getInclinationRun())
+        run->cancel();
     writeSettings();
     m_regAgent = nullptr;
     if (m_startTimer) {

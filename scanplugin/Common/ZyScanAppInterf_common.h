@@ -36,6 +36,7 @@ namespace Zyv4m8p0i23502t0 {
 
 class InclinometerMeasure;
 class InclinometerCalibProgress;
+class InclinationRunCompensationV6;
 class GPSData;
 class ScanAppChannelHost;
 class Scan2DataDistCalib;
@@ -182,6 +183,8 @@ public:
     ScannerModuleStatus *getModuleStatus() const { return m_moduleStatus.get(); }
     InclinometerMeasure *getInclinometerMeasure() const;
     InclinometerCalibProgress *getInclinometerCalibProgress() const;
+    // The guided inclinometer calibration, made by init (null before).
+    InclinationRunCompensationV6 *getInclinationRun() const;
     ScannerCtrlObserver *getControlObserver() const { return m_controlObserver.get(); }
     DelayStartChannels *getStartTimer() const { return m_startTimer.get(); }
     const String &getParamBackupPath() const { return m_paramBackupPath; }
@@ -380,6 +383,8 @@ public:
 
     ScanChannelControl &channels() { return *m_channels; }
     ScannerDialogs &dialogs() { return *m_dialogs; }
+    // Another opener of the dialogs (tests, a host of its own); null is ignored.
+    void setDialogs(std::unique_ptr<ScannerDialogs> dialogs);
     virtual std::shared_ptr<ChannelFactory> createChannelFactory();
 
 private:
@@ -407,6 +412,7 @@ private:
     SmartPtr<RegKeysAgent> m_regAgent;
     SmartPtr<AttrContainer> m_inclMeasure;
     SmartPtr<AttrContainer> m_inclCalibProgress;
+    SmartPtr<BaseNode> m_inclinationRun;
     mutable std::mutex m_profilesMutex;
     std::unique_ptr<NetworkProfilesText> m_networkProfiles;
     std::optional<ScannerParamText> m_paramUseInstruction; // under m_profilesMutex

@@ -4,6 +4,7 @@
 // overrides the dos that ask, prompt or open a dialog.
 #include "PTPDeviceStatus.h"
 #include "ZyScanAppInterf_common.h"
+#include "../recording/InclinationRunCompensationV6.h"
 
 #include <ZyOpChannel_common.h>
 #include <ScanWriteInterfaceManager.h>
@@ -122,7 +123,12 @@ bool ScanAppInterf::checkLoadCalib() { return connectionStarted() && isIdle(); }
 bool ScanAppInterf::checkSaveCalib() { return getCompensationData() != nullptr; }
 bool ScanAppInterf::checkInclinometer() { return false; }
 bool ScanAppInterf::checkInclinometerHome() { return connectionStarted() && isIdle(); }
-bool ScanAppInterf::checkInclinometerCompensate() { return connectionStarted() && isIdle(); }
+bool ScanAppInterf::checkInclinometerCompensate()
+{
+    // One run at a time: between its steps the plug-in is idle.
+    const InclinationRunCompensationV6 *run = getInclinationRun();
+    return connectionStarted() && isIdle() && run && !run->isRunning();
+}
 bool ScanAppInterf::checkInclinometerCalibration() { return checkInclinometerHome(); }
 bool ScanAppInterf::checkGPS() { return false; }
 bool ScanAppInterf::checkInstall() { return checkScanStart() && checkShutdown(); }
@@ -304,8 +310,8 @@ ScanAppInterf::OpResult ScanAppInterf::doInclinometerHome()
 
 ScanAppInterf::OpResult ScanAppInterf::doInclinometerCompensate()
 {
-    // The guided run joins with the inclinometer calibration; without it
-    // there is nothing to run.
+    if (InclinationRunCompensationV6 *run = getInclinationRun())
+        run->run();
     return nullptr;
 }
 

@@ -1,9 +1,11 @@
 #include "ScannerDialogs.h"
 #include "DlgDigitalCameraStatus.h"
 #include "DlgImportParam.h"
+#include "DlgInclinometer.h"
 #include "DlgNetwork.h"
 #include "DlgPortCtrl.h"
 #include "DlgScanParam.h"
+#include "DlgScannerTest.h"
 #include "DlgScanServerList.h"
 #include "DlgSettings.h"
 #include "DlgShutdown.h"
@@ -61,7 +63,6 @@ bool ScannerDialogs::openScanParam(QWidget *parent)
         parent, Zy::DlgTemplate {Zy::DlgScanProperties::Class()->getName(), 0}, Zy::DlgScanProperties::Class()->getModule()));
     return dlg->showWindow(Zy::DlgBase::SW_SHOW);
 }
-bool ScannerDialogs::openScannerTest(QWidget *) { return unavailable("DlgScannerTest"); }
 namespace {
 // Shows a plug-in dialog modeless over `parent` (the main window when null):
 // the framework keeps it until it closes. Null while dialogs are blocked.
@@ -79,9 +80,10 @@ Dlg *showModeless(QWidget *parent, const std::function<void(Dlg &)> &prepare = {
 }
 } // namespace
 
+bool ScannerDialogs::openScannerTest(QWidget *parent) { return showModeless<Zy::DlgScannerTest>(parent) != nullptr; }
 bool ScannerDialogs::openPortControl(QWidget *parent) { return showModeless<Zy::DlgPortCtrl>(parent) != nullptr; }
 bool ScannerDialogs::openScannerLogFile(QWidget *) { return unavailable("DlgScannerLogFile"); }
-bool ScannerDialogs::openInclinometer(QWidget *) { return unavailable("DlgInclinometer"); }
+bool ScannerDialogs::openInclinometer(QWidget *parent) { return showModeless<Zy::DlgInclinometer>(parent) != nullptr; }
 bool ScannerDialogs::openRecordView(const char *dialog, const QString &title, const QStringList &lines,
                                     QWidget *parent)
 {
@@ -134,6 +136,10 @@ bool ScannerDialogs::openDigitalCameraStatus(QWidget *parent)
 
 bool ScannerDialogs::openSetAngles(QWidget *parent) { return showModeless<Zy::DlgSetAngles>(parent) != nullptr; }
 bool ScannerDialogs::openReadData(QWidget *) { return unavailable("DlgReadData"); }
+bool ScannerDialogs::openDataViewerLog(int which, QWidget *)
+{
+    return unavailable(which == 0 ? "DlgMeasurementLog" : which == 1 ? "DlgScanLineLog" : "DlgLogSample");
+}
 
 bool ScannerDialogs::openScanServerList(QWidget *parent)
 {

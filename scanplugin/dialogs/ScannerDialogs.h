@@ -26,6 +26,9 @@ public:
     virtual bool openDigitalCameraStatus(QWidget *parent);
     virtual bool openSetAngles(QWidget *parent);
     virtual bool openReadData(QWidget *parent);
+    // The raw-data viewer's log dialogs (0 measurement, 1 scan line, 2
+    // sample) over the view's window.
+    virtual bool openDataViewerLog(int which, QWidget *view);
     // The scanner selection: scanners heard on the contact channel, or a host
     // and port typed; the choice becomes the connection settings.
     virtual bool openScanServerList(QWidget *parent);

@@ -9,11 +9,13 @@
 // (for most operations) opened. With the raw-data viewer active, scan start
 // switches the scanner's data stream on. The plug-in object is one.
 #include "../Common/ZyScanAppInterf_common.h"
+#include "../viewer/PlugFrame.h"
 
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
+class CPlugView;
 class PromptFilename;
 class PtSetObject;
 
@@ -95,6 +97,19 @@ public:
     bool checkSetAngles() override;
     OpResult doSetAngles() override;
     OpResult doPortControl() override;
+    // The raw-data viewer: open with operator rights while idle; each
+    // opening adds a frame on the one document and moves to testing.
+    bool checkDataView() override;
+    OpResult doDataView(int mode) override;
+    bool checkDataTransfer() override;
+    OpResult doDataTransfer() override;
+    // The view of the first registered viewer frame, or null.
+    CPlugView *getActiveDataView() const;
+    CPlugDocTemplate *getDocTemplate() const { return m_docTemplate.get(); }
+    // The viewer's document (null before the viewer was first opened).
+    std::shared_ptr<CPlugDoc> getDataViewDocument() const;
+    // Tests take the template away (doDataView then answers 26).
+    void setDocTemplate(std::unique_ptr<CPlugDocTemplate> t);
 
     // The parent of the scanner dialogs: the program's main window.
     virtual QWidget *getSafeMainWnd() const;
@@ -103,6 +118,7 @@ public:
     virtual bool isRawDataViewerActive() const;
 
 private:
+    std::unique_ptr<CPlugDocTemplate> m_docTemplate = std::make_unique<CPlugDocTemplate>();
     enum class FilePrompt { LoadCalib, SaveCalib, Install };
     // The file prompt of a load, save or install; false when cancelled.
     bool promptForFile(FilePrompt which, String &path) const;

@@ -6,7 +6,14 @@
 
 #include <ZyOpChannel_common.h>
 
+#include "../viewer/PlugView.h"
+
+#include <zybase/Log.h>
 #include <zybase/Module.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/ui/DlgBase.h>
 #include <zylib/ui/DlgBaseBlock.h>
@@ -304,6 +311,90 @@ ScanAppInterf::OpResult PlugAppInterf::doPortControl()
     if (!blocked())
         dialogs().openPortControl(getSafeMainWnd());
     return nullptr;
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+// ---- the raw-data viewer
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+// Opens the viewer on the user-interface thread for a caller elsewhere; the
+// interface is looked up when it runs (it may have gone by then).
+class DoDataViewFunctor : public GenericFunctor {
+public:
+    explicit DoDataViewFunctor(int mode) : GenericFunctor(true), m_mode(mode) {}
+    void work() override
+    {
+        if (auto *app = dynamic_cast<PlugAppInterf *>(ScanAppInterf::the()))
+            app->doDataView(m_mode);
+    }
+
+private:
+    int m_mode;
+};
+} // namespace
+
+bool PlugAppInterf::checkDataView()
+{
+    return getOperatorMode() && getOperationState() == StateIdle;
+}
+
+ScanAppInterf::OpResult PlugAppInterf::doDataView(int mode)
+{
+    if (!MainThreadIdContainer::isMainThread()) {
+        if (Models::instance()->getAppInterface()) {
+            SmartPtr<GenericFunctor> f(new DoDataViewFunctor(mode));
+            getDelayedOperations().delayOperation(f, true, "ZyScanPlugin", 247);
+        } else {
+            // Answered as success all the same: the caller cannot wait here.
+            Log::write(Log::Warning, "ZyScanPlugin", __LINE__,
+                       "The data viewer was not opened: no user-interface queue to open it from this thread.");
+        }
+        return nullptr;
+    }
+    if (!m_docTemplate)
+        return SmartPtr<Exception>(new Exception(MissingData));
+    std::shared_ptr<CPlugDoc> doc = m_docTemplate->createNewDocument();
+    forceOperationState(StateTesting);
+    CPlugFrame *frame = m_docTemplate->createNewFrame(doc, getSafeMainWnd());
+    m_docTemplate->initialUpdateFrame(frame, true);
+    CPlugView *view = frame ? frame->getActiveView() : nullptr;
+    if (!view)
+        return SmartPtr<Exception>(new Exception(NoConnector));
+    view->connectChannel(mode);
+    return nullptr;
+}
+
+bool PlugAppInterf::checkDataTransfer()
+{
+    return getOperationState() == StateIdle;
+}
+
+ScanAppInterf::OpResult PlugAppInterf::doDataTransfer()
+{
+    if (!blocked())
+        dialogs().openReadData(getSafeMainWnd());
+    return nullptr;
+}
+
+CPlugView *PlugAppInterf::getActiveDataView() const
+{
+    for (PluginFrame *f : frames())
+        if (auto *frame = dynamic_cast<CPlugFrame *>(f))
+            return frame->getActiveView();
+    return nullptr;
+}
+
+std::shared_ptr<CPlugDoc> PlugAppInterf::getDataViewDocument() const
+{
+    return m_docTemplate ? m_docTemplate->document() : nullptr;
+}
+
+void PlugAppInterf::setDocTemplate(std::unique_ptr<CPlugDocTemplate> t)
+{
+    m_docTemplate = std::move(t);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -9,6 +9,7 @@ namespace Zy = Zyv4m8p0i23502t0;
 namespace Zyv4m8p0i23502t0 {
 void registerScanPluginSelfTest();
 void registerScanPluginDialogsSelfTest();
+void registerScanPluginDataViewerSelfTest();
 }
 
 namespace {
@@ -24,6 +25,7 @@ struct LibraryAttach {
         Zy::ScanPluginRegistration::registerAll();
         Zy::registerScanPluginSelfTest();
         Zy::registerScanPluginDialogsSelfTest();
+        Zy::registerScanPluginDataViewerSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

@@ -1,5 +1,7 @@
 #include "ScanPluginRegistration.h"
 #include "ScanPlugin.h"
+#include "DataViewerCommands.h"
+#include "../viewer/PlugView.h"
 #include "../Common/AppSettings_common.h"
 #include "../Common/NetworkProfiles.h"
 #include "../Common/PTPDeviceStatus.h"
@@ -16,6 +18,9 @@
 #include "../dialogs/DlgScanParam.h"
 #include "../dialogs/DlgSettings.h"
 #include "../dialogs/DlgShutdown.h"
+#include "../dialogs/DlgScannerTest.h"
+#include "../dialogs/DlgInclinometer.h"
+#include "../recording/InclinationRunCompensationV6.h"
 #include "../recording/InclinometerCalibProgress.h"
 #include "../recording/InclinometerMeasure.h"
 
@@ -110,7 +115,9 @@ void ScanPluginRegistration::registerAll()
     // 1. The Module before anything built with it, then the toolbar's pane command.
     Module *module = getResourceModule();
     r->commands.push_back(std::make_unique<PaneCommand>(String(u"ScanPlugin:ToolBar#Scanning"), module));
-    // 2-3. The About and data-viewer commands join here with the data viewer.
+    // 2-3. The About and data-viewer commands.
+    for (auto &c : makeDataViewerCommands(module))
+        r->commands.push_back(std::move(c));
     // 5-6. Settings records.
     ConnectionParam::Class();
     ScanModeParam::Class();
@@ -146,6 +153,14 @@ void ScanPluginRegistration::registerAll()
     DlgAboutBox::Class();
     DlgGPS::Class();
     DlgSetAngles::Class();
+    CPlugView::Class();
+    NotifyPlugView::Class();
+    DlgScannerTest::Class();
+    ScannerTestProcess::Class();
+    InclinationRunCompensationV6::Class();
+    DlgInclinometer::Class();
+    DlgInclinometerPage::Class();
+    DlgCalibrationPage::Class();
     // 18. The status-bar commands.
     r->commands.push_back(std::make_unique<ScanCommand_ModuleStatus>(module));
     r->commands.push_back(std::make_unique<ScanCommand_ConnectionStatus>(module));

@@ -2,6 +2,9 @@
 // Recorded scan files as the independent reader (tools/kvs-reader, written
 // from docs/kvs-format.md alone) sees them, and the comparison of a file
 // line with the block the scanner sent.
+#include <FakeScene.h>
+
+#include <zylib/scan/ScanDataStream.h>
 #include <zylib/scan/ScanLine.h>
 
 #include <QByteArray>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -74,6 +78,43 @@ inline void expectLine(const QJsonObject &got, const Zy::ScanLine &want, int seq
         if (d[qsizetype(i)].toInt() != want.point(i).distance || in[qsizetype(i)].toInt() != want.point(i).intensity)
             ++wrong;
     EXPECT_EQ(wrong, 0) << "points differ";
+}
+
+// The phase the scene's streaming scanner sends for a point of line `index`.
+inline uint32_t phaseOf(const fake_scanner::ScanScene &scene, int index, uint32_t row)
+{
+    const Zy::ScanLinePt p = scene.line(index).point(row);
+    return p.distance > 0 ? uint32_t(std::lround(p.distance * 1e-4 / Zy::ScanPtPhaseToDistV5::fineStep())) : 0;
+}
+
+// A streamed scan's file as the independent reader sees it: closed and
+// completed, no lines but the stream of lines first .. first + count - 1
+// with the phases sent, and when `crossing`, the next file's first line
+// information at its end.
+inline void expectStreamedFile(const QJsonObject &file, const fake_scanner::ScanScene &scene, int first, int count,
+                               bool crossing)
+{
+    EXPECT_TRUE(file["closed"].toBool());
+    EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+    EXPECT_TRUE(file["lines"].toArray().isEmpty());
+    const QJsonObject stream = file["stream"].toObject();
+    EXPECT_TRUE(stream["broken"].isNull());
+    EXPECT_EQ(stream["rest"].toInt(), 0);
+    const QJsonArray lines = stream["lines"].toArray();
+    ASSERT_EQ(lines.size(), count + (crossing ? 1 : 0));
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject line = lines[i].toObject();
+        ASSERT_EQ(line["number"].toInt(), first + i);
+        const QJsonArray phase = line["phase"].toArray();
+        ASSERT_EQ(phase.size(), scene.rows);
+        int wrong = 0;
+        for (int row = 0; row < scene.rows; ++row)
+            if (uint32_t(phase[row].toDouble()) != phaseOf(scene, first + i, uint32_t(row)))
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << "phases of line " << first + i << " differ";
+    }
+    if (crossing)
+        EXPECT_EQ(lines[count].toObject()["number"].toInt(), first + count);
 }
 
 } // namespace scantest

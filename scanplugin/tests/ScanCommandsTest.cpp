@@ -422,7 +422,16 @@ TEST(ScanCommands, RegisteredNamesAreTheScannerCommandsAndGoAgainWhenUnregistere
         EXPECT_FALSE(command(u"Scan:Stop")->execute(state.get())) << "runs into nothing";
     }
     const std::vector<std::string> expected {
-        "ScanPlugin:ToolBar#Scanning", "Scan:Start#Grey", "Scan:Start#Color", "Scan:Stop", "Scan:Shutdown",
+        "ScanPlugin:ToolBar#Scanning", "ScanPlugin:About", "DataViewer:ViewMode#Intersect",
+        "DataViewer:ViewMode#Distance", "DataViewer:ViewMode#Grey", "DataViewer:ViewMode#Dist1",
+        "DataViewer:ViewMode#Dist2", "DataViewer:ViewMode#Dist3", "DataViewer:ViewMode#Dist4",
+        "DataViewer:ViewMode#Dist5", "DataViewer:Motor#Mirror", "DataViewer:Motor#Turn", "DataViewer:LineSync#Each",
+        "DataViewer:LineSync#Once", "DataViewer:LineSync#None", "DataViewer:Reference#Each",
+        "DataViewer:Reference#Once", "DataViewer:Reference#Update", "DataViewer:Reference#None",
+        "DataViewer:Filter#Jumps", "DataViewer:Filter#DistGrayDelay", "DataViewer:Filter#Wrap96",
+        "DataViewer:Filter#Reflection", "DataViewer:Filter#Noise", "DataViewer:Filter#Jumps2",
+        "DataViewer:BarDisplay#CurrentValues", "DataViewer:BarDisplay#SampleValues", "DataViewer:StartSample",
+        "DataViewer:Log#Measurement", "DataViewer:Log#Scanline", "DataViewer:Log#Sample", "Scan:Start#Grey", "Scan:Start#Color", "Scan:Stop", "Scan:Shutdown",
         "Scan:CameraRun", "Scan:Test", "Scan:Test#Scanner", "Scan:Test#Motor", "Scan:Benchmark#Harddisk",
         "Scan:Benchmark#Sensordata", "Scan:Settings#Factory", "Scan:Settings", "Scan:Parameters",
         "Scan:Parameters#Import", "Scan:Parameters#Export", "Scan:LogMessages", "Scan:LogMessages#Clear",

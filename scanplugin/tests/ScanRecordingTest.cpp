@@ -345,17 +345,6 @@ TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
     }
 }
 
-namespace {
-
-// The phase the scene's streaming scanner sends for a point of line `index`.
-uint32_t phaseOf(const fake_scanner::ScanScene &scene, int index, uint32_t row)
-{
-    const Zy::ScanLinePt p = scene.line(index).point(row);
-    return p.distance > 0 ? uint32_t(std::lround(p.distance * 1e-4 / Zy::ScanPtPhaseToDistV5::fineStep())) : 0;
-}
-
-} // namespace
-
 // A streaming scanner's scan is stored as its stream, split at the per-file
 // limit: the line information that crosses the limit ends one file and opens
 // the next, every full file is acknowledged with ";0;)", the last with ";)",
@@ -392,27 +381,7 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE("file " + std::to_string(k));
         const QJsonObject file = read[QString::fromStdString(r.file(k).string())].toObject();
-        EXPECT_TRUE(file["closed"].toBool());
-        EXPECT_TRUE(file["info"].toString().contains("completed=1"));
-        EXPECT_TRUE(file["lines"].toArray().isEmpty());
-        const QJsonObject stream = file["stream"].toObject();
-        EXPECT_TRUE(stream["broken"].isNull());
-        EXPECT_EQ(stream["rest"].toInt(), 0);
-        const QJsonArray lines = stream["lines"].toArray();
-        const Expected &e = expected[k];
-        ASSERT_EQ(lines.size(), e.count + (e.crossing ? 1 : 0));
-        for (int i = 0; i < e.count; ++i) {
-            const QJsonObject line = lines[i].toObject();
-            ASSERT_EQ(line["number"].toInt(), e.first + i);
-            const QJsonArray phase = line["phase"].toArray();
-            ASSERT_EQ(phase.size(), scene.rows);
-            for (int row : {0, 7, 19})
-                EXPECT_EQ(uint32_t(phase[row].toDouble()), phaseOf(scene, e.first + i, uint32_t(row)))
-                    << "line " << e.first + i << " row " << row;
-        }
-        if (e.crossing) {
-            EXPECT_EQ(lines[e.count].toObject()["number"].toInt(), e.first + e.count);
-        }
+        expectStreamedFile(file, scene, expected[k].first, expected[k].count, expected[k].crossing);
     }
 
     // the scan's object is the last file's, its grid holds that file's lines

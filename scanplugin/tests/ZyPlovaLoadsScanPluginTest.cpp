@@ -152,6 +152,8 @@ struct RecordingProgram {
             return;
         auto parameters = fake_scanner::defaultParameters();
         parameters.set(0, 22, scans.toStdString());
+        if (scene.streamed)
+            parameters.set(1, 27, 8); // a streaming scanner
         scanner.setParameters(parameters);
         scanner.setScanScene(scene, lineInterval);
         ready = program.connectsTo(scanner.port());
@@ -268,6 +270,53 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
     }
 }
 
+// A streaming scanner's scan in the real program: the stream is stored in
+// numbered files split at the per-file limit (the crossing line information
+// in both), every file is completed and acknowledged (";0;)" for the full
+// ones, ";)" for the last), each holds exactly the phases sent, and the
+// scan's object (the last file's) opens its 2-D view by itself.
+TEST(ZyPlovaWithScanPlugin, AStreamedScanIsStoredAndAcknowledgedFileByFile)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 60;
+    scene.rows = 40;
+    scene.linesPerFile = 25;
+    scene.streamed = true;
+    scene.streamBlock = 1000; // replies end inside messages
+    scene.sectionPoints = 15;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    RecordingProgram r(scene);
+    ASSERT_TRUE(r.ready);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_RUNS", "1");
+    const QString out = r.program.run({"-unittest,scan-completion"}, env);
+    ASSERT_TRUE(r.program.finished) << out.toStdString();
+    EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: scans Scan002\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: loaded Scan002\n")) << out.toStdString();
+    std::vector<std::string> accepted;
+    for (const auto &m : r.scanner.received())
+        if (m.name == "ScanAccepted")
+            accepted.push_back(m.text);
+    EXPECT_EQ(accepted, (std::vector<std::string> {"ScanAccepted (0;0;)", "ScanAccepted (1;0;)", "ScanAccepted (2;)"}));
+
+    const scantest::fs::path folder(r.scans.toStdString());
+    const std::vector<scantest::fs::path> files {folder / "Scan000.kvs", folder / "Scan001.kvs", folder / "Scan002.kvs"};
+    EXPECT_FALSE(scantest::fs::exists(folder / "Scan003.kvs"));
+    const QJsonObject read = scantest::readWithPython(files);
+    ASSERT_EQ(read.size(), 3) << "the independent reader refused a file";
+    const struct {
+        int first, count;
+        bool crossing;
+    } expected[] = {{0, 25, true}, {25, 25, true}, {50, 10, false}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(files[size_t(k)].string());
+        scantest::expectStreamedFile(read[QString::fromStdString(files[size_t(k)].string())].toObject(), scene,
+                                     expected[k].first, expected[k].count, expected[k].crossing);
+    }
+}
+
 // The scanner dialogs in the real program on a display of its own, answered
 // by keys: settings, parameters, the modal import and the shutdown with its
 // question and wait dialog. ZY_SCANNER_DIALOG_SHOTS=<folder> keeps their
@@ -350,4 +399,49 @@ TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
     const std::vector<std::string> expected {"StopStatusParamsPolling ()", "ComCtrl (1;\"findHome\";)",
                                              "ComCtrl (2;\"v1\";)", "ResumeStatusParamsPolling ()"};
     EXPECT_EQ(sent, expected);
+}
+
+// The raw-data viewer in the real program on a display of its own: the
+// scanner grants operator rights, "Scan:DataView" opens the viewer in the
+// main window, the streamed lines are drawn and shown in the status bar, a
+// second viewer shares the document, the popup runs a command, and closing
+// each viewer sends "DataOff ()". ZY_DATAVIEW_SHOTS=<folder> keeps a picture.
+TEST(ZyPlovaWithScanPlugin, TheDataViewerShowsTheScannersRawLines)
+{
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    scanner.setRawStream(3000, std::chrono::milliseconds(200));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.start({"-unittest,data-viewer"}, env);
+    ASSERT_TRUE(scanner.waitForCommand("RequestParam", std::chrono::seconds(60)));
+    ASSERT_TRUE(scanner.sendCommand("ScanOperatorInfo (1;)"));
+    QString out;
+    ASSERT_TRUE(program.waitForFinished(out)) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS data-viewer")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: viewer open, state 6")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: line of 3000 points, sample index 1500")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: status: Indx=1500: Rf=")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Display Sample Values")) << out.toStdString();
+    EXPECT_TRUE(out.contains("data-viewer: viewers closed, state 0")) << out.toStdString();
+
+    // What the scanner heard: two openings with the kept modes, two closings.
+    std::vector<std::string> viewer;
+    for (const auto &r : scanner.received())
+        if (r.name == "PrepareDataOn" || r.name == "DataOn" || r.name == "DataOff" || r.name.rfind("Set", 0) == 0)
+            viewer.push_back(r.text);
+    const std::vector<std::string> opening {"PrepareDataOn ()",    "SetLineSyncMode (0;)", "SetReferenceMode (2;)",
+                                            "SetMotorMode (1;)",   "SetFilterMode (-1;)",  "DataOn ()"};
+    std::vector<std::string> expected = opening;
+    expected.insert(expected.end(), opening.begin(), opening.end());
+    expected.insert(expected.end(), {"DataOff ()", "DataOff ()"});
+    EXPECT_EQ(viewer, expected) << out.toStdString();
 }

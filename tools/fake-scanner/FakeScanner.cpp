@@ -6,7 +6,10 @@
 #include <zylib/channel/ChannelArgs.h>
 #include <zylib/channel/ChannelFrame.h>
 
+#include <zybase/String.h>
+
 #include <algorithm>
+#include <cmath>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -290,6 +293,55 @@ std::pair<std::string, std::string> scanToStartOf(const ScanScene &scene, const 
 }
 } // namespace
 
+void FakeScanner::setInclinometer(const InclinometerSensor &sensor)
+{
+    std::lock_guard lock(m_mutex);
+    m_sensor = sensor;
+}
+
+std::array<double, 3> FakeScanner::readingAt(double h) const
+{
+    // under m_mutex. Up in the sensor's axes, then its tilt vector.
+    const std::array<double, 3> up = m_scene.upInScanner();
+    const double a = -(h + m_sensor.baseAngle);
+    const double sx = up[0] * std::cos(a) - up[1] * std::sin(a), sy = up[0] * std::sin(a) + up[1] * std::cos(a);
+    const double tilt = std::acos(std::clamp(up[2], -1.0, 1.0));
+    const double horizontal = std::hypot(sx, sy);
+    const double vx = horizontal > 0 ? tilt * sx / horizontal : 0, vy = horizontal > 0 ? tilt * sy / horizontal : 0;
+    return {m_sensor.gain * vx + m_sensor.zeroX, m_sensor.gain * vy + m_sensor.zeroY, h};
+}
+
+std::vector<std::array<double, 3>> FakeScanner::inclinometerTurn() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::array<double, 3>> out;
+    for (int k = 0; k < ReadingsPerTurn; ++k)
+        out.push_back(readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn));
+    return out;
+}
+
+namespace {
+Zy::RecordValue readingList(const std::vector<std::array<double, 3>> &turn)
+{
+    Zy::RecordValue::List l;
+    for (const auto &r : turn)
+        l.emplace_back(Zy::RecordValue::List {r[0], r[1], r[2]});
+    return Zy::RecordValue(std::move(l));
+}
+} // namespace
+
+std::string FakeScanner::captureParameters() const
+{
+    // under m_mutex
+    std::vector<std::array<double, 3>> turn;
+    for (int k = 0; k < ReadingsPerTurn; ++k)
+        turn.push_back(readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn));
+    auto base = Zy::ScannerParamText::parse(m_parameters);
+    Zy::ScannerParamText p = base ? *base : Zy::ScannerParamText {};
+    p.set(0, CaptureDataToken, readingList(turn));
+    return p.write();
+}
+
 std::pair<std::string, std::string> FakeScanner::scanToStart() const
 {
     std::lock_guard lock(m_mutex);
@@ -299,6 +351,25 @@ std::pair<std::string, std::string> FakeScanner::scanToStart() const
 void FakeScanner::queueScanLines()
 {
     // under m_mutex
+    if (m_capturing) {
+        // a capture is a small scan of its own whose parameters carry the readings
+        m_capturing = false;
+        const ScanScene saved = m_scene;
+        m_scene.columns = 4;
+        m_scene.rows = 4;
+        m_scene.oversample = 1;
+        m_scene.streamed = false;
+        m_scene.end = ScanScene::End::Completed;
+        const std::chrono::milliseconds interval = m_lineInterval;
+        m_lineInterval = 0ms;
+        const std::string savedParameters = m_parameters;
+        m_parameters = captureParameters();
+        queueScanLines();
+        m_parameters = savedParameters;
+        m_scene = saved;
+        m_lineInterval = interval;
+        return;
+    }
     const std::string params = sceneParameters(m_scene, m_parameters);
     const auto now = std::chrono::steady_clock::now();
     const bool held = m_lineInterval.count() < 0;
@@ -393,6 +464,89 @@ std::pair<std::string, std::string> rawScanLineFrame(int number, uint32_t points
 }
 } // namespace
 
+std::string FakeScanner::rawRangeDefinition()
+{
+    std::string text = "ScannerRangeDef (";
+    char v[64];
+    for (int table = 0; table < 4; ++table)
+        for (int j = 0; j < 5; ++j) {
+            std::snprintf(v, sizeof v, "%.17g;", table < 2 ? RawFrequencies[j] : RawFactors[j]);
+            text += v;
+        }
+    return text + ")";
+}
+
+Zy::RawScanLine FakeScanner::mirrorTurnLine(int number, uint32_t points)
+{
+    constexpr double pi = 3.14159265358979323846, light = 299792458.0;
+    // walls: x from -4 to 6 m, y from -3 to 5 m around the scanner
+    constexpr double left = -4, right = 6, near = -3, far = 5;
+    Zy::RawScanLine l;
+    l.resize(points);
+    l.setLineNumber(number);
+    for (int j = 0; j < 5; ++j)
+        l.setReferencePhase(j, 1000 + j);
+    for (uint32_t i = 0; i < points; ++i) {
+        const double a = -pi / 2 + 2 * pi * double(i) / double(points);
+        const double c = std::cos(a), s = std::sin(a);
+        double d = 1e9;
+        if (c > 1e-12)
+            d = std::min(d, right / c);
+        if (c < -1e-12)
+            d = std::min(d, left / c);
+        if (s > 1e-12)
+            d = std::min(d, far / s);
+        if (s < -1e-12)
+            d = std::min(d, near / s);
+        Zy::RawScanLinePt p;
+        p.setDistance(int32_t(std::lround(d * 1e4)));
+        p.setReflectance(uint16_t(1000 + std::lround(400 * std::cos(3 * a)) + number % 100));
+        for (int j = 0; j < 5; ++j) {
+            const double range = light / RawFrequencies[j] * 0.5;
+            p.setPhase(j, uint16_t(std::lround(std::fmod(d, range) / (RawFactors[j] * 1e-4))));
+        }
+        l.setPoint(i, p);
+    }
+    return l;
+}
+
+std::pair<std::string, std::string> FakeScanner::nextStreamLine()
+{
+    const Zy::RawScanLine l = mirrorTurnLine(m_streamNumber, m_streamPoints);
+    std::string block(reinterpret_cast<const char *>(l.block()), l.blockBytes());
+    std::string text = "RawScanLine (" + std::to_string(m_streamNumber) + ";" + std::to_string(m_streamPoints) + ";" +
+                       std::to_string(block.size()) + ";)";
+    ++m_streamNumber;
+    return {std::move(text), std::move(block)};
+}
+
+void FakeScanner::setRawStream(uint32_t points, std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_streamPoints = points;
+    m_streamInterval = interval;
+    if (points == 0)
+        m_streaming = false;
+}
+
+void FakeScanner::releaseRawLines(int count)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    {
+        // The replies to a command a waiter heard of (the range definition
+        // after "DataOn") go out before the lines released after it.
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_repliesPending == 0; });
+        if (!m_streaming)
+            return;
+        for (int i = 0; i < count; ++i)
+            lines.push_back(nextStreamLine());
+    }
+    for (const auto &[text, payload] : lines)
+        if (sendCommand(text, std::string_view(payload)))
+            ++m_rawLinesSent;
+}
+
 bool FakeScanner::sendRawScanLine(int number, uint32_t points)
 {
     const auto frame = rawScanLineFrame(number, points);
@@ -408,6 +562,11 @@ int FakeScanner::pollTimeoutMs() const
         if (p.held)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+        const int ms = left < 0 ? 0 : int(std::min<long long>(left, 60000));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    if (m_streaming && m_streamInterval.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_streamDue - now).count();
         const int ms = left < 0 ? 0 : int(std::min<long long>(left, 60000));
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
@@ -433,6 +592,16 @@ void FakeScanner::sendDue(bool all)
     }
     for (const auto &[text, payload] : due)
         sendCommand(text, std::string_view(payload));
+    std::pair<std::string, std::string> line;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_streaming || m_streamInterval.count() <= 0 || std::chrono::steady_clock::now() < m_streamDue)
+            return;
+        line = nextStreamLine();
+        m_streamDue += m_streamInterval;
+    }
+    if (sendCommand(line.first, std::string_view(line.second)))
+        ++m_rawLinesSent;
 }
 
 void FakeScanner::setInterfaceInfo(std::string args)
@@ -685,8 +854,37 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
     } else if (r.name == "NetworkProfiles") {
         m_profiles.assign(r.payload.begin(), r.payload.end());
         withPayload("NetworkProfiles", m_profiles);
+    } else if (r.name == "InclinationCaptureStart" && m_hasScene) {
+        m_capturing = true;
+        ScanScene small = m_scene;
+        small.columns = 4;
+        small.rows = 4;
+        out.push_back(scanToStartOf(small, captureParameters()));
     } else if (r.name == "InclinationCaptureStart") {
         out.emplace_back("InclinometerData (0;0;1;0;0;1;0.01;-0.02;45;)", "");
+    } else if (r.name == "InclinometerMeasure") {
+        const double h = 0.3 * m_measureStep++;
+        const std::array<double, 3> reading = readingAt(h);
+        const std::array<double, 3> up = m_scene.upInScanner();
+        Zy::String text(u"InclinometerData (0;0;1;");
+        text << up[0] << u";" << up[1] << u";" << up[2] << u";" << reading[0] << u";" << reading[1] << u";" << h
+             << u";)";
+        out.emplace_back(text.toUtf8(), "");
+    } else if (r.name == "InclinometerCalib") {
+        std::vector<std::array<double, 3>> turn;
+        for (int k = 0; k < ReadingsPerTurn; ++k) {
+            const std::array<double, 3> reading = readingAt(2 * 3.141592653589793 * k / ReadingsPerTurn);
+            turn.push_back(reading);
+            Zy::String text(u"InclinometerCalibProgress (");
+            text << double(k + 1) / ReadingsPerTurn << u";" << reading[0] << u";" << reading[1] << u";" << reading[2]
+                 << u";)";
+            out.emplace_back(text.toUtf8(), "");
+        }
+        auto base = Zy::ScannerParamText::parse(m_parameters);
+        Zy::ScannerParamText p = base ? *base : Zy::ScannerParamText {};
+        p.set(0, 1, m_sensor.baseAngle);
+        p.set(0, 2, readingList(turn));
+        m_parameters = p.write();
     } else if (r.name == "ScanStart" && m_hasScene) {
         out.push_back(scanToStartOf(m_scene, m_parameters));
     } else if (r.name == "ScanStart2" && m_hasScene) {
@@ -708,6 +906,18 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         withPayload("LogFile", m_logFile);
     } else if (r.name == "SetAngles") {
         out.emplace_back("AngleData " + r.args, "");
+    } else if (r.name == "DataOn" && m_streamPoints > 0) {
+        out.emplace_back(rawRangeDefinition(), "");
+        m_streaming = true;
+        m_streamDue = std::chrono::steady_clock::now();
+        if (m_streamInterval.count() > 0)
+            m_streamDue += m_streamInterval;
+        if (m_streamInterval.count() >= 0) {
+            out.push_back(nextStreamLine());
+            ++m_rawLinesSent;
+        }
+    } else if (r.name == "DataOff") {
+        m_streaming = false;
     } else if (r.name == "DataOn" && m_rawLinesOnDataOn > 0) {
         for (int i = 0; i < m_rawLinesOnDataOn; ++i)
             out.push_back(rawScanLineFrame(i, m_rawLinePoints));
@@ -743,6 +953,8 @@ void FakeScanner::onConnected()
         std::lock_guard lock(m_mutex);
         ++m_connections;
         info = m_interfaceInfo;
+        m_streaming = false;
+        m_rawLinesSent = 0;
     }
     m_cv.notify_all();
     if (!info.empty() && !m_silent)
@@ -818,10 +1030,19 @@ void FakeScanner::loop()
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(r);
+                if (!replies.empty())
+                    ++m_repliesPending;
             }
             m_cv.notify_all();
             for (const auto &[text, payload] : replies)
                 sendCommand(text, std::string_view(payload));
+            if (!replies.empty()) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_repliesPending;
+                }
+                m_cv.notify_all();
+            }
             // The scanner goes down: its connection ends.
             if (r.name == "Shutdown") {
                 closeClient();

@@ -6,7 +6,9 @@
 #include "FakeScene.h"
 
 #include <zylib/channel/ChannelRecords.h>
+#include <zylib/scan/ScanLine.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -98,6 +100,28 @@ public:
     // "DataOn ()" is answered with this many raw scan lines of `points`
     // points each (numbered from 0).
     void setRawLinesOnDataOn(int count, uint32_t points);
+    // Raw-data mode: "DataOn ()" is answered with "ScannerRangeDef" (the
+    // tables of rawRangeDefinition) and then raw lines of `points` points of
+    // one mirror turn in a room (mirrorTurnLine), the first at once and one
+    // every `interval` until "DataOff ()"; a negative interval holds every
+    // line until releaseRawLines. Points 0 switches the mode off.
+    void setRawStream(uint32_t points, std::chrono::milliseconds interval);
+    // Sends `count` lines of the held stream now (only while data is on).
+    void releaseRawLines(int count);
+    // Raw lines sent since the connection began.
+    int rawLinesSent() const { return m_rawLinesSent.load(); }
+    // The scanner's modulation frequencies (Hz) and phase factors.
+    static constexpr double RawFrequencies[5] = {125000000.0, 15625000.0, 1953125.0, 244140.625, 30517.578125};
+    static constexpr double RawFactors[5] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    // "ScannerRangeDef (...)": frequencies twice, then the factors twice.
+    static std::string rawRangeDefinition();
+    // Line `number` of the raw stream: the distance (0.1 mm) along the
+    // mirror angle -pi/2 + 2 pi i / points to the walls of a 10 m x 8 m
+    // room (scanner 4 m from the left wall, 3 m from the near one), the
+    // reflectance 1000 + 400 cos(3 angle) + number, the phase words the
+    // distance modulo each ambiguity range in units of factor x 0.1 mm, the
+    // reference phases 1000 + j.
+    static Zyv4m8p0i23502t0::RawScanLine mirrorTurnLine(int number, uint32_t points);
 
     // --- camera ---
     // "RequestDigitalCameraStatus ()" is answered with
@@ -128,6 +152,26 @@ public:
     bool sendRawScanLine(int number, uint32_t points);
     // The "ScanToStart" text and payload the scene starts with.
     std::pair<std::string, std::string> scanToStart() const;
+
+    // --- inclinometer ---
+    // The sensor's error: its axes turned by `baseAngle` against the
+    // scanner's horizontal zero, its reading per radian of tilt (`gain`) and
+    // its reading of a leveled scanner (docs/inclinometer.md has the model).
+    struct InclinometerSensor {
+        double baseAngle = 0, gain = 1, zeroX = 0, zeroY = 0;
+    };
+    // With a scene, "InclinationCaptureStart ()" records a capture: a small
+    // scan whose parameters carry a full turn of readings of the scene's
+    // mounting (main record value 60); "InclinometerMeasure ()" answers
+    // "InclinometerData" at the next of its horizontal angles; and
+    // "InclinometerCalib" reports "InclinometerCalibProgress" per reading
+    // and puts the turn into its parameters (values 1 and 2 of the main
+    // record), which the next "RequestParam" returns.
+    void setInclinometer(const InclinometerSensor &sensor);
+    static constexpr int CaptureDataToken = 60;
+    static constexpr int ReadingsPerTurn = 24;
+    // The readings (x, y, horizontal angle) of a full turn now.
+    std::vector<std::array<double, 3>> inclinometerTurn() const;
 
     // --- scripting ---
     bool sendCommand(std::string_view text, const std::vector<uint8_t> &payload = {});
@@ -173,6 +217,7 @@ private:
     mutable std::condition_variable m_cv;
     int m_clientFd = -1;
     std::mutex m_writeMutex;
+    int m_repliesPending = 0; // commands heard whose replies are still being sent (m_mutex)
     std::vector<Received> m_received;
     std::vector<std::string> m_errors;
     std::atomic<int> m_connections {0};
@@ -192,6 +237,11 @@ private:
     void queueStop(std::chrono::steady_clock::time_point due);
     ScanScene m_scene;
     bool m_hasScene = false;
+    bool m_capturing = false; // the next "ScanStart2" records a capture
+    InclinometerSensor m_sensor;
+    int m_measureStep = 0;
+    std::array<double, 3> readingAt(double h) const;
+    std::string captureParameters() const;
     std::chrono::milliseconds m_lineInterval {0};
     std::vector<Pending> m_pending;
     std::chrono::milliseconds m_testDelay {0};
@@ -208,6 +258,14 @@ private:
     bool m_answerLogFile = false;
     int m_rawLinesOnDataOn = 0;
     uint32_t m_rawLinePoints = 0;
+    uint32_t m_streamPoints = 0;
+    std::chrono::milliseconds m_streamInterval {0};
+    bool m_streaming = false;
+    int m_streamNumber = 0;
+    std::chrono::steady_clock::time_point m_streamDue;
+    std::atomic<int> m_rawLinesSent {0};
+    // The next stream line's frame (under m_mutex).
+    std::pair<std::string, std::string> nextStreamLine();
 
     Zyv4m8p0i23502t0::PTPDeviceStatusText m_cameraStatus;
     std::string m_pictureDescription = "Picture 1";

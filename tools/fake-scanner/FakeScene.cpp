@@ -93,7 +93,7 @@ double ScanScene::thetaOf(double row) const
     return rowStartAngle + (rowEndAngle - rowStartAngle) * row / double(std::max(rows - 1, 1));
 }
 
-Zy::ScanLinePt ScanScene::point(double phi, double theta)
+Zy::ScanLinePt ScanScene::point(double phi, double theta, bool boards)
 {
     const double dx = std::sin(theta) * std::cos(phi), dy = std::sin(theta) * std::sin(phi), dz = std::cos(theta);
     double t = std::numeric_limits<double>::infinity();
@@ -154,12 +154,85 @@ Zy::ScanLinePt ScanScene::point(double phi, double theta)
     else if (face == 11)
         intensity = 300;
     // checkerboards: on the walls x = Xmax and y = Ymin, and on the floor
-    if ((face == 0 && checker(y, z, 0.5)) || (face == 3 && checker(x, z, 0.5)) || (face == 5 && checker(x, y, 1.0)))
+    if (boards && ((face == 0 && checker(y, z, 0.5)) || (face == 3 && checker(x, z, 0.5)) || (face == 5 && checker(x, y, 1.0))))
         intensity = intensity > 1000 ? 200 : 1900;
     // a window in the wall x = Xmin gives no return
     if (face == 1 && y > -1 && y < 1 && z > 0 && z < 1)
         return {};
     return Zy::ScanLinePt {int32_t(std::lround(t * 10000.0)), uint16_t(intensity)};
+}
+
+const std::vector<ScanScene::Target> &ScanScene::targetPlaces()
+{
+    static const std::vector<Target> places = {
+        {-0.55, -0.9}, {-1.25, -0.35}, {-2.2, 0.45}, {-0.9, 0.95}, {-1.8, -1.05}, {-2.45, -0.2}, {-1.5, 0.3},
+    };
+    return places;
+}
+
+namespace {
+using V = std::array<double, 3>;
+// v turned about the unit axis a by t (right hand).
+V turned(const V &v, const V &a, double t)
+{
+    const double c = std::cos(t), s = std::sin(t), d = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+    const V x {a[1] * v[2] - a[2] * v[1], a[2] * v[0] - a[0] * v[2], a[0] * v[1] - a[1] * v[0]};
+    return {v[0] * c + x[0] * s + a[0] * d * (1 - c), v[1] * c + x[1] * s + a[1] * d * (1 - c),
+            v[2] * c + x[2] * s + a[2] * d * (1 - c)};
+}
+} // namespace
+
+std::array<double, 3> ScanScene::upInScanner() const
+{
+    return turned({0, 0, 1}, {std::cos(mountHinge), std::sin(mountHinge), 0}, -mountTilt);
+}
+
+Zy::ScanLinePt ScanScene::sample(double phi, double theta) const
+{
+    if (mountTilt == 0 && !targets)
+        return point(phi, theta);
+    const V hinge {std::cos(mountHinge), std::sin(mountHinge), 0};
+    // One ray of the mounted scanner into the room: the room's point, or a
+    // target's when the ray meets one on the front wall.
+    auto ray = [&](double ph, double th) {
+        V d {std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)};
+        d = turned(d, hinge, mountTilt);
+        Zy::ScanLinePt p = point(std::atan2(d[1], d[0]), std::acos(std::clamp(d[2], -1.0, 1.0)), !targets);
+        if (!targets || d[0] <= 1e-9)
+            return p;
+        const double s = Xmax / d[0], y = s * d[1], z = s * d[2];
+        if (p.distance > 0 && std::lround(s * 10000.0) > p.distance + 1)
+            return p; // something stands in front of the wall
+        for (const Target &t : targetPlaces())
+            if (std::abs(y - t.y) <= 0.2 && std::abs(z - t.z) <= 0.2)
+                return Zy::ScanLinePt {int32_t(std::lround(s * 10000.0)),
+                                       uint16_t((y > t.y) == (z > t.z) ? 1900 : 150)};
+        return p;
+    };
+    Zy::ScanLinePt centre = ray(phi, theta);
+    if (!targets || centre.distance <= 0)
+        return centre;
+    // The beam's footprint spans the cell: the intensity is its mean (which
+    // blends the two sides of a board's edge), the range the centre's. Only
+    // near a board does the mean differ from the centre's.
+    V d {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    d = turned(d, hinge, mountTilt);
+    bool nearBoard = false;
+    if (d[0] > 1e-9) {
+        const double y = Xmax / d[0] * d[1], z = Xmax / d[0] * d[2];
+        for (const Target &t : targetPlaces())
+            nearBoard = nearBoard || (std::abs(y - t.y) <= 0.25 && std::abs(z - t.z) <= 0.25);
+    }
+    if (!nearBoard)
+        return centre;
+    constexpr int N = 9;
+    const double dp = (horizontalEnd - horizontalStart) / double(std::max(columns, 1)) / N;
+    const double dt = (rowEndAngle - rowStartAngle) / double(std::max(rows - 1, 1)) / N;
+    double sum = 0;
+    for (int k = 0; k < N * N; ++k)
+        sum += ray(phi + (k % N - N / 2) * dp, theta + (k / N - N / 2) * dt).intensity;
+    centre.intensity = uint16_t(std::lround(sum / (N * N)));
+    return centre;
 }
 
 Zy::ScanLine ScanScene::line(int index) const
@@ -182,10 +255,10 @@ Zy::ScanLine ScanScene::line(int index) const
     for (uint32_t k = 0; k < perHalf; ++k) {
         const double row = double(k) / f;
         if (halfLines()) {
-            l.setPoint(perHalf - 1 - k, point(phiOf(column), thetaOf(row)));
-            l.setPoint(perHalf + k, point(phiOf(column + columns / 2), thetaOf(row)));
+            l.setPoint(perHalf - 1 - k, sample(phiOf(column), thetaOf(row)));
+            l.setPoint(perHalf + k, sample(phiOf(column + columns / 2), thetaOf(row)));
         } else {
-            l.setPoint(columnMode == 1 ? n - 1 - k : k, point(phiOf(column), thetaOf(row)));
+            l.setPoint(columnMode == 1 ? n - 1 - k : k, sample(phiOf(column), thetaOf(row)));
         }
     }
     return l;

@@ -6,6 +6,7 @@
 #include <zylib/channel/ChannelRecords.h>
 #include <zylib/scan/ScanLine.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,21 @@ struct ScanScene {
     int streamBlock = 65536;
     int sectionPoints = 1000;
 
+    // The scanner's mounting: tilted by `mountTilt` (radians; 0 leveled)
+    // about the horizontal hinge at azimuth `mountHinge` of the room. The
+    // room, its checkerboards and its targets are then seen tilted.
+    double mountTilt = 0;
+    double mountHinge = 0;
+    // Checkerboard targets: 2 x 2 boards of 0.4 m on the wall in front
+    // (x = 5, azimuths -0.1 to -0.5, clear of the pillar), at distinct distances from each other.
+    bool targets = false;
+    struct Target {
+        double y, z;
+    };
+    static const std::vector<Target> &targetPlaces();
+    // Up of the room in the scanner's frame (unit; (0, 0, 1) leveled).
+    std::array<double, 3> upInScanner() const;
+
     bool halfLines() const { return columnMode == 0 || columnMode == 3; }
     // Lines the scanner sends for the whole scan and points per line.
     int linesSent() const { return (halfLines() ? columns / 2 : columns) * oversample; }
@@ -48,7 +64,11 @@ struct ScanScene {
     // the reflectance word.
     std::vector<uint8_t> streamLine(int index) const;
     // The scene at a (fractional) grid position of the stored scan.
-    static Zyv4m8p0i23502t0::ScanLinePt point(double phi, double theta);
+    // `boards`: the checkerboards of the walls and floor (a scene with
+    // targets has plain walls, so that only its targets show corners).
+    static Zyv4m8p0i23502t0::ScanLinePt point(double phi, double theta, bool boards = true);
+    // point() of the mounted scanner: tilt and targets applied.
+    Zyv4m8p0i23502t0::ScanLinePt sample(double phi, double theta) const;
     double phiOf(double column) const;
     double thetaOf(double row) const;
 };

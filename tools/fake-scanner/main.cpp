@@ -15,6 +15,7 @@ int main(int argc, char **argv)
     bool silent = false;
     bool leaveNetwork = false;
     long testDelay = 0;
+    long rawPoints = 0, rawInterval = 1000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -33,6 +34,18 @@ int main(int argc, char **argv)
             }
             continue;
         }
+        if ((std::strcmp(argv[i], "--raw-stream") == 0 || std::strcmp(argv[i], "--raw-interval") == 0) &&
+            i + 1 < argc) {
+            const bool points = std::strcmp(argv[i], "--raw-stream") == 0;
+            char *end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 1 || v > (points ? 1000000 : 600000)) {
+                std::fprintf(stderr, "fake-scanner: invalid %s \"%s\"\n", points ? "point count" : "interval", argv[i]);
+                return 2;
+            }
+            (points ? rawPoints : rawInterval) = v;
+            continue;
+        }
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char *end = nullptr;
             const long p = std::strtol(argv[++i], &end, 10);
@@ -43,11 +56,14 @@ int main(int argc, char **argv)
             port = int(p);
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS] [--leave-network-on-shutdown]\n"
+                                 "       [--raw-stream POINTS [--raw-interval MS]]\n"
                                  "       (default 8765, listens on 127.0.0.1;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
                                  "       --leave-network-on-shutdown: after \"Shutdown\" takes the loopback interface down,\n"
-                                 "       as a scanner powering off; only inside a private network namespace, unshare -rn)\n");
+                                 "       as a scanner powering off; only inside a private network namespace, unshare -rn;\n"
+                                 "       --raw-stream: \"DataOn ()\" starts raw lines of POINTS points, one every MS\n"
+                                 "       milliseconds (default 1000), until \"DataOff ()\")\n");
             return 2;
         }
     }
@@ -62,6 +78,8 @@ int main(int argc, char **argv)
     fake_scanner::FakeScanner scanner;
     scanner.setSilent(silent);
     scanner.setTestResultDelay(std::chrono::milliseconds(testDelay));
+    if (rawPoints > 0)
+        scanner.setRawStream(uint32_t(rawPoints), std::chrono::milliseconds(rawInterval));
     if (leaveNetwork)
         scanner.setLeaveNetworkOnShutdown([] {
             std::string error;

@@ -182,6 +182,7 @@ bool ScriptedMovie::loadScript(const QString &json)
             def.methods << m.toString();
         def.properties = c.value(QStringLiteral("properties")).toObject();
         def.handlers = c.value(QStringLiteral("handlers")).toObject();
+        def.singleton = c.value(QStringLiteral("singleton")).toBool();
         m_classes.emplace(it.key(), std::move(def));
     }
     if (!m_rootClass.isEmpty() && !m_classes.count(m_rootClass)) {
@@ -361,6 +362,10 @@ QJsonValue ScriptedMovie::resolve(const QJsonValue &v, const std::vector<Value> 
 
 QString ScriptedMovie::newInstance(const QString &className)
 {
+    if (const auto c = m_classes.find(className); c != m_classes.end() && c->second.singleton)
+        for (const auto &[existing, inst] : m_instances)
+            if (inst.className == className)
+                return existing;
     const QString id = QString::number(m_nextId++);
     Instance inst;
     inst.className = className;

@@ -18,6 +18,9 @@
 //                 "properties": { "title": "Hello" },
 //                 "handlers": { "echo": [ { "return": "$arg0" } ] } } } }
 //
+// A class with "singleton": true has one instance: every create, classRef
+// and {"$new"} of it answers the same one (a Flex client, say).
+//
 // A handler is a list of actions run in order; a method without a handler
 // answers undefined. Actions:
 //   {"return": V}              answer V ("$arg0".. an argument, "$args" all of
@@ -99,6 +102,7 @@ private:
         QStringList methods;
         QJsonObject properties;
         QJsonObject handlers;
+        bool singleton = false;
     };
     struct Instance {
         QString className;

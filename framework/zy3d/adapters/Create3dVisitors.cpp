@@ -1,5 +1,7 @@
 #include "Create3dVisitors.h"
 
+#include "MeshAdapter.h"
+#include <zy3d/_3Root.h>
 #include "PtSetAdapter.h"
 
 #include <zylib/model/PointLoadHandler.h>
@@ -57,6 +59,14 @@ Create3dPlovaVisitor::Create3dPlovaVisitor(std::shared_ptr<_3Object> parent, Zy:
 
 int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
 {
+    if (auto *mesh = Zy::classCast<Zy::_3MeshFit>(obj)) {
+        _3Root *root = m_parent ? m_parent->find3Root() : nullptr;
+        if (m_content && m_parent && !(root && root->lookupMatchToObject(mesh))) {
+            m_parent->addChild(makeMeshNode(*mesh, m_scope));
+            ++m_nodes;
+        }
+        return Zy::VisitContinue;
+    }
     auto *scan = Zy::classCast<Zy::PtSetObject>(obj);
     if (!scan || !m_parent)
         return Zy::VisitContinue;

@@ -56,7 +56,8 @@ ZY3D_EXPORT Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope);
 // Display objects of a subtree under `parent`, placed in the frame of
 // `scope`. Two modes, set by setupMode:
 //  - content (true, false): the scans' point-set nodes, when the view's
-//    octree node does not show them (setScansByOctree(false));
+//    octree node does not show them (setScansByOctree(false)), and the
+//    meshes' nodes (_3MeshFit);
 //  - documentation (false, true): a label with each scan's name at its
 //    origin, shown while the visibility manager shows cameras.
 // Every node made answers its object in _3Root::lookupMatchToObject; a

@@ -1,6 +1,7 @@
 #include "ObjectHandlers.h"
 
 #include "PtSetAdapter.h"
+#include "_3SkySphere.h"
 
 #include <zy3d/OglViewer.h>
 #include <zylib/model/AllocMain.h>
@@ -62,14 +63,22 @@ void collectShown(_3Object &node, const std::set<const void *> &ids, std::vector
         collectShown(*c, ids, out);
 }
 
-std::vector<OglViewer *> viewersOf3d(OglViewer &first)
+// The viewers showing the workspace in its own geometry: quick views show
+// it as seen from their scanner and place it themselves (`quick`).
+std::vector<OglViewer *> viewersOf3d(OglViewer &first, std::vector<OglViewer *> *quick = nullptr)
 {
     std::vector<OglViewer *> out{&first};
     for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList()) {
         auto *v3 = dynamic_cast<Zy::Base3dViewer *>(v);
         OglViewer *ogl = v3 ? v3->getOglViewer() : nullptr;
-        if (ogl && std::find(out.begin(), out.end(), ogl) == out.end())
-            out.push_back(ogl);
+        if (!ogl || std::find(out.begin(), out.end(), ogl) != out.end())
+            continue;
+        if (ogl->getViewerRole() == Zy::BaseWindowDef::RoleQuickView) {
+            if (quick)
+                quick->push_back(ogl);
+            continue;
+        }
+        out.push_back(ogl);
     }
     return out;
 }
@@ -112,7 +121,8 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
     // the view's world lies in the workspace.
     std::vector<ShownNodes> shown;
     ObjectFrame frame;
-    for (OglViewer *v : viewersOf3d(viewer)) {
+    std::vector<OglViewer *> quickViews;
+    for (OglViewer *v : viewersOf3d(viewer, &quickViews)) {
         ShownNodes s;
         s.viewer = v;
         AllocPlova lock(v, AllocPlova::ReadContext);
@@ -164,6 +174,15 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
             n->changed();
         }
         s.viewer->update(true);
+    }
+    // A quick view shows what moved in its direction from the scanner.
+    for (OglViewer *q : quickViews) {
+        {
+            AllocPlova lock(q, AllocPlova::WriteContext);
+            if (auto sphere = _3SkySphere::find(*q->getRoot()))
+                sphere->updateExternalTrafos();
+        }
+        q->update(true);
     }
     return true;
 }

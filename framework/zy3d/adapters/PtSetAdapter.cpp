@@ -29,6 +29,37 @@ Zy::Mat4d<double> toModelMatrix(const Mat4d &e)
     return m;
 }
 
+void intensityRange(const Zy::PointSet &set, uint32_t &low, uint32_t &high)
+{
+    low = 0xFFFF;
+    high = 0;
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    for (int c = 0; c < cols; ++c) {
+        for (int r = 0; r < rows; ++r) {
+            const Zy::SelectItem item = set.hitTestRel(c, r);
+            if (!item.valid())
+                continue;
+            const auto rec = set.colorRecord(item);
+            const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+}
+
+uint32_t scanPointColour(const Zy::PointSet &set, const Zy::SelectItem &item, uint32_t low, uint32_t high)
+{
+    const auto rec = set.colorRecord(item);
+    if (rec[3] & 1)
+        return packRgba(rec[0], rec[1], rec[2]);
+    if (!set.hasField(Zy::FieldIntensity))
+        return packRgba(255, 255, 255);
+    const uint32_t v = std::clamp<uint32_t>(rec[0] | uint32_t(rec[1]) << 8, low, std::max(low, high));
+    // One intensity throughout: mid grey, so the points still show.
+    const uint8_t g = high > low ? uint8_t(((v - low) * 255 + (high - low) / 2) / (high - low)) : 128;
+    return packRgba(g, g, g);
+}
+
 std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, const LodOptions &options,
                                                  double lockSeconds, double sphereRadius)
 {
@@ -47,19 +78,8 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     // the 16-bit range, and its high byte alone leaves a scan nearly black.
     const bool grey = !set.hasField(Zy::FieldColor) && set.hasField(Zy::FieldIntensity);
     uint32_t low = 0xFFFF, high = 0;
-    if (grey) {
-        for (uint32_t c = 0; c < cols; ++c) {
-            for (uint32_t r = 0; r < rows; ++r) {
-                const Zy::SelectItem item = set.hitTestRel(int(c), int(r));
-                if (!item.valid())
-                    continue;
-                const auto rec = set.colorRecord(item);
-                const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-        }
-    }
+    if (grey)
+        intensityRange(set, low, high);
     // The build reads the grid's cells (column * rows + row) a range at a
     // time on its threads, under the read lock this thread holds.
     PointSource source;
@@ -105,20 +125,7 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
                 if (!item.valid())
                     continue;
                 const Zy::ScanPt p = set.getScanPt(item);
-                const auto rec = set.colorRecord(item);
-                uint32_t rgba;
-                if (rec[3] & 1) {
-                    rgba = packRgba(rec[0], rec[1], rec[2]);
-                } else if (set.hasField(Zy::FieldIntensity)) {
-                    const uint32_t v = rec[0] | uint32_t(rec[1]) << 8;
-                    // One intensity throughout: mid grey, so the points still show.
-                    const uint8_t g =
-                        high > low ? uint8_t(((v - low) * 255 + (high - low) / 2) / (high - low)) : 128;
-                    rgba = packRgba(g, g, g);
-                } else {
-                    rgba = packRgba(255, 255, 255);
-                }
-                out[n] = {p.x, p.y, p.z, rgba};
+                out[n] = {p.x, p.y, p.z, scanPointColour(set, item, low, high)};
                 if (index)
                     index[n] = uint32_t(item.index);
                 ++n;

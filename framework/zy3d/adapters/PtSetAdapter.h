@@ -7,6 +7,7 @@
 namespace Zyv4m8p0i23502t0 {
 class PointSet;
 class PtSetObject;
+struct SelectItem;
 } // namespace Zyv4m8p0i23502t0
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -17,6 +18,14 @@ namespace Zy = ::Zyv4m8p0i23502t0;
 // the display graph's act on column vectors.
 ZY3D_EXPORT Mat4d toGraphMatrix(const Zy::Mat4d<double> &m);
 ZY3D_EXPORT Zy::Mat4d<double> toModelMatrix(const Mat4d &m);
+
+// The lowest and highest reflectance of a scan's measured points (low
+// 0xFFFF, high 0 when it has none); the caller holds its point-data lock.
+ZY3D_EXPORT void intensityRange(const Zy::PointSet &set, uint32_t &low, uint32_t &high);
+// The colour a scan point is shown in: its colour, else its reflectance in
+// grey stretched over [low, high], else white.
+ZY3D_EXPORT uint32_t scanPointColour(const Zy::PointSet &set, const Zy::SelectItem &item, uint32_t low,
+                                     uint32_t high);
 
 // The measured points of a scan grid, in the scanner's frame. Colour comes
 // from the colour field, else grey from the reflectance (its lowest value in

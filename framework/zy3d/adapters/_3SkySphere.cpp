@@ -1,11 +1,22 @@
 #include <zy3d/adapters/_3SkySphere.h>
 
+#include "Create3dVisitors.h"
+#include "MeshAdapter.h"
+#include "PtSetAdapter.h"
+
+#include <zy3d/_3Mesh.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/_3MeshFit.h>
+#include <zylib/ui/VisibilityManager.h>
+
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -135,6 +146,138 @@ Vec3d _3SkySphere::directionAt(const Camera &camera, double x, double y, int wid
     const double a = d.squaredNorm(), b = o.dot(d), c = o.squaredNorm() - m_radius * m_radius;
     const double disc = b * b - a * c;
     return a > 0 && disc >= 0 ? Vec3d(o + d * ((-b + std::sqrt(disc)) / a)) : d;
+}
+
+namespace {
+
+// The workspace objects a sky sphere shows around its scan, in tree order.
+struct ExternalCandidates : Zy::GeneralVisitor<Zy::Object *> {
+    const Zy::Object *scan = nullptr;
+    bool scans = false;
+    std::set<const void *> shown; // already external
+    std::vector<Zy::Object *> found;
+    int visit(Zy::Object *o) override
+    {
+        if (o == scan || shown.count(o))
+            return Zy::VisitContinue;
+        const bool isScan = Zy::classCast<Zy::PtSetObject>(o) != nullptr;
+        if (scans ? isScan : (Zy::classCast<Zy::_3MeshFit>(o) || Zy::classCast<Zy::ReferencePoint>(o)))
+            found.push_back(o);
+        return Zy::VisitContinue;
+    }
+};
+
+} // namespace
+
+bool _3SkySphere::placeExternal(External &e) const
+{
+    const auto *scan = static_cast<const Zy::PtSetObject *>(m_scan);
+    auto *object = static_cast<Zy::Object *>(e.object.get());
+    if (!scan || !object || object->findRoot() != scan->findRoot())
+        return false;
+    // Into the frame of the scan's points: the scanner at the origin.
+    const Mat4d toScan = toGraphMatrix(scan->calcTrafoToRoot()).inverse() * toGraphMatrix(object->calcTrafoToRoot());
+    const double r = externalRadius();
+    auto onSphere = [&](const Vec3d &p, Vec3d &out) {
+        const Vec3d q = (toScan * p.homogeneous()).head<3>();
+        const double len = q.norm();
+        if (!(len > 0) || !std::isfinite(len))
+            return false;
+        out = q * (r / len);
+        return true;
+    };
+    if (auto *mesh = Zy::classCast<Zy::_3MeshFit>(object)) {
+        auto data = makeMeshData(*mesh);
+        std::vector<Point3dC> vertices(data->vertices().begin(), data->vertices().end());
+        std::vector<bool> ok(vertices.size());
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            Vec3d out = Vec3d::Zero();
+            ok[i] = onSphere(Vec3d(vertices[i].x, vertices[i].y, vertices[i].z), out);
+            vertices[i].x = float(out.x());
+            vertices[i].y = float(out.y());
+            vertices[i].z = float(out.z());
+        }
+        // A triangle touching the scanner has no direction there.
+        std::vector<std::array<uint32_t, 3>> triangles;
+        for (const auto &t : data->triangles())
+            if (ok[t[0]] && ok[t[1]] && ok[t[2]])
+                triangles.push_back(t);
+        std::static_pointer_cast<_3Mesh>(e.node)->setMesh(MeshData::create(std::move(vertices), std::move(triangles)));
+        return true;
+    }
+    if (auto label = std::dynamic_pointer_cast<_3LabelObject>(e.node)) {
+        double p[3] = {0, 0, 0};
+        if (auto *rp = Zy::classCast<Zy::ReferencePoint>(object))
+            std::copy(rp->getPosition(), rp->getPosition() + 3, p);
+        Vec3d out = Vec3d::Zero();
+        // A point at the scanner itself has no direction: straight up.
+        if (!onSphere(Vec3d(p[0], p[1], p[2]), out))
+            out = Vec3d(0, 0, r);
+        label->setAnchor(out);
+        label->setText(object->getName().toQString());
+        return true;
+    }
+    return false;
+}
+
+int _3SkySphere::addExternals(bool scans, const Zy::VisibilityManager *vm)
+{
+    const auto *scan = static_cast<const Zy::PtSetObject *>(m_scan);
+    Zy::Object *top = scan ? scan->findRoot() : nullptr;
+    if (!top)
+        return 0;
+    Zy::AllocMain lock(true);
+    ExternalCandidates candidates;
+    candidates.scan = scan;
+    candidates.scans = scans;
+    for (const External &e : m_externals)
+        candidates.shown.insert(e.object.get());
+    top->structureVisitor(candidates);
+    int added = 0;
+    for (Zy::Object *o : candidates.found) {
+        External e;
+        e.object = o;
+        if (scans)
+            e.node = _3ScanLabel::create();
+        else if (Zy::classCast<Zy::_3MeshFit>(o))
+            e.node = _3Mesh::create();
+        else
+            e.node = _3LabelObject::create();
+        e.node->setCorrespondingZYObject(o);
+        e.node->setName(o->getName().toQString());
+        if (scans)
+            e.node->setVisible(!vm || vm->getCamerasVisible());
+        if (!placeExternal(e))
+            continue;
+        addChild(e.node);
+        m_externals.push_back(std::move(e));
+        ++added;
+    }
+    return added;
+}
+
+int _3SkySphere::addExternalObjects()
+{
+    return addExternals(false, nullptr);
+}
+
+int _3SkySphere::addExternalScans(const Zy::VisibilityManager *vm)
+{
+    return addExternals(true, vm);
+}
+
+void _3SkySphere::updateExternalTrafos()
+{
+    Zy::AllocMain lock(true);
+    for (auto it = m_externals.begin(); it != m_externals.end();) {
+        if (placeExternal(*it)) {
+            ++it;
+            continue;
+        }
+        rmChild(it->node.get());
+        it = m_externals.erase(it);
+    }
+    changed();
 }
 
 std::shared_ptr<_3SkySphere> _3SkySphere::find(const _3Object &node)

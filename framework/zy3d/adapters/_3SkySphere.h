@@ -17,8 +17,10 @@
 #include <utility>
 
 namespace Zyv4m8p0i23502t0 {
+class Object;
 class PtSetObject;
 class PtSelectionBase;
+class VisibilityManager;
 } // namespace Zyv4m8p0i23502t0
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -72,6 +74,25 @@ public:
     // from inside, else the ray's own direction. Caller holds the render lock.
     Vec3d directionAt(const Camera &camera, double x, double y, int width, int height) const;
 
+    // ---- the rest of the workspace around the scan. Seen from the scanner,
+    // every other object lies in some direction: it is shown in that
+    // direction just inside the sphere, over the scan's points. Meshes
+    // (their vertices each in its direction), reference points (a label
+    // with the name) and the other scans (a label with the name at the
+    // scanner's place, shown while the visibility manager shows cameras).
+    // Each node answers its model object in picks; objects shown already
+    // are not added again. The caller holds the viewer's render write lock
+    // and not the model lock (taken inside). Answer how many nodes were
+    // added.
+    int addExternalObjects();
+    int addExternalScans(const Zy::VisibilityManager *vm);
+    // Places the external nodes again from the model (after objects moved);
+    // objects no longer in the workspace are taken out. Same locks.
+    void updateExternalTrafos();
+    size_t numExternals() const { return m_externals.size(); }
+    // The distance external objects are shown at (just inside the sphere).
+    double externalRadius() const { return m_radius * 0.995; }
+
     // The first sky sphere among the children of `node` (a view's root);
     // the caller holds the viewer's render lock.
     static std::shared_ptr<_3SkySphere> find(const _3Object &node);
@@ -87,6 +108,16 @@ private:
     // The sphere in the picture's colours, without the selection's tint.
     std::shared_ptr<const PointCloud> m_baseCloud;
     Zy::SmartPtr<Zy::BaseNode> m_selection; // the selection shown (kept)
+    struct External {
+        Zy::SmartPtr<Zy::BaseNode> object; // kept while shown
+        std::shared_ptr<_3Object> node;
+    };
+    std::vector<External> m_externals;
+    // Places one external node from its object (model lock held); false
+    // when the object is no longer below the scan's workspace root.
+    bool placeExternal(External &e) const;
+    // The other scans (`scans`) or the other objects not shown yet.
+    int addExternals(bool scans, const Zy::VisibilityManager *vm);
 };
 
 } // namespace Zy3dv4m8p0i23502t0

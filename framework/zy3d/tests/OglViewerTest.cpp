@@ -383,3 +383,54 @@ TEST_F(ViewerTest, FarCoordinatesKeepTheirPrecisionAndOversizedFramesFailCleanly
     img = grab();
     EXPECT_EQ(img.pixelColor(7, 9), QColor(Qt::red));
 }
+
+TEST_F(ViewerTest, MeshesAreDrawnLitInTheirFrameHideWhatIsBehindAndArePicked)
+{
+    // A square of two triangles facing the camera over pixels 10..29 x 10..29
+    // (world x -22..-2, y 2..22), a point behind it and one beside it.
+    auto corner = [](int col, int row) -> Vec3d { return pixelCentre(col, row) + Vec3d(-0.5, 0.5, 0); };
+    std::vector<Point3dC> verts = {pt(corner(10, 10), Qt::green), pt(corner(30, 10), Qt::green),
+                                   pt(corner(30, 30), Qt::green), pt(corner(10, 30), Qt::green)};
+    auto mesh = _3Mesh::create(MeshData::create(verts, {{0, 1, 2}, {0, 2, 3}, {0, 0, 1}, {0, 1, 9}}));
+    EXPECT_EQ(mesh->mesh()->numTriangles(), 2u) << "degenerate and dangling triangles are dropped";
+    int model = 0;
+    mesh->setCorrespondingZYObject(&model);
+    addPoints({pt(pixelCentre(20, 20, -5), Qt::red), pt(pixelCentre(40, 20), Qt::blue)});
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(mesh);
+    }
+    QImage img = grab();
+    // Facing the light (the camera) the mesh shows its full colour.
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(Qt::green)) << "the point behind the mesh is hidden";
+    EXPECT_EQ(img.pixelColor(12, 27), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(40, 20), QColor(Qt::blue));
+    EXPECT_EQ(img.pixelColor(35, 20), kBackground);
+    EXPECT_EQ(mesh->getNumRenderObjects(), 1);
+
+    PickResult r = viewer->pick(15, 25, 1);
+    ASSERT_EQ(r.kind, PickResult::Triangle);
+    EXPECT_EQ(r.object, &model);
+    EXPECT_LT((r.world - pixelCentre(15, 25)).norm(), 1e-4);
+    EXPECT_EQ(viewer->pickAll(20, 20, 1).size(), 2u) << "the mesh and the point behind it";
+
+    // Moved by its transform and drawn in one colour; a tilted mesh is darker.
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        mesh->setTrafoOut(translation(Vec3d(30, 0, 0)));
+        mesh->setDrawColor(QColor(255, 0, 255));
+    }
+    img = grab();
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(45, 15), QColor(255, 0, 255));
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        Mat4d tilt = Mat4d::Identity();
+        tilt.block<3, 3>(0, 0) = Eigen::AngleAxisd(60 * kDegToRad, Vec3d::UnitX()).toRotationMatrix();
+        mesh->setTrafoOut(tilt);
+    }
+    img = grab();
+    const QColor lit = img.pixelColor(20, img.height() / 2 - 4);
+    EXPECT_GT(lit.red(), 100);
+    EXPECT_LT(lit.red(), 240) << "lit at 60 degrees: 0.35 + 0.65 cos 60 of the colour";
+}

@@ -374,4 +374,28 @@ void AppInterface::setSDCardManager(std::unique_ptr<SDCardManager> manager)
     m_sdCardManager = std::move(manager);
 }
 
+String AppInterface::getFlexPath() const
+{
+    std::lock_guard lock(m_webMutex);
+    return m_flexPath;
+}
+
+void AppInterface::setFlexPath(const String &path)
+{
+    std::lock_guard lock(m_webMutex);
+    m_flexPath = path;
+}
+
+String AppInterface::getLanguage() const
+{
+    std::lock_guard lock(m_webMutex);
+    return m_language;
+}
+
+void AppInterface::setLanguage(const String &language)
+{
+    std::lock_guard lock(m_webMutex);
+    m_language = language;
+}
+
 } // namespace Zyv4m8p0i23502t0

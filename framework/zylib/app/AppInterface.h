@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QWidget;
@@ -20,6 +21,7 @@ class QWidget;
 namespace Zyv4m8p0i23502t0 {
 
 class BaseViewer;
+class FlexDownload;
 class ModelContext;
 class Object;
 class Picture;
@@ -187,6 +189,20 @@ public:
     // Hands the application a scanner folder for the scanner's remote user
     // interface (the framework default does nothing).
     virtual void attachScannerGuiFolder(const String &folder) { (void)folder; }
+    // Web publishing: a web context asks for a file its movie fetches (the
+    // framework default does nothing; the request stays unmarked).
+    virtual void startFlexDownload(const SmartPtr<ModelContext> &ctx, const SmartPtr<FlexDownload> &request)
+    {
+        (void)ctx;
+        (void)request;
+    }
+    // The path or URL the next web view loads (EMPTY: its default movie).
+    // Read and set under the all-contexts lock.
+    virtual String getFlexPath() const;
+    virtual void setFlexPath(const String &path);
+    // The user-interface language the web movies are told ("en" unless set).
+    virtual String getLanguage() const;
+    virtual void setLanguage(const String &language);
     // Queues File > New.
     virtual int postFileNew();
     virtual int closeWorkspace();
@@ -241,6 +257,9 @@ private:
     bool m_ignoreModelVersion = false;
     bool m_standAloneWeb = false;
     bool m_adminMode = false;
+    mutable std::mutex m_webMutex; // m_flexPath, m_language
+    String m_flexPath = String::EMPTY;
+    String m_language = String(u"en");
     ExportSettings m_exportSettings;
     ExportObjectsSettings m_exportObjects;
     ExportObjectsSettings m_exportMarkerPoints;

@@ -100,6 +100,7 @@ public:
     void setEventHandlerStack(std::shared_ptr<EventHandlerStack> stack);
 
 private:
+    friend class Models; // insertContext gives a made context its id
     int m_id = -1;
     String m_name;
     ThreadId m_ownerThread = 0;

@@ -96,6 +96,29 @@ int Models::newContext(const String &name, bool makeCurrent, bool withRoot, Thre
     return ctx->getID();
 }
 
+int Models::insertContext(const SmartPtr<ModelContext> &ctx, const String &name, bool makeCurrent, bool withRoot,
+                          ThreadId ownerThread)
+{
+    if (!ctx)
+        return -1;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        if (std::find(m_contexts.begin(), m_contexts.end(), ctx) != m_contexts.end())
+            return -1;
+        ctx->m_id = m_nextId++;
+        ctx->m_name = name;
+        ctx->m_ownerThread = ownerThread ? ownerThread : getCurrentThreadId();
+        m_contexts.push_back(ctx);
+        if (makeCurrent)
+            m_current = ctx->getID();
+    }
+    if (withRoot)
+        ctx->createModel();
+    if (makeCurrent)
+        notice(AttrStrings::ContextChanged);
+    return ctx->getID();
+}
+
 bool Models::rmContext(int id)
 {
     SmartPtr<ModelContext> gone;

@@ -44,6 +44,10 @@ public:
     // A new context; returns its id.
     int newContext(const String &name = String(), bool makeCurrent = true, bool withRoot = false,
                    ThreadId ownerThread = 0);
+    // Enters a context made elsewhere (a web context) under `name`; returns
+    // its new id (-1 for null or a context already entered).
+    int insertContext(const SmartPtr<ModelContext> &ctx, const String &name, bool makeCurrent = false,
+                      bool withRoot = false, ThreadId ownerThread = 0);
     // Removes a context (it stops its services); false for an unknown id.
     bool rmContext(int id);
     bool setCurrent(int id);

@@ -42,12 +42,14 @@ class Observer::CallScope {
 public:
     CallScope(Observer *target, const Observer *subject) : m_target(target), m_subject(subject)
     {
-        m_target->m_calls.push_back(Call{subject, std::this_thread::get_id()});
+        m_target->m_calls.push_back(Call{subject, std::this_thread::get_id(), &m_targetGone});
     }
     ~CallScope()
     {
         {
             std::lock_guard<std::mutex> g(linkMutex());
+            if (m_targetGone)
+                return;
             auto &calls = m_target->m_calls;
             const auto me = std::this_thread::get_id();
             for (auto it = calls.rbegin(); it != calls.rend(); ++it)
@@ -64,6 +66,7 @@ public:
 private:
     Observer *m_target;
     const Observer *m_subject;
+    bool m_targetGone = false;
 };
 
 Observer::Observer() = default;
@@ -72,6 +75,11 @@ Observer::~Observer()
 {
     stopObserving();
     rmAllObservers();
+    // An observer may let go of its last reference inside its own
+    // changedNotify: the calls still open on this thread must not touch it.
+    std::lock_guard<std::mutex> g(linkMutex());
+    for (const Call &c : m_calls)
+        *c.targetGone = true;
 }
 
 void Observer::stopObserving()

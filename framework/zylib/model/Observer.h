@@ -132,6 +132,7 @@ private:
     struct Call {
         const Observer *subject;
         std::thread::id thread;
+        bool *targetGone; // set when the observer is destroyed inside the call
     };
     class CallScope;
     bool dropLocked(Observer *obs, int token);

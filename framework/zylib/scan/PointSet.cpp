@@ -4,6 +4,8 @@
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/ScanDataStream.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include <sys/mman.h>
@@ -56,6 +59,13 @@ void commitRange(void *data, std::size_t bytes)
 }
 } // namespace
 
+std::uint64_t PointSet::firstRevision()
+{
+    // 2^40 changes a set before its values could reach the next set's
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(std::uint64_t(1) << 40, std::memory_order_relaxed);
+}
+
 void PointSet::commitMemory()
 {
     const std::size_t n = std::size_t(cols_) * rows_;
@@ -96,6 +106,7 @@ void PointSet::allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fi
     cols_ = cols;
     rows_ = rows;
     fields_ = fields;
+    touched(this);
 }
 
 void PointSet::clear()
@@ -109,6 +120,7 @@ void PointSet::clear()
     lines_.clear();
     lines_.shrink_to_fit();
     cols_ = rows_ = fields_ = 0;
+    touched(this);
 }
 
 namespace {
@@ -144,6 +156,7 @@ void PointSet::mirrorX()
     swapColumns(flags_.get(), cols_, rows_);
     std::reverse(lines_.begin(), lines_.end());
     mirrored_.fetch_xor(MirrorX, std::memory_order_acq_rel);
+    touched(this);
 }
 
 void PointSet::mirrorY()
@@ -154,6 +167,7 @@ void PointSet::mirrorY()
     reverseRows(color_.get(), cols_, rows_, 3);
     reverseRows(flags_.get(), cols_, rows_, 1);
     mirrored_.fetch_xor(MirrorY, std::memory_order_acq_rel);
+    touched(this);
 }
 
 bool PointSet::isPoint(int col, int row) const
@@ -356,10 +370,23 @@ double PointSet::waitForUnlock(int lockId, double maxSeconds)
 namespace {
 
 // A streamed scan's file holds its stream, not lines: the sections become
-// grid columns counted from the file's first line that has points.
+// grid columns counted from the file's first line that has points. The
+// distances are converted as the recording converted them: phase to distance
+// (the recording's stream road has no reference phases and no offset), then
+// the compensation data the recording used, which the file keeps with it.
 void readScanStream(const KvsReader &reader, PointSet &set, const ProgressFn &progress)
 {
     const KvsHeader &h = reader.header();
+    std::optional<Scan2DataDistCalib> compensation;
+    if (const auto it = h.params.find(std::string(kStreamCompensationKey)); it != h.params.end()) {
+        compensation.emplace();
+        std::string why;
+        const int code = compensation->readData(it->second, String(), &why);
+        if (code != 0 && code != Scan2DataDistCalib::ReadUnnamed)
+            throw FileError(FileCode::BadFormat,
+                            "Scan file \"" + reader.name() + "\": its compensation data cannot be read (" + why + ")");
+        compensation->prepareForCalibration(true);
+    }
     const std::size_t blocks = reader.streamBlockCount();
     auto feed = [&](auto &&each) {
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -408,9 +435,12 @@ void readScanStream(const KvsReader &reader, PointSet &set, const ProgressFn &pr
                 const std::uint32_t row = sec->getRow(i);
                 if (row >= std::uint32_t(set.sizeRows())) continue;
                 std::uint32_t word = 0;
-                const double d = std::round(sec->getCalibratedDistanceAndRefl(i, word) * 10000.0);
-                set.distance(c)[row] = std::int32_t(std::min(d, 2147483647.0));
-                set.intensity(c)[row] = streamIntensity(word);
+                std::int32_t d = metresToDistanceUnits(sec->getCalibratedDistanceAndRefl(i, word));
+                std::uint16_t in = streamIntensity(word);
+                if (compensation)
+                    compensation->compensatePoint(d, in);
+                set.distance(c)[row] = d;
+                set.intensity(c)[row] = in;
                 r.count = std::max(r.count, row + 1);
             }
         }

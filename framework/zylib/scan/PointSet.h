@@ -87,18 +87,25 @@ public:
     int sizeRows() const { return int(rows_); }
     std::uint64_t numCells() const { return std::uint64_t(cols_) * rows_; }
 
-    float *xyz(std::uint32_t col) { return xyz_ ? xyz_.get() + std::size_t(col) * rows_ * 3 : nullptr; }
-    std::int32_t *distance(std::uint32_t col) { return dist_ ? dist_.get() + std::size_t(col) * rows_ : nullptr; }
-    std::uint16_t *intensity(std::uint32_t col) { return inten_ ? inten_.get() + std::size_t(col) * rows_ : nullptr; }
-    std::uint8_t *color(std::uint32_t col) { return color_ ? color_.get() + std::size_t(col) * rows_ * 3 : nullptr; }
-    std::uint8_t *pointFlags(std::uint32_t col) { return flags_ ? flags_.get() + std::size_t(col) * rows_ : nullptr; }
-    const float *xyz(std::uint32_t col) const { return const_cast<PointSet *>(this)->xyz(col); }
-    const std::int32_t *distance(std::uint32_t col) const { return const_cast<PointSet *>(this)->distance(col); }
-    const std::uint16_t *intensity(std::uint32_t col) const { return const_cast<PointSet *>(this)->intensity(col); }
-    const std::uint8_t *color(std::uint32_t col) const { return const_cast<PointSet *>(this)->color(col); }
-    const std::uint8_t *pointFlags(std::uint32_t col) const { return const_cast<PointSet *>(this)->pointFlags(col); }
-    LineRecord &lineRecord(std::uint32_t col) { return lines_[col]; }
+    // The writable accessors count as a change (see revision); read
+    // through a const set.
+    float *xyz(std::uint32_t col) { return touched(xyzAt(col)); }
+    std::int32_t *distance(std::uint32_t col) { return touched(distAt(col)); }
+    std::uint16_t *intensity(std::uint32_t col) { return touched(intenAt(col)); }
+    std::uint8_t *color(std::uint32_t col) { return touched(colorAt(col)); }
+    std::uint8_t *pointFlags(std::uint32_t col) { return touched(flagsAt(col)); }
+    const float *xyz(std::uint32_t col) const { return xyzAt(col); }
+    const std::int32_t *distance(std::uint32_t col) const { return distAt(col); }
+    const std::uint16_t *intensity(std::uint32_t col) const { return intenAt(col); }
+    const std::uint8_t *color(std::uint32_t col) const { return colorAt(col); }
+    const std::uint8_t *pointFlags(std::uint32_t col) const { return flagsAt(col); }
+    LineRecord &lineRecord(std::uint32_t col) { return *touched(&lines_[col]); }
     const LineRecord &lineRecord(std::uint32_t col) const { return lines_[col]; }
+    // Changes whenever the points may have changed: a new grid, a mirror,
+    // or a writable accessor called (a writer takes its pointers under the
+    // write lock it writes under). What is worked out from the points can
+    // be kept while it stays; no two sets of a process have the same.
+    std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
 
     // Scan-wide values (angles in radians) and scanner parameters.
     double rowStartAngle = 0, rowEndAngle = 0, colStartAngle = 0, colEndAngle = 0;
@@ -173,6 +180,22 @@ private:
     template <class T> using Array = std::unique_ptr<T[], LargeDeleter>;
     template <class T> static Array<T> grab(std::uint64_t n, bool zero);
 
+    float *xyzAt(std::uint32_t col) const { return xyz_ ? xyz_.get() + std::size_t(col) * rows_ * 3 : nullptr; }
+    std::int32_t *distAt(std::uint32_t col) const { return dist_ ? dist_.get() + std::size_t(col) * rows_ : nullptr; }
+    std::uint16_t *intenAt(std::uint32_t col) const { return inten_ ? inten_.get() + std::size_t(col) * rows_ : nullptr; }
+    std::uint8_t *colorAt(std::uint32_t col) const
+    {
+        return color_ ? color_.get() + std::size_t(col) * rows_ * 3 : nullptr;
+    }
+    std::uint8_t *flagsAt(std::uint32_t col) const { return flags_ ? flags_.get() + std::size_t(col) * rows_ : nullptr; }
+    // A plain load and store, no locked add: loaders call the accessors per
+    // point, and writers are kept apart by the write lock anyway.
+    template <class T> T *touched(T *p)
+    {
+        revision_.store(revision_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        return p;
+    }
+
     std::uint32_t cols_ = 0, rows_ = 0, fields_ = 0;
     Array<float> xyz_;
     Array<std::int32_t> dist_;
@@ -190,6 +213,9 @@ private:
     ScanDataInterf *scanData_ = nullptr;
     enum : std::uint32_t { MirrorX = 1, MirrorY = 2 };
     std::atomic<std::uint32_t> mirrored_{0};
+    // Each set counts from its own start, so two sets never share a value.
+    static std::uint64_t firstRevision();
+    std::atomic<std::uint64_t> revision_{firstRevision()};
 };
 
 // Reads every line of an open scan file into the set (line i -> column i) and

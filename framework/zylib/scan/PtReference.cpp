@@ -26,15 +26,16 @@ std::vector<PtReference::Point> PtReference::selectedPoints() const
     PointSet *points = getPointSet();
     if (!points || !m_selection)
         return out;
-    const GridExtent e = m_selection->extentIn(points->sizeCols(), points->sizeRows());
-    if (e.isEmpty())
-        return out;
-    for (int c = e.minCol; c <= e.maxCol; ++c)
-        for (int r = e.minRow; r <= e.maxRow; ++r)
-            if (m_selection->isInside(c, r) && points->isPoint(c, r)) {
-                const ScanPt p = points->getScanPt(c, r);
-                out.push_back({p.x, p.y, p.z, c, r});
-            }
+    // Column by column, as the points are stored, over the selected rows only.
+    const SelectedColumns selected = m_selection->selectedColumns(points->sizeCols(), points->sizeRows());
+    out.reserve(selected.cellCount());
+    for (int c = selected.firstColumn(); c <= selected.lastColumn(); ++c)
+        for (const auto &[first, last] : selected.ranges(c))
+            for (int r = first; r <= last; ++r)
+                if (points->isPoint(c, r)) {
+                    const ScanPt p = points->getScanPt(c, r);
+                    out.push_back({p.x, p.y, p.z, c, r});
+                }
     return out;
 }
 

@@ -20,6 +20,98 @@ void PtSelectionBase::rowRanges(int row, int first, int last, std::vector<std::p
     }
 }
 
+namespace {
+
+// Column ranges [a, b] as their boundaries a, b + 1, in order, touching and
+// overlapping ranges joined.
+void toBoundaries(std::vector<std::pair<int, int>> &ranges, std::vector<int> &out)
+{
+    out.clear();
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto &[a, b] : ranges)
+        if (!out.empty() && a <= out.back())
+            out.back() = std::max(out.back(), b + 1);
+        else
+            out.insert(out.end(), {a, b + 1});
+}
+
+// Both rows' boundaries in order: between two of them each row is either
+// inside or not; `stretch(from, to, inA, inB)` hears each stretch [from, to)
+// where one of them is.
+template <typename Stretch>
+void walkBoundaries(const std::vector<int> &a, const std::vector<int> &b, Stretch stretch)
+{
+    std::size_t i = 0, j = 0;
+    bool inA = false, inB = false;
+    int from = 0;
+    while (i < a.size() || j < b.size()) {
+        const int to = std::min(i < a.size() ? a[i] : INT_MAX, j < b.size() ? b[j] : INT_MAX);
+        if (inA || inB)
+            stretch(from, to, inA, inB);
+        from = to;
+        if (i < a.size() && a[i] == to) {
+            inA = !inA;
+            ++i;
+        }
+        if (j < b.size() && b[j] == to) {
+            inB = !inB;
+            ++j;
+        }
+    }
+}
+
+} // namespace
+
+SelectedColumns PtSelectionBase::selectedColumns(int cols, int rows) const
+{
+    SelectedColumns out;
+    GridExtent e = extentIn(cols, rows);
+    e.minCol = std::max(e.minCol, 0);
+    e.minRow = std::max(e.minRow, 0);
+    e.maxCol = std::min(e.maxCol, cols - 1);
+    e.maxRow = std::min(e.maxRow, rows - 1);
+    if (e.isEmpty())
+        return out;
+    // Down the rows, a column's range opens where the column enters the
+    // selection and closes where it leaves: only the columns where this
+    // row's ranges differ from the last row's are touched. Each row is kept
+    // as its boundaries (first, last + 1).
+    const std::size_t n = std::size_t(e.maxCol - e.minCol) + 1;
+    std::vector<int> openedAt(n, 0);
+    std::vector<std::vector<std::pair<int, int>>> perColumn(n);
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> before, now;
+    for (int r = e.minRow; r <= e.maxRow + 1; ++r) {
+        ranges.clear();
+        if (r <= e.maxRow)
+            rowRanges(r, e.minCol, e.maxCol, ranges);
+        toBoundaries(ranges, now);
+        walkBoundaries(before, now, [&](int from, int to, bool inBefore, bool inNow) {
+            if (inBefore == inNow)
+                return;
+            for (int c = from; c < to; ++c) {
+                const std::size_t k = std::size_t(c - e.minCol);
+                if (inNow)
+                    openedAt[k] = r;
+                else
+                    perColumn[k].emplace_back(openedAt[k], r - 1);
+            }
+        });
+        std::swap(before, now);
+    }
+    out.m_firstCol = e.minCol;
+    out.m_colStart.reserve(n + 1);
+    for (const auto &column : perColumn) {
+        out.m_colStart.push_back(out.m_spans.size());
+        for (const auto &span : column) {
+            out.m_spans.push_back(span);
+            out.m_cells += std::size_t(span.second - span.first) + 1;
+        }
+    }
+    out.m_colStart.push_back(out.m_spans.size());
+    return out;
+}
+
 void RectSelection::setRect(int left, int top, int right, int bottom)
 {
     m_left = left;
@@ -149,6 +241,26 @@ bool CombinedSelection::isInside(int col, int row) const
     default:
         return a && b;
     }
+}
+
+void CombinedSelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    // The operands' ranges combined, not a lookup per cell.
+    std::vector<std::pair<int, int>> a, b;
+    m_first->rowRanges(row, first, last, a);
+    m_second->rowRanges(row, first, last, b);
+    std::vector<int> boundsA, boundsB;
+    toBoundaries(a, boundsA);
+    toBoundaries(b, boundsB);
+    walkBoundaries(boundsA, boundsB, [&](int from, int to, bool inA, bool inB) {
+        const bool keep = m_op == Unite ? true : m_op == Subtract ? inA && !inB : inA && inB;
+        if (!keep)
+            return;
+        if (!out.empty() && out.back().second == from - 1)
+            out.back().second = to - 1;
+        else
+            out.emplace_back(from, to - 1);
+    });
 }
 
 GridExtent CombinedSelection::extentIn(int cols, int rows) const
@@ -301,6 +413,23 @@ bool LineSelection::isInside(int col, int row) const
     if (col < 0 || row < 0)
         return false;
     return std::binary_search(m_cells.begin(), m_cells.end(), cellKey(col, row));
+}
+
+void LineSelection::rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const
+{
+    if (row < 0 || first > last)
+        return;
+    // The outline's cells of the row lie together (row major).
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), cellKey(std::max(first, 0), row));
+    for (; it != m_cells.end() && int(*it >> 32) == row; ++it) {
+        const int c = int(std::uint32_t(*it));
+        if (c > last)
+            break;
+        if (!out.empty() && out.back().second == c - 1)
+            out.back().second = c;
+        else
+            out.emplace_back(c, c);
+    }
 }
 
 GridExtent LineSelection::extentIn(int cols, int rows) const

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +23,34 @@ struct GridExtent {
     int minCol = INT_MAX, minRow = INT_MAX;
     int maxCol = INT_MIN, maxRow = INT_MIN; // included
     bool isEmpty() const { return minCol > maxCol || minRow > maxRow; }
+};
+
+// The selected cells of a grid column by column, the order point data is
+// stored in: per column the selected rows as sorted, disjoint ranges
+// [first, last], so a pass over them reads only the selected points.
+class SelectedColumns {
+public:
+    // The columns that may hold ranges (none when empty).
+    int firstColumn() const { return m_firstCol; }
+    int lastColumn() const { return m_firstCol + int(m_colStart.size()) - 2; }
+    bool isEmpty() const { return m_spans.empty(); }
+    // The ranges of `col` (none outside the columns above).
+    std::span<const std::pair<int, int>> ranges(int col) const
+    {
+        const long i = long(col) - m_firstCol;
+        if (i < 0 || std::size_t(i) + 1 >= m_colStart.size())
+            return {};
+        return {m_spans.data() + m_colStart[std::size_t(i)], m_spans.data() + m_colStart[std::size_t(i) + 1]};
+    }
+    // How many cells the ranges hold.
+    std::size_t cellCount() const { return m_cells; }
+
+private:
+    friend class PtSelectionBase;
+    int m_firstCol = 0;
+    std::vector<std::size_t> m_colStart; // per column, then the end
+    std::vector<std::pair<int, int>> m_spans;
+    std::size_t m_cells = 0;
 };
 
 class PtSelectionBase : public BaseNode {
@@ -41,15 +70,28 @@ public:
     // included) as ranges [a, b], appended to `out` left to right. The
     // default tests each cell; drawing reads whole rows through it.
     virtual void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const;
+    // The selected cells of a grid of that size column by column, worked
+    // out from the rows' ranges: it costs about the rows' ranges and the
+    // cells where a column enters or leaves the selection, not a lookup
+    // per cell.
+    SelectedColumns selectedColumns(int cols, int rows) const;
     // The cached extent (minimum INT_MAX and maximum INT_MIN before the
     // first extentIn).
     const GridExtent &cachedExtent() const { return m_extent; }
+    // Grows with every change of the selected cells, so whoever keeps what
+    // it worked out from the selection knows when to work it out again.
+    virtual std::uint64_t revision() const { return m_revision; }
 
 protected:
-    void invalidateExtent() { m_extent = GridExtent(); }
+    void invalidateExtent()
+    {
+        m_extent = GridExtent();
+        ++m_revision;
+    }
     mutable GridExtent m_extent;
 
 private:
+    std::uint64_t m_revision = 0;
     SmartPtr<BaseNode> m_dataNode;
     ScanDataInterf *m_data;
 };
@@ -136,6 +178,7 @@ public:
 
     bool isInside(int col, int row) const override;
     GridExtent extentIn(int cols, int rows) const override;
+    void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const override;
 
 protected:
     // The outline's cells, sorted (row major) for lookups.
@@ -179,8 +222,14 @@ public:
     PtSelectionBase *first() const { return m_first.get(); }
     PtSelectionBase *second() const { return m_second.get(); }
     bool isInside(int col, int row) const override;
+    void rowRanges(int row, int first, int last, std::vector<std::pair<int, int>> &out) const override;
     // Bounds of the cells (for a difference: the first operand's).
     GridExtent extentIn(int cols, int rows) const override;
+    // Changes with either operand.
+    std::uint64_t revision() const override
+    {
+        return PtSelectionBase::revision() + m_first->revision() + m_second->revision();
+    }
 
 private:
     SmartPtr<PtSelectionBase> m_first, m_second;

@@ -2,6 +2,7 @@
 #include "FileError.h"
 
 #include <zylib/storage/SafeFile.h>
+#include <zybase/MathHelpers.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,6 +192,17 @@ void Scan2DataDistCalib::convertBasic2Real(double &distance, double &, int) cons
         offset = a.offset + t * (b.offset - a.offset);
     }
     distance += offset;
+}
+
+void Scan2DataDistCalib::compensatePoint(std::int32_t &distance, std::uint16_t &intensity) const
+{
+    if (distance <= 0)
+        return;
+    double d = distance * 0.0001, in = intensity;
+    convertBasic2Real(d, in, -1);
+    const double dd = roundHalfAway(d * 10000.0);
+    distance = std::isfinite(dd) ? std::int32_t(std::clamp(dd, -2147483648.0, 2147483647.0)) : 0;
+    intensity = std::isfinite(in) ? std::uint16_t(std::clamp(in, 0.0, 65535.0)) : 0;
 }
 
 } // namespace Zyv4m8p0i23502t0

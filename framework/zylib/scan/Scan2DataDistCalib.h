@@ -7,6 +7,7 @@
 #include <zybase/BaseNode.h>
 #include <zybase/String.h>
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ public:
     // pair: the offset is interpolated linearly between the table's points
     // and held at its ends. `mode` is kept for callers (-1: every point).
     void convertBasic2Real(double &distance, double &intensity, int mode = -1) const;
+    // The same for a point of a scan line (distance in 0.1 mm; <= 0 is no
+    // measurement and stays as it is).
+    void compensatePoint(std::int32_t &distance, std::uint16_t &intensity) const;
 
 private:
     String m_name;

@@ -1,4 +1,5 @@
 #include <zylib/scan/ScanDataStream.h>
+#include <zylib/scan/PolarConverter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,7 @@ bool BusLineInfo::decode(const DorvBusLiteMessage &m, BusLineInfo &out)
     out.line = int32_t(getU32(p));
     out.points = getU32(p + 4);
     out.sections = getU32(p + 8);
+    out.referencePhase = getU32(p + 12);
     out.horizontal1 = getF64(p + 16);
     out.horizontal2 = getF64(p + 24);
     return true;
@@ -189,7 +191,7 @@ void BusLineInfo::encode(std::vector<uint8_t> &payload) const
     putU32(payload, uint32_t(line));
     putU32(payload, points);
     putU32(payload, sections);
-    putU32(payload, 0);
+    putU32(payload, referencePhase);
     putF64(payload, horizontal1);
     putF64(payload, horizontal2);
 }
@@ -241,6 +243,7 @@ bool ScanlineParser::process(const DorvBusLiteMessage &m)
         queueOpenLine();
         m_open = std::make_unique<ScanLineHw>();
         m_open->line = info.line;
+        m_open->referencePhase = info.referencePhase;
         m_open->horizontal1 = info.horizontal1;
         m_open->horizontal2 = info.horizontal2;
         // rows beyond what a line could carry are never allocated
@@ -269,6 +272,69 @@ bool ScanlineParser::process(const DorvBusLiteMessage &m)
     if (m_sectionsLeft > 0 && --m_sectionsLeft == 0)
         queueOpenLine();
     return true;
+}
+
+// ---------------------------------------------------------------- live preview
+
+const std::vector<double> &ReferenceMeasurementEvaluation::evaluateRefPhasesOfScanline(const ScanLineHw &line,
+                                                                                       double weight)
+{
+    if (m_result.size() < line.points.size())
+        m_result.resize(line.points.size(), 0.0);
+    if (line.referencePhase == 0 || !std::isfinite(weight))
+        return m_result;
+    const double w = std::clamp(weight, 0.0, 1.0), target = line.referencePhase;
+    for (double &v : m_result)
+        v += w * (target - v);
+    return m_result;
+}
+
+void ReferenceMeasurementEvaluation::copyInto(std::vector<int32_t> &table) const
+{
+    const size_t n = std::min(table.size(), m_result.size());
+    for (size_t i = 0; i < n; ++i)
+        table[i] = int32_t(std::clamp(std::trunc(m_result[i]), double(std::numeric_limits<int32_t>::min()),
+                                      double(std::numeric_limits<int32_t>::max())));
+}
+
+void ScanlineConverter::convert(const ScanLineHw &line, RawScanLine &out, const ScanPtPhaseToDistV5 *converter,
+                                const std::vector<int32_t> &referencePhases, double value)
+{
+    const uint32_t n = uint32_t(line.points.size());
+    out.resize(n);
+    out.setLineNumber(line.line);
+    out.setHorizontal(line.horizontal1, line.horizontal2);
+    const ScanPtPhaseToDistV5 plain;
+    const ScanPtPhaseToDistV5 &c = converter ? *converter : plain;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ScanPtHwStage0 &hw = line.points[i];
+        const int32_t d = metresToDistanceUnits(c.distance(hw.phase, i));
+        const uint16_t in = streamIntensity(hw.reflectance);
+        const int32_t ref = i < referencePhases.size() ? referencePhases[i] : 0;
+        RawScanLinePt p;
+        std::memcpy(p.bytes + DistanceAt, &d, 4);
+        std::memcpy(p.bytes + IntensityAt, &in, 2);
+        std::memcpy(p.bytes + PhaseAt, &hw.phase, 4);
+        std::memcpy(p.bytes + ReflectanceAt, &hw.reflectance, 4);
+        std::memcpy(p.bytes + ReferenceAt, &ref, 4);
+        out.setPoint(i, p);
+    }
+    const double thousandths = std::round(value * 1000.0);
+    out.userValue = std::isfinite(thousandths) ? int32_t(std::clamp(thousandths, -2147483648.0, 2147483647.0)) : 0;
+}
+
+int32_t ScanlineConverter::distanceOf(const RawScanLinePt &p)
+{
+    int32_t d;
+    std::memcpy(&d, p.bytes + DistanceAt, 4);
+    return d;
+}
+
+uint16_t ScanlineConverter::intensityOf(const RawScanLinePt &p)
+{
+    uint16_t v;
+    std::memcpy(&v, p.bytes + IntensityAt, 2);
+    return v;
 }
 
 // ---------------------------------------------------------------- stream reader

@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <zylib/scan/ScanLine.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -153,11 +156,18 @@ inline uint16_t streamIntensity(uint32_t word)
     return uint16_t(((word & 0xFF) + ((word >> 8) & 0xFF) + ((word >> 16) & 0xFF)) / 3 * 8);
 }
 
+// The parameter of a streamed scan's file that keeps the compensation data
+// (the .kvc text) its recording applied to the decoded distances.
+inline constexpr std::string_view kStreamCompensationKey = "distCalib";
+
 // The line information of "MIF1".
 struct BusLineInfo {
     int32_t line = 0;
     uint32_t points = 0;
     uint32_t sections = 0;
+    // The scanner's measurement of its internal reference target with this
+    // line, in fine-phase steps (0: none).
+    uint32_t referencePhase = 0;
     double horizontal1 = 0, horizontal2 = 0;
     static bool decode(const DorvBusLiteMessage &m, BusLineInfo &out);
     void encode(std::vector<uint8_t> &payload) const;
@@ -177,6 +187,7 @@ struct BusSectionHeader {
 // A whole hardware line gathered from its messages (live preview).
 struct ScanLineHw {
     int32_t line = 0;
+    uint32_t referencePhase = 0; // as BusLineInfo
     double horizontal1 = 0, horizontal2 = 0;
     std::vector<ScanPtHwStage0> points; // by row
 };
@@ -196,6 +207,36 @@ private:
     uint32_t m_sectionsLeft = 0;
     std::deque<std::unique_ptr<ScanLineHw>> m_lines;
     uint64_t m_malformed = 0;
+};
+
+// The reference phases of the live preview, one per row: each evaluated
+// line moves every row's value toward the line's reference phase by
+// `weight` (1: takes it; a line without a reference leaves them). The list
+// grows to the longest line seen, new rows from 0.
+class ReferenceMeasurementEvaluation {
+public:
+    const std::vector<double> &evaluateRefPhasesOfScanline(const ScanLineHw &line, double weight);
+    const std::vector<double> &result() const { return m_result; }
+    // Copies as many entries as both lists hold, each truncated toward zero
+    // (held within the table's range).
+    void copyInto(std::vector<int32_t> &table) const;
+
+private:
+    std::vector<double> m_result;
+};
+
+// A preview line as raw points (RawScanLinePt, 18 bytes, little-endian):
+// distance i32 in 0.1 mm at 0 (0: none), intensity u16 at 4, phase u32 at
+// 6, reflectance word u32 at 10, reference phase i32 at 14. The scanner's
+// conversion value (its parameters) travels with the line as its user
+// value, in thousandths.
+struct ScanlineConverter {
+    static constexpr size_t DistanceAt = 0, IntensityAt = 4, PhaseAt = 6, ReflectanceAt = 10, ReferenceAt = 14;
+    static void convert(const ScanLineHw &line, RawScanLine &out, const ScanPtPhaseToDistV5 *converter,
+                        const std::vector<int32_t> &referencePhases, double value);
+    // The fields of a converted point.
+    static int32_t distanceOf(const RawScanLinePt &p);
+    static uint16_t intensityOf(const RawScanLinePt &p);
 };
 
 // One decoded section: points with their rows, calibrated distances

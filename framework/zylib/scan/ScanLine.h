@@ -29,9 +29,36 @@ struct ScanLinePt {
     std::int32_t distance = 0;
     std::uint16_t intensity = 0;
 };
-// The scanner's raw measurement of one point; moved, never interpreted.
+// The scanner's raw measurement of one point, little-endian: distance
+// (int32, 0.1 mm) at 0, reflectance (uint16) at 4, the five phase words
+// (uint16) at 6..15, two bytes nobody reads at 16.
 struct RawScanLinePt {
+    static constexpr int Phases = 5;
     std::uint8_t bytes[18] = {};
+
+    std::int32_t distance() const { return std::int32_t(u16(0) | std::uint32_t(u16(2)) << 16); }
+    std::uint16_t reflectance() const { return u16(4); }
+    // Phase word j (0..4); 0 for another j.
+    std::uint16_t phase(int j) const { return j >= 0 && j < Phases ? u16(6 + 2 * j) : 0; }
+    void setDistance(std::int32_t d)
+    {
+        setU16(0, std::uint16_t(std::uint32_t(d) & 0xFFFF));
+        setU16(2, std::uint16_t(std::uint32_t(d) >> 16));
+    }
+    void setReflectance(std::uint16_t v) { setU16(4, v); }
+    void setPhase(int j, std::uint16_t v)
+    {
+        if (j >= 0 && j < Phases)
+            setU16(6 + 2 * j, v);
+    }
+
+private:
+    std::uint16_t u16(int at) const { return std::uint16_t(bytes[at] | bytes[at + 1] << 8); }
+    void setU16(int at, std::uint16_t v)
+    {
+        bytes[at] = std::uint8_t(v & 0xFF);
+        bytes[at + 1] = std::uint8_t(v >> 8);
+    }
 };
 #pragma pack(pop)
 static_assert(sizeof(ScanLinePt) == 6 && sizeof(RawScanLinePt) == 18);
@@ -111,6 +138,16 @@ public:
     {
         setF64(ScanLineLayout::RowStart, a);
         setF64(ScanLineLayout::RowEnd, b);
+    }
+    // Raw lines carry the five reference phases (int32) in the column data.
+    std::int32_t referencePhase(int j) const
+    {
+        return j >= 0 && j < 5 ? std::int32_t(getU32(ScanLineLayout::ColumnData + 4 * std::size_t(j))) : 0;
+    }
+    void setReferencePhase(int j, std::int32_t v)
+    {
+        if (j >= 0 && j < 5)
+            setU32(ScanLineLayout::ColumnData + 4 * std::size_t(j), std::uint32_t(v));
     }
     const std::uint8_t *columnData() const { return m_block.data() + ScanLineLayout::ColumnData; }
     std::uint8_t *columnData() { return m_block.data() + ScanLineLayout::ColumnData; }

@@ -18,7 +18,8 @@ constexpr int LocalFolder = 22, RemoteFolder = 23, BaseName = 24, ScanNumber = 2
               FirstNumber = 28, Description = 29, StorageFlags = 30, StorageTarget = 31;
 // hardware
 constexpr int Model = 10, Serial = 11, Firmware = 12, Sensor = 13, Text = 14, CalibDate = 15, EncoderSteps = 30,
-              TriggerSubsample = 31, Oversample = 35, CompensationName = 41, RefDeviation = 42, RefComment = 43;
+              TriggerSubsample = 31, Oversample = 35, CompensationName = 41, RefDeviation = 42, RefComment = 43,
+              MeasurementRate = 50, BaseSubsample = 51, BaseMeasurementRate = 52, FpgaMode = 53;
 // view definition
 constexpr int Columns = 1, Rows = 2, HStart = 3, HEnd = 4, Between = 5, RowStart = 6, RowEnd = 7, Count = 8;
 // status
@@ -145,6 +146,10 @@ ScannerHW ScannerHW::from(const ScannerParamText &p)
     h.compensationName = textOf(p, f, Tok::CompensationName, {});
     h.referenceDistanceDeviation = real(p, f, Tok::RefDeviation, 0);
     h.referenceComment = textOf(p, f, Tok::RefComment, {});
+    h.measurementRate = std::max(0.0, real(p, f, Tok::MeasurementRate, 0));
+    h.baseSubsample = std::max(1, integer<std::int32_t>(p, f, Tok::BaseSubsample, 1));
+    h.baseMeasurementRate = std::max(0.0, real(p, f, Tok::BaseMeasurementRate, 0));
+    h.fpgaOperationMode = integer<std::int32_t>(p, f, Tok::FpgaMode, 0);
     const ScanViewDef v = ScanViewDef::from(p);
     auto rt = std::make_shared<ScanDataRowToThetaConverter>();
     rt->rows = std::uint32_t(std::max(0, v.rows));
@@ -170,6 +175,42 @@ void ScannerHW::writeTo(ScannerParamText &p) const
     put(p, f, Tok::CompensationName, compensationName);
     p.set(f, Tok::RefDeviation, referenceDistanceDeviation);
     put(p, f, Tok::RefComment, referenceComment);
+    p.set(f, Tok::MeasurementRate, measurementRate);
+    p.set(f, Tok::BaseSubsample, baseSubsample);
+    p.set(f, Tok::BaseMeasurementRate, baseMeasurementRate);
+    p.set(f, Tok::FpgaMode, fpgaOperationMode);
+}
+
+int ScannerHW::convertTriggerSubsampleToMode(int subsample)
+{
+    return std::max(1, subsample);
+}
+
+namespace {
+// Angle between two measured points: a full vertical turn of the encoder
+// divided into the points the trigger keeps (0 without an encoder).
+double angularStep(const ScannerHW &hw)
+{
+    if (hw.verticalEncoderSteps <= 0)
+        return 0;
+    return 2 * 3.141592653589793 * double(std::max(1, hw.triggerSubsample)) / double(hw.verticalEncoderSteps);
+}
+} // namespace
+
+std::int32_t ScanViewDef::suggestNumCols(const ScannerHW &hw) const
+{
+    const double step = angularStep(hw);
+    if (step <= 0)
+        return columns;
+    return std::int32_t(std::ceil(std::abs(horizontalEnd - horizontalStart) / step - 1e-9));
+}
+
+std::int32_t ScanViewDef::suggestNumRows(const ScannerHW &hw) const
+{
+    const double step = angularStep(hw);
+    if (step <= 0)
+        return rows;
+    return std::int32_t(std::floor(std::abs(rowEndAngle - rowStartAngle) / step + 1e-9)) + 1;
 }
 
 // ---------------------------------------------------------------- view definition
@@ -273,13 +314,6 @@ void ScanOperation::writeTo(ScannerParamText &p) const
 }
 
 // ---------------------------------------------------------------- support
-
-std::uint8_t MapColor::grey(std::uint32_t value) const
-{
-    const double lo = lower, hi = std::max<double>(upper, lo + 1);
-    const double t = std::clamp((double(value) - lo) / (hi - lo), 0.0, 1.0);
-    return std::uint8_t(std::lround(t * 255.0));
-}
 
 void unUseOversample(ScannerParamText &p)
 {

@@ -10,7 +10,9 @@
 
 #include <zybase/String.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,11 +85,20 @@ struct ScannerHW {
     String compensationName;               // compensation data in use
     double referenceDistanceDeviation = 0; // mm, result of the reference-distance check
     String referenceComment;
+    double measurementRate = 0;     // points per second measured
+    std::int32_t baseSubsample = 1; // encoder steps per point at resolution 1/1
+    double baseMeasurementRate = 0; // the hardware's rate at quality 1
+    std::int32_t fpgaOperationMode = 0;
     // references
     std::shared_ptr<const ScanDataRowToThetaConverter> rowToTheta;
     std::shared_ptr<const HorizontalAngleConverter> horizontalAngles;
 
     int getOversample() const { return oversample; }
+    // The trigger mode of a subsampling (encoder steps per point): the
+    // subsampling itself, at least 1.
+    static int convertTriggerSubsampleToMode(int subsample);
+    int getTriggerMode() const { return triggerSubsample; }
+    void setTriggerMode(int mode) { triggerSubsample = convertTriggerSubsampleToMode(mode); }
     std::shared_ptr<const ScanDataRowToThetaConverter> getRowToThetaConverter() const { return rowToTheta; }
     std::shared_ptr<const HorizontalAngleConverter> getHorizontalAngleConverter() const { return horizontalAngles; }
 
@@ -101,6 +112,12 @@ struct ScanViewDef {
     double betweenValue = 0;                        // the value kept between the two (0: none)
     double rowStartAngle = 0, rowEndAngle = 0;      // radians
     std::uint32_t count = 0;                        // columns of a full turn
+
+    // Columns and rows the angles take at the hardware's step (a full
+    // vertical turn of the encoder over its trigger subsampling); the
+    // present counts without an encoder.
+    std::int32_t suggestNumCols(const ScannerHW &hw) const;
+    std::int32_t suggestNumRows(const ScannerHW &hw) const;
 
     static ScanViewDef from(const ScannerParamText &p);
     void writeTo(ScannerParamText &p) const;
@@ -140,7 +157,17 @@ struct MapColor {
     std::int32_t lower = 0;
     std::uint16_t upper = 2047;
     std::array<std::uint8_t, 4> color {};
-    std::uint8_t grey(std::uint32_t value) const;
+    // The grey of a reflectance: its place in lower .. upper as 0 .. 255,
+    // rounded half away from zero. Inline: live pictures call it per pixel.
+    std::uint8_t grey(std::uint32_t value) const
+    {
+        const double lo = lower, hi = std::max<double>(upper, lo + 1);
+        const double x = std::clamp((double(value) - lo) / (hi - lo), 0.0, 1.0) * 255.0;
+        double r = std::floor(x + 0.5);
+        if (r - x > 0.5) // x + 0.5 rounded up past the next integer
+            r -= 1.0;
+        return std::uint8_t(r);
+    }
     MapColor copy() const { return MapColor {lower, upper, {}}; }
 };
 

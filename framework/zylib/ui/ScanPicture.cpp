@@ -36,6 +36,7 @@ void ScanPicture::resize(int columns, int rows)
         std::lock_guard g(m_mutex);
         m_image = QImage(std::max(columns, 0), std::max(rows, 0), QImage::Format_RGB32);
         m_image.fill(BlankColour);
+        ++m_contentRevision;
         m_hasCentre = false;
         m_liveFront = 0;
     }
@@ -48,6 +49,8 @@ void ScanPicture::drawColumn(const PointSet &set, int col, const MapColor &map)
         std::lock_guard g(m_mutex);
         if (col < 0 || col >= m_image.width() || col >= set.sizeCols())
             return;
+        makeColoured();
+        ++m_contentRevision;
         const std::int32_t *d = set.distance(std::uint32_t(col));
         const std::uint16_t *in = set.intensity(std::uint32_t(col));
         const int rows = std::min(m_image.height(), set.sizeRows());
@@ -73,6 +76,8 @@ void ScanPicture::blankColumns(int first, int count)
     const int a = std::clamp(first, 0, w), b = std::clamp(first + std::max(count, 0), 0, w);
     if (a >= b)
         return;
+    makeColoured();
+    ++m_contentRevision;
     uchar *bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < m_image.height(); ++r) {
@@ -99,10 +104,18 @@ void ScanPicture::moveColumns(int from, int count, int to)
     count = std::min({count, w - from, w - to});
     if (count <= 0)
         return;
+    makeColoured();
+    ++m_contentRevision;
     for (int r = 0; r < m_image.height(); ++r) {
         QRgb *line = reinterpret_cast<QRgb *>(m_image.scanLine(r));
         std::memmove(line + to, line + from, size_t(count) * sizeof(QRgb));
     }
+}
+
+void ScanPicture::makeColoured()
+{
+    if (m_image.format() != QImage::Format_RGB32)
+        m_image.convertTo(QImage::Format_RGB32);
 }
 
 void ScanPicture::centreOn(double col, double row)
@@ -167,6 +180,7 @@ QImage ScanPicture::snapshot() const
 QImage ScanPicture::takeImage()
 {
     std::lock_guard g(m_mutex);
+    ++m_contentRevision;
     return std::exchange(m_image, QImage());
 }
 
@@ -174,7 +188,10 @@ void ScanPicture::setImage(const QImage &image)
 {
     {
         std::lock_guard g(m_mutex);
-        m_image = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+        m_image = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8
+                      ? image
+                      : image.convertToFormat(QImage::Format_RGB32);
+        ++m_contentRevision;
     }
     redraw();
 }
@@ -189,6 +206,8 @@ void ScanPicture::addSelection(const SmartPtr<PtSelectionBase> &selection)
             if (s.get() == selection.get())
                 return;
         m_selections.push_back(selection);
+        m_maskStale = true;
+        ++m_overlayRevision;
     }
     redraw();
 }
@@ -199,6 +218,10 @@ bool ScanPicture::removeSelection(const PtSelectionBase *selection)
     {
         std::lock_guard g(m_mutex);
         removed = std::erase_if(m_selections, [&](const SmartPtr<PtSelectionBase> &s) { return s.get() == selection; });
+        m_maskStale = true;
+        ++m_overlayRevision;
+        if (m_selections.empty())
+            std::vector<std::uint64_t>().swap(m_mask);
     }
     if (removed)
         redraw();
@@ -211,92 +234,284 @@ std::vector<SmartPtr<PtSelectionBase>> ScanPicture::selections() const
     return m_selections;
 }
 
+namespace {
+
+// Runs fn(begin, end) over [0, count) in slices on every core.
+template <typename Fn>
+void parallelSlices(int count, int minSlice, Fn fn)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int slices = std::clamp(count / std::max(minSlice, 1), 1, cores);
+    if (slices == 1) {
+        fn(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 1; i < slices; ++i)
+        threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
+    fn(0, int(std::int64_t(count) / slices));
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// The selection tint over an opaque pixel (source over, the premultiplied
+// tint's rounding as the raster engine's).
+struct Tint {
+    QRgb premultiplied = qPremultiply(ScanPicture::SelectionTint);
+    std::uint32_t keep = 255 - qAlpha(ScanPicture::SelectionTint);
+    QRgb over(QRgb p) const
+    {
+        auto mul = [&](std::uint32_t c) {
+            const std::uint32_t t = c * keep;
+            return (t + (t >> 8) + 0x80) >> 8;
+        };
+        return qRgba(qRed(premultiplied) + int(mul(std::uint32_t(qRed(p)))),
+                     qGreen(premultiplied) + int(mul(std::uint32_t(qGreen(p)))),
+                     qBlue(premultiplied) + int(mul(std::uint32_t(qBlue(p)))), 255);
+    }
+};
+
+// Window rows are composed in bands this high and copied out one band at a
+// time, so a band is still in the cache when the painter copies it.
+constexpr int BandRows = 32;
+
+} // namespace
+
+namespace {
+// Sets bits first..last (both included) of a row of mask words.
+void setMaskBits(std::uint64_t *words, int first, int last)
+{
+    const int w0 = first >> 6, w1 = last >> 6;
+    const std::uint64_t head = ~std::uint64_t(0) << (first & 63);
+    const std::uint64_t tail = ~std::uint64_t(0) >> (63 - (last & 63));
+    if (w0 == w1) {
+        words[w0] |= head & tail;
+        return;
+    }
+    words[w0] |= head;
+    for (int w = w0 + 1; w < w1; ++w)
+        words[w] = ~std::uint64_t(0);
+    words[w1] |= tail;
+}
+} // namespace
+
+void ScanPicture::updateSelectionMask() const
+{
+    std::uint64_t revision = 0;
+    for (const SmartPtr<PtSelectionBase> &s : m_selections)
+        revision += s->revision();
+    if (!m_maskStale && revision == m_maskRevision && m_maskGrid == m_image.size())
+        return;
+    m_maskStale = false;
+    m_maskRevision = revision;
+    m_maskGrid = m_image.size();
+    ++m_overlayRevision;
+    m_mask.clear();
+    m_maskCells = QRect();
+    const int cols = m_image.width(), rows = m_image.height();
+    std::vector<QRect> extents;
+    QRect all;
+    for (const SmartPtr<PtSelectionBase> &s : m_selections) {
+        const GridExtent e = s->extentIn(cols, rows);
+        extents.push_back(e.isEmpty() ? QRect() : QRect(QPoint(e.minCol, e.minRow), QPoint(e.maxCol, e.maxRow)));
+        all |= extents.back();
+    }
+    all &= m_image.rect();
+    if (all.isEmpty())
+        return;
+    m_maskWords = (all.width() + 63) / 64;
+    m_mask.assign(std::size_t(m_maskWords) * std::size_t(all.height()), 0);
+    // A cell counts when it lies in a selection's extent and inside it; the
+    // selections hand over whole row ranges (a polygon knows them per row).
+    parallelSlices(all.height(), 64, [&](int j0, int j1) {
+        std::vector<std::pair<int, int>> ranges;
+        for (int j = j0; j < j1; ++j) {
+            const int r = all.top() + j;
+            std::uint64_t *words = m_mask.data() + std::size_t(j) * std::size_t(m_maskWords);
+            for (std::size_t i = 0; i < m_selections.size(); ++i) {
+                const QRect e = extents[i].intersected(all);
+                if (e.isEmpty() || r < e.top() || r > e.bottom())
+                    continue;
+                ranges.clear();
+                m_selections[i]->rowRanges(r, e.left(), e.right(), ranges);
+                for (const auto &[a, b] : ranges)
+                    setMaskBits(words, a - all.left(), b - all.left());
+            }
+        }
+    });
+    m_maskCells = all;
+}
+
+void ScanPicture::compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const
+{
+    // Every window pixel shows the cell under its middle (clientToImage, as
+    // the mouse addresses it). The turns are quarter turns, so along a
+    // window row one image coordinate runs (the column; turned once or three
+    // times, the row) and the other stays: two tables give every pixel's cell
+    // and the cost follows the window, not the picture.
+    const QRect area = clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect())));
+    if (area.isEmpty())
+        return;
+    const bool turned = geometry.orientation() % 2 != 0;
+    const int cols = m_image.width(), rows = m_image.height();
+    std::vector<int> alongX(std::size_t(area.width())), alongY(std::size_t(area.height()));
+    for (int i = 0; i < area.width(); ++i) {
+        const QPoint cell = geometry.clientToImage(QPoint(area.left() + i, area.top()));
+        alongX[std::size_t(i)] = turned ? cell.y() : cell.x();
+    }
+    for (int j = 0; j < area.height(); ++j) {
+        const QPoint cell = geometry.clientToImage(QPoint(area.left(), area.top() + j));
+        alongY[std::size_t(j)] = turned ? cell.x() : cell.y();
+    }
+    // Window pixels at the picture's edge whose middle falls outside it keep
+    // the background; the tables run one way, so the rest is one block.
+    auto inside = [](const std::vector<int> &v, int limit, int &first, int &end) {
+        first = 0;
+        end = int(v.size());
+        while (first < end && (v[std::size_t(first)] < 0 || v[std::size_t(first)] >= limit))
+            ++first;
+        while (end > first && (v[std::size_t(end - 1)] < 0 || v[std::size_t(end - 1)] >= limit))
+            --end;
+    };
+    int x0, x1, y0, y1;
+    inside(alongX, turned ? rows : cols, x0, x1);
+    inside(alongY, turned ? cols : rows, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int width = x1 - x0;
+    const int *xs = alongX.data() + x0;
+    const bool masked = !m_selections.empty() && !m_mask.empty();
+    // The mask coordinate of each pixel along the row (-1: outside the
+    // mask), and the range of the other coordinate the mask covers.
+    std::vector<int> maskAlong;
+    int maskFrom = 0, maskTo = -1;
+    if (masked) {
+        const int first = turned ? m_maskCells.top() : m_maskCells.left();
+        const int size = turned ? m_maskCells.height() : m_maskCells.width();
+        maskAlong.resize(std::size_t(width));
+        for (int i = 0; i < width; ++i)
+            maskAlong[std::size_t(i)] = xs[i] >= first && xs[i] < first + size ? xs[i] - first : -1;
+        maskFrom = turned ? m_maskCells.left() : m_maskCells.top();
+        maskTo = turned ? m_maskCells.right() : m_maskCells.bottom();
+    }
+    const bool grey = m_image.format() == QImage::Format_Grayscale8;
+    // Along x one column after the other: a row of the window is a run of
+    // a picture row.
+    const bool unitRun = !turned && xs[width - 1] - xs[0] == width - 1;
+    const Tint tint;
+    // a grey pixel's tinted colour by its grey
+    QRgb tintedGrey[256];
+    if (grey && masked)
+        for (int v = 0; v < 256; ++v)
+            tintedGrey[v] = tint.over(0xFF000000u | 0x010101u * std::uint32_t(v));
+    auto tinted = [&](QRgb p) { return grey ? tintedGrey[p & 0xFF] : tint.over(p); };
+    if (m_band.width() != width || m_band.height() < BandRows)
+        m_band = QImage(width, BandRows, QImage::Format_RGB32);
+    const uchar *bits = m_image.constBits();
+    const qsizetype stride = m_image.bytesPerLine();
+    const std::size_t maskWords = std::size_t(m_maskWords);
+
+    // Window row j: unturned it runs along picture row alongY[j], turned
+    // down picture column alongY[j]; step is the distance of neighbouring
+    // cells along the run.
+    auto composeRow = [&](int j, QRgb *out) {
+        const int along = alongY[std::size_t(j)];
+        if (grey && unitRun) {
+            const uchar *run = bits + qsizetype(along) * stride + xs[0];
+            for (int i = 0; i < width; ++i)
+                out[i] = 0xFF000000u | 0x010101u * run[i];
+        } else if (grey) {
+            const uchar *run = turned ? bits + along : bits + qsizetype(along) * stride;
+            const qsizetype step = turned ? stride : 1;
+            for (int i = 0; i < width; ++i)
+                out[i] = 0xFF000000u | 0x010101u * run[qsizetype(xs[i]) * step];
+        } else if (unitRun) {
+            std::memcpy(out, reinterpret_cast<const QRgb *>(bits + qsizetype(along) * stride) + xs[0],
+                        std::size_t(width) * sizeof(QRgb));
+        } else {
+            const QRgb *run = turned ? reinterpret_cast<const QRgb *>(bits) + along
+                                     : reinterpret_cast<const QRgb *>(bits + qsizetype(along) * stride);
+            const qsizetype step = turned ? stride / qsizetype(sizeof(QRgb)) : 1;
+            for (int i = 0; i < width; ++i)
+                out[i] = run[qsizetype(xs[i]) * step];
+        }
+        if (along < maskFrom || along > maskTo)
+            return;
+        const int other = along - maskFrom;
+        if (!turned) {
+            const std::uint64_t *words = m_mask.data() + std::size_t(other) * maskWords;
+            for (int i = 0; i < width; ++i) {
+                const int k = maskAlong[std::size_t(i)];
+                if (k >= 0 && (words[k >> 6] >> (k & 63)) & 1)
+                    out[i] = tinted(out[i]);
+            }
+        } else {
+            const std::uint64_t *column = m_mask.data() + (other >> 6);
+            const int shift = other & 63;
+            for (int i = 0; i < width; ++i) {
+                const int k = maskAlong[std::size_t(i)];
+                if (k >= 0 && (column[std::size_t(k) * maskWords] >> shift) & 1)
+                    out[i] = tinted(out[i]);
+            }
+        }
+    };
+
+    for (int bandTop = y0; bandTop < y1; bandTop += BandRows) {
+        const int n = std::min(BandRows, y1 - bandTop);
+        for (int k = 0; k < n; ++k) {
+            const int j = bandTop + k;
+            QRgb *out = reinterpret_cast<QRgb *>(m_band.scanLine(k));
+            // zoomed in, window rows repeat a picture row
+            if (k > 0 && alongY[std::size_t(j)] == alongY[std::size_t(j - 1)])
+                std::memcpy(out, m_band.constScanLine(k - 1), std::size_t(width) * sizeof(QRgb));
+            else
+                composeRow(j, out);
+        }
+        sink(QPoint(area.left() + x0, area.top() + bandTop), m_band, n);
+    }
+}
+
 void ScanPicture::draw(QPainter &painter, const View2dGeometry &geometry, const QRect &clientRect) const
 {
     std::lock_guard g(m_mutex);
     if (m_image.isNull())
         return;
-    const QRect cells = geometry.imageRectOfClient(clientRect).intersected(m_image.rect());
-    if (cells.isEmpty())
-        return;
-    const QPoint scroll = geometry.scrollPosition();
-    const QTransform toClient =
-        geometry.imageToCanvas() * QTransform::fromTranslate(-scroll.x(), -scroll.y());
-    painter.save();
-    painter.setClipRect(clientRect);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setTransform(toClient, true);
-    // Only the cells in the rectangle; the raster engine samples the source
-    // per window pixel, so a frame far below 100 % reads a window's worth.
-    painter.drawImage(QRectF(cells), m_image, QRectF(cells));
-    painter.restore();
-    if (m_selections.empty())
-        return;
-
-    const int cols = m_image.width(), rows = m_image.height();
-    std::vector<QRect> extents;
-    for (const SmartPtr<PtSelectionBase> &s : m_selections) {
-        const GridExtent e = s->extentIn(cols, rows);
-        extents.push_back(e.isEmpty() ? QRect() : QRect(QPoint(e.minCol, e.minRow), QPoint(e.maxCol, e.maxRow)));
-    }
-    const QRgb tint = qPremultiply(SelectionTint);
-    auto selected = [&](int c, int r) {
-        for (size_t i = 0; i < m_selections.size(); ++i)
-            if (extents[i].contains(c, r) && m_selections[i]->isInside(c, r))
-                return true;
-        return false;
+    if (!m_selections.empty())
+        updateSelectionMask();
+    auto toPainter = [&](const QPoint &at, const QImage &band, int rows) {
+        painter.drawImage(at, band, QRect(0, 0, band.width(), rows));
     };
-    painter.save();
-    painter.setClipRect(clientRect);
-    if (geometry.zoomFactor() >= 1.0) {
-        // A cell covers one window pixel or more: one overlay pixel a cell,
-        // tinted row by row over the selected ranges.
-        QImage overlay(cells.size(), QImage::Format_ARGB32_Premultiplied);
-        overlay.fill(Qt::transparent);
-        bool any = false;
-        std::vector<std::pair<int, int>> ranges;
-        for (int r = cells.top(); r <= cells.bottom(); ++r) {
-            QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(r - cells.top()));
-            for (size_t i = 0; i < m_selections.size(); ++i) {
-                const QRect &e = extents[i];
-                if (e.isNull() || r < e.top() || r > e.bottom())
-                    continue;
-                ranges.clear();
-                m_selections[i]->rowRanges(r, std::max(cells.left(), e.left()), std::min(cells.right(), e.right()),
-                                           ranges);
-                for (const auto &[a, b] : ranges) {
-                    std::fill(line + (a - cells.left()), line + (b - cells.left() + 1), tint);
-                    any = true;
-                }
-            }
-        }
-        if (any) {
-            painter.setTransform(toClient, true);
-            painter.drawImage(QRectF(cells), overlay);
-        }
-    } else {
-        // Several cells share a window pixel: one overlay pixel a window pixel.
-        const QRect area =
-            clientRect.intersected(geometry.clientRectOfImage(QRectF(m_image.rect()))).intersected(clientRect);
-        if (!area.isEmpty()) {
-            QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
-            overlay.fill(Qt::transparent);
-            bool any = false;
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                QRgb *line = reinterpret_cast<QRgb *>(overlay.scanLine(y - area.top()));
-                for (int x = area.left(); x <= area.right(); ++x) {
-                    const QPoint cell = geometry.clientToImage(QPoint(x, y));
-                    if (selected(cell.x(), cell.y())) {
-                        line[x - area.left()] = tint;
-                        any = true;
-                    }
-                }
-            }
-            if (any)
-                painter.drawImage(area.topLeft(), overlay);
-        }
+    // Zoomed out far, neighbouring window pixels lie far apart in the
+    // picture and each costs a memory line: the whole zoomed picture (what
+    // a window shows at every scroll position) is kept while the zoom, the
+    // turn, the picture and its selections stay, and a scroll copies from it.
+    // (the scroll range ends at the last whole pixel; a pixel more on each
+    // side takes the part of a cell beyond it)
+    const QSize canvas = geometry.totalSize() + QSize(1, 1);
+    if (geometry.zoomFactor() >= 1.0 || std::int64_t(canvas.width()) * canvas.height() > CanvasPixelsKept) {
+        compose(geometry, clientRect, toPainter);
+        return;
     }
-    painter.restore();
+    const CanvasKey key{geometry.zoomPercent(), geometry.orientation(), m_image.size(), m_contentRevision,
+                        m_overlayRevision};
+    if (m_canvas.isNull() || !(key == m_canvasKey)) {
+        View2dGeometry whole = geometry;
+        whole.setClientSize(canvas);
+        whole.scrollTo(QPoint(0, 0));
+        m_canvas = QImage(canvas, QImage::Format_RGB32);
+        m_canvasShown = QRect();
+        compose(whole, QRect(QPoint(0, 0), canvas), [&](const QPoint &at, const QImage &band, int rows) {
+            for (int k = 0; k < rows; ++k)
+                std::memcpy(m_canvas.scanLine(at.y() + k) + qsizetype(at.x()) * qsizetype(sizeof(QRgb)),
+                            band.constScanLine(k), std::size_t(band.width()) * sizeof(QRgb));
+            m_canvasShown |= QRect(at, QSize(band.width(), rows));
+        });
+        m_canvasKey = key;
+    }
+    const QPoint scroll = geometry.scrollPosition();
+    const QRect shown = clientRect.intersected(m_canvasShown.translated(-scroll));
+    if (!shown.isEmpty())
+        painter.drawImage(shown.topLeft(), m_canvas, shown.translated(scroll));
 }
 
 void ScanPicture::setRepaintCallback(std::function<void(const QRect &)> cb)
@@ -339,24 +554,6 @@ std::vector<SmartPtr<ScanPicture>> ScanPicture::picturesOf(const PointSet *set)
 
 namespace {
 
-// Runs fn(begin, end) over [0, count) in slices on every core.
-template <typename Fn>
-void parallelSlices(int count, int minSlice, Fn fn)
-{
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int slices = std::clamp(count / std::max(minSlice, 1), 1, cores);
-    if (slices == 1) {
-        fn(0, count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i)
-        threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
-    fn(0, int(std::int64_t(count) / slices));
-    for (std::thread &t : threads)
-        t.join();
-}
-
 constexpr double ContrastCut[AutoContrastBitmapPainter::MaxContrastLevel + 1] = {0, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2};
 constexpr int ColumnBlock = 16;
 
@@ -392,12 +589,17 @@ void AutoContrastBitmapPainter::contrastRange(const std::vector<std::uint64_t> &
     hi = std::uint16_t(std::clamp(std::max(h, l), 0, 0xFFFF));
 }
 
+QImage::Format AutoContrastBitmapPainter::pictureFormat(const PointSet &set)
+{
+    return set.hasField(FieldColor) ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
+}
+
 QImage AutoContrastBitmapPainter::paintImage(const PointSet &set, int contrastLevel)
 {
     const int cols = set.sizeCols(), rows = set.sizeRows();
     if (cols <= 0 || rows <= 0)
         return {};
-    QImage img(cols, rows, QImage::Format_RGB32);
+    QImage img(cols, rows, pictureFormat(set));
     paintInto(img, set, contrastLevel);
     return img;
 }
@@ -410,26 +612,39 @@ int AutoContrastBitmapPainter::paintBitmap(ScanPicture &bitmap, const PointSet &
     // Painted again in the picture's own memory: a new picture of a large
     // scan costs more in fresh pages than in painting.
     QImage img = bitmap.takeImage();
-    if (img.size() != QSize(cols, rows) || img.format() != QImage::Format_RGB32)
-        img = QImage(cols, rows, QImage::Format_RGB32);
-    paintInto(img, set, contrastLevel);
+    // The histogram counted for the last painting serves while the points
+    // stay as they were (another contrast level, other view settings).
+    std::vector<std::uint64_t> histogram;
+    {
+        std::lock_guard g(bitmap.m_mutex);
+        if (bitmap.m_histogramSet == &set && bitmap.m_histogramRevision == set.revision())
+            histogram.swap(bitmap.m_histogram);
+    }
+    const std::uint64_t revision = set.revision();
+    if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
+        img = QImage(cols, rows, pictureFormat(set));
+    paintInto(img, set, contrastLevel, &histogram);
     bitmap.setImage(img);
+    std::lock_guard g(bitmap.m_mutex);
+    bitmap.m_histogram.swap(histogram);
+    bitmap.m_histogramSet = &set;
+    bitmap.m_histogramRevision = revision;
     return 0;
 }
 
-void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel)
+void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int contrastLevel,
+                                          std::vector<std::uint64_t> *histogram)
 {
     const int cols = set.sizeCols(), rows = set.sizeRows();
+    if (img.size() != QSize(cols, rows) || img.format() != pictureFormat(set))
+        img = QImage(cols, rows, pictureFormat(set));
     uchar *bits = img.bits();
     const qsizetype stride = img.bytesPerLine();
-    const bool coloured = set.hasField(FieldColor);
-    const bool grey = !coloured && set.hasField(FieldIntensity);
 
-    // Every cell, in blocks of columns row by row, so both the column-wise
-    // point data and the row-wise image are read and written in runs; a
-    // whole column's measured rows are found at once. `colour`(c, r) gives
-    // a measured cell's colour; the others are black.
-    auto paintCells = [&](auto colour) {
+    if (set.hasField(FieldColor)) {
+        // Every cell, in blocks of columns row by row, so both the
+        // column-wise point data and the row-wise image are read and
+        // written in runs; a whole column's measured rows are found at once.
         parallelSlices(cols, 64, [&](int c0, int c1) {
             std::vector<std::uint8_t> measured(std::size_t(ColumnBlock) * std::size_t(rows));
             for (int b = c0; b < c1; b += ColumnBlock) {
@@ -438,51 +653,85 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
                     set.measuredRows(c, measured.data() + std::size_t(c - b) * std::size_t(rows));
                 for (int r = 0; r < rows; ++r) {
                     QRgb *line = reinterpret_cast<QRgb *>(bits + stride * r);
-                    for (int c = b; c < be; ++c)
-                        line[c] = measured[std::size_t(c - b) * std::size_t(rows) + std::size_t(r)] ? colour(c, r)
-                                                                                                  : QRgb(0xFF000000);
+                    for (int c = b; c < be; ++c) {
+                        const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
+                        line[c] = measured[std::size_t(c - b) * std::size_t(rows) + std::size_t(r)]
+                                      ? qRgb(rgb[0], rgb[1], rgb[2])
+                                      : QRgb(0xFF000000);
+                    }
                 }
             }
         });
-    };
-    if (coloured) {
-        paintCells([&](int c, int r) {
-            const std::uint8_t *rgb = set.color(std::uint32_t(c)) + 3 * std::size_t(r);
-            return qRgb(rgb[0], rgb[1], rgb[2]);
-        });
         return;
     }
-    if (!grey) {
-        paintCells([](int, int) { return QRgb(0xFF000000); });
+    if (!set.hasField(FieldIntensity)) {
+        img.fill(0);
         return;
     }
 
-    // The reflectance histogram of the measured points, a part per core.
-    std::mutex merge;
-    std::vector<std::uint64_t> histogram(65536, 0);
+    // First pass, unless the caller has it: the reflectance histogram of
+    // the measured points, a part per core.
+    if (!histogram || histogram->size() != 65536) {
+        std::vector<std::uint64_t> counted(65536, 0);
+        std::mutex merge;
+        parallelSlices(cols, 64, [&](int c0, int c1) {
+            // 32-bit counters halve the part a core keeps hot; they go into
+            // the 64-bit sum before they can overflow.
+            std::vector<std::uint32_t> part(65536, 0);
+            std::uint64_t cells = 0;
+            auto flush = [&] {
+                std::lock_guard g(merge);
+                for (std::size_t i = 0; i < part.size(); ++i)
+                    counted[i] += part[i];
+                std::fill(part.begin(), part.end(), 0);
+                cells = 0;
+            };
+            std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
+            for (int c = c0; c < c1; ++c) {
+                set.measuredRows(c, measured.data());
+                const std::uint16_t *v = set.intensity(std::uint32_t(c));
+                for (int r = 0; r < rows; ++r)
+                    part[v[r]] += measured[std::size_t(r)];
+                if ((cells += std::uint64_t(rows)) > 0xF0000000u)
+                    flush();
+            }
+            flush();
+        });
+        if (!histogram) {
+            paintGrey(img, set, counted, contrastLevel);
+            return;
+        }
+        histogram->swap(counted);
+    }
+    paintGrey(img, set, *histogram, contrastLevel);
+}
+
+void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, const std::vector<std::uint64_t> &histogram,
+                                          int contrastLevel)
+{
+    const int cols = set.sizeCols(), rows = set.sizeRows();
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    // The grey of every reflectance, worked out once.
+    std::uint16_t lo, hi;
+    contrastRange(histogram, contrastLevel, lo, hi);
+    std::vector<std::uint8_t> greyOf(65536);
+    const int span = hi > lo ? hi - lo : 1;
+    for (int v = 0; v < 65536; ++v)
+        greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
+    // Column by column as the point data lies; a column's bytes go down the
+    // picture, and the next columns fill the same lines while they are
+    // still in the cache.
     parallelSlices(cols, 64, [&](int c0, int c1) {
-        std::vector<std::uint64_t> part(65536, 0);
         std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
         for (int c = c0; c < c1; ++c) {
             set.measuredRows(c, measured.data());
             const std::uint16_t *v = set.intensity(std::uint32_t(c));
-            for (int r = 0; r < rows; ++r)
-                part[v[r]] += measured[std::size_t(r)];
+            std::uint8_t *out = bits + c;
+            for (int r = 0; r < rows; ++r, out += stride)
+                *out = greyOf[v[r]] & std::uint8_t(-int(measured[std::size_t(r)] != 0));
         }
-        std::lock_guard g(merge);
-        for (size_t i = 0; i < part.size(); ++i)
-            histogram[i] += part[i];
     });
-    std::uint16_t lo, hi;
-    contrastRange(histogram, contrastLevel, lo, hi);
-    // The grey of every reflectance, worked out once.
-    std::vector<QRgb> greyOf(65536);
-    const int span = hi > lo ? hi - lo : 1;
-    for (int v = 0; v < 65536; ++v) {
-        const int g = hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255;
-        greyOf[std::size_t(v)] = qRgb(g, g, g);
-    }
-    paintCells([&](int c, int r) { return greyOf[set.intensity(std::uint32_t(c))[r]]; });
 }
 
 void ScanPicture::requestRepaint(const QRect &r)

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,7 @@ public:
     // A copy of the image (any thread).
     QImage snapshot() const;
     // Replaces the image (its size becomes the picture's); repaints all.
+    // A grey image (Grayscale8) is kept as it is, any other becomes RGB32.
     void setImage(const QImage &image);
     // Moves the image out (the picture is empty until setImage), so it can
     // be painted anew without a copy. User-interface thread.
@@ -94,14 +96,56 @@ public:
 
 private:
     void requestRepaint(const QRect &r);
+    // The selected cells (one bit a cell over the selections' extents),
+    // worked out again when a selection, the set of selections or the
+    // picture's size changed since. Under the lock.
+    void updateSelectionMask() const;
+    // Composes the pixels of `clientRect` that show the picture (with the
+    // selection tint) and hands them on a band of rows at a time: sink(the
+    // band's client position, the band, its rows). Under the lock.
+    using BandSink = std::function<void(const QPoint &, const QImage &, int)>;
+    void compose(const View2dGeometry &geometry, const QRect &clientRect, const BandSink &sink) const;
+    // Column operations write colours: a grey picture becomes RGB32 first.
+    void makeColoured();
 
+    friend class AutoContrastBitmapPainter;
     mutable std::mutex m_mutex;
     QImage m_image;
+    // The reflectance histogram of the set (at its revision) the picture
+    // was last painted from.
+    std::vector<std::uint64_t> m_histogram;
+    const PointSet *m_histogramSet = nullptr;
+    std::uint64_t m_histogramRevision = 0;
     bool m_hasCentre = false;
     int m_liveFront = 0;
     double m_centreCol = 0, m_centreRow = 0;
     std::function<void(const QRect &)> m_repaint;
     std::vector<SmartPtr<PtSelectionBase>> m_selections;
+
+    // What draw keeps between frames, under the lock: the selection mask
+    // with what it was made from, and a band of window rows.
+    mutable std::vector<std::uint64_t> m_mask;
+    mutable QRect m_maskCells;
+    mutable int m_maskWords = 0; // 64-bit words a mask row
+    mutable bool m_maskStale = true;
+    mutable std::uint64_t m_maskRevision = 0;
+    mutable QSize m_maskGrid;
+    mutable QImage m_band;
+    // Changes of the pixels and of the overlay, for what is kept of them.
+    std::uint64_t m_contentRevision = 0;
+    mutable std::uint64_t m_overlayRevision = 0;
+    // The whole picture at a zoom below 100 % as a window shows it, kept
+    // while it has at most this many pixels.
+    static constexpr std::int64_t CanvasPixelsKept = std::int64_t(4) << 20;
+    struct CanvasKey {
+        int percent = 0, orientation = 0;
+        QSize image;
+        std::uint64_t content = 0, overlay = 0;
+        bool operator==(const CanvasKey &) const = default;
+    };
+    mutable QImage m_canvas;
+    mutable QRect m_canvasShown;
+    mutable CanvasKey m_canvasKey;
 };
 
 // The names the views and tools use for their picture.
@@ -122,11 +166,21 @@ public:
     // Paints into `bitmap` (resized to the grid; the same size is painted in
     // place); 0, or 26 for an empty grid.
     static int paintBitmap(ScanPicture &bitmap, const PointSet &set, int contrastLevel = 0);
-    // Paints into `image`, RGB32 of the grid's size.
-    static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0);
+    // Paints into `image` (made anew unless it has the grid's size and the
+    // picture's format). `histogram`, when given, is the set's reflectance
+    // histogram of its measured points (65536 bins), which spares a pass
+    // over the points; when it is empty it is counted and handed back.
+    static void paintInto(QImage &image, const PointSet &set, int contrastLevel = 0,
+                          std::vector<std::uint64_t> *histogram = nullptr);
+    // A scan's picture: RGB32 with colours, else one grey byte a cell.
+    static QImage::Format pictureFormat(const PointSet &set);
     // The reflectance range the level keeps of a histogram (65536 bins).
     static void contrastRange(const std::vector<std::uint64_t> &histogram, int level, std::uint16_t &lo,
                               std::uint16_t &hi);
+
+private:
+    static void paintGrey(QImage &image, const PointSet &set, const std::vector<std::uint64_t> &histogram,
+                          int contrastLevel);
 };
 
 } // namespace Zyv4m8p0i23502t0

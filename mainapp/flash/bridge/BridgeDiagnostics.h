@@ -5,4 +5,9 @@
 
 #include <string_view>
 
+class QString;
+
 void bridgeDiagnostic(std::string_view text);
+// One line in the program log under `source` at `level`, written only when
+// that level is on (the Flash side's other sources use it too).
+void flashLog(const char *source, int level, const QString &text);

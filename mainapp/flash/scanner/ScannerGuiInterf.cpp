@@ -1,6 +1,9 @@
 #include <flash/scanner/ScannerGuiInterf.h>
 
+#include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/FlexMessages.h>
+#include <flash/bridge/UiDeferral.h>
 
 #include <zybase/Log.h>
 #include <zybase/Uuid.h>
@@ -27,8 +30,7 @@ constexpr const char *kSource = "Plova_ScannerGuiInterf";
 
 void logAt(int level, const QString &text)
 {
-    if (Log::isEnabled(level))
-        Log::write(level, kSource, 0, text);
+    flashLog(kSource, level, text);
 }
 
 QString &templateRoot()
@@ -65,16 +67,9 @@ qint64 totalSize(const QFileInfo &info)
     return sum;
 }
 
-// Queues `work` for the user-interface thread; without a running
-// application nothing would ever run it, so it is dropped with a log line.
 void defer(const char *what, std::function<void()> work)
 {
-    if (!QCoreApplication::instance()) {
-        logAt(Log::Error, QStringLiteral("No user-interface queue: %1 dropped.").arg(QLatin1String(what)));
-        return;
-    }
-    SmartPtr<GenericFunctor> f = makeFunctor(std::move(work));
-    getDelayedOperations().delayOperation(f, true, kSource, __LINE__);
+    deferToUi(kSource, what, std::move(work));
 }
 
 bool isBlock(const DataBlock &b, const char *name)
@@ -94,10 +89,7 @@ Plova_ScannerGuiInterf *Plova_ScannerGuiInterf::instance()
 
 bool Plova_ScannerGuiInterf::mustDefer()
 {
-    if (!MainThreadIdContainer::isMainThread())
-        return true;
-    AllocMain probe(false);
-    return probe.isNested();
+    return mustDeferToUi();
 }
 
 void Plova_ScannerGuiInterf::setBridge(CFlexBridge *bridge)
@@ -151,12 +143,11 @@ void Plova_ScannerGuiInterf::onMessage(CASObject &event, CFlexBridge *bridge)
     if (!bridge)
         return;
     try {
-        const CASObject root = bridge->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(bridge);
+        if (root.isNone())
             return;
         const CASObject fabridge = root.call("getfabridge");
-        const CASObject messages = fabridge.call("getmessages");
-        const size_t n = messages.type() == CASObject::AS_ARRAY ? messages.array().size() : 0;
+        const size_t n = queuedMessageCount(root);
         for (size_t i = 0; i < n; ++i) {
             const CASObject message = fabridge.call("removeMessage");
             const CASObject headers = message.call("getheaders");
@@ -206,25 +197,15 @@ void Plova_ScannerGuiInterf::RemoteDataBlockFlushToBridge::flushDataBlock(const 
     if (!b)
         return;
     try {
-        const CASObject root = b->getRoot();
-        if (root.type() != CASObject::AS_INSTANCE)
+        const CASObject root = movieRoot(b);
+        if (root.isNone())
             return;
-        const CASObject message = b->create("mx.messaging.messages.AsyncMessage");
         std::vector<std::pair<QString, QString>> attrs;
         XMLSupport::headerToContainer(header.toQString(), attrs);
         CASObject::Object headers;
         for (const auto &[name, value] : attrs)
             headers.emplace(name.toStdString(), CASObject(value.toStdString()));
-        message.call("setheaders", CASObject::fromObject(std::move(headers)));
-        message.call("setbody", CASObject(body.toStdString()));
-        const CASObject eventClass = b->classRef("mx.messaging.events.MessageEvent");
-        const CASObject event = eventClass.call("createEvent", CASObject("message"), message);
-        event.call("setmessage", message);
-        const CASObject fabridge = root.call("getfabridge");
-        const CASObject handlers = fabridge.call("getmessageHandlers");
-        const size_t n = handlers.type() == CASObject::AS_ARRAY ? handlers.array().size() : 0;
-        for (size_t i = 0; i < n; ++i)
-            fabridge.call("callMessageHandler", CASObject::fromInt(int32_t(i)), event);
+        deliverFlexMessage(b, root, std::move(headers), body.toStdString());
     } catch (const std::exception &) {
         logAt(Log::Error, QStringLiteral("Exception when trying to flush data block over the flex bridge."));
     }

@@ -2,106 +2,361 @@
 
 #include <core/App.h>
 #include <flash/FlashControl.h>
+#include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
+#include <flash/bridge/FlexMessages.h>
+#include <flash/bridge/UiDeferral.h>
 #include <flash/scanner/ScannerGuiInterf.h>
-#include <view3d/PlovaCommand_View3d.h>
 
+#include <zybase/Log.h>
 #include <zybase/Module.h>
-#include <zylib/command/Command.h>
-#include <zylib/command/UIDispatcher.h>
-#include <zylib/command/StateContext.h>
+#include <zylib/app/AppInterface.h>
 #include <zylib/app/UnitTest.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/FileSystemObject.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/web/WebModel.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPrinter>
 
 namespace Zy = Zyv4m8p0i23502t0;
+using Zy::Plova_OrbiloInterf;
 
 ZY_IMPLEMENT_CLASS(CAppWebView, ViewFlex, u"CAppWebView")
 ZY_IMPLEMENT_CLASS(CAppSiteSelectionView, ViewFlex, u"CAppSiteSelectionView")
 ZY_IMPLEMENT_CLASS(CAppScannerGuiView, ViewFlex, u"CAppScannerGuiView")
 
+namespace {
+
+// Attribute 2 of a shown object gets this key when a scanner view takes it
+// up or gives it up, so its observers (the tree) refresh.
+constexpr int kShownChanged = 26;
+
+QString resString(unsigned id, const char *fallback)
+{
+    return Zy::getResourceModule()->loadString(id).value_or(QString::fromLatin1(fallback));
+}
+
+// Tells the movie the user-interface language.
+void adoptLanguage(const CASObject &root)
+{
+    if (Zy::AppInterface *app = Zy::AppInterface::the())
+        root.call("adoptLanguageFromPLOVA", CASObject(app->getLanguage().toUtf8()));
+}
+
+} // namespace
+
+// ---- the web view
+
 CAppWebView::CAppWebView() : ViewFlex(TypeWeb, RoleWebPublishing) {}
+
+CAppWebView::~CAppWebView()
+{
+    onViewWindowGone();
+}
+
+Zy::String CAppWebView::getMovieToLoad() const
+{
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    if (!app)
+        return Zy::String::EMPTY;
+    const Zy::String flexPath = app->getFlexPath();
+    if (flexPath.isEmpty())
+        return Zy::String(QDir(programFolder()).filePath(QStringLiteral("Orbilo/WebPlova.swf")));
+    // A flex path is loaded by exactly one web view.
+    Zy::AllocMainAll all(true);
+    app->setFlexPath(Zy::String::EMPTY);
+    return flexPath;
+}
+
+void CAppWebView::onBridgeReady(UIFlex_ASWork &work)
+{
+    setBridge(work.bridge);
+    const CASObject root = movieRoot(work.bridge);
+    if (root.isNone())
+        return;
+    if (getLoadedMovie().toQString().contains(QLatin1String("FlexGui"))) {
+        // A scanner user interface played in the web view.
+        const CASObject communication =
+            work.bridge->classRef("dorv.core.GlobalAppVariables").call("getthe").call("getcommunication");
+        root.call("flexBridgeInitialized");
+        communication.call("addEventListener", CASObject("Communication:Initialized"),
+                           CASObject(&Plova_OrbiloInterf::registerUser));
+        communication.call("addEventListener", CASObject("Communication:SendMessage"),
+                           CASObject(&Plova_OrbiloInterf::handleMessages));
+        return;
+    }
+    if (isLocalMovie()) {
+        root.call("addEventListener", CASObject("ProjectLoaded"), CASObject(&CAppWebView::cb_projectLoadComplete));
+        root.call("getsession").call("addEventListener", CASObject("Session:RegisterUser"),
+                                      CASObject(&Plova_OrbiloInterf::registerUser));
+        root.call("getsession").call("addEventListener", CASObject("Session:SendMessage"),
+                                      CASObject(&Plova_OrbiloInterf::handleMessages));
+        root.call("login", CASObject(""), CASObject(""));
+    } else {
+        root.call("getsession").call("addEventListener", CASObject("userLogin"),
+                                      CASObject(&Plova_OrbiloInterf::processPendingDownloads));
+    }
+    adoptLanguage(root);
+}
+
+void CAppWebView::onViewWindowGone()
+{
+    Plova_OrbiloInterf::unregisterBridge(getBridge());
+}
 
 void CAppWebView::updateTitle()
 {
-    pushTitle(m_projectName.isEmpty() ? QStringLiteral("Web Publishing") : m_projectName);
+    if (!isLocalMovie() || !getBridge()) {
+        pushTitle(QStringLiteral("Orbilo"));
+        return;
+    }
+    Zy::String id;
+    try {
+        id = Plova_OrbiloInterf::clientIdOfMovie(getBridge());
+    } catch (const std::exception &e) {
+        flashLog("AppWebView", Zy::Log::Trace, QStringLiteral("Title not renewed: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (Zy::SmartPtr<Zy::ModelWebContext> web = Plova_OrbiloInterf::webContextOf(id))
+        pushTitle(web->getProjectName().toQString());
 }
 
+void CAppWebView::cb_projectLoadComplete(CASObject &, CFlexBridge *)
+{
+    const std::vector<Zy::BaseViewer *> views = Zy::BaseViewer::getViewerList(TypeWeb);
+    auto *first = views.empty() ? nullptr : dynamic_cast<CAppWebView *>(views.front());
+    if (!first)
+        return;
+    // UpdateTitleFunctor: the view may close before the functor runs; its
+    // link is cleared then.
+    deferToUi("AppWebView", "UpdateTitleFunctor", [link = first->getLink()] {
+        if (auto *view = link ? dynamic_cast<CAppWebView *>(link->view()) : nullptr)
+            view->updateTitle();
+    });
+}
+
+// ---- the project-selection view
+
 CAppSiteSelectionView::CAppSiteSelectionView() : ViewFlex(TypeSiteSelection, RoleSiteSelection) {}
+
+CAppSiteSelectionView::~CAppSiteSelectionView()
+{
+    onViewWindowGone();
+}
+
+Zy::String CAppSiteSelectionView::getMovieToLoad() const
+{
+    return Zy::String(QDir(programFolder()).filePath(QStringLiteral("Orbilo/SelectPlova.swf")));
+}
+
+void CAppSiteSelectionView::onBridgeReady(UIFlex_ASWork &work)
+{
+    setBridge(work.bridge);
+    const CASObject root = movieRoot(work.bridge);
+    if (root.isNone())
+        return;
+    root.call("addEventListener", CASObject("goButtonClicked"), CASObject(&CAppSiteSelectionView::cb_openSite));
+    root.call("getsession").call("addEventListener", CASObject("Session:RegisterUser"),
+                                  CASObject(&Plova_OrbiloInterf::registerUser));
+    root.call("getsession").call("addEventListener", CASObject("Session:SendMessage"),
+                                  CASObject(&Plova_OrbiloInterf::handleMessages));
+    root.call("login", CASObject("PLOVA"), CASObject(""));
+    root.call("setlocalOrbiloPath", CASObject(QDir::toNativeSeparators(programFolder()).toStdString()));
+    adoptLanguage(root);
+}
+
+void CAppSiteSelectionView::onViewWindowGone()
+{
+    Plova_OrbiloInterf::unregisterBridge(getBridge());
+}
 
 void CAppSiteSelectionView::updateTitle()
 {
     pushTitle(QStringLiteral("Project Selection"));
 }
 
+void CAppSiteSelectionView::cb_openSite(CASObject &event, CFlexBridge *bridge)
+{
+    if (mustDeferToUi()) {
+        deferToUi("AppSiteSelectView", "OpenSiteFunctor", [event, bridge]() mutable { cb_openSite(event, bridge); });
+        return;
+    }
+    Zy::String url;
+    try {
+        const CASObject root = movieRoot(bridge);
+        if (root.isNone())
+            return;
+        const CASObject answer = root.call("getcurrentUrl");
+        if (answer.type() != CASObject::AS_STRING || answer.string().empty())
+            return;
+        url = Zy::String(answer.string());
+    } catch (const std::exception &e) {
+        flashLog("AppSiteSelectView", Zy::Log::Trace, QStringLiteral("No project opened: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (Zy::AppInterface *app = Zy::AppInterface::the()) {
+        Zy::AllocMainAll all(true);
+        app->setFlexPath(url);
+    }
+    Plova_OrbiloInterf::openWebView();
+}
+
+// ---- the scanner user interface
+
 CAppScannerGuiView::CAppScannerGuiView() : ViewFlex(TypeScannerGui, RoleScannerUI) {}
 
 CAppScannerGuiView::~CAppScannerGuiView()
 {
+    onViewWindowGone();
+    if (getObject()) {
+        Zy::AllocMain lock(true);
+        setObject(nullptr);
+    }
+}
+
+void CAppScannerGuiView::onViewWindowGone()
+{
     // The movie goes with the view: its blocks have nowhere to go.
-    if (m_bridge && Zy::Plova_ScannerGuiInterf::instance()->bridge() == m_bridge)
+    if (getBridge() && Zy::Plova_ScannerGuiInterf::instance()->bridge() == getBridge())
         Zy::Plova_ScannerGuiInterf::setBridge(nullptr);
 }
 
 Zy::String CAppScannerGuiView::getMovieToLoad() const
 {
-    return Zy::String(QCoreApplication::applicationDirPath() + QStringLiteral("/ScannerGUI/FlexGui.swf"));
+    return Zy::String(QDir(programFolder()).filePath(QStringLiteral("ScannerGUI/FlexGui.swf")));
 }
 
 void CAppScannerGuiView::onBridgeReady(UIFlex_ASWork &work)
 {
-    CFlexBridge *bridge = work.bridge;
-    const CASObject communication =
-        bridge->classRef("dorv.core.GlobalAppVariables").call("getthe").call("getcommunication");
-    communication.call("addEventListener", CASObject("Communication:SendMessage"),
-                       CASObject(&Zy::Plova_ScannerGuiInterf::onMessage));
-    m_bridge = bridge;
-    Zy::Plova_ScannerGuiInterf::setBridge(bridge);
+    setBridge(work.bridge);
+    try {
+        if (!movieRoot(work.bridge).isNone()) {
+            const CASObject communication =
+                work.bridge->classRef("dorv.core.GlobalAppVariables").call("getthe").call("getcommunication");
+            communication.call("addEventListener", CASObject("Communication:SendMessage"),
+                               CASObject(&Zy::Plova_ScannerGuiInterf::onMessage));
+            Zy::Plova_ScannerGuiInterf::setBridge(work.bridge);
+        }
+    } catch (...) {
+        updateTitle();
+        throw; // the work item logs it
+    }
+    updateTitle();
+}
+
+void CAppScannerGuiView::updateTitle()
+{
+    if (auto *folder = Zy::classCast<Zy::FileSystemObject>(getObject()))
+        pushTitle(resString(6634, "Administration") + u' ' + folder->getDisplayName().toQString());
+    else
+        pushTitle(resString(6635, "Scanner Administration"));
 }
 
 void CAppScannerGuiView::setObject(const Zy::SmartPtr<Zy::Object> &obj)
 {
+    Zy::AllocMain lock(true);
+    auto mark = [](Zy::Object *o) {
+        if (Zy::StringAttr *a = o ? o->actionAttr() : nullptr)
+            a->setValue(Zy::AttrStrings::key(kShownChanged));
+    };
+    Zy::SmartPtr<Zy::Object> old(getObject());
+    mark(old.get());
     BaseViewer::setObject(obj.get());
+    mark(obj.get());
 }
 
 // ---- the commands that open the views
 
+namespace Commands {
+
+void PlovaCommand_FlashView::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    Zy::AllocMain lock(true, ctx.get());
+    Zy::Command *create = getCreateCommand();
+    if (!create) {
+        accessibility = Zy::NotAvailable;
+        switchability = Zy::NoMark;
+        return;
+    }
+    Zy::SmartPtr<Zy::StateContext> own(ctx ? ctx->getStateContext()
+                                           : state ? new Zy::StateContext(*state) : new Zy::StateContext);
+    own->resetState();
+    lock.release();
+    create->evaluate(own.get(), accessibility, switchability);
+}
+
+} // namespace Commands
+
 namespace {
 
-// "ViewWeb:Create" and "ViewSiteSelection:Create": the view through the
-// application's factory (the web view with the Flex path set before).
+// "<X>:Create": the view through the application's factory.
 class CreateFlashViewCommand : public Zy::Command {
 public:
-    using Make = Zy::BaseViewer *(*)();
+    using Make = Zy::BaseViewer *(*)(Zy::StateContext *);
     CreateFlashViewCommand(const char16_t *name, Make make)
         : Zy::Command(Zy::String(name), Zy::getResourceModule()), m_make(make)
     {
     }
-    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *) override { return Zy::SmartPtr<Zy::BaseNode>(m_make()); }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        // The factories place the view; they take the locks they need.
+        Zy::ReleaseAllocMain released;
+        return Zy::SmartPtr<Zy::BaseNode>(m_make(state));
+    }
 
 private:
     Make m_make;
 };
 
-CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", [] {
+Zy::BaseViewer *makeWeb(Zy::StateContext *)
+{
     return theApp().createViewWeb(nullptr, nullptr, Zy::String::NIL);
-});
-CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", [] {
+}
+
+Zy::BaseViewer *makeSiteSelection(Zy::StateContext *)
+{
     return theApp().createViewSiteSelection(nullptr, nullptr);
-});
-CreateFlashViewCommand s_createScannerGui(u"ViewScannerGui:Create", [] {
-    return theApp().createViewScannerGui(nullptr, nullptr);
-});
-// "Plova:ViewWeb" and "Plova:ViewSiteSelection" forward to "<X>:Create" as
-// the 3-D view-opening commands do.
-Commands::PlovaCommand_View3d PlovaCommand_ViewWeb(Zy::String(u"Plova:ViewWeb"), Zy::getResourceModule());
-Commands::PlovaCommand_View3d PlovaCommand_ViewSiteSelection(Zy::String(u"Plova:ViewSiteSelection"),
+}
+
+// The scanner folder selected, if any.
+Zy::BaseViewer *makeScannerGui(Zy::StateContext *state)
+{
+    Zy::SmartPtr<Zy::Object> folder;
+    if (state) {
+        Zy::AllocMain lock(true, state->getModel());
+        if (auto *first = Zy::classCast<Zy::FileSystemObject>(state->getFirstSelectionObject()))
+            folder = first;
+    }
+    return theApp().createViewScannerGui(folder, nullptr);
+}
+
+CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", makeWeb);
+CreateFlashViewCommand s_createPreviewWeb(u"PreviewWeb:Create", makeWeb);
+CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", makeSiteSelection);
+CreateFlashViewCommand s_createPreviewSiteSelection(u"PreviewSiteSelection:Create", makeSiteSelection);
+CreateFlashViewCommand s_createScannerGui(u"ViewScannerGui:Create", makeScannerGui);
+CreateFlashViewCommand s_createScannerGuiShort(u"ScannerGui:Create", makeScannerGui);
+
+Commands::PlovaCommand_ViewWeb s_viewWeb(Zy::String(u"Plova:ViewWeb"), Zy::getResourceModule());
+Commands::PlovaCommand_ViewWeb s_previewWeb(Zy::String(u"Plova:PreviewWeb"), Zy::getResourceModule());
+Commands::PlovaCommand_ViewSiteSelection s_viewSiteSelection(Zy::String(u"Plova:ViewSiteSelection"),
                                                              Zy::getResourceModule());
-Commands::PlovaCommand_View3d PlovaCommand_ViewScannerGui(Zy::String(u"Plova:ViewScannerGui"),
-                                                          Zy::getResourceModule());
+Commands::PlovaCommand_ViewSiteSelection s_previewSiteSelection(Zy::String(u"Plova:PreviewSiteSelection"),
+                                                                Zy::getResourceModule());
+Commands::PlovaCommand_ViewScannerGui s_viewScannerGui(Zy::String(u"Plova:ViewScannerGui"), Zy::getResourceModule());
+Commands::PlovaCommand_ViewScannerGui s_scannerGui(Zy::String(u"Plova:ScannerGui"), Zy::getResourceModule());
 
 // The real program's check of the scanner GUI view: "Plova:ViewScannerGui"
 // opens it, and without a Flash player it shows the placeholder. With
@@ -128,6 +383,76 @@ Zy::UnitTest::Registration s_scannerGuiCheck(Zy::String(u"ScannerGuiView"), []()
     }
     if (!label->isVisibleTo(view->getWindow()->window()))
         return QStringLiteral("the placeholder is hidden");
+    return {};
+});
+
+// The real program's check of the Flash views: each of the six commands
+// opens its view with its title and, without a Flash player, the
+// placeholder; a flex path is loaded by exactly one web view; a view
+// prints one page. With ZY_FLASH_VIEWS_SCREENSHOT set the main window is
+// saved there as a picture, with ZY_FLASH_VIEWS_PDF the printed page.
+Zy::UnitTest::Registration s_flashViewsCheck(Zy::String(u"FlashViews"), []() -> QString {
+    struct Expect {
+        const char16_t *command;
+        int role;
+        const char *title;
+    };
+    const Expect expects[] = {
+        {u"Plova:ViewScannerGui", Zy::BaseViewer::RoleScannerUI, "Scanner Administration"},
+        {u"Plova:ScannerGui", Zy::BaseViewer::RoleScannerUI, "Scanner Administration"},
+        {u"Plova:ViewSiteSelection", Zy::BaseViewer::RoleSiteSelection, "Project Selection"},
+        {u"Plova:PreviewSiteSelection", Zy::BaseViewer::RoleSiteSelection, "Project Selection"},
+        {u"Plova:ViewWeb", Zy::BaseViewer::RoleWebPublishing, "Orbilo"},
+        {u"Plova:PreviewWeb", Zy::BaseViewer::RoleWebPublishing, "Orbilo"},
+    };
+    // The web views: the first loads the flex path, the next the default movie.
+    const QString flexPath = QStringLiteral("http://127.0.0.1/orbilo/Project.swf");
+    theApp().setFlexPath(Zy::String(flexPath));
+    std::vector<ViewFlex *> opened;
+    for (const Expect &e : expects) {
+        const QString name = QString::fromUtf16(e.command);
+        Zy::Command *open = Zy::UIDispatcher::the().getCommand(Zy::String(e.command));
+        if (!open)
+            return QStringLiteral("no command %1").arg(name);
+        Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext);
+        int accessibility = 0, switchability = 0;
+        open->evaluate(state.get(), accessibility, switchability);
+        if (accessibility != Zy::Enabled)
+            return QStringLiteral("%1 is not accessible").arg(name);
+        auto *view = dynamic_cast<ViewFlex *>(open->execute(state.get()).get());
+        if (!view)
+            return QStringLiteral("%1 opened no Flash view").arg(name);
+        opened.push_back(view);
+        if (view->getViewerRole() != e.role)
+            return QStringLiteral("%1: wrong viewer role %2").arg(name).arg(view->getViewerRole());
+        view->updateTitle();
+        QWidget *frame = view->parentChildFrame();
+        if (!frame || frame->windowTitle() != QLatin1String(e.title))
+            return QStringLiteral("%1: title \"%2\"").arg(name, frame ? frame->windowTitle() : QStringLiteral("(no frame)"));
+        auto *label = qobject_cast<QLabel *>(view->placeholder());
+        if (!label || label->text() != ViewFlex::placeholderText())
+            return QStringLiteral("%1: the view shows no placeholder").arg(name);
+    }
+    const QString firstWeb = opened[4]->getLoadedMovie().toQString();
+    const QString secondWeb = opened[5]->getLoadedMovie().toQString();
+    if (firstWeb != flexPath || !secondWeb.endsWith(QLatin1String("Orbilo/WebPlova.swf")))
+        return QStringLiteral("web movies \"%1\", \"%2\"").arg(firstWeb, secondWeb);
+    QWidget *top = opened.back()->getWindow()->window();
+    top->show();
+    QCoreApplication::processEvents();
+    if (const QByteArray path = qgetenv("ZY_FLASH_VIEWS_SCREENSHOT"); !path.isEmpty())
+        if (!top->grab().save(QString::fromLocal8Bit(path)))
+            return QStringLiteral("screenshot not written");
+    // The print road: one page, straight to a PDF file.
+    const QByteArray pdf = qgetenv("ZY_FLASH_VIEWS_PDF");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf.isEmpty() ? QDir::temp().filePath(QStringLiteral("zy-flash-view-check.pdf"))
+                                            : QString::fromLocal8Bit(pdf));
+    theApp().setPagePrinted(false);
+    if (!Zy::CPrintAdapterView::print(opened[2], opened[2]->getWindow(), &printer, true) || !theApp().pagePrinted())
+        return QStringLiteral("the project selection printed no page");
+    theApp().setPagePrinted(false);
     return {};
 });
 

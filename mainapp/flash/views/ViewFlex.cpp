@@ -5,9 +5,20 @@
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
 
-#include <zylib/ui/BaseFrame.h>
+#include <core/App.h>
+#include <frame/MainFrm.h>
 
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/EventHandler.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -52,7 +63,76 @@ CASWork *UIFlex_ASWork::clone() const
     return copy;
 }
 
-ViewFlex::ViewFlex(int type, int role) : BaseViewer(type, role), m_link(new UIFlexLink(this)) {}
+// Routes the window's focus, wheel and private-message events to the view.
+class ViewFlex::WindowFilter : public QObject
+{
+public:
+    WindowFilter(ViewFlex *view, QObject *parent) : QObject(parent), m_view(view) {}
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        (void)obj;
+        switch (e->type()) {
+        case QEvent::FocusIn:
+            m_view->onFocusIn();
+            return false;
+        case QEvent::Wheel:
+            // The movie scrolls itself; the wheel goes nowhere else.
+            e->accept();
+            return true;
+        default:
+            break;
+        }
+        if (e->type() == Zy::ViewerMessageEvent::eventType()) {
+            const int message = static_cast<Zy::ViewerMessageEvent *>(e)->message;
+            if (message == MsgUpdateStateOnly || message == MsgUpdateState) {
+                m_view->updateState(QPoint(0, 0));
+                return message == MsgUpdateStateOnly;
+            }
+        }
+        return false;
+    }
+
+private:
+    // The window dies before the view.
+    ViewFlex *m_view;
+};
+
+ViewFlex::ViewFlex(int type, int role) : BaseViewer(type, role), m_link(new UIFlexLink(this))
+{
+    getContextEventHandlerStack();
+    setViewerName(Zy::String(u"Initializing View..."));
+}
+
+std::shared_ptr<Zy::EventHandlerStack> ViewFlex::getContextEventHandlerStack()
+{
+    Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    if (ctx) {
+        Zy::AllocMain lock(true, ctx.get());
+        m_handlerStack = ctx->getEventHandlerStack();
+    }
+    return m_handlerStack;
+}
+
+Zy::BaseFrame *ViewFlex::getViewFrame() const
+{
+    return dynamic_cast<Zy::BaseFrame *>(parentChildFrame());
+}
+
+int ViewFlex::destroyWindowFrame()
+{
+    if (auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr) {
+        frame->closeViewer(this);
+        return 0;
+    }
+    return BaseViewer::destroyWindowFrame();
+}
+
+void ViewFlex::notePagePrinted()
+{
+    // A print request from outside ends the program once its page is out.
+    if (auto *app = dynamic_cast<CAppApp *>(Zy::AppInterface::the()))
+        app->setPagePrinted(true);
+}
 
 ViewFlex::~ViewFlex()
 {
@@ -93,10 +173,14 @@ QWidget *ViewFlex::createViewerWindow(QWidget *parent)
         layout->addWidget(label);
         m_placeholder = label;
     }
+    w->installEventFilter(new WindowFilter(this, w));
     // A view whose window is gone is gone for its work items too.
     QObject::connect(w, &QObject::destroyed, [link = m_link] {
-        if (link)
-            link->clear();
+        if (!link)
+            return;
+        if (FlexBridgeDlgOrView *view = link->view())
+            view->onViewWindowGone();
+        link->clear();
     });
     return w;
 }
@@ -138,6 +222,10 @@ void ViewFlex::initialUpdate()
         m_control->loadMovie(0, path);
         m_loadedMovie = movie;
     }
+    // Without a player no movie will ever announce itself: the view is
+    // titled now rather than staying "Initializing View...".
+    if (m_placeholder)
+        updateTitle();
 }
 
 QWidget *ViewFlex::parentChildFrame() const
@@ -150,10 +238,84 @@ QWidget *ViewFlex::parentChildFrame() const
 
 void ViewFlex::pushTitle(const QString &title)
 {
+    QWidget *frame = parentChildFrame();
+    if (!frame) {
+        setViewerName(Zy::String(title));
+        return;
+    }
+    const QString shown = frame->windowTitle();
+    if (shown == title)
+        return;
     for (QWidget *w = getWindow(); w; w = w->parentWidget()) {
         if (w->windowTitle() != title)
             w->setWindowTitle(title);
-        if (w->isWindow() || dynamic_cast<Zy::BaseFrame *>(w))
+        if (w == frame)
             break;
     }
+    setViewerName(Zy::String(title));
 }
+
+QString ViewFlex::programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void ViewFlex::onFocusIn()
+{
+    if (!layoutChanging()) {
+        if (auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr) {
+            const int kind = viewerKind();
+            if (frame->m_currentViewerKind != kind) {
+                frame->switchViewerKind(kind, frame->m_currentViewerKind);
+                frame->m_currentViewerKind = kind;
+            }
+        }
+    }
+    makeActiveViewer();
+    makeInputViewer();
+    if (auto stack = m_handlerStack ? m_handlerStack : getEventHandlerStack())
+        stack->notifyActiveViewChanged();
+}
+
+bool ViewFlex::onCommand(int id)
+{
+    switch (id) {
+    case IdFilePrint:
+    case IdFilePrintDirect:
+        Zy::CPrintAdapterView::print(this, getWindow(), nullptr, id == IdFilePrintDirect);
+        return true;
+    case IdFilePrintPreview:
+        Zy::CPrintAdapterView::printPreview(this, getWindow());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ViewFlex::preparePrinting(Zy::PrintInfo &info)
+{
+    info.maxPage = 1;
+    return true;
+}
+
+void ViewFlex::beginPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void ViewFlex::endPrinting(QPainter *, Zy::PrintInfo &) {}
+
+void ViewFlex::print(QPainter *dc, Zy::PrintInfo &info)
+{
+    notePagePrinted();
+    QWidget *w = getWindow();
+    if (!dc || !w || info.drawRect.isEmpty())
+        return;
+    // What the view shows (the movie, or the placeholder without a player).
+    const QPixmap shown = w->grab();
+    if (shown.isNull())
+        return;
+    const QSize size = shown.size().scaled(info.drawRect.size(), Qt::KeepAspectRatio);
+    dc->drawPixmap(QRect(info.drawRect.topLeft(), size), shown);
+}
+
+void ViewFlex::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}
+
+void ViewFlex::prepareDC(QPainter *, Zy::PrintInfo &) {}

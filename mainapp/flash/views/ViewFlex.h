@@ -22,10 +22,14 @@
 #include <zybase/String.h>
 #include <zylib/model/ClassDecl.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/ViewerPrintInterf.h>
 
 #include <QPointer>
 
 class UIFlex_ASWork;
+namespace Zyv4m8p0i23502t0 {
+class BaseFrame;
+}
 
 // What a Flash-hosting view tells its host.
 class FlexBridgeDlgOrView
@@ -42,6 +46,8 @@ public:
     virtual void prepareASWork(UIFlex_ASWork &work) { (void)work; }
     // The movie's bridge answers: `work.bridge` is the view's bridge.
     virtual void onBridgeReady(UIFlex_ASWork &work) { (void)work; }
+    // The view's window is going (its movie and bridge go with it).
+    virtual void onViewWindowGone() {}
 };
 
 // The link from work items to their view; cleared when the view goes.
@@ -73,12 +79,18 @@ public:
     Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> link;
 };
 
-class ViewFlex : public Zyv4m8p0i23502t0::BaseViewer, public FlexBridgeDlgOrView
+class ViewFlex : public Zyv4m8p0i23502t0::BaseViewer,
+                 public FlexBridgeDlgOrView,
+                 public Zyv4m8p0i23502t0::ViewerPrintInterf
 {
     ZYLIB_CLASS(ViewFlex)
 public:
     // The control id of the Flash views' form.
     static constexpr int FlashControlId = 8403;
+    // Commands the views print with, and their private window messages:
+    // the status texts are refreshed (0x40A answers at once, 0x40B goes on).
+    enum : int { IdFilePrint = 57607, IdFilePrintDirect = 57608, IdFilePrintPreview = 57609 };
+    enum : int { MsgUpdateStateOnly = 0x40A, MsgUpdateState = 0x40B };
 
     ViewFlex(int type, int role);
     ~ViewFlex() override;
@@ -101,6 +113,25 @@ public:
     const Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> &getLink() const { return m_link; }
     // The frame the view sits in, when it is a child frame (else null).
     QWidget *parentChildFrame() const;
+    // The framework part of that child frame, or null.
+    Zyv4m8p0i23502t0::BaseFrame *getViewFrame() const;
+    // Closing the view asks the main window (it closes an emptied pane too).
+    int destroyWindowFrame() override;
+    // Binds the current model context's input-mode stack to the view and
+    // answers it (null without a context).
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandlerStack> getContextEventHandlerStack();
+    // The bridge of the view's movie (null until it announced itself).
+    CFlexBridge *getBridge() const { return m_bridge; }
+    int getFlashControlId() const override { return FlashControlId; }
+
+    // Printing: one page showing what the view shows.
+    bool onCommand(int id) override;
+    bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void beginPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrinting(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void print(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
+    void endPrintPreview(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info, QPoint point, QWidget *previewView) override;
+    void prepareDC(QPainter *dc, Zyv4m8p0i23502t0::PrintInfo &info) override;
 
     // Flash views initialised so far in this process.
     static int viewCounter();
@@ -109,8 +140,17 @@ public:
 
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
-    // Sets `title` on the view's window and the windows up to its frame.
+    // Sets `title` on the view's window and the windows up to its frame
+    // and as the viewer name; nothing when the frame shows it already.
     void pushTitle(const QString &title);
+    void setBridge(CFlexBridge *bridge) { m_bridge = bridge; }
+    static void notePagePrinted();
+    // The program's folder (movies lie below it).
+    static QString programFolder();
+    // The viewer kind the main window switches to when the view gets the focus.
+    virtual int viewerKind() const { return getViewerRole(); }
+    // Focus: the main window's kind, the active viewer and its input mode.
+    virtual void onFocusIn();
 
 private:
     // Enters the handlers, registers the work item for the view's control
@@ -119,6 +159,9 @@ private:
     void initialUpdate();
     void dropLink();
 
+    class WindowFilter;
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandlerStack> m_handlerStack;
+    CFlexBridge *m_bridge = nullptr; // not owned; bridges live until exit
     QPointer<FlashControl> m_control;
     QPointer<QWidget> m_placeholder;
     Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> m_link;

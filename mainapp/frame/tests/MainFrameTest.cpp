@@ -1535,7 +1535,7 @@ TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
         QString title;
     } cases[] = {
         {[&] { return theApp().createViewWeb(obj, nullptr, String::NIL); }, BaseViewer::TypeWeb,
-         BaseViewer::RoleWebPublishing, QStringLiteral("Web Publishing")},
+         BaseViewer::RoleWebPublishing, QStringLiteral("Orbilo")},
         {[&] { return theApp().createViewSiteSelection(obj, nullptr); }, BaseViewer::TypeSiteSelection,
          BaseViewer::RoleSiteSelection, QStringLiteral("Project Selection")},
         {[&] { return theApp().createViewScannerGui(obj, nullptr); }, BaseViewer::TypeScannerGui,
@@ -1557,9 +1557,12 @@ TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
             }
         }
     }
-    EXPECT_TRUE(theApp().getFlexPath() == String(u"kept.swf"));
-    EXPECT_NE(theApp().createViewWeb(obj, nullptr, String(u"movie.swf")), nullptr);
-    EXPECT_TRUE(theApp().getFlexPath() == String(u"movie.swf"));
+    // A flex path is loaded by one web view, which clears it.
+    EXPECT_TRUE(theApp().getFlexPath().isEmpty());
+    auto *web = dynamic_cast<ViewFlex *>(theApp().createViewWeb(obj, nullptr, String(u"movie.swf")));
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(web->getLoadedMovie() == String(u"movie.swf"));
+    EXPECT_TRUE(theApp().getFlexPath().isEmpty());
     // The start view's command opens the project selection.
     Command *start = UIDispatcher::the().getCommand(String(u"Plova:ViewSiteSelection"));
     ASSERT_NE(start, nullptr);

@@ -180,6 +180,9 @@
 #define ID_MENU_HEADING                              57343
 #define ID_PTSETFOLDER_CREATE                        46100
 #define ID_PLOVA_VIEWWEB                             46101
+#define ID_WEBPLOVA_VIEW                             45596
+#define ID_SITESELECT_VIEW                           45597
+#define ID_SCANNERGUI_VIEW                           45644
 #define ID_VIEWTREE_CREATE                           46102
 #define ID_PTSETFOLDER_PLACECLUSTERINTERNAL          46103
 #define ID_PTSETFOLDER_PLACECLUSTERINTERNALFORCENAMECORRS 46104

@@ -401,6 +401,14 @@ TEST_F(LineToolsTest, OrthogonalMeasureGivesThePerpendicularDistanceToThePlane)
     EXPECT_NEAR(m->getPoints()[1].y, p.y, 1e-4); // straight back onto the wall
     EXPECT_EQ(m->getParent(), scan.get());
     EXPECT_TRUE(tool->getPoints().empty());
+    // Esc takes back a first point; the tool stays for the next line.
+    const std::size_t depth = d.view->getEventHandlerStack()->size();
+    d.click({20, 50});
+    ASSERT_EQ(tool->getPoints().size(), 1u);
+    d.key(Qt::Key_Escape);
+    EXPECT_TRUE(tool->getPoints().empty());
+    EXPECT_EQ(d.view->getEventHandlerStack()->size(), depth);
+    EXPECT_EQ(tool->lastMeasureObject(), m);
 
     // A first point in the sky (no point: a scene with a hole at column 70).
     SmartPtr<PtSetObject> holed = makeScan(u"Holed", g, [g](const V3 &dir) -> std::optional<zytest::Hit> {

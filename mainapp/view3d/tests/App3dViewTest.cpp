@@ -55,6 +55,13 @@
 #include <view3d/View3dCommand_Display.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/ViewParam.h>
+#include <zy3d/_3Mesh.h>
+#include <zy3d/adapters/MeshAdapter.h>
+#include <zy3d/adapters/_3DlgTextureTool.h>
+#include <zylib/model/_3MeshFit.h>
+#include <zylib/ui/ProgressBar.h>
+#include <QComboBox>
+#include <QProgressDialog>
 
 #include <QApplication>
 #include <QDialog>
@@ -2284,6 +2291,325 @@ TEST_F(App3dViewTest, QuickViewShapesSelectTheGridCellsUnderThem)
     push(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
     drag(view, a, b);
     EXPECT_EQ(current(), kept);
+}
+
+namespace {
+
+// A flat square mesh of two triangles, `size` wide at height z, in one colour.
+SmartPtr<_3MeshFit> squareMesh(const char16_t *name, double x0, double y0, double size, double z, QColor c)
+{
+    SmartPtr<_3MeshFit> mesh(new _3MeshFit(String(name)));
+    std::vector<_3MeshFit::Vertex> v(4);
+    const double xs[4] = {x0, x0 + size, x0 + size, x0}, ys[4] = {y0, y0, y0 + size, y0 + size};
+    for (int i = 0; i < 4; ++i) {
+        v[size_t(i)].x = float(xs[i]);
+        v[size_t(i)].y = float(ys[i]);
+        v[size_t(i)].z = float(z);
+        v[size_t(i)].rgb[0] = uint8_t(c.red());
+        v[size_t(i)].rgb[1] = uint8_t(c.green());
+        v[size_t(i)].rgb[2] = uint8_t(c.blue());
+    }
+    mesh->setMesh(v, {{0, 1, 2}, {0, 2, 3}});
+    return mesh;
+}
+
+// Looks from above at the whole graph, orthographically.
+void lookDown(CApp3dView *view)
+{
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+    auto root = viewer->getRoot();
+    root->setPerspective(false);
+    auto cam = root->getCamera();
+    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+    cam->fitToBox(root->getTotalBBox());
+}
+
+} // namespace
+
+TEST_F(App3dViewTest, MergingMeshesGathersTheVisibleOnesBelowScansAndACancelKeepsWhatWasMerged)
+{
+    CApp3dView *view = makeView();
+    // Two scans with meshes below a transform each; a hidden one and one
+    // hanging straight below a scan do not take part.
+    auto a = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 0)), b = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 0));
+    SmartPtr<Transform> ta(new Transform(String(u"Meshes"))), tb(new Transform(String(u"Meshes")));
+    auto m1 = squareMesh(u"m1", 0, 0, 4, 0, Qt::red), m2 = squareMesh(u"m2", 5, 0, 4, 0, Qt::green);
+    auto m3 = squareMesh(u"m3", 0, 5, 4, 0, Qt::blue), hidden = squareMesh(u"hidden", 5, 5, 4, 0, Qt::white);
+    auto direct = squareMesh(u"direct", 10, 0, 4, 0, Qt::yellow);
+    b->setTrafoOut([] {
+        Mat4d<double> m = Mat4d<double>::identity();
+        m.m[12] = 100; // b stands 100 m east of a
+        return m;
+    }());
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(a.get());
+        ctx->getRoot()->addChild(b.get());
+        a->addChild(ta.get());
+        b->addChild(tb.get());
+        ta->addChild(m1.get());
+        tb->addChild(m2.get());
+        tb->addChild(m3.get());
+        tb->addChild(hidden.get());
+        a->addChild(direct.get());
+    }
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        AllocMain inner(ctx.get());
+        ASSERT_TRUE(view->lookupDisplayObject(hidden.get()));
+        view->lookupDisplayObject(hidden.get())->setVisible(false);
+        EXPECT_EQ(view->lookupDisplayObject(m2.get())->getNumRenderObjects(), 1);
+    }
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    state->setSelectedObjects({SmartPtr<Object>(a.get())});
+    Command *merge = command(u"_3Mesh:Merge2");
+    ASSERT_TRUE(merge);
+    EXPECT_EQ(merge->evaluated(state.get()).accessibility, Enabled);
+
+    // Cancelled on the progress window while the second mesh is due: the
+    // first is merged and still added below the first scan.
+    const int shown = ProgressBar::showDelay();
+    ProgressBar::setShowDelay(0);
+    QTimer canceller;
+    canceller.setInterval(0);
+    QObject::connect(&canceller, &QTimer::timeout, [] {
+        ProgressBar *bar = ProgressBar::current();
+        QProgressDialog *d = bar ? bar->dialog() : nullptr;
+        if (d && d->isVisible() && d->labelText().contains(QStringLiteral("Merging meshes... (2/3)")))
+            if (auto *cancel = d->findChild<QPushButton *>())
+                QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    canceller.start();
+    SmartPtr<BaseNode> result;
+    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
+    canceller.stop();
+    ProgressBar::setShowDelay(shown);
+    auto *made = classCast<Object>(result.get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->getParent(), a.get());
+    EXPECT_EQ(made->getName(), String(u"Merged mesh"));
+    auto *mergedMesh = classCast<_3MeshFit>(made->getChild(0));
+    ASSERT_TRUE(mergedMesh);
+    EXPECT_EQ(mergedMesh->triangles().size(), 2u) << "only the first mesh before the cancel";
+
+    // Again, to the end: m1, m2, m3 and the merged one, each placed where it
+    // lies; the view shows the result at once.
+    result = nullptr;
+    EXPECT_TRUE(merge->evaluateAndExecute(state.get(), &result));
+    made = classCast<Object>(result.get());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->getName().toQString().startsWith(QStringLiteral("Merged mesh")));
+    EXPECT_NE(made->getName(), String(u"Merged mesh")) << "named uniquely among the scan's children";
+    auto *all = classCast<_3MeshFit>(made->getChild(0));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->triangles().size(), 4u * 2u);
+    float maxX = -1;
+    for (const auto &v : all->vertices())
+        maxX = std::max(maxX, v.x);
+    EXPECT_FLOAT_EQ(maxX, 109) << "b's meshes in a's frame";
+    {
+        AllocMain lock(ctx.get());
+        EXPECT_TRUE(view->lookupDisplayObject(all));
+    }
+
+    // Nothing that may be merged: nothing happens.
+    SmartPtr<StateContext> other(new StateContext(ctx.get()));
+    CApp3dView *empty = makeView();
+    {
+        Z3::AllocPlova lock(empty->getOglViewer(), Z3::AllocPlova::WriteContext);
+        AllocMain inner(ctx.get());
+        empty->getOglViewer()->getRoot()->addChild(Z3::makeMeshNode(*direct, nullptr));
+    }
+    other->setViewers(empty, empty);
+    other->setSelectedObjects({SmartPtr<Object>(a.get())});
+    const int children = a->numChildren();
+    SmartPtr<BaseNode> none;
+    merge->evaluateAndExecute(other.get(), &none);
+    EXPECT_FALSE(classCast<Object>(none.get()));
+    EXPECT_EQ(a->numChildren(), children);
+}
+
+TEST_F(App3dViewTest, TextureToolColoursTheSelectedObjectThroughItsDialog)
+{
+    CApp3dView *view = makeView();
+    auto scan = makeScan(Vec3r(0, 0, 0), Vec3r(1, 1, 0));
+    SmartPtr<Transform> t(new Transform(String(u"Meshes")));
+    auto mesh = squareMesh(u"m", -2, -2, 4, 0, Qt::red);
+    SmartPtr<Folder> emptyFolder(new Folder(String(u"Nothing")));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->getRoot()->addChild(emptyFolder.get());
+        scan->addChild(t.get());
+        t->addChild(mesh.get());
+    }
+    view->addObject(SmartPtr<Object>(t.get()));
+    lookDown(view);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view, view);
+    Command *texture = command(u"Object3d:Texture");
+    ASSERT_TRUE(texture);
+    struct Row {
+        const char *what;
+        std::vector<SmartPtr<Object>> selected;
+        int accessibility;
+    } rows[] = {{"nothing selected", {}, Disabled},
+                {"two selected", {SmartPtr<Object>(mesh.get()), SmartPtr<Object>(t.get())}, Disabled},
+                {"not shown here", {SmartPtr<Object>(emptyFolder.get())}, Disabled},
+                {"the mesh", {SmartPtr<Object>(mesh.get())}, Enabled}};
+    for (const Row &row : rows) {
+        state->setSelectedObjects(row.selected);
+        EXPECT_EQ(texture->evaluated(state.get()).accessibility, row.accessibility) << row.what;
+    }
+    SmartPtr<StateContext> noView(new StateContext(ctx.get()));
+    EXPECT_EQ(texture->evaluated(noView.get()).accessibility, NotAvailable);
+
+    // The command opens the modeless dialog and returns; Apply colours the
+    // mesh in the view, and a view opened later shows it alike.
+    state->setSelectedObjects({SmartPtr<Object>(mesh.get())});
+    const size_t before = DlgBase::instances().size();
+    SmartPtr<BaseNode> opened;
+    ASSERT_TRUE(texture->evaluateAndExecute(state.get(), &opened));
+    ASSERT_EQ(opened.get(), mesh.get());
+    ASSERT_EQ(DlgBase::instances().size(), before + 1);
+    auto *dlg = dynamic_cast<Z3::_3DlgTextureTool *>(DlgBase::instances().back());
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(waitFor([&] { return dlg->isVisible(); }));
+    dlg->item<QComboBox>(Z3::_3DlgTextureTool::IdKind)->setCurrentIndex(Z3::_3TextureDescriptor::SingleColour);
+    dlg->setColour(QColor(0, 0, 255));
+    QTest::mouseClick(dlg->item<QPushButton>(DlgBase::IdApply), Qt::LeftButton);
+    EXPECT_TRUE(dlg->isVisible()) << "Apply leaves the tool open";
+    {
+        AllocMain lock(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3Mesh>(view->lookupDisplayObject(mesh.get()));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->drawColor(), QColor(0, 0, 255));
+    }
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(view->getOglViewer()->grabFrame(img, 60000));
+    const QColor middle = img.pixelColor(img.width() / 2, img.height() / 2);
+    EXPECT_EQ(middle.red(), 0);
+    EXPECT_EQ(middle.green(), 0);
+    EXPECT_GT(middle.blue(), 200) << "the mesh, facing the camera, in the chosen colour";
+
+    CApp3dView *later = makeView();
+    later->addObject(SmartPtr<Object>(t.get()));
+    {
+        AllocMain lock(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3Mesh>(later->lookupDisplayObject(mesh.get()));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->drawColor(), QColor(0, 0, 255));
+    }
+    QTest::mouseClick(dlg->item<QPushButton>(2), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return DlgBase::instances().size() == before; }));
+    // Back to its own colours, for the other tests of this program.
+    Z3::_3Models::theContext()->setTextureDescriptor(mesh.get(), Z3::_3TextureDescriptor{});
+}
+
+TEST_F(App3dViewTest, QuickViewShowsTheRestOfTheWorkspaceInItsDirectionsFromTheScanner)
+{
+    SmartPtr<CApp3dView> keep(makeView(BaseWindowDef::RoleQuickView));
+    CApp3dView *view = keep.get();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    auto dome = makeDomeScan("Dome", 1.0, 2.0);
+    // A magenta wall 20 m away in the middle direction (1.5 rad, the
+    // horizon), below a transform of the dome; a reference point and a
+    // second scan elsewhere.
+    const Z3::Vec3d mid(std::cos(1.5), std::sin(1.5), 0), side = Z3::Vec3d(0, 0, 1).cross(mid);
+    SmartPtr<Transform> holder(new Transform(String(u"Meshes")));
+    SmartPtr<_3MeshFit> wall(new _3MeshFit(String(u"Wall")));
+    {
+        std::vector<_3MeshFit::Vertex> v(4);
+        const Z3::Vec3d corners[4] = {mid * 20 - side * 3 - Z3::Vec3d(0, 0, 3), mid * 20 + side * 3 - Z3::Vec3d(0, 0, 3),
+                                      mid * 20 + side * 3 + Z3::Vec3d(0, 0, 3), mid * 20 - side * 3 + Z3::Vec3d(0, 0, 3)};
+        for (int i = 0; i < 4; ++i) {
+            v[size_t(i)] = {float(corners[i].x()), float(corners[i].y()), float(corners[i].z()), {255, 0, 255}};
+        }
+        wall->setMesh(v, {{0, 1, 2}, {0, 2, 3}});
+    }
+    SmartPtr<ReferencePoint> mark(new ReferencePoint(String(u"RP"), 30 * std::cos(1.8), 30 * std::sin(1.8), 0));
+    auto far = makeScan(Vec3r(0, 0, 0), Vec3r(1, 0, 0));
+    far->setName(String(u"Far"));
+    far->setTrafoOut([] {
+        Mat4d<double> m = Mat4d<double>::identity();
+        m.m[12] = 50 * std::cos(1.2);
+        m.m[13] = 50 * std::sin(1.2);
+        return m;
+    }());
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(dome.get());
+        ctx->getRoot()->addChild(far.get());
+        ctx->getRoot()->addChild(mark.get());
+        dome->addChild(holder.get());
+        holder->addChild(wall.get());
+    }
+    EXPECT_EQ(view->showScanInQuickView(dome.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    auto sphere = view->getSkySphere();
+    ASSERT_TRUE(sphere);
+    EXPECT_EQ(sphere->numExternals(), 3u);
+    auto anchorOf = [&](Object *o) {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        AllocMain inner(ctx.get());
+        auto label = std::dynamic_pointer_cast<Z3::_3LabelObject>(view->lookupDisplayObject(o));
+        return label ? label->anchor() : Z3::Vec3d(Z3::Vec3d::Zero());
+    };
+    const double r = sphere->externalRadius();
+    EXPECT_LT((anchorOf(mark.get()) - Z3::Vec3d(std::cos(1.8), std::sin(1.8), 0) * r).norm(), 1e-9);
+    EXPECT_LT((anchorOf(far.get()) - Z3::Vec3d(std::cos(1.2), std::sin(1.2), 0) * r).norm(), 1e-9);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        AllocMain inner(ctx.get());
+        auto node = std::dynamic_pointer_cast<Z3::_3Mesh>(view->lookupDisplayObject(wall.get()));
+        ASSERT_TRUE(node);
+        for (const auto &p : node->mesh()->vertices())
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), r, 1e-4);
+    }
+    // In front of the dome's points, in the middle of the view; picked
+    // before the scan behind it.
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    const QColor middle = img.pixelColor(W / 2, H / 2);
+    EXPECT_GT(middle.red(), 150);
+    EXPECT_GT(middle.blue(), 150);
+    EXPECT_LT(middle.green(), 60);
+    const std::vector<Object *> hits = view->inqObjectsAt(QPoint(W / 2, H / 2));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0], wall.get());
+    EXPECT_EQ(hits[1], dome.get());
+
+    // The far scan moved up in an ordinary view: the quick view shows it in
+    // its new direction, and its sphere stays about the camera.
+    CApp3dView *ordinary = makeView();
+    ordinary->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(Z3::moveObjectInViews(*ordinary->getOglViewer(), *far, [](const Z3::ObjectFrame &) {
+        return Z3::translation(Z3::Vec3d(0, 0, 50));
+    }));
+    const Z3::Vec3d up = Z3::Vec3d(std::cos(1.2), std::sin(1.2), 1).normalized() * r;
+    EXPECT_LT((anchorOf(far.get()) - up).norm(), 1e-6);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        EXPECT_TRUE(sphere->trafoOut().isIdentity());
+    }
+    // An object taken out of the workspace leaves the quick view.
+    {
+        AllocMain lock(ctx.get());
+        mark->remove();
+    }
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        sphere->updateExternalTrafos();
+    }
+    EXPECT_EQ(sphere->numExternals(), 2u);
 }
 
 // ---- camera commands, navigation switches, Ctrl and context menus

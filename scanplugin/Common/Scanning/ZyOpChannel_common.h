@@ -187,6 +187,21 @@ public:
     virtual Result commandDigitalCameraStatus();
     // A streaming scanner's scan data (ZyOpChannel_stream.cpp).
     virtual Result commandScanDataStream();
+    // The live preview of a stream that is not recorded here: the newest
+    // complete line of the block becomes the raw scan line (notice
+    // RawScanLine) when no channel converted one within the last 500 ms of
+    // `now` (milliseconds of a steady clock, wrapping at 2^32).
+    Result previewStreamBlock(const uint8_t *bytes, size_t count, uint32_t now);
+    static constexpr uint32_t PreviewIntervalMs = 500;
+    // Milliseconds of the steady clock, as a wrapping 32-bit count.
+    static uint32_t tickCount();
+    // Whether a preview is due at `now`; true takes the turn for every
+    // channel of the process (the last preview's tick becomes `now`).
+    static bool takePreviewTurn(uint32_t now);
+    static uint32_t lastPreviewTick();
+    static void setLastPreviewTick(uint32_t tick);
+    // The preview's phase conversion (its reference phases and offset).
+    const Zyv4m8p0i23502t0::ScanPtPhaseToDistV5 &getPreviewConverter() const { return m_previewConverter; }
     virtual Result commandReferencePicture();
     // How long the camera query waits for the recording's progress window
     // to go before it asks anyway.
@@ -389,6 +404,11 @@ private:
     // A new scan: the stream is read from its start.
     void resetStreamRoad();
     bool m_streamStopped = false;
+    // the live preview: its own demarshaller and parser, the reference phases
+    Zyv4m8p0i23502t0::ScanlineParser m_previewParser;
+    Zyv4m8p0i23502t0::DorvBusLiteDeMarshaller m_previewDemarshaller {&m_previewParser};
+    Zyv4m8p0i23502t0::ReferenceMeasurementEvaluation m_refEvaluation;
+    Zyv4m8p0i23502t0::ScanPtPhaseToDistV5 m_previewConverter;
     Zyv4m8p0i23502t0::MessageProcessorFunction m_streamProcessor {
         [this](const Zyv4m8p0i23502t0::DorvBusLiteMessage &m) { return processStreamMessage(m); }};
     Zyv4m8p0i23502t0::DorvBusLiteDeMarshaller m_fileDemarshaller {&m_streamProcessor};

@@ -232,6 +232,13 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
     if (r != 0 && m_host)
         m_host->reportException(makeChannelException(r, w->getFilePath().toUtf8(), w->errorText()));
 
+    // The scan is let go before the state leaves scanning: a scan started
+    // right after must not lose its writer to this one's clean-up.
+    {
+        HostLock lock(m_host);
+        if (m_host)
+            m_host->setCurrentScan(nullptr);
+    }
     clearProgressBar();
     {
         HostLock lock(m_host);

@@ -297,6 +297,10 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
                            view.rowEndAngle, view.horizontalStart, view.horizontalEnd);
                 w->setParameter("scannerParam", m_scanParam->write());
                 w->setParameter("columnMode", std::to_string(columnMode));
+                // the stream keeps raw phases: its readers compensate as this recording does
+                if (m_streamedScan)
+                    if (const auto dc = m_host->getDistCalib(); dc && !dc->points().empty())
+                        w->setParameter(std::string(Zy::kStreamCompensationKey), dc->text());
                 r = w->startAppend(-1, -1);
             }
             if (r == 0)
@@ -479,15 +483,13 @@ void OpChannel::calibrateLine(Zy::ScanLine &line) const
     const uint32_t n = line.pointCount();
     if (const auto dc = m_host ? m_host->getDistCalib() : nullptr) {
         for (uint32_t i = 0; i < n; ++i) {
-            Zy::ScanLinePt p = line.point(i);
+            const Zy::ScanLinePt p = line.point(i);
             if (p.distance <= 0)
                 continue;
-            double d = p.distance * 0.0001, in = p.intensity;
-            dc->convertBasic2Real(d, in, -1);
-            const double dd = Zy::roundHalfAway(d * 10000.0);
-            p.distance = std::isfinite(dd) ? int32_t(std::clamp(dd, -2147483648.0, 2147483647.0)) : 0;
-            p.intensity = std::isfinite(in) ? uint16_t(std::clamp(in, 0.0, 65535.0)) : 0;
-            line.setPoint(i, p);
+            int32_t d = p.distance;
+            uint16_t in = p.intensity;
+            dc->compensatePoint(d, in);
+            line.setPoint(i, {d, in});
         }
     }
 }
@@ -542,19 +544,36 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         const int c = m_lineCount;
         const bool every100 = c % 100 == 0;
         const Zy::MapColor map {0, 2047, {}};
-        auto store = [&](int col, int row, const Zy::ScanLinePt &p) {
-            sd->setPoint(col, row, std::max(p.distance, 0), p.intensity);
+        // the grid's column, written straight (its rows are checked above)
+        auto column = [&](int col, auto &&pointOfRow, uint32_t rows) {
+            if (col < 0 || col >= sd->sizeCols())
+                return;
+            int32_t *d = sd->distance(uint32_t(col));
+            uint16_t *in = sd->intensity(uint32_t(col));
+            rows = std::min(rows, uint32_t(std::max(sd->sizeRows(), 0)));
+            for (uint32_t r = 0; r < rows; ++r) {
+                const Zy::ScanLinePt p = pointOfRow(r);
+                if (d)
+                    d[r] = std::max(p.distance, 0);
+                if (in)
+                    in[r] = p.intensity;
+            }
         };
+        // the columns ahead are blanked 100 at a time, row by row, before they are drawn
+        const bool blankAhead = c % 100 == 0;
         if (fullLine) {
-            for (uint32_t i = 0; i < n; ++i)
-                store(c, int(i), line.point(w->columnMode == 1 ? n - 1 - i : i));
+            if (w->columnMode == 1)
+                column(c, [&](uint32_t r) { return line.point(n - 1 - r); }, n);
+            else
+                column(c, [&](uint32_t r) { return line.point(r); }, n);
             for (const auto &pic : pictures) {
                 // a view that joined late gets the columns before first
                 for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
                     pic->drawColumn(*sd, k, map);
                 pic->drawColumn(*sd, c, map);
                 pic->setLiveFront(c + 1);
-                pic->blankColumns(c + 100, 1);
+                if (blankAhead)
+                    pic->blankColumns(c + 100, 100);
                 if (every100) {
                     if (getAdjustView()) {
                         const double width = pic->columns();
@@ -566,13 +585,14 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             }
         } else {
             const int half = cols / 2;
-            for (uint32_t m = 0; m < n / 2; ++m) {
-                store(c, int(m), line.point(n / 2 - 1 - m));
-                store(c + half, int(m), line.point(n / 2 + m));
-            }
+            column(c, [&](uint32_t m) { return line.point(n / 2 - 1 - m); }, n / 2);
+            column(c + half, [&](uint32_t m) { return line.point(n / 2 + m); }, n / 2);
             for (const auto &pic : pictures) {
-                pic->blankColumns(std::min(c + 100, half - 1), 1);
-                pic->blankColumns(c + half + 100, 1);
+                if (blankAhead) {
+                    if (const int a = c + 100; a < half)
+                        pic->blankColumns(a, std::min(100, half - a));
+                    pic->blankColumns(c + half + 100, 100);
+                }
                 for (int k = std::max(pic->liveFront(), 0); k < c; ++k) {
                     pic->drawColumn(*sd, k, map);
                     pic->drawColumn(*sd, k + half, map);

@@ -8,9 +8,13 @@
 #include "ZyOpChannel_common.h"
 
 #include <zylib/channel/ChannelLog.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/scan/PolarConverter.h>
 #include <zylib/scan/ScanRecords.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -20,7 +24,78 @@ namespace {
 
 constexpr std::string_view LogSource = "ZyOpChannel_common";
 
+// The tick of the last preview conversion, shared by every channel.
+std::atomic<uint32_t> g_lastPreviewTick {0};
+
 } // namespace
+
+uint32_t OpChannel::tickCount()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool OpChannel::takePreviewTurn(uint32_t now)
+{
+    uint32_t last = g_lastPreviewTick.load();
+    // the unsigned difference stays right across the wrap of the count
+    while (uint32_t(now - last) > PreviewIntervalMs) {
+        if (g_lastPreviewTick.compare_exchange_weak(last, now))
+            return true;
+    }
+    return false;
+}
+
+uint32_t OpChannel::lastPreviewTick() { return g_lastPreviewTick.load(); }
+
+void OpChannel::setLastPreviewTick(uint32_t tick) { g_lastPreviewTick.store(tick); }
+
+OpChannel::Result OpChannel::previewStreamBlock(const uint8_t *bytes, size_t count, uint32_t now)
+{
+    if (m_previewDemarshaller.broken())
+        return nullptr; // reported when it broke
+    const bool broken =
+        m_previewDemarshaller.demarshall(bytes, count) == Zy::DorvBusLiteDeMarshaller::Status::Broken;
+    // only the newest complete line is shown; the older ones are dropped unconverted
+    auto &lines = m_previewParser.lines();
+    std::unique_ptr<Zy::ScanLineHw> line;
+    if (!lines.empty()) {
+        line = std::move(lines.back());
+        lines.clear();
+    }
+    if (line && takePreviewTurn(now)) {
+        std::vector<int32_t> &table = m_previewConverter.referencePhases();
+        if (table.size() < line->points.size())
+            table.resize(line->points.size(), 0);
+        switch (m_referenceMode) {
+        case 0: // evaluated with every line, unless the lines are synchronised
+            if (m_lineSyncMode != 2)
+                m_refEvaluation.evaluateRefPhasesOfScanline(*line, 1.0 / 18.0);
+            m_refEvaluation.copyInto(table);
+            break;
+        case 1: // the evaluation as it stands
+            m_refEvaluation.copyInto(table);
+            break;
+        case 2: // synchronised lines take the line's reference whole
+            m_refEvaluation.evaluateRefPhasesOfScanline(*line, m_lineSyncMode == 2 ? 1.0 : 1.0 / 18.0);
+            m_refEvaluation.copyInto(table);
+            break;
+        case 3: // no reference
+            std::fill(table.begin(), table.end(), 0);
+            break;
+        default:
+            break;
+        }
+        m_previewConverter.setPhaseOffset(Zy::ScanPtPhaseToDistV5::offsetForDistance(getParamDouble1()));
+        Zy::ScanlineConverter::convert(*line, m_rawLine, &m_previewConverter, table, getParamDouble2());
+        if (Zy::StringAttr *notice = m_notices->noticeAttr())
+            notice->setValue(Zy::AttrStrings::key(Zy::AttrStrings::RawScanLine));
+    }
+    if (broken)
+        return makeChannelException(Zy::ChannelCode::ReadFailed, m_previewDemarshaller.error(),
+                                    "the live preview of the scan-data stream stops");
+    return nullptr;
+}
 
 OpChannel::Result OpChannel::commandScanDataStream()
 {
@@ -47,7 +122,14 @@ OpChannel::Result OpChannel::commandScanDataStream()
                     m_writers.current()->isOpen();
     }
     if (!recording) {
-        // not recorded here (the scanner keeps the scan, or none is prepared)
+        bool preview = false;
+        {
+            HostLock lock(m_host);
+            preview = !isLocalStorage() && m_writers.empty();
+        }
+        if (preview)
+            return previewStreamBlock(bytes, size_t(n), tickCount());
+        // the scanner keeps the scan, or a scan is being set up: read and dropped
         Zy::channelLog(7, LogSource, "ScanDataStream: " + std::to_string(n) + " bytes not recorded");
         return nullptr;
     }
@@ -149,8 +231,8 @@ void OpChannel::showStreamLines()
         line.setHorizontal(hw->horizontal1, hw->horizontal2);
         for (uint32_t i = 0; i < n; ++i) {
             const Zy::ScanPtHwStage0 &p = hw->points[i];
-            const double d = std::round(m_phaseToDistance.distance(p.phase, i) * 10000.0);
-            line.setPoint(i, {int32_t(std::min(d, 2147483647.0)), Zy::streamIntensity(p.reflectance)});
+            line.setPoint(i, {Zy::metresToDistanceUnits(m_phaseToDistance.distance(p.phase, i)),
+                              Zy::streamIntensity(p.reflectance)});
         }
         calibrateLine(line);
         // a line from before the file's first (the crossing message's twin) is not drawn
@@ -176,6 +258,9 @@ void OpChannel::resetStreamRoad()
 {
     m_fileDemarshaller.reset();
     m_lineParser = Zy::ScanlineParser();
+    // the scan's stream starts afresh; so does the preview after it
+    m_previewDemarshaller.reset();
+    m_previewParser = Zy::ScanlineParser();
     m_streamBytes.clear();
     m_phaseToDistance = Zy::ScanPtPhaseToDistV5();
     m_streamStopped = false;

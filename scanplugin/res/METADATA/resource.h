@@ -34,6 +34,7 @@
 #define IDS_TRIPOD_DOWN                         16467
 #define IDS_TRIPOD_UP                           16469
 #define IDS_SCANNER_PARAM                       16485
+#define IDS_INCLINOMETER_CALIB                  16479
 #define IDS_CONNECTION_STATUS                   16500
 #define IDS_SCANNER_BUSY                        16437
 #define IDS_REMOTE_UNCONNECTED                  16439

@@ -134,4 +134,39 @@ TEST(ZyLibObserverThreads, RemovalInsideANotificationOnTheSameThread)
     EXPECT_EQ(a->numObservers(), 0);
 }
 
+// An observer may let go of its last reference while it is being told (a
+// writer that has written its last line): the round goes on without touching
+// it (the sanitizers report a use after free otherwise).
+TEST(ZyLibObserverThreads, AnObserverDestroyedInsideItsOwnNotification)
+{
+    SmartPtr<IntAttr> a(new IntAttr);
+    struct Tail : Observer {
+        int calls = 0;
+        int changedNotify(Observer *, Observer *) override { return ++calls, Done; }
+    } tail;
+    struct SelfReleasing : Observer {
+        SmartPtr<SelfReleasing> self;
+        Observer *subject = nullptr;
+        bool *destroyed = nullptr;
+        ~SelfReleasing() override { *destroyed = true; }
+        int changedNotify(Observer *, Observer *) override
+        {
+            subject->rmObserver(this);
+            SmartPtr<SelfReleasing> last = std::move(self);
+            return Done;
+        }
+    };
+    bool destroyed = false;
+    auto *releasing = new SelfReleasing;
+    releasing->self = releasing;
+    releasing->subject = a.get();
+    releasing->destroyed = &destroyed;
+    a->addObserver(releasing, 10);
+    a->addObserver(&tail, 20);
+    a->setValue(1);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(tail.calls, 1);
+    EXPECT_EQ(a->numObservers(), 1);
+}
+
 } // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -37,8 +39,19 @@ TEST(PolarConverter, PolarAndCartesianRoundTrip)
     EXPECT_EQ(zero.phi, 0.f);
     EXPECT_FALSE(std::isnan(zero.theta));
     EXPECT_NEAR(Zy::normalizeAngle2Pi(-M_PI / 2), 1.5 * M_PI, 1e-12);
-    EXPECT_EQ(Zy::metresToDistanceUnits(12.34567), 123457);
-    EXPECT_EQ(Zy::metresToDistanceUnits(-1), 0);
+    // anything but a finite distance above 0 is no measurement; beyond the range it holds at the top
+    const struct {
+        double metres;
+        int32_t units;
+    } units[] = {{12.34567, 123457},
+                 {-1, 0},
+                 {0, 0},
+                 {std::nan(""), 0},
+                 {-std::numeric_limits<double>::infinity(), 0},
+                 {std::numeric_limits<double>::infinity(), 2147483647},
+                 {1e12, 2147483647}};
+    for (const auto &c : units)
+        EXPECT_EQ(Zy::metresToDistanceUnits(c.metres), c.units) << c.metres;
 }
 
 TEST(PointSet, PolarGridAnswersPointsColoursAndAngles)
@@ -250,5 +263,39 @@ TEST(PointSet, ImagePositionOfDirectionsAcrossAzimuthZero)
             EXPECT_NEAR(col, c.col, 1e-9) << c.phi;
             EXPECT_NEAR(row, c.row, 1e-9) << c.phi;
         }
+    }
+}
+
+TEST(PointSet, RevisionMovesWithEveryWayToChangeThePoints)
+{
+    Zy::PointSet set, other;
+    const unsigned all = Zy::FieldXYZ | Zy::FieldDistance | Zy::FieldIntensity | Zy::FieldColor | Zy::FieldFlags;
+    set.allocate(4, 3, all);
+    other.allocate(4, 3, all);
+    EXPECT_NE(set.revision(), other.revision());
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        bool changes;
+    };
+    const Zy::PointSet &reader = set;
+    const Step steps[] = {
+        {"reading", [&] { (void)reader.distance(1), (void)reader.intensity(1), (void)reader.xyz(1), (void)reader.color(1),
+                          (void)reader.pointFlags(1), (void)reader.lineRecord(1), (void)reader.isPoint(1, 1); }, false},
+        {"xyz", [&] { set.xyz(1)[0] = 1; }, true},
+        {"distance", [&] { set.distance(1)[0] = 1; }, true},
+        {"intensity", [&] { set.intensity(2)[1] = 7; }, true},
+        {"colour", [&] { set.color(0)[0] = 7; }, true},
+        {"flags", [&] { set.pointFlags(0)[0] = 1; }, true},
+        {"line record", [&] { set.lineRecord(3).count = 2; }, true},
+        {"mirror X", [&] { set.mirrorX(); }, true},
+        {"mirror Y", [&] { set.mirrorY(); }, true},
+        {"a new grid", [&] { set.allocate(2, 2, all); }, true},
+        {"cleared", [&] { set.clear(); }, true},
+    };
+    for (const Step &step : steps) {
+        const std::uint64_t before = set.revision();
+        step.apply();
+        EXPECT_EQ(set.revision() != before, step.changes) << step.what;
     }
 }

@@ -6,12 +6,16 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/ScanDataStream.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +295,61 @@ TEST(ScanDataStreamTest, AStoredStreamReadsAsAGrid)
         for (uint32_t row = 0; row < 10; ++row) {
             EXPECT_EQ(set.distance(c)[row], int32_t(std::lround((10000 + 100 * (25 + c) + row) * step * 10000)));
             EXPECT_EQ(set.intensity(c)[row], 50 + row);
+        }
+    }
+}
+
+// A stored stream holds raw phases: its reader compensates the distances
+// with the compensation data the recording kept in the file, exactly as the
+// recording did; compensation data that cannot be read refuses the file.
+TEST(ScanDataStreamTest, AStoredStreamIsCompensatedAsItWasRecorded)
+{
+    Zy::Scan2DataDistCalib calib;
+    calib.setName(Zy::String(u"table"));
+    ASSERT_TRUE(calib.setPoints({{0.0, 0.01}, {10.0, 0.03}}));
+    const struct Case {
+        const char *name;
+        std::optional<std::string> compensation;
+        bool readable;
+    } cases[] = {{"none", std::nullopt, true}, {"kept", calib.text(), true}, {"damaged", "not a table", false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ZyScanTest::TempDir dir;
+        const std::string path = dir.file("Scan000.kvs");
+        const std::vector<uint8_t> bytes = streamOf(2, 6, 6);
+        {
+            Zy::KvsHeader h;
+            h.pointsPerLine = 6;
+            if (k.compensation)
+                h.params[std::string(Zy::kStreamCompensationKey)] = *k.compensation;
+            Zy::KvsWriter w;
+            w.open(path, h);
+            w.appendStream(bytes.data(), uint32_t(bytes.size()));
+            w.close();
+        }
+        Zy::KvsReader r;
+        r.open(path);
+        Zy::PointSet set;
+        if (!k.readable) {
+            EXPECT_THROW(Zy::readScanFile(r, set), Zy::FileError);
+            continue;
+        }
+        Zy::readScanFile(r, set);
+        ASSERT_EQ(set.sizeCols(), 2);
+        for (uint32_t c = 0; c < 2; ++c) {
+            for (uint32_t row = 0; row < 6; ++row) {
+                // what the recording stores in the scan data for this point
+                int32_t d = Zy::metresToDistanceUnits(
+                    Zy::ScanPtPhaseToDistV5().distance(uint32_t(10000 + 100 * c + row), row));
+                uint16_t in = uint16_t(50 + row);
+                if (k.compensation)
+                    calib.compensatePoint(d, in);
+                EXPECT_EQ(set.distance(c)[row], d) << c << " " << row;
+                EXPECT_EQ(set.intensity(c)[row], in);
+            }
+        }
+        if (k.compensation) { // about 1 cm more than the bare phase gives
+            EXPECT_NEAR(set.distance(0)[0] - Zy::metresToDistanceUnits(10000 * Zy::ScanPtPhaseToDistV5::fineStep()), 104, 3);
         }
     }
 }

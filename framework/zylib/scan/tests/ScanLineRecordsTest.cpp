@@ -241,6 +241,17 @@ TEST(ScanRecords, DefaultsNamesAndTheParameterText)
     EXPECT_EQ(map.grey(0), 0);
     EXPECT_EQ(map.grey(2047), 255);
     EXPECT_EQ(map.grey(60000), 255);
+    // every reflectance of a few ranges: the grey of the rounded place in the range
+    for (const Zy::MapColor m : {Zy::MapColor {0, 2047, {}}, Zy::MapColor {100, 300, {}}, Zy::MapColor {-5, 65535, {}},
+                                 Zy::MapColor {7, 7, {}}}) {
+        int wrong = 0;
+        for (uint32_t v = 0; v <= 65535; ++v) {
+            const double lo = m.lower, hi = std::max<double>(m.upper, lo + 1);
+            const auto want = uint8_t(std::lround(std::clamp((double(v) - lo) / (hi - lo), 0.0, 1.0) * 255.0));
+            wrong += m.grey(v) != want;
+        }
+        EXPECT_EQ(wrong, 0) << m.lower << " .. " << m.upper;
+    }
 
     // the records travel in the parameter text and come back whole
     Zy::ScannerParam param;

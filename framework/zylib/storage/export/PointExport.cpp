@@ -69,13 +69,12 @@ int exportDecimals(int lengthUnit)
 std::vector<std::uint8_t> selectionCells(const PtSelectionBase &selection, int cols, int rows)
 {
     std::vector<std::uint8_t> cells(std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0)), 0);
-    const GridExtent e = selection.extentIn(cols, rows);
-    if (e.isEmpty())
-        return cells;
-    for (int c = std::max(e.minCol, 0); c <= std::min(e.maxCol, cols - 1); ++c)
-        for (int r = std::max(e.minRow, 0); r <= std::min(e.maxRow, rows - 1); ++r)
-            if (selection.isInside(c, r))
-                cells[std::size_t(c) * std::size_t(rows) + std::size_t(r)] = 1;
+    const SelectedColumns selected = selection.selectedColumns(cols, rows);
+    for (int c = selected.firstColumn(); c <= selected.lastColumn(); ++c)
+        for (const auto &[first, last] : selected.ranges(c)) {
+            auto column = cells.begin() + std::ptrdiff_t(std::size_t(c) * std::size_t(rows));
+            std::fill(column + first, column + last + 1, std::uint8_t(1));
+        }
     return cells;
 }
 

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <climits>
+#include <string>
+#include <vector>
 
 using namespace Zyv4m8p0i23502t0;
 
@@ -270,6 +272,84 @@ TEST(PtSelection, RowRangesAgreeWithIsInside)
             for (int c = 0; c < 40; ++c)
                 EXPECT_EQ(fromRanges[std::size_t(c)], c >= 3 && c <= 25 && s->isInside(c, row)) << c << "," << row;
         }
+}
+
+// The column by column query holds exactly the cells isInside selects
+// within the grid: polygons and lines of every awkward shape, clipped at the
+// grid's edges, the selections that answer cell by cell and combinations
+// (which combine their operands' row ranges).
+TEST(PtSelection, SelectedColumnsHoldExactlyTheCellsInside)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    const int cols = 24, rows = 18;
+    struct Outline {
+        const char *name;
+        Point2dSet points;
+    } outlines[] = {
+        {"convex", pts({{3, 2}, {18, 4}, {15, 14}, {4, 12}})},
+        {"concave comb", pts({{1, 1}, {20, 1}, {20, 15}, {15, 15}, {15, 5}, {11, 5}, {11, 15}, {6, 15}, {6, 5}, {1, 5}})},
+        {"self-touching", pts({{2, 2}, {10, 8}, {18, 2}, {18, 14}, {10, 8}, {2, 14}})},
+        {"self-crossing", pts({{1, 1}, {20, 16}, {20, 1}, {1, 16}})},
+        {"past the right and bottom", pts({{10, 10}, {40, 8}, {35, 30}, {12, 25}})},
+        {"along the edges", pts({{0, 0}, {23, 0}, {23, 17}, {0, 17}})},
+        {"outside", pts({{30, 30}, {40, 30}, {35, 40}})},
+        {"a spike", pts({{5, 5}, {15, 5}, {5, 5}, {5, 12}})},
+        {"one point", pts({{7, 9}})},
+        {"empty", Point2dSet()},
+    };
+    std::vector<SmartPtr<PtSelectionBase>> selections;
+    std::vector<std::string> names;
+    for (const Outline &o : outlines) {
+        SmartPtr<PolySelection> poly(new PolySelection(data.get()));
+        poly->setPolygon(o.points, true);
+        SmartPtr<LineSelection> line(new LineSelection(data.get()));
+        line->setPolygon(o.points, true);
+        selections.push_back(poly);
+        names.push_back(std::string("polygon ") + o.name);
+        selections.push_back(line);
+        names.push_back(std::string("line ") + o.name);
+    }
+    selections.emplace_back(new RectSelection(data.get(), -3, 4, 9, 40));
+    names.push_back("rectangle clipped");
+    selections.emplace_back(new EllipseSelection(data.get(), 20, 9, 9, 4, 0.6));
+    names.push_back("ellipse clipped");
+    // The comb with the convex polygon and with the ellipse, in each mode.
+    const SmartPtr<PtSelectionBase> comb = selections[2], convex = selections[0], ellipse = selections.back();
+    for (int mode = 1; mode <= 3; ++mode) {
+        selections.push_back(combineSelections(comb, convex, mode));
+        names.push_back("comb and convex, mode " + std::to_string(mode));
+        selections.push_back(combineSelections(ellipse, comb, mode));
+        names.push_back("ellipse and comb, mode " + std::to_string(mode));
+    }
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const SelectedColumns sel = selections[i]->selectedColumns(cols, rows);
+        std::vector<int> fromColumns(std::size_t(cols * rows), 0);
+        std::size_t cells = 0;
+        for (int c = sel.firstColumn(); c <= sel.lastColumn(); ++c) {
+            int lastRow = -2;
+            for (auto [a, b] : sel.ranges(c)) {
+                ASSERT_TRUE(c >= 0 && c < cols && a >= 0 && b < rows) << c << ": " << a << ".." << b;
+                ASSERT_GT(a, lastRow + 1) << "sorted, apart"; // sorted, neither touching nor overlapping
+                lastRow = b;
+                for (int r = a; r <= b; ++r)
+                    ++fromColumns[std::size_t(c * rows + r)];
+                cells += std::size_t(b - a + 1);
+            }
+        }
+        EXPECT_EQ(sel.cellCount(), cells);
+        std::size_t inside = 0;
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r) {
+                const bool in = selections[i]->isInside(c, r);
+                inside += in;
+                EXPECT_EQ(fromColumns[std::size_t(c * rows + r)], int(in)) << c << "," << r;
+            }
+        EXPECT_EQ(cells, inside);
+        EXPECT_EQ(sel.isEmpty(), inside == 0);
+        EXPECT_TRUE(sel.ranges(-1).empty());
+        EXPECT_TRUE(sel.ranges(cols).empty());
+    }
 }
 
 // The same outline as an open line and as a polygon: the line keeps to its

@@ -1,10 +1,20 @@
 // The scan picture's painter: which cells count as measured (whole columns
 // at once, as single cells do), their colours, and a picture painted again
-// in its own memory giving the picture a fresh one would.
+// in its own memory giving the picture a fresh one would. The picture's
+// window drawing: every window pixel shows the cell the mouse addresses
+// there, tinted when selected, also after the selections, the colours or
+// the columns changed since the last frame.
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/ScanPicture.h>
+#include <zylib/ui/View2dGeometry.h>
 
 #include <QImage>
+#include <QPainter>
+
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -81,4 +91,244 @@ TEST(ScanPicture, PaintedAgainInPlaceEqualsAFreshPicture)
     SmartPtr<ScanPicture> picture(new ScanPicture(2, 2));
     EXPECT_EQ(AutoContrastBitmapPainter::paintBitmap(*picture, *empty, 0), 26);
     EXPECT_EQ(picture->columns(), 2);
+}
+
+namespace {
+
+constexpr QRgb Background = 0xFF123456;
+
+// A grid whose size crosses the painter's blocks (64 rows a word, 64
+// columns a block): every cell measured but those with (3c + 5r) % 11 == 0.
+SmartPtr<PointSet> makeGreySet(int cols, int rows)
+{
+    SmartPtr<PointSet> set(new PointSet);
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldDistance | FieldIntensity);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            set->distance(std::uint32_t(c))[r] = (3 * c + 5 * r) % 11 ? 100 + r : 0;
+            set->intensity(std::uint32_t(c))[r] = std::uint16_t((c * 977 + r * 331) & 0xffff);
+        }
+    set->validateData(true);
+    return set;
+}
+
+QImage drawn(const ScanPicture &picture, const View2dGeometry &geo)
+{
+    QImage window(geo.clientSize(), QImage::Format_RGB32);
+    window.fill(Background);
+    QPainter p(&window);
+    picture.draw(p, geo, window.rect());
+    return window;
+}
+
+// The tint as the painter blends it over `under`.
+QRgb tinted(QRgb under)
+{
+    static std::map<QRgb, QRgb> known;
+    if (auto it = known.find(under); it != known.end())
+        return it->second;
+    QImage px(1, 1, QImage::Format_RGB32);
+    px.fill(under);
+    QPainter p(&px);
+    p.fillRect(px.rect(), QColor::fromRgba(ScanPicture::SelectionTint));
+    p.end();
+    return known[under] = px.pixel(0, 0);
+}
+
+// What the window must show: the cell under each pixel's middle, tinted
+// when a selection holds it; the background where no cell is.
+QImage expected(const ScanPicture &picture, const View2dGeometry &geo)
+{
+    const QImage image = picture.snapshot();
+    const std::vector<SmartPtr<PtSelectionBase>> selections = picture.selections();
+    std::vector<GridExtent> extents;
+    for (const SmartPtr<PtSelectionBase> &s : selections)
+        extents.push_back(s->extentIn(image.width(), image.height()));
+    QImage window(geo.clientSize(), QImage::Format_RGB32);
+    window.fill(Background);
+    for (int y = 0; y < window.height(); ++y)
+        for (int x = 0; x < window.width(); ++x) {
+            const QPoint cell = geo.clientToImage(QPoint(x, y));
+            if (!image.rect().contains(cell))
+                continue;
+            bool selected = false;
+            for (std::size_t i = 0; i < selections.size() && !selected; ++i) {
+                const GridExtent &e = extents[i];
+                selected = !e.isEmpty() && cell.x() >= e.minCol && cell.x() <= e.maxCol && cell.y() >= e.minRow &&
+                           cell.y() <= e.maxRow && selections[i]->isInside(cell.x(), cell.y());
+            }
+            const QRgb under = image.pixel(cell);
+            window.setPixel(x, y, selected ? tinted(under) : under);
+        }
+    return window;
+}
+
+// The first differing pixel, for the failure message.
+std::string firstDifference(const QImage &a, const QImage &b)
+{
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.pixel(x, y)) +
+                       " instead of " + std::to_string(b.pixel(x, y));
+    return {};
+}
+
+} // namespace
+
+TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
+{
+    SmartPtr<PointSet> set = makeGreySet(150, 131);
+    for (int level : {0, 2, 6}) {
+        SCOPED_TRACE(level);
+        std::vector<std::uint64_t> histogram(65536, 0);
+        for (int c = 0; c < 150; ++c)
+            for (int r = 0; r < 131; ++r)
+                if (set->isPoint(c, r))
+                    ++histogram[set->intensity(std::uint32_t(c))[r]];
+        std::uint16_t lo, hi;
+        AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
+        ASSERT_LT(lo, hi);
+        const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
+        ASSERT_EQ(image.size(), QSize(150, 131));
+        EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
+        int wrong = 0;
+        for (int c = 0; c < 150; ++c)
+            for (int r = 0; r < 131; ++r) {
+                const int v = set->intensity(std::uint32_t(c))[r];
+                const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
+                wrong += image.pixel(c, r) != qRgb(g, g, g);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(ScanPicture, PaintedAgainAfterThePointsChangedEqualsAFreshPicture)
+{
+    // The picture keeps the histogram it was painted from and paints the
+    // next contrast in one pass when the set's is still the same.
+    SmartPtr<PointSet> set = makeGreySet(90, 70);
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"two reflectances swapped (the same histogram)",
+         [&] { std::swap(set->intensity(3)[4], set->intensity(50)[60]); }},
+        {"a reflectance brighter than all", [&] { set->intensity(7)[8] = 0xffff; }},
+        {"a point lost", [&] { set->distance(7)[8] = 0; }},
+        {"a column measured anew", [&] {
+             for (int r = 0; r < 70; ++r) {
+                 set->distance(20)[r] = 50;
+                 set->intensity(20)[r] = std::uint16_t(r * 900);
+             }
+         }},
+    };
+    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+    ASSERT_EQ(AutoContrastBitmapPainter::paintBitmap(*picture, *set, 2), 0);
+    for (const Change &change : changes)
+        for (int level : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << change.what << ", level " << level);
+            change.apply();
+            ASSERT_EQ(AutoContrastBitmapPainter::paintBitmap(*picture, *set, level), 0);
+            EXPECT_TRUE(picture->snapshot() == AutoContrastBitmapPainter::paintImage(*set, level));
+        }
+}
+
+TEST(ScanPicture, WindowShowsTheCellUnderEachPixelInEveryTurnAndZoom)
+{
+    SmartPtr<PointSet> grey = makeGreySet(97, 61);
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    data->setPointSet(grey.get());
+    // a colour picture beside the grey one
+    QImage colours(97, 61, QImage::Format_RGB32);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            colours.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    for (bool coloured : {false, true})
+        for (bool withSelection : {false, true})
+            for (int orientation = 0; orientation < 4; ++orientation)
+                for (int percent : {100, 25, 33, 40, 400, 159}) {
+                    SCOPED_TRACE(testing::Message() << "colour " << coloured << " selection " << withSelection
+                                                    << " turn " << orientation << " at " << percent << " %");
+                    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+                    picture->setImage(coloured ? colours : AutoContrastBitmapPainter::paintImage(*grey, 1));
+                    if (withSelection) {
+                        picture->addSelection(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 10, 5, 40, 30)));
+                        picture->addSelection(
+                            SmartPtr<PtSelectionBase>(new EllipseSelection(data.get(), 60, 40, 25, 12, 0.4)));
+                    }
+                    View2dGeometry geo;
+                    geo.setImageSize(QSize(97, 61));
+                    geo.setClientSize(QSize(90, 70));
+                    geo.setOrientation(orientation);
+                    geo.setZoomPercent(percent);
+                    geo.scrollTo(geo.maxScroll() / 3);
+                    const QImage got = drawn(*picture, geo), want = expected(*picture, geo);
+                    EXPECT_TRUE(got == want) << firstDifference(got, want);
+                }
+}
+
+TEST(ScanPicture, WindowFollowsChangesAfterAFrame)
+{
+    SmartPtr<PointSet> set = makeGreySet(120, 80);
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    data->setPointSet(set.get());
+    SmartPtr<RectSelection> rect(new RectSelection(data.get(), 20, 10, 50, 40));
+    SmartPtr<EllipseSelection> ellipse(new EllipseSelection(data.get(), 80, 50, 20, 10, 0));
+    SmartPtr<RectSelection> other(new RectSelection(data.get(), 0, 0, 5, 5));
+    SmartPtr<PtSelectionBase> combined(new CombinedSelection(SmartPtr<PtSelectionBase>(other.get()),
+                                                             SmartPtr<PtSelectionBase>(ellipse.get()),
+                                                             CombinedSelection::Unite));
+    struct Change {
+        const char *what;
+        std::function<void(ScanPicture &)> apply;
+    };
+    const Change changes[] = {
+        {"a selection added", [&](ScanPicture &p) { p.addSelection(SmartPtr<PtSelectionBase>(rect.get())); }},
+        {"the rectangle moved", [&](ScanPicture &) { rect->setRect(60, 0, 110, 30); }},
+        {"a combined selection added", [&](ScanPicture &p) { p.addSelection(combined); }},
+        {"an operand of the combined one changed", [&](ScanPicture &) { ellipse->setSemiAxes(30, 25); }},
+        {"the rectangle removed", [&](ScanPicture &p) { EXPECT_TRUE(p.removeSelection(rect.get())); }},
+        {"painted again at another contrast",
+         [&](ScanPicture &p) { EXPECT_EQ(AutoContrastBitmapPainter::paintBitmap(p, *set, 5), 0); }},
+        {"new lines of a live scan", [&](ScanPicture &p) {
+             MapColor map;
+             for (int c = 30; c < 40; ++c) {
+                 set->intensity(std::uint32_t(c))[7] = 0xffff;
+                 p.drawColumn(*set, c, map);
+             }
+         }},
+        {"columns blanked and moved", [&](ScanPicture &p) {
+             p.blankColumns(0, 12);
+             p.moveColumns(50, 20, 5);
+         }},
+        {"a new size", [&](ScanPicture &p) { p.resize(100, 90); }},
+        {"all selections removed", [&](ScanPicture &p) {
+             for (const SmartPtr<PtSelectionBase> &s : p.selections())
+                 p.removeSelection(s.get());
+         }},
+    };
+    SmartPtr<ScanPicture> picture(new ScanPicture(0, 0));
+    picture->setImage(AutoContrastBitmapPainter::paintImage(*set, 0));
+    for (int percent : {100, 40}) {
+        View2dGeometry geo;
+        geo.setImageSize(QSize(picture->columns(), picture->rows()));
+        geo.setClientSize(QSize(130, 100));
+        geo.setZoomPercent(percent);
+        drawn(*picture, geo);
+    }
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(*picture);
+        for (int percent : {100, 40}) {
+            View2dGeometry geo;
+            geo.setImageSize(QSize(picture->columns(), picture->rows()));
+            geo.setClientSize(QSize(130, 100));
+            geo.setZoomPercent(percent);
+            const QImage got = drawn(*picture, geo), want = expected(*picture, geo);
+            EXPECT_TRUE(got == want) << percent << " %: " << firstDifference(got, want);
+        }
+    }
 }

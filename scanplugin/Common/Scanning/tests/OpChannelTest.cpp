@@ -864,6 +864,26 @@ protected:
         scanData = channel->writerManager().current()->getScanData();
         ASSERT_TRUE(scanData);
     }
+    // "ScanStarted" says the lines are oversampled twice; then five lines of
+    // four points, line k at distance 1000 (k + 1).
+    void sendOversampledLines()
+    {
+        Zy::ScannerParamText p = *host.params;
+        Zy::ScannerHW hw = Zy::ScannerHW::from(p);
+        hw.oversample = 2;
+        hw.writeTo(p);
+        const std::string text = p.write();
+        scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
+        Zy::ScanLine l;
+        l.resize(4);
+        for (int k = 0; k < 5; ++k) {
+            for (uint32_t i = 0; i < 4; ++i)
+                l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
+            l.setLineNumber(k);
+            scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
+        }
+        sync();
+    }
     TempFolder folder;
     std::shared_ptr<OpChannel> channel;
     Zy::Scan2DataR *scanData = nullptr;
@@ -1302,22 +1322,7 @@ TEST_F(ScanIntakeTest, CompletionAcknowledgesKeepsOrDropsTheScan)
 TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
 {
     prepare(2, 10, 2);
-    // the lines the scanner sends are oversampled twice: "ScanStarted" says so
-    Zy::ScannerParamText p = *host.params;
-    Zy::ScannerHW hw = Zy::ScannerHW::from(p);
-    hw.oversample = 2;
-    hw.writeTo(p);
-    const std::string text = p.write();
-    scanner.sendCommand("ScanStarted (" + std::to_string(text.size()) + ";)", text);
-    Zy::ScanLine l;
-    l.resize(4);
-    for (int k = 0; k < 5; ++k) {
-        for (uint32_t i = 0; i < 4; ++i)
-            l.setPoint(i, {int32_t(1000 * (k + 1)), uint16_t(10)});
-        l.setLineNumber(k);
-        scanner.sendCommand(lineText(k, 4, int64_t(l.blockBytes())), block(l));
-    }
-    sync();
+    sendOversampledLines();
     EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two whole groups so far";
     scanner.sendCommand("InformScanCompleted (1;0;)");
     sync();
@@ -1326,6 +1331,22 @@ TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
     ASSERT_EQ(r.lineCount(), 3u) << "the fifth line alone makes the third";
     EXPECT_EQ(r.line(2).distance[0], 5000);
     EXPECT_EQ(channel->getSubsampler(), nullptr);
+}
+
+// After a split the last partial group is numbered within the file being
+// written: it is that file's next line, not a line beyond its grid (which
+// would be refused and lost).
+TEST_F(ScanIntakeTest, TheLastPartialGroupAfterASplitIsTheCurrentFilesNextLine)
+{
+    prepare(2, 4, 4, 2); // two stored lines per file
+    sendOversampledLines();
+    EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two groups fill the first file";
+    scanner.sendCommand("InformScanCompleted (1;0;)");
+    sync();
+    Zy::KvsReader r;
+    r.open(folder.path + "/Scan001.kvs");
+    ASSERT_EQ(r.lineCount(), 1u) << "the fifth line alone is the second file's first";
+    EXPECT_EQ(r.line(0).distance[0], 5000);
 }
 
 TEST_F(ScanIntakeTest, ScanStoppedResetsTheRecordingState)
@@ -1342,4 +1363,132 @@ TEST_F(ScanIntakeTest, ScanStoppedResetsTheRecordingState)
     EXPECT_EQ(channel->getScanFilePath(), "");
     EXPECT_FALSE(channel->isScanPrepared());
     EXPECT_FALSE(channel->isStopRequested());
+}
+
+// The live preview's turn: at most one line per 500 ms for all channels,
+// measured as an unsigned difference, so the wrap of the 32-bit count does
+// not stop it.
+TEST(StreamPreview, OneTurnPer500MsAcrossTheWrapOfTheCount)
+{
+    const struct {
+        uint32_t last, now;
+        bool due;
+    } cases[] = {
+        {0, 501, true},          {1000, 1400, false},       {1000, 1500, false},
+        {1000, 1501, true},      {0xFFFFFF00u, 0x100, true}, {0xFFFFFF00u, 0x10, false},
+        {0xFFFFFFFFu, 500, true}, {0xFFFFFFFFu, 499, false},
+    };
+    for (const auto &c : cases) {
+        OpChannel::setLastPreviewTick(c.last);
+        EXPECT_EQ(OpChannel::takePreviewTurn(c.now), c.due) << c.last << " -> " << c.now;
+        EXPECT_EQ(OpChannel::lastPreviewTick(), c.due ? c.now : c.last);
+    }
+}
+
+namespace {
+
+// Line `index` of the scene as stream messages, its line information
+// carrying the reference phase `reference`.
+std::vector<uint8_t> previewLine(const fake_scanner::ScanScene &scene, int index, uint32_t reference)
+{
+    std::vector<uint8_t> bytes = scene.streamLine(index);
+    // the first message is the line information; its reference field follows
+    // the line number, point and section counts
+    const size_t at = Zy::BusStream::HeaderSize + 12;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(reference >> (8 * i));
+    return bytes;
+}
+
+} // namespace
+
+// Without a recording, a streamed block is previewed: only its newest line,
+// converted with the reference phases the reference mode asks for and the
+// phase offset of the parameters' distance, into the channel's raw scan line.
+TEST_F(OpChannelTest, TheStreamPreviewConvertsTheNewestLineByReferenceMode)
+{
+    auto params = fake_scanner::defaultParameters();
+    params.set(1, 82, 0.5); // the preview's phase distance (m)
+    scanner.setParameters(params);
+    host.params = Zy::ScannerParamText();
+    connect();
+    ASSERT_TRUE(host.waitForCall("updateScannerParam"));
+    sync();
+    auto ch = firstOpChannel(connector);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->getPreviewConverter().phaseOffset(), 0);
+
+    fake_scanner::ScanScene scene;
+    scene.columns = 8;
+    scene.rows = 12;
+    scene.sectionPoints = 5;
+    constexpr uint32_t R = 1800;
+    const int32_t offset = int32_t(0.5 / (299792458.0 * 4e-9 / 65536.0));
+
+    // through the wire: three lines in one reply, the newest is shown
+    {
+        std::vector<uint8_t> block;
+        for (int l = 0; l < 3; ++l) {
+            const auto b = previewLine(scene, l, R);
+            block.insert(block.end(), b.begin(), b.end());
+        }
+        OpChannel::setLastPreviewTick(OpChannel::tickCount() - 1000);
+        ASSERT_TRUE(scanner.sendCommand("ScanDataStream (" + std::to_string(block.size()) + ";)",
+                                        std::string_view(reinterpret_cast<const char *>(block.data()), block.size())));
+        sync();
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(ch->getCurrentRawScanLine().lineNumber(), 2);
+        EXPECT_EQ(ch->getCurrentRawScanLine().pointCount(), uint32_t(scene.rows));
+        EXPECT_EQ(ch->getPreviewConverter().phaseOffset(), offset);
+        EXPECT_EQ(ch->getCurrentRawScanLine().userValue, 1500); // the parameters' conversion value 1.5
+    }
+
+    // each step: reference mode, line-sync mode, the table's value afterwards
+    // (the line above was evaluated in mode 0 with 1/18: 0 -> 100)
+    const struct Step {
+        int referenceMode, lineSync;
+        int32_t table;
+    } steps[] = {
+        {0, 0, 194},  // 1/18 again: 100 + 1700 / 18
+        {0, 2, 194},  // synchronised lines: not evaluated, copied
+        {1, 0, 194},  // copied only
+        {2, 0, 283},  // 1/18: 194.4 + 1605.6 / 18
+        {2, 2, 1800}, // weight 1 takes the line's reference
+        {3, 0, 0},    // no reference
+        {7, 0, 0},    // any other mode leaves the table
+        {1, 0, 1800}, // the evaluation comes back
+    };
+    uint32_t now = 5000;
+    int line = 3;
+    for (const Step &s : steps) {
+        SCOPED_TRACE("reference mode " + std::to_string(s.referenceMode) + ", line sync " + std::to_string(s.lineSync));
+        ch->setReferenceMode(s.referenceMode);
+        ch->setLineSyncMode(s.lineSync);
+        const auto bytes = previewLine(scene, line % scene.columns, R);
+        now += 501;
+        OpChannel::setLastPreviewTick(now - 501);
+        ASSERT_FALSE(ch->previewStreamBlock(bytes.data(), bytes.size(), now));
+        const auto &table = ch->getPreviewConverter().referencePhases();
+        ASSERT_EQ(table.size(), size_t(scene.rows));
+        EXPECT_EQ(table[0], s.table);
+        EXPECT_EQ(table[11], s.table);
+        const Zy::RawScanLine &raw = ch->getCurrentRawScanLine();
+        ASSERT_EQ(raw.lineNumber(), line % scene.columns);
+        // the distance is the phase less the reference and the offset
+        const Zy::ScanLine sent = scene.line(line % scene.columns);
+        for (uint32_t row : {0u, 6u}) {
+            const auto phase = uint32_t(std::lround(sent.point(row).distance * 1e-4 / Zy::ScanPtPhaseToDistV5::fineStep()));
+            const int64_t steps = int64_t(phase) - s.table - offset;
+            EXPECT_EQ(Zy::ScanlineConverter::distanceOf(raw.point(row)),
+                      Zy::metresToDistanceUnits(steps > 0 ? double(steps) * Zy::ScanPtPhaseToDistV5::fineStep() : 0.0))
+                << "row " << row;
+            EXPECT_EQ(Zy::ScanlineConverter::intensityOf(raw.point(row)), sent.point(row).intensity);
+        }
+        ++line;
+    }
+
+    // a second block within 500 ms is not converted
+    const auto bytes = previewLine(scene, 1, R);
+    ASSERT_FALSE(ch->previewStreamBlock(bytes.data(), bytes.size(), now + 400));
+    EXPECT_NE(ch->getCurrentRawScanLine().lineNumber(), 1);
 }

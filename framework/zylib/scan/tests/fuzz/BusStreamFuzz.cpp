@@ -1,6 +1,7 @@
 // Any bytes, cut into blocks anywhere, given to the stream demarshaller and
 // the line parser end in lines, a broken stream or refused messages; the
-// first byte chooses the block size.
+// first byte chooses the block size. Every line then goes the live
+// preview's way: reference evaluation and conversion into a raw line.
 #include <zylib/scan/ScanDataStream.h>
 
 #include <algorithm>
@@ -22,8 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         pos += n;
     }
-    for (const auto &line : parser.lines())
-        for (const auto &p : line->points)
-            (void)p;
+    Zy::ReferenceMeasurementEvaluation reference;
+    Zy::ScanPtPhaseToDistV5 converter;
+    Zy::RawScanLine raw;
+    for (const auto &line : parser.lines()) {
+        reference.evaluateRefPhasesOfScanline(*line, line->line % 2 ? 1.0 : 1.0 / 18.0);
+        converter.referencePhases().resize(line->points.size());
+        reference.copyInto(converter.referencePhases());
+        converter.setPhaseOffset(Zy::ScanPtPhaseToDistV5::offsetForDistance(line->horizontal1));
+        Zy::ScanlineConverter::convert(*line, raw, &converter, converter.referencePhases(), line->horizontal2);
+    }
     return 0;
 }
