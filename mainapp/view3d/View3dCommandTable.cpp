@@ -5,7 +5,11 @@
 #include "view3d/App3dView.h"
 #include "view3d/Camera3dCommands.h"
 #include "view3d/InputModeCommands.h"
+#include "view3d/Mesh3Command_Merge.h"
+#include "view3d/PlovaCommand_View3d.h"
 #include "view3d/QuickviewCommands.h"
+#include "view3d/View3dCommand_Display.h"
+#include "view3d/View3dCommand_Viewpoint.h"
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/adapters/ObjectHandlers.h>
@@ -42,12 +46,20 @@ struct Table {
         list.push_back(c);
         return c;
     }
+    void take(std::unique_ptr<Zy::Command> c)
+    {
+        list.push_back(c.get());
+        owned.push_back(std::move(c));
+    }
 };
 
 void build(Table &t)
 {
     CApp3dView::Class(); // the run-time class record, unless it exists
     Zy::Module *m = Zy::getResourceModule();
+
+    for (const char16_t *name : {u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d"})
+        t.add<PlovaCommand_View3d>(String(name), m);
 
     Zy::Command *examine =
         t.add<View3dCommand_NavigationHandler<Z3::CameraExaminingHandler, Mode::ModeExamine, 0>>(String(u"View3d:Examine"));
@@ -87,6 +99,23 @@ void build(Table &t)
         String(u"View3d:SelectPolygon3dNew"));
     t.add<View3dCommand_SelectPoints<Z3::SelectBrush3dHandler, Mode::ModeSelectBrush3d, 1>>(
         String(u"View3d:SelectBrush3d"));
+
+    t.add<View3dCommand_TooglePointSizeAdjustment>(String(u"View3d:TogglePointSizeAdjustment"), m);
+    t.add<View3dCommand_ToggleTomograph>(String(u"View3d:ToggleTomograph"), m);
+    t.add<View3dCommand_ToggleViewPartOptimization>(String(u"View3d:ToggleViewPartOptimization"), m);
+    t.add<View3dCommand_ZoomToObject>(String(u"View3d:ZoomToObject"), m);
+    t.add<View3dCommand_VisibleAll>(String(u"View3d:VisibleAll"), m);
+    t.add<Object3Command_Texture>(String(u"Object3d:Texture"), m);
+    t.add<Mesh3Command_Merge>(String(u"_3Mesh:Merge2"), m);
+    t.add<View3dCommand_ExportObjects>(String(u"View3d:ExportObjects"), m);
+    t.add<View3dCommand_ExportScans>(String(u"View3d:ExportScans"), m);
+    t.take(makeCreateViewpointCommand(String(u"View3d:CreateViewpoint"), m));
+    t.take(makeManageViewpointsCommand(String(u"View3d:ManageViewpoints"), m));
+    for (int i = 0; i < 20; ++i)
+        t.add<View3dCommand_SetViewpoint>(String(u"View3d:SetViewpoint#") + String::number(int64_t(i)), m);
+    t.add<View3dCommand_NextViewpoint>(String(u"View3d:NextViewpoint"), m);
+    t.add<View3dCommand_PrevViewpoint>(String(u"View3d:PrevViewpoint"), m);
+    t.add<View3dCommand_Viewpoints>(String(u"View3d:Viewpoints"), m);
 
     t.add<Quick2dViewComboHandlerCommand<Z3::Quickview3dPolygonSelectionHandler, Mode::ModeQuickSelectPolygon,
                                          SelectPolyHandler, Mode::ModeSelectPolygon>>(String(u"View2d:SelectPolygon"));

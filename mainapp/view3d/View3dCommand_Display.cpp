@@ -25,11 +25,6 @@ namespace Commands {
 
 namespace {
 
-Zy::Module *program()
-{
-    return Zy::getResourceModule();
-}
-
 bool isCurrentModel(Zy::StateContext *state)
 {
     Zy::Models *models = Zy::Models::instance();
@@ -247,18 +242,5 @@ SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
     }
     return nullptr;
 }
-
-namespace {
-
-// Built at load time, before the application starts; gone at exit.
-View3dCommand_TooglePointSizeAdjustment s_pointSize(Zy::String(u"View3d:TogglePointSizeAdjustment"), program());
-View3dCommand_ToggleTomograph s_tomograph(Zy::String(u"View3d:ToggleTomograph"), program());
-View3dCommand_ToggleViewPartOptimization s_viewPart(Zy::String(u"View3d:ToggleViewPartOptimization"), program());
-View3dCommand_VisibleAll s_visibleAll(Zy::String(u"View3d:VisibleAll"), program());
-View3dCommand_ZoomToObject s_zoomToObject(Zy::String(u"View3d:ZoomToObject"), program());
-View3dCommand_ExportObjects s_exportObjects(Zy::String(u"View3d:ExportObjects"), program());
-View3dCommand_ExportScans s_exportScans(Zy::String(u"View3d:ExportScans"), program());
-
-} // namespace
 
 } // namespace Commands

@@ -248,29 +248,17 @@ public:
     }
 };
 
-Zy::Module *program()
-{
-    return Zy::getResourceModule();
-}
-
-// Built at load time, before the application starts; gone at exit.
-View3dCommand_Viewpoint s_create(Zy::String(u"View3d:CreateViewpoint"), program());
-View3dCommand_ManageViewpoints s_manage(Zy::String(u"View3d:ManageViewpoints"), program());
-View3dCommand_NextViewpoint s_next(Zy::String(u"View3d:NextViewpoint"), program());
-View3dCommand_PrevViewpoint s_prev(Zy::String(u"View3d:PrevViewpoint"), program());
-View3dCommand_Viewpoints s_viewpoints(Zy::String(u"View3d:Viewpoints"), program());
-struct SetViewpoints {
-    std::vector<std::unique_ptr<View3dCommand_SetViewpoint>> all;
-    SetViewpoints()
-    {
-        for (int i = 0; i < 20; ++i)
-            all.push_back(std::make_unique<View3dCommand_SetViewpoint>(
-                Zy::String(QStringLiteral("View3d:SetViewpoint#%1").arg(i)), program()));
-    }
-} s_set;
-
 } // namespace
 
+std::unique_ptr<Zy::Command> makeCreateViewpointCommand(const Zy::String &name, Zy::Module *module)
+{
+    return std::make_unique<View3dCommand_Viewpoint>(name, module);
+}
+
+std::unique_ptr<Zy::Command> makeManageViewpointsCommand(const Zy::String &name, Zy::Module *module)
+{
+    return std::make_unique<View3dCommand_ManageViewpoints>(name, module);
+}
 
 } // namespace Commands
 

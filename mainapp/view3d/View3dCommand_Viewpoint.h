@@ -65,6 +65,12 @@ public:
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
 };
 
+// "View3d:CreateViewpoint" (names the camera's pose in a dialog) and
+// "View3d:ManageViewpoints" (renames and deletes them), made by the 3-D
+// view's command table.
+std::unique_ptr<Zy::Command> makeCreateViewpointCommand(const Zy::String &name, Zy::Module *module);
+std::unique_ptr<Zy::Command> makeManageViewpointsCommand(const Zy::String &name, Zy::Module *module);
+
 // The state's active viewer when it is a 3-D one, else null.
 Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state);
 

@@ -236,23 +236,35 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
 {
     const std::vector<Command *> &table = Commands::createView3dCommands();
     EXPECT_EQ(&table, &Commands::createView3dCommands());
+    // In the order made; the objects still made elsewhere are missing here.
     const char16_t *order[] = {
-        u"View3d:Examine", u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate",
-        u"Object3d:Roll", u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ",
-        u"View3d:Fly", u"View3d:Move", u"View3d:SetRotationPoint", u"View3d:ExamineSnapZ",
-        u"View3d:ToggleNavigationMode", u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight",
-        u"Camera3d:RotateNinetyLeft", u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew",
-        u"View3d:SelectBrush3d", u"View2d:SelectPolygon", u"View2d:SelectLine", u"View2d:SelectEllipse",
-        u"View2d:SelectCircle", u"View2d:SelectRectangle", u"ViewQuick:ToggleMarkDistanceRange",
-        u"ViewQuick:SelectAll", u"ViewQuick:ClearSelection", u"ViewQuick:AutoContrast#0", u"ViewQuick:AutoContrast#1",
-        u"ViewQuick:AutoContrast#2", u"ViewQuick:AutoContrast#3", u"ViewQuick:AutoContrast#4",
-        u"ViewQuick:AutoContrast#5", u"ViewQuick:AutoContrast#6", u"Camera3d:Properties", u"Camera3d:Orthographic",
-        u"Camera3d:Perspective", u"Camera3d:ToggleCameraPerspOrtho", u"Camera3d:ViewAll", u"Camera3d:View#+X",
-        u"Camera3d:View#+Y", u"Camera3d:View#+Z", u"Camera3d:View#-X", u"Camera3d:View#-Y", u"Camera3d:View#-Z",
-        u"Camera3d:ViewAll#+X", u"Camera3d:ViewAll#+Y", u"Camera3d:ViewAll#+Z", u"Camera3d:ViewAll#-X",
-        u"Camera3d:ViewAll#-Y", u"Camera3d:ViewAll#-Z", u"Camera3d:ViewISO_TOP_R", u"Camera3d:ViewISO_TOP_L",
-        u"Camera3d:ViewISO_BOT_R", u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
-        u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap"};
+        u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d", u"View3d:Examine",
+        u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate", u"Object3d:Roll",
+        u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ", u"View3d:Fly",
+        u"View3d:Move", u"View3d:SetRotationPoint", u"View3d:ExamineSnapZ", u"View3d:ToggleNavigationMode",
+        u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight", u"Camera3d:RotateNinetyLeft",
+        u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d",
+        u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph", u"View3d:ToggleViewPartOptimization",
+        u"View3d:ZoomToObject", u"View3d:VisibleAll", u"Object3d:Texture", u"_3Mesh:Merge2",
+        u"View3d:ExportObjects", u"View3d:ExportScans", u"View3d:CreateViewpoint", u"View3d:ManageViewpoints",
+        u"View3d:SetViewpoint#0", u"View3d:SetViewpoint#1", u"View3d:SetViewpoint#2", u"View3d:SetViewpoint#3",
+        u"View3d:SetViewpoint#4", u"View3d:SetViewpoint#5", u"View3d:SetViewpoint#6", u"View3d:SetViewpoint#7",
+        u"View3d:SetViewpoint#8", u"View3d:SetViewpoint#9", u"View3d:SetViewpoint#10", u"View3d:SetViewpoint#11",
+        u"View3d:SetViewpoint#12", u"View3d:SetViewpoint#13", u"View3d:SetViewpoint#14", u"View3d:SetViewpoint#15",
+        u"View3d:SetViewpoint#16", u"View3d:SetViewpoint#17", u"View3d:SetViewpoint#18", u"View3d:SetViewpoint#19",
+        u"View3d:NextViewpoint", u"View3d:PrevViewpoint", u"View3d:Viewpoints", u"View2d:SelectPolygon",
+        u"View2d:SelectLine", u"View2d:SelectEllipse", u"View2d:SelectCircle", u"View2d:SelectRectangle",
+        u"ViewQuick:ToggleMarkDistanceRange", u"ViewQuick:SelectAll", u"ViewQuick:ClearSelection",
+        u"ViewQuick:AutoContrast#0", u"ViewQuick:AutoContrast#1", u"ViewQuick:AutoContrast#2",
+        u"ViewQuick:AutoContrast#3", u"ViewQuick:AutoContrast#4", u"ViewQuick:AutoContrast#5",
+        u"ViewQuick:AutoContrast#6", u"Camera3d:Properties", u"Camera3d:Orthographic", u"Camera3d:Perspective",
+        u"Camera3d:ToggleCameraPerspOrtho", u"Camera3d:ViewAll", u"Camera3d:View#+X", u"Camera3d:View#+Y",
+        u"Camera3d:View#+Z", u"Camera3d:View#-X", u"Camera3d:View#-Y", u"Camera3d:View#-Z", u"Camera3d:ViewAll#+X",
+        u"Camera3d:ViewAll#+Y", u"Camera3d:ViewAll#+Z", u"Camera3d:ViewAll#-X", u"Camera3d:ViewAll#-Y",
+        u"Camera3d:ViewAll#-Z", u"Camera3d:ViewISO_TOP_R", u"Camera3d:ViewISO_TOP_L", u"Camera3d:ViewISO_BOT_R",
+        u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
+        u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap",
+    };
     ASSERT_EQ(table.size(), std::size(order));
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i]->getName(), String(order[i])) << i;
