@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -110,6 +111,10 @@ int main(int argc, char **argv)
     const Z3::WindowRegion underBrush = [&](double x, double y) {
         return Z3::SelectBrush3dHandler::underBrush(path, Z3::SelectBrush3dHandler::kRadius, x, y);
     };
+    const Z3::WindowBoxTest polygonTiles = [&](const QRectF &box) { return Z3::polygonBoxTest(polygon, box); };
+    const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) {
+        return Z3::SelectBrush3dHandler::brushBoxTest(path, Z3::SelectBrush3dHandler::kRadius, box);
+    };
 
     std::vector<double> plain, poly, brush;
     size_t polyCount = 0, brushCount = 0;
@@ -119,10 +124,10 @@ int main(int argc, char **argv)
         inFront = plainPass(snap);
         plain.push_back(ms(Clock::now() - a));
         a = Clock::now();
-        polyCount = Z3::pointsInWindowRegion(snap, inPolygon).front().size();
+        polyCount = Z3::pointsInWindowRegion(snap, inPolygon, polygonTiles).front().size();
         poly.push_back(ms(Clock::now() - a));
         a = Clock::now();
-        brushCount = Z3::pointsInWindowRegion(snap, underBrush).front().size();
+        brushCount = Z3::pointsInWindowRegion(snap, underBrush, brushTiles).front().size();
         brush.push_back(ms(Clock::now() - a));
     }
     std::printf("points %llu (in front %llu), snapshot on the calling thread %.3f ms (target < 50)\n",

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -90,11 +91,83 @@ ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int height)
     return snap;
 }
 
+namespace {
+
+// The tiles of the window, classified by the box test.
+struct TileMask {
+    static constexpr int kTile = 4;
+    int cols = 0, rows = 0;
+    std::vector<int8_t> state;
+    int at(double x, double y) const
+    {
+        if (!(x >= 0 && y >= 0))
+            return 0;
+        const int c = int(x) / kTile, r = int(y) / kTile;
+        return c < cols && r < rows ? state[size_t(r) * size_t(cols) + size_t(c)] : 0;
+    }
+};
+
+TileMask classifyTiles(int width, int height, const WindowBoxTest &boxTest)
+{
+    TileMask mask;
+    if (!boxTest)
+        return mask;
+    mask.cols = (width + TileMask::kTile - 1) / TileMask::kTile;
+    mask.rows = (height + TileMask::kTile - 1) / TileMask::kTile;
+    mask.state.resize(size_t(mask.cols) * size_t(mask.rows));
+    for (int r = 0; r < mask.rows; ++r)
+        for (int c = 0; c < mask.cols; ++c)
+            mask.state[size_t(r) * size_t(mask.cols) + size_t(c)] = int8_t(boxTest(
+                QRectF(c * TileMask::kTile, r * TileMask::kTile, TileMask::kTile, TileMask::kTile)));
+    return mask;
+}
+
+// Whether the segment a-b meets the box (Liang-Barsky clipping).
+bool segmentMeetsBox(const QPointF &a, const QPointF &b, const QRectF &box)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(), box.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+double distanceToPath(const std::vector<QPointF> &path, double x, double y)
+{
+    double best = std::numeric_limits<double>::max();
+    for (size_t i = 0; i < path.size(); ++i) {
+        const QPointF a = path[i], b = i + 1 < path.size() ? path[i + 1] : path[i];
+        const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
+        const double t = len2 > 0 ? std::clamp(((x - a.x()) * dx + (y - a.y()) * dy) / len2, 0.0, 1.0) : 0.0;
+        const double ex = a.x() + t * dx - x, ey = a.y() + t * dy - y;
+        best = std::min(best, ex * ex + ey * ey);
+    }
+    return std::sqrt(best);
+}
+
+} // namespace
+
 std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot, const WindowRegion &inside,
-                                                        unsigned threads)
+                                                        const WindowBoxTest &boxTest, unsigned threads)
 {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
+    const TileMask mask = classifyTiles(snapshot.width, snapshot.height, boxTest);
+    const bool tiled = !mask.state.empty();
     std::vector<std::vector<uint32_t>> result(snapshot.sets.size());
     const double w = snapshot.width, h = snapshot.height;
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
@@ -115,7 +188,8 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
                 const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
                 const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
                 const double x = (double(cx / cw) + 1.0) * 0.5 * w, y = (1.0 - double(cy / cw)) * 0.5 * h;
-                if (inside(x, y))
+                const int tile = tiled ? mask.at(x, y) : 0;
+                if (tile > 0 || (tile == 0 && inside(x, y)))
                     out.push_back(uint32_t(set.cloud->sourceIndex(i)));
             }
         };
@@ -131,6 +205,15 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
         std::sort(all.begin(), all.end());
     }
     return result;
+}
+
+int polygonBoxTest(const std::vector<QPointF> &poly, const QRectF &box)
+{
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+        if (segmentMeetsBox(poly[j], poly[i], box))
+            return 0;
+    const QPointF c = box.center();
+    return insidePolygon(poly, c.x(), c.y()) ? 1 : -1;
 }
 
 bool insidePolygon(const std::vector<QPointF> &poly, double x, double y)
@@ -162,7 +245,7 @@ void Select3dPointsHandler::resetInput()
     m_shape.clear();
 }
 
-void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside)
+void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, WindowBoxTest boxTest)
 {
     ProjectionSnapshot snap;
     {
@@ -170,8 +253,8 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside)
         snap = snapshotForSelection(*viewer.getRoot(), viewer.getViewSizeX(), viewer.getViewSizeY());
     }
     std::shared_ptr<std::atomic<int>> done = m_done;
-    m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), done] {
-        std::vector<std::vector<uint32_t>> cells = pointsInWindowRegion(snap, inside);
+    m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done] {
+        std::vector<std::vector<uint32_t>> cells = pointsInWindowRegion(snap, inside, boxTest);
         // The set with the most points inside gives the selection.
         size_t best = cells.size();
         for (size_t i = 0; i < cells.size(); ++i)
@@ -213,7 +296,9 @@ bool SelectPoly3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
             polygon.pop_back();
         if (polygon.size() < 3)
             return true;
-        search(viewer, [polygon](double x, double y) { return insidePolygon(polygon, x, y); });
+        search(
+            viewer, [polygon](double x, double y) { return insidePolygon(polygon, x, y); },
+            [polygon](const QRectF &box) { return polygonBoxTest(polygon, box); });
         return true;
     }
     case InputEvent::Release:
@@ -237,18 +322,19 @@ void SelectPoly3dHandler::draw(QPainter &p, OglViewer &)
 
 bool SelectBrush3dHandler::underBrush(const std::vector<QPointF> &path, double radius, double x, double y)
 {
-    const double r2 = radius * radius;
-    for (size_t i = 0; i < path.size(); ++i) {
-        // Distance to the segment from the previous sample (or the point).
-        const QPointF a = path[i], b = i + 1 < path.size() ? path[i + 1] : path[i];
-        const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
-        double t = len2 > 0 ? ((x - a.x()) * dx + (y - a.y()) * dy) / len2 : 0.0;
-        t = std::clamp(t, 0.0, 1.0);
-        const double ex = a.x() + t * dx - x, ey = a.y() + t * dy - y;
-        if (ex * ex + ey * ey <= r2)
-            return true;
-    }
-    return false;
+    return !path.empty() && distanceToPath(path, x, y) <= radius;
+}
+
+int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box)
+{
+    if (path.empty())
+        return -1;
+    const QPointF c = box.center();
+    const double d = distanceToPath(path, c.x(), c.y());
+    const double half = std::hypot(box.width(), box.height()) * 0.5;
+    if (d + half < radius)
+        return 1;
+    return d - half > radius ? -1 : 0;
 }
 
 bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
@@ -274,7 +360,9 @@ bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
         std::vector<QPointF> path = std::move(m_shape);
         m_shape.clear();
         viewer.update(true);
-        search(viewer, [path](double x, double y) { return underBrush(path, kRadius, x, y); });
+        search(
+            viewer, [path](double x, double y) { return underBrush(path, kRadius, x, y); },
+            [path](const QRectF &box) { return brushBoxTest(path, kRadius, box); });
         return true;
     }
     default:

@@ -12,6 +12,7 @@
 #include <zybase/BaseNode.h>
 
 #include <QPointF>
+#include <QRectF>
 
 #include <atomic>
 #include <functional>
@@ -45,16 +46,24 @@ ZY3D_EXPORT ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int
 
 // A window region: x, y in pixels from the top left.
 using WindowRegion = std::function<bool(double x, double y)>;
+// What a region says of a whole window rectangle: 1 every point inside, -1
+// every point outside, 0 not known (its points are tested one by one).
+using WindowBoxTest = std::function<int(const QRectF &box)>;
 
 // For each set of the snapshot, the source indexes (grid cells) of its
 // points that lie in front of the camera and inside the region, in
-// ascending order; `threads` workers (0: one per core).
+// ascending order; `threads` workers (0: one per core). With a box test the
+// window is classified in small tiles first, and only points in tiles the
+// region's border crosses are tested one by one.
 ZY3D_EXPORT std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
                                                                     const WindowRegion &inside,
+                                                                    const WindowBoxTest &boxTest = {},
                                                                     unsigned threads = 0);
 
-// Even-odd test of a closed polygon (at least three points).
+// Even-odd test of a closed polygon (at least three points), and the box
+// test that goes with it.
 ZY3D_EXPORT bool insidePolygon(const std::vector<QPointF> &polygon, double x, double y);
+ZY3D_EXPORT int polygonBoxTest(const std::vector<QPointF> &polygon, const QRectF &box);
 
 // The shared part: snapshot, search off the user-interface thread, selection.
 class ZY3D_EXPORT Select3dPointsHandler : public EventHandler {
@@ -70,8 +79,8 @@ public:
     int searchesDone() const { return m_done->load(); }
 
 protected:
-    // Starts the search of `inside` over the viewer's shown scans.
-    void search(OglViewer &viewer, WindowRegion inside);
+    // Starts the search of the region over the viewer's shown scans.
+    void search(OglViewer &viewer, WindowRegion inside, WindowBoxTest boxTest);
     std::vector<QPointF> m_shape;
 
 private:
@@ -105,8 +114,10 @@ public:
     static constexpr double kRadius = 12.0;
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
     void draw(QPainter &p, OglViewer &viewer) override;
-    // Whether a point lies within the radius of the brush path.
+    // Whether a point lies within the radius of the brush path, and the box
+    // test that goes with it.
     static bool underBrush(const std::vector<QPointF> &path, double radius, double x, double y);
+    static int brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box);
 
 private:
     bool m_down = false;
