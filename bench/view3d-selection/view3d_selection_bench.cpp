@@ -55,9 +55,10 @@ uint64_t plainPass(const Z3::ProjectionSnapshot &snap)
                 for (uint64_t i = n * part / threads; i < n * (part + 1) / threads; ++i) {
                     const Z3::Point3dC &p = pts[i];
                     const float w = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
+                    const float z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
                     const float x = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
                     const float y = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
-                    c += w > 0 && x < w && y < w;
+                    c += w > 0 && z >= -w && x < w && y < w;
                 }
                 counts[part] = c;
             });

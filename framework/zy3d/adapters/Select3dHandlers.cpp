@@ -84,7 +84,8 @@ ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int height)
     auto cam = root.getCamera();
     if (!cam)
         return snap;
-    // Only the sign of w matters for the depth: any positive range does.
+    // Only what lies behind the near plane is left out: a far plane beyond
+    // any scan.
     const Mat4d viewProj = cam->projectionMatrix(0.001, 1.0e7) * cam->viewMatrix();
     CollectSets collect(viewProj, snap);
     root.traverseVisitor(collect, 1);
@@ -183,8 +184,9 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
             for (uint64_t i = first; i < last; ++i) {
                 const Point3dC &p = pts[i];
                 const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
-                if (!(cw > 0))
-                    continue; // behind the camera
+                const float cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+                if (!(cw > 0 && cz >= -cw))
+                    continue; // behind the camera (before its near plane)
                 const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
                 const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
                 const double x = (double(cx / cw) + 1.0) * 0.5 * w, y = (1.0 - double(cy / cw)) * 0.5 * h;
