@@ -2,12 +2,14 @@
 
 #include "view2d/LineTools2d.h"
 #include "view2d/Tools2d.h"
+#include "view3d/Camera3dCommands.h"
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
 #include <zylib/command/CommandFunctor.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/Models.h>
 #include <zylib/storage/PtSetObject.h>
 
 namespace Commands {
@@ -58,6 +60,17 @@ bool viewerOutsideQuickViewAndTree(Zy::StateContext *state)
     Zy::BaseViewer *v = activeViewer(state);
     return v && v->getViewerRole() != Zy::BaseWindowDef::RoleQuickView &&
            v->getViewerRole() != Zy::BaseWindowDef::RoleWorkspaceTree;
+}
+
+int octreeViewOfCurrentModel(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    auto *v3 = dynamic_cast<Zy::Base3dViewer *>(v);
+    if (!v3 || !Commands::isNavigableView(v) || !v3->getOglViewer()->getRenderPtsByOctreeFlg())
+        return Zy::Disabled;
+    Zy::Models *models = Zy::Models::instance();
+    return models && state->getModel() && models->context(-1).get() == state->getModel() ? Zy::Enabled : Zy::Disabled;
 }
 
 Zy::Evaluation evaluate3d(Zy::Command *command, Zy::StateContext *state, int modeId)

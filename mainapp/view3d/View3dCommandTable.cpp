@@ -13,6 +13,7 @@
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/adapters/ObjectHandlers.h>
+#include <zy3d/adapters/PickHandlers.h>
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zy3d/adapters/Select3dHandlers.h>
 #include <zybase/Module.h>
@@ -80,6 +81,8 @@ void build(Table &t)
     t.add<View3dCommand_ObjectHandler<Z3::ObjectRotatingZHandler, Mode::ModeRotateObjectZ, 0>>(
         String(u"Object3d:RotateZ"));
 
+    t.add<SetReferencePointCommand<Z3::SetReferencePointHandler, Mode::ModeSetReferencePoint>>(
+        String(u"View3d:SetReferencePoint"));
     Zy::Command *fly =
         t.add<View3dCommand_NavigationOutsideQuickView<Z3::CameraFlyingHandler, Mode::ModeFly>>(String(u"View3d:Fly"));
     t.add<View3dCommand_NavigationOutsideQuickView<Z3::CameraTranslatingHandler, Mode::ModeTranslateCamera>>(
@@ -87,6 +90,9 @@ void build(Table &t)
     t.add<View3dCommand_set_rotation_point<Z3::SetRotationPointHandler, Mode::ModeSetRotationPoint>>(
         String(u"View3d:SetRotationPoint"));
 
+    t.add<View3dCommand_define_cam_alignment_triangle_point<Z3::DefineCamAlignmentTrianglePointHandler,
+                                                             Mode::ModeAlignTrianglePoint>>(
+        String(u"View3d:AlignToTriangleNormal"));
     t.add<View3dCommand_ExamineSnapZ>(String(u"View3d:ExamineSnapZ"), m);
     t.add<View3dCommand_ToggleNavigationModes>(String(u"View3d:ToggleNavigationMode"), m, examine, fly);
     t.add<View3dCommand_ToggleWalk>(String(u"View3d:ToggleWalkMode"), m, walk, fly);

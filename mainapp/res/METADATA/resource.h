@@ -453,3 +453,4 @@
 #define ID_AUTO_CONTRAST2                            45065
 #define ID_AUTO_CONTRAST3                            45287
 #define ID_SELECT_POLY_3D                            45203
+#define ID_ALIGN_TO_TRIANGLE_NORMAL                  45578

@@ -3006,3 +3006,77 @@ TEST_F(App3dViewTest, PolygonAndBrushSelectThePointsTheCameraShowsInside)
     CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
     EXPECT_EQ(evaluatedIn(named(u"View3d:SelectPolygon"), quick, ctx.get()).accessibility, Disabled);
 }
+
+// ---- picking tools: reference points and the triangle's normal
+
+#include <zy3d/adapters/PickHandlers.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/Visitors.h>
+
+// A click on a shown point makes it a reference point at its workspace
+// coordinates; three clicks turn the camera to look along their triangle's
+// normal. Both are disabled where the rules say.
+TEST_F(App3dViewTest, PickingToolsSetReferencePointsAndAlignTheCamera)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), 20, 20);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        root->setPointSize(3);
+        root->addChild(Z3::makePointSetNode(*scan));
+        auto cam = root->getCamera();
+        cam->setCamDir(Z3::Vec3d(0.3, 0.2, -1), Z3::Vec3d(0, 0, 1));
+        cam->fitToBox(Z3::Box3d(Z3::Vec3d(0, 0, 0), Z3::Vec3d(19, 19, 0)));
+    }
+    view->redraw();
+    QImage frameImage;
+    ASSERT_TRUE(viewer->grabFrame(frameImage, 60000)); // picking reads the drawn frame's depth
+    giveFocus(view);
+
+    executeIn(named(u"View3d:SetReferencePoint"), view, ctx.get());
+    auto ref = std::dynamic_pointer_cast<Z3::SetReferencePointHandler>(view->getTopInputMode());
+    ASSERT_TRUE(ref);
+    const QPoint at = onScreen(view, Z3::Vec3d(7, 11, 0)).toPoint();
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(ref->pointsMade(), 1);
+    std::vector<SmartPtr<ReferencePoint>> points;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor collect([&](Object *o) {
+            if (auto *p = classCast<ReferencePoint>(o))
+                points.emplace_back(p);
+            return 0;
+        });
+        ctx->getRoot()->structureVisitor(collect);
+    }
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->getName().toQString(), QStringLiteral("Reference Point 1"));
+    EXPECT_NEAR(points[0]->getPosition()[0], 7, 0.51);
+    EXPECT_NEAR(points[0]->getPosition()[1], 11, 0.51);
+    EXPECT_NEAR(points[0]->getPosition()[2], 0, 1e-6);
+
+    Command *align = named(u"View3d:AlignToTriangleNormal");
+    viewer->setRenderPtsByOctreeFlg(false);
+    EXPECT_EQ(evaluatedIn(align, view, ctx.get()).accessibility, Disabled);
+    viewer->setRenderPtsByOctreeFlg(true);
+    ASSERT_EQ(evaluatedIn(align, view, ctx.get()).accessibility, Enabled);
+    executeIn(align, view, ctx.get());
+    auto tri = std::dynamic_pointer_cast<Z3::DefineCamAlignmentTrianglePointHandler>(view->getTopInputMode());
+    ASSERT_TRUE(tri);
+    for (const Z3::Vec3d &p : {Z3::Vec3d(3, 3, 0), Z3::Vec3d(15, 4, 0), Z3::Vec3d(6, 16, 0)}) {
+        const QPoint q = onScreen(view, p).toPoint();
+        sendMouse(view, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, q, Qt::LeftButton, Qt::NoButton);
+    }
+    EXPECT_EQ(tri->pointsPicked(), 0u);
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(0, 0, -1)).norm(), 0, 1e-6);
+
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    EXPECT_EQ(evaluatedIn(named(u"View3d:SetReferencePoint"), quick, ctx.get()).accessibility, Disabled);
+    EXPECT_EQ(evaluatedIn(align, quick, ctx.get()).accessibility, Disabled);
+}
