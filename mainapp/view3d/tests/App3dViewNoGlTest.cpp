@@ -240,8 +240,9 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
     const char16_t *order[] = {
         u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d", u"View3d:Examine",
         u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate", u"Object3d:Roll",
-        u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ", u"View3d:SetReferencePoint", u"View3d:Fly",
-        u"View3d:Move", u"View3d:SetRotationPoint", u"View3d:AlignToTriangleNormal", u"View3d:ExamineSnapZ", u"View3d:ToggleNavigationMode",
+        u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ",
+        u"View3d:SetReferencePoint", u"View3d:Fly", u"View3d:Move", u"View3d:SetRotationPoint",
+        u"View3d:AlignToTriangleNormal", u"View3d:ExamineSnapZ", u"View3d:ToggleNavigationMode",
         u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight", u"Camera3d:RotateNinetyLeft",
         u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d",
         u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph", u"View3d:ToggleViewPartOptimization",
