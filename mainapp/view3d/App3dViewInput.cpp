@@ -4,6 +4,7 @@
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
+#include <zy3d/OglViewWidget.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/_3SkySphere.h>

@@ -11,6 +11,7 @@
 #include <zy3d/_3Root.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/KeyState.h>
 

@@ -9,6 +9,7 @@
 #include <zylib/command/CommandFunctor.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/storage/PtSetObject.h>
 

@@ -127,9 +127,9 @@ TEST(App3dViewStatusTexts, TablesOfTheCameraStatus)
 #include <QXmlStreamReader>
 
 namespace {
-using Commands::Z3::Vec3d;
+using V3 = Zy3dv4m8p0i23502t0::Vec3d;
 
-void expectVec(const Vec3d &got, const Vec3d &want, const std::string &what)
+void expectVec(const V3 &got, const V3 &want, const std::string &what)
 {
     EXPECT_NEAR((got - want).norm(), 0.0, 1e-12) << what << ": got " << got.transpose() << ", want " << want.transpose();
 }
@@ -141,9 +141,9 @@ TEST(Camera3dRules, AxisCommandsLookAlongTheirAxisAndShiftReverses)
 {
     struct Case {
         const char16_t *name;
-        Vec3d dir, up, shiftedDir, shiftedUp;
+        V3 dir, up, shiftedDir, shiftedUp;
     };
-    const Vec3d z(0, 0, 1), y(0, 1, 0), my(0, -1, 0);
+    const V3 z(0, 0, 1), y(0, 1, 0), my(0, -1, 0);
     const Case cases[] = {
         {u"Camera3d:View#+X", {-1, 0, 0}, z, {1, 0, 0}, z},     {u"Camera3d:View#+Y", {0, -1, 0}, z, {0, 1, 0}, z},
         {u"Camera3d:View#+Z", {0, 0, -1}, y, {0, 0, 1}, my},    {u"Camera3d:View#-X", {1, 0, 0}, z, {-1, 0, 0}, z},
@@ -153,10 +153,10 @@ TEST(Camera3dRules, AxisCommandsLookAlongTheirAxisAndShiftReverses)
         {u"Camera3d:ViewAll#-Y", {0, -1, 0}, z, {0, 1, 0}, z}, {u"Camera3d:ViewAll#-Z", {0, 0, -1}, y, {0, 0, 1}, my},
     };
     for (const Case &c : cases) {
-        const std::string name = String(c.name).toStdString();
+        const std::string name = String(c.name).toQString().toStdString();
         auto *cmd = dynamic_cast<Commands::Camera3dCommand_ViewXYZ *>(UIDispatcher::the().getCommand(String(c.name)));
         ASSERT_NE(cmd, nullptr) << name;
-        Vec3d dir, up;
+        V3 dir, up;
         Commands::axisViewDirection(cmd->axisCode(), false, dir, up);
         expectVec(dir, c.dir, name);
         expectVec(up, c.up, name);
@@ -168,8 +168,8 @@ TEST(Camera3dRules, AxisCommandsLookAlongTheirAxisAndShiftReverses)
     auto *iso = dynamic_cast<Commands::Camera3dCommand_ViewAllISO *>(
         UIDispatcher::the().getCommand(String(u"Camera3d:ViewISO_TOP_R")));
     ASSERT_NE(iso, nullptr);
-    expectVec(Commands::isoViewDirection(iso->direction(), false), Vec3d(-1, 0, -1), "ISO");
-    expectVec(Commands::isoViewDirection(iso->direction(), true), Vec3d(1, 0, -1), "ISO with Shift");
+    expectVec(Commands::isoViewDirection(iso->direction(), false), V3(-1, 0, -1), "ISO");
+    expectVec(Commands::isoViewDirection(iso->direction(), true), V3(1, 0, -1), "ISO with Shift");
 }
 
 TEST(Camera3dRules, SteppingWrapsBothWaysAndSnappingGoesToTheNearestQuarterTurn)
@@ -276,13 +276,13 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
     EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_RotateNinety *>(param(u"Camera3d:RotateNinetyLeft"))->direction(), -1);
     EXPECT_TRUE(dynamic_cast<Commands::Camera3dCommand_ViewNext *>(param(u"Camera3d:ActivateNextViewingDirection"))->next());
     EXPECT_FALSE(dynamic_cast<Commands::Camera3dCommand_ViewNext *>(param(u"Camera3d:ActivatePrevViewingDirection"))->next());
-    const std::pair<const char16_t *, Vec3d> isos[] = {{u"Camera3d:ViewISO_TOP_R", {-1, 0, -1}},
+    const std::pair<const char16_t *, V3> isos[] = {{u"Camera3d:ViewISO_TOP_R", {-1, 0, -1}},
                                                        {u"Camera3d:ViewISO_TOP_L", {0, -1, -1}},
                                                        {u"Camera3d:ViewISO_BOT_R", {1, 0, -1}},
                                                        {u"Camera3d:ViewISO_BOT_L", {0, 1, -1}}};
     for (const auto &[name, dir] : isos)
         expectVec(dynamic_cast<Commands::Camera3dCommand_ViewAllISO *>(param(name))->direction(), dir,
-                  String(name).toStdString());
+                  String(name).toQString().toStdString());
     const std::pair<const char16_t *, int> codes[] = {
         {u"Camera3d:View#+X", -1},    {u"Camera3d:View#+Y", -2},    {u"Camera3d:View#+Z", -3},
         {u"Camera3d:View#-X", 0},     {u"Camera3d:View#-Y", 1},     {u"Camera3d:View#-Z", 2},
@@ -290,7 +290,7 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         {u"Camera3d:ViewAll#-X", -1}, {u"Camera3d:ViewAll#-Y", -2}, {u"Camera3d:ViewAll#-Z", -3}};
     for (const auto &[name, code] : codes)
         EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_ViewXYZ *>(param(name))->axisCode(), code)
-            << String(name).toStdString();
+            << String(name).toQString().toStdString();
 }
 
 // The program's COMMANDS.XML binds the identifiers to these commands, and

@@ -2623,7 +2623,7 @@ namespace {
 Command *named(const char16_t *name)
 {
     Command *c = UIDispatcher::the().getCommand(String(name));
-    EXPECT_NE(c, nullptr) << String(name).toStdString();
+    EXPECT_NE(c, nullptr) << String(name).toQString().toStdString();
     return c;
 }
 
@@ -2655,7 +2655,7 @@ TEST_F(App3dViewTest, CameraCommandsAndSwitchesEvaluatePerRoleAndShowTheirMarks)
                                 u"View3d:ToggleNavigationMode", u"View3d:ToggleWalkMode", u"Camera3d:Perspective",
                                 u"Camera3d:Orthographic"};
     for (const char16_t *name : camera) {
-        SCOPED_TRACE(String(name).toStdString());
+        SCOPED_TRACE(String(name).toQString().toStdString());
         EXPECT_EQ(evaluatedIn(named(name), view, ctx.get()).accessibility, Enabled);
         EXPECT_EQ(evaluatedIn(named(name), quick, ctx.get()).accessibility, Disabled);
         EXPECT_EQ(evaluatedIn(named(name), overview, ctx.get()).accessibility, Disabled);
@@ -2714,8 +2714,8 @@ TEST_F(App3dViewTest, NavigationTogglesAndQuarterTurnsFollowTheModeOnTop)
     for (const Case &c : cases) {
         executeIn(c.start, view, ctx.get());
         executeIn(c.toggle, view, ctx.get());
-        EXPECT_EQ(view->getTopInputModeId(), c.want) << c.toggle->getName().toStdString() << " from "
-                                                      << c.start->getName().toStdString();
+        EXPECT_EQ(view->getTopInputModeId(), c.want) << c.toggle->getName().toQString().toStdString() << " from "
+                                                      << c.start->getName().toQString().toStdString();
     }
 
     auto cam = view->getOglViewer()->getCamera();
@@ -2768,7 +2768,7 @@ TEST_F(App3dViewTest, CameraCommandsTurnTheCameraAsTheKeysSay)
     for (const Step &s : steps) {
         shift = s.shift;
         executeIn(s.command, view, ctx.get());
-        EXPECT_EQ(root->getCurrentPredefinedViewingDirection(), s.want) << s.command->getName().toStdString();
+        EXPECT_EQ(root->getCurrentPredefinedViewingDirection(), s.want) << s.command->getName().toQString().toStdString();
         EXPECT_GT(viewDir(view).dot(root->getPredefinedViewingDirection(size_t(s.want))), 0.999);
     }
     shift = false;

@@ -69,7 +69,7 @@ protected:
     Command *named(const char16_t *name)
     {
         Command *c = UIDispatcher::the().getCommand(String(name));
-        EXPECT_NE(c, nullptr) << String(name).toStdString();
+        EXPECT_NE(c, nullptr) << String(name).toQString().toStdString();
         return c;
     }
     SmartPtr<PtSelectionBase> current() { return AppInterface::currentPointSelection(ctx.get()); }
