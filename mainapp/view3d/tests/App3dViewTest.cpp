@@ -2753,6 +2753,8 @@ TEST_F(App3dViewTest, CameraCommandsTurnTheCameraAsTheKeysSay)
     auto root = view->getOglViewer()->getRoot();
     Command *next = named(u"Camera3d:ActivateNextViewingDirection");
     Command *prev = named(u"Camera3d:ActivatePrevViewingDirection");
+    root->setPredefinedViewingDirections({});
+    root->setCurrentPredefinedViewingDirection(0);
     const Z3::Vec3d before = viewDir(view);
     executeIn(next, view, ctx.get()); // no directions: nothing moves
     EXPECT_NEAR((viewDir(view) - before).norm(), 0, 1e-12);
