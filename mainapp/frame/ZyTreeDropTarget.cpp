@@ -12,23 +12,13 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/ui/DragSources.h>
+#include <zylib/ui/ObjectDrop.h>
 
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QUrl>
 
 using namespace Zy;
-
-namespace {
-
-// Whether the command of `name` exists and is enabled for `state`.
-bool enabled(const char16_t *name, StateContext *state)
-{
-    Command *c = UIDispatcher::the().getCommand(String(name));
-    return c && c->evaluated(state).accessibility == Enabled;
-}
-
-} // namespace
 
 ZyTreeDropTarget::ZyTreeDropTarget(CAppTreeView *view) : m_view(view)
 {
@@ -72,37 +62,6 @@ QStringList ZyTreeDropTarget::localFiles(const QMimeData *data)
         out << u.toLocalFile();
     }
     return out;
-}
-
-ZyTreeDropTarget::Dragged ZyTreeDropTarget::readDragged(const QMimeData *data)
-{
-    Dragged d;
-    // The drag source is tested first: only its own data is ever read.
-    if (!DropSourceBase::acceptedSource(data))
-        return d;
-    if (auto *one = qobject_cast<const ObjectDataSource *>(data); one && one->getObject())
-        d.single = one->getObject();
-    else if (auto *many = qobject_cast<const MultiObjectDataSource *>(data))
-        d.list = many->getObjects();
-    return d;
-}
-
-SmartPtr<StateContext> ZyTreeDropTarget::prepareState(CAppTreeView *view, const Dragged &d, Object *target) const
-{
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : new StateContext);
-    state->resetState();
-    state->setViewers(BaseViewer::getActiveViewer(), view);
-    state->setDropTarget(target);
-    if (d.single) {
-        std::vector<SmartPtr<Object>> objs{d.single};
-        if (target)
-            objs.emplace_back(target);
-        state->setContextObjects(objs);
-    } else {
-        state->setContextObjects(d.list);
-    }
-    return state;
 }
 
 void ZyTreeDropTarget::OnDragEnter(CAppTreeView *)
@@ -155,16 +114,11 @@ Qt::DropActions ZyTreeDropTarget::OnDragOver(CAppTreeView *view, const QMimeData
         }
     }
 
-    const Dragged dragged = readDragged(data);
+    const ObjectDrop::Dragged dragged = ObjectDrop::readDragged(data);
     if (dragged.empty())
         return effect;
-    SmartPtr<StateContext> state = prepareState(view, dragged, target);
-    const bool ctrlKey = keys & Qt::ControlModifier;
-    const bool right = src && src->isRightButtonDrag();
-    if (ctrlKey || right)
-        effect.setFlag(Qt::CopyAction, enabled(u"Object:CopyLocal", state.get()));
-    if (!ctrlKey || right)
-        effect.setFlag(Qt::MoveAction, enabled(u"Object:MoveLocal", state.get()));
+    SmartPtr<StateContext> state = ObjectDrop::prepareState(view, dragged, target);
+    effect = ObjectDrop::offeredEffects(state.get(), keys & Qt::ControlModifier, src && src->isRightButtonDrag());
     if (src)
         src->showDragImage();
     return effect;
@@ -181,7 +135,7 @@ bool ZyTreeDropTarget::OnDrop(CAppTreeView *view, const QMimeData *data, Qt::Dro
     const QModelIndex item = view->itemAt(pos);
     TreeLinkedObject *linked = TreeLinkedObject::itemToObject(item);
     SmartPtr<Object> target(linked ? linked->getObject() : nullptr);
-    const Dragged dragged = readDragged(data);
+    const ObjectDrop::Dragged dragged = ObjectDrop::readDragged(data);
     DropSourceBase *src = DropSourceBase::top();
     if (src)
         src->hideDragImage();
@@ -191,29 +145,14 @@ bool ZyTreeDropTarget::OnDrop(CAppTreeView *view, const QMimeData *data, Qt::Dro
     if (!src || dragged.empty())
         return false;
 
-    SmartPtr<StateContext> state = prepareState(view, dragged, target.get());
+    SmartPtr<StateContext> state = ObjectDrop::prepareState(view, dragged, target.get());
     if (src->isRightButtonDrag()) {
-        auto *app = dynamic_cast<AppObject *>(AppInterface::the());
-        if (!app)
-            return false;
         const QPoint global = ctrl->viewport()->mapToGlobal(pos);
         ReleaseAllocMain unlocked(lock);
-        return app->runContextMenu(state.get(), String(u"DropMenu"), global, ctrl, m_chooser) != nullptr;
+        return ObjectDrop::runMenu(state.get(), global, ctrl, m_chooser) != nullptr;
     }
 
-    const char16_t *name = effect == Qt::CopyAction ? u"Object:CopyLocal"
-                           : effect == Qt::MoveAction ? u"Object:MoveLocal"
-                                                      : nullptr;
-    Command *command = name ? UIDispatcher::the().getCommand(String(name)) : nullptr;
-    if (!command)
-        return false;
-    state->setCallContext(StateContext::CallDrop);
-    SmartPtr<BaseNode> result;
-    if (command->evaluated(state.get()).accessibility == Enabled) {
-        HandleExceptions scope(ctx ? ctx->getRoot() : Models::instance()->theRoot(), true);
-        SyncAll sync(false, ctx.get());
-        scope.run([&] { result = command->execute(state.get()); });
-    }
+    const SmartPtr<BaseNode> result = ObjectDrop::runCommand(state.get(), effect);
     lock.release();
     // The dropped objects moved on: no selection, no caret is left behind.
     view->clearSelection();
@@ -248,11 +187,7 @@ bool ZyTreeDropTarget::eventFilter(QObject *o, QEvent *e)
         const QPoint pos = d->position().toPoint();
         const Qt::DropActions effects = OnDragOver(m_view, d->mimeData(), d->modifiers(), pos);
         if (DropSourceBase::acceptedSource(d->mimeData())) {
-            const Qt::DropAction want = (d->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
-            const Qt::DropAction act = (effects & want) ? want
-                                       : (effects & Qt::MoveAction) ? Qt::MoveAction
-                                       : (effects & Qt::CopyAction) ? Qt::CopyAction
-                                                                    : Qt::IgnoreAction;
+            const Qt::DropAction act = ObjectDrop::chooseAction(effects, d->modifiers() & Qt::ControlModifier);
             if (act == Qt::IgnoreAction) {
                 d->ignore();
             } else {

@@ -68,15 +68,7 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
-    // The dragged objects: one (a 2-D view's drag) or a list (a tree's).
-    struct Dragged {
-        Zy::SmartPtr<Zy::Object> single;
-        std::vector<Zy::SmartPtr<Zy::Object>> list;
-        bool empty() const { return !single && list.empty(); }
-    };
-    static Dragged readDragged(const QMimeData *data);
     CAppTreeView *viewOf(CAppTreeView *view) const { return view ? view : m_view; }
-    Zy::SmartPtr<Zy::StateContext> prepareState(CAppTreeView *view, const Dragged &d, Zy::Object *target) const;
 
     CAppTreeView *m_view;
     Zy::Object *m_hoverObject = nullptr; // compared only, never dereferenced

@@ -671,7 +671,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
-          "FAIL FixtureSelfTestFails: broken on purpose", "11 run, 1 failed"}},
+          "PASS view2dcommands", "FAIL FixtureSelfTestFails: broken on purpose", "12 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -1,6 +1,7 @@
 #include "view2d/App2dView.h"
 
 #include "view2d/Tools2d.h"
+#include "view2d/ScanViewDragDrop.h"
 
 #include <core/App.h>
 #include <frame/MainFrm.h>
@@ -1056,6 +1057,8 @@ SmartPtr<Zy::PtSelectionBase> CAppView::hitCurrentSelection(QPoint point) const
 
 bool CAppView::viewInputBefore(const Zy::InputEvent &e)
 {
+    if (e.type == Zy::InputEvent::Move)
+        return startObjectDrag(e.pos);
     if (e.type == Zy::InputEvent::Press && (e.button == Qt::LeftButton || e.button == Qt::RightButton)) {
         (e.button == Qt::LeftButton ? m_leftDown : m_rightDown) = true;
         m_pressPoint = e.pos;
@@ -1076,7 +1079,10 @@ bool CAppView::viewInputAfter(const Zy::InputEvent &e)
             return true;
         }
         if (e.button == Qt::RightButton) {
+            const bool wasDown = m_rightDown;
             m_rightDown = false;
+            if (!wasDown)
+                return true; // the release that ended a drag
             const bool ctrl = Zy::KeyState::isDown(Zy::KeyState::Control);
             modifierReleased(Qt::Key_Shift);
             if (ctrl)
@@ -1319,6 +1325,7 @@ public:
 
 CAppView::~CAppView()
 {
+    m_dropTarget.reset();
     dropLivePicture();
     if (m_viewObserver)
         m_viewObserver->detach();
@@ -1526,6 +1533,8 @@ void CAppView::paintObjects(QPainter &painter)
     if (!root)
         return;
     Zy::drawObjects2d(*root, Zy::ObjectDraw2dInfo(scan, getZoomFactor(), imageToWindowTransform(), &painter));
+    if (m_dropTarget)
+        m_dropTarget->paintOutline(painter);
 }
 
 // ---- the picture view

@@ -24,12 +24,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
 class QPrinter;
 class QAction;
+class QDrag;
 class QMenu;
+class ZyView2dDropTarget;
 
 namespace Zyv4m8p0i23502t0 {
 class BaseViewParam;
@@ -258,9 +261,20 @@ public:
     // A release at most this far from the press (last mouse move) is a click.
     static constexpr int ClickTolerance = 3;
 
+    // ---- drag and drop of 2-D objects (ScanViewDragDrop.cpp)
+    // A move this far (in x or y) from the press over a selected 2-D object
+    // drags it.
+    static constexpr int DragDistance = 4;
+    // Runs a prepared drag (tests, automation); empty: QDrag::exec. Answers
+    // the previous one.
+    using DragRunner = std::function<void(QDrag *)>;
+    static DragRunner setDragRunner(DragRunner runner);
+    ZyView2dDropTarget *dropTarget() const { return m_dropTarget.get(); }
+
 protected:
     bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) override;
     bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
+    QWidget *createViewerWindow(QWidget *parent) override;
 
 protected:
     void paintObjects(QPainter &painter) override;
@@ -286,6 +300,10 @@ private:
     bool m_rightDown = false;
     QPoint m_pressPoint;
     QString m_lastMenu;
+    // Drags the selected 2-D object pressed on when the mouse moved far
+    // enough with a button held; true when a drag ran (the move ends there).
+    bool startObjectDrag(QPoint point);
+    std::unique_ptr<ZyView2dDropTarget> m_dropTarget;
 
     class NotifyView;
     // The scan's notice CloseView closes the view (frame and all), outside

@@ -119,10 +119,22 @@ public:
     // An image of the object's row (icon-less: its name); false for null.
     bool buildObjectDragImage(Object *obj) override;
     Object *getObject() const { return m_object.get(); }
+    // Whether drop targets draw the object's outline under the cursor, and
+    // where the object's anchor lies from the grabbed point (window pixels
+    // of the source view): the outline keeps that distance to the cursor.
+    bool wantsDropFeedback() const { return m_feedback; }
+    void setDropFeedback(bool on, QPoint grabOffset = QPoint())
+    {
+        m_feedback = on;
+        m_grabOffset = grabOffset;
+    }
+    QPoint grabOffset() const { return m_grabOffset; }
 
 private:
     SmartPtr<Object> m_object;
     bool m_from2dView = false;
+    bool m_feedback = false;
+    QPoint m_grabOffset;
 };
 
 // The drag of a tree's selected objects.

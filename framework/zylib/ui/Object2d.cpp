@@ -84,6 +84,36 @@ std::optional<Object2d::Placement> Object2d::get2dPlacement(const PtSetObject &s
     return p;
 }
 
+bool Object2d::placeAtPixel(const PtSetObject &scan, QPoint pixel)
+{
+    const PointSet *points = scan.getPointSet();
+    const int col = pixel.x(), row = pixel.y();
+    if (!points || col < 0 || row < 0 || col >= points->sizeCols() || row >= points->sizeRows())
+        return false;
+    Mat4d<double> toScan = scan.calcTrafoToRoot(), toObject = calcTrafoToRoot();
+    try {
+        toScan.invert();
+        toObject.invert();
+    } catch (const std::exception &) {
+        return false;
+    }
+    const Mat4d<double> scanToRoot = scan.calcTrafoToRoot(), objectToRoot = calcTrafoToRoot();
+    Vec3d<double> local;
+    if (points->isPoint(col, row)) {
+        const ScanPt p = points->getScanPt(col, row);
+        local = Vec3d<double>(p.x, p.y, p.z);
+    } else {
+        const Vec3d<double> now = transformPoint(toScan, transformPoint(objectToRoot, getPosition()));
+        Polar3d<double> dir = points->nominalAngles(col, row);
+        dir.r = std::sqrt(now.x * now.x + now.y * now.y + now.z * now.z);
+        if (!(dir.r > 0) || !std::isfinite(dir.r))
+            dir.r = 1.0;
+        local = ScanPolar3dGen<double>::makeCart3d(dir);
+    }
+    setPosition(transformPoint(toObject, transformPoint(scanToRoot, local)));
+    return true;
+}
+
 void Object2d::draw2d(const ObjectDraw2dInfo &info, const Placement &placement) const
 {
     QPainter *painter = info.painter;

@@ -70,6 +70,12 @@ public:
         return p && p->pixel != pixelOutOfRange(scan);
     }
 
+    // Puts the object where the scan looks at an image pixel: at the scan's
+    // point there, else in the pixel's direction at the distance the object
+    // has from the scanner now (1 m when none). False, unchanged, for a pixel
+    // outside the scan or placements that cannot be undone.
+    bool placeAtPixel(const PtSetObject &scan, QPoint pixel);
+
     // Draws the object at its placement (info.painter is set).
     virtual void draw2d(const ObjectDraw2dInfo &info, const Placement &placement) const;
 

@@ -419,6 +419,8 @@
 #define ID_CONTEXT_EDGEDETECT_CANCEL                 45167
 #define ID_MIRROR_X                                  46300
 #define ID_MIRROR_Y                                  46301
+#define ID_CREATETEXT                                46390
+#define ID_CREATE_TEXT                               46391
 #define ID_DROP_COPY                                 45333
 #define ID_DROP_COPY_GLOB                            45334
 #define ID_DROP_MOVE                                 45335
