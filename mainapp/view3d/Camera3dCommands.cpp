@@ -16,6 +16,7 @@
 #include <zylib/ui/KeyState.h>
 
 #include <cmath>
+#include <functional>
 
 namespace Commands {
 
@@ -76,6 +77,28 @@ SmartPtr<Zy::BaseNode> cameraResult(const std::shared_ptr<Z3::Camera> &)
 {
     // The camera is no model object: the commands answer nothing to keep.
     return nullptr;
+}
+
+// The road of the camera moves: the target taken, the move made animated
+// under the render lock (`time` seconds; negative: the viewer's setting),
+// the viewer refreshed. Nothing without a camera.
+SmartPtr<Zy::BaseNode> moveCamera(Zy::StateContext *state, double time,
+                                  const std::function<void(const CameraTarget &)> &move)
+{
+    const CameraTarget t = unlockedTarget(state);
+    if (!t.camera)
+        return nullptr;
+    animated(t.ogl, time, [&] { move(t); });
+    refresh(t.viewer);
+    return cameraResult(t.camera);
+}
+
+// Looks along `dir` and, with `frame`, fits everything shown.
+void look(const CameraTarget &t, const Z3::Vec3d &dir, const Z3::Vec3d &up, bool frame)
+{
+    t.camera->setCamDir(dir, up);
+    if (const Z3::Box3d box = shownBox(*t.root); frame && box.isValid())
+        t.camera->fitToBox(box);
 }
 
 } // namespace
@@ -266,15 +289,10 @@ SmartPtr<Zy::BaseNode> Camera3dCommand_TogglePerspOrtho::execute(Zy::StateContex
 
 SmartPtr<Zy::BaseNode> Camera3dCommand_ViewAll::execute(Zy::StateContext *state)
 {
-    const CameraTarget t = unlockedTarget(state);
-    if (!t.camera)
-        return nullptr;
-    animated(t.ogl, -1, [&] {
+    return moveCamera(state, -1, [](const CameraTarget &t) {
         if (const Z3::Box3d box = shownBox(*t.root); box.isValid())
             t.camera->fitToBox(box);
     });
-    refresh(t.viewer);
-    return cameraResult(t.camera);
 }
 
 Camera3dCommand_ViewXYZ::Camera3dCommand_ViewXYZ(const Zy::String &name, Zy::Module *module, int axisCode)
@@ -284,30 +302,16 @@ Camera3dCommand_ViewXYZ::Camera3dCommand_ViewXYZ(const Zy::String &name, Zy::Mod
 
 SmartPtr<Zy::BaseNode> Camera3dCommand_ViewXYZ::execute(Zy::StateContext *state)
 {
-    const CameraTarget t = unlockedTarget(state);
-    if (!t.camera)
-        return nullptr;
     Z3::Vec3d dir, up;
     axisViewDirection(m_axis, shiftDown(), dir, up);
-    animated(t.ogl, -1, [&] { t.camera->setCamDir(dir, up); });
-    refresh(t.viewer);
-    return cameraResult(t.camera);
+    return moveCamera(state, -1, [&](const CameraTarget &t) { look(t, dir, up, false); });
 }
 
 SmartPtr<Zy::BaseNode> Camera3dCommand_ViewAllXYZ::execute(Zy::StateContext *state)
 {
-    const CameraTarget t = unlockedTarget(state);
-    if (t.root && t.camera) {
-        Z3::Vec3d dir, up;
-        axisViewDirection(m_axis, shiftDown(), dir, up);
-        animated(t.ogl, -1, [&] {
-            t.camera->setCamDir(dir, up);
-            if (const Z3::Box3d box = shownBox(*t.root); box.isValid())
-                t.camera->fitToBox(box);
-        });
-    }
-    refresh(t.viewer);
-    return cameraResult(t.camera);
+    Z3::Vec3d dir, up;
+    axisViewDirection(m_axis, shiftDown(), dir, up);
+    return moveCamera(state, -1, [&](const CameraTarget &t) { look(t, dir, up, true); });
 }
 
 Camera3dCommand_ViewAllISO::Camera3dCommand_ViewAllISO(const Zy::String &name, Zy::Module *module, float x, float y,
@@ -318,17 +322,8 @@ Camera3dCommand_ViewAllISO::Camera3dCommand_ViewAllISO(const Zy::String &name, Z
 
 SmartPtr<Zy::BaseNode> Camera3dCommand_ViewAllISO::execute(Zy::StateContext *state)
 {
-    const CameraTarget t = unlockedTarget(state);
-    if (!t.camera)
-        return nullptr;
     const Z3::Vec3d dir = isoViewDirection(direction(), shiftDown());
-    animated(t.ogl, -1, [&] {
-        t.camera->setCamDir(dir, Z3::Vec3d(0, 0, 1));
-        if (const Z3::Box3d box = shownBox(*t.root); box.isValid())
-            t.camera->fitToBox(box);
-    });
-    refresh(t.viewer);
-    return cameraResult(t.camera);
+    return moveCamera(state, -1, [&](const CameraTarget &t) { look(t, dir, Z3::Vec3d(0, 0, 1), true); });
 }
 
 Camera3dCommand_ViewNext::Camera3dCommand_ViewNext(const Zy::String &name, Zy::Module *module, bool next)
@@ -376,20 +371,11 @@ SmartPtr<Zy::BaseNode> Camera3dCommand_ViewNext::execute(Zy::StateContext *state
 
 SmartPtr<Zy::BaseNode> Camera3dCommand_ViewSnap::execute(Zy::StateContext *state)
 {
-    const CameraTarget t = unlockedTarget(state);
-    if (!t.camera)
-        return nullptr;
-    std::pair<double, double> angles;
-    {
-        Z3::AllocPlova lock(t.ogl, Z3::AllocPlova::ReadContext);
-        angles = snappedCameraAngles(t.camera->getRotXVal(), t.camera->getRotZVal());
-    }
-    animated(t.ogl, 0.5, [&] {
-        t.camera->setRotXVal(angles.first);
-        t.camera->setRotZVal(angles.second);
+    return moveCamera(state, 0.5, [](const CameraTarget &t) {
+        const auto [x, z] = snappedCameraAngles(t.camera->getRotXVal(), t.camera->getRotZVal());
+        t.camera->setRotXVal(x);
+        t.camera->setRotZVal(z);
     });
-    refresh(t.viewer);
-    return cameraResult(t.camera);
 }
 
 Camera3dCommand_RotateNinety::Camera3dCommand_RotateNinety(const Zy::String &name, Zy::Module *module, int direction)
