@@ -180,7 +180,9 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
         const Eigen::Matrix4f m = set.toClip.cast<float>();
         auto work = [&](unsigned part) {
             const uint64_t first = n * part / parts, last = n * (part + 1) / parts;
-            std::vector<uint32_t> &out = found[part];
+            // A vector of the thread's own: the threads never write to one
+            // cache line.
+            std::vector<uint32_t> out;
             for (uint64_t i = first; i < last; ++i) {
                 const Point3dC &p = pts[i];
                 const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
@@ -194,6 +196,7 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
                 if (tile > 0 || (tile == 0 && inside(x, y)))
                     out.push_back(uint32_t(set.cloud->sourceIndex(i)));
             }
+            found[part] = std::move(out);
         };
         std::vector<std::thread> pool;
         for (unsigned part = 1; part < parts; ++part)
@@ -202,9 +205,12 @@ std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot
         for (std::thread &t : pool)
             t.join();
         std::vector<uint32_t> &all = result[s];
+        size_t total = 0;
+        for (const auto &f : found)
+            total += f.size();
+        all.reserve(total);
         for (const auto &f : found)
             all.insert(all.end(), f.begin(), f.end());
-        std::sort(all.begin(), all.end());
     }
     return result;
 }

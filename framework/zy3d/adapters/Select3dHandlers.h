@@ -51,8 +51,8 @@ using WindowRegion = std::function<bool(double x, double y)>;
 using WindowBoxTest = std::function<int(const QRectF &box)>;
 
 // For each set of the snapshot, the source indexes (grid cells) of its
-// points that lie in front of the camera and inside the region, in
-// ascending order; `threads` workers (0: one per core). With a box test the
+// points that lie in front of the camera and inside the region, in no
+// particular order; `threads` workers (0: one per core). With a box test the
 // window is classified in small tiles first, and only points in tiles the
 // region's border crosses are tested one by one.
 ZY3D_EXPORT std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot,

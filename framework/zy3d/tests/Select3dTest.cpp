@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -84,9 +85,13 @@ TEST(Select3dRegions, SearchFindsExactlyThePointsInsideWithAnyThreads)
     const std::vector<uint32_t> wantPoly = expected(poly), wantBrush = expected(brush);
     ASSERT_GT(wantPoly.size(), 1000u);
     ASSERT_GT(wantBrush.size(), 300u);
+    auto sorted = [](std::vector<std::vector<uint32_t>> found) {
+        std::sort(found.front().begin(), found.front().end());
+        return found.front();
+    };
     for (unsigned threads : {1u, 3u, 0u}) {
-        EXPECT_EQ(Z3::pointsInWindowRegion(snap, poly, {}, threads).front(), wantPoly) << threads;
-        EXPECT_EQ(Z3::pointsInWindowRegion(snap, poly, polyTiles, threads).front(), wantPoly) << threads;
-        EXPECT_EQ(Z3::pointsInWindowRegion(snap, brush, brushTiles, threads).front(), wantBrush) << threads;
+        EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, {}, threads)), wantPoly) << threads;
+        EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, polyTiles, threads)), wantPoly) << threads;
+        EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, brush, brushTiles, threads)), wantBrush) << threads;
     }
 }
