@@ -24,16 +24,22 @@ bool NavigationHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
     case InputEvent::Press:
         m_last = e.pos;
         m_dragging = true;
+        m_moved = false;
         return true;
     case InputEvent::Move:
         if (!m_dragging || e.buttons == Qt::NoButton)
             return false;
+        if (e.pos != m_last)
+            m_moved = true;
         drag(viewer, e.buttons, e.modifiers, e.pos - m_last);
         m_last = e.pos;
         return true;
-    case InputEvent::Release:
+    case InputEvent::Release: {
+        // A right click that did not drag is left to the view (its menu).
+        const bool took = !(e.button == Qt::RightButton && !m_moved);
         m_dragging = false;
-        return true;
+        return took;
+    }
     case InputEvent::Wheel:
         wheel(viewer, e);
         return true;

@@ -25,6 +25,7 @@ protected:
     void pan(OglViewer &viewer, QPoint delta);
     QPoint m_last;
     bool m_dragging = false;
+    bool m_moved = false; // the press was followed by a move
 };
 
 class ZY3D_EXPORT CameraExaminingHandler : public NavigationHandler {

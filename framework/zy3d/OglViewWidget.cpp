@@ -82,6 +82,11 @@ void OglViewWidget::mouseDoubleClickEvent(QMouseEvent *ev)
 
 void OglViewWidget::wheelEvent(QWheelEvent *ev)
 {
+    // A wheel routed here while the cursor is elsewhere is not ours.
+    if (!rect().contains(ev->position().toPoint())) {
+        ev->ignore();
+        return;
+    }
     send({InputEvent::Wheel, toFrame(ev->position()), Qt::NoButton, ev->buttons(), ev->modifiers(),
           ev->angleDelta().y(), 0});
 }

@@ -6,6 +6,7 @@
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>
 #include <view2d/Tools2dSelfCheck.h>
+#include <view3d/View3dSelfCheck.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
@@ -625,4 +626,5 @@ void registerSelfTests()
                                                  [] { return onAScan(checkView2dCommands); });
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
+    static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
 }

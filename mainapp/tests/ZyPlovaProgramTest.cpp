@@ -572,6 +572,20 @@ TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
     ASSERT_EQ(run({demo, "-unittest,quickview"}), 0) << m_output.toStdString();
 }
 
+// The 3-D view commands in the real program, on a display of its own: the
+// main window's top view frames the demo workspace's points, Ctrl gives a
+// temporary examine over flying, a right click opens "View3dMenu". The top
+// view goes into the manual (docs/view3d.md).
+TEST_F(ZyPlovaProgram, View3dTopViewCtrlAndContextMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    m_env.insert(QStringLiteral("ZY_VIEW3D_SHOT"), binDir() + QStringLiteral("/zyplova-3d-top-view.png"));
+    ASSERT_EQ(run({demo, "-unittest,view3dcommands"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS view3dcommands")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

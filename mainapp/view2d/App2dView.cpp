@@ -596,18 +596,6 @@ void CApp2dView::onFocusIn()
         stack->notifyActiveViewChanged();
 }
 
-void CApp2dView::nameInWorkspaceState()
-{
-    // Commands from menus, toolbars and keys run against the workspace's
-    // state context: it names the view the user works in.
-    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    if (!ctx)
-        return;
-    Zy::AllocMain lock(true, ctx);
-    if (Zy::StateContext *state = ctx->getStateContext())
-        state->setViewers(this, this);
-}
-
 void CApp2dView::onFocusOut()
 {
     std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
@@ -799,6 +787,12 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
     // The middle row in the middle of the window, the first column at the left.
     showFromStart();
     updateTitle();
+}
+
+void CAppView::applyViewSettings()
+{
+    if (getViewSettings().autoContrast != m_contrast)
+        paintScanImage(getViewSettings().autoContrast);
 }
 
 void CAppView::paintScanImage(int contrastLevel)

@@ -146,9 +146,6 @@ protected:
     virtual bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     virtual bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) { (void)e; return false; }
     void syncWindow();
-    // Makes the workspace's state context name this view as the active and
-    // the input viewer (commands of the frame act on it).
-    void nameInWorkspaceState();
 
 private:
     class Canvas;
@@ -185,6 +182,8 @@ public:
     int contrastLevel() const { return m_contrast; }
     // The scan's points changed (a filter): the picture is painted anew.
     void repaintScanImage() override { paintScanImage(m_contrast); }
+    // The view settings' contrast level is painted (ViewQuick:AutoContrast#n).
+    void applyViewSettings() override;
     // The longest wait for the scan's point data when a scan is shown.
     double pointLockTimeout = 5.0;
 

@@ -37,7 +37,9 @@
 #include <zylib/ui/VisibilityManager.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QElapsedTimer>
@@ -150,6 +152,18 @@ public:
         case QEvent::MouseMove:
             m_view->takeFocusOnMouseMove(); // the move itself goes on to the handlers
             break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_Control && !k->isAutoRepeat())
+                return m_view->onCtrlKey(e->type() == QEvent::KeyPress);
+            break;
+        }
+        case QEvent::ContextMenu:
+            // The menu key; a right click opens the menu on its release.
+            if (static_cast<QContextMenuEvent *>(e)->reason() == QContextMenuEvent::Keyboard)
+                m_view->OnContextMenu(QPoint(-1, -1));
+            return true;
         default:
             if (e->type() == Zy::ViewerMessageEvent::eventType()) {
                 m_view->onPrivateMessage(static_cast<Zy::ViewerMessageEvent *>(e)->message);
@@ -236,8 +250,9 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
         }
     });
     w->setUnhandledInput([this](const Zy::InputEvent &e) {
-        if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton)
-            OnRButtonUp(e.pos, e.buttons);
+        // A right click no handler took opens the context menu.
+        if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton && OnRButtonUp(e.pos, e.buttons))
+            OnContextMenu(e.pos);
     });
     if (!getNavigationHandler())
         setNavigationHandler(std::make_shared<Z3::CameraExaminingHandler>());
@@ -416,6 +431,7 @@ void CApp3dView::onFocusIn()
     ensureSupportedInputMode();
     makeActiveViewer();
     makeInputViewer();
+    nameInWorkspaceState();
     if (auto stack = getEventHandlerStack())
         stack->notifyActiveViewChanged();
     // Navigation in a quick view works on its one scan (the overview map

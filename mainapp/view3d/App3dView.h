@@ -18,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -43,6 +44,8 @@ class PointSet;
 }
 
 class QPrinter;
+class QAction;
+class QMenu;
 
 class NotifyView3d;
 class NotifyViewPointLoadHandler;
@@ -273,8 +276,43 @@ public:
     static std::array<QString, 5> pointInfoTexts(const Zyv4m8p0i23502t0::PointSet &set,
                                                  const Zyv4m8p0i23502t0::Mat4d<double> &toWorld, int col, int row);
 
+    // ---- keys and context menus
+    // Ctrl pressed gives a temporary examine navigation unless examining is
+    // on top already; its release pops the temporary handlers. True when
+    // the release was taken (the handlers do not see it).
+    bool onCtrlKey(bool down);
+    // What the context menu depends on, and what it makes of it.
+    struct ContextMenuFacts {
+        int role = 0;
+        bool hasContextObjects = false; // objects under the cursor
+        bool ctrl = false;
+        size_t selectedCount = 0;
+        bool onlyShownSelected = false; // exactly one selected: the shown object
+        bool hasShownObject = false;
+        bool insidePointSelection = false; // the point lies in the shown 2-D point selection
+    };
+    struct ContextMenuChoice {
+        QString name;                    // empty: the objects' own menus
+        bool selectShownObject = false;  // the shown object becomes the selection
+        enum Context { Listed, ShownObject, PointReference } context = Listed;
+    };
+    static ContextMenuChoice chooseContextMenu(const ContextMenuFacts &facts);
+    // The context menu at a window point ((-1, -1): the menu key), run
+    // through the application with the workspace's state context. Answers
+    // what the chosen command answered.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseNode> OnContextMenu(const QPoint &point);
+    QString lastContextMenuName() const { return m_lastContextMenu; }
+    // Picks the menu entry instead of the user (automation, tests); empty:
+    // the user chooses. Answers the previous one.
+    using MenuChooser = std::function<QAction *(QMenu *)>;
+    static MenuChooser setMenuChooser(MenuChooser chooser);
+    // The camera's pose and lens in a dialog.
+    void showCameraProperties();
+
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
+    // The quick view colours its sphere again from the scan's picture.
+    void applyViewSettings() override;
 
 private:
     friend class NotifyView3d;
@@ -324,6 +362,7 @@ private:
     bool m_offscreen = false;
     int m_initCode = 0;
     int m_stateUpdates = 0;
+    QString m_lastContextMenu;
 };
 
 // A text of the program's string table; `fallback` when it is missing.

@@ -2,12 +2,15 @@
 
 #include "view2d/LineTools2d.h"
 #include "view2d/Tools2d.h"
+#include "view3d/Camera3dCommands.h"
 
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewer.h>
 #include <zylib/command/CommandFunctor.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 #include <zylib/storage/PtSetObject.h>
 
 namespace Commands {
@@ -50,6 +53,25 @@ bool onUIThread(Zy::Command *command, Zy::StateContext *state)
 bool isApp2dView(const Zy::BaseViewer *viewer)
 {
     return viewer && viewer->getClassType() && viewer->getClassType()->isDerivedFrom(CApp2dView::Class());
+}
+
+bool viewerOutsideQuickViewAndTree(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    return v && v->getViewerRole() != Zy::BaseWindowDef::RoleQuickView &&
+           v->getViewerRole() != Zy::BaseWindowDef::RoleWorkspaceTree;
+}
+
+int octreeViewOfCurrentModel(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    auto *v3 = dynamic_cast<Zy::Base3dViewer *>(v);
+    if (!v3 || !Commands::isNavigableView(v) || !v3->getOglViewer()->getRenderPtsByOctreeFlg())
+        return Zy::Disabled;
+    Zy::Models *models = Zy::Models::instance();
+    return models && state->getModel() && models->context(-1).get() == state->getModel() ? Zy::Enabled : Zy::Disabled;
 }
 
 Zy::Evaluation evaluate3d(Zy::Command *command, Zy::StateContext *state, int modeId)
@@ -178,29 +200,5 @@ void describeGeneral(Zy::CommandInputDescription &d)
 }
 
 } // namespace InputMode
-
-namespace {
-
-// Built at load time, before the application starts; gone at exit.
-View3dCommand_NavigationHandler<Z3::CameraExaminingHandler, 22, 0> s_examine(Zy::String(u"View3d:Examine"));
-View3dCommand_NavigationHandler<Z3::CameraZrollingHandler, 25, 0> s_roll(Zy::String(u"View3d:Roll"));
-View3dCommand_NavigationHandler<Z3::CameraWalkingHandler, 24, 0> s_walk(Zy::String(u"View3d:Walk"));
-View3dCommand_NavigationHandler<Z3::CameraFlyingHandler, 23, 0> s_fly(Zy::String(u"View3d:Fly"));
-View3dCommand_NavigationHandler<Z3::CameraTranslatingHandler, 26, 0> s_move(Zy::String(u"View3d:Move"));
-View3dCommand_NavigationHandler<Z3::SetRotationPointHandler, 12, 1> s_rotationPoint(
-    Zy::String(u"View3d:SetRotationPoint"));
-
-Quick2dViewComboHandlerCommand<Z3::Quickview3dPolygonSelectionHandler, 38, SelectPolyHandler, 7> s_selectPolygon(
-    Zy::String(u"View2d:SelectPolygon"));
-Quick2dViewComboHandlerCommand<Z3::QuickviewLineSelectionHandler, 39, SelectLineHandler, 6> s_selectLine(
-    Zy::String(u"View2d:SelectLine"));
-Quick2dViewComboHandlerCommand<Z3::Quickview3dEllipseSelectionHandler, 42, SelectEllipseHandler, 5> s_selectEllipse(
-    Zy::String(u"View2d:SelectEllipse"));
-Quick2dViewComboHandlerCommand<Z3::Quickview3dCircleSelectionHandler, 41, SelectCircleHandler, 4> s_selectCircle(
-    Zy::String(u"View2d:SelectCircle"));
-Quick2dViewComboHandlerCommand<Z3::Quickview3dRectSelectionHandler, 40, SelectRectHandler, 3> s_selectRect(
-    Zy::String(u"View2d:SelectRectangle"));
-
-} // namespace
 
 } // namespace Commands

@@ -58,6 +58,13 @@ void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporar
 void describeGeneral(Zy::CommandInputDescription &d);
 // A viewer that is a CApp2dView (by its class record).
 bool isApp2dView(const Zy::BaseViewer *viewer);
+// False without an active viewer, in the quick view and in the workspace
+// tree (takes the model lock).
+bool viewerOutsideQuickViewAndTree(Zy::StateContext *state);
+// Enabled on a 3-D view outside the quick view and the overview map that
+// draws its points through the octree, when the state is of the current
+// workspace; else disabled (takes the model lock).
+int octreeViewOfCurrentModel(Zy::StateContext *state);
 } // namespace InputMode
 
 // ---- the 3-D line
@@ -123,6 +130,104 @@ public:
         e = InputMode::evaluateObjectMode(state, e);
         accessibility = e.accessibility;
         switchability = e.switchability;
+    }
+};
+
+// "View3d:Fly" and "View3d:Move": not in the quick view and not while the
+// workspace tree is the active viewer.
+template <class Handler, int modeId>
+class View3dCommand_NavigationOutsideQuickView : public View3dCommand_NavigationHandler<Handler, modeId, 0, 1> {
+public:
+    using View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::View3dCommand_NavigationHandler;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::evaluate(state, accessibility, switchability);
+        if (accessibility != Zy::NotAvailable && !InputMode::viewerOutsideQuickViewAndTree(state))
+            accessibility = Zy::Disabled;
+    }
+};
+
+// "View3d:SetRotationPoint": no mark; only on a 3-D view other than the
+// quick view. The handler keeps its own quick-view flag.
+template <class Handler, int modeId>
+class View3dCommand_set_rotation_point : public View3dCommand_EventHandler_Base<Handler, modeId, 1, 1> {
+public:
+    using View3dCommand_EventHandler_Base<Handler, modeId, 1, 1>::View3dCommand_EventHandler_Base;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        this->Zy::Command::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::NotAvailable)
+            return;
+        Zy::AllocMain lock(true);
+        CApp3dView *view = this->activeView3d(state);
+        accessibility = view && view->getViewerRole() != Zy::BaseWindowDef::RoleQuickView ? Zy::Enabled : Zy::Disabled;
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *) override
+    {
+        Zy::AllocMain lock(true);
+        return std::make_shared<Handler>();
+    }
+};
+
+// The point selections of an ordinary 3-D view: not in the quick view.
+template <class Handler, int modeId, int temporaryArg>
+class View3dCommand_SelectPoints : public View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1> {
+public:
+    explicit View3dCommand_SelectPoints(const Zy::String &name)
+        : View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>(name)
+    {
+        this->m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>::evaluate(state, accessibility,
+                                                                                    switchability);
+        if (accessibility == Zy::Enabled && !InputMode::viewerOutsideQuickViewAndTree(state))
+            accessibility = Zy::Disabled;
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *) override { return std::make_shared<Handler>(modeId); }
+};
+
+// "View3d:SetReferencePoint": disabled in the quick view.
+template <class Handler, int modeId>
+class SetReferencePointCommand : public View3dCommand_NavigationHandler<Handler, modeId, 0, 1> {
+public:
+    using View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::View3dCommand_NavigationHandler;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        View3dCommand_NavigationHandler<Handler, modeId, 0, 1>::evaluate(state, accessibility, switchability);
+        Zy::AllocMain lock(true);
+        CApp3dView *view = this->activeView3d(state);
+        if (accessibility == Zy::Enabled && view && view->getViewerRole() == Zy::BaseWindowDef::RoleQuickView)
+            accessibility = Zy::Disabled;
+    }
+};
+
+// "View3d:AlignToTriangleNormal": a view of the current workspace outside
+// the quick view and the overview map that draws its points through the
+// octree.
+template <class Handler, int modeId>
+class View3dCommand_define_cam_alignment_triangle_point : public View3dCommand_EventHandler_Base<Handler, modeId, 0, 1> {
+public:
+    explicit View3dCommand_define_cam_alignment_triangle_point(const Zy::String &name)
+        : View3dCommand_EventHandler_Base<Handler, modeId, 0, 1>(name)
+    {
+        this->m_input = Zy::CommandInputDescription();
+        this->m_input.allowViewer({8, 0});
+        this->m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+        this->m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+    }
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        this->Zy::Command::evaluate(state, accessibility, switchability);
+        if (accessibility == Zy::NotAvailable)
+            return;
+        accessibility = InputMode::octreeViewOfCurrentModel(state);
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *) override
+    {
+        Zy::AllocMain lock(true);
+        return std::make_shared<Handler>();
     }
 };
 

@@ -261,13 +261,4 @@ SmartPtr<Zy::BaseNode> Object3Command_Texture::execute(Zy::StateContext *state)
     return SmartPtr<Zy::BaseNode>(selected.get());
 }
 
-namespace {
-
-// Built at load time, before the application starts; gone at exit.
-Mesh3Command_Merge s_merge(Zy::String(u"_3Mesh:Merge2"), Zy::getResourceModule());
-MeshFitCommand_MatchAll s_meshAll(Zy::String(u"_3MeshFit:MatchAll"), Zy::getResourceModule());
-Object3Command_Texture s_texture(Zy::String(u"Object3d:Texture"), Zy::getResourceModule());
-
-} // namespace
-
 } // namespace Commands

@@ -135,10 +135,6 @@ View3dCommand_Create s_view3dCreate(Zy::String(u"View3d:Create"), program(), Vie
 View3dCommand_Create s_tomographCreate(Zy::String(u"Tomograph3d:Create"), program(), View3dCommand_Create::Tomograph);
 View3dCommand_Create s_layoutCreate(Zy::String(u"Layout3d:Create"), program(), View3dCommand_Create::Layout);
 View3dCommand_Create s_previewCreate(Zy::String(u"Preview3d:Create"), program(), View3dCommand_Create::Preview);
-PlovaCommand_View3d s_view3d(Zy::String(u"Plova:View3d"), program());
-PlovaCommand_View3d s_preview3d(Zy::String(u"Plova:Preview3d"), program());
-PlovaCommand_View3d s_tomograph3d(Zy::String(u"Plova:Tomograph3d"), program());
-PlovaCommand_View3d s_layout3d(Zy::String(u"Plova:Layout3d"), program());
 
 } // namespace
 

@@ -28,11 +28,6 @@ namespace Commands {
 
 namespace {
 
-Zy::Module *program()
-{
-    return Zy::getResourceModule();
-}
-
 bool isCurrentModel(Zy::StateContext *state)
 {
     Zy::Models *models = Zy::Models::instance();
@@ -123,16 +118,9 @@ View3dCommand_VisibleAll::View3dCommand_VisibleAll(const Zy::String &name, Zy::M
 
 void View3dCommand_VisibleAll::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
-        return;
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
-    Zy::Base3dViewer *v = activeViewer3d(state);
-    if (!v || !v->getOglViewer() || v->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
-    accessibility = v->getOglViewer()->getRoot() ? Zy::Enabled : Zy::Disabled;
+    if (evaluateActiveViewRoot(this, state, accessibility, switchability))
+        accessibility = Zy::Enabled;
 }
 
 SmartPtr<Zy::BaseNode> View3dCommand_VisibleAll::execute(Zy::StateContext *state)
@@ -257,14 +245,9 @@ View3dCommand_Export::View3dCommand_Export(const Zy::String &name, bool scans, Z
 
 void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
     Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
     Zy::AllocMain lock(true, state->getModel());
     const bool some = m_scans ? !Z3::_3ExportHelper::shownScans(*root).empty()
@@ -309,19 +292,5 @@ SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
     }
     return nullptr;
 }
-
-namespace {
-
-// Built at load time, before the application starts; gone at exit.
-View3dCommand_TooglePointSizeAdjustment s_pointSize(Zy::String(u"View3d:TogglePointSizeAdjustment"), program());
-View3dCommand_ToggleTomograph s_tomograph(Zy::String(u"View3d:ToggleTomograph"), program());
-View3dCommand_ToggleViewPartOptimization s_viewPart(Zy::String(u"View3d:ToggleViewPartOptimization"), program());
-View3dCommand_VisibleAll s_visibleAll(Zy::String(u"View3d:VisibleAll"), program());
-View3dCommand_ZoomToObject s_zoomToObject(Zy::String(u"View3d:ZoomToObject"), program());
-View3dCommand_AddSelectedPoints s_addSelectedPoints(Zy::String(u"View3d:AddSelectedPoints"), program());
-View3dCommand_ExportObjects s_exportObjects(Zy::String(u"View3d:ExportObjects"), program());
-View3dCommand_ExportScans s_exportScans(Zy::String(u"View3d:ExportScans"), program());
-
-} // namespace
 
 } // namespace Commands

@@ -55,6 +55,18 @@ std::shared_ptr<Z3::_3Root> activeViewRoot(Zy::StateContext *state, int *role)
     return v->getOglViewer()->getRoot();
 }
 
+std::shared_ptr<Z3::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state, int &accessibility,
+                                                   int &switchability)
+{
+    command->Zy::Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return {};
+    auto root = activeViewRoot(state);
+    if (!root)
+        accessibility = Zy::NotAvailable;
+    return root;
+}
+
 View3dCommand_SetViewpoint::View3dCommand_SetViewpoint(const Zy::String &name, Zy::Module *module)
     : Command(name, module)
 {
@@ -71,15 +83,10 @@ uint32_t View3dCommand_SetViewpoint::getViewPointIndex(Zy::StateContext *)
 
 void View3dCommand_SetViewpoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
-        return;
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    }
     Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
     const uint32_t i = getViewPointIndex(state);
     if (i < root->getNumViewPoints()) {
@@ -241,29 +248,17 @@ public:
     }
 };
 
-Zy::Module *program()
-{
-    return Zy::getResourceModule();
-}
-
-// Built at load time, before the application starts; gone at exit.
-View3dCommand_Viewpoint s_create(Zy::String(u"View3d:CreateViewpoint"), program());
-View3dCommand_ManageViewpoints s_manage(Zy::String(u"View3d:ManageViewpoints"), program());
-View3dCommand_NextViewpoint s_next(Zy::String(u"View3d:NextViewpoint"), program());
-View3dCommand_PrevViewpoint s_prev(Zy::String(u"View3d:PrevViewpoint"), program());
-View3dCommand_Viewpoints s_viewpoints(Zy::String(u"View3d:Viewpoints"), program());
-struct SetViewpoints {
-    std::vector<std::unique_ptr<View3dCommand_SetViewpoint>> all;
-    SetViewpoints()
-    {
-        for (int i = 0; i < 20; ++i)
-            all.push_back(std::make_unique<View3dCommand_SetViewpoint>(
-                Zy::String(QStringLiteral("View3d:SetViewpoint#%1").arg(i)), program()));
-    }
-} s_set;
-
 } // namespace
 
+std::unique_ptr<Zy::Command> makeCreateViewpointCommand(const Zy::String &name, Zy::Module *module)
+{
+    return std::make_unique<View3dCommand_Viewpoint>(name, module);
+}
+
+std::unique_ptr<Zy::Command> makeManageViewpointsCommand(const Zy::String &name, Zy::Module *module)
+{
+    return std::make_unique<View3dCommand_ManageViewpoints>(name, module);
+}
 
 } // namespace Commands
 

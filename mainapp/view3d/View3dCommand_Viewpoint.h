@@ -65,12 +65,24 @@ public:
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
 };
 
+// "View3d:CreateViewpoint" (names the camera's pose in a dialog) and
+// "View3d:ManageViewpoints" (renames and deletes them), made by the 3-D
+// view's command table.
+std::unique_ptr<Zy::Command> makeCreateViewpointCommand(const Zy::String &name, Zy::Module *module);
+std::unique_ptr<Zy::Command> makeManageViewpointsCommand(const Zy::String &name, Zy::Module *module);
+
 // The state's active viewer when it is a 3-D one, else null.
 Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state);
 
 // The display root of the state's active 3-D viewer (not for the overview
 // map), and that viewer's role.
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
+
+// The framework's evaluation of `command`, then the active view's display
+// root: null, and the command not available, when there is none (or the
+// framework's answer was already "not available").
+std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state,
+                                                                   int &accessibility, int &switchability);
 
 } // namespace Commands
 

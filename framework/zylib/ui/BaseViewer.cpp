@@ -1,5 +1,6 @@
 #include "BaseViewer.h"
 
+#include "StatusText.h"
 #include "ViewParam.h"
 
 #include <zylib/command/CommandActions.h>
@@ -302,6 +303,25 @@ void BaseViewer::makeInputViewer()
         list().input = this;
     }
     onMadeInputViewer();
+}
+
+void BaseViewer::nameInWorkspaceState()
+{
+    Models *models = Models::instance();
+    SmartPtr<ModelContext> ctx = models ? models->context(-1) : SmartPtr<ModelContext>();
+    if (!ctx)
+        return;
+    AllocMain lock(true, ctx);
+    if (StateContext *state = ctx->getStateContext())
+        state->setViewers(this, this);
+}
+
+void BaseViewer::changeViewSettings(const ViewSettings &settings, const String &description)
+{
+    m_viewSettings = settings;
+    applyViewSettings();
+    if (!description.isEmpty())
+        StatusText::show(description);
 }
 
 // ---- cursor

@@ -193,6 +193,10 @@ public:
     static BaseViewer *getInputViewer();
     void makeActiveViewer();
     void makeInputViewer();
+    // Makes the current workspace's state context name this viewer as the
+    // active and the input viewer: commands from menus, toolbars and keys
+    // act on it. Takes the context's lock.
+    void nameInWorkspaceState();
     bool isActiveViewer() const { return getActiveViewer() == this; }
     // Gives up being the active and the input viewer (a view whose window
     // goes); answers whether it was the active one.
@@ -253,6 +257,19 @@ public:
     // Called after the viewer became the input viewer.
     virtual void onMadeInputViewer() {}
 
+    // ---- what a scan view shows of its scan (2-D views and the quick view):
+    // the auto-contrast level (0 to 6) and a marked distance range.
+    struct ViewSettings {
+        int32_t autoContrast = 0;
+        bool markDistanceRange = false;
+        double rangeFrom = 0, rangeTo = 0;
+        bool operator==(const ViewSettings &) const = default;
+    };
+    const ViewSettings &getViewSettings() const { return m_viewSettings; }
+    // Takes the settings over as a whole, applies them (applyViewSettings)
+    // and shows `description` in the status bar (empty: nothing).
+    void changeViewSettings(const ViewSettings &settings, const String &description);
+
     // ---- messages between views: a message number (as the views agree, e.g.
     // 1035 "the selection changed") posted to the viewer's window as a
     // ViewerMessageEvent. False when the viewer has no window.
@@ -266,6 +283,8 @@ protected:
     // Marks the viewer created or not (views that make their window in an
     // own way record the outcome here).
     void setCreated(bool created) { m_created = created; }
+    // The view settings changed: the view shows them (default: nothing).
+    virtual void applyViewSettings() {}
 
 private:
     bool m_created = false;
@@ -281,6 +300,7 @@ private:
     std::shared_ptr<EventHandlerStack> m_ownStack;
     std::shared_ptr<EventHandler> m_defaultHandler;
     std::shared_ptr<EventHandler> m_navigationHandler;
+    ViewSettings m_viewSettings;
 };
 
 } // namespace Zyv4m8p0i23502t0

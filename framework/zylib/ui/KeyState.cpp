@@ -29,6 +29,7 @@ bool KeyState::platformIsDown(int key)
     case Control:
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
     case Alt:
+    case LMenu: // the window system does not tell the left Alt key apart
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
     case LButton:
         return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);

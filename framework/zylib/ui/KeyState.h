@@ -9,7 +9,7 @@ namespace Zyv4m8p0i23502t0 {
 
 struct KeyState {
     // Keys and buttons by their virtual-key numbers.
-    enum Key { LButton = 1, RButton = 2, MButton = 4, Shift = 16, Control = 17, Alt = 18 };
+    enum Key { LButton = 1, RButton = 2, MButton = 4, Shift = 16, Control = 17, Alt = 18, LMenu = 164 };
     using Provider = std::function<bool(int key)>;
 
     // True while `key` is held; keys the provider does not know are up.

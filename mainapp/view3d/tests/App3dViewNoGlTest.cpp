@@ -115,3 +115,246 @@ TEST(App3dViewStatusTexts, TablesOfTheCameraStatus)
     EXPECT_EQ(CApp3dView::viewAnglesText(90, -90, false, 0.25), QStringLiteral("View: 100.00gon 0.00gon w: 250.00mm"));
     LengthConverterOnUsage::setUnitSource(old);
 }
+
+// ---- the camera rules and the command table
+
+#include <view3d/Camera3dCommands.h>
+#include <view3d/View3dCommandTable.h>
+#include <zylib/command/UIDispatcher.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace {
+using V3 = Zy3dv4m8p0i23502t0::Vec3d;
+
+void expectVec(const V3 &got, const V3 &want, const std::string &what)
+{
+    EXPECT_NEAR((got - want).norm(), 0.0, 1e-12) << what << ": got " << got.transpose() << ", want " << want.transpose();
+}
+} // namespace
+
+// The twelve axis commands, with and without Shift: the View# and ViewAll#
+// families carry opposite codes for one name; up is +Z except along Z.
+TEST(Camera3dRules, AxisCommandsLookAlongTheirAxisAndShiftReverses)
+{
+    struct Case {
+        const char16_t *name;
+        V3 dir, up, shiftedDir, shiftedUp;
+    };
+    const V3 z(0, 0, 1), y(0, 1, 0), my(0, -1, 0);
+    const Case cases[] = {
+        {u"Camera3d:View#+X", {-1, 0, 0}, z, {1, 0, 0}, z},     {u"Camera3d:View#+Y", {0, -1, 0}, z, {0, 1, 0}, z},
+        {u"Camera3d:View#+Z", {0, 0, -1}, y, {0, 0, 1}, my},    {u"Camera3d:View#-X", {1, 0, 0}, z, {-1, 0, 0}, z},
+        {u"Camera3d:View#-Y", {0, 1, 0}, z, {0, -1, 0}, z},     {u"Camera3d:View#-Z", {0, 0, 1}, my, {0, 0, -1}, y},
+        {u"Camera3d:ViewAll#+X", {1, 0, 0}, z, {-1, 0, 0}, z}, {u"Camera3d:ViewAll#+Y", {0, 1, 0}, z, {0, -1, 0}, z},
+        {u"Camera3d:ViewAll#+Z", {0, 0, 1}, my, {0, 0, -1}, y}, {u"Camera3d:ViewAll#-X", {-1, 0, 0}, z, {1, 0, 0}, z},
+        {u"Camera3d:ViewAll#-Y", {0, -1, 0}, z, {0, 1, 0}, z}, {u"Camera3d:ViewAll#-Z", {0, 0, -1}, y, {0, 0, 1}, my},
+    };
+    for (const Case &c : cases) {
+        const std::string name = String(c.name).toQString().toStdString();
+        auto *cmd = dynamic_cast<Commands::Camera3dCommand_ViewXYZ *>(UIDispatcher::the().getCommand(String(c.name)));
+        ASSERT_NE(cmd, nullptr) << name;
+        V3 dir, up;
+        Commands::axisViewDirection(cmd->axisCode(), false, dir, up);
+        expectVec(dir, c.dir, name);
+        expectVec(up, c.up, name);
+        Commands::axisViewDirection(cmd->axisCode(), true, dir, up);
+        expectVec(dir, c.shiftedDir, name + " with Shift");
+        expectVec(up, c.shiftedUp, name + " with Shift");
+    }
+    // The oblique views: x and y turn round with Shift, z stays.
+    auto *iso = dynamic_cast<Commands::Camera3dCommand_ViewAllISO *>(
+        UIDispatcher::the().getCommand(String(u"Camera3d:ViewISO_TOP_R")));
+    ASSERT_NE(iso, nullptr);
+    expectVec(Commands::isoViewDirection(iso->direction(), false), V3(-1, 0, -1), "ISO");
+    expectVec(Commands::isoViewDirection(iso->direction(), true), V3(1, 0, -1), "ISO with Shift");
+}
+
+TEST(Camera3dRules, SteppingWrapsBothWaysAndSnappingGoesToTheNearestQuarterTurn)
+{
+    EXPECT_EQ(Commands::steppedIndex(2, 3, 1), 0);
+    EXPECT_EQ(Commands::steppedIndex(0, 3, -1), 2);
+    EXPECT_EQ(Commands::steppedIndex(1, 3, 1), 2);
+    EXPECT_EQ(Commands::steppedIndex(0, 0, 1), -1); // nothing to step to
+    EXPECT_EQ(Commands::steppedIndex(0, 0, -1), -1);
+    struct Snap {
+        double rotX, rotZ, wantX, wantZ;
+    };
+    // rotX is measured from -180; X snaps after adding 180.
+    const Snap snaps[] = {{10, 0, 0, 0},       {-170, 135, -180, 90}, {-90, 136, -90, 180},
+                          {-100, 340, -90, 360}, {-135, 45, -180, 0},  {-44, 225, 0, 180}};
+    for (const Snap &s : snaps) {
+        const auto [x, z] = Commands::snappedCameraAngles(s.rotX, s.rotZ);
+        EXPECT_DOUBLE_EQ(x, s.wantX) << s.rotX;
+        EXPECT_DOUBLE_EQ(z, s.wantZ) << s.rotZ;
+    }
+}
+
+// Which menu the 3-D view opens: by role, objects under the cursor, Ctrl,
+// the selection and whether the point lies in the shown point selection.
+TEST(App3dViewContextMenu, ChoiceFollowsRoleHitCtrlAndSelection)
+{
+    using Facts = CApp3dView::ContextMenuFacts;
+    using Choice = CApp3dView::ContextMenuChoice;
+    struct Case {
+        const char *what;
+        Facts facts;
+        QString name;
+        bool select;
+        Choice::Context context;
+    };
+    const int q = BaseWindowDef::RoleQuickView, v = BaseWindowDef::Role3d;
+    const Case cases[] = {
+        {"nothing under the cursor", {v, false, false, 0, false, true, false}, "View3dMenu", true, Choice::Listed},
+        {"something else selected", {v, false, false, 2, false, true, false}, "View3dMenu", false, Choice::Listed},
+        {"an object under the cursor", {v, true, false, 0, false, true, false}, "", false, Choice::Listed},
+        {"Ctrl held", {v, false, true, 0, false, true, false}, "", false, Choice::Listed},
+        {"quick view", {q, false, false, 0, false, true, false}, "Scan3dMenu", true, Choice::ShownObject},
+        {"quick view in the points", {q, false, false, 3, false, true, true}, "Points2dMenu", true,
+         Choice::PointReference},
+        {"quick view, object hit", {q, true, false, 0, false, true, false}, "", false, Choice::Listed},
+        {"quick view, object hit, scan selected", {q, true, false, 1, true, true, false}, "", false,
+         Choice::ShownObject},
+        {"quick view, object hit, in the points", {q, true, false, 1, true, true, true}, "Points2dMenu", false,
+         Choice::PointReference},
+        {"quick view, Ctrl in the points", {q, false, true, 1, true, true, true}, "Points2dMenu", false,
+         Choice::PointReference},
+    };
+    for (const Case &c : cases) {
+        const Choice got = CApp3dView::chooseContextMenu(c.facts);
+        EXPECT_EQ(got.name, c.name) << c.what;
+        EXPECT_EQ(got.selectShownObject, c.select) << c.what;
+        EXPECT_EQ(got.context, c.context) << c.what;
+    }
+}
+
+// One start-up table makes the commands in a fixed order with their
+// parameters; each is found by its name, bound or not.
+TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
+{
+    const std::vector<Command *> &table = Commands::createView3dCommands();
+    EXPECT_EQ(&table, &Commands::createView3dCommands());
+    // In the order made; the objects still made elsewhere are missing here.
+    const char16_t *order[] = {
+        u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d", u"View3d:Examine",
+        u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate", u"Object3d:Roll",
+        u"Object3d:Rotate", u"Object3d:RotateX", u"Object3d:RotateY", u"Object3d:RotateZ",
+        u"View3d:SetReferencePoint", u"View3d:Fly", u"View3d:Move", u"View3d:SetRotationPoint",
+        u"View3d:AlignToTriangleNormal", u"View3d:ExamineSnapZ", u"View3d:ToggleNavigationMode",
+        u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight", u"Camera3d:RotateNinetyLeft",
+        u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d",
+        u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph", u"View3d:ToggleViewPartOptimization",
+        u"View3d:ZoomToObject", u"View3d:VisibleAll", u"View3d:AddSelectedPoints", u"Object3d:Texture",
+        u"_3Mesh:Merge2", u"_3MeshFit:MatchAll",
+        u"View3d:ExportObjects", u"View3d:ExportScans", u"View3d:CreateViewpoint", u"View3d:ManageViewpoints",
+        u"View3d:SetViewpoint#0", u"View3d:SetViewpoint#1", u"View3d:SetViewpoint#2", u"View3d:SetViewpoint#3",
+        u"View3d:SetViewpoint#4", u"View3d:SetViewpoint#5", u"View3d:SetViewpoint#6", u"View3d:SetViewpoint#7",
+        u"View3d:SetViewpoint#8", u"View3d:SetViewpoint#9", u"View3d:SetViewpoint#10", u"View3d:SetViewpoint#11",
+        u"View3d:SetViewpoint#12", u"View3d:SetViewpoint#13", u"View3d:SetViewpoint#14", u"View3d:SetViewpoint#15",
+        u"View3d:SetViewpoint#16", u"View3d:SetViewpoint#17", u"View3d:SetViewpoint#18", u"View3d:SetViewpoint#19",
+        u"View3d:NextViewpoint", u"View3d:PrevViewpoint", u"View3d:Viewpoints", u"View2d:SelectPolygon",
+        u"View2d:SelectLine", u"View2d:SelectEllipse", u"View2d:SelectCircle", u"View2d:SelectRectangle",
+        u"ViewQuick:ToggleMarkDistanceRange", u"ViewQuick:SelectAll", u"ViewQuick:ClearSelection",
+        u"ViewQuick:AutoContrast#0", u"ViewQuick:AutoContrast#1", u"ViewQuick:AutoContrast#2",
+        u"ViewQuick:AutoContrast#3", u"ViewQuick:AutoContrast#4", u"ViewQuick:AutoContrast#5",
+        u"ViewQuick:AutoContrast#6", u"Camera3d:Properties", u"Camera3d:Orthographic", u"Camera3d:Perspective",
+        u"Camera3d:ToggleCameraPerspOrtho", u"Camera3d:ViewAll", u"Camera3d:View#+X", u"Camera3d:View#+Y",
+        u"Camera3d:View#+Z", u"Camera3d:View#-X", u"Camera3d:View#-Y", u"Camera3d:View#-Z", u"Camera3d:ViewAll#+X",
+        u"Camera3d:ViewAll#+Y", u"Camera3d:ViewAll#+Z", u"Camera3d:ViewAll#-X", u"Camera3d:ViewAll#-Y",
+        u"Camera3d:ViewAll#-Z", u"Camera3d:ViewISO_TOP_R", u"Camera3d:ViewISO_TOP_L", u"Camera3d:ViewISO_BOT_R",
+        u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
+        u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap",
+    };
+    ASSERT_EQ(table.size(), std::size(order));
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i]->getName(), String(order[i])) << i;
+        EXPECT_EQ(UIDispatcher::the().getCommand(String(order[i])), table[i]) << i;
+    }
+    auto param = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+    EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_RotateNinety *>(param(u"Camera3d:RotateNinetyRight"))->direction(), 1);
+    EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_RotateNinety *>(param(u"Camera3d:RotateNinetyLeft"))->direction(), -1);
+    EXPECT_TRUE(dynamic_cast<Commands::Camera3dCommand_ViewNext *>(param(u"Camera3d:ActivateNextViewingDirection"))->next());
+    EXPECT_FALSE(dynamic_cast<Commands::Camera3dCommand_ViewNext *>(param(u"Camera3d:ActivatePrevViewingDirection"))->next());
+    const std::pair<const char16_t *, V3> isos[] = {{u"Camera3d:ViewISO_TOP_R", {-1, 0, -1}},
+                                                       {u"Camera3d:ViewISO_TOP_L", {0, -1, -1}},
+                                                       {u"Camera3d:ViewISO_BOT_R", {1, 0, -1}},
+                                                       {u"Camera3d:ViewISO_BOT_L", {0, 1, -1}}};
+    for (const auto &[name, dir] : isos)
+        expectVec(dynamic_cast<Commands::Camera3dCommand_ViewAllISO *>(param(name))->direction(), dir,
+                  String(name).toQString().toStdString());
+    const std::pair<const char16_t *, int> codes[] = {
+        {u"Camera3d:View#+X", -1},    {u"Camera3d:View#+Y", -2},    {u"Camera3d:View#+Z", -3},
+        {u"Camera3d:View#-X", 0},     {u"Camera3d:View#-Y", 1},     {u"Camera3d:View#-Z", 2},
+        {u"Camera3d:ViewAll#+X", 0},  {u"Camera3d:ViewAll#+Y", 1},  {u"Camera3d:ViewAll#+Z", 2},
+        {u"Camera3d:ViewAll#-X", -1}, {u"Camera3d:ViewAll#-Y", -2}, {u"Camera3d:ViewAll#-Z", -3}};
+    for (const auto &[name, code] : codes)
+        EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_ViewXYZ *>(param(name))->axisCode(), code)
+            << String(name).toQString().toStdString();
+}
+
+// The program's COMMANDS.XML binds the identifiers to these commands, and
+// RESOURCE.H gives the identifiers their numbers; three identifiers are
+// bound although RESOURCE.H lacks them, their commands work by name.
+TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
+{
+    QFile xml(QStringLiteral(":/zyplova/METADATA/COMMANDS.XML")), header(QStringLiteral(":/zyplova/METADATA/resource.h"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    std::map<QString, QString> bound;
+    QXmlStreamReader r(&xml);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QStringLiteral("command"))
+            bound[r.attributes().value(QStringLiteral("id")).toString()] =
+                r.attributes().value(QStringLiteral("object")).toString();
+    }
+    ASSERT_FALSE(r.hasError()) << r.errorString().toStdString();
+    std::map<QString, int> numbers;
+    const QString text = QString::fromUtf8(header.readAll());
+    QRegularExpression define(QStringLiteral("#define\\s+(\\w+)\\s+(\\d+)"));
+    for (auto it = define.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        numbers[m.captured(1)] = m.captured(2).toInt();
+    }
+    struct Binding {
+        const char *id;
+        int number; // 0: not in RESOURCE.H
+        const char *command;
+    };
+    const Binding bindings[] = {
+        {"ID_EXAMINE3D", 45110, "View3d:Examine"}, {"ID_ROLL_CAMERA_3D", 45258, "View3d:Roll"},
+        {"ID_WALK3D", 45565, "View3d:Walk"}, {"ID_MANIPULATE_OBJ", 0, "View3d:ManipulateObject"},
+        {"ID_TRANSLATE_OBJECT", 45252, "Object3d:Translate"}, {"ID_ROLL_OBJECT", 45254, "Object3d:Roll"},
+        {"ID_ROTATE_OBJECT", 45256, "Object3d:Rotate"}, {"ID_ROTATE_OBJECT_X", 45263, "Object3d:RotateX"},
+        {"ID_ROTATE_OBJECT_Y", 45264, "Object3d:RotateY"}, {"ID_ROTATE_OBJECT_Z", 45265, "Object3d:RotateZ"},
+        {"ID_FLY3D", 45109, "View3d:Fly"}, {"ID_MOVE_3D", 45187, "View3d:Move"},
+        {"ID_SET_ROTATION_PT", 45192, "View3d:SetRotationPoint"}, {"ID_EXAMINE3D_SNAP_Z", 45570, "View3d:ExamineSnapZ"},
+        {"ID_3D_TOGGLE_MODE", 45566, "View3d:ToggleNavigationMode"}, {"ID_3D_TOGGLE_WALK", 45567, "View3d:ToggleWalkMode"},
+        {"ID_ROTATE_90_RIGHT", 45572, "Camera3d:RotateNinetyRight"}, {"ID_ROTATE_90_LEFT", 45571, "Camera3d:RotateNinetyLeft"},
+        {"ID_SELECT_POLY", 45075, "View2d:SelectPolygon"}, {"ID_SELECT_LINE", 45071, "View2d:SelectLine"},
+        {"ID_SELECT_ELLIPSE", 45159, "View2d:SelectEllipse"}, {"ID_SELECT_CIRCLE", 45163, "View2d:SelectCircle"},
+        {"ID_SELECT_RECT", 45070, "View2d:SelectRectangle"}, {"ID_3DCAMERA", 45218, "Camera3d:Properties"},
+        {"ID_3D_ORTHOCAMERA", 45102, "Camera3d:Orthographic"}, {"ID_3D_PERSPCAMERA", 45101, "Camera3d:Perspective"},
+        {"ID_TOGGLE_CAMERA_PERSP_ORTHO", 45568, "Camera3d:ToggleCameraPerspOrtho"}, {"ID_VIEWALL", 45184, "Camera3d:ViewAll"},
+        {"ID_VIEW_YZ", 45190, "Camera3d:View#-X"}, {"ID_VIEW_XZ", 45189, "Camera3d:View#-Y"},
+        {"ID_VIEW_XY", 45188, "Camera3d:View#-Z"}, {"ID_VIEW_RIGHT", 45194, "Camera3d:ViewAll#-X"},
+        {"ID_VIEW_BACK", 45195, "Camera3d:ViewAll#-Y"}, {"ID_VIEW_TOP", 45193, "Camera3d:ViewAll#-Z"},
+        {"ID_VIEW_ISO_TOP_R", 45569, "Camera3d:ViewISO_TOP_R"}, {"ID_VIEW_ISO_TOP_L", 45575, "Camera3d:ViewISO_TOP_L"},
+        {"ID_VIEW_ISO_BOT_R", 0, "Camera3d:ViewISO_BOT_R"}, {"ID_VIEW_ISO_BOT_L", 0, "Camera3d:ViewISO_BOT_L"},
+        {"ID_NEXT_VIEWING_DIR", 45576, "Camera3d:ActivateNextViewingDirection"},
+        {"ID_PREV_VIEWING_DIR", 45577, "Camera3d:ActivatePrevViewingDirection"}, {"ID_VIEW_SNAP", 45253, "Camera3d:ViewSnap"},
+        {"ID_SELECT3D_BRUSH", 45579, "View3d:SelectBrush3d"}, {"ID_SELECT_POLY_3D", 45203, "View3d:SelectPolygon"},
+        {"ID_SELECT_POLY_3D_NEW", 45573, "View3d:SelectPolygon3dNew"},
+    };
+    for (const Binding &b : bindings) {
+        const QString id = QString::fromLatin1(b.id);
+        EXPECT_EQ(bound[id], QString::fromLatin1(b.command)) << b.id;
+        if (b.number)
+            EXPECT_EQ(numbers[id], b.number) << b.id;
+        else
+            EXPECT_EQ(numbers.count(id), 0u) << b.id;
+        EXPECT_NE(UIDispatcher::the().getCommand(String::fromUtf8(b.command)), nullptr) << b.command;
+    }
+}

@@ -2821,3 +2821,474 @@ TEST_F(App3dViewTest, QuickViewShowsTheRestOfTheWorkspaceInItsDirectionsFromTheS
     }
     EXPECT_EQ(sphere->numExternals(), 2u);
 }
+
+// ---- camera commands, navigation switches, Ctrl and context menus
+
+#include <view3d/Camera3dCommands.h>
+#include <zylib/ui/KeyState.h>
+#include <QMenu>
+
+namespace {
+
+Command *named(const char16_t *name)
+{
+    Command *c = UIDispatcher::the().getCommand(String(name));
+    EXPECT_NE(c, nullptr) << String(name).toQString().toStdString();
+    return c;
+}
+
+Z3::Vec3d viewDir(CApp3dView *v)
+{
+    Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+    return v->getOglViewer()->getCamera()->extractCamDir();
+}
+
+void sendKey(CApp3dView *v, QEvent::Type type, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent e(type, key, mods);
+    QCoreApplication::sendEvent(v->getWindow(), &e);
+}
+
+} // namespace
+
+// Enabled per role and model; the projection's radio marks; snapping's check
+// mark right after start-up, flipped twice back, levelling only when on.
+TEST_F(App3dViewTest, CameraCommandsAndSwitchesEvaluatePerRoleAndShowTheirMarks)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    CApp3dView *overview = makeView(BaseWindowDef::RoleOverviewMap);
+    view->getOglViewer()->setAnimationTime(0);
+    const char16_t *camera[] = {u"Camera3d:ViewAll", u"Camera3d:View#+X", u"Camera3d:ViewAll#-Z",
+                                u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
+                                u"Camera3d:ViewSnap", u"Camera3d:RotateNinetyLeft", u"View3d:ExamineSnapZ",
+                                u"View3d:ToggleNavigationMode", u"View3d:ToggleWalkMode", u"Camera3d:Perspective",
+                                u"Camera3d:Orthographic"};
+    for (const char16_t *name : camera) {
+        SCOPED_TRACE(String(name).toQString().toStdString());
+        EXPECT_EQ(evaluatedIn(named(name), view, ctx.get()).accessibility, Enabled);
+        EXPECT_EQ(evaluatedIn(named(name), quick, ctx.get()).accessibility, Disabled);
+        EXPECT_EQ(evaluatedIn(named(name), overview, ctx.get()).accessibility, Disabled);
+        EXPECT_EQ(evaluatedIn(named(name), nullptr, ctx.get()).accessibility, Disabled);
+    }
+    // Another workspace's state: the switches are disabled.
+    SmartPtr<ModelContext> other(new ModelContext);
+    EXPECT_EQ(evaluatedIn(named(u"View3d:ToggleWalkMode"), view, other.get()).accessibility, Disabled);
+
+    Command *persp = named(u"Camera3d:Perspective"), *ortho = named(u"Camera3d:Orthographic");
+    Command *toggle = named(u"Camera3d:ToggleCameraPerspOrtho");
+    executeIn(ortho, view, ctx.get());
+    EXPECT_EQ(evaluatedIn(ortho, view, ctx.get()).switchability, RadioOn);
+    EXPECT_EQ(evaluatedIn(persp, view, ctx.get()).switchability, RadioOff);
+    EXPECT_EQ(evaluatedIn(toggle, view, ctx.get()).switchability, RadioOff);
+    executeIn(toggle, view, ctx.get());
+    EXPECT_TRUE(view->getOglViewer()->getRoot()->isPerspective());
+    EXPECT_EQ(evaluatedIn(persp, view, ctx.get()).switchability, RadioOn);
+
+    Command *snap = named(u"View3d:ExamineSnapZ");
+    ASSERT_TRUE(theApp().getNavigationSettings().snapToZAxis);
+    EXPECT_EQ(evaluatedIn(snap, view, ctx.get()).switchability, CheckOn);
+    {
+        // Looking down: switching snapping off keeps the tilt, on levels it.
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        view->getOglViewer()->getCamera()->setRotXVal(-30);
+    }
+    executeIn(snap, view, ctx.get());
+    EXPECT_FALSE(theApp().getNavigationSettings().snapToZAxis);
+    EXPECT_EQ(evaluatedIn(snap, view, ctx.get()).switchability, CheckOff);
+    EXPECT_NEAR(view->getOglViewer()->getCamera()->getRotXVal(), -30, 1e-9);
+    executeIn(snap, view, ctx.get());
+    EXPECT_TRUE(theApp().getNavigationSettings().snapToZAxis);
+    EXPECT_NEAR(view->getOglViewer()->getCamera()->getRotXVal(), -90, 1e-9);
+}
+
+// The mode toggles: examining <-> flying, walking back to examining (not
+// flying); flying <-> walking; other handlers: nothing. Quarter turns:
+// about the centre while examining, of the Z angle otherwise.
+TEST_F(App3dViewTest, NavigationTogglesAndQuarterTurnsFollowTheModeOnTop)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    view->getOglViewer()->setAnimationTime(0);
+    Command *examine = named(u"View3d:Examine"), *walk = named(u"View3d:Walk");
+    Command *mode = named(u"View3d:ToggleNavigationMode"), *walkToggle = named(u"View3d:ToggleWalkMode");
+    struct Case {
+        Command *start, *toggle;
+        int want;
+    };
+    const Case cases[] = {{examine, mode, BaseWindowDef::ModeFly},     {walk, mode, BaseWindowDef::ModeExamine},
+                          {named(u"View3d:Fly"), mode, BaseWindowDef::ModeExamine},
+                          {named(u"View3d:Fly"), walkToggle, BaseWindowDef::ModeWalk},
+                          {walk, walkToggle, BaseWindowDef::ModeFly},
+                          {examine, walkToggle, BaseWindowDef::ModeExamine},
+                          {named(u"View3d:SetRotationPoint"), mode, BaseWindowDef::ModeSetRotationPoint}};
+    for (const Case &c : cases) {
+        executeIn(c.start, view, ctx.get());
+        executeIn(c.toggle, view, ctx.get());
+        EXPECT_EQ(view->getTopInputModeId(), c.want) << c.toggle->getName().toQString().toStdString() << " from "
+                                                      << c.start->getName().toQString().toStdString();
+    }
+
+    auto cam = view->getOglViewer()->getCamera();
+    executeIn(examine, view, ctx.get());
+    cam->setRotXVal(-60);
+    cam->setRotZVal(10);
+    executeIn(named(u"Camera3d:RotateNinetyRight"), view, ctx.get());
+    EXPECT_NEAR(cam->getRotZVal(), -80, 1e-6);
+    EXPECT_NEAR(cam->getRotXVal(), -60, 1e-6);
+    executeIn(named(u"View3d:Fly"), view, ctx.get());
+    executeIn(named(u"Camera3d:RotateNinetyRight"), view, ctx.get());
+    EXPECT_NEAR(cam->getRotZVal(), 10, 1e-6);
+    executeIn(named(u"Camera3d:RotateNinetyLeft"), view, ctx.get());
+    EXPECT_NEAR(cam->getRotZVal(), -80, 1e-6);
+}
+
+// Looking along axes with an injected Shift; stepping through predefined
+// directions both ways (previous steps backwards, Shift reverses either,
+// an empty list does nothing); snapping to quarter turns.
+TEST_F(App3dViewTest, CameraCommandsTurnTheCameraAsTheKeysSay)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    view->getOglViewer()->setAnimationTime(0);
+    bool shift = false;
+    KeyStateScope keys([&](int key) { return key == KeyState::Shift && shift; });
+    executeIn(named(u"Camera3d:View#+Z"), view, ctx.get());
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(0, 0, -1)).norm(), 0, 1e-9);
+    shift = true;
+    executeIn(named(u"Camera3d:View#+Z"), view, ctx.get());
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(0, 0, 1)).norm(), 0, 1e-9);
+    executeIn(named(u"Camera3d:View#-X"), view, ctx.get());
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(-1, 0, 0)).norm(), 0, 1e-9);
+    shift = false;
+
+    auto root = view->getOglViewer()->getRoot();
+    Command *next = named(u"Camera3d:ActivateNextViewingDirection");
+    Command *prev = named(u"Camera3d:ActivatePrevViewingDirection");
+    root->setPredefinedViewingDirections({});
+    root->setCurrentPredefinedViewingDirection(0);
+    const Z3::Vec3d before = viewDir(view);
+    executeIn(next, view, ctx.get()); // no directions: nothing moves
+    EXPECT_NEAR((viewDir(view) - before).norm(), 0, 1e-12);
+    EXPECT_EQ(root->getCurrentPredefinedViewingDirection(), 0);
+    root->setPredefinedViewingDirections({{1, 0, 0}, {0, 1, 0}, {0, -1, 0}});
+    root->setCurrentPredefinedViewingDirection(2);
+    struct Step {
+        Command *command;
+        bool shift;
+        long want;
+    };
+    const Step steps[] = {{next, false, 0}, {prev, false, 2}, {prev, false, 1}, {prev, true, 2}, {next, true, 1}};
+    for (const Step &s : steps) {
+        shift = s.shift;
+        executeIn(s.command, view, ctx.get());
+        EXPECT_EQ(root->getCurrentPredefinedViewingDirection(), s.want) << s.command->getName().toQString().toStdString();
+        EXPECT_GT(viewDir(view).dot(root->getPredefinedViewingDirection(size_t(s.want))), 0.999);
+    }
+    shift = false;
+
+    auto cam = view->getOglViewer()->getCamera();
+    cam->setRotXVal(-170);
+    cam->setRotZVal(136);
+    executeIn(named(u"Camera3d:ViewSnap"), view, ctx.get());
+    EXPECT_NEAR(cam->getRotXVal(), -180, 1e-9);
+    EXPECT_NEAR(cam->getRotZVal(), 180, 1e-9);
+}
+
+// "Camera3d:ViewAll#-Z" gives a top view with the scene framed: both points
+// of the scan are in the grabbed frame.
+TEST_F(App3dViewTest, TopViewFramesTheScene)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    SmartPtr<PtSetObject> scan = makeScan({-5, -3, 1}, {20, 9, 2});
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getRoot()->setBackground(QColor(0, 0, 0));
+        viewer->getRoot()->setPointSize(3);
+        viewer->getRoot()->addChild(Z3::makePointSetNode(*scan));
+        viewer->getCamera()->setCamDir(Z3::Vec3d(1, 0, 0), Z3::Vec3d(0, 0, 1));
+    }
+    executeIn(named(u"Camera3d:ViewAll#-Z"), view, ctx.get());
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(0, 0, -1)).norm(), 0, 1e-9);
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    int red = 0, green = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 50;
+            green += c.green() > 200 && c.red() < 50;
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_GT(green, 0);
+}
+
+// Ctrl held gives a temporary examine that ends on release; while examining
+// nothing is pushed.
+TEST_F(App3dViewTest, CtrlGivesATemporaryExamineThatEndsOnRelease)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    executeIn(named(u"View3d:Fly"), view, ctx.get());
+    auto stack = view->getEventHandlerStack();
+    const size_t depth = stack->size();
+    sendKey(view, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(view->getTopInputModeId(), BaseWindowDef::ModeExamine);
+    EXPECT_TRUE(view->getTopInputMode()->isTemporary());
+    EXPECT_EQ(stack->size(), depth + 1);
+    sendKey(view, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(view->getTopInputModeId(), BaseWindowDef::ModeFly);
+    EXPECT_EQ(stack->size(), depth);
+
+    executeIn(named(u"View3d:Examine"), view, ctx.get());
+    const size_t examining = stack->size();
+    sendKey(view, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(stack->size(), examining);
+    sendKey(view, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(stack->size(), examining);
+}
+
+// A right click on nothing opens "View3dMenu" on the real popup, whose
+// entries run; on an object the objects' own menus (empty name); the
+// menu key makes the shown object the context.
+TEST_F(App3dViewTest, ContextMenuIsChosenByWhatIsUnderTheCursor)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setRotZVal(33);
+    }
+    giveFocus(view);
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction *a : popup->actions())
+            seen << a->text();
+        // The manual's picture (docs/view3d.md): the window with the menu.
+        QPixmap shot = frame->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(frame->mapFromGlobal(popup->pos()), popup->grab());
+        painter.end();
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/zyplova-3d-context-menu.png")));
+        for (QAction *a : popup->actions())
+            if (a->text() == QStringLiteral("Scan Point Size Adjustment"))
+                popup->setActiveAction(a);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(popup, &enter);
+    });
+    const QPoint corner(2, 2);
+    const auto sizeAdjusted = [&] { return (Z3::_3Models::theContext()->getScanPointSettings(viewer).flags & 1u) != 0; };
+    const bool adjustedBefore = sizeAdjusted();
+    sendMouse(view, QEvent::MouseButtonPress, corner, Qt::RightButton, Qt::RightButton);
+    sendMouse(view, QEvent::MouseButtonRelease, corner, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(view->lastContextMenuName(), QStringLiteral("View3dMenu"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("View All"))) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Camera"))) << seen.join(u'|').toStdString();
+    EXPECT_NE(sizeAdjusted(), adjustedBefore); // the chosen entry ran
+
+    // With a chooser: nothing chosen, only the name is looked at.
+    CApp3dView::MenuChooser previous = CApp3dView::setMenuChooser([](QMenu *) { return nullptr; });
+    SmartPtr<PtSetObject> scan = makeScan({0, 0, 0}, {1, 0, 0});
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(scan.get()));
+    view->setObject(scan.get());
+    view->OnContextMenu(QPoint(-1, -1));
+    EXPECT_EQ(view->lastContextMenuName(), QString());
+    ASSERT_EQ(ctx->getStateContext()->getContextObjects().size(), 1u);
+    EXPECT_EQ(ctx->getStateContext()->getContextObjects().front().get(), scan.get());
+    {
+        KeyStateScope ctrl([](int key) { return key == KeyState::Control; });
+        view->OnContextMenu(corner);
+        EXPECT_EQ(view->lastContextMenuName(), QString());
+    }
+    CApp3dView::setMenuChooser(std::move(previous));
+}
+
+// ---- point selection by a polygon and a brush in an ordinary 3-D view
+
+#include <zy3d/adapters/Select3dHandlers.h>
+#include <zylib/app/AppInterface.h>
+
+#include <set>
+
+namespace {
+
+// A cols x rows grid of points at (col, row, 0), in the workspace.
+SmartPtr<PtSetObject> addGridScan(ModelContext *ctx, int cols, int rows)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Grid")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(cols), uint32_t(rows), FieldXYZ | FieldColor);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            float *p = set->xyz(uint32_t(c)) + 3 * r;
+            p[0] = float(c), p[1] = float(r), p[2] = 0;
+            uint8_t *col = set->color(uint32_t(c)) + 3 * r;
+            col[0] = 255, col[1] = 255, col[2] = 255;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    AllocMain lock(ctx);
+    ctx->getRoot()->addChild(scan.get());
+    return scan;
+}
+
+} // namespace
+
+// A polygon clicked in the window selects exactly the grid points the camera
+// shows inside it; a brush dragged along a row selects the points it passes.
+TEST_F(App3dViewTest, PolygonAndBrushSelectThePointsTheCameraShowsInside)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    const int cols = 40, rows = 30;
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), cols, rows);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        root->addChild(Z3::makePointSetNode(*scan));
+        auto cam = root->getCamera();
+        cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+        cam->fitToBox(Z3::Box3d(Z3::Vec3d(0, 0, 0), Z3::Vec3d(cols - 1, rows - 1, 0)));
+    }
+    giveFocus(view);
+    executeIn(named(u"View3d:SelectPolygon"), view, ctx.get());
+    auto poly = std::dynamic_pointer_cast<Z3::SelectPoly3dHandler>(view->getTopInputMode());
+    ASSERT_TRUE(poly);
+    const int w = viewer->getViewSizeX(), h = viewer->getViewSizeY();
+    const std::vector<QPointF> corners = {{w * 0.2, h * 0.25}, {w * 0.7, h * 0.15}, {w * 0.6, h * 0.8}, {w * 0.25, h * 0.6}};
+    std::vector<QPoint> clicks;
+    for (const QPointF &c : corners)
+        clicks.push_back(c.toPoint());
+    clickShape(view, clicks);
+    ASSERT_TRUE(waitFor([&] { return poly->searchesDone() == 1; }));
+
+    // What the camera shows inside the polygon (the clicked pixels).
+    std::vector<QPointF> polygon;
+    for (const QPoint &p : clicks)
+        polygon.push_back(QPointF(p));
+    std::set<std::pair<int, int>> want;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QPointF s = onScreen(view, Z3::Vec3d(c, r, 0));
+            if (Z3::insidePolygon(polygon, s.x(), s.y()))
+                want.insert({c, r});
+        }
+    ASSERT_GT(want.size(), 20u);
+    ASSERT_LT(want.size(), size_t(cols * rows));
+    SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(sel->getScanDataInterf(), scan->getScanDataInterf());
+    std::set<std::pair<int, int>> got;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (sel->isInside(c, r))
+                got.insert({c, r});
+    EXPECT_EQ(got, want);
+
+    // The brush, pushed as a temporary mode, along the middle row.
+    executeIn(named(u"View3d:SelectBrush3d"), view, ctx.get());
+    auto brush = std::dynamic_pointer_cast<Z3::SelectBrush3dHandler>(view->getTopInputMode());
+    ASSERT_TRUE(brush);
+    EXPECT_TRUE(brush->isTemporary());
+    const QPoint from = onScreen(view, Z3::Vec3d(5, 15, 0)).toPoint(), to = onScreen(view, Z3::Vec3d(30, 15, 0)).toPoint();
+    drag(view, from, to);
+    ASSERT_TRUE(waitFor([&] { return brush->searchesDone() == 1; }));
+    sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    const std::vector<QPointF> path = {QPointF(from), QPointF((from + to) / 2), QPointF(to)};
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QPointF s = onScreen(view, Z3::Vec3d(c, r, 0));
+            EXPECT_EQ(sel->isInside(c, r), Z3::SelectBrush3dHandler::underBrush(path, Z3::SelectBrush3dHandler::kRadius, s.x(), s.y()))
+                << c << "," << r;
+        }
+
+    // Not in the quick view.
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    EXPECT_EQ(evaluatedIn(named(u"View3d:SelectPolygon"), quick, ctx.get()).accessibility, Disabled);
+}
+
+// ---- picking tools: reference points and the triangle's normal
+
+#include <zy3d/adapters/PickHandlers.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/Visitors.h>
+
+// A click on a shown point makes it a reference point at its workspace
+// coordinates; three clicks turn the camera to look along their triangle's
+// normal. Both are disabled where the rules say.
+TEST_F(App3dViewTest, PickingToolsSetReferencePointsAndAlignTheCamera)
+{
+    CApp3dView *view = makeView(BaseWindowDef::Role3d);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    SmartPtr<PtSetObject> scan = addGridScan(ctx.get(), 20, 20);
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        auto root = viewer->getRoot();
+        root->setPerspective(false);
+        root->setPointSize(3);
+        root->addChild(Z3::makePointSetNode(*scan));
+        auto cam = root->getCamera();
+        cam->setCamDir(Z3::Vec3d(0.3, 0.2, -1), Z3::Vec3d(0, 0, 1));
+        cam->fitToBox(Z3::Box3d(Z3::Vec3d(0, 0, 0), Z3::Vec3d(19, 19, 0)));
+    }
+    view->redraw();
+    QImage frameImage;
+    ASSERT_TRUE(viewer->grabFrame(frameImage, 60000)); // picking reads the drawn frame's depth
+    giveFocus(view);
+
+    executeIn(named(u"View3d:SetReferencePoint"), view, ctx.get());
+    auto ref = std::dynamic_pointer_cast<Z3::SetReferencePointHandler>(view->getTopInputMode());
+    ASSERT_TRUE(ref);
+    const QPoint at = onScreen(view, Z3::Vec3d(7, 11, 0)).toPoint();
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(ref->pointsMade(), 1);
+    std::vector<SmartPtr<ReferencePoint>> points;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor collect([&](Object *o) {
+            if (auto *p = classCast<ReferencePoint>(o))
+                points.emplace_back(p);
+            return 0;
+        });
+        ctx->getRoot()->structureVisitor(collect);
+    }
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->getName().toQString(), QStringLiteral("Reference Point 1"));
+    EXPECT_NEAR(points[0]->getPosition()[0], 7, 0.51);
+    EXPECT_NEAR(points[0]->getPosition()[1], 11, 0.51);
+    EXPECT_NEAR(points[0]->getPosition()[2], 0, 1e-6);
+
+    Command *align = named(u"View3d:AlignToTriangleNormal");
+    viewer->setRenderPtsByOctreeFlg(false);
+    EXPECT_EQ(evaluatedIn(align, view, ctx.get()).accessibility, Disabled);
+    viewer->setRenderPtsByOctreeFlg(true);
+    ASSERT_EQ(evaluatedIn(align, view, ctx.get()).accessibility, Enabled);
+    executeIn(align, view, ctx.get());
+    auto tri = std::dynamic_pointer_cast<Z3::DefineCamAlignmentTrianglePointHandler>(view->getTopInputMode());
+    ASSERT_TRUE(tri);
+    for (const Z3::Vec3d &p : {Z3::Vec3d(3, 3, 0), Z3::Vec3d(15, 4, 0), Z3::Vec3d(6, 16, 0)}) {
+        const QPoint q = onScreen(view, p).toPoint();
+        sendMouse(view, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, q, Qt::LeftButton, Qt::NoButton);
+    }
+    EXPECT_EQ(tri->pointsPicked(), 0u);
+    EXPECT_NEAR((viewDir(view) - Z3::Vec3d(0, 0, -1)).norm(), 0, 1e-6);
+
+    CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
+    EXPECT_EQ(evaluatedIn(named(u"View3d:SetReferencePoint"), quick, ctx.get()).accessibility, Disabled);
+    EXPECT_EQ(evaluatedIn(align, quick, ctx.get()).accessibility, Disabled);
+}
