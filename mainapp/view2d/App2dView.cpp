@@ -1226,12 +1226,7 @@ SmartPtr<Zy::BaseNode> CAppView::showContextMenu(QPoint point)
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
     Zy::AllocMain lock(true, ctx);
     SmartPtr<Zy::StateContext> state(ctx ? ctx->getStateContext() : new Zy::StateContext);
-    state->resetState();
-    state->setViewers(this);
-    state->setContextObjects(objects);
-    if (!objects.empty())
-        state->setDropTarget(objects.front().get());
-    state->setCallContext(Zy::StateContext::CallDrop);
+    state->prepareObjectsCall(this, objects, Zy::StateContext::CallDrop);
     QString name;
     if (objects.empty() && !Zy::KeyState::isDown(Zy::KeyState::Control)) {
         Zy::Object *scan = getObject();

@@ -109,12 +109,7 @@ SmartPtr<Zy::BaseNode> CApp3dView::OnContextMenu(const QPoint &point)
             objects.emplace_back(o);
     }
     SmartPtr<Zy::StateContext> state(ctx ? ctx->getStateContext() : new Zy::StateContext);
-    state->resetState();
-    state->setViewers(this);
-    state->setContextObjects(objects);
-    if (!objects.empty())
-        state->setDropTarget(objects.front().get());
-    state->setCallContext(Zy::StateContext::CallContextMenu);
+    state->prepareObjectsCall(this, objects, Zy::StateContext::CallContextMenu);
 
     ContextMenuFacts facts;
     facts.role = getViewerRole();

@@ -49,14 +49,6 @@ fake_scanner::ScanScene calibrationScene()
 struct Calibration {
     explicit Calibration(const fake_scanner::ScanScene &s = calibrationScene()) : scene(s)
     {
-        fs::create_directories(scans);
-        auto p = fake_scanner::defaultParameters();
-        p.set(0, 22, scans.string());
-        p.set(0, IncRun::CaptureRateToken, 600.0);
-        p.set(0, IncRun::CaptureCountToken, 1200);
-        scanner.setParameters(p);
-        scanner.setScanScene(scene);
-        scanner.setInclinometer(sensor);
         previous = Zy::setMessageBoxResponder([this](const Zy::String &text, const Zy::String &, unsigned) {
             texts.push_back(text.toUtf8());
             if (onBox)
@@ -69,13 +61,25 @@ struct Calibration {
             return 2;
         });
     }
+    bool prepare()
+    {
+        fs::create_directories(scans);
+        auto p = fake_scanner::defaultParameters();
+        p.set(0, 22, scans.string());
+        p.set(0, IncRun::CaptureRateToken, 600.0);
+        p.set(0, IncRun::CaptureCountToken, 1200);
+        scanner.setParameters(p);
+        scanner.setScanScene(scene);
+        scanner.setInclinometer(sensor);
+        return true;
+    }
     ~Calibration()
     {
         Zy::PromptFilename::setPromptResponder(previousPrompt);
         Zy::setMessageBoxResponder(previous);
     }
-    // Idle, and the scanner's parameters with its scan folder have reached the interface (they come after idle:
-    // a run started before them finds no folder).
+    // Idle, and the scanner's parameters with its scan folder have reached the interface (they may come after
+    // idle: a run started before them finds no folder).
     bool ready()
     {
         return listening && connected.waitUntilIdle(scanner) && waitFor([this] {
@@ -130,9 +134,11 @@ struct Calibration {
     fake_scanner::ScanScene scene;
     fake_scanner::FakeScanner::InclinometerSensor sensor {0.3, 1.025, 0.0012, -0.0007};
     fake_scanner::FakeScanner scanner;
-    const bool listening = scanner.listen(0);
     QTemporaryDir folder;
     const fs::path scans = fs::path(folder.path().toStdString()) / "scans";
+    // The scanner has its parameters before the interface connects and asks for them.
+    const bool prepared = prepare();
+    const bool listening = prepared && scanner.listen(0);
     ConnectedInterface connected {scanner, true};
     ScanAppInterf &app = connected.app;
     Zy::MessageBoxResponder previous;

@@ -43,6 +43,16 @@ Object *StateContext::getDropTarget() const
     return static_cast<Object *>(m_dropTarget.get());
 }
 
+void StateContext::prepareObjectsCall(BaseNode *viewer, const std::vector<SmartPtr<Object>> &objects, int callContext)
+{
+    resetState();
+    setViewers(viewer);
+    setContextObjects(objects);
+    if (!objects.empty())
+        setDropTarget(objects.front().get());
+    setCallContext(callContext);
+}
+
 void StateContext::setViewers(BaseNode *active, BaseNode *input)
 {
     m_activeViewer = active;

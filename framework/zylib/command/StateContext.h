@@ -44,6 +44,10 @@ public:
     void setContextObjects(const std::vector<SmartPtr<Object>> &objs) { m_context = objs; }
     const std::vector<SmartPtr<Object>> &getContextObjects() const { return m_context; }
     void setDropTarget(Object *obj);
+    // A call from a viewer on the objects under the pointer (a context menu):
+    // the state starts anew, names the viewer and the objects, the first of
+    // them the target.
+    void prepareObjectsCall(BaseNode *viewer, const std::vector<SmartPtr<Object>> &objects, int callContext);
     Object *getDropTarget() const;
 
     // ---- viewers (the viewer classes live in the ui area)
