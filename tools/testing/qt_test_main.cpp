@@ -3,11 +3,32 @@
 #include <zybase/SanitizerSupport.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+namespace {
+
+// The tests that run at one time share one display, and each window one of
+// them shows takes the focus from the others. Qt closes every open popup
+// when its application goes inactive, so a menu a test has opened would
+// close under it: the tests' application does not hear that it was deactivated.
+class TestApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (receiver == this && event->type() == QEvent::ApplicationDeactivate)
+            return true;
+        return QApplication::notify(receiver, event);
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -21,7 +42,7 @@ int main(int argc, char **argv)
     // Test discovery only lists names: no application object needed.
     std::unique_ptr<QApplication> app;
     if (!listing)
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<TestApplication>(argc, argv);
     const int result = RUN_ALL_TESTS();
     Zy::keepGraphicsDriversLoaded();
     return result;
