@@ -262,3 +262,13 @@ SmartPtr<Zy::BaseNode> Object3Command_Texture::execute(Zy::StateContext *state)
 }
 
 } // namespace Commands
+
+namespace Commands {
+
+namespace {
+// A fit of scan points, not a command of the 3-D view's table: made on its
+// own at start-up, found by name.
+MeshFitCommand_MatchAll s_meshFitMatchAll(Zy::String(u"_3MeshFit:MatchAll"), Zy::getResourceModule());
+} // namespace
+
+} // namespace Commands
