@@ -208,14 +208,9 @@ Object3Command_Texture::Object3Command_Texture(const Zy::String &name, Zy::Modul
 
 void Object3Command_Texture::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
     accessibility = Zy::Disabled;
     std::vector<SmartPtr<Zy::Object>> selected;
     {

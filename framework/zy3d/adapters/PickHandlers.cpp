@@ -119,7 +119,7 @@ bool CreateDocumentationObjectHandler::handleEvent(OglViewer &viewer, const Inpu
     // directions, not the points' places).
     std::shared_ptr<_3SkySphere> sphere;
     int col = -1, row = -1;
-    Vec3d world;
+    Vec3d world(0, 0, 0);
     bool picked = false;
     {
         AllocPlova lock(&viewer, AllocPlova::ReadContext);

@@ -121,7 +121,10 @@ TEST(App3dViewStatusTexts, TablesOfTheCameraStatus)
 #include <view3d/Camera3dCommands.h>
 #include <view3d/QuickviewCommands.h>
 #include <view3d/View3dCommandTable.h>
+#include <zylib/command/MenuResource.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zybase/Module.h>
+#include <zytest/LogLines.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -369,6 +372,23 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
         {"ID_MEASURE_LINE", 45077, "ViewQuick:MeasureLine"}, {"ID_PIPEFIT", 45422, "ViewQuick:InteractivePipe"},
         {"ID_CREATE_INTERSECTIONPT", 45321, "Plane:IntersectionPoint"},
     };
+    // The program's bindings load without a word about the identifiers the
+    // header lacks; menus reach their commands through the identifiers.
+    const Module *program = getResourceModule();
+    {
+        zytest::LogLines log(QStringLiteral("UIDispatcher"));
+        ASSERT_GT(UIDispatcher::the().loadBindings(program), 0);
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("no id")).isEmpty()) << log.lines().join('\n').toStdString();
+    }
+    for (const Binding &b : bindings) {
+        if (b.number)
+            continue;
+        const long local = moduleSymbols(program).lookup(String::fromUtf8(b.id));
+        ASSERT_GT(local, 0) << b.id;
+        EXPECT_EQ(UIDispatcher::the().getCommand(UIDispatcher::the().getGlobalID(program, int(local))),
+                  UIDispatcher::the().getCommand(String::fromUtf8(b.command)))
+            << b.id;
+    }
     for (const Binding &b : bindings) {
         const QString id = QString::fromLatin1(b.id);
         EXPECT_EQ(bound[id], QString::fromLatin1(b.command)) << b.id;
