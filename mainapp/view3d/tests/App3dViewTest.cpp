@@ -31,6 +31,7 @@
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Folder.h>
@@ -3575,4 +3576,37 @@ TEST_F(App3dViewTest, QuickViewPictureFollowsContrastAndMarkedDistanceRange)
     ASSERT_TRUE(command(u"ViewQuick:ToggleMarkDistanceRange")->evaluateAndExecute(state.get()));
     const QColor unmarked = strongestAround(grab(), bright.x(), bright.y());
     EXPECT_NEAR(unmarked.green(), unmarked.red(), 8);
+}
+
+// The menus of a point selection (quick view and scan views): every item
+// bound to a command, the mesh of the selected points under "Create
+// Objects", the scan views' menu with its own extra items.
+TEST_F(App3dViewTest, PointMenusOfferTheMeshOfTheSelectedPoints)
+{
+    ResourceAssembler assembler(frame, nullptr, true, getResourceModule());
+    for (const char *name : {"SCAN3DPOINTS2DMENU", "POINTS2DMENU"}) {
+        SCOPED_TRACE(name);
+        const MenuNode menu = assembler.loadMenu(QString::fromLatin1(name));
+        QStringList unbound;
+        std::function<void(const MenuNode &)> walk = [&](const MenuNode &n) {
+            for (const MenuNode &c : n.children)
+                if (c.kind == MenuNode::Popup)
+                    walk(c);
+                else if (c.kind == MenuNode::Item && UIDispatcher::the().getBindingName(c.id).isEmpty())
+                    unbound << c.text;
+        };
+        walk(menu);
+        EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u'|').toStdString();
+        const MenuNode *common = menu.findPopup(QStringLiteral("Common"));
+        ASSERT_NE(common, nullptr);
+        const MenuNode *create = common->findPopup(QStringLiteral("Create Objects"));
+        ASSERT_NE(create, nullptr);
+        ASSERT_FALSE(create->children.empty());
+        EXPECT_EQ(create->children.front().plainText(), QStringLiteral("Mesh"));
+        EXPECT_EQ(UIDispatcher::the().getBindingName(create->children.front().id), String(u"_3MeshFit:MatchAll"));
+        const MenuNode *points = common->findPopup(QStringLiteral("Scan Points"));
+        ASSERT_NE(points, nullptr);
+        const bool pictures = points->children.back().plainText() == QStringLiteral("Apply Pictures");
+        EXPECT_EQ(pictures, QByteArray(name) == "POINTS2DMENU");
+    }
 }
