@@ -307,35 +307,36 @@ public:
     }
 };
 
-// Needs the active viewer's scan to be loaded.
-template <class Handler, int modeId, int temporaryArg>
-class ScanBasedHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
+// The general line with one more rule over its evaluation.
+template <class Handler, int modeId, int temporaryArg, Zy::Evaluation (*rule)(Zy::StateContext *, Zy::Evaluation)>
+class RuledHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
 public:
     using GeneralHandlerCommand<Handler, modeId, temporaryArg>::GeneralHandlerCommand;
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
         Zy::Evaluation e;
         GeneralHandlerCommand<Handler, modeId, temporaryArg>::evaluate(state, e.accessibility, e.switchability);
-        e = InputMode::evaluateScanBased(state, e);
+        e = rule(state, e);
         accessibility = e.accessibility;
         switchability = e.switchability;
     }
 };
 
+// Needs the active viewer's scan to be loaded.
+template <class Handler, int modeId, int temporaryArg>
+class ScanBasedHandlerCommand
+    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased> {
+public:
+    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased>::RuledHandlerCommand;
+};
+
 // "View3d:CreatePointDocumentationObject": not on a quick view whose scan
 // is not loaded.
 template <class Handler, int modeId, int temporaryArg>
-class DocumentationObjectHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
+class DocumentationObjectHandlerCommand
+    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation> {
 public:
-    using GeneralHandlerCommand<Handler, modeId, temporaryArg>::GeneralHandlerCommand;
-    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
-    {
-        Zy::Evaluation e;
-        GeneralHandlerCommand<Handler, modeId, temporaryArg>::evaluate(state, e.accessibility, e.switchability);
-        e = InputMode::evaluateDocumentation(state, e);
-        accessibility = e.accessibility;
-        switchability = e.switchability;
-    }
+    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation>::RuledHandlerCommand;
 };
 
 // The 2-D tool on a 2-D view, the quick-view handler on the quick view.

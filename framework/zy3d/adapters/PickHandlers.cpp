@@ -19,21 +19,40 @@ namespace Zy3dv4m8p0i23502t0 {
 
 namespace Zy = ::Zyv4m8p0i23502t0;
 
-bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &baseName)
+namespace {
+
+// The current workspace (null without one).
+Zy::SmartPtr<Zy::ModelContext> currentWorkspace()
 {
     Zy::Models *models = Zy::Models::instance();
     Zy::SmartPtr<Zy::ModelContext> ctx = models ? models->context(-1) : Zy::SmartPtr<Zy::ModelContext>();
-    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
-        return false;
-    Zy::AllocMain lock(true, ctx);
-    // The next free number among the workspace's points of that name.
+    return ctx && ctx->getRoot() ? ctx : Zy::SmartPtr<Zy::ModelContext>();
+}
+
+// How many objects of class T under the root have a name starting so.
+template <class T>
+int countNamed(Zy::RootObject &root, const QString &baseName)
+{
     int count = 0;
-    Zy::LambdaVisitor countPoints([&](Zy::Object *o) {
-        count += Zy::classCast<Zy::ReferencePoint>(o) && o->getName().toQString().startsWith(baseName);
+    Zy::LambdaVisitor visit([&](Zy::Object *o) {
+        count += Zy::classCast<T>(o) && o->getName().toQString().startsWith(baseName);
         return 0;
     });
-    root->structureVisitor(countPoints);
+    root.structureVisitor(visit);
+    return count;
+}
+
+} // namespace
+
+bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &baseName)
+{
+    Zy::SmartPtr<Zy::ModelContext> ctx = currentWorkspace();
+    if (!ctx)
+        return false;
+    Zy::RootObject *root = ctx->getRoot();
+    Zy::AllocMain lock(true, ctx);
+    // The next free number among the workspace's points of that name.
+    const int count = countNamed<Zy::ReferencePoint>(*root, baseName);
     Zy::SmartPtr<Zy::ReferencePoint> point(
         new Zy::ReferencePoint(Zy::String(QStringLiteral("%1 %2").arg(baseName).arg(count + 1)), p.x(), p.y(), p.z()));
     root->addChild(point.get());
@@ -142,20 +161,14 @@ bool CreateDocumentationObjectHandler::handleEvent(OglViewer &viewer, const Inpu
     }
     if (!picked)
         return true;
-    Zy::Models *models = Zy::Models::instance();
-    Zy::SmartPtr<Zy::ModelContext> ctx = models ? models->context(-1) : Zy::SmartPtr<Zy::ModelContext>();
-    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
+    Zy::SmartPtr<Zy::ModelContext> ctx = currentWorkspace();
+    if (!ctx)
         return true;
+    Zy::RootObject *root = ctx->getRoot();
     Zy::AllocMain lock(true, ctx);
     auto *scan = sphere ? static_cast<Zy::PtSetObject *>(const_cast<void *>(sphere->scanObject())) : nullptr;
     Zy::Object *parent = scan ? static_cast<Zy::Object *>(scan) : root;
-    int count = 0;
-    Zy::LambdaVisitor countLabels([&](Zy::Object *o) {
-        count += Zy::classCast<Zy::Text2d>(o) && o->getName().toQString().startsWith(QStringLiteral("Documentation"));
-        return 0;
-    });
-    root->structureVisitor(countLabels);
+    const int count = countNamed<Zy::Text2d>(*root, QStringLiteral("Documentation"));
     Zy::SmartPtr<Zy::Text2d> label(new Zy::Text2d(Zy::String(QStringLiteral("Documentation %1").arg(count + 1))));
     if (!scan)
         label->setPosition(Zy::Vec3d<double>(world.x(), world.y(), world.z()));
