@@ -124,7 +124,7 @@ TEST(App3dViewStatusTexts, TablesOfTheCameraStatus)
 #include <zylib/command/MenuResource.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zybase/Module.h>
-#include <zytest/LogLines.h>
+#include <zybase/Log.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -376,9 +376,15 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
     // header lacks; menus reach their commands through the identifiers.
     const Module *program = getResourceModule();
     {
-        zytest::LogLines log(QStringLiteral("UIDispatcher"));
-        ASSERT_GT(UIDispatcher::the().loadBindings(program), 0);
-        EXPECT_TRUE(log.lines().filter(QStringLiteral("no id")).isEmpty()) << log.lines().join('\n').toStdString();
+        QStringList warnings;
+        const int sink = Log::addSink([&warnings](int level, const QString &, int, const QString &text) {
+            if (level <= Log::Warning)
+                warnings << text;
+        });
+        const int bound = UIDispatcher::the().loadBindings(program);
+        Log::removeSink(sink);
+        ASSERT_GT(bound, 0);
+        EXPECT_TRUE(warnings.filter(QStringLiteral("COMMANDS.XML")).isEmpty()) << warnings.join('\n').toStdString();
     }
     for (const Binding &b : bindings) {
         if (b.number)
