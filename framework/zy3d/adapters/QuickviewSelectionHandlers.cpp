@@ -16,6 +16,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Plane.h>
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Sphere.h>
 #include <zylib/scan/PointSet.h>
@@ -354,20 +355,30 @@ Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::Sma
         const std::vector<double> radii = radiiOf(parameters);
         if (radii.empty())
             return fail(QStringLiteral("Identify spheres: no radius given."));
-        Zy::SmartPtr<Zy::Sphere> best;
-        for (double r : radii) {
-            Zy::SmartPtr<Zy::Sphere> s = Zy::SphereFit::createFitTo(ref.get(), r);
-            if (s && s->getRms() <= kSphereRmsRatio * r && (!best || s->getRms() < best->getRms()))
-                best = s;
+        std::vector<Zy::Vec3d<double>> pts;
+        {
+            // A recording or a filter may be writing the points.
+            Zy::PtDataAccessLock lock(ref->getPointSet(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!lock.isLocked())
+                return fail(QStringLiteral("Identify spheres: the scan's points are busy."));
+            for (const Zy::PtReference::Point &p : ref->selectedPoints())
+                pts.emplace_back(p.x, p.y, p.z);
         }
-        Zy::AllocMain lock(true);
-        // The radii that did not fit said why; one did fit.
-        root->clearExceptions();
-        if (!best) {
-            lock.release();
+        Zy::SphereFit::Result best;
+        if (int(pts.size()) >= Zy::SphereFit::kMinPoints) {
+            const Zy::PlaneFit::Result flat = Zy::PlaneFit::fitRobust(pts);
+            for (double r : radii) {
+                const Zy::SphereFit::Result s = Zy::SphereFit::fitRobust(pts, r);
+                if (isSphereTarget(s, flat, pts) && (!best.ok || s.rms < best.rms))
+                    best = s;
+            }
+        }
+        if (!best.ok)
             return fail(QStringLiteral("Identify spheres: the marked points carry no sphere of the radii given."));
-        }
-        made = best.get();
+        Zy::SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+        sphere->set(best.centre, best.radius);
+        sphere->setFitQuality(best.rms, best.numPoints);
+        made = sphere.get();
     } else if (kind == Zy::ClassNames::Plane) {
         Zy::SmartPtr<Zy::Plane> plane = Zy::PlaneFit::createFitTo(ref.get());
         if (!plane)
@@ -393,6 +404,23 @@ Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::Sma
     if (Zy::ModelContext *ctx = root->getContext())
         ctx->setModified(true);
     return made;
+}
+
+bool QuickviewIdentifyObjectsHandler::isSphereTarget(const Zy::SphereFit::Result &sphere,
+                                                     const Zy::PlaneFit::Result &plane,
+                                                     const std::vector<Zy::Vec3d<double>> &points)
+{
+    if (!sphere.ok || points.empty() || sphere.rms > kSphereRmsRatio * sphere.radius)
+        return false;
+    // Clearly curved: a plane fits the points markedly worse.
+    if (plane.ok && !(sphere.rms < 0.5 * plane.rms))
+        return false;
+    // The cap faces the scanner (at the origin): the centre lies behind it.
+    Zy::Vec3d<double> centroid(0, 0, 0);
+    for (const auto &p : points)
+        centroid = centroid + p;
+    centroid = centroid * (1.0 / double(points.size()));
+    return sphere.centre.length() > centroid.length();
 }
 
 bool QuickviewIdentifyObjectsHandler::takeSelection(OglViewer &, const Zy::SmartPtr<Zy::PtSelectionBase> &selection)

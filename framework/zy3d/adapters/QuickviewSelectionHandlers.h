@@ -15,6 +15,8 @@
 #include <zy3d/Math3d.h>
 #include <zybase/BaseNode.h>
 #include <zybase/String.h>
+#include <zylib/algo/PlaneFit.h>
+#include <zylib/algo/SphereFit.h>
 
 #include <QPointF>
 #include <vector>
@@ -149,6 +151,12 @@ public:
     static std::vector<double> radiiOf(const Zy::String &parameters);
     // The largest rms a sphere fit may have, relative to its radius.
     static constexpr double kSphereRmsRatio = 0.1;
+    // A fit of a given radius is a sphere target when it holds (rms within
+    // the ratio), the points are clearly curved (the sphere's rms below
+    // half the plane's) and its centre lies behind them as the scanner
+    // (the origin of the points' frame) sees them.
+    static bool isSphereTarget(const Zy::SphereFit::Result &sphere, const Zy::PlaneFit::Result &plane,
+                               const std::vector<Zy::Vec3d<double>> &points);
 
     Zy::Object *lastObject() const { return m_last.get(); }
 

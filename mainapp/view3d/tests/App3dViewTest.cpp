@@ -18,7 +18,9 @@
 #include <zy3d/adapters/PickHandlers.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/algo/SphereFit.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/Plane.h>
+#include <zylib/model/Sphere.h>
 #include <zylib/ui/Object2d.h>
 
 #include <zy3d/Camera.h>
@@ -3609,4 +3611,61 @@ TEST_F(App3dViewTest, PointMenusOfferTheMeshOfTheSelectedPoints)
         const bool pictures = points->children.back().plainText() == QStringLiteral("Apply Pictures");
         EXPECT_EQ(pictures, QByteArray(name) == "POINTS2DMENU");
     }
+}
+
+// Identification on the scan's points: a cap of a 10 cm sphere 2 m away is
+// found with its radius (of the default radii) and centre; kinds without an
+// identification are reported as not available.
+TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
+{
+    const int n = 60;
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Target")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(n), uint32_t(n), FieldXYZ);
+    const Z3::Vec3d centre(0, 2, 0);
+    const double radius = 0.1;
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            // Rays within 0.03 rad of the centre all meet the sphere (0.05).
+            const Z3::Vec3d d = Z3::Vec3d((c - n / 2) * 0.001, 1, (r - n / 2) * 0.001).normalized();
+            const double b = d.dot(centre), t = b - std::sqrt(b * b - (centre.squaredNorm() - radius * radius));
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float(t * d.x()), p[1] = float(t * d.y()), p[2] = float(t * d.z());
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    ReportedTexts reported;
+    SmartPtr<PtSelectionBase> marked(new RectSelection(data.get(), 5, 5, 55, 55));
+    SmartPtr<Object> found = Z3::QuickviewIdentifyObjectsHandler::identify(
+        marked, ClassNames::Sphere, Commands::InputViewHandler_IdentifyObjects::parametersOf(ClassNames::Sphere));
+    auto *sphere = classCast<Sphere>(found.get());
+    ASSERT_NE(sphere, nullptr) << reported.texts.join('|').toStdString();
+    EXPECT_EQ(sphere->getParent(), scan.get());
+    EXPECT_NEAR(sphere->getRadius(), 0.1, 1e-9);
+    EXPECT_LT((sphere->getCentre() - Zy::Vec3d<double>(0, 2, 0)).length(), 1e-3);
+    EXPECT_TRUE(reported.texts.isEmpty());
+    // A radius none of the given fits: nothing.
+    EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, ClassNames::Sphere, String(u"radius={ 0.5 } ")),
+              nullptr);
+    for (int kind : {int(ClassNames::CircularFlatTarget), int(ClassNames::CheckerboardTarget), int(ClassNames::Slab)}) {
+        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, kind, String()), nullptr);
+        ASSERT_FALSE(reported.texts.isEmpty());
+        EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("not available")));
+        EXPECT_TRUE(reported.texts.back().contains(ClassNames::key(kind).toQString()));
+    }
+    // The parameter texts and their reading.
+    struct Case {
+        const char16_t *text;
+        std::vector<double> radii;
+    } cases[] = {{u"radius={ 0.0725 0.1 } ", {0.0725, 0.1}}, {u"radius={} ", {}}, {u"", {}},
+                 {u"radius={ x -1 0.2 } ", {0.2}}, {u"size={ 0.1 } ", {}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::radiiOf(String(c.text)), c.radii)
+            << String(c.text).toQString().toStdString();
 }
