@@ -5,6 +5,7 @@
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/ParallelTasks.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
@@ -19,6 +20,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,7 +48,7 @@ private:
 // Makes the cells the selection of the workspace scan at `scan`. The scan is
 // found again by its address among the workspace's objects: it may have gone
 // while the search ran.
-void selectCells(const void *scan, const std::vector<uint32_t> &cells)
+void selectCells(const void *scan, std::vector<uint64_t> &&cells)
 {
     Zy::AppInterface *app = Zy::AppInterface::the();
     Zy::Models *models = Zy::Models::instance();
@@ -66,10 +68,9 @@ void selectCells(const void *scan, const std::vector<uint32_t> &cells)
         Zy::PointSet *points = found ? found->getPointSet() : nullptr;
         if (!points || !found->getScanDataInterf() || points->sizeRows() <= 0)
             return;
-        const uint32_t rows = uint32_t(points->sizeRows());
-        selection = new Zy::CellSetSelection(found->getScanDataInterf(), points->sizeCols(), points->sizeRows());
-        for (uint32_t cell : cells)
-            selection->add(int(cell / rows), int(cell % rows));
+        // The bits are laid out as the selection keeps them: taken over.
+        selection = new Zy::CellSetSelection(found->getScanDataInterf(), points->sizeCols(), points->sizeRows(),
+                                             std::move(cells));
     }
     app->select(Zy::SmartPtr<Zy::PtSelectionBase>(selection.get()));
 }
@@ -94,32 +95,59 @@ ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int height)
 
 namespace {
 
-// The tiles of the window, classified by the box test.
-struct TileMask {
-    static constexpr int kTile = 4;
+// The window in small square cells, each classified by the box test: 1
+// inside, -1 outside, 0 crossed by the region's border. Squares are tried
+// coarse to fine, so the test runs about as often as the border is long.
+struct RegionMask {
+    static constexpr int kShift = 1; // cells of 2 x 2 pixels
+    static constexpr int kTop = 64;  // first squares tried
     int cols = 0, rows = 0;
     std::vector<int8_t> state;
     int at(double x, double y) const
     {
         if (!(x >= 0 && y >= 0))
             return 0;
-        const int c = int(x) / kTile, r = int(y) / kTile;
+        const int c = int(x) >> kShift, r = int(y) >> kShift;
         return c < cols && r < rows ? state[size_t(r) * size_t(cols) + size_t(c)] : 0;
+    }
+    void fill(int px, int py, int size, int8_t value)
+    {
+        const int c0 = px >> kShift, r0 = py >> kShift, n = size >> kShift;
+        for (int r = r0; r < std::min(rows, r0 + n); ++r)
+            std::fill_n(&state[size_t(r) * size_t(cols) + size_t(c0)], std::max(0, std::min(n, cols - c0)), value);
+    }
+    void classify(const WindowBoxTest &boxTest, int px, int py, int size)
+    {
+        const int8_t value = int8_t(boxTest(QRectF(px, py, size, size)));
+        if (value != 0 || size == (1 << kShift)) {
+            fill(px, py, size, value);
+            return;
+        }
+        const int half = size / 2;
+        for (int k = 0; k < 4; ++k) {
+            const int x = px + (k & 1) * half, y = py + (k >> 1) * half;
+            if ((x >> kShift) < cols && (y >> kShift) < rows)
+                classify(boxTest, x, y, half);
+        }
     }
 };
 
-TileMask classifyTiles(int width, int height, const WindowBoxTest &boxTest)
+RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, unsigned threads)
 {
-    TileMask mask;
+    RegionMask mask;
     if (!boxTest)
         return mask;
-    mask.cols = (width + TileMask::kTile - 1) / TileMask::kTile;
-    mask.rows = (height + TileMask::kTile - 1) / TileMask::kTile;
-    mask.state.resize(size_t(mask.cols) * size_t(mask.rows));
-    for (int r = 0; r < mask.rows; ++r)
-        for (int c = 0; c < mask.cols; ++c)
-            mask.state[size_t(r) * size_t(mask.cols) + size_t(c)] = int8_t(boxTest(
-                QRectF(c * TileMask::kTile, r * TileMask::kTile, TileMask::kTile, TileMask::kTile)));
+    const int cell = 1 << RegionMask::kShift;
+    mask.cols = (width + cell - 1) / cell;
+    mask.rows = (height + cell - 1) / cell;
+    mask.state.assign(size_t(mask.cols) * size_t(mask.rows), 0);
+    const int across = (width + RegionMask::kTop - 1) / RegionMask::kTop;
+    const int down = (height + RegionMask::kTop - 1) / RegionMask::kTop;
+    // Each square writes its own cells only.
+    runTasks(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
+        mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
+                      RegionMask::kTop);
+    });
     return mask;
 }
 
@@ -162,56 +190,63 @@ double distanceToPath(const std::vector<QPointF> &path, double x, double y)
 
 } // namespace
 
-std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot, const WindowRegion &inside,
-                                                        const WindowBoxTest &boxTest, unsigned threads)
+std::vector<uint32_t> FoundCells::indexes() const
+{
+    std::vector<uint32_t> out;
+    out.reserve(size_t(count));
+    for (size_t k = 0; k < bits.size(); ++k)
+        for (uint64_t word = bits[k]; word; word &= word - 1)
+            out.push_back(uint32_t(k * 64 + size_t(std::countr_zero(word))));
+    return out;
+}
+
+std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot, const WindowRegion &inside,
+                                             const WindowBoxTest &boxTest, unsigned threads)
 {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    const TileMask mask = classifyTiles(snapshot.width, snapshot.height, boxTest);
+    const RegionMask mask = classifyWindow(snapshot.width, snapshot.height, boxTest, threads);
     const bool tiled = !mask.state.empty();
-    std::vector<std::vector<uint32_t>> result(snapshot.sets.size());
-    const double w = snapshot.width, h = snapshot.height;
+    std::vector<FoundCells> result(snapshot.sets.size());
+    // Equal runs of points of all sets, taken by whichever thread is free.
+    constexpr uint64_t kRun = uint64_t(1) << 18;
+    struct Run {
+        size_t set;
+        uint64_t first, last;
+    };
+    std::vector<Run> runs;
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
-        const ProjectionSnapshot::Set &set = snapshot.sets[s];
-        const PointArray &pts = set.cloud->points();
-        const uint64_t n = pts.size();
-        const unsigned parts = unsigned(std::min<uint64_t>(threads, std::max<uint64_t>(1, n / 65536)));
-        std::vector<std::vector<uint32_t>> found(parts);
-        const Eigen::Matrix4f m = set.toClip.cast<float>();
-        auto work = [&](unsigned part) {
-            const uint64_t first = n * part / parts, last = n * (part + 1) / parts;
-            // A vector of the thread's own: the threads never write to one
-            // cache line.
-            std::vector<uint32_t> out;
-            for (uint64_t i = first; i < last; ++i) {
-                const Point3dC &p = pts[i];
-                const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
-                const float cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
-                if (!(cw > 0 && cz >= -cw))
-                    continue; // behind the camera (before its near plane)
-                const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
-                const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
-                const double x = (double(cx / cw) + 1.0) * 0.5 * w, y = (1.0 - double(cy / cw)) * 0.5 * h;
-                const int tile = tiled ? mask.at(x, y) : 0;
-                if (tile > 0 || (tile == 0 && inside(x, y)))
-                    out.push_back(uint32_t(set.cloud->sourceIndex(i)));
-            }
-            found[part] = std::move(out);
-        };
-        std::vector<std::thread> pool;
-        for (unsigned part = 1; part < parts; ++part)
-            pool.emplace_back(work, part);
-        work(0);
-        for (std::thread &t : pool)
-            t.join();
-        std::vector<uint32_t> &all = result[s];
-        size_t total = 0;
-        for (const auto &f : found)
-            total += f.size();
-        all.reserve(total);
-        for (const auto &f : found)
-            all.insert(all.end(), f.begin(), f.end());
+        const uint64_t n = snapshot.sets[s].cloud->size();
+        result[s].bits.assign(size_t((snapshot.sets[s].cloud->sourceSize() + 63) / 64), 0);
+        for (uint64_t first = 0; first < n; first += kRun)
+            runs.push_back({s, first, std::min(n, first + kRun)});
     }
+    std::vector<std::atomic<uint64_t>> counts(snapshot.sets.size());
+    runTasks(int64_t(runs.size()), threads, [&](int64_t r, unsigned) {
+        const Run run = runs[size_t(r)];
+        const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
+        const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
+        const Point3dC *pts = set.cloud->points().data();
+        const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
+        uint64_t *bits = result[run.set].bits.data();
+        uint64_t found = 0;
+        for (uint64_t i = run.first; i < run.last; ++i) {
+            double x, y;
+            if (!project(pts[i], x, y))
+                continue;
+            const int tile = tiled ? mask.at(x, y) : 0;
+            if (tile < 0 || (tile == 0 && !inside(x, y)))
+                continue;
+            // Points of one run belong to cells all over the grid: other
+            // threads may write to the same word.
+            const uint64_t cell = index ? index[i] : i;
+            std::atomic_ref<uint64_t>(bits[cell / 64]).fetch_or(uint64_t(1) << (cell % 64), std::memory_order_relaxed);
+            ++found;
+        }
+        counts[run.set].fetch_add(found, std::memory_order_relaxed);
+    });
+    for (size_t s = 0; s < result.size(); ++s)
+        result[s].count = counts[s].load();
     return result;
 }
 
@@ -262,17 +297,17 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
     }
     std::shared_ptr<std::atomic<int>> done = m_done;
     m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done] {
-        std::vector<std::vector<uint32_t>> cells = pointsInWindowRegion(snap, inside, boxTest);
+        std::vector<FoundCells> cells = pointsInWindowRegion(snap, inside, boxTest);
         // The set with the most points inside gives the selection.
         size_t best = cells.size();
         for (size_t i = 0; i < cells.size(); ++i)
-            if (snap.sets[i].scan && !cells[i].empty() && (best == cells.size() || cells[i].size() > cells[best].size()))
+            if (snap.sets[i].scan && cells[i].count > 0 && (best == cells.size() || cells[i].count > cells[best].count))
                 best = i;
         const void *scan = best < cells.size() ? snap.sets[best].scan : nullptr;
-        std::vector<uint32_t> chosen = best < cells.size() ? std::move(cells[best]) : std::vector<uint32_t>();
+        std::vector<uint64_t> chosen = best < cells.size() ? std::move(cells[best].bits) : std::vector<uint64_t>();
         Zy::getDelayedOperations().delayOperation(
-            Zy::makeFunctor([scan, chosen = std::move(chosen), done] {
-                selectCells(scan, chosen);
+            Zy::makeFunctor([scan, chosen = std::move(chosen), done]() mutable {
+                selectCells(scan, std::move(chosen));
                 done->fetch_add(1);
             }),
             true, "Select3dHandlers", __LINE__);

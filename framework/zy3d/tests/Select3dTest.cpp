@@ -85,10 +85,7 @@ TEST(Select3dRegions, SearchFindsExactlyThePointsInsideWithAnyThreads)
     const std::vector<uint32_t> wantPoly = expected(poly), wantBrush = expected(brush);
     ASSERT_GT(wantPoly.size(), 1000u);
     ASSERT_GT(wantBrush.size(), 300u);
-    auto sorted = [](std::vector<std::vector<uint32_t>> found) {
-        std::sort(found.front().begin(), found.front().end());
-        return found.front();
-    };
+    auto sorted = [](const std::vector<Z3::FoundCells> &found) { return found.front().indexes(); };
     for (unsigned threads : {1u, 3u, 0u}) {
         EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, {}, threads)), wantPoly) << threads;
         EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, polyTiles, threads)), wantPoly) << threads;
