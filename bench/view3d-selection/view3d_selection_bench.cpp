@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,14 @@ namespace {
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Processor time of the whole process (all its threads).
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 double median(std::vector<double> v)
@@ -119,26 +128,30 @@ int main(int argc, char **argv)
     for (int i = 0; i <= 200; ++i)
         path.push_back(QPointF(w * (0.1 + 0.8 * i / 200.0), h * (0.5 + 0.3 * std::sin(i / 20.0))));
     const Z3::WindowRegion inPolygon = [&](double x, double y) { return Z3::insidePolygon(polygon, x, y); };
-    const Z3::WindowRegion underBrush = [&](double x, double y) {
-        return Z3::SelectBrush3dHandler::underBrush(path, Z3::SelectBrush3dHandler::kRadius, x, y);
-    };
+    const Z3::BrushRegion brushRegion(path, Z3::SelectBrush3dHandler::kRadius);
+    const Z3::WindowRegion underBrush = [&](double x, double y) { return brushRegion.inside(x, y); };
     const Z3::WindowBoxTest polygonTiles = [&](const QRectF &box) { return Z3::polygonBoxTest(polygon, box); };
-    const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) {
-        return Z3::SelectBrush3dHandler::brushBoxTest(path, Z3::SelectBrush3dHandler::kRadius, box);
-    };
+    const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) { return brushRegion.boxTest(box); };
 
     std::vector<double> plain, plainWindow, poly, brush, uiSelect;
+    std::vector<double> plainCpu, plainWindowCpu, polyCpu, brushCpu;
     uint64_t polyCount = 0, brushCount = 0, inFront = 0, inWindow = 0;
     for (int round = 0; round < 5; ++round) {
         auto a = Clock::now();
+        double c = cpuMs();
         inFront = plainPass(snap, false);
         plain.push_back(ms(Clock::now() - a));
+        plainCpu.push_back(cpuMs() - c);
         a = Clock::now();
+        c = cpuMs();
         inWindow = plainPass(snap, true);
         plainWindow.push_back(ms(Clock::now() - a));
+        plainWindowCpu.push_back(cpuMs() - c);
         a = Clock::now();
+        c = cpuMs();
         std::vector<Z3::FoundCells> found = Z3::pointsInWindowRegion(snap, inPolygon, polygonTiles);
         poly.push_back(ms(Clock::now() - a));
+        polyCpu.push_back(cpuMs() - c);
         polyCount = found.front().count;
         // What the user-interface thread does with the result: the scan's
         // selection takes the bits over and is asked for its extent.
@@ -148,8 +161,10 @@ int main(int argc, char **argv)
         selection->extentIn(int(cols), int(rows));
         uiSelect.push_back(ms(Clock::now() - a));
         a = Clock::now();
+        c = cpuMs();
         brushCount = Z3::pointsInWindowRegion(snap, underBrush, brushTiles).front().count;
         brush.push_back(ms(Clock::now() - a));
+        brushCpu.push_back(cpuMs() - c);
     }
     std::printf("points %llu (in front %llu, in the window %llu)\n", (unsigned long long)cloud->size(),
                 (unsigned long long)inFront, (unsigned long long)inWindow);
@@ -162,5 +177,11 @@ int main(int argc, char **argv)
     std::printf("brush   (%llu selected) %.1f ms, ratio %.2f (target <= 1.5; %.2f to the window pass)\n",
                 (unsigned long long)brushCount, median(brush), median(brush) / median(plain),
                 median(brush) / median(plainWindow));
+    // On a busy machine the threads wait for cores: the processor time of
+    // all threads is the steadier figure.
+    std::printf("processor time of all threads: plain %.1f ms (window %.1f), polygon %.1f ms (ratio %.2f), "
+                "brush %.1f ms (ratio %.2f)\n",
+                median(plainCpu), median(plainWindowCpu), median(polyCpu), median(polyCpu) / median(plainCpu),
+                median(brushCpu), median(brushCpu) / median(plainCpu));
     return 0;
 }

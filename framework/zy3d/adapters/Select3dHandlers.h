@@ -160,4 +160,22 @@ private:
     bool m_down = false;
 };
 
+// A brush path made quick to ask for many points: the plane in square
+// buckets, each listing the pieces of the path that may come within the
+// radius of it. Answers exactly as underBrush and brushBoxTest do.
+class ZY3D_EXPORT BrushRegion {
+public:
+    BrushRegion(std::vector<QPointF> path, double radius);
+    bool inside(double x, double y) const;
+    int boxTest(const QRectF &box) const;
+
+private:
+    std::vector<QPointF> m_path;
+    double m_radius;
+    double m_left = 0, m_top = 0, m_size = 1;
+    int m_cols = 0, m_rows = 0;
+    std::vector<uint32_t> m_first; // bucket b's pieces: m_pieces[m_first[b] .. m_first[b + 1])
+    std::vector<uint32_t> m_pieces;
+};
+
 } // namespace Zy3dv4m8p0i23502t0
