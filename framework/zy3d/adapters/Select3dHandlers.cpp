@@ -289,6 +289,47 @@ int classifyBox(const WindowProjection &project, const RegionMask &mask, const f
 
 } // namespace
 
+namespace {
+
+// Sets bits of a bitmap other threads write to as well. A node's points lie
+// in a few words of it: their bits are gathered here first, and each word
+// is written once (an atomic OR) when another word takes its place or at
+// the end.
+class WordSink {
+public:
+    explicit WordSink(uint64_t *bits) : m_bits(bits) { std::fill(std::begin(m_word), std::end(m_word), kFree); }
+    ~WordSink()
+    {
+        for (size_t k = 0; k < kSlots; ++k)
+            flush(k);
+    }
+    void set(uint64_t index)
+    {
+        const uint64_t word = index / 64;
+        const size_t k = size_t(word % kSlots);
+        if (m_word[k] != word) {
+            flush(k);
+            m_word[k] = word;
+        }
+        m_pending[k] |= uint64_t(1) << (index % 64);
+    }
+
+private:
+    static constexpr size_t kSlots = 256;
+    static constexpr uint64_t kFree = ~uint64_t(0);
+    void flush(size_t k)
+    {
+        if (m_word[k] != kFree && m_pending[k])
+            std::atomic_ref<uint64_t>(m_bits[m_word[k]]).fetch_or(m_pending[k], std::memory_order_relaxed);
+        m_pending[k] = 0;
+    }
+    uint64_t *m_bits;
+    uint64_t m_word[kSlots];
+    uint64_t m_pending[kSlots] = {};
+};
+
+} // namespace
+
 std::vector<uint32_t> FoundCells::indexes() const
 {
     std::vector<uint32_t> out;
@@ -340,12 +381,8 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
         const Point3dC *pts = set.cloud->points().data();
         const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
         uint64_t *bits = result[run.set].bits.data();
-        // Points of one run belong to cells all over the grid: other threads
-        // may write to the same word.
-        auto mark = [&](uint64_t i) {
-            const uint64_t cell = index ? index[i] : i;
-            std::atomic_ref<uint64_t>(bits[cell / 64]).fetch_or(uint64_t(1) << (cell % 64), std::memory_order_relaxed);
-        };
+        WordSink sink(bits);
+        auto mark = [&](uint64_t i) { sink.set(index ? index[i] : i); };
         const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
         if (whole < 0)
             return;
