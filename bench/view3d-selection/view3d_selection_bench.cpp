@@ -1,10 +1,13 @@
 // The search behind the 3-D polygon and brush selections over a synthetic
 // scan (default 50 million points), next to a plain pass that projects the
-// same points with the same threads and only counts those in front of the
-// camera. Prints the medians of five rounds and their ratio (target: at
-// most 1.5), and the longest the calling thread is held: the snapshot of
-// the graph, taken on the user-interface thread before the search goes to
-// its worker (target: under 50 ms).
+// same points with the same threads and the same kernel and counts those in
+// front of the camera (and, as a second figure, on to window pixels with the
+// division the search does). Prints the medians of five rounds and their
+// ratio (target: at most 1.5), wall clock and, steadier on a busy machine,
+// processor time of all threads; and what the calling thread is held for:
+// the snapshot of the graph taken on the user-interface thread before the
+// search goes to its worker, and making the scan's selection from the found
+// bits once it is back (target: under 50 ms).
 #include <zy3d/Camera.h>
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
