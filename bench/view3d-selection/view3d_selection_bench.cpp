@@ -1,15 +1,21 @@
 // The search behind the 3-D polygon and brush selections over a synthetic
 // scan (default 50 million points), next to a plain pass that projects the
-// same points with the same threads and only counts those in front of the
-// camera. Prints the medians of five rounds and their ratio (target: at
-// most 1.5), and the longest the calling thread is held: the snapshot of
-// the graph, taken on the user-interface thread before the search goes to
-// its worker (target: under 50 ms).
+// same points with the same threads and the same kernel and counts those in
+// front of the camera (and, as a second figure, on to window pixels with the
+// division the search does). Prints the medians of five rounds and their
+// ratio (target: at most 1.5), wall clock and, steadier on a busy machine,
+// processor time of all threads; and what the calling thread is held for:
+// the snapshot of the graph taken on the user-interface thread before the
+// search goes to its worker, and making the scan's selection from the found
+// bits once it is back (target: under 50 ms).
 #include <zy3d/Camera.h>
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
+#include <zy3d/ParallelTasks.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/Select3dHandlers.h>
+#include <zylib/scan/CellSetSelection.h>
+#include <zylib/storage/ScanDataInterf.h>
 
 #include <QPointF>
 
@@ -19,10 +25,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
+namespace Zy = Zyv4m8p0i23502t0;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -32,40 +40,54 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Processor time of the whole process (all its threads).
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Counts the points in front of the camera: the projection alone.
-uint64_t plainPass(const Z3::ProjectionSnapshot &snap)
+// The projection alone, shared out as the search shares its points: counts
+// the points in front of the camera. `toWindow` takes them on to window
+// pixels as the search does (with its division); without it the pass stops
+// in clip space.
+uint64_t plainPass(const Z3::ProjectionSnapshot &snap, bool toWindow)
 {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    constexpr uint64_t kRun = uint64_t(1) << 18;
     uint64_t total = 0;
     for (const auto &set : snap.sets) {
-        const auto &pts = set.cloud->points();
-        const uint64_t n = pts.size();
-        const Eigen::Matrix4f m = set.toClip.cast<float>();
-        std::vector<uint64_t> counts(threads, 0);
-        std::vector<std::thread> pool;
-        for (unsigned part = 0; part < threads; ++part)
-            pool.emplace_back([&, part] {
-                uint64_t c = 0;
-                for (uint64_t i = n * part / threads; i < n * (part + 1) / threads; ++i) {
-                    const Z3::Point3dC &p = pts[i];
-                    const float w = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
-                    const float z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
-                    const float x = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
-                    const float y = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
-                    c += w > 0 && z >= -w && x < w && y < w;
+        const Z3::Point3dC *pts = set.cloud->points().data();
+        const uint64_t n = set.cloud->size();
+        const Z3::WindowProjection project(set.toClip, snap.width, snap.height);
+        const Eigen::Matrix4f &m = project.m;
+        std::atomic<uint64_t> count{0};
+        Z3::runTasks(int64_t((n + kRun - 1) / kRun), threads, [&](int64_t r, unsigned) {
+            uint64_t c = 0;
+            const uint64_t last = std::min(n, uint64_t(r + 1) * kRun);
+            for (uint64_t i = uint64_t(r) * kRun; i < last; ++i) {
+                const Z3::Point3dC &p = pts[i];
+                if (toWindow) {
+                    double x, y;
+                    c += project(p, x, y) && x >= 0 && y >= 0 && x < project.w && y < project.h;
+                    continue;
                 }
-                counts[part] = c;
-            });
-        for (auto &t : pool)
-            t.join();
-        for (uint64_t c : counts)
-            total += c;
+                const float w = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
+                const float z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+                const float x = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
+                const float y = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
+                c += w > 0 && z >= -w && x < w && y < w;
+            }
+            count += c;
+        });
+        total += count.load();
     }
     return total;
 }
@@ -109,34 +131,60 @@ int main(int argc, char **argv)
     for (int i = 0; i <= 200; ++i)
         path.push_back(QPointF(w * (0.1 + 0.8 * i / 200.0), h * (0.5 + 0.3 * std::sin(i / 20.0))));
     const Z3::WindowRegion inPolygon = [&](double x, double y) { return Z3::insidePolygon(polygon, x, y); };
-    const Z3::WindowRegion underBrush = [&](double x, double y) {
-        return Z3::SelectBrush3dHandler::underBrush(path, Z3::SelectBrush3dHandler::kRadius, x, y);
-    };
+    const Z3::BrushRegion brushRegion(path, Z3::SelectBrush3dHandler::kRadius);
+    const Z3::WindowRegion underBrush = [&](double x, double y) { return brushRegion.inside(x, y); };
     const Z3::WindowBoxTest polygonTiles = [&](const QRectF &box) { return Z3::polygonBoxTest(polygon, box); };
-    const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) {
-        return Z3::SelectBrush3dHandler::brushBoxTest(path, Z3::SelectBrush3dHandler::kRadius, box);
-    };
+    const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) { return brushRegion.boxTest(box); };
 
-    std::vector<double> plain, poly, brush;
-    size_t polyCount = 0, brushCount = 0;
-    uint64_t inFront = 0;
+    std::vector<double> plain, plainWindow, poly, brush, uiSelect;
+    std::vector<double> plainCpu, plainWindowCpu, polyCpu, brushCpu;
+    uint64_t polyCount = 0, brushCount = 0, inFront = 0, inWindow = 0;
     for (int round = 0; round < 5; ++round) {
         auto a = Clock::now();
-        inFront = plainPass(snap);
+        double c = cpuMs();
+        inFront = plainPass(snap, false);
         plain.push_back(ms(Clock::now() - a));
+        plainCpu.push_back(cpuMs() - c);
         a = Clock::now();
-        polyCount = Z3::pointsInWindowRegion(snap, inPolygon, polygonTiles).front().size();
+        c = cpuMs();
+        inWindow = plainPass(snap, true);
+        plainWindow.push_back(ms(Clock::now() - a));
+        plainWindowCpu.push_back(cpuMs() - c);
+        a = Clock::now();
+        c = cpuMs();
+        std::vector<Z3::FoundCells> found = Z3::pointsInWindowRegion(snap, inPolygon, polygonTiles);
         poly.push_back(ms(Clock::now() - a));
+        polyCpu.push_back(cpuMs() - c);
+        polyCount = found.front().count;
+        // What the user-interface thread does with the result: the scan's
+        // selection takes the bits over and is asked for its extent.
         a = Clock::now();
-        brushCount = Z3::pointsInWindowRegion(snap, underBrush, brushTiles).front().size();
+        Zy::SmartPtr<Zy::CellSetSelection> selection(new Zy::CellSetSelection(
+            static_cast<Zy::ScanDataInterf *>(nullptr), int(cols), int(rows), std::move(found.front().bits)));
+        selection->extentIn(int(cols), int(rows));
+        uiSelect.push_back(ms(Clock::now() - a));
+        a = Clock::now();
+        c = cpuMs();
+        brushCount = Z3::pointsInWindowRegion(snap, underBrush, brushTiles).front().count;
         brush.push_back(ms(Clock::now() - a));
+        brushCpu.push_back(cpuMs() - c);
     }
-    std::printf("points %llu (in front %llu), snapshot on the calling thread %.3f ms (target < 50)\n",
-                (unsigned long long)cloud->size(), (unsigned long long)inFront, snapshotMs);
-    std::printf("plain projection %.1f ms\n", median(plain));
-    std::printf("polygon (%zu selected) %.1f ms, ratio %.2f (target <= 1.5)\n", polyCount, median(poly),
-                median(poly) / median(plain));
-    std::printf("brush   (%zu selected) %.1f ms, ratio %.2f (target <= 1.5)\n", brushCount, median(brush),
-                median(brush) / median(plain));
+    std::printf("points %llu (in front %llu, in the window %llu)\n", (unsigned long long)cloud->size(),
+                (unsigned long long)inFront, (unsigned long long)inWindow);
+    std::printf("user-interface thread: snapshot %.3f ms, selection from the polygon's cells %.3f ms (target < 50)\n",
+                snapshotMs, median(uiSelect));
+    std::printf("plain projection %.1f ms (on to window pixels %.1f ms)\n", median(plain), median(plainWindow));
+    std::printf("polygon (%llu selected) %.1f ms, ratio %.2f (target <= 1.5; %.2f to the window pass)\n",
+                (unsigned long long)polyCount, median(poly), median(poly) / median(plain),
+                median(poly) / median(plainWindow));
+    std::printf("brush   (%llu selected) %.1f ms, ratio %.2f (target <= 1.5; %.2f to the window pass)\n",
+                (unsigned long long)brushCount, median(brush), median(brush) / median(plain),
+                median(brush) / median(plainWindow));
+    // On a busy machine the threads wait for cores: the processor time of
+    // all threads is the steadier figure.
+    std::printf("processor time of all threads: plain %.1f ms (window %.1f), polygon %.1f ms (ratio %.2f), "
+                "brush %.1f ms (ratio %.2f)\n",
+                median(plainCpu), median(plainWindowCpu), median(polyCpu), median(polyCpu) / median(plainCpu),
+                median(brushCpu), median(brushCpu) / median(plainCpu));
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "PointCloud.h"
+#include "ParallelTasks.h"
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -261,26 +261,27 @@ struct LodBuilder {
         }
     }
 
-    // Runs task(i, worker) for i in [0, count) on up to `threads` threads;
-    // which thread runs a task never changes its result.
-    template <class Task> static void runTasks(int64_t count, unsigned threads, const Task &task)
+    // One past the largest source index, read once here so that whoever
+    // keeps one bit per source index need not read them all again.
+    static void setSourceSize(PointCloud &cloud, unsigned threads)
     {
-        threads = unsigned(std::clamp<int64_t>(count, 1, std::max(1u, threads)));
-        std::atomic<int64_t> next{0};
-        auto worker = [&](unsigned w) {
-            for (int64_t i; (i = next++) < count;)
-                task(i, w);
-        };
-        if (threads == 1) {
-            worker(0);
+        const uint64_t n = cloud.m_points.size();
+        if (cloud.m_sourceIndex.empty()) {
+            cloud.m_sourceSize = n;
             return;
         }
-        std::vector<std::future<void>> jobs;
-        for (unsigned t = 1; t < threads; ++t)
-            jobs.push_back(std::async(std::launch::async, worker, t));
-        worker(0);
-        for (auto &j : jobs)
-            j.get();
+        constexpr uint64_t kPart = uint64_t(1) << 22;
+        const int64_t parts = int64_t((n + kPart - 1) / kPart);
+        std::vector<uint32_t> largest(size_t(std::max<int64_t>(parts, 1)), 0);
+        const uint32_t *idx = cloud.m_sourceIndex.data();
+        runTasks(parts, threads, [&](int64_t part, unsigned) {
+            const uint64_t last = std::min(n, uint64_t(part + 1) * kPart);
+            uint32_t m = 0;
+            for (uint64_t i = uint64_t(part) * kPart; i < last; ++i)
+                m = std::max(m, idx[i]);
+            largest[size_t(part)] = m;
+        });
+        cloud.m_sourceSize = n ? uint64_t(*std::max_element(largest.begin(), largest.end())) + 1 : 0;
     }
 };
 
@@ -378,7 +379,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
 
     // Pass 1: how many points each range gives, and their box.
     std::vector<uint64_t> given(size_t(chunks) + 1, 0);
-    LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+    runTasks(chunks, threads, [&](int64_t c, unsigned w) {
         Scratch &s = scratch[w];
         const uint32_t got = readChunk(c, s, false);
         given[size_t(c) + 1] = got;
@@ -422,7 +423,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
     // Pass 2: how many of the other points of each range fall in each octant.
     std::vector<uint64_t> places(size_t(chunks) * 8, 0);
     if (split) {
-        LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+        runTasks(chunks, threads, [&](int64_t c, unsigned w) {
             Scratch &s = scratch[w];
             const uint32_t got = readChunk(c, s, false);
             if (got != given[size_t(c) + 1] - given[size_t(c)])
@@ -457,7 +458,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
     // Pass 3: every point straight to its place.
     Point3dC *out = cloud->m_points.data();
     uint32_t *outIdx = keepIndex ? cloud->m_sourceIndex.data() : nullptr;
-    LodBuilder::runTasks(chunks, threads, [&](int64_t c, unsigned w) {
+    runTasks(chunks, threads, [&](int64_t c, unsigned w) {
         Scratch &s = scratch[w];
         const uint32_t got = readChunk(c, s, keepIndex);
         if (got != given[size_t(c) + 1] - given[size_t(c)])
@@ -511,6 +512,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildFrom(const PointSource &sourc
         builder.buildRootChildren(nodes, parts, start, cubes, threads);
     }
     builder.tightBox(nodes[0], nodes);
+    LodBuilder::setSourceSize(*cloud, threads);
     return cloud;
 }
 
@@ -581,6 +583,7 @@ std::shared_ptr<const PointCloud> PointCloud::buildInPlace(PointArray &&points, 
     int parts = builder.split(nodes[0], 0, n, cube, rng, start, cubes);
     builder.buildRootChildren(nodes, parts, start, cubes, buildThreads(options));
     builder.tightBox(nodes[0], nodes);
+    LodBuilder::setSourceSize(*cloud, buildThreads(options));
     return cloud;
 }
 

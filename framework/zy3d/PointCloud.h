@@ -85,6 +85,10 @@ public:
     const std::vector<LodNode> &nodes() const { return m_nodes; }
     // Index of a drawn point in the input order (identity when not kept).
     uint64_t sourceIndex(uint64_t i) const { return m_sourceIndex.empty() ? i : m_sourceIndex[i]; }
+    // One past the largest source index (0 without points).
+    uint64_t sourceSize() const { return m_sourceSize; }
+    // The source indexes in drawing order; empty when not kept (identity).
+    const IndexArray &sourceIndexes() const { return m_sourceIndex; }
     Box3d bounds() const;
     uint32_t nodeCapacity() const { return m_capacity; }
     // Unique over the process's life: caches key on it, never on the address.
@@ -96,6 +100,7 @@ private:
     std::vector<LodNode> m_nodes;
     uint32_t m_capacity = 8192;
     uint64_t m_id = 0;
+    uint64_t m_sourceSize = 0;
     friend struct LodBuilder;
 };
 

@@ -5,6 +5,7 @@
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/ParallelTasks.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
@@ -19,6 +20,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,7 +48,7 @@ private:
 // Makes the cells the selection of the workspace scan at `scan`. The scan is
 // found again by its address among the workspace's objects: it may have gone
 // while the search ran.
-void selectCells(const void *scan, const std::vector<uint32_t> &cells)
+void selectCells(const void *scan, std::vector<uint64_t> &&cells)
 {
     Zy::AppInterface *app = Zy::AppInterface::the();
     Zy::Models *models = Zy::Models::instance();
@@ -66,10 +68,9 @@ void selectCells(const void *scan, const std::vector<uint32_t> &cells)
         Zy::PointSet *points = found ? found->getPointSet() : nullptr;
         if (!points || !found->getScanDataInterf() || points->sizeRows() <= 0)
             return;
-        const uint32_t rows = uint32_t(points->sizeRows());
-        selection = new Zy::CellSetSelection(found->getScanDataInterf(), points->sizeCols(), points->sizeRows());
-        for (uint32_t cell : cells)
-            selection->add(int(cell / rows), int(cell % rows));
+        // The bits are laid out as the selection keeps them: taken over.
+        selection = new Zy::CellSetSelection(found->getScanDataInterf(), points->sizeCols(), points->sizeRows(),
+                                             std::move(cells));
     }
     app->select(Zy::SmartPtr<Zy::PtSelectionBase>(selection.get()));
 }
@@ -94,32 +95,90 @@ ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int height)
 
 namespace {
 
-// The tiles of the window, classified by the box test.
-struct TileMask {
-    static constexpr int kTile = 4;
+// The window in small square cells, each classified by the box test: 1
+// inside, -1 outside, 0 crossed by the region's border. Squares are tried
+// coarse to fine, so the test runs about as often as the border is long.
+struct RegionMask {
+    static constexpr int kShift = 1; // cells of 2 x 2 pixels
+    static constexpr int kTop = 64;  // first squares tried
     int cols = 0, rows = 0;
     std::vector<int8_t> state;
+    // Counts of the cells that are not inside and not outside over the
+    // rectangle from the top left, one row and column more than the mask.
+    std::vector<uint32_t> notInside, notOutside;
     int at(double x, double y) const
     {
         if (!(x >= 0 && y >= 0))
             return 0;
-        const int c = int(x) / kTile, r = int(y) / kTile;
+        const int c = int(x) >> kShift, r = int(y) >> kShift;
         return c < cols && r < rows ? state[size_t(r) * size_t(cols) + size_t(c)] : 0;
+    }
+    void sum()
+    {
+        const size_t stride = size_t(cols) + 1;
+        notInside.assign(stride * (size_t(rows) + 1), 0);
+        notOutside.assign(stride * (size_t(rows) + 1), 0);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const int8_t v = state[size_t(r) * size_t(cols) + size_t(c)];
+                const size_t at = (size_t(r) + 1) * stride + size_t(c) + 1;
+                notInside[at] = notInside[at - 1] + notInside[at - stride] - notInside[at - stride - 1] + (v != 1);
+                notOutside[at] = notOutside[at - 1] + notOutside[at - stride] - notOutside[at - stride - 1] + (v != -1);
+            }
+    }
+    // What the mask says of every point of the window rectangle [x0, x1] x
+    // [y0, y1]: 1 or -1 when all its cells say so, else 0.
+    int over(double x0, double y0, double x1, double y1) const
+    {
+        if (state.empty() || !(x0 >= 0 && y0 >= 0 && x1 < double(cols << kShift) && y1 < double(rows << kShift)))
+            return 0;
+        const size_t stride = size_t(cols) + 1;
+        const size_t c0 = size_t(x0) >> kShift, c1 = (size_t(x1) >> kShift) + 1;
+        const size_t r0 = size_t(y0) >> kShift, r1 = (size_t(y1) >> kShift) + 1;
+        auto count = [&](const std::vector<uint32_t> &t) {
+            return t[r1 * stride + c1] + t[r0 * stride + c0] - t[r0 * stride + c1] - t[r1 * stride + c0];
+        };
+        return count(notInside) == 0 ? 1 : count(notOutside) == 0 ? -1 : 0;
+    }
+    void fill(int px, int py, int size, int8_t value)
+    {
+        const int c0 = px >> kShift, r0 = py >> kShift, n = size >> kShift;
+        for (int r = r0; r < std::min(rows, r0 + n); ++r)
+            std::fill_n(&state[size_t(r) * size_t(cols) + size_t(c0)], std::max(0, std::min(n, cols - c0)), value);
+    }
+    void classify(const WindowBoxTest &boxTest, int px, int py, int size)
+    {
+        const int8_t value = int8_t(boxTest(QRectF(px, py, size, size)));
+        if (value != 0 || size == (1 << kShift)) {
+            fill(px, py, size, value);
+            return;
+        }
+        const int half = size / 2;
+        for (int k = 0; k < 4; ++k) {
+            const int x = px + (k & 1) * half, y = py + (k >> 1) * half;
+            if ((x >> kShift) < cols && (y >> kShift) < rows)
+                classify(boxTest, x, y, half);
+        }
     }
 };
 
-TileMask classifyTiles(int width, int height, const WindowBoxTest &boxTest)
+RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, unsigned threads)
 {
-    TileMask mask;
+    RegionMask mask;
     if (!boxTest)
         return mask;
-    mask.cols = (width + TileMask::kTile - 1) / TileMask::kTile;
-    mask.rows = (height + TileMask::kTile - 1) / TileMask::kTile;
-    mask.state.resize(size_t(mask.cols) * size_t(mask.rows));
-    for (int r = 0; r < mask.rows; ++r)
-        for (int c = 0; c < mask.cols; ++c)
-            mask.state[size_t(r) * size_t(mask.cols) + size_t(c)] = int8_t(boxTest(
-                QRectF(c * TileMask::kTile, r * TileMask::kTile, TileMask::kTile, TileMask::kTile)));
+    const int cell = 1 << RegionMask::kShift;
+    mask.cols = (width + cell - 1) / cell;
+    mask.rows = (height + cell - 1) / cell;
+    mask.state.assign(size_t(mask.cols) * size_t(mask.rows), 0);
+    const int across = (width + RegionMask::kTop - 1) / RegionMask::kTop;
+    const int down = (height + RegionMask::kTop - 1) / RegionMask::kTop;
+    // Each square writes its own cells only.
+    runTasks(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
+        mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
+                      RegionMask::kTop);
+    });
+    mask.sum();
     return mask;
 }
 
@@ -147,71 +206,207 @@ bool segmentMeetsBox(const QPointF &a, const QPointF &b, const QRectF &box)
     return true;
 }
 
+// Squared distance of (x, y) from the i-th piece of the path: the segment to
+// the next point, or the last point itself.
+double pieceDistance2(const std::vector<QPointF> &path, size_t i, double x, double y)
+{
+    const QPointF a = path[i], b = i + 1 < path.size() ? path[i + 1] : path[i];
+    const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((x - a.x()) * dx + (y - a.y()) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = a.x() + t * dx - x, ey = a.y() + t * dy - y;
+    return ex * ex + ey * ey;
+}
+
 double distanceToPath(const std::vector<QPointF> &path, double x, double y)
 {
     double best = std::numeric_limits<double>::max();
-    for (size_t i = 0; i < path.size(); ++i) {
-        const QPointF a = path[i], b = i + 1 < path.size() ? path[i + 1] : path[i];
-        const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
-        const double t = len2 > 0 ? std::clamp(((x - a.x()) * dx + (y - a.y()) * dy) / len2, 0.0, 1.0) : 0.0;
-        const double ex = a.x() + t * dx - x, ey = a.y() + t * dy - y;
-        best = std::min(best, ex * ex + ey * ey);
-    }
+    for (size_t i = 0; i < path.size(); ++i)
+        best = std::min(best, pieceDistance2(path, i, x, y));
     return std::sqrt(best);
 }
 
 } // namespace
 
-std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot, const WindowRegion &inside,
-                                                        const WindowBoxTest &boxTest, unsigned threads)
+namespace {
+
+// What can be said of all the points of a box in a set's frame at once, by
+// its corners: 1 every point is in front of the camera and inside the
+// region, -1 none is, 0 not known. The points' window positions are worked
+// out in float; the bounds below cover those roundings, so what a whole box
+// gets is what each of its points would get on its own.
+int classifyBox(const WindowProjection &project, const RegionMask &mask, const float bmin[3], const float bmax[3])
+{
+    if (!(bmin[0] <= bmax[0] && bmin[1] <= bmax[1] && bmin[2] <= bmax[2]))
+        return 0;
+    const Eigen::Matrix4f &m = project.m;
+    // The largest magnitude of each clip coordinate's terms over the box,
+    // and with it how far a float sum of them may stray.
+    const double big[3] = {std::max(std::fabs(double(bmin[0])), std::fabs(double(bmax[0]))),
+                           std::max(std::fabs(double(bmin[1])), std::fabs(double(bmax[1]))),
+                           std::max(std::fabs(double(bmin[2])), std::fabs(double(bmax[2])))};
+    double err[4];
+    for (int row = 0; row < 4; ++row) {
+        double terms = std::fabs(double(m(row, 3)));
+        for (int a = 0; a < 3; ++a)
+            terms += std::fabs(double(m(row, a))) * big[a];
+        err[row] = terms * 8.0 * std::numeric_limits<float>::epsilon();
+    }
+    double minW = INFINITY, maxW = -INFINITY, minZW = INFINITY, maxZW = -INFINITY;
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    double clip[8][4];
+    for (int k = 0; k < 8; ++k) {
+        const double p[3] = {double(k & 1 ? bmax[0] : bmin[0]), double(k & 2 ? bmax[1] : bmin[1]),
+                             double(k & 4 ? bmax[2] : bmin[2])};
+        for (int row = 0; row < 4; ++row)
+            clip[k][row] = double(m(row, 0)) * p[0] + double(m(row, 1)) * p[1] + double(m(row, 2)) * p[2] +
+                           double(m(row, 3));
+        minW = std::min(minW, clip[k][3]);
+        maxW = std::max(maxW, clip[k][3]);
+        minZW = std::min(minZW, clip[k][2] + clip[k][3]);
+        maxZW = std::max(maxZW, clip[k][2] + clip[k][3]);
+    }
+    // The clip coordinates are linear in the point: their extremes over the
+    // box lie at corners.
+    if (maxW + err[3] <= 0 || maxZW + err[2] + err[3] < 0)
+        return -1; // all behind the camera
+    if (!(minW - err[3] > 0 && minZW - err[2] - err[3] > 0))
+        return 0;
+    // In front, x / w and y / w take their extremes at corners too.
+    for (int k = 0; k < 8; ++k) {
+        minX = std::min(minX, clip[k][0] / clip[k][3]);
+        maxX = std::max(maxX, clip[k][0] / clip[k][3]);
+        minY = std::min(minY, clip[k][1] / clip[k][3]);
+        maxY = std::max(maxY, clip[k][1] / clip[k][3]);
+    }
+    const double w = minW - err[3];
+    const double qx = std::max(std::fabs(minX), std::fabs(maxX)), qy = std::max(std::fabs(minY), std::fabs(maxY));
+    const double eps = std::numeric_limits<float>::epsilon();
+    const double mx = ((err[0] + qx * err[3]) / w + 2 * eps * qx) * 0.5 * project.w + 1e-6;
+    const double my = ((err[1] + qy * err[3]) / w + 2 * eps * qy) * 0.5 * project.h + 1e-6;
+    return mask.over((minX + 1.0) * 0.5 * project.w - mx, (1.0 - maxY) * 0.5 * project.h - my,
+                     (maxX + 1.0) * 0.5 * project.w + mx, (1.0 - minY) * 0.5 * project.h + my);
+}
+
+} // namespace
+
+namespace {
+
+// Sets bits of a bitmap other threads write to as well. A node's points lie
+// in a few words of it: their bits are gathered here first, and each word
+// is written once (an atomic OR) when another word takes its place or at
+// the end.
+class WordSink {
+public:
+    explicit WordSink(uint64_t *bits) : m_bits(bits) { std::fill(std::begin(m_word), std::end(m_word), kFree); }
+    ~WordSink()
+    {
+        for (size_t k = 0; k < kSlots; ++k)
+            flush(k);
+    }
+    void set(uint64_t index)
+    {
+        const uint64_t word = index / 64;
+        const size_t k = size_t(word % kSlots);
+        if (m_word[k] != word) {
+            flush(k);
+            m_word[k] = word;
+        }
+        m_pending[k] |= uint64_t(1) << (index % 64);
+    }
+
+private:
+    static constexpr size_t kSlots = 256;
+    static constexpr uint64_t kFree = ~uint64_t(0);
+    void flush(size_t k)
+    {
+        if (m_word[k] != kFree && m_pending[k])
+            std::atomic_ref<uint64_t>(m_bits[m_word[k]]).fetch_or(m_pending[k], std::memory_order_relaxed);
+        m_pending[k] = 0;
+    }
+    uint64_t *m_bits;
+    uint64_t m_word[kSlots];
+    uint64_t m_pending[kSlots] = {};
+};
+
+} // namespace
+
+std::vector<uint32_t> FoundCells::indexes() const
+{
+    std::vector<uint32_t> out;
+    out.reserve(size_t(count));
+    for (size_t k = 0; k < bits.size(); ++k)
+        for (uint64_t word = bits[k]; word; word &= word - 1)
+            out.push_back(uint32_t(k * 64 + size_t(std::countr_zero(word))));
+    return out;
+}
+
+std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot, const WindowRegion &inside,
+                                             const WindowBoxTest &boxTest, unsigned threads)
 {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    const TileMask mask = classifyTiles(snapshot.width, snapshot.height, boxTest);
+    const RegionMask mask = classifyWindow(snapshot.width, snapshot.height, boxTest, threads);
     const bool tiled = !mask.state.empty();
-    std::vector<std::vector<uint32_t>> result(snapshot.sets.size());
-    const double w = snapshot.width, h = snapshot.height;
+    std::vector<FoundCells> result(snapshot.sets.size());
+    // The points of each node of a set's tree, taken by whichever thread is
+    // free; a set whose nodes do not hold all its points goes in equal runs.
+    constexpr uint64_t kRun = uint64_t(1) << 13;
+    struct Run {
+        size_t set;
+        uint64_t first, last;
+        const LodNode *node; // null: no box to decide the run by
+    };
+    std::vector<Run> runs;
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
-        const ProjectionSnapshot::Set &set = snapshot.sets[s];
-        const PointArray &pts = set.cloud->points();
-        const uint64_t n = pts.size();
-        const unsigned parts = unsigned(std::min<uint64_t>(threads, std::max<uint64_t>(1, n / 65536)));
-        std::vector<std::vector<uint32_t>> found(parts);
-        const Eigen::Matrix4f m = set.toClip.cast<float>();
-        auto work = [&](unsigned part) {
-            const uint64_t first = n * part / parts, last = n * (part + 1) / parts;
-            // A vector of the thread's own: the threads never write to one
-            // cache line.
-            std::vector<uint32_t> out;
-            for (uint64_t i = first; i < last; ++i) {
-                const Point3dC &p = pts[i];
-                const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
-                const float cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
-                if (!(cw > 0 && cz >= -cw))
-                    continue; // behind the camera (before its near plane)
-                const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
-                const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
-                const double x = (double(cx / cw) + 1.0) * 0.5 * w, y = (1.0 - double(cy / cw)) * 0.5 * h;
-                const int tile = tiled ? mask.at(x, y) : 0;
-                if (tile > 0 || (tile == 0 && inside(x, y)))
-                    out.push_back(uint32_t(set.cloud->sourceIndex(i)));
-            }
-            found[part] = std::move(out);
-        };
-        std::vector<std::thread> pool;
-        for (unsigned part = 1; part < parts; ++part)
-            pool.emplace_back(work, part);
-        work(0);
-        for (std::thread &t : pool)
-            t.join();
-        std::vector<uint32_t> &all = result[s];
-        size_t total = 0;
-        for (const auto &f : found)
-            total += f.size();
-        all.reserve(total);
-        for (const auto &f : found)
-            all.insert(all.end(), f.begin(), f.end());
+        const PointCloud &cloud = *snapshot.sets[s].cloud;
+        const uint64_t n = cloud.size();
+        result[s].bits.assign(size_t((cloud.sourceSize() + 63) / 64), 0);
+        uint64_t held = 0;
+        for (const LodNode &node : cloud.nodes())
+            held += node.count;
+        if (held == n && tiled) {
+            for (const LodNode &node : cloud.nodes())
+                if (node.count > 0)
+                    runs.push_back({s, node.first, node.first + node.count, &node});
+        } else {
+            for (uint64_t first = 0; first < n; first += kRun)
+                runs.push_back({s, first, std::min(n, first + kRun), nullptr});
+        }
     }
+    std::vector<std::atomic<uint64_t>> counts(snapshot.sets.size());
+    runTasks(int64_t(runs.size()), threads, [&](int64_t r, unsigned) {
+        const Run run = runs[size_t(r)];
+        const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
+        const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
+        const Point3dC *pts = set.cloud->points().data();
+        const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
+        uint64_t *bits = result[run.set].bits.data();
+        WordSink sink(bits);
+        auto mark = [&](uint64_t i) { sink.set(index ? index[i] : i); };
+        const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
+        if (whole < 0)
+            return;
+        if (whole > 0) {
+            for (uint64_t i = run.first; i < run.last; ++i)
+                mark(i);
+            counts[run.set].fetch_add(run.last - run.first, std::memory_order_relaxed);
+            return;
+        }
+        uint64_t found = 0;
+        for (uint64_t i = run.first; i < run.last; ++i) {
+            double x, y;
+            if (!project(pts[i], x, y))
+                continue;
+            const int tile = tiled ? mask.at(x, y) : 0;
+            if (tile < 0 || (tile == 0 && !inside(x, y)))
+                continue;
+            mark(i);
+            ++found;
+        }
+        counts[run.set].fetch_add(found, std::memory_order_relaxed);
+    });
+    for (size_t s = 0; s < result.size(); ++s)
+        result[s].count = counts[s].load();
     return result;
 }
 
@@ -262,17 +457,17 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
     }
     std::shared_ptr<std::atomic<int>> done = m_done;
     m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done] {
-        std::vector<std::vector<uint32_t>> cells = pointsInWindowRegion(snap, inside, boxTest);
+        std::vector<FoundCells> cells = pointsInWindowRegion(snap, inside, boxTest);
         // The set with the most points inside gives the selection.
         size_t best = cells.size();
         for (size_t i = 0; i < cells.size(); ++i)
-            if (snap.sets[i].scan && !cells[i].empty() && (best == cells.size() || cells[i].size() > cells[best].size()))
+            if (snap.sets[i].scan && cells[i].count > 0 && (best == cells.size() || cells[i].count > cells[best].count))
                 best = i;
         const void *scan = best < cells.size() ? snap.sets[best].scan : nullptr;
-        std::vector<uint32_t> chosen = best < cells.size() ? std::move(cells[best]) : std::vector<uint32_t>();
+        std::vector<uint64_t> chosen = best < cells.size() ? std::move(cells[best].bits) : std::vector<uint64_t>();
         Zy::getDelayedOperations().delayOperation(
-            Zy::makeFunctor([scan, chosen = std::move(chosen), done] {
-                selectCells(scan, chosen);
+            Zy::makeFunctor([scan, chosen = std::move(chosen), done]() mutable {
+                selectCells(scan, std::move(chosen));
                 done->fetch_add(1);
             }),
             true, "Select3dHandlers", __LINE__);
@@ -345,6 +540,78 @@ int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double 
     return d - half > radius ? -1 : 0;
 }
 
+BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std::move(path)), m_radius(radius)
+{
+    if (m_path.empty())
+        return;
+    // A piece within the radius of a point has its box, grown by the
+    // radius, around the point; one pixel more covers the roundings.
+    const double grow = radius + 1.0;
+    auto box = [&](size_t i) {
+        const QPointF a = m_path[i], b = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i];
+        return QRectF(QPointF(std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow),
+                      QPointF(std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow));
+    };
+    QRectF all = box(0);
+    for (size_t i = 1; i < m_path.size(); ++i)
+        all = all.united(box(i));
+    m_left = all.left();
+    m_top = all.top();
+    m_size = std::max({16.0, all.width() / 256, all.height() / 256});
+    m_cols = int(all.width() / m_size) + 1;
+    m_rows = int(all.height() / m_size) + 1;
+    auto range = [&](const QRectF &b, int &c0, int &c1, int &r0, int &r1) {
+        c0 = std::clamp(int((b.left() - m_left) / m_size), 0, m_cols - 1);
+        c1 = std::clamp(int((b.right() - m_left) / m_size), 0, m_cols - 1);
+        r0 = std::clamp(int((b.top() - m_top) / m_size), 0, m_rows - 1);
+        r1 = std::clamp(int((b.bottom() - m_top) / m_size), 0, m_rows - 1);
+    };
+    // Counted first, then filled: one list for all buckets.
+    m_first.assign(size_t(m_cols) * size_t(m_rows) + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> at;
+        if (pass == 1) {
+            for (size_t k = 1; k < m_first.size(); ++k)
+                m_first[k] += m_first[k - 1];
+            m_pieces.resize(m_first.back());
+            at.assign(m_first.begin(), m_first.end() - 1);
+        }
+        for (size_t i = 0; i < m_path.size(); ++i) {
+            int c0, c1, r0, r1;
+            range(box(i), c0, c1, r0, r1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const size_t bucket = size_t(r) * size_t(m_cols) + size_t(c);
+                    if (pass == 0)
+                        ++m_first[bucket + 1];
+                    else
+                        m_pieces[at[bucket]++] = uint32_t(i);
+                }
+        }
+    }
+}
+
+bool BrushRegion::inside(double x, double y) const
+{
+    if (m_path.empty())
+        return false;
+    const double fc = (x - m_left) / m_size, fr = (y - m_top) / m_size;
+    if (!(fc >= 0 && fr >= 0 && fc < m_cols && fr < m_rows))
+        return false; // farther than the radius from every piece
+    const size_t bucket = size_t(fr) * size_t(m_cols) + size_t(fc);
+    // The nearest piece, when it lies within the radius, is among these:
+    // the same answer as over the whole path.
+    double best = std::numeric_limits<double>::max();
+    for (uint32_t k = m_first[bucket]; k < m_first[bucket + 1]; ++k)
+        best = std::min(best, pieceDistance2(m_path, m_pieces[k], x, y));
+    return std::sqrt(best) <= m_radius;
+}
+
+int BrushRegion::boxTest(const QRectF &box) const
+{
+    return SelectBrush3dHandler::brushBoxTest(m_path, m_radius, box);
+}
+
 bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
 {
     switch (e.type) {
@@ -368,9 +635,10 @@ bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
         std::vector<QPointF> path = std::move(m_shape);
         m_shape.clear();
         viewer.update(true);
+        auto brush = std::make_shared<const BrushRegion>(std::move(path), kRadius);
         search(
-            viewer, [path](double x, double y) { return underBrush(path, kRadius, x, y); },
-            [path](const QRectF &box) { return brushBoxTest(path, kRadius, box); });
+            viewer, [brush](double x, double y) { return brush->inside(x, y); },
+            [brush](const QRectF &box) { return brush->boxTest(box); });
         return true;
     }
     default:

@@ -9,6 +9,7 @@
 // is handed to the user-interface thread's queue.
 #include <zy3d/EventHandler.h>
 #include <zy3d/Math3d.h>
+#include <zy3d/PointCloud.h>
 #include <zybase/BaseNode.h>
 
 #include <QPointF>
@@ -27,7 +28,6 @@ class PtSelectionBase;
 namespace Zy3dv4m8p0i23502t0 {
 
 namespace Zy = ::Zyv4m8p0i23502t0;
-class PointCloud;
 class _3Root;
 
 // What a search needs of a view, copied under its render lock.
@@ -44,21 +44,58 @@ struct ProjectionSnapshot {
 // of width x height pixels. The caller holds the viewer's render lock.
 ZY3D_EXPORT ProjectionSnapshot snapshotForSelection(_3Root &root, int width, int height);
 
+// Where the selection tools see a point of a set: window pixels from the top
+// left, worked out in float as the points are stored. One kernel for the
+// search and for whoever compares with it, so both do the same arithmetic.
+struct WindowProjection {
+    WindowProjection(const Mat4d &toClip, int width, int height)
+        : m(toClip.cast<float>()), w(width), h(height)
+    {
+    }
+    // False for a point behind the camera (before its near plane).
+    bool operator()(const Point3dC &p, double &x, double &y) const
+    {
+        const float cw = m(3, 0) * p.x + m(3, 1) * p.y + m(3, 2) * p.z + m(3, 3);
+        const float cz = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+        if (!(cw > 0 && cz >= -cw))
+            return false;
+        const float cx = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3);
+        const float cy = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3);
+        x = (double(cx / cw) + 1.0) * 0.5 * w;
+        y = (1.0 - double(cy / cw)) * 0.5 * h;
+        return true;
+    }
+    Eigen::Matrix4f m;
+    double w, h;
+};
+
 // A window region: x, y in pixels from the top left.
 using WindowRegion = std::function<bool(double x, double y)>;
 // What a region says of a whole window rectangle: 1 every point inside, -1
 // every point outside, 0 not known (its points are tested one by one).
 using WindowBoxTest = std::function<int(const QRectF &box)>;
 
+// The cells a search found in one set: one bit a source index (bit i % 64
+// of word i / 64), the layout of a scan's cell selection.
+struct ZY3D_EXPORT FoundCells {
+    std::vector<uint64_t> bits;
+    uint64_t count = 0;
+    bool contains(uint64_t index) const
+    {
+        return index / 64 < bits.size() && (bits[index / 64] >> (index % 64)) & 1;
+    }
+    // The source indexes found, ascending.
+    std::vector<uint32_t> indexes() const;
+};
+
 // For each set of the snapshot, the source indexes (grid cells) of its
-// points that lie in front of the camera and inside the region, in no
-// particular order; `threads` workers (0: one per core). With a box test the
-// window is classified in small tiles first, and only points in tiles the
+// points that lie in front of the camera and inside the region; `threads`
+// workers (0: one per core). With a box test the window is classified in
+// tiles first, coarse to fine, and only points in the finest tiles the
 // region's border crosses are tested one by one.
-ZY3D_EXPORT std::vector<std::vector<uint32_t>> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
-                                                                    const WindowRegion &inside,
-                                                                    const WindowBoxTest &boxTest = {},
-                                                                    unsigned threads = 0);
+ZY3D_EXPORT std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
+                                                         const WindowRegion &inside,
+                                                         const WindowBoxTest &boxTest = {}, unsigned threads = 0);
 
 // Even-odd test of a closed polygon (at least three points), and the box
 // test that goes with it.
@@ -121,6 +158,24 @@ public:
 
 private:
     bool m_down = false;
+};
+
+// A brush path made quick to ask for many points: the plane in square
+// buckets, each listing the pieces of the path that may come within the
+// radius of it. Answers exactly as underBrush and brushBoxTest do.
+class ZY3D_EXPORT BrushRegion {
+public:
+    BrushRegion(std::vector<QPointF> path, double radius);
+    bool inside(double x, double y) const;
+    int boxTest(const QRectF &box) const;
+
+private:
+    std::vector<QPointF> m_path;
+    double m_radius;
+    double m_left = 0, m_top = 0, m_size = 1;
+    int m_cols = 0, m_rows = 0;
+    std::vector<uint32_t> m_first; // bucket b's pieces: m_pieces[m_first[b] .. m_first[b + 1])
+    std::vector<uint32_t> m_pieces;
 };
 
 } // namespace Zy3dv4m8p0i23502t0

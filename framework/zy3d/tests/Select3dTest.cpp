@@ -85,13 +85,144 @@ TEST(Select3dRegions, SearchFindsExactlyThePointsInsideWithAnyThreads)
     const std::vector<uint32_t> wantPoly = expected(poly), wantBrush = expected(brush);
     ASSERT_GT(wantPoly.size(), 1000u);
     ASSERT_GT(wantBrush.size(), 300u);
-    auto sorted = [](std::vector<std::vector<uint32_t>> found) {
-        std::sort(found.front().begin(), found.front().end());
-        return found.front();
-    };
+    auto sorted = [](const std::vector<Z3::FoundCells> &found) { return found.front().indexes(); };
     for (unsigned threads : {1u, 3u, 0u}) {
         EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, {}, threads)), wantPoly) << threads;
         EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, poly, polyTiles, threads)), wantPoly) << threads;
         EXPECT_EQ(sorted(Z3::pointsInWindowRegion(snap, brush, brushTiles, threads)), wantBrush) << threads;
+    }
+}
+
+namespace {
+
+// The plain search the fast one must match point for point: every point of
+// every set projected on its own and asked of the region.
+std::vector<std::vector<uint32_t>> referenceSearch(const Z3::ProjectionSnapshot &snap, const Z3::WindowRegion &inside)
+{
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto &set : snap.sets) {
+        const Z3::WindowProjection project(set.toClip, snap.width, snap.height);
+        std::vector<uint32_t> cells;
+        for (uint64_t i = 0; i < set.cloud->size(); ++i) {
+            double x, y;
+            if (project(set.cloud->points()[i], x, y) && inside(x, y))
+                cells.push_back(uint32_t(set.cloud->sourceIndex(i)));
+        }
+        std::sort(cells.begin(), cells.end());
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
+Z3::LodOptions smallNodes()
+{
+    Z3::LodOptions options;
+    options.nodeCapacity = 32; // many small nodes: most are decided by their boxes
+    return options;
+}
+
+// Three scans in a 64 x 64 window: a grid on whole and half pixels seen
+// straight from above (points fall exactly on the shapes' edges and
+// corners), a scattered cloud with cells of its own numbering reaching in
+// front of and behind the camera, and a moved copy of the grid that keeps no
+// cell numbers.
+std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
+{
+    auto root = Z3::_3Root::create();
+    root->setPerspective(perspective);
+    std::vector<Z3::Point3dC> grid;
+    for (int c = 0; c <= 128; ++c)
+        for (int r = 0; r <= 128; ++r)
+            grid.push_back({c * 0.5f, r * 0.5f, 0.f, 0xffffffffu});
+    std::vector<Z3::Point3dC> copy = grid;
+    root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(grid), smallNodes())));
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> xy(-20, 84), z(-150, 150);
+    std::vector<Z3::Point3dC> cloud;
+    std::vector<uint32_t> cells;
+    for (uint32_t k = 0; k < 20000; ++k) {
+        cloud.push_back({xy(rng), xy(rng), z(rng), 0xffffffffu});
+        cells.push_back(k * 7919u % 100003u);
+    }
+    root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(cloud), std::move(cells), smallNodes())));
+
+    Z3::LodOptions noCells = smallNodes();
+    noCells.keepSourceIndex = false;
+    auto moved = Z3::_3Transform::create();
+    Z3::Mat4d m = Z3::Mat4d::Identity();
+    m(0, 3) = 10;
+    m(1, 3) = -6;
+    m(2, 3) = 3;
+    moved->setTrafoOut(m);
+    moved->addChild(Z3::_3PointSet::create(Z3::PointCloud::buildInPlace(
+        Z3::PointArray(copy.begin(), copy.end()), {}, noCells)));
+    root->addChild(moved);
+
+    auto cam = root->getCamera();
+    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+    cam->setAspect(1.0);
+    if (!perspective)
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(64);
+    cam->setCamPos(Z3::Vec3d(32, 32, 100));
+    return root;
+}
+
+} // namespace
+
+// The search over whole nodes, tiles, buckets and threads selects exactly
+// what the plain search selects: shapes with edges through points, concave
+// ones, ones leaving the window, a brush along the border, several scans.
+TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
+{
+    struct Shape {
+        const char *name;
+        std::vector<QPointF> points;
+        bool brush;
+    };
+    const std::vector<Shape> shapes = {
+        {"square on whole pixels", {{8, 8}, {40, 8}, {40, 40}, {8, 40}}, false},
+        {"concave U", {{4, 4}, {60, 4}, {60, 60}, {44, 60}, {44, 20}, {20, 20}, {20, 60}, {4, 60}}, false},
+        {"star crossing itself", {{32, 2}, {44, 62}, {2, 22}, {62, 22}, {20, 62}}, false},
+        {"past the window", {{-30, 10}, {50, -20}, {90, 50}, {30, 95}}, false},
+        {"thin sliver", {{0, 0}, {64, 63.5}, {64, 64}}, false},
+        {"brush across", {{5, 50}, {20, 30.5}, {40, 32}, {60, 10}}, true},
+        {"brush along the border", {{0, 0}, {0, 32}, {0, 64}, {32, 64}, {70, 64}}, true},
+        {"brush on one spot", {{32, 32}}, true},
+        {"brush off the window", {{-40, -40}, {-15, 70}}, true},
+    };
+    for (bool perspective : {false, true}) {
+        auto root = threeScans(perspective);
+        const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 64, 64);
+        ASSERT_EQ(snap.sets.size(), 3u);
+        for (const Shape &shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + (perspective ? " (perspective)" : " (parallel)"));
+            Z3::WindowRegion fast, plain;
+            Z3::WindowBoxTest tiles;
+            if (shape.brush) {
+                auto brush = std::make_shared<Z3::BrushRegion>(shape.points, Z3::SelectBrush3dHandler::kRadius);
+                fast = [brush](double x, double y) { return brush->inside(x, y); };
+                tiles = [brush](const QRectF &b) { return brush->boxTest(b); };
+                plain = [&shape](double x, double y) {
+                    return Z3::SelectBrush3dHandler::underBrush(shape.points, Z3::SelectBrush3dHandler::kRadius, x, y);
+                };
+            } else {
+                fast = plain = [&shape](double x, double y) { return Z3::insidePolygon(shape.points, x, y); };
+                tiles = [&shape](const QRectF &b) { return Z3::polygonBoxTest(shape.points, b); };
+            }
+            const auto want = referenceSearch(snap, plain);
+            size_t total = 0;
+            for (const auto &w : want)
+                total += w.size();
+            EXPECT_GT(total, 0u);
+            for (unsigned threads : {1u, 4u}) {
+                const std::vector<Z3::FoundCells> got = Z3::pointsInWindowRegion(snap, fast, tiles, threads);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t s = 0; s < want.size(); ++s) {
+                    EXPECT_EQ(got[s].indexes(), want[s]) << "scan " << s << ", threads " << threads;
+                    EXPECT_EQ(got[s].count, want[s].size()) << "scan " << s;
+                }
+            }
+        }
     }
 }

@@ -16,6 +16,14 @@ public:
           m_bits((std::size_t(m_cols) * std::size_t(m_rows) + 63) / 64, 0)
     {
     }
+    // Takes the bits over as they are laid out here (cell col * rows + row,
+    // bit i % 64 of word i / 64); what lies beyond the grid is dropped.
+    template <typename Data>
+    CellSetSelection(Data *data, int cols, int rows, std::vector<std::uint64_t> &&bits)
+        : PtSelectionBase(data), m_cols(cols > 0 ? cols : 0), m_rows(rows > 0 ? rows : 0), m_bits(std::move(bits))
+    {
+        trimToGrid();
+    }
     int columns() const { return m_cols; }
     int rows() const { return m_rows; }
     // Cells outside the grid are ignored.
@@ -25,6 +33,7 @@ public:
     GridExtent extentIn(int cols, int rows) const override;
 
 private:
+    void trimToGrid();
     int m_cols, m_rows;
     std::vector<std::uint64_t> m_bits; // column-major, as the point data
 };

@@ -1,4 +1,5 @@
 // Point selections on a scan's grid and the mirror state of a scan's grid.
+#include <zylib/scan/CellSetSelection.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -388,4 +390,64 @@ TEST(LineAndPolySelection, SelectTheCellsUnderTheOutlineAndInsideThePolygon)
     PolySelection nothing(data.get());
     EXPECT_FALSE(nothing.isInside(0, 0));
     EXPECT_TRUE(nothing.extentIn(10, 10).isEmpty());
+}
+
+// A cell set made from bits laid out as it keeps them holds exactly those
+// cells of its grid (bits past the grid dropped), and its extent, read word
+// by word, is the one a look at every cell gives.
+TEST(CellSetSelection, TakesBitsOverAndFindsTheExtentOfAnyCells)
+{
+    struct Case {
+        int cols, rows;
+        std::vector<std::pair<int, int>> cells; // col, row; empty: random
+        int askCols, askRows;                   // extentIn's grid
+    };
+    const std::vector<Case> cases = {
+        {7, 9, {}, 7, 9},
+        {5, 64, {{0, 63}, {4, 0}}, 5, 64},
+        {3, 65, {{1, 64}, {2, 0}, {2, 64}}, 3, 65},
+        {6, 10, {{5, 9}, {0, 3}}, 4, 8},       // a smaller grid cuts the cells off
+        {4, 4, {}, 4, 4},
+        {1, 1, {{0, 0}}, 1, 1},
+        {10, 13, {}, 10, 13},
+    };
+    std::mt19937 rng(3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        std::vector<std::pair<int, int>> cells = c.cells;
+        if (cells.empty() && c.cols * c.rows > 16)
+            for (int k = 0; k < 12; ++k)
+                cells.push_back({int(rng() % unsigned(c.cols)), int(rng() % unsigned(c.rows))});
+        const size_t n = size_t(c.cols) * size_t(c.rows);
+        // One word more than the grid needs, all of it set past the grid.
+        std::vector<std::uint64_t> bits((n + 63) / 64 + 1, 0);
+        for (size_t i = n; i < bits.size() * 64; ++i)
+            bits[i / 64] |= std::uint64_t(1) << (i % 64);
+        for (auto [col, row] : cells) {
+            const size_t i = size_t(col) * size_t(c.rows) + size_t(row);
+            bits[i / 64] |= std::uint64_t(1) << (i % 64);
+        }
+        SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+        SmartPtr<CellSetSelection> sel(new CellSetSelection(data.get(), c.cols, c.rows, std::move(bits)));
+        SmartPtr<CellSetSelection> added(new CellSetSelection(data.get(), c.cols, c.rows));
+        for (auto [col, row] : cells)
+            added->add(col, row);
+        EXPECT_EQ(sel->count(), added->count());
+        GridExtent want;
+        for (int col = 0; col < c.cols; ++col)
+            for (int row = 0; row < c.rows; ++row) {
+                ASSERT_EQ(sel->isInside(col, row), added->isInside(col, row)) << col << "," << row;
+                if (sel->isInside(col, row) && col < c.askCols && row < c.askRows) {
+                    want.minCol = std::min(want.minCol, col);
+                    want.maxCol = std::max(want.maxCol, col);
+                    want.minRow = std::min(want.minRow, row);
+                    want.maxRow = std::max(want.maxRow, row);
+                }
+            }
+        const GridExtent got = sel->extentIn(c.askCols, c.askRows);
+        EXPECT_EQ(got.minCol, want.minCol);
+        EXPECT_EQ(got.maxCol, want.maxCol);
+        EXPECT_EQ(got.minRow, want.minRow);
+        EXPECT_EQ(got.maxRow, want.maxRow);
+    }
 }
