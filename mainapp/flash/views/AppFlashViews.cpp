@@ -186,6 +186,13 @@ void CAppSiteSelectionView::updateTitle()
     pushTitle(QStringLiteral("Project Selection"));
 }
 
+void CAppSiteSelectionView::onFocusIn()
+{
+    takeInputMode();
+    switchMainFrameKind();
+    passFocusToForm();
+}
+
 void CAppSiteSelectionView::cb_openSite(CASObject &event, CFlexBridge *bridge)
 {
     if (mustDeferToUi()) {

@@ -1580,6 +1580,56 @@ TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
     root->clearExceptions();
 }
 
+// The main toolbar carries the project selector. Its button is enabled with
+// no view open and opens the project selection on the program's common road
+// (command, creation command, factory, layouter), which loads the view's
+// movie with no model lock held.
+TEST_F(MainFrameTest, MainToolbarOpensTheProjectSelection)
+{
+    QToolBar *main = frame->findToolBar(QStringLiteral("ToolBar"));
+    ASSERT_NE(main, nullptr);
+    const int id = programId(45597);
+    QAction *button = frame->commandActions().find(id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(main->actions().contains(button));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Project Selector"));
+    EXPECT_EQ(UIDispatcher::the().getBindingName(id).toQString(), QStringLiteral("Plova:ViewSiteSelection"));
+    frame->OnUpdateDispatchCommand(id, button);
+    EXPECT_TRUE(button->isEnabled());
+
+    // A player that notes the locks held while its movie is loaded.
+    struct Loaded {
+        QString url;
+        size_t locksHeld = 0;
+        int count = 0;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    struct LockNotingMovie : ScriptedMovie {
+        LockNotingMovie(QObject *parent, std::shared_ptr<Loaded> loaded) : ScriptedMovie(parent), m_loaded(std::move(loaded)) {}
+        bool loadMovie(int layer, const QString &url) override
+        {
+            m_loaded->url = url;
+            m_loaded->locksHeld = heldContextLocks().size();
+            ++m_loaded->count;
+            return ScriptedMovie::loadMovie(layer, url);
+        }
+        std::shared_ptr<Loaded> m_loaded;
+    };
+    setFlashControlFactory([loaded](QObject *parent) { return std::make_unique<LockNotingMovie>(parent, loaded); });
+    const size_t before = BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).size();
+    button->trigger();
+    ASSERT_TRUE(waitFor([&] { return BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).size() > before; }));
+    setFlashControlFactory({});
+    auto *view = dynamic_cast<CAppSiteSelectionView *>(BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).back());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewerRole(), BaseViewer::RoleSiteSelection);
+    EXPECT_NE(view->parentChildFrame(), nullptr);
+    EXPECT_EQ(view->placeholder(), nullptr);
+    EXPECT_EQ(loaded->count, 1);
+    EXPECT_TRUE(loaded->url.endsWith(QLatin1String("Orbilo/SelectPlova.swf"))) << loaded->url.toStdString();
+    EXPECT_EQ(loaded->locksHeld, 0u);
+}
+
 namespace {
 // A document view that prints one page naming itself.
 class PrintTestView : public BaseViewer, public ViewerPrintInterf
