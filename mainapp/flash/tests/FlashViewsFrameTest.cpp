@@ -303,3 +303,21 @@ TEST_F(FlashViewsInFrame, AClickActivatesTheViewAndItsFrame)
         EXPECT_EQ(area->activeSubWindow(), frameOf(a));
     }
 }
+
+// Closing the active view: the input modes hear that the active viewer went,
+// and commands no longer reach the view.
+TEST_F(FlashViewsInFrame, ClosingTheActiveViewGivesUpItsRole)
+{
+    Zy::SmartPtr<ViewFlex> view(openSiteSelection());
+    ASSERT_TRUE(view);
+    focus(view.get());
+    ASSERT_EQ(BaseViewer::getActiveViewer(), view.get());
+    auto probe = std::make_shared<Probe>(frame);
+    stack->push(probe);
+    EXPECT_EQ(view->destroyWindowFrame(), 0);
+    ASSERT_TRUE(waitFor([&] { return !view->getWindow(); }));
+    EXPECT_GE(probe->activeNotices, 1);
+    EXPECT_NE(BaseViewer::getActiveViewer(), view.get());
+    EXPECT_FALSE(view->isCreated());
+    EXPECT_FALSE(view->onCommand(ViewFlex::IdFilePrint));
+}

@@ -208,12 +208,21 @@ QWidget *ViewFlex::createViewerWindow(QWidget *parent)
     // Pointer moves reach the view without a button held: the cursor follows.
     w->setMouseTracking(true);
     w->installEventFilter(new WindowFilter(this, w));
-    // A view whose window is gone is gone for its work items too.
+    // A view whose window is gone is gone for its work items too; commands
+    // no longer reach it, and the input modes hear that it is no longer
+    // the active viewer.
     QObject::connect(w, &QObject::destroyed, [link = m_link] {
         if (!link)
             return;
-        if (FlexBridgeDlgOrView *view = link->view())
+        if (FlexBridgeDlgOrView *view = link->view()) {
+            auto *host = dynamic_cast<ViewFlex *>(view);
+            if (host)
+                host->setCreated(false);
             view->onViewWindowGone();
+            if (host && host->releaseActiveViewer())
+                if (auto stack = host->handlerStack())
+                    stack->notifyActiveViewChanged();
+        }
         link->clear();
     });
     return w;
@@ -415,6 +424,8 @@ Zy::SmartPtr<Zy::BaseViewParam> ViewFlex::getBaseViewParam()
 
 bool ViewFlex::onCommand(int id)
 {
+    if (!isCreated())
+        return false;
     switch (id) {
     case IdFilePrint:
     case IdFilePrintDirect:
