@@ -1599,8 +1599,19 @@ TEST_F(MainFrameTest, MainToolbarOpensTheProjectSelection)
     EXPECT_TRUE(main->actions().contains(button));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Project Selector"));
     EXPECT_EQ(UIDispatcher::the().getBindingName(id).toQString(), QStringLiteral("Plova:ViewSiteSelection"));
+    // Its refresh leaves the workspace's selection alone.
+    SmartPtr<Object> picked(new Object);
+    {
+        AllocMain lock(true);
+        Models::instance()->context(-1)->getStateContext()->setSelectedObjects({picked});
+    }
     frame->OnUpdateDispatchCommand(id, button);
     EXPECT_TRUE(button->isEnabled());
+    {
+        AllocMain lock(true);
+        EXPECT_EQ(Models::instance()->context(-1)->getStateContext()->getSelectedObjects(),
+                  std::vector<SmartPtr<Object>>{picked});
+    }
 
     // A player that notes the locks held while its movie is loaded.
     struct Loaded {
