@@ -75,6 +75,14 @@ public:
     virtual bool OnKillFocus(QWidget *next) { (void)next; return false; }
     // Abandons the interaction in progress (a drag, a shape being drawn).
     virtual void resetInput() {}
+    // The pointer is over `window` (hit-test code and mouse message as the
+    // view gives them): true when the handler set the cursor itself, the
+    // view then shows none of its own.
+    virtual bool OnSetCursor(QWidget *window, int hitTest, int message)
+    {
+        (void)window; (void)hitTest; (void)message;
+        return false;
+    }
 
 private:
     int m_id;

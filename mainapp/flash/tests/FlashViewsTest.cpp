@@ -19,6 +19,7 @@
 #include <zylib/model/FileSystemObject.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/ViewParam.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -342,4 +343,35 @@ TEST_F(FlashViews, AScannerMovieInTheWebView)
     EXPECT_EQ(movie->queue("initialized").size(), 1);
     EXPECT_EQ(firstArgs(movie->queue("listeners")), (QStringList{"Communication:Initialized", "Communication:SendMessage"}));
     EXPECT_TRUE(movie->queue("rootListeners").isEmpty());
+}
+
+// The view parameters are made once; the scanner user interface and the web
+// view ask the trees to follow them, the project selection does not.
+TEST_F(FlashViews, ViewParametersAreMadeOnceWithTheFollowFlags)
+{
+    struct Case {
+        const char *name;
+        ViewFlex *view;
+        int followFlags;
+    };
+    const Case cases[] = {
+        {"scanner", open<CAppScannerGuiView>(nullptr), 3},
+        {"project selection", open<CAppSiteSelectionView>(nullptr), 0},
+        {"web", open<CAppWebView>(nullptr), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Zy::SmartPtr<Zy::BaseViewParam> param = c.view->getBaseViewParam();
+        ASSERT_TRUE(param);
+        EXPECT_EQ(param->viewerType(), c.view->getViewerType());
+        auto *flags = param->attr<Zy::IntAttr>(Zy::BaseViewParam::AttrFollowFlags);
+        auto *value = param->attr<Zy::IntAttr>(Zy::BaseViewParam::AttrFollowValue);
+        ASSERT_TRUE(flags && value);
+        EXPECT_EQ(flags->getValue(), c.followFlags);
+        EXPECT_EQ(value->getValue(), 0);
+        // Later calls answer the same record and leave what others wrote.
+        flags->setValue(1);
+        EXPECT_EQ(c.view->getBaseViewParam().get(), param.get());
+        EXPECT_EQ(flags->getValue(), 1);
+    }
 }

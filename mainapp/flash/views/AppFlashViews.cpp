@@ -186,6 +186,13 @@ void CAppSiteSelectionView::updateTitle()
     pushTitle(QStringLiteral("Project Selection"));
 }
 
+void CAppSiteSelectionView::onFocusIn()
+{
+    takeInputMode();
+    switchMainFrameKind();
+    passFocusToForm();
+}
+
 void CAppSiteSelectionView::cb_openSite(CASObject &event, CFlexBridge *bridge)
 {
     if (mustDeferToUi()) {
@@ -290,8 +297,11 @@ void PlovaCommand_FlashView::evaluate(Zy::StateContext *state, int &accessibilit
         switchability = Zy::NoMark;
         return;
     }
-    Zy::SmartPtr<Zy::StateContext> own(ctx ? ctx->getStateContext()
-                                           : state ? new Zy::StateContext(*state) : new Zy::StateContext);
+    // Asked at every refresh of the toolbar that carries it: the creation
+    // command sees a cleared copy, the workspace keeps its selection and
+    // its active viewer.
+    Zy::StateContext *from = ctx ? ctx->getStateContext() : state;
+    Zy::SmartPtr<Zy::StateContext> own(from ? new Zy::StateContext(*from) : new Zy::StateContext);
     own->resetState();
     lock.release();
     create->evaluate(own.get(), accessibility, switchability);

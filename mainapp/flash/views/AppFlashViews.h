@@ -34,6 +34,9 @@ public:
 
     // The movie's "ProjectLoaded": the first web view renews its title.
     static void cb_projectLoadComplete(CASObject &event, CFlexBridge *bridge);
+
+protected:
+    int viewParamFollowFlags() const override { return 3; }
 };
 
 class CAppSiteSelectionView : public ViewFlex {
@@ -50,6 +53,11 @@ public:
 
     // The movie's "goButtonClicked": the chosen project opens in a web view.
     static void cb_openSite(CASObject &event, CFlexBridge *bridge);
+
+protected:
+    // The input mode first, then the main window's kind (also while the
+    // panes are re-arranged), then the form's control.
+    void onFocusIn() override;
 };
 
 class CAppScannerGuiView : public ViewFlex {
@@ -67,6 +75,9 @@ public:
     void updateTitle() override;
     // The object shown (the scanner's); replaces the one before.
     void setObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &obj);
+
+protected:
+    int viewParamFollowFlags() const override { return 3; }
 };
 
 namespace Commands {

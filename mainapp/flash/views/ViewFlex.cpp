@@ -13,8 +13,13 @@
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/ViewParam.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEnterEvent>
+#include <QMdiArea>
+#include <QMouseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -63,18 +68,39 @@ CASWork *UIFlex_ASWork::clone() const
     return copy;
 }
 
-// Routes the window's focus, wheel and private-message events to the view.
+// Routes the window's focus, pointer, wheel and private-message events to
+// the view. Pointer events over windows inside the view (the placeholder)
+// arrive here too: those windows pass them on.
 class ViewFlex::WindowFilter : public QObject
 {
 public:
-    WindowFilter(ViewFlex *view, QObject *parent) : QObject(parent), m_view(view) {}
+    WindowFilter(ViewFlex *view, QWidget *window) : QObject(window), m_view(view), m_window(window) {}
     bool eventFilter(QObject *obj, QEvent *e) override
     {
-        (void)obj;
+        if (obj != m_window)
+            return false;
         switch (e->type()) {
         case QEvent::FocusIn:
             m_view->onFocusIn();
             return false;
+        case QEvent::Enter:
+            m_view->onSetCursor(under(static_cast<QEnterEvent *>(e)->position().toPoint()), HitClient, MsgMouseMove);
+            return false;
+        case QEvent::MouseMove:
+            m_view->onSetCursor(under(static_cast<QMouseEvent *>(e)->position().toPoint()), HitClient, MsgMouseMove);
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // Activation first, then the cursor for the click, as the
+            // button's own handling expects them.
+            auto *m = static_cast<QMouseEvent *>(e);
+            const int message = m->button() == Qt::RightButton   ? MsgRightButtonDown
+                                : m->button() == Qt::MiddleButton ? MsgMiddleButtonDown
+                                                                  : MsgLeftButtonDown;
+            m_view->onMouseActivate(m_window->window(), HitClient, message);
+            m_view->onSetCursor(under(m->position().toPoint()), HitClient, message);
+            return false;
+        }
         case QEvent::Wheel:
             // The movie scrolls itself; the wheel goes nowhere else.
             e->accept();
@@ -93,8 +119,14 @@ public:
     }
 
 private:
+    QWidget *under(const QPoint &pos) const
+    {
+        QWidget *child = m_window->childAt(pos);
+        return child ? child : m_window;
+    }
     // The window dies before the view.
     ViewFlex *m_view;
+    QWidget *m_window;
 };
 
 ViewFlex::ViewFlex(int type, int role) : BaseViewer(type, role), m_link(new UIFlexLink(this))
@@ -173,13 +205,24 @@ QWidget *ViewFlex::createViewerWindow(QWidget *parent)
         layout->addWidget(label);
         m_placeholder = label;
     }
+    // Pointer moves reach the view without a button held: the cursor follows.
+    w->setMouseTracking(true);
     w->installEventFilter(new WindowFilter(this, w));
-    // A view whose window is gone is gone for its work items too.
+    // A view whose window is gone is gone for its work items too; commands
+    // no longer reach it, and the input modes hear that it is no longer
+    // the active viewer.
     QObject::connect(w, &QObject::destroyed, [link = m_link] {
         if (!link)
             return;
-        if (FlexBridgeDlgOrView *view = link->view())
+        if (FlexBridgeDlgOrView *view = link->view()) {
+            auto *host = dynamic_cast<ViewFlex *>(view);
+            if (host)
+                host->setCreated(false);
             view->onViewWindowGone();
+            if (host && host->releaseActiveViewer())
+                if (auto stack = host->handlerStack())
+                    stack->notifyActiveViewChanged();
+        }
         link->clear();
     });
     return w;
@@ -260,25 +303,129 @@ QString ViewFlex::programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+std::shared_ptr<Zy::EventHandlerStack> ViewFlex::handlerStack() const
+{
+    return m_handlerStack ? m_handlerStack : getEventHandlerStack();
+}
+
 void ViewFlex::onFocusIn()
 {
-    if (!layoutChanging()) {
-        if (auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr) {
-            const int kind = viewerKind();
-            if (frame->m_currentViewerKind != kind) {
-                frame->switchViewerKind(kind, frame->m_currentViewerKind);
-                frame->m_currentViewerKind = kind;
-            }
+    if (!layoutChanging())
+        switchMainFrameKind();
+    passFocusToForm();
+    takeInputMode();
+}
+
+void ViewFlex::switchMainFrameKind()
+{
+    auto *frame = getWindow() ? qobject_cast<CMainFrame *>(getWindow()->window()) : nullptr;
+    if (!frame)
+        return;
+    const int kind = viewerKind();
+    if (frame->m_currentViewerKind != kind) {
+        frame->switchViewerKind(kind, frame->m_currentViewerKind);
+        frame->m_currentViewerKind = kind;
+    }
+}
+
+void ViewFlex::passFocusToForm()
+{
+    // The form's first control that takes the focus (a player's window);
+    // the placeholder takes none.
+    QWidget *w = getWindow();
+    if (!w)
+        return;
+    for (QWidget *child : w->findChildren<QWidget *>()) {
+        if (child->isEnabled() && child->isVisibleTo(w) && (child->focusPolicy() & Qt::TabFocus)) {
+            child->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void ViewFlex::takeInputMode()
+{
+    const std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
+    if (!top || !top->isViewerSupported(*this)) {
+        const std::shared_ptr<Zy::EventHandler> def = getDefaultHandler();
+        if (def && def->isViewerSupported(*this)) {
+            popInputMode();
+            makeActiveViewer();
+            pushInputMode(def);
         }
     }
     makeActiveViewer();
-    makeInputViewer();
-    if (auto stack = m_handlerStack ? m_handlerStack : getEventHandlerStack())
+    if (auto stack = handlerStack())
         stack->notifyActiveViewChanged();
+}
+
+bool ViewFlex::onSetCursor(QWidget *under, int hitTest, int message)
+{
+    makeInputViewer();
+    if (auto stack = handlerStack()) {
+        stack->notifyInputViewChanged();
+        if (const std::shared_ptr<Zy::EventHandler> top = stack->top())
+            if (top->OnSetCursor(under, hitTest, message))
+                return true;
+    }
+    QWidget *w = getWindow();
+    if (!w || (under && under != w))
+        return false; // a window inside the view keeps its own cursor
+    getCursor().updateCursor(w);
+    return true;
+}
+
+int ViewFlex::onMouseActivate(QWidget *topLevel, int hitTest, int message)
+{
+    (void)hitTest;
+    (void)message;
+    // A top-level window that takes no focus is not activated by a click.
+    const int result = topLevel && (topLevel->windowFlags() & Qt::WindowDoesNotAcceptFocus) ? MouseNoActivate
+                                                                                            : MouseActivate;
+    if (result == MouseNoActivate || result == MouseNoActivateAndEat)
+        return result;
+    QWidget *frame = parentChildFrame();
+    QWidget *w = getWindow();
+    if (!frame || !w || !topLevel || !(topLevel == frame || topLevel->isAncestorOf(frame)))
+        return result;
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInView = focus && (focus == w || w->isAncestorOf(focus));
+    QWidget *frameFocus = frame->focusWidget();
+    const bool activeViewOfFrame = frameFocus && (frameFocus == w || w->isAncestorOf(frameFocus));
+    if (activeViewOfFrame && !focusInView) {
+        // Already the frame's view: it only takes the focus back.
+        w->setFocus(Qt::MouseFocusReason);
+        return result;
+    }
+    // The frame makes the view its active one, the frame becoming the
+    // active window of its area.
+    auto *sub = qobject_cast<QMdiSubWindow *>(frame);
+    if (QMdiArea *area = sub ? sub->mdiArea() : nullptr; area && area->activeSubWindow() != sub)
+        area->setActiveSubWindow(sub);
+    w->setFocus(Qt::MouseFocusReason);
+    return result;
+}
+
+Zy::SmartPtr<Zy::BaseViewParam> ViewFlex::getBaseViewParam()
+{
+    Zy::SmartPtr<Zy::BaseViewParam> param = BaseViewer::getBaseViewParam();
+    if (m_viewParamMade || !param)
+        return param;
+    m_viewParamMade = true;
+    Zy::AllocMain lock(true);
+    // Written again as it stands, so the record's observers hear of it.
+    if (auto *value = param->attr<Zy::IntAttr>(Zy::BaseViewParam::AttrFollowValue))
+        value->setValue(value->getValue());
+    if (const int flags = viewParamFollowFlags(); flags >= 0)
+        if (auto *follow = param->attr<Zy::IntAttr>(Zy::BaseViewParam::AttrFollowFlags))
+            follow->setValue(flags);
+    return param;
 }
 
 bool ViewFlex::onCommand(int id)
 {
+    if (!isCreated())
+        return false;
     switch (id) {
     case IdFilePrint:
     case IdFilePrintDirect:

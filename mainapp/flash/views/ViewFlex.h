@@ -81,7 +81,8 @@ public:
 
 class ViewFlex : public Zyv4m8p0i23502t0::BaseViewer,
                  public FlexBridgeDlgOrView,
-                 public Zyv4m8p0i23502t0::ViewerPrintInterf
+                 public Zyv4m8p0i23502t0::ViewerPrintInterf,
+                 public Zyv4m8p0i23502t0::EventTarget
 {
     ZYLIB_CLASS(ViewFlex)
 public:
@@ -91,6 +92,13 @@ public:
     // the status texts are refreshed (0x40A answers at once, 0x40B goes on).
     enum : int { IdFilePrint = 57607, IdFilePrintDirect = 57608, IdFilePrintPreview = 57609 };
     enum : int { MsgUpdateStateOnly = 0x40A, MsgUpdateState = 0x40B };
+    // What the pointer did, as cursor and activation requests carry it:
+    // the hit-test code (the view's client area) and the mouse message.
+    enum : int { HitClient = 1 };
+    enum : int { MsgMouseMove = 0x200, MsgLeftButtonDown = 0x201, MsgRightButtonDown = 0x204,
+                 MsgMiddleButtonDown = 0x207 };
+    // Answers of a mouse activation.
+    enum : int { MouseActivate = 1, MouseActivateAndEat = 2, MouseNoActivate = 3, MouseNoActivateAndEat = 4 };
 
     ViewFlex(int type, int role);
     ~ViewFlex() override;
@@ -124,6 +132,22 @@ public:
     CFlexBridge *getBridge() const { return m_bridge; }
     int getFlashControlId() const override { return FlashControlId; }
 
+    // The pointer is over the view's window, `under` being the window right
+    // under it (the view's own or one inside it): the view becomes the
+    // input viewer and tells the input modes; the top input mode may set
+    // the cursor itself, else the viewer's cursor shows over the view's own
+    // window, while windows inside it keep theirs. True when the cursor was
+    // set here.
+    bool onSetCursor(QWidget *under, int hitTest, int message);
+    // A mouse button went down in the view while `topLevel` was the pointer's
+    // top-level window: the view becomes its frame's active view and takes
+    // the focus (unless that window takes no activation, or is not the
+    // view's own). Answers how the click activates.
+    int onMouseActivate(QWidget *topLevel, int hitTest, int message);
+    // Made on first call; the scanner user interface and the web view ask
+    // the trees to follow them (attribute 5 is 3).
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
+
     // Printing: one page showing what the view shows.
     bool onCommand(int id) override;
     bool preparePrinting(Zyv4m8p0i23502t0::PrintInfo &info) override;
@@ -149,8 +173,20 @@ protected:
     static QString programFolder();
     // The viewer kind the main window switches to when the view gets the focus.
     virtual int viewerKind() const { return getViewerRole(); }
-    // Focus: the main window's kind, the active viewer and its input mode.
+    // Attribute 5 of the view parameters when they are made; -1 leaves it.
+    virtual int viewParamFollowFlags() const { return -1; }
+    // The view got the focus: the main window's viewer kind (not while the
+    // panes are re-arranged), the focus on to the form's control, then the
+    // input mode. The project selection takes its own order.
     virtual void onFocusIn();
+    // The steps of the focus, each view orders them.
+    void switchMainFrameKind();
+    void passFocusToForm();
+    // A top input mode that cannot serve the view gives way to the view's
+    // default handler; the view becomes the active viewer.
+    void takeInputMode();
+    // The handler stack bound to the view (the context's when none is bound).
+    std::shared_ptr<Zyv4m8p0i23502t0::EventHandlerStack> handlerStack() const;
 
 private:
     // Enters the handlers, registers the work item for the view's control
@@ -167,5 +203,6 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<UIFlexLink> m_link;
     int m_controlIndex = -1;
     bool m_localMovie = false;
+    bool m_viewParamMade = false;
     Zyv4m8p0i23502t0::String m_loadedMovie;
 };

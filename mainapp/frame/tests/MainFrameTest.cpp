@@ -36,6 +36,8 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CursorShape.h>
+#include <zylib/ui/EventHandler.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgTaskProps.h>
 #include <zylib/ui/DlgVisibilityCtrl.h>
@@ -59,6 +61,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -80,6 +84,7 @@
 
 #include <zytest/EventLoopWait.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -1578,6 +1583,360 @@ TEST_F(MainFrameTest, FlashViewsOpenWithOrWithoutAPlayer)
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + 9);
     EXPECT_EQ(root->getNumExceptions(), 0);
     root->clearExceptions();
+}
+
+// The main toolbar carries the project selector. Its button is enabled with
+// no view open and opens the project selection on the program's common road
+// (command, creation command, factory, layouter), which loads the view's
+// movie with no model lock held.
+TEST_F(MainFrameTest, MainToolbarOpensTheProjectSelection)
+{
+    QToolBar *main = frame->findToolBar(QStringLiteral("ToolBar"));
+    ASSERT_NE(main, nullptr);
+    const int id = programId(45597);
+    QAction *button = frame->commandActions().find(id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(main->actions().contains(button));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Project Selector"));
+    EXPECT_EQ(UIDispatcher::the().getBindingName(id).toQString(), QStringLiteral("Plova:ViewSiteSelection"));
+    // Its refresh leaves the workspace's selection alone.
+    SmartPtr<Object> picked(new Object);
+    {
+        AllocMain lock(true);
+        Models::instance()->context(-1)->getStateContext()->setSelectedObjects({picked});
+    }
+    frame->OnUpdateDispatchCommand(id, button);
+    EXPECT_TRUE(button->isEnabled());
+    {
+        AllocMain lock(true);
+        EXPECT_EQ(Models::instance()->context(-1)->getStateContext()->getSelectedObjects(),
+                  std::vector<SmartPtr<Object>>{picked});
+    }
+
+    // A player that notes the locks held while its movie is loaded.
+    struct Loaded {
+        QString url;
+        size_t locksHeld = 0;
+        int count = 0;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    struct LockNotingMovie : ScriptedMovie {
+        LockNotingMovie(QObject *parent, std::shared_ptr<Loaded> loaded) : ScriptedMovie(parent), m_loaded(std::move(loaded)) {}
+        bool loadMovie(int layer, const QString &url) override
+        {
+            m_loaded->url = url;
+            m_loaded->locksHeld = heldContextLocks().size();
+            ++m_loaded->count;
+            return ScriptedMovie::loadMovie(layer, url);
+        }
+        std::shared_ptr<Loaded> m_loaded;
+    };
+    setFlashControlFactory([loaded](QObject *parent) { return std::make_unique<LockNotingMovie>(parent, loaded); });
+    const size_t before = BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).size();
+    button->trigger();
+    ASSERT_TRUE(waitFor([&] { return BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).size() > before; }));
+    setFlashControlFactory({});
+    auto *view = dynamic_cast<CAppSiteSelectionView *>(BaseViewer::getViewerList(BaseViewer::TypeSiteSelection).back());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewerRole(), BaseViewer::RoleSiteSelection);
+    EXPECT_NE(view->parentChildFrame(), nullptr);
+    EXPECT_EQ(view->placeholder(), nullptr);
+    EXPECT_EQ(loaded->count, 1);
+    EXPECT_TRUE(loaded->url.endsWith(QLatin1String("Orbilo/SelectPlova.swf"))) << loaded->url.toStdString();
+    EXPECT_EQ(loaded->locksHeld, 0u);
+}
+
+namespace {
+
+bool waitLong(const std::function<bool()> &cond)
+{
+    return zytest::waitFor(cond, 30000, [] { getDelayedOperations().processQueue(); });
+}
+
+// An input mode that records what the views tell it.
+struct Probe : EventHandler {
+    explicit Probe(CMainFrame *frame) : EventHandler(900), frame(frame) {}
+    bool handleEvent(EventTarget &, const InputEvent &) override { return false; }
+    bool isViewerSupported(const EventTarget &) const override { return supports; }
+    bool OnActiveViewChanged() override
+    {
+        ++activeNotices;
+        kindAtActiveNotice = frame->m_currentViewerKind;
+        activeAtNotice = BaseViewer::getActiveViewer();
+        return false;
+    }
+    bool OnInputViewChanged() override
+    {
+        ++inputNotices;
+        return false;
+    }
+    bool OnSetCursor(QWidget *window, int hitTest, int message) override
+    {
+        cursorAsked = {window, hitTest, message};
+        return claimsCursor;
+    }
+    CMainFrame *frame;
+    bool supports = true;
+    bool claimsCursor = false;
+    int activeNotices = 0, inputNotices = 0;
+    int kindAtActiveNotice = -2;
+    BaseViewer *activeAtNotice = nullptr;
+    struct Asked {
+        QWidget *window = nullptr;
+        int hitTest = 0, message = 0;
+    } cursorAsked;
+};
+
+// A test of the Flash views in the real main window: the workspace's input
+// stack emptied, and what the test changes put back.
+struct FlashViewsScope {
+    FlashViewsScope() : stack(EventHandlerStack::of(Models::instance()->context(-1).get())) { clear(); }
+    ~FlashViewsScope()
+    {
+        setFlashControlFactory({});
+        BaseViewer::setLayoutChanging(false);
+        clear();
+    }
+    void clear()
+    {
+        while (stack && !stack->empty())
+            stack->pop();
+    }
+    std::shared_ptr<EventHandlerStack> stack;
+};
+
+// The Flash views as the application's factories open them.
+ViewFlex *openWeb() { return dynamic_cast<ViewFlex *>(theApp().createViewWeb(nullptr, nullptr, String::NIL)); }
+ViewFlex *openSiteSelection() { return dynamic_cast<ViewFlex *>(theApp().createViewSiteSelection(nullptr, nullptr)); }
+ViewFlex *openScannerGui() { return dynamic_cast<ViewFlex *>(theApp().createViewScannerGui(nullptr, nullptr)); }
+
+// Takes the focus away from the view and gives it back: one focus-in.
+void focusView(CMainFrame *frame, ViewFlex *view)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(waitLong([&] { return QApplication::activeWindow() == frame; }));
+    view->getWindow()->clearFocus();
+    view->getWindow()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitLong([&] { return view->getWindow()->hasFocus(); }));
+}
+
+} // namespace
+
+// Each view switches the main window to its viewer kind and makes itself the
+// active viewer, in its own order: the scanner user interface and the web
+// view switch first (and not while the panes are re-arranged), the project
+// selection takes its input mode first and always switches.
+TEST_F(MainFrameTest, FlashViewsFocusSwitchesTheKindInEachViewsOrder)
+{
+    FlashViewsScope scope;
+    const std::shared_ptr<EventHandlerStack> &stack = scope.stack;
+    ASSERT_TRUE(stack);
+    struct Case {
+        const char *name;
+        std::function<ViewFlex *()> open;
+        bool layoutChanging;
+        int kindAfter;         // the main window's kind after the focus
+        int kindAtNotice;      // its kind when the input modes heard of the new active view
+    };
+    const int before = BaseViewer::Role2dScan;
+    const Case cases[] = {
+        {"web", [&] { return openWeb(); }, false, BaseViewer::RoleWebPublishing, BaseViewer::RoleWebPublishing},
+        {"web, panes re-arranged", [&] { return openWeb(); }, true, before, before},
+        {"scanner", [&] { return openScannerGui(); }, false, BaseViewer::RoleScannerUI, BaseViewer::RoleScannerUI},
+        {"scanner, panes re-arranged", [&] { return openScannerGui(); }, true, before, before},
+        {"project selection", [&] { return openSiteSelection(); }, false, BaseViewer::RoleSiteSelection, before},
+        {"project selection, panes re-arranged", [&] { return openSiteSelection(); }, true,
+         BaseViewer::RoleSiteSelection, before},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFlex *view = c.open();
+        ASSERT_NE(view, nullptr);
+        auto probe = std::make_shared<Probe>(frame);
+        stack->push(probe);
+        frame->switchViewerKind(before, frame->m_currentViewerKind);
+        frame->m_currentViewerKind = before;
+        BaseViewer::setLayoutChanging(c.layoutChanging);
+        focusView(frame, view);
+        BaseViewer::setLayoutChanging(false);
+        EXPECT_EQ(frame->m_currentViewerKind, c.kindAfter);
+        ASSERT_GE(probe->activeNotices, 1);
+        EXPECT_EQ(probe->kindAtActiveNotice, c.kindAtNotice);
+        EXPECT_EQ(probe->activeAtNotice, view);
+        EXPECT_EQ(BaseViewer::getActiveViewer(), view);
+        stack->pop();
+    }
+}
+
+// A top input mode that cannot serve the view gives way to the view's
+// default handler when that one can; otherwise it stays.
+TEST_F(MainFrameTest, FlashViewsFocusFallsBackToTheDefaultInputMode)
+{
+    FlashViewsScope scope;
+    const std::shared_ptr<EventHandlerStack> &stack = scope.stack;
+    ASSERT_TRUE(stack);
+    for (bool defaultServes : {true, false}) {
+        SCOPED_TRACE(defaultServes ? "default serves" : "default does not serve");
+        ViewFlex *view = openWeb();
+        ASSERT_NE(view, nullptr);
+        auto tool = std::make_shared<Probe>(frame);
+        tool->supports = false;
+        auto fallback = std::make_shared<Probe>(frame);
+        fallback->supports = defaultServes;
+        view->setDefaultHandler(fallback);
+        stack->push(tool);
+        focusView(frame, view);
+        EXPECT_EQ(stack->top(), defaultServes ? std::shared_ptr<EventHandler>(fallback)
+                                              : std::shared_ptr<EventHandler>(tool));
+        EXPECT_EQ(BaseViewer::getActiveViewer(), view);
+        while (!stack->empty())
+            stack->pop();
+    }
+}
+
+// The pointer over a view makes it the input viewer; the view shows its
+// cursor over its own window unless the top input mode sets one, and leaves
+// the placeholder (a window inside it) its own.
+TEST_F(MainFrameTest, FlashViewsTheCursorOverAView)
+{
+    FlashViewsScope scope;
+    const std::shared_ptr<EventHandlerStack> &stack = scope.stack;
+    ASSERT_TRUE(stack);
+    struct Case {
+        const char *name;
+        bool player;
+        bool modeClaims;
+        QEvent::Type event;
+        bool viewCursorShown;
+    };
+    const Case cases[] = {
+        {"placeholder under the pointer", false, false, QEvent::Enter, false},
+        {"the view's own window", true, false, QEvent::Enter, true},
+        {"moving over the view's own window", true, false, QEvent::MouseMove, true},
+        {"the input mode sets the cursor", true, true, QEvent::MouseMove, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setFlashControlFactory(c.player ? FlashControlFactory([](QObject *parent) {
+            return std::make_unique<ScriptedMovie>(parent);
+        })
+                                        : FlashControlFactory());
+        ViewFlex *view = openWeb();
+        ASSERT_NE(view, nullptr);
+        QWidget *w = view->getWindow();
+        ASSERT_EQ(view->placeholder() != nullptr, !c.player);
+        const QPoint middle = w->rect().center();
+        if (view->placeholder()) {
+            ASSERT_TRUE(waitLong([&] { return view->placeholder()->geometry().contains(middle); }));
+        }
+        auto probe = std::make_shared<Probe>(frame);
+        probe->claimsCursor = c.modeClaims;
+        stack->push(probe);
+        view->pushCursor(CursorShape(CursorShape::IdHand));
+        w->unsetCursor();
+        if (c.event == QEvent::Enter) {
+            const QPointF local(middle);
+            QEnterEvent enter(local, local, QPointF(w->mapToGlobal(middle)));
+            QCoreApplication::sendEvent(w, &enter);
+        } else {
+            QMouseEvent move(QEvent::MouseMove, QPointF(middle), QPointF(w->mapToGlobal(middle)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &move);
+        }
+        EXPECT_EQ(BaseViewer::getInputViewer(), view);
+        EXPECT_GE(probe->inputNotices, 1);
+        EXPECT_EQ(probe->cursorAsked.window, c.player ? w : view->placeholder());
+        EXPECT_EQ(probe->cursorAsked.hitTest, ViewFlex::HitClient);
+        EXPECT_EQ(probe->cursorAsked.message, ViewFlex::MsgMouseMove);
+        EXPECT_EQ(w->testAttribute(Qt::WA_SetCursor), c.viewCursorShown);
+        if (c.viewCursorShown) {
+            EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
+        }
+        stack->pop();
+    }
+}
+
+// A click in a view makes it the active view of its frame, the frame the
+// active window of the work area, and gives the view the focus; a click
+// whose top-level window is not the view's, or takes no activation, changes
+// nothing.
+TEST_F(MainFrameTest, FlashViewsAClickActivatesTheViewAndItsFrame)
+{
+    FlashViewsScope scope;
+    const std::shared_ptr<EventHandlerStack> &stack = scope.stack;
+    ASSERT_TRUE(stack);
+    ViewFlex *a = openWeb();
+    ViewFlex *b = openSiteSelection();
+    ASSERT_TRUE(a && b);
+    auto frameOf = [](ViewFlex *v) { return qobject_cast<QMdiSubWindow *>(v->parentChildFrame()); };
+    ASSERT_TRUE(frameOf(a) && frameOf(b));
+    ASSERT_NE(frameOf(a), frameOf(b));
+    focusView(frame, a);
+    // The focus on the view's window or a window inside it (a click hands
+    // it on to the window under the pointer).
+    auto focusIn = [](ViewFlex *v) {
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == v->getWindow() || v->getWindow()->isAncestorOf(f));
+    };
+    QMdiArea *area = frameOf(a)->mdiArea();
+    ASSERT_NE(area, nullptr);
+
+    // Through the view's window, as a click arrives.
+    QWidget *bw = b->getWindow();
+    const QPoint middle = bw->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(middle), QPointF(bw->mapToGlobal(middle)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bw, &press);
+    EXPECT_TRUE(waitLong([&] { return focusIn(b); }));
+    EXPECT_EQ(area->activeSubWindow(), frameOf(b));
+    EXPECT_EQ(BaseViewer::getActiveViewer(), b);
+
+    // Straight to the view: back to the first, then the refused ones.
+    EXPECT_EQ(a->onMouseActivate(frame, ViewFlex::HitClient, ViewFlex::MsgLeftButtonDown), ViewFlex::MouseActivate);
+    EXPECT_TRUE(waitLong([&] { return focusIn(a); }));
+    EXPECT_EQ(area->activeSubWindow(), frameOf(a));
+    EXPECT_EQ(BaseViewer::getActiveViewer(), a);
+
+    QWidget foreign;
+    QWidget noFocus(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    struct Refused {
+        const char *name;
+        QWidget *topLevel;
+        int answer;
+    } refused[] = {
+        {"another top-level window", &foreign, ViewFlex::MouseActivate},
+        {"a window that takes no activation", &noFocus, ViewFlex::MouseNoActivate},
+        {"no window", nullptr, ViewFlex::MouseActivate},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(b->onMouseActivate(r.topLevel, ViewFlex::HitClient, ViewFlex::MsgLeftButtonDown), r.answer);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(focusIn(a));
+        EXPECT_EQ(area->activeSubWindow(), frameOf(a));
+        EXPECT_EQ(BaseViewer::getActiveViewer(), a);
+    }
+}
+
+// Closing the active view: the input modes hear that the active viewer went,
+// and commands no longer reach the view.
+TEST_F(MainFrameTest, FlashViewsClosingTheActiveViewGivesUpItsRole)
+{
+    FlashViewsScope scope;
+    const std::shared_ptr<EventHandlerStack> &stack = scope.stack;
+    ASSERT_TRUE(stack);
+    SmartPtr<ViewFlex> view(openSiteSelection());
+    ASSERT_TRUE(view);
+    focusView(frame, view.get());
+    ASSERT_EQ(BaseViewer::getActiveViewer(), view.get());
+    auto probe = std::make_shared<Probe>(frame);
+    stack->push(probe);
+    EXPECT_EQ(view->destroyWindowFrame(), 0);
+    ASSERT_TRUE(waitLong([&] { return !view->getWindow(); }));
+    EXPECT_GE(probe->activeNotices, 1);
+    EXPECT_NE(BaseViewer::getActiveViewer(), view.get());
+    EXPECT_FALSE(view->isCreated());
+    EXPECT_FALSE(view->onCommand(ViewFlex::IdFilePrint));
 }
 
 namespace {

@@ -104,6 +104,7 @@
 #define ID_INDICATOR_CTRL15                          45248
 #define IDI_TASK_TREE                                6620
 #define IDI_MODEL_TREE                               6621
+#define IDR_TOOLBAR                                  6618
 // Export dialog and its option pages
 #define IDS_EXPORT_POINTS                            6486
 #define IDS_EXPORT_OBJECTS_CAPTION                   6516
