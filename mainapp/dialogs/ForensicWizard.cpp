@@ -22,6 +22,7 @@
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <zybase/Module.h>
@@ -185,7 +186,7 @@ bool sendToActivePlanarView(int commandId)
     QMetaObject::invokeMethod(
         window,
         [commandId] {
-            if (CMainFrame *frame = theApp().mainFrame())
+            if (auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd()))
                 frame->OnCmdMsg(commandId);
         },
         Qt::QueuedConnection);

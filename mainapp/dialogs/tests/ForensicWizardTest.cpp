@@ -121,6 +121,16 @@ protected:
         return v;
     }
     static QString text(int id) { return programString(unsigned(id), u"").toQString(); }
+    // With ZY_SCREENSHOT_DIR set, the sheet's picture goes there as
+    // forensic-wizard-page<N>.png (the pictures of docs/forensic.md).
+    static void screenshot(DlgForensicWizardSheet *s)
+    {
+        const QByteArray dir = qgetenv("ZY_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        s->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/forensic-wizard-page%1.png").arg(s->GetActiveIndex()));
+    }
 
     QStringList messages;
 
@@ -272,6 +282,7 @@ TEST_F(ForensicWizardTest, BloodSpatterRoad)
 
     DlgForensicWizardSheet *s = open();
     ASSERT_TRUE(s);
+    screenshot(s);
     s->pressNext();               // 1: no drops yet
     click(s, 1);                  // 2
     ASSERT_EQ(s->GetActiveIndex(), 2);
@@ -283,6 +294,7 @@ TEST_F(ForensicWizardTest, BloodSpatterRoad)
     s->pressNext();               // 6
     ASSERT_EQ(s->GetActiveIndex(), 6);
     EXPECT_EQ(items(combo(s, 6)), QStringList{wall->inqObjPath().toQString()});
+    screenshot(s);
     messages.clear();
     s->pressNext();               // the fit, then 11
     ASSERT_EQ(s->GetActiveIndex(), 11);
@@ -317,6 +329,7 @@ TEST_F(ForensicWizardTest, BloodSpatterRoad)
         }
         ASSERT_EQ(fit->solve(), 0);
     }
+    messages.clear();
     s->pressNext();               // 7: the ellipse tool (no view: the message)
     ASSERT_EQ(s->GetActiveIndex(), 7);
     EXPECT_EQ(messages.count(text(DlgForensicWizardSheet::MsgNoPlanarView)), 1);
@@ -408,7 +421,7 @@ TEST_F(ForensicWizardTest, PlaneFromTheRectangleSelection)
         SmartPtr<PtSelectionBase> sel(new RectSelection(scan->getScanDataInterf(), 40, 30, 80, 70));
         ASSERT_EQ(theApp().select(sel), 0);
     }
-    ASSERT_TRUE(theApp().mainFrame()->OnCmdMsg(UIDispatcher::the().getGlobalID(String(u"View2d:MatchPlane"))));
+    ASSERT_TRUE(frame->OnCmdMsg(UIDispatcher::the().getGlobalID(String(u"View2d:MatchPlane"))));
     s->pressNext();
     ASSERT_EQ(s->GetActiveIndex(), 6);
     EXPECT_EQ(s->pageHistory(), history({0, 1, 2, 3, 4, 6}));
@@ -478,6 +491,7 @@ TEST_F(ForensicWizardTest, ImportsKeepTheDocumentAndThePictureHandler)
     EXPECT_EQ(pictureHandlers(), 1);
 
     // a new workspace replaced the one the wizard was opened for
+    ctx->setModified(false);
     theApp().OnFileNew();
     messages.clear();
     click(s, 3);

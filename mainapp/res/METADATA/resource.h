@@ -462,4 +462,3 @@
 #define ID_ALIGN_TO_TRIANGLE_NORMAL                  45578
 #define ID_TOOLS_FORENSIC_WIZARD                     46510
 #define ID_VIEW2D_MATCHPLANE                         46511
-#define ID_IMAGE2D_CREATEDROP                        46512
