@@ -98,6 +98,48 @@ SmartPtr<Droplet> ForensicUtils::createDroplet(const PhotoFit &fit, double start
     return drop;
 }
 
+bool ForensicUtils::dropletInPicture(const PhotoFit &fit, const Droplet &drop, double &startU, double &startV,
+                                     double &endU, double &endV, double &ratio)
+{
+    if (!fit.isSolved())
+        return false;
+    const Mat4d<double> m = drop.calcTrafoToRoot();
+    const Vec3d<double> centre = transformPoint(m, drop.getCentre());
+    Vec3d<double> travel = transformVector(m, drop.getDirection()), normal = transformVector(m, drop.getNormal());
+    if (!travel.normalize() || !normal.normalize())
+        return false;
+    const Vec3d<double> across = normal.cross(travel);
+    // the Jacobian of surface (travel, across) -> pixel at the centre
+    const double h = std::max(drop.getLength() * 0.1, 1e-6);
+    Eigen::Matrix2d jac;
+    for (int k = 0; k < 2; ++k) {
+        const Vec3d<double> d = k == 0 ? travel : across;
+        double pu, pv, mu, mv;
+        if (!fit.project(centre + d * h, pu, pv) || !fit.project(centre - d * h, mu, mv))
+            return false;
+        jac(0, k) = (pu - mu) / (2 * h);
+        jac(1, k) = (pv - mv) / (2 * h);
+    }
+    double cu, cv;
+    if (!fit.project(centre, cu, cv))
+        return false;
+    Eigen::Matrix2d axes;
+    axes << jac.col(0) * (drop.getLength() / 2), jac.col(1) * (drop.getWidth() / 2);
+    Eigen::JacobiSVD<Eigen::Matrix2d> svd(axes, Eigen::ComputeFullU);
+    const double s1 = svd.singularValues()(0), s2 = svd.singularValues()(1);
+    if (!(s1 > 0))
+        return false;
+    Eigen::Vector2d dir = svd.matrixU().col(0);
+    if (dir.dot(jac.col(0)) < 0)
+        dir = -dir;
+    startU = cu - dir.x() * s1;
+    startV = cv - dir.y() * s1;
+    endU = cu + dir.x() * s1;
+    endV = cv + dir.y() * s1;
+    ratio = s2 / s1;
+    return true;
+}
+
 bool ForensicUtils::trajectoryOf(const Droplet &drop, Vec3d<double> &point, Vec3d<double> &direction)
 {
     const double alpha = impactAngle(drop.getWidth(), drop.getLength());

@@ -34,6 +34,14 @@ public:
     static SmartPtr<Droplet> createDroplet(const PhotoFit &fit, double startU, double startV, double endU, double endV,
                                            double ratio);
 
+    // The ellipse under which a drop (workspace frame) shows in a fitted
+    // picture, as the user marks it: from pixel (startU, startV) where the
+    // blood came from to (endU, endV), the minor axis `ratio` times the
+    // major one. The inverse of createDroplet. False without a solved fit or
+    // for a drop behind the camera.
+    static bool dropletInPicture(const PhotoFit &fit, const Droplet &drop, double &startU, double &startV, double &endU,
+                                 double &endV, double &ratio);
+
     // The line (workspace frame) a drop came along: from the drop's centre
     // back toward its source; false for a degenerate drop.
     static bool trajectoryOf(const Droplet &drop, Vec3d<double> &point, Vec3d<double> &direction);

@@ -57,6 +57,8 @@ protected:
             s->closeDialog(false);
         QCoreApplication::processEvents();
         setMessageBoxResponder(m_oldResponder);
+        if (ctx)
+            ctx->setModified(false); // the next test's new workspace asks nothing
         FrameSuite::TearDown();
     }
 
@@ -344,15 +346,10 @@ TEST_F(ForensicWizardTest, BloodSpatterRoad)
         const double sinA = std::abs(ray.x);
         Vec3d<double> travel{0, ray.y, ray.z};
         travel.normalize();
-        // a small drop seen nearly square on: its ends and width in pixels
-        const double length = 0.02;
-        double u0, v0, u1, v1, uc, vc, uw, vw;
-        ASSERT_TRUE(fit->project(at - travel * (length / 2), u0, v0));
-        ASSERT_TRUE(fit->project(at + travel * (length / 2), u1, v1));
-        ASSERT_TRUE(fit->project(at, uc, vc));
-        const Vec3d<double> across{0, -travel.z, travel.y};
-        ASSERT_TRUE(fit->project(at + across * (length * sinA / 2), uw, vw));
-        const double ratio = std::hypot(uw - uc, vw - vc) / (std::hypot(u1 - u0, v1 - v0) / 2);
+        // the drop as the user marks it on the picture
+        Droplet seen(String(u"seen"), at, travel, {-1, 0, 0}, 0.02, 0.02 * sinA);
+        double u0, v0, u1, v1, ratio;
+        ASSERT_TRUE(ForensicUtils::dropletInPicture(*fit, seen, u0, v0, u1, v1, ratio));
         SmartPtr<Droplet> d = ForensicUtils::createDroplet(*fit, u0, v0, u1, v1, ratio);
         ASSERT_TRUE(d);
         add(drops.get(), d.get());

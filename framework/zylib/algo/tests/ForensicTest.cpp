@@ -171,7 +171,7 @@ TEST(ForensicUtils, DropsFromRaysOfAKnownOriginGiveThatOrigin)
     const V origin{0.7, 3.6, 1.3};
     SmartPtr<Folder> drops(new Folder(String(u"Drops")));
     root->addChild(drops.get());
-    const V n{0, -1, 0}, e1{1, 0, 0}, e2{0, 0, 1};
+    const V n{0, -1, 0};
     int made = 0;
     for (double x = 0.4; x <= 1.6; x += 0.3)
         for (double z = 0.5; z <= 1.6; z += 0.35) {
@@ -180,42 +180,11 @@ TEST(ForensicUtils, DropsFromRaysOfAKnownOriginGiveThatOrigin)
             const double sinA = std::abs(ray.dot(n));
             const V travel = unit(ray - n * ray.dot(n));
             const double length = 0.008, width = length * sinA;
-            // the drop as an ellipse in the picture: its half axes carried
-            // through the local linear part of the camera's projection
-            double cu, cv, du[2], dv[2];
-            ASSERT_TRUE(truth.project(at, cu, cv));
-            const V across = unit(n.cross(travel));
-            const double step = 1e-4;
-            for (int k = 0; k < 2; ++k) {
-                double pu, pv, mu, mv;
-                const V dir = k == 0 ? e1 : e2;
-                ASSERT_TRUE(truth.project(at + dir * step, pu, pv));
-                ASSERT_TRUE(truth.project(at - dir * step, mu, mv));
-                du[k] = (pu - mu) / (2 * step);
-                dv[k] = (pv - mv) / (2 * step);
-            }
-            auto toPixels = [&](const V &d) {
-                return std::array<double, 2>{du[0] * d.dot(e1) + du[1] * d.dot(e2), dv[0] * d.dot(e1) + dv[1] * d.dot(e2)};
-            };
-            const auto a = toPixels(travel * (length / 2)), b = toPixels(across * (width / 2));
-            // singular values and major direction of [a b]
-            const double p = a[0] * a[0] + b[0] * b[0], q = a[0] * a[1] + b[0] * b[1], r = a[1] * a[1] + b[1] * b[1];
-            const double mean = (p + r) / 2, dev = std::sqrt((p - r) * (p - r) / 4 + q * q);
-            const double s1 = std::sqrt(mean + dev), s2 = std::sqrt(std::max(mean - dev, 0.0));
-            double mx = q, my = mean + dev - p;
-            if (std::hypot(mx, my) < 1e-12) {
-                mx = p >= r ? 1 : 0;
-                my = p >= r ? 0 : 1;
-            }
-            const double len = std::hypot(mx, my);
-            mx /= len;
-            my /= len;
-            if (mx * a[0] + my * a[1] < 0) {
-                mx = -mx;
-                my = -my;
-            }
-            SmartPtr<Droplet> drop = ForensicUtils::createDroplet(*fit, cu - mx * s1, cv - my * s1, cu + mx * s1,
-                                                                  cv + my * s1, s2 / s1);
+            // the drop as the user marks it in the picture (taken by the true camera)
+            Droplet seen(String(u"seen"), at, travel, n, length, width);
+            double u0, v0, u1, v1, ratio;
+            ASSERT_TRUE(ForensicUtils::dropletInPicture(truth, seen, u0, v0, u1, v1, ratio));
+            SmartPtr<Droplet> drop = ForensicUtils::createDroplet(*fit, u0, v0, u1, v1, ratio);
             ASSERT_TRUE(drop);
             EXPECT_NEAR(ForensicUtils::impactAngle(drop->getWidth(), drop->getLength()), std::asin(sinA), 0.002);
             drops->addChild(drop.get(), Object::MakeNameUnique);
