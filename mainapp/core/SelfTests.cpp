@@ -628,5 +628,5 @@ void registerSelfTests()
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
-    static UnitTest::Registration forensic(String(u"forensic"), [] { return onAScan(checkForensicWizard); });
+    static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
 }

@@ -21,9 +21,13 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Sphere.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/PolarConverter.h>
+
+#include <zybase/Log.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ObjectPairHandler.h>
 #include <zylib/ui/ShotdirectionHandler.h>
 
 #include <QAbstractScrollArea>
@@ -139,6 +143,12 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
         sphere->setName(Zy::String(u"Forensic check sphere"));
         sphere->set(centres[i], 0.02);
         scan->addChild(sphere.get(), Zy::Object::MakeNameUnique);
+        // click where the view shows the sphere
+        const std::optional<QPointF> shown = Zy::ObjectPairHandler::windowPointOf(*view, *sphere);
+        if (!shown)
+            return QStringLiteral("the scan view does not show sphere %1").arg(i + 1);
+        const QPointF image = view->windowToImageF(shown->toPoint());
+        cells[i] = QPoint(int(std::floor(image.x())), int(std::floor(image.y())));
     }
     pressButton(s, 8213);
     if (s->GetActiveIndex() != 8)
@@ -298,14 +308,31 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
     return {};
 }
 
+// Whether the scan knows the directions of its cells, so a view of it shows
+// objects where it sees them (a scanner's scan; not a bare grid of points).
+bool showsObjects(const Zy::PointSet &points)
+{
+    const QPoint c = pointCell(points, QPoint(points.sizeCols() / 2, points.sizeRows() / 2));
+    if (c.x() < 0)
+        return false;
+    const V p = pointOf(points, c);
+    double col = 0, row = 0;
+    return points.imagePosition(Zy::ScanPolar3dGen<double>::makePolar3d(p.x, p.y, p.z), col, row)
+           && std::abs(col - c.x()) <= 1 && std::abs(row - c.y()) <= 1;
+}
+
 } // namespace
 
 QString checkForensicWizard()
 {
     QString why;
     SmartPtr<Zy::PtSetObject> scan = firstLoadedScan(why);
-    if (!scan)
-        return why;
+    if (!scan || !showsObjects(*scan->getPointSet())) {
+        // nothing to click on: said in the log, so a run that expects the
+        // check can tell
+        ZY_LOG_INFO(Zy::String(u"forensic: skipped, the workspace has no scanner scan"));
+        return {};
+    }
     // the run is hidden; the wizard and its boxes are shown all the same and
     // answered here
     Zy::DlgBaseBlockLift lift;

@@ -4,7 +4,9 @@
 // refused without a 2-D view; the shot road with two trajectories clicked
 // between spheres in a scan view; a plane from a rectangle dragged in the
 // view and "Match Plane"; the picture fit on it; drops on the placed
-// picture and the blood-spatter origin. An empty answer: passed.
+// picture and the blood-spatter origin. An empty answer: passed. A
+// workspace without a scanner scan (nothing to click on) is skipped, with a
+// line in the log.
 #include <QString>
 
 QString checkForensicWizard();

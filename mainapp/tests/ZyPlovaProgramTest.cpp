@@ -539,6 +539,7 @@ TEST_F(ZyPlovaProgram, ForensicWizardShotAndBloodSpatterRoads)
     ASSERT_EQ(makeDemo(demo), QString());
     ASSERT_EQ(run({demo, "-unittest,forensic"}), 0) << m_output.toStdString();
     EXPECT_TRUE(m_output.contains("PASS forensic")) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("forensic: skipped")) << m_output.toStdString();
 }
 
 // The 2-D view commands in the real program: the zoom box of the 2-D
