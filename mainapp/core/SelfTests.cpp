@@ -2,6 +2,7 @@
 
 #include <core/App.h>
 #include <core/ShellRegistration.h>
+#include <dialogs/ForensicWizardSelfCheck.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>
@@ -627,4 +628,5 @@ void registerSelfTests()
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
+    static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
 }

@@ -527,6 +527,21 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
     EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
 }
 
+// The forensic wizard in the real program with the demo workspace: opened
+// from the Tools menu, the shot road with trajectories clicked between
+// spheres in a scan view, a plane from a dragged rectangle and "Match
+// Plane", the picture fit on it and the blood-spatter origin of drops on the
+// placed picture.
+TEST_F(ZyPlovaProgram, ForensicWizardShotAndBloodSpatterRoads)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,forensic"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS forensic")) << m_output.toStdString();
+    EXPECT_FALSE(m_output.contains("forensic: skipped")) << m_output.toStdString();
+}
+
 // The 2-D view commands in the real program: the zoom box of the 2-D
 // toolbar takes a typed "150" and "View All", the turn command turns, the
 // view's context menu is its own, and the view prints one landscape page
@@ -671,8 +686,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
-          "PASS view2dcommands", "PASS view3dcommands", "FAIL FixtureSelfTestFails: broken on purpose",
-          "13 run, 1 failed"}},
+          "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "FAIL FixtureSelfTestFails: broken on purpose",
+          "14 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -33,8 +33,6 @@
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::SmartPtr;
 
-namespace {
-
 // The window system's events for a click (or double click) on a cell.
 void clickCell(CAppView *view, QPoint cell, bool twice)
 {
@@ -57,6 +55,8 @@ void clickCell(CAppView *view, QPoint cell, bool twice)
     QCoreApplication::processEvents();
 }
 
+namespace {
+
 // Two cells with points on the row of `mid`, at most `span` columns left
 // and right of it.
 bool twoPoints(const Zy::PointSet &p, QPoint mid, int span, QPoint &a, QPoint &b)
@@ -71,6 +71,7 @@ bool twoPoints(const Zy::PointSet &p, QPoint mid, int span, QPoint &a, QPoint &b
     return a.x() >= 0 && b.x() >= 0;
 }
 
+} // namespace
 
 // The first scan of the open workspace, loaded; null with `why` set.
 SmartPtr<Zy::PtSetObject> firstLoadedScan(QString &why)
@@ -98,8 +99,6 @@ SmartPtr<Zy::PtSetObject> firstLoadedScan(QString &why)
         why = QStringLiteral("the scan could not be loaded");
     return why.isEmpty() ? scan : nullptr;
 }
-
-} // namespace
 
 QString checkView2dCommands()
 {

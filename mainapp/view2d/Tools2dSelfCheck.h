@@ -3,7 +3,12 @@
 // in a scan view of the open workspace's first scan, a polygon selection
 // drawn with the selection command and the mouse, and a line measurement
 // between two points, as a user makes them. An empty answer: passed.
+#include <zylib/storage/PtSetObject.h>
+
+#include <QPoint>
 #include <QString>
+
+class CAppView;
 
 QString checkView2dTools();
 
@@ -14,3 +19,9 @@ QString checkView2dTools();
 // ZY_VIEW2D_PRINT set to a file name, the view is printed there directly
 // (a PDF file). An empty answer: passed.
 QString checkView2dCommands();
+
+// For the program's checks: the window system's events of a click (or a
+// double click) on a cell of a scan view; the first scan of the open
+// workspace, loaded (null with `why` set).
+void clickCell(CAppView *view, QPoint cell, bool twice);
+Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> firstLoadedScan(QString &why);

@@ -9,6 +9,8 @@
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/FilterJumps.h>
+#include <zylib/algo/PlaneFit.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/PtDataAccessLock.h>
@@ -446,6 +448,50 @@ SmartPtr<Zy::BaseNode> View2dCommand_AnalyseDistance::execute(Zy::StateContext *
     return nullptr;
 }
 
+// ---- a plane from the point selection
+
+SmartPtr<Zy::BaseNode> View2dCommand_MatchPlane::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true);
+    SmartPtr<Zy::PtSelectionBase> sel = Zy::AppInterface::currentPointSelection(state ? state->getModel() : nullptr);
+    Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+    SmartPtr<Zy::PtSetObject> scan(data ? data->getContainer() : nullptr);
+    Zy::RootObject *root = scan ? scan->getRootObject() : nullptr;
+    if (!scan)
+        return nullptr;
+    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+    ref->setSelectionData(sel.get());
+    if (root)
+        root->clearExceptions();
+    SmartPtr<Zy::Plane> plane;
+    {
+        Zy::ReleaseAllocMain released(lock);
+        plane = Zy::PlaneFit::createFitTo(ref.get());
+    }
+    Zy::Mat4d<double> toScan = scan->calcTrafoToRoot();
+    bool placed = false;
+    if (plane) {
+        try {
+            toScan.invert();
+            placed = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (placed) {
+        plane->adjustGlobalParamsToTrafo(toScan);
+        scan->addChild(plane.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
+        if (Zy::ModelContext *model = state ? state->getModel() : nullptr)
+            model->setModified(true);
+    } else if (root) {
+        root->addException(new Zy::Exception(Zy::RC_MISSING_ARGUMENT));
+    }
+    if (root) {
+        Zy::ReleaseAllocMain released(lock);
+        root->reportExceptions();
+    }
+    return nullptr;
+}
+
 // ---- the shot-direction tool
 
 ViewCommand_InteractiveShotdirection::ViewCommand_InteractiveShotdirection(const Zy::String &name)
@@ -513,6 +559,7 @@ View2dCommand_VisualizeLambda s_visualizeLambda(Zy::String(u"View2d:VisualizeLam
 View2dInputModeCommand<Zy::MeasureObjectHandler, Zy::MeasureObjectHandler::Mode> s_measureObjects(
     Zy::String(u"View2d:MeasureObjects"));
 View2dCommand_AnalyseDistance s_analyseDistance(Zy::String(u"View2d:AnalyseDistance"));
+View2dCommand_MatchPlane s_matchPlane(Zy::String(u"View2d:MatchPlane"));
 ViewCommand_InteractiveShotdirection s_shotDirection(Zy::String(u"View:InteractiveShotdirection"));
 
 } // namespace

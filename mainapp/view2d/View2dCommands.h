@@ -173,6 +173,17 @@ public:
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
 };
 
+// "Match Plane" of the point-selection menu: a plane fitted to the points of
+// the current 2-D point selection goes under their scan ("Plane", in the
+// scan's frame). Points that carry no plane give none, and the workspace
+// reports why (error 26). Enabled while the selection's points are there for
+// this thread (as the distance analysis is).
+class View2dCommand_MatchPlane : public View2dCommand_AnalyseDistance {
+public:
+    using View2dCommand_AnalyseDistance::View2dCommand_AnalyseDistance;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
 // Puts the shot-direction tool (mode 20) on the workspace's handler stack
 // in place of every other tool; checked while it is on top. Asked from
 // another thread, it runs later on the user-interface thread.

@@ -1,5 +1,7 @@
 #include <zylib/storage/ModelStorage.h>
 
+#include <zylib/storage/DataManager.h>
+
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
@@ -314,6 +316,13 @@ int ModelStorage::importFile(RootObject &root, const String &path)
     m_errorText = String();
     const std::string p = absoluteNormalPath(path.toUtf8());
     try {
+        if (SmartPtr<DataHandler> handler = DataManager::the().handlerFor(path)) {
+            String error;
+            const int r = handler->importInto(root, String::fromUtf8(p), error);
+            if (filterErrorCode(r) == 0)
+                return r;
+            return fail(r, p, error.isEmpty() ? "\"" + p + "\" could not be imported" : error.toUtf8(), false);
+        }
         switch (lookupModelFormat(path)) {
         case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);
         case ModelFormat::Ptx: return importPoints(root, p, ModelFormat::Ptx);
@@ -397,6 +406,15 @@ int ModelStorage::importSurveyedPoints(RootObject &root, const std::string &path
     }
     root.addChild(folder.get(), Object::MakeNameUnique | Object::NotifyParent);
     return 0;
+}
+
+int ModelStorage::importPictureFile(RootObject &root, const String &path)
+{
+    try {
+        return importPicture(root, absoluteNormalPath(path.toUtf8()));
+    } catch (const FileError &e) {
+        return fail(e.code(), path.toUtf8(), e.what(), false);
+    }
 }
 
 int ModelStorage::importPicture(RootObject &root, const std::string &path)

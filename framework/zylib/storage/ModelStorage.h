@@ -59,6 +59,9 @@ public:
     // point sets of a VRML 2.0 file as a scan, surveyed points in a new
     // folder of ReferencePoint objects). ZYC and PTZ files are refused.
     int importFile(RootObject &root, const String &path);
+    // An image file as a picture under "Pictures" (what the picture handler
+    // of the DataManager does): 0 or the failure code.
+    int importPictureFile(RootObject &root, const String &path);
 
     int getResult() const { return m_result; }
     // 1 when a scan was opened as the workspace and is loaded (the root's

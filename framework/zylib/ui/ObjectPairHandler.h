@@ -30,6 +30,8 @@ class Object;
 
 class ObjectPairHandler : public EventHandler {
 public:
+    // Where a scan view shows an object's position (window pixels).
+    static std::optional<QPointF> windowPointOf(const Base2dViewer &view, const Object &object);
     // Window pixels between a click and the place a scan view shows an
     // object's position.
     static constexpr int PickTolerance = 6;
@@ -73,8 +75,6 @@ protected:
 
 private:
     BaseViewer *viewerOf(EventTarget &target) const;
-    // Where a scan view shows an object's position (window pixels).
-    static std::optional<QPointF> windowPointOf(const Base2dViewer &view, const Object &object);
 
     // Not owned: a mode on a workspace's stack must not keep a closed view
     // alive; a view that left the viewer list reads as none.
