@@ -72,6 +72,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 using namespace Zy;
@@ -506,7 +507,17 @@ int CAppApp::readSettings()
     if (present(u"ExportScanpointsOfMarkerFormat", v))
         if (int n = leadingInt(v); n >= 0)
             marker.format = n;
-    getImportSettings().homogenize = flag(u"HomogenizeImport");
+    // A stored value replaces the record's; an absent one keeps the default.
+    auto keep = [&](const char16_t *name, auto &field) {
+        if (String t; present(name, t))
+            field = std::remove_reference_t<decltype(field)>(leadingInt(t));
+    };
+    ImportSettings &import = getImportSettings();
+    import.homogenize = flag(u"HomogenizeImport");
+    keep(u"ImportExplicitLimits", import.explicitLimits);
+    keep(u"ImportRows", import.rows);
+    keep(u"ImportColumns", import.columns);
+    keep(u"ImportMaxReflection", import.maxReflection);
 
     DefaultFolderSettings &folders = getDefaultFolderSettings();
     const RegKeys &m = m_machineKey;
@@ -524,6 +535,10 @@ int CAppApp::readSettings()
     view.maxDistance = doubleAttr(AttrViewMaxDistance);
     view.planeDistanceRange = doubleAttr(AttrViewPlaneDistanceRange);
     view.showOverlappingAreas = intAttr(AttrShowOverlappingAreas) != 0;
+    keep(u"MarkDistanceAtStart", view.markDistanceAtStart);
+    keep(u"MarkInvalidPoints", view.markInvalidPoints);
+    keep(u"ColorCodedDistances", view.colorCodedDistances);
+    keep(u"ColorCodedConsiderReflection", view.considerReflection);
     getThirdSettings().value116 = intAttr(116);
     getThirdSettings().value88 = intAttr(88);
     mirror147 = intAttr(147) != 0;
@@ -569,7 +584,12 @@ int CAppApp::writeSettings()
     u.setKey(String(u"ExportObjectsFilename"), getExportObjectsSettings().fileName);
     u.setKey(String(u"ExportScanpointsOfMarkerFilename"), getExportScanpointsOfMarkerSettings().fileName);
     u.setKey(String(u"ExportScanpointsOfMarkerFormat"), decimal(getExportScanpointsOfMarkerSettings().format));
-    u.setKey(String(u"HomogenizeImport"), flagText(getImportSettings().homogenize));
+    const ImportSettings &import = getImportSettings();
+    u.setKey(String(u"HomogenizeImport"), flagText(import.homogenize));
+    u.setKey(String(u"ImportExplicitLimits"), flagText(import.explicitLimits));
+    u.setKey(String(u"ImportRows"), decimal(import.rows));
+    u.setKey(String(u"ImportColumns"), decimal(import.columns));
+    u.setKey(String(u"ImportMaxReflection"), decimal(import.maxReflection));
     setAttrValue(AttrNavDefaultSpeed, m_navigationSettings.defaultSpeed);
     setAttrValue(AttrNavAcceleratedSpeed, m_navigationSettings.acceleratedSpeed);
     setAttrValue(AttrNavSnapToZAxis, m_navigationSettings.snapToZAxis ? 1 : 0);
@@ -579,6 +599,10 @@ int CAppApp::writeSettings()
     setAttrValue(AttrViewMinDistance, view.minDistance);
     setAttrValue(AttrViewPlaneDistanceRange, view.planeDistanceRange);
     setAttrValue(AttrShowOverlappingAreas, view.showOverlappingAreas ? 1 : 0);
+    u.setKey(String(u"MarkDistanceAtStart"), flagText(view.markDistanceAtStart));
+    u.setKey(String(u"MarkInvalidPoints"), flagText(view.markInvalidPoints));
+    u.setKey(String(u"ColorCodedDistances"), flagText(view.colorCodedDistances));
+    u.setKey(String(u"ColorCodedConsiderReflection"), flagText(view.considerReflection));
     setAttrValue(88, getThirdSettings().value88);
     setAttrValue(147, mirror147 ? 1 : 0);
     setAttrValue(148, mirror148);

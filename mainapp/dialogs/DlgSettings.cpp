@@ -2,6 +2,7 @@
 
 #include <core/App.h>
 
+#include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -155,6 +156,11 @@ bool DlgSettings::OnInitDialog()
         tabs->setFocusPolicy(Qt::TabFocus);
         tabs->show();
     }
+    QStringList tabs;
+    for (int i = 0; m_sheet.tabWidget() && i < m_sheet.tabWidget()->count(); ++i)
+        tabs << m_sheet.tabWidget()->tabText(i);
+    Log::write(Log::Info, "DlgSettings", __LINE__,
+               QStringLiteral("Options: %1 tabs (%2)").arg(tabs.size()).arg(tabs.join(QStringLiteral(", "))));
     if (auto *apply = item<QPushButton>(IdApply))
         connect(apply, &QPushButton::clicked, this, [this] { setValues(); });
     getValues();
