@@ -19,6 +19,7 @@
 #include <zylib/ui/DlgPipeFitProperties.h>
 #include <zylib/ui/DlgRegistrationSettings.h>
 #include <zylib/ui/KeyState.h>
+#include <zylib/ui/MessageBox.h>
 #include <zylib/ui/SpinButton.h>
 
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -420,9 +422,19 @@ TEST_F(Options, ScanSizeFieldRules)
     EXPECT_EQ(size->text(), QStringLiteral("1000"));
     apply(*dlg);
     EXPECT_EQ(app->intAttr(AppInterface::AttrMaxScanSize), 1'000'000'000);
+    // Not a number the field takes: the user is told, nothing is stored.
+    QStringList told;
+    const MessageBoxResponder before = setMessageBoxResponder([&](const String &t, const String &, unsigned) {
+        told << t.toQString();
+        return 1;
+    });
+    app->setAttrValue(AppInterface::AttrUseProjectSelector, 1);
     type(scan, DlgScanDataPage::IdSize, "99999999999");
-    apply(*dlg); // not a number the field takes: the user is told, nothing is stored
+    apply(*dlg);
+    setMessageBoxResponder(before);
+    EXPECT_GE(told.size(), 1);
     EXPECT_EQ(app->intAttr(AppInterface::AttrMaxScanSize), 1'000'000'000);
+    EXPECT_EQ(app->intAttr(AppInterface::AttrUseProjectSelector), 1);
 }
 
 // The import length unit is one choice shown on two pages.
