@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -1356,6 +1357,27 @@ private:
     bool m_held = false;
 };
 
+// Gives the keyboard focus to the top-level window of process `pid` titled
+// `title` (null: its only window), as a window manager does on a click;
+// answers whether there was one.
+bool focusWindowOf(qint64 pid, const char *title, const QByteArray &display)
+{
+    return forEachWindowOf(
+               pid,
+               [&](Display *dpy, Window w) {
+                   char *name = nullptr;
+                   bool match = !title;
+                   if (title && XFetchName(dpy, w, &name) && name) {
+                       match = qstrcmp(name, title) == 0;
+                       XFree(name);
+                   }
+                   if (match)
+                       XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+               },
+               display)
+        > 0;
+}
+
 // The top-level window of process `pid` titled `title` as a picture (null
 // when there is none).
 QImage grabWindowTitled(qint64 pid, const char *title, const QByteArray &display)
@@ -1430,6 +1452,8 @@ TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
                 continue;
             SCOPED_TRACE(c.shift ? "Shift" : "no Shift");
             const qsizetype seen = out.size();
+            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+            ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
             ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
             ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
             HeldKey shift(display, XK_Shift_L);
@@ -1452,6 +1476,7 @@ TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
                 EXPECT_TRUE(shot.save(binDir() + "/zyplova-options.png"));
             }
             // OK, the default button.
+            ASSERT_TRUE(focusWindowOf(pid, "Options", display));
             ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
             ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
             EXPECT_EQ(userSettings().queryKey(String(u"MaxScanSize")).toQString(), QStringLiteral("2000000"));
