@@ -72,6 +72,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 using namespace Zy;
@@ -506,7 +507,17 @@ int CAppApp::readSettings()
     if (present(u"ExportScanpointsOfMarkerFormat", v))
         if (int n = leadingInt(v); n >= 0)
             marker.format = n;
-    getImportSettings().homogenize = flag(u"HomogenizeImport");
+    // A stored value replaces the record's; an absent one keeps the default.
+    auto keep = [&](const char16_t *name, auto &field) {
+        if (String t; present(name, t))
+            field = std::remove_reference_t<decltype(field)>(leadingInt(t));
+    };
+    ImportSettings &import = getImportSettings();
+    import.homogenize = flag(u"HomogenizeImport");
+    keep(u"ImportExplicitLimits", import.explicitLimits);
+    keep(u"ImportRows", import.rows);
+    keep(u"ImportColumns", import.columns);
+    keep(u"ImportMaxReflection", import.maxReflection);
 
     DefaultFolderSettings &folders = getDefaultFolderSettings();
     const RegKeys &m = m_machineKey;
@@ -515,14 +526,19 @@ int CAppApp::readSettings()
     if (String t = m.queryKey(String(u"DefaultScanFolder")); !t.isEmpty()) folders.defaultScanFolder = t;
     if (String t = m.queryKey(String(u"AdminModeAllowed")); !t.isEmpty()) folders.adminModeAllowed = leadingInt(t) != 0;
 
-    m_navigationSettings.snapToZAxis = intAttr(188) > 0;
-    m_navigationSettings.invertMouseWheel = intAttr(189) > 0;
-    m_navigationSettings.defaultSpeed = doubleAttr(186);
-    m_navigationSettings.acceleratedSpeed = doubleAttr(187);
-    mirror94 = doubleAttr(94);
-    mirror93 = doubleAttr(93);
-    mirror95 = doubleAttr(95);
-    showOverlappingAreas = intAttr(97) != 0;
+    m_navigationSettings.snapToZAxis = intAttr(AttrNavSnapToZAxis) > 0;
+    m_navigationSettings.invertMouseWheel = intAttr(AttrNavInvertMouseWheel) > 0;
+    m_navigationSettings.defaultSpeed = doubleAttr(AttrNavDefaultSpeed);
+    m_navigationSettings.acceleratedSpeed = doubleAttr(AttrNavAcceleratedSpeed);
+    ViewPropSettings &view = getViewPropSettings();
+    view.minDistance = doubleAttr(AttrViewMinDistance);
+    view.maxDistance = doubleAttr(AttrViewMaxDistance);
+    view.planeDistanceRange = doubleAttr(AttrViewPlaneDistanceRange);
+    view.showOverlappingAreas = intAttr(AttrShowOverlappingAreas) != 0;
+    keep(u"MarkDistanceAtStart", view.markDistanceAtStart);
+    keep(u"MarkInvalidPoints", view.markInvalidPoints);
+    keep(u"ColorCodedDistances", view.colorCodedDistances);
+    keep(u"ColorCodedConsiderReflection", view.considerReflection);
     getThirdSettings().value116 = intAttr(116);
     getThirdSettings().value88 = intAttr(88);
     mirror147 = intAttr(147) != 0;
@@ -568,15 +584,25 @@ int CAppApp::writeSettings()
     u.setKey(String(u"ExportObjectsFilename"), getExportObjectsSettings().fileName);
     u.setKey(String(u"ExportScanpointsOfMarkerFilename"), getExportScanpointsOfMarkerSettings().fileName);
     u.setKey(String(u"ExportScanpointsOfMarkerFormat"), decimal(getExportScanpointsOfMarkerSettings().format));
-    u.setKey(String(u"HomogenizeImport"), flagText(getImportSettings().homogenize));
-    setAttrValue(186, m_navigationSettings.defaultSpeed);
-    setAttrValue(187, m_navigationSettings.acceleratedSpeed);
-    setAttrValue(188, m_navigationSettings.snapToZAxis ? 1 : 0);
-    setAttrValue(189, m_navigationSettings.invertMouseWheel ? 1 : 0);
-    setAttrValue(94, mirror94);
-    setAttrValue(93, mirror93);
-    setAttrValue(95, mirror95);
-    setAttrValue(97, showOverlappingAreas ? 1 : 0);
+    const ImportSettings &import = getImportSettings();
+    u.setKey(String(u"HomogenizeImport"), flagText(import.homogenize));
+    u.setKey(String(u"ImportExplicitLimits"), flagText(import.explicitLimits));
+    u.setKey(String(u"ImportRows"), decimal(import.rows));
+    u.setKey(String(u"ImportColumns"), decimal(import.columns));
+    u.setKey(String(u"ImportMaxReflection"), decimal(import.maxReflection));
+    setAttrValue(AttrNavDefaultSpeed, m_navigationSettings.defaultSpeed);
+    setAttrValue(AttrNavAcceleratedSpeed, m_navigationSettings.acceleratedSpeed);
+    setAttrValue(AttrNavSnapToZAxis, m_navigationSettings.snapToZAxis ? 1 : 0);
+    setAttrValue(AttrNavInvertMouseWheel, m_navigationSettings.invertMouseWheel ? 1 : 0);
+    const ViewPropSettings &view = getViewPropSettings();
+    setAttrValue(AttrViewMaxDistance, view.maxDistance);
+    setAttrValue(AttrViewMinDistance, view.minDistance);
+    setAttrValue(AttrViewPlaneDistanceRange, view.planeDistanceRange);
+    setAttrValue(AttrShowOverlappingAreas, view.showOverlappingAreas ? 1 : 0);
+    u.setKey(String(u"MarkDistanceAtStart"), flagText(view.markDistanceAtStart));
+    u.setKey(String(u"MarkInvalidPoints"), flagText(view.markInvalidPoints));
+    u.setKey(String(u"ColorCodedDistances"), flagText(view.colorCodedDistances));
+    u.setKey(String(u"ColorCodedConsiderReflection"), flagText(view.considerReflection));
     setAttrValue(88, getThirdSettings().value88);
     setAttrValue(147, mirror147 ? 1 : 0);
     setAttrValue(148, mirror148);

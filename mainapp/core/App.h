@@ -334,6 +334,7 @@ public:
         double defaultSpeed = 0.1;
         double acceleratedSpeed = 0.3;
     };
+    using NavPropSettings = NavigationSettings;
     NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
     const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 

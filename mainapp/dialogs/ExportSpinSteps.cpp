@@ -63,3 +63,20 @@ double podFilterStep(double metres, int delta)
 }
 
 } // namespace ExportSpinSteps
+
+namespace OptionSteps {
+
+double step(double value, int delta, double step)
+{
+    const double v = ExportSpinSteps::clean(value + delta * step);
+    return (std::isnan(v) || v <= 0) ? 0.0 : v;
+}
+
+bool needsZero(const Zy::String &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return !ok || std::isnan(v) || v < 0;
+}
+
+} // namespace OptionSteps

@@ -3,6 +3,8 @@
 // the value shown and the proposed change `delta` (-1 for the up arrow, +1
 // for down): the new value is value - delta x step, then clamped.
 
+#include <zybase/String.h>
+
 namespace ExportSpinSteps {
 
 // Rows and columns: whole steps, never below 1.
@@ -27,3 +29,14 @@ double podCompressionStep(double metres, int delta);
 double podFilterStep(double metres, int delta);
 
 } // namespace ExportSpinSteps
+
+// The options pages' distances and speeds (display unit). Their up-downs run
+// from a low to a high position, so `delta` is +1 for the up arrow and the
+// value moves by plus delta x step; a result not above 0, or not a number,
+// gives 0. Rounded to 6 decimals like the export pages' values.
+namespace OptionSteps {
+double step(double value, int delta, double step);
+// Field correction on leaving a number field: a text that is negative or
+// not a number is replaced by "0"; other texts stay as typed (null: keep).
+bool needsZero(const Zy::String &text);
+} // namespace OptionSteps

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 
@@ -1322,4 +1324,178 @@ TEST_F(ZyPlovaProgram, FilesDroppedOnTheTreeOpenInDropOrder)
         last = at;
     }
     endProgram(p);
+}
+
+namespace {
+
+// Holds a key of the display's keyboard as a user does (the XTest
+// extension), so the program's own query of the key state sees it, until
+// release() or the end of the scope.
+class HeldKey
+{
+public:
+    HeldKey(const QByteArray &display, KeySym key)
+    {
+        using Fake = int (*)(Display *, unsigned, int, unsigned long);
+        m_lib = dlopen("libXtst.so.6", RTLD_NOW);
+        m_fake = m_lib ? reinterpret_cast<Fake>(dlsym(m_lib, "XTestFakeKeyEvent")) : nullptr;
+        m_dpy = XOpenDisplay(display.constData());
+        if (!m_fake || !m_dpy)
+            return;
+        m_code = XKeysymToKeycode(m_dpy, key);
+        m_held = m_fake(m_dpy, m_code, True, 0) != 0;
+        XSync(m_dpy, False);
+    }
+    ~HeldKey()
+    {
+        release();
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+        if (m_lib)
+            dlclose(m_lib);
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (!m_held)
+            return;
+        m_fake(m_dpy, m_code, False, 0);
+        XSync(m_dpy, False);
+        m_held = false;
+    }
+
+private:
+    void *m_lib = nullptr;
+    int (*m_fake)(Display *, unsigned, int, unsigned long) = nullptr;
+    Display *m_dpy = nullptr;
+    unsigned m_code = 0;
+    bool m_held = false;
+};
+
+// Gives the keyboard focus to the top-level window of process `pid` titled
+// `title` (null: its only window), as a window manager does on a click;
+// answers whether there was one.
+bool focusWindowOf(qint64 pid, const char *title, const QByteArray &display)
+{
+    return forEachWindowOf(
+               pid,
+               [&](Display *dpy, Window w) {
+                   char *name = nullptr;
+                   bool match = !title;
+                   if (title && XFetchName(dpy, w, &name) && name) {
+                       match = qstrcmp(name, title) == 0;
+                       XFree(name);
+                   }
+                   if (match)
+                       XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+               },
+               display)
+        > 0;
+}
+
+// The top-level window of process `pid` titled `title` as a picture (null
+// when there is none).
+QImage grabWindowTitled(qint64 pid, const char *title, const QByteArray &display)
+{
+    QImage picture;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            if (!XFetchName(dpy, w, &name) || !name)
+                return;
+            const bool match = qstrcmp(name, title) == 0;
+            XFree(name);
+            XWindowAttributes a {};
+            if (!match || !XGetWindowAttributes(dpy, w, &a))
+                return;
+            if (XImage *img = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+                if (img->bits_per_pixel == 32)
+                    picture = QImage(reinterpret_cast<const uchar *>(img->data), a.width, a.height,
+                                     img->bytes_per_line, QImage::Format_RGB32)
+                                  .copy();
+                XDestroyImage(img);
+            }
+        },
+        display);
+    return picture;
+}
+
+} // namespace
+
+// Tools > Options in the real program: twelve tabs, fourteen with Shift
+// held, fifteen with Shift where the machine allows the administration mode
+// (which alone changes nothing). OK on the untouched dialog writes back what
+// it loaded, rounded by its pages: a stored 2,499,999 points become 2
+// million. The picture in docs/zyplova-options.png is taken here
+// (bin/zyplova-options.png).
+TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    ASSERT_TRUE(userSettings().setKey(String(u"MaxScanSize"), String(u"2499999")));
+    const QString always = "Export Area, Units, Tomograph, VRML, Import, Scan Data, View, Navigation, Matching, "
+                           "Language, Default Filter, Folder";
+    const struct {
+        bool adminAllowed;
+        bool shift;
+        QString tabs;
+    } cases[] = {
+        {false, false, "12 tabs (" + always + ")"},
+        {false, true, "14 tabs (" + always + ", Special, Internals)"},
+        {true, false, "12 tabs (" + always + ")"},
+        {true, true, "15 tabs (" + always + ", Special, Internals, Adminstration Mode)"},
+    };
+    for (const bool adminAllowed : {false, true}) {
+        SCOPED_TRACE(adminAllowed ? "AdminModeAllowed" : "no AdminModeAllowed");
+        if (adminAllowed) {
+            const QByteArray oldMachine = qgetenv("ZY_MACHINE_CONFIG_DIR");
+            qputenv("ZY_MACHINE_CONFIG_DIR", path("machine").toUtf8());
+            const Zy::RegKeys machine(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_LOCAL_MACHINE);
+            EXPECT_TRUE(machine.setKey(String(u"AdminModeAllowed"), String(u"1")));
+            if (oldMachine.isNull())
+                qunsetenv("ZY_MACHINE_CONFIG_DIR");
+            else
+                qputenv("ZY_MACHINE_CONFIG_DIR", oldMachine);
+        }
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
+        const qint64 pid = p.processId();
+        for (const auto &c : cases) {
+            if (c.adminAllowed != adminAllowed)
+                continue;
+            SCOPED_TRACE(c.shift ? "Shift" : "no Shift");
+            const qsizetype seen = out.size();
+            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+            ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+            ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+            HeldKey shift(display, XK_Shift_L);
+            if (c.shift)
+                ASSERT_TRUE(shift.held());
+            else
+                shift.release();
+            ASSERT_EQ(typeKeyInto(pid, XK_p, 0, display), 1);
+            ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Options", display); }))
+                << out.toStdString();
+            shift.release();
+            ASSERT_TRUE(readUntil(p, out, "Options: ")) << out.toStdString();
+            EXPECT_TRUE(out.mid(seen).contains("Options: " + c.tabs)) << out.mid(seen).toStdString();
+            if (!adminAllowed && !c.shift) {
+                QImage shot;
+                ASSERT_TRUE(readWhile(p, out, [&] {
+                    shot = grabWindowTitled(pid, "Options", display);
+                    return !shot.isNull() && shot.pixel(shot.width() / 2, shot.height() / 2) != shot.pixel(0, 0);
+                }));
+                EXPECT_TRUE(shot.save(binDir() + "/zyplova-options.png"));
+            }
+            // OK, the default button.
+            ASSERT_TRUE(focusWindowOf(pid, "Options", display));
+            ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+            EXPECT_EQ(userSettings().queryKey(String(u"MaxScanSize")).toQString(), QStringLiteral("2000000"));
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
 }

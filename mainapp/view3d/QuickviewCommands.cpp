@@ -223,8 +223,8 @@ SmartPtr<Zy::BaseNode> QuickviewCommand_ToggleMarkDistanceRange::execute(Zy::Sta
         return nullptr;
     Zy::BaseViewer::ViewSettings settings = viewer->getViewSettings();
     if (Zy::AppInterface *app = Zy::AppInterface::the()) {
-        settings.rangeFrom = app->mirror93;
-        settings.rangeTo = app->mirror94;
+        settings.rangeFrom = app->getViewPropSettings().minDistance;
+        settings.rangeTo = app->getViewPropSettings().maxDistance;
     }
     settings.markDistanceRange = !settings.markDistanceRange;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

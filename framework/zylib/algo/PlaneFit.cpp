@@ -55,6 +55,12 @@ PlaneFit::Result PlaneFit::fitRobust(std::vector<Vec3d<double>> points)
     return again.ok ? again : r;
 }
 
+PlaneFit::Settings &PlaneFit::settings()
+{
+    static Settings s;
+    return s;
+}
+
 SmartPtr<Plane> PlaneFit::createFitTo(PtReference *ref, Plane *templ)
 {
     PtSelectionBase *sel = ref ? ref->getSelectionData() : nullptr;
@@ -67,7 +73,8 @@ SmartPtr<Plane> PlaneFit::createFitTo(PtReference *ref, Plane *templ)
         const GridExtent e = sel->extentIn(scan->sizeCols(), scan->sizeRows());
         if (e.isEmpty())
             return nullptr;
-        for (int grow = 1; grow <= kMaxGrow && int(picked.size()) < kMinPoints * 3; ++grow) {
+        const int maxGrow = std::clamp(settings().maxGrow, 1, 64);
+        for (int grow = 1; grow <= maxGrow && int(picked.size()) < kMinPoints * 3; ++grow) {
             picked.clear();
             for (int c = std::max(0, e.minCol - grow); c <= std::min(scan->sizeCols() - 1, e.maxCol + grow); ++c)
                 for (int r = std::max(0, e.minRow - grow); r <= std::min(scan->sizeRows() - 1, e.maxRow + grow); ++r)

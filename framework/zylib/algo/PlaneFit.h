@@ -17,8 +17,13 @@ class PlaneFit {
 public:
     // Points a fit needs at least; a seed grows to this many.
     static constexpr int kMinPoints = 9;
-    // The window a seed may grow to (cells each side).
+    // The window a seed may grow to (cells each side), by default.
     static constexpr int kMaxGrow = 8;
+    // "Expand Plane Settings": process-wide, read by every fit.
+    struct Settings {
+        int maxGrow = kMaxGrow; // 1 to 64
+    };
+    static Settings &settings();
 
     // The plane of the reference's points in the workspace's frame (the
     // scan's placement applied), normal toward the scanner; `templ` gives

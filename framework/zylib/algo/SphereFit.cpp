@@ -124,6 +124,12 @@ double maxRadiusFor(const std::vector<Vec3d<double>> &points)
 
 } // namespace
 
+SphereFit::Settings &SphereFit::settings()
+{
+    static Settings s;
+    return s;
+}
+
 std::vector<double> SphereFit::getDefaultRadius()
 {
     return {0.0725, 0.1};
@@ -231,7 +237,7 @@ SphereFit::Result SphereFit::fitRobust(std::vector<Vec3d<double>> points, double
             dev.push_back(std::fabs((p - r.centre).length() - r.radius));
         std::vector<double> sorted = dev;
         std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-        const double limit = std::max(3 * 1.4826 * sorted[sorted.size() / 2], 0.001);
+        const double limit = std::max(std::clamp(settings().outlierFactor, 1.0, 10.0) * 1.4826 * sorted[sorted.size() / 2], 0.001);
         std::vector<Vec3d<double>> kept;
         kept.reserve(points.size());
         for (std::size_t i = 0; i < points.size(); ++i)

@@ -19,6 +19,14 @@ class SphereFit {
 public:
     // Points a fit needs at least (a free radius).
     static constexpr int kMinPoints = 4;
+    // "Match Sphere Settings": process-wide, read by every fit.
+    struct Settings {
+        // Points farther off the surface than this many robust spreads
+        // (1.4826 x the median distance, at least 1 mm) are dropped before
+        // the second fit; 1 to 10.
+        double outlierFactor = 3.0;
+    };
+    static Settings &settings();
 
     // The sphere of the reference's points, its centre in the scan's frame
     // (it belongs under the scan object). `radius` > 0 keeps that radius and

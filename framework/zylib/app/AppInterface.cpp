@@ -20,7 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <unistd.h>
@@ -43,14 +45,17 @@ struct AttrDef
 // The application's attribute table. Names are the keys the attribute passes
 // use in the registry.
 const AttrDef kAttrs[] = {
+    {24, Int, u"MaxScanSize", 0},          {25, Int, u"AutoMaxScanSize", 0},
+    {26, Int, u"LoadScanColor", 1},        {27, Int, u"SaveModifiedScanPoints", 0},
+    {29, Int, u"ColorizeAllScanPoints", 0},
     {73, Int, u"ExportSetting73", 0},      {74, Double, u"ExportSetting74", 0},
     {75, Double, u"ExportSetting75", 0},   {76, Text, u"ExportSetting76", 0},
     {77, Double, u"ExportSetting77", 0},   {78, Double, u"ExportSetting78", 0},
     {79, Int, u"ExportSetting79", 0},      {80, Double, u"ExportSetting80", 0},
     {81, Int, u"ExportSetting81", 0},      {82, Int, u"ExportSetting82", 0},
     {83, Int, u"ExportSetting83", 0},      {88, Int, u"Setting88", 0},
-    {93, Double, u"Setting93", 0},         {94, Double, u"Setting94", 0},
-    {95, Double, u"Setting95", 0},         {97, Int, u"ShowOverlappingAreas", 0},
+    {93, Double, u"Setting93", 0},         {94, Double, u"Setting94", 10.0},
+    {95, Double, u"Setting95", 0.05},      {97, Int, u"ShowOverlappingAreas", 1},
     {116, Int, u"Setting116", 0},          {117, Int, u"ExportSetting117", 0},
     {119, Text, u"IdentifyObjectsKind", 0}, {120, Text, u"IdentifyObjectsParameters", 0},
     {142, Text, u"UIModes", 0},            {147, Int, u"Setting147", 0},
@@ -241,6 +246,20 @@ int AppInterface::writeSettings() { return 0; }
 void AppInterface::setImportSettings(const ImportSettings &s)
 {
     m_importSettings = s;
+}
+
+int AppInterface::evaluateMaxScanSizeSuggestion() const
+{
+    // A loaded point takes about 64 bytes with its colour, normal and
+    // index; a quarter of the physical memory is left to one scan, in whole
+    // millions between 1 and 1000.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 10'000'000;
+    const double points = double(pages) * double(pageSize) / 4.0 / 64.0;
+    const double millions = std::clamp(std::floor(points / 1e6), 1.0, 1000.0);
+    return int(millions) * 1'000'000;
 }
 
 void AppInterface::setThirdSettings(const ThirdSettings &s)

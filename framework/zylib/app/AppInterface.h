@@ -35,16 +35,43 @@ class ViewParam;
 
 using StringSet = QSet<QString>;
 
+// The limits of the XYZ import.
 struct ImportSettings
 {
+    // Increase the grid to compensate angular inhomogeneities (stored as
+    // "HomogenizeImport").
     bool homogenize = false;
-    bool secondFlag = false;
-    int values[4] = {0, 0, 0, 0};
-    double value8 = 0;
-    bool lastFlag = false;
+    // Rows, columns and maximum reflection as given (true), or deduced from
+    // the import file (false).
+    bool explicitLimits = false;
+    int rows = 0;
+    int columns = 0;
+    int maxReflection = 0;
+    // Carried through the options dialog unchanged.
+    std::int64_t further1 = 0;
+    std::int64_t further2 = 0;
+    bool furtherFlag = false;
 };
 
-struct DefaultFolderSettings
+// The view options the viewers read (the options dialog's View page). The
+// unnamed fields are carried through unedited.
+struct ViewPropSettings
+{
+    int first = 0;
+    bool markDistanceAtStart = false;
+    bool markInvalidPoints = false;
+    bool colorCodedDistances = true;
+    std::uint8_t fifth = 0;
+    double minDistance = 0.0;  // metres
+    double maxDistance = 10.0; // metres
+    bool considerReflection = true;
+    double planeDistanceRange = 0.05; // metres, +/-
+    std::uint8_t tenth = 0;
+    bool showOverlappingAreas = true; // in the planar view
+};
+
+// The per-machine settings: read at start, never written by the program.
+struct MachineSettings
 {
     bool leadingFlag = false;
     bool createDefaultLink = false;
@@ -52,6 +79,7 @@ struct DefaultFolderSettings
     String defaultScanFolder;
     int adminModeAllowed = 0;
 };
+using DefaultFolderSettings = MachineSettings;
 
 struct ThirdSettings
 {
@@ -66,13 +94,16 @@ class AppInterface : public AttrContainer
 public:
     // Numbers of the application's attributes the program reads and sets.
     enum AttrNumber {
+        AttrMaxScanSize = 24, AttrAutoMaxScanSize = 25, AttrLoadScanColor = 26, AttrSaveModifiedScanPoints = 27,
+        AttrColorizeAllScanPoints = 29,
         AttrExport73 = 73, AttrExport74 = 74, AttrExport75 = 75, AttrExport76 = 76, AttrExport77 = 77,
         AttrExport78 = 78, AttrExport79 = 79, AttrExport80 = 80, AttrExport81 = 81, AttrExport82 = 82,
-        AttrExport83 = 83, Attr88 = 88, Attr93 = 93, Attr94 = 94, Attr95 = 95,
+        AttrExport83 = 83, Attr88 = 88, AttrViewMinDistance = 93, AttrViewMaxDistance = 94,
+        AttrViewPlaneDistanceRange = 95,
         AttrShowOverlappingAreas = 97, Attr116 = 116, AttrExport117 = 117, AttrUIModes = 142,
         Attr147 = 147, Attr148 = 148, Attr149 = 149, Attr150 = 150, Attr151 = 151,
-        AttrTabbedDocuments = 156, AttrExamineValueA = 186, AttrExamineValueB = 187,
-        AttrExamineSnap = 188, AttrExamineSecond = 189, AttrUseProjectSelector = 196,
+        AttrTabbedDocuments = 156, AttrNavDefaultSpeed = 186, AttrNavAcceleratedSpeed = 187,
+        AttrNavSnapToZAxis = 188, AttrNavInvertMouseWheel = 189, AttrUseProjectSelector = 196,
         AttrAutoSDTransfer = 198, AttrCount = 199
     };
 
@@ -128,14 +159,22 @@ public:
     ExportObjectsSettings &getExportObjectsSettings() { return m_exportObjects; }
     ExportObjectsSettings &getExportScanpointsOfMarkerSettings() { return m_exportMarkerPoints; }
     virtual DefaultFolderSettings &getDefaultFolderSettings() { return m_defaultFolders; }
+    // The per-machine values (CreateDefaultLink, DefaultModelFolder,
+    // DefaultScanFolder, AdminModeAllowed) as read at start.
+    virtual const MachineSettings &getMachineSettings() const { return m_defaultFolders; }
     virtual ImportSettings &getImportSettings() { return m_importSettings; }
+    // Copies the record's fields in; no observer is told.
     virtual void setImportSettings(const ImportSettings &s);
+    ViewPropSettings &getViewPropSettings() { return m_viewProp; }
+    const ViewPropSettings &getViewPropSettings() const { return m_viewProp; }
+    void setViewPropSettings(const ViewPropSettings &s) { m_viewProp = s; }
+    // A maximum number of scan points per scan that this machine's memory
+    // holds comfortably (the options' "Auto adjustment").
+    virtual int evaluateMaxScanSizeSuggestion() const;
     virtual ThirdSettings &getThirdSettings() { return m_thirdSettings; }
     virtual void setThirdSettings(const ThirdSettings &s);
 
-    // Mirrored fields in front of the default folders and after the third record.
-    double mirror94 = 0, mirror93 = 0, mirror95 = 0;
-    bool showOverlappingAreas = false;
+    // Mirrored fields after the third record.
     bool mirror147 = false;
     int mirror148 = 0;
     double mirror149 = 0, mirror150 = 0;
@@ -175,7 +214,8 @@ public:
     // The main window's title follows the workspace (name, modified mark);
     // callable from any thread. The framework default has no window.
     virtual void updateAppTitle() {}
-    virtual bool getAdminMode() const { return m_adminMode; }
+    // The administration mode (the options' "Adminstration Mode" page).
+    virtual bool isAdminMode() const { return m_adminMode; }
     virtual void setAdminMode(bool on) { m_adminMode = on; }
 
     // ---- the open workspace (framework defaults: there is none). Result
@@ -264,6 +304,7 @@ private:
     ExportObjectsSettings m_exportObjects;
     ExportObjectsSettings m_exportMarkerPoints;
     ImportSettings m_importSettings;
+    ViewPropSettings m_viewProp;
     DefaultFolderSettings m_defaultFolders;
     ThirdSettings m_thirdSettings;
     std::unique_ptr<SDCardManager> m_sdCardManager;

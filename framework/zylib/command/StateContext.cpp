@@ -1,4 +1,6 @@
 #include <zylib/command/StateContext.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
 #include <utility>
@@ -75,7 +77,11 @@ void StateContext::setApplicationSettings(AttrContainer *settings)
 
 AttrContainer *StateContext::getApplicationSettings() const
 {
-    return static_cast<AttrContainer *>(m_settings.get());
+    if (m_settings)
+        return static_cast<AttrContainer *>(m_settings.get());
+    // Without settings of its own a state works with the process's
+    // application (null while there is none).
+    return Models::instance()->getAppInterface();
 }
 
 void StateContext::updatePointLockingState()

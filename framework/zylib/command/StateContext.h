@@ -61,6 +61,7 @@ public:
 
     // ---- settings and call context
     void setApplicationSettings(AttrContainer *settings);
+    // The settings given, else the process's application (null: none).
     AttrContainer *getApplicationSettings() const;
     void setCallContext(int c) { m_call = c; }
     int getCallContext() const { return m_call; }

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHash>
@@ -149,6 +150,7 @@ QWidget *makeWidget(const QString &cls, QWidget *parent)
     if (cls == u"QTableWidget") return new QTableWidget(parent);
     if (cls == u"QListWidget") return new QListWidget(parent);
     if (cls == u"QPlainTextEdit") return new QPlainTextEdit(parent);
+    if (cls == u"QDoubleSpinBox") return new QDoubleSpinBox(parent);
     if (cls == u"SpinButton" || cls == u"Zyv4m8p0i23502t0::SpinButton") return new SpinButton(parent);
     return nullptr;
 }
@@ -196,7 +198,9 @@ public:
                 QStringLiteral("visible"), QStringLiteral("default"), QStringLiteral("readOnly"),
                 QStringLiteral("wordWrap"), QStringLiteral("alignment"), QStringLiteral("flat"),
                 QStringLiteral("checkable"), QStringLiteral("autoDefault"), QStringLiteral("frameShape"),
-                QStringLiteral("sortingEnabled"), QStringLiteral("plainText"), QStringLiteral("editable")};
+                QStringLiteral("sortingEnabled"), QStringLiteral("plainText"), QStringLiteral("editable"),
+                QStringLiteral("minimum"), QStringLiteral("maximum"), QStringLiteral("decimals"),
+                QStringLiteral("singleStep"), QStringLiteral("value")};
             if (!known.contains(p.name)) {
                 *error = QStringLiteral("widget \"%1\": property %2 is not supported").arg(n.name, p.name);
                 return false;
@@ -246,6 +250,16 @@ public:
                 if (auto *t = qobject_cast<QPlainTextEdit *>(w)) t->setPlainText(p.text);
             } else if (p.name == u"editable") {
                 if (auto *c = qobject_cast<QComboBox *>(w)) c->setEditable(boolOf(p));
+            } else if (p.name == u"minimum" || p.name == u"maximum" || p.name == u"decimals"
+                       || p.name == u"singleStep" || p.name == u"value") {
+                if (auto *d = qobject_cast<QDoubleSpinBox *>(w)) {
+                    const double v = p.text.trimmed().toDouble();
+                    if (p.name == u"minimum") d->setMinimum(v);
+                    else if (p.name == u"maximum") d->setMaximum(v);
+                    else if (p.name == u"decimals") d->setDecimals(int(v));
+                    else if (p.name == u"singleStep") d->setSingleStep(v);
+                    else d->setValue(v);
+                }
             } else if (p.name == u"wordWrap") {
                 if (auto *l = qobject_cast<QLabel *>(w)) l->setWordWrap(boolOf(p));
             } else if (p.name == u"alignment") {
@@ -296,7 +310,8 @@ private:
             QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"), QStringLiteral("QComboBox"),
             QStringLiteral("QGroupBox"), QStringLiteral("QFrame"), QStringLiteral("QWidget"),
             QStringLiteral("QTableWidget"), QStringLiteral("QListWidget"), QStringLiteral("QPlainTextEdit"),
-            QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton")};
+            QStringLiteral("SpinButton"), QStringLiteral("Zyv4m8p0i23502t0::SpinButton"),
+            QStringLiteral("QDoubleSpinBox")};
         return known.contains(cls);
     }
     int m_scale;

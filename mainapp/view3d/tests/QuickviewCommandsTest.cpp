@@ -140,8 +140,8 @@ TEST_F(QuickviewCommandsTest, ContrastLevelsAndTheMarkedRangeChangeTheViewSettin
     EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(StatusText::count(), shown);
 
-    theApp().mirror93 = 2.5;
-    theApp().mirror94 = 7.0;
+    theApp().getViewPropSettings().minDistance = 2.5;
+    theApp().getViewPropSettings().maxDistance = 7.0;
     Command *range = named(u"ViewQuick:ToggleMarkDistanceRange");
     EXPECT_EQ(range->evaluated(state.get()).switchability, CheckOff);
     ASSERT_TRUE(range->evaluateAndExecute(state.get()));
