@@ -1,4 +1,5 @@
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
@@ -143,6 +144,17 @@ void AllocMainAll::releaseLocks()
     for (auto it = m_locks.rbegin(); it != m_locks.rend(); ++it)
         (*it)->lockObject().unlock();
     m_locks.clear();
+}
+
+bool isModelLockNested()
+{
+    AllocMain probe(false);
+    return probe.isNested();
+}
+
+bool needsUiThreadHandOff()
+{
+    return !MainThreadIdContainer::isMainThread() || isModelLockNested();
 }
 
 } // namespace Zyv4m8p0i23502t0
