@@ -460,3 +460,4 @@
 #define ID_AUTO_CONTRAST3                            45287
 #define ID_SELECT_POLY_3D                            45203
 #define ID_ALIGN_TO_TRIANGLE_NORMAL                  45578
+#define ID_CREATE_CORRESPONDENCEVIEW                 45621
