@@ -95,7 +95,7 @@ TEST(RegistrationFolder, SystemsAreScansAndClustersNeverTheirContents)
 
 TEST(RegistrationFolder, PlacementTypesAndClusterPosesAreSavedInTheWorkspace)
 {
-    TempDir dir;
+    ZyStorageTest::TempDir dir;
     Site s;
     s.a->setPlacementType(Zy::PlacementFixed);
     s.c->setPlacementType(Zy::PlacementFixed);
