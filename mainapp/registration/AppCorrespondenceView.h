@@ -14,6 +14,9 @@
 
 #include <zylib/storage/RegistrationFolder.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class CAppCorrespondenceView : public CApp3dView {

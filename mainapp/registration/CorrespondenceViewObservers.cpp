@@ -144,9 +144,10 @@ TrafoChangeObserver::~TrafoChangeObserver()
         Zy::AllocMain lock(true);
         applied = m_colorApplied;
     }
-    // A system whose colour is on its points turns white again.
+    // A system whose colour is on its points turns white again (without
+    // watching anything any more).
     if (applied)
-        reset(true, false);
+        setColorInternal(m_transform, QColor(Qt::white), m_viewer);
 }
 
 void TrafoChangeObserver::attach()
