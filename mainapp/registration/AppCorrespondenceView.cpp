@@ -247,6 +247,11 @@ void CAppCorrespondenceView::colorByRegistrationSystem()
 void CAppCorrespondenceView::updateConntectionLines(bool now)
 {
     {
+        std::lock_guard<std::mutex> g(m_lineThreadMutex);
+        m_lineThread = std::this_thread::get_id();
+        ++m_lineRequests;
+    }
+    {
         Zy::AllocMain lock(true);
         if (m_connectionLinesPending && !now)
             return;
@@ -265,10 +270,6 @@ void CAppCorrespondenceView::updateConntectionLines(bool now)
         }
     }
     ++m_lineUpdates;
-    {
-        std::lock_guard<std::mutex> g(m_lineThreadMutex);
-        m_lineThread = std::this_thread::get_id();
-    }
     Z3::OglViewer *ogl = getOglViewer();
     SmartPtr<Zy::Object> folder = getRegistrationFolder().getFolder();
     if (ogl && folder) {
@@ -291,7 +292,7 @@ void CAppCorrespondenceView::updateConntectionLines(bool now)
         ogl->update(true);
 }
 
-std::thread::id CAppCorrespondenceView::lastConnectionLineThread() const
+std::thread::id CAppCorrespondenceView::lastConnectionLineRequestThread() const
 {
     std::lock_guard<std::mutex> g(m_lineThreadMutex);
     return m_lineThread;

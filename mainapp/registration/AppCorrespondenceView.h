@@ -47,10 +47,11 @@ public:
     // now: rebuild at once; otherwise one request on the execution thread.
     void updateConntectionLines(bool now);
     void loadUnloadedScans(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &folder);
-    // How often updateConntectionLines ran (tests; any thread).
+    // How often updateConntectionLines was asked, and the thread of the
+    // last request; how often the lines were rebuilt (tests; any thread).
+    int connectionLineRequests() const { return m_lineRequests.load(); }
+    std::thread::id lastConnectionLineRequestThread() const;
     int connectionLineUpdates() const { return m_lineUpdates.load(); }
-    // The thread the last update ran on.
-    std::thread::id lastConnectionLineThread() const;
 
     // ---- observers (user-interface thread)
     const std::vector<Zyv4m8p0i23502t0::SmartPtr<TrafoChangeObserver>> &systemObservers() const { return m_systemObservers; }
@@ -76,6 +77,7 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<UpdateConnectionLinesObserver> m_connectionLinesObserver;
     Zyv4m8p0i23502t0::SmartPtr<CorrespondenceViewCloseObserver> m_closeObserver;
     Zyv4m8p0i23502t0::SmartPtr<ModifyTreeObserver> m_treeObserver;
+    std::atomic<int> m_lineRequests{0};
     std::atomic<int> m_lineUpdates{0};
     mutable std::mutex m_lineThreadMutex;
     std::thread::id m_lineThread;

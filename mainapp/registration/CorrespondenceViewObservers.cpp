@@ -229,7 +229,8 @@ void TrafoChangeObserver::setColorInternal(std::shared_ptr<Z3::_3Transform> tran
     const std::optional<QColor> drawColor = color == QColor(Qt::white) ? std::nullopt : std::optional<QColor>(color);
     std::shared_ptr<Z3::OglViewer> viewer = viewerRef.lock();
     if (!viewer) {
-        // A graph no viewer draws (any more): nobody else reads it.
+        // A graph no viewer draws (any more): the model lock guards it.
+        Zy::AllocMain lock(true);
         colourPointSets(*transform, drawColor);
         return;
     }

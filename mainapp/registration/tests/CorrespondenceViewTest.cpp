@@ -114,6 +114,14 @@ protected:
     {
         return dynamic_cast<CAppCorrespondenceView *>(theApp().createCorrespondenceView(SmartPtr<Object>(obj)));
     }
+    // Waits until what the execution thread and the UI queue hold has run.
+    void drainQueues()
+    {
+        SmartPtr<GenericFunctor> mark = makeFunctor([] {});
+        ctx->getExecutionThread()->addFunctorToQueue(mark.get());
+        ASSERT_TRUE(mark->waitDone(std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    }
     std::vector<BaseViewer *> correspondenceViews()
     {
         return BaseViewer::getViewerList(BaseWindowDef::Type3d, BaseWindowDef::RoleCorrespondence);
@@ -262,32 +270,48 @@ TEST_F(CorrespondenceViewTest, ConnectionLineUpdatesRunOnTheUserInterfaceThread)
     CAppCorrespondenceView *view = openOn(scans);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->connectionLinesObserver() && view->connectionLinesObserver()->isWatching());
-    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
-    const int before = view->connectionLineUpdates();
+    drainQueues();
+    const int before = view->connectionLineRequests(), rebuilt = view->connectionLineUpdates();
     zytest::LogLines log(QStringLiteral("CorrespondenceViewObservers"));
     std::thread([&] {
         AllocMain lock(ctx.get());
         ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
     }).join();
-    ASSERT_TRUE(waitFor([&] { return view->connectionLineUpdates() > before; }));
-    EXPECT_EQ(view->lastConnectionLineThread(), std::this_thread::get_id());
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineRequests() > before; }));
+    EXPECT_EQ(view->connectionLineRequests(), before + 1);
+    EXPECT_EQ(view->lastConnectionLineRequestThread(), std::this_thread::get_id());
     EXPECT_EQ(log.lines().filter(QStringLiteral("to UI queue.")).size(), 1);
+    // The request's rebuild follows on the execution thread.
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineUpdates() > rebuilt; }));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        int lines = 0;
+        for (const auto &c : view->getOglViewer()->getRoot()->children())
+            lines += c->getName() == QStringLiteral("Connection Lines");
+        EXPECT_EQ(lines, 1);
+    }
 
     // Inside a nested lock on the UI thread: queued, not run in place.
-    const int mid = view->connectionLineUpdates();
+    drainQueues();
+    const int mid = view->connectionLineRequests();
     {
         AllocMain outer(ctx.get());
         AllocMain inner(ctx.get());
         ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
-        EXPECT_EQ(view->connectionLineUpdates(), mid);
+        EXPECT_EQ(view->connectionLineRequests(), mid);
     }
-    ASSERT_TRUE(waitFor([&] { return view->connectionLineUpdates() > mid; }));
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineRequests() > mid; }));
+    EXPECT_EQ(view->lastConnectionLineRequestThread(), std::this_thread::get_id());
     // Switched off for a search or placement: nothing.
+    drainQueues();
     view->connectionLinesObserver()->setEnabled(false);
-    const int off = view->connectionLineUpdates();
-    ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
-    getDelayedOperations().processQueue();
-    EXPECT_EQ(view->connectionLineUpdates(), off);
+    const int off = view->connectionLineRequests();
+    std::thread([&] {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
+    }).join();
+    drainQueues();
+    EXPECT_EQ(view->connectionLineRequests(), off);
     frame->closeViewer(view);
 }
 
@@ -297,7 +321,7 @@ TEST_F(CorrespondenceViewTest, ClosingTheViewWithWorkQueuedNeitherCrashesNorRuns
 {
     CAppCorrespondenceView *view = openOn(scans);
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    drainQueues();
     CorrespondenceViewLinkPtr link = view->link();
     // Work for the view from a worker (UI queue) and a blocked execution
     // thread (a line rebuild waiting behind a gate).
