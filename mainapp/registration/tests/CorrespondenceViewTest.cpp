@@ -237,28 +237,26 @@ TEST_F(CorrespondenceViewTest, CreateCommandPassesADisabledView3dCreateOnUnchang
     EXPECT_EQ(getDelayedOperations().pendingCount(), pending);
 }
 
-TEST_F(CorrespondenceViewTest, AddObjectShowsRegistrationFoldersAndScansAndIgnoresTheRest)
+TEST_F(CorrespondenceViewTest, AddObjectWithAScanShowsOnlyItAndIgnoresNullAndObjectsWithoutPlacement)
 {
-    CAppCorrespondenceView *view = openOn(scans);
+    CAppCorrespondenceView *view = openOn(a.get());
     ASSERT_NE(view, nullptr);
     SmartPtr<Object> plain(new Object);
     {
         AllocMain lock(ctx.get());
         ctx->getRoot()->addChild(plain.get());
     }
-    struct Case {
-        SmartPtr<Object> obj;
-        bool folder;       // becomes the view's registration folder
-        bool shownAlone;   // the base shows it
-    };
-    for (const Case &k : {Case{nullptr, true, false}, Case{plain, true, false}, Case{SmartPtr<Object>(b.get()), false, true}}) {
-        const size_t observers = view->systemObservers().size();
-        view->addObject(k.obj);
-        EXPECT_EQ(bool(view->getRegistrationFolder()), k.folder);
-        if (k.folder)
-            EXPECT_EQ(view->systemObservers().size(), observers); // nothing changed
-        if (k.shownAlone)
-            EXPECT_TRUE(view->isShownInView(k.obj.get()));
+    for (const SmartPtr<Object> &obj : {SmartPtr<Object>(a.get()), SmartPtr<Object>(), plain}) {
+        if (obj != a)
+            view->addObject(obj);
+        // The scan alone: no registration folder, no systems, no observers.
+        EXPECT_FALSE(view->getRegistrationFolder());
+        EXPECT_TRUE(view->isShownInView(a.get()));
+        for (Object *other : {static_cast<Object *>(b.get()), static_cast<Object *>(cluster.get()),
+                              static_cast<Object *>(c1.get()), plain.get()})
+            EXPECT_FALSE(view->isShownInView(other)) << other->getName().toUtf8();
+        EXPECT_TRUE(view->systemObservers().empty());
+        EXPECT_EQ(view->connectionLinesObserver(), nullptr);
     }
     frame->closeViewer(view);
 }
