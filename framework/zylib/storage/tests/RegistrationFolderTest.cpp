@@ -1,4 +1,5 @@
 #include "StorageTestUtil.h"
+#include <zylib/model/Attribute.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
@@ -103,8 +104,8 @@ TEST(RegistrationFolder, PlacementTypesAndClusterPosesAreSavedInTheWorkspace)
     pose.m[12] = 4.5;
     pose.m[13] = -1.25;
     s.c->setLocalTrafo(pose);
-    EXPECT_EQ(s.a->attr<Zy::IntAttr>(19)->getValue(), 1);
-    EXPECT_EQ(s.c->attr<Zy::IntAttr>(7)->getValue(), 1);
+    EXPECT_EQ(s.a->getAttribute(19)->getValueString().toUtf8(), "1");
+    EXPECT_EQ(s.c->getAttribute(7)->getValueString().toUtf8(), "1");
 
     const std::string path = dir.file("site.kvw");
     Zy::ModelStorage save;
