@@ -148,8 +148,15 @@ void AllocMainAll::releaseLocks()
 
 bool isModelLockNested()
 {
-    AllocMain probe(false);
-    return probe.isNested();
+    // Read without taking the lock: a probe's own level would count.
+    Models *models = Models::instance();
+    SmartPtr<ModelContext> ctx = models ? models->context(-1) : SmartPtr<ModelContext>();
+    if (!ctx)
+        return false;
+    for (const auto &[held, depth] : heldContextLocks())
+        if (held == ctx.get())
+            return depth > 1;
+    return false;
 }
 
 bool needsUiThreadHandOff()
