@@ -13,6 +13,7 @@
 // Views are reached through a CorrespondenceViewLink, never a plain
 // pointer: the view clears the link when its window goes, and queued work
 // that finds it cleared does nothing.
+#include <zylib/model/Object.h>
 #include <zylib/model/Observer.h>
 #include <zylib/exec/GenericFunctor.h>
 
