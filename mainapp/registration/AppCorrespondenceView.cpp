@@ -29,11 +29,7 @@ namespace {
 
 void trace(const char *format, const void *functor, int line)
 {
-    if (!Zy::Models::isLogOn(7))
-        return;
-    char text[96];
-    std::snprintf(text, sizeof text, format, reinterpret_cast<unsigned long long>(functor));
-    Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), 7, CAppCorrespondenceView::kSource, line);
+    CorrespondenceViewObservers::traceFunctor(format, functor, CAppCorrespondenceView::kSource, line);
 }
 
 SmartPtr<Zy::ModelContext> currentContext()

@@ -55,15 +55,16 @@ void CorrespondenceViewLink::clear()
 
 namespace CorrespondenceViewObservers {
 
-namespace {
-void trace(const char *format, const void *functor, int line)
+void traceFunctor(const char *format, const void *functor, const char *source, int line)
 {
     if (!Zy::Models::isLogOn(7))
         return;
     char text[96];
     std::snprintf(text, sizeof text, format, reinterpret_cast<unsigned long long>(functor));
-    Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), 7, kSource, line);
+    Zy::Models::appendLogMsgExt(Zy::String::fromUtf8(text), 7, source, line);
 }
+
+namespace {
 
 SmartPtr<Zy::ModelContext> currentContext()
 {
@@ -77,12 +78,12 @@ bool queueOnExecutionThread(Zy::GenericFunctor *f, int line)
     SmartPtr<Zy::GenericFunctor> keep(f);
     SmartPtr<Zy::ModelContext> ctx = currentContext();
     if (Zy::FunctorThread *exec = ctx ? ctx->getExecutionThread() : nullptr) {
-        trace("Adding Functor %llx to thread queue.", f, line);
+        traceFunctor("Adding Functor %llx to thread queue.", f, kSource, line);
         return exec->addFunctorToQueue(f);
     }
     if (!Zy::isModelLockNested())
         return false;
-    trace("Spawning Functor %llx to new thread.", f, line);
+    traceFunctor("Spawning Functor %llx to new thread.", f, kSource, line);
     return Zy::spawnFunctorThread(f);
 }
 

@@ -48,6 +48,9 @@ using CorrespondenceViewLinkPtr = std::shared_ptr<CorrespondenceViewLink>;
 namespace CorrespondenceViewObservers {
 // Trace source of the family's log lines.
 inline constexpr const char *kSource = "CorrespondenceViewObservers";
+// Logs a functor's hand-off at level 7: `format` holds one %llx for the
+// functor's address.
+void traceFunctor(const char *format, const void *functor, const char *source, int line);
 // Queues `f` on the current context's execution thread ("Adding Functor %x
 // to thread queue."), or, without one and while the nested-lock test still
 // holds, on a spawned thread ("Spawning Functor %x to new thread."). False

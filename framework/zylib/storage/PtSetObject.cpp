@@ -85,16 +85,28 @@ bool PtSetFolder::getLocalTrafo(Mat4d<double> &m) const
     return !(m_trafo == Mat4d<double>::identity());
 }
 
+namespace {
+// The placement type kept in attribute `number` of a scan or folder.
+int placementTypeIn(const AttrContainer &c, int number)
+{
+    const auto *a = c.attr<IntAttr>(number);
+    return a ? a->getValue() : int(PlacementFree);
+}
+void setPlacementTypeIn(AttrContainer &c, int number, int type)
+{
+    if (auto *a = c.attr<IntAttr>(number))
+        a->setValue(type);
+}
+} // namespace
+
 int PtSetFolder::getPlacementType() const
 {
-    const auto *a = attr<IntAttr>(AttrPlacementType);
-    return a ? a->getValue() : int(PlacementFree);
+    return placementTypeIn(*this, AttrPlacementType);
 }
 
 void PtSetFolder::setPlacementType(int type)
 {
-    if (auto *a = attr<IntAttr>(AttrPlacementType))
-        a->setValue(type);
+    setPlacementTypeIn(*this, AttrPlacementType, type);
 }
 
 void PtSetFolder::copyOwnData(const Object &from)
@@ -120,14 +132,12 @@ int PtSetFolder::readItem(std::istream &in, ReadContextBase *ctx)
 
 int PtSetObject::getPlacementType() const
 {
-    const auto *a = attr<IntAttr>(AttrPlacementType);
-    return a ? a->getValue() : int(PlacementFree);
+    return placementTypeIn(*this, AttrPlacementType);
 }
 
 void PtSetObject::setPlacementType(int type)
 {
-    if (auto *a = attr<IntAttr>(AttrPlacementType))
-        a->setValue(type);
+    setPlacementTypeIn(*this, AttrPlacementType, type);
 }
 
 PtSetFolder *findScansFolder(Object &root, bool create)

@@ -11,6 +11,8 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 
+#include "ScopedContext.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,13 +26,6 @@ using namespace Zy;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct ScopedContext {
-    int id;
-    SmartPtr<ModelContext> ctx;
-    ScopedContext() : id(Models::instance()->newContext(u"handoff", true, true)), ctx(Models::instance()->context(id)) {}
-    ~ScopedContext() { Models::instance()->rmContext(id); }
-};
 
 template <typename F>
 auto onWorker(F fn)
@@ -78,7 +73,7 @@ private:
 
 TEST(ZyLibHandOff, NestedLockTestHoldsOnlyForASecondHoldOfThisThread)
 {
-    ScopedContext c;
+    ScopedContext c(u"handoff");
     EXPECT_FALSE(isModelLockNested());
     {
         AllocMain outer(true);
@@ -104,7 +99,7 @@ TEST(ZyLibHandOff, NestedLockTestHoldsOnlyForASecondHoldOfThisThread)
 
 TEST(ZyLibHandOff, ReDeliveredNotificationRunsOnTheReceivingThreadWithItsInfosAndOneHold)
 {
-    ScopedContext c;
+    ScopedContext c(u"handoff");
     SmartPtr<Object> obj(new Object);
     SmartPtr<RecordingObserver> observer(new RecordingObserver);
     StringAttr *notice = obj->noticeAttr();
@@ -146,7 +141,7 @@ TEST(ZyLibHandOff, SpawnedThreadRunsItsWorkElsewhereAndEnds)
 
 TEST(ZyLibHandOff, DestroyedObserverLeavesEveryAttributeItWatched)
 {
-    ScopedContext c;
+    ScopedContext c(u"handoff");
     SmartPtr<Object> a(new Object), b(new Object);
     SmartPtr<RecordingObserver> observer(new RecordingObserver);
     a->noticeAttr()->addObserver(observer.get(), 10);
