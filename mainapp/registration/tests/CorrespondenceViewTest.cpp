@@ -51,7 +51,7 @@ bool waitFor(F cond)
     return zytest::waitFor(cond, 30000, [] { getDelayedOperations().processQueue(); });
 }
 
-// A scan of a 2 x 2 grid of points around `centre`, loaded, at `pose`.
+// A loaded scan of a 2 x 2 grid of points, placed at (x, y, 0).
 SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
 {
     SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
@@ -59,12 +59,13 @@ SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
     scan->setScanDataInterf(data.get());
     auto *set = new PointSet;
     set->allocate(2, 2, FieldXYZ | FieldColor);
-    for (uint32_t i = 0; i < 4; ++i) {
-        float *p = set->xyz(i);
-        p[0] = float(i % 2), p[1] = float(i / 2), p[2] = 0;
-        uint8_t *c = set->color(i);
-        c[0] = c[1] = c[2] = 200;
-    }
+    for (uint32_t col = 0; col < 2; ++col)
+        for (uint32_t row = 0; row < 2; ++row) {
+            float *p = set->xyz(col) + 3 * row;
+            p[0] = float(col), p[1] = float(row), p[2] = 0;
+            uint8_t *c = set->color(col) + 3 * row;
+            c[0] = c[1] = c[2] = 200;
+        }
     set->validateData(true);
     data->setPointSet(set);
     Mat4d<double> pose = Mat4d<double>::identity();
