@@ -67,10 +67,10 @@ TEST(RegistrationFolder, FoldersAreRegistrationFoldersAndClustersLieInScanFolder
         EXPECT_EQ(rf.isReferenceFolderSupported(), k.reference) << name;
     }
     // A folder with a single system has nothing to place it against.
-    Zy::PtSetFolder lone(u"lone");
+    SmartPtr<Zy::PtSetFolder> lone(new Zy::PtSetFolder(u"lone"));
     SmartPtr<Zy::PtSetObject> only(new Zy::PtSetObject(u"only"));
-    lone.addChild(only.get());
-    EXPECT_FALSE(Zy::RegistrationFolderInterface::create(&lone).isReferenceFolderSupported());
+    lone->addChild(only.get());
+    EXPECT_FALSE(Zy::RegistrationFolderInterface::create(lone.get()).isReferenceFolderSupported());
 }
 
 TEST(RegistrationFolder, SystemsAreScansAndClustersNeverTheirContents)
