@@ -242,7 +242,7 @@ void CAppCorrespondenceView::colorByRegistrationSystem()
 
 void CAppCorrespondenceView::updateConntectionLines(bool now)
 {
-    {
+    if (!now) {
         std::lock_guard<std::mutex> g(m_lineThreadMutex);
         m_lineThread = std::this_thread::get_id();
         ++m_lineRequests;

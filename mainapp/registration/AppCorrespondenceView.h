@@ -47,8 +47,8 @@ public:
     // now: rebuild at once; otherwise one request on the execution thread.
     void updateConntectionLines(bool now);
     void loadUnloadedScans(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &folder);
-    // How often updateConntectionLines was asked, and the thread of the
-    // last request; how often the lines were rebuilt (tests; any thread).
+    // How often a deferred update was asked for, and the thread of the last
+    // request; how often the lines were rebuilt (tests; any thread).
     int connectionLineRequests() const { return m_lineRequests.load(); }
     std::thread::id lastConnectionLineRequestThread() const;
     int connectionLineUpdates() const { return m_lineUpdates.load(); }
