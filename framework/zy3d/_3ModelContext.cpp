@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "_3ModelContext.h"
 
 #include <QColor>
@@ -41,6 +42,42 @@ _3ModelContext *_3Models::theContext()
 {
     static _3ModelContext context;
     return &context;
+}
+
+QUuid _3ModelContext::getCacheKey()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_cacheKey.isNull())
+        m_cacheKey = QUuid::createUuid();
+    return m_cacheKey;
+}
+
+void _3ModelContext::prepareVisualizer(Visualizer vis, const QUuid &key)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    Cache &c = m_caches[key];
+    if (std::find(c.prepared.begin(), c.prepared.end(), vis) == c.prepared.end())
+        c.prepared.push_back(vis);
+}
+
+void _3ModelContext::completeCache(const QUuid &key)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_caches[key].complete = true;
+}
+
+bool _3ModelContext::isCacheComplete(const QUuid &key) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_caches.find(key);
+    return it != m_caches.end() && it->second.complete;
+}
+
+std::vector<_3ModelContext::Visualizer> _3ModelContext::preparedVisualizers(const QUuid &key) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_caches.find(key);
+    return it == m_caches.end() ? std::vector<Visualizer>() : it->second.prepared;
 }
 
 } // namespace Zy3dv4m8p0i23502t0

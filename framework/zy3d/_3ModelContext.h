@@ -1,7 +1,9 @@
 #pragma once
 // Settings of the 3-D display shared by all viewers of the program.
 #include "OglViewer.h"
+#include <QUuid>
 #include <array>
+#include <map>
 #include <mutex>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -17,9 +19,35 @@ public:
     // Makes `count` colours, each far in hue from its neighbours.
     void generateColorTable(size_t count);
 
+    // ---- visualizer cache: shapes prepared ahead for views that need
+    // them (the manipulation handles), per cache key.
+    enum Visualizer {
+        VIS_MANIPULATOR_MOVE_XY = 1,
+        VIS_MANIPULATOR_MOVE_YZ,
+        VIS_MANIPULATOR_MOVE_XZ,
+        VIS_MANIPULATOR_ROT_X,
+        VIS_MANIPULATOR_ROT_Y,
+        VIS_MANIPULATOR_ROT_Z,
+    };
+    // The key of this context's cache (made on first use).
+    QUuid getCacheKey();
+    void prepareVisualizer(Visualizer vis, const QUuid &key);
+    // Marks the key's cache as complete: every visualizer asked for so far
+    // is prepared.
+    void completeCache(const QUuid &key);
+    bool isCacheComplete(const QUuid &key) const;
+    // The visualizers prepared for a key, in the order they were asked for.
+    std::vector<Visualizer> preparedVisualizers(const QUuid &key) const;
+
 private:
     mutable std::mutex m_mutex;
     std::vector<std::array<uint8_t, 3>> m_colors;
+    QUuid m_cacheKey;
+    struct Cache {
+        std::vector<Visualizer> prepared;
+        bool complete = false;
+    };
+    std::map<QUuid, Cache> m_caches;
 };
 
 class ZY3D_EXPORT _3Models {

@@ -8,6 +8,7 @@
 #include <view2d/Tools2d.h>
 #include <view2d/Tools2dSelfCheck.h>
 #include <view3d/View3dSelfCheck.h>
+#include <registration/CorrespondenceViewSelfCheck.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
@@ -613,6 +614,37 @@ QString onAScan(QString (*check)())
     return failure;
 }
 
+// Runs a check on a workspace whose scans folder holds a cluster "Cluster 1":
+// without one, a cluster of three small grids is put there for the check.
+QString onACluster(QString (*check)())
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return QStringLiteral("no workspace");
+    SmartPtr<PtSetFolder> cluster;
+    {
+        AllocMain lock(ctx.get());
+        if (!root->findChild(String(u"Cluster 1"), true)) {
+            cluster = new PtSetFolder(String(u"Cluster 1"));
+            findScansFolder(*root, true)->addChild(cluster.get(), Object::NotifyParent);
+            for (const char16_t *name : {u"Self-test scan 1", u"Self-test scan 2", u"Self-test scan 3"}) {
+                SmartPtr<PtSetObject> scan = makeCellScan(root, name, 40, 30);
+                Mat4d<double> pose = Mat4d<double>::identity();
+                pose.m[12] = 1.0 * cluster->numChildren();
+                scan->setLocalTrafo(pose);
+                cluster->addChild(scan.get());
+            }
+        }
+    }
+    const QString failure = check();
+    if (cluster) {
+        AllocMain lock(ctx.get());
+        cluster->remove();
+    }
+    return failure;
+}
+
 } // namespace
 
 void registerSelfTests()
@@ -629,4 +661,6 @@ void registerSelfTests()
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
     static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
+    static UnitTest::Registration correspondenceView(String(u"correspondenceview"),
+                                                     [] { return onACluster(checkCorrespondenceView); });
 }

@@ -78,10 +78,10 @@ protected:
     }
 
     // Writes the demo workspace (and its scan beside it); answers the error.
-    static QString makeDemo(const QString &workspace)
+    static QString makeDemo(const QString &workspace, const QStringList &options = {})
     {
         QProcess make;
-        make.start(binDir() + "/make-demo-workspace", {workspace});
+        make.start(binDir() + "/make-demo-workspace", QStringList{workspace} + options);
         if (!make.waitForFinished(60000) || make.exitCode() != 0)
             return QString::fromUtf8(make.readAllStandardError()) + " (make-demo-workspace failed)";
         return {};
@@ -603,6 +603,20 @@ TEST_F(ZyPlovaProgram, View3dTopViewCtrlAndContextMenu)
     EXPECT_TRUE(m_output.contains("PASS view3dcommands")) << m_output.toStdString();
 }
 
+// The correspondence view in the real program on a cluster of three
+// synthetic scans: opened by its command from the user-interface queue,
+// orthographic, looking down on the drawn scans, with its toolbar while
+// focused. The frame goes into the manual (docs/registration.md).
+TEST_F(ZyPlovaProgram, CorrespondenceViewOpensOnAClusterFromTheQueue)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo, {"--cluster"}), QString());
+    m_env.insert(QStringLiteral("ZY_CORRVIEW_SHOT"), binDir() + QStringLiteral("/zyplova-correspondence-view.png"));
+    ASSERT_EQ(run({demo, "-unittest,correspondenceview"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS correspondenceview")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)
@@ -688,8 +702,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
-          "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "FAIL FixtureSelfTestFails: broken on purpose",
-          "14 run, 1 failed"}},
+          "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview",
+          "FAIL FixtureSelfTestFails: broken on purpose", "15 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

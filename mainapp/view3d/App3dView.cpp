@@ -21,6 +21,7 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/RegistrationFolder.h>
 #include <zylib/ui/ViewParam.h>
 
 #include <zy3d/adapters/Create3dVisitors.h>
@@ -1236,6 +1237,10 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             if (!lookupDisplayObject(reference.get()))
                 if (auto node = Z3::makePtReferenceNode(*reference, referenceCloud, frame))
                     firstParent->addChild(node);
+        } else if (role == RoleCorrespondence && addRegistrationSystems(*object, firstParent, frame, loads)) {
+            Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
+            docs.setupMode(false, true);
+            object->structureVisitor(docs);
         } else {
             Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
             content.setupMode(true, false);
@@ -1323,6 +1328,22 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         m_oglViewer->update(true);
     updateState(QPoint(0, 0));
     logLine("CApp3dView addObject: adding objects to 3d view completed", __LINE__);
+}
+
+bool CApp3dView::addRegistrationSystems(
+    Zy::Object &folder, const std::shared_ptr<Z3::_3Object> &parent, const Zy::Object *frame,
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &loads)
+{
+    const auto registration = Zy::RegistrationFolderInterface::create(&folder);
+    if (!registration)
+        return false;
+    for (const auto &system : registration.collectSystems()) {
+        if (lookupDisplayObject(system.get()))
+            continue; // already shown here
+        if (auto node = Z3::makeRegistrationSystemNode(*system, frame, loads))
+            parent->addChild(node);
+    }
+    return true;
 }
 
 // ---- status texts

@@ -158,8 +158,10 @@ public:
     // the workspace's point loader delivers their points. The first object
     // with a scope fixes the graph's frame (its parent, or itself at the
     // top): its global translation is kept in double precision beside the
-    // float graph. Drops a close-on-empty observer.
-    void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
+    // float graph. Drops a close-on-empty observer. In the correspondence
+    // role a registration folder gets one transform node per registration
+    // system (addRegistrationSystems).
+    virtual void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
     // The object the view was given (setObject), else the object whose
     // frame the graph uses.
     Zyv4m8p0i23502t0::Object *getObject() const override;
@@ -328,6 +330,14 @@ private:
     // Called on the loader's thread once a scan's points are in the graph.
     static void onPointsDelivered(CApp3dView *view, const QPointer<QWidget> &window);
     void frameContent();
+    // The correspondence role's content: a node per registration system of
+    // `folder` below `parent`, scans to load appended to `loads`; false when
+    // `folder` is no registration folder. Model lock and render write lock held.
+    bool addRegistrationSystems(
+        Zyv4m8p0i23502t0::Object &folder, const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &parent,
+        const Zyv4m8p0i23502t0::Object *frame,
+        std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
+                              std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &loads);
     Zyv4m8p0i23502t0::PointLoadHandler *pointLoader();
     void requestSkySphere(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> &scan,
                           const std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> &sphere);

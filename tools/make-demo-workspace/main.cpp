@@ -1,6 +1,8 @@
 // Writes a small demo workspace: a scans folder with one synthetic scan of a
 // room (distance and intensity, 720 lines of 360 points) and a transform.
-// Usage: make-demo-workspace <path.kvw>
+// With --cluster the scans folder also holds a cluster "Cluster 1" of three
+// coarser scans of the room placed 3 m apart (a registration scene).
+// Usage: make-demo-workspace <path.kvw> [--cluster]
 #include <zybase/Module.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 ZY_DEFINE_RESOURCE_MODULE("make-demo-workspace", "")
@@ -38,9 +41,8 @@ std::int32_t roomDistance(double h, double v)
     return std::int32_t(std::lround(t * 10000.0));
 }
 
-bool writeScan(const std::string &path)
+bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360)
 {
-    const std::uint32_t lines = 720, points = 360;
     Zy::KvsHeader h;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
     h.pointsPerLine = points;
@@ -80,8 +82,9 @@ bool writeScan(const std::string &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw>\n");
+    const bool cluster = argc == 3 && std::string(argv[2]) == "--cluster";
+    if (argc != 2 && !cluster) {
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
@@ -99,6 +102,26 @@ int main(int argc, char **argv)
     Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(u"Scan000"));
     scan->setFilePath(Zy::String::fromUtf8(scanPath));
     scans->addChild(scan.get());
+    if (cluster) {
+        Zy::SmartPtr<Zy::PtSetFolder> folder(new Zy::PtSetFolder(u"Cluster 1"));
+        scans->addChild(folder.get());
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = "Scan00" + std::to_string(i);
+            const std::string file = (target.absolutePath() + QStringLiteral("/")).toStdString() + name + ".kvs";
+            try {
+                writeScan(file, 180, 90);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
+                return 1;
+            }
+            Zy::SmartPtr<Zy::PtSetObject> s(new Zy::PtSetObject(Zy::String::fromUtf8(name)));
+            s->setFilePath(Zy::String::fromUtf8(file));
+            Zy::Mat4d<double> pose = Zy::Mat4d<double>::identity();
+            pose.m[12] = 3.0 * (i - 1);
+            s->setLocalTrafo(pose);
+            folder->addChild(s.get());
+        }
+    }
     Zy::SmartPtr<Zy::Transform> station(new Zy::Transform(u"Station 1"));
     station->setTranslation(0, 0, 1.5);
     root->addChild(station.get());

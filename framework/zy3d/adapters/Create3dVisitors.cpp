@@ -7,6 +7,7 @@
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/RegistrationFolder.h>
 #include <zylib/ui/VisibilityManager.h>
 
 #include <chrono>
@@ -49,6 +50,28 @@ std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy:
     node->setTrafoOut(poseInScope(scan, scope));
     node->setCorrespondingZYObject(&scan);
     node->setName(scan.getName().toQString());
+    return node;
+}
+
+std::shared_ptr<_3Transform> makeRegistrationSystemNode(
+    Zy::Object &system, const Zy::Object *scope,
+    std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> &newSets)
+{
+    if (auto *scan = Zy::classCast<Zy::PtSetObject>(&system)) {
+        auto node = makeScanPlaceholder(*scan, scope);
+        newSets.emplace_back(scan, node);
+        return node;
+    }
+    const auto cluster = Zy::RegistrationFolderInterface::create(&system);
+    if (!cluster)
+        return nullptr;
+    auto node = _3Transform::create();
+    node->setTrafoOut(poseInScope(system, scope));
+    node->setCorrespondingZYObject(&system);
+    node->setName(system.getName().toQString());
+    for (const auto &inner : cluster.collectSystems())
+        if (auto child = makeRegistrationSystemNode(*inner, &system, newSets))
+            node->addChild(child);
     return node;
 }
 

@@ -92,6 +92,15 @@ private:
     std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> m_newSets;
 };
 
+// The display node of a registration system: a scan's empty point-set node,
+// or for a cluster a transform placed like the cluster in the frame of
+// `scope` that holds the nodes of the cluster's own systems. Every node
+// answers its object in lookups; the point-set nodes made are appended to
+// `newSets` for loading. Caller holds the model lock.
+ZY3D_EXPORT std::shared_ptr<_3Transform> makeRegistrationSystemNode(
+    Zy::Object &system, const Zy::Object *scope,
+    std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> &newSets);
+
 // An empty point-set node for a scan, placed in the frame of `scope`,
 // answering the scan in lookups; its cloud comes later.
 ZY3D_EXPORT std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &scan, const Zy::Object *scope);

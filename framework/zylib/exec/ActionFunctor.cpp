@@ -16,10 +16,37 @@ ActionFunctor::ActionFunctor(Object *obj, int key, const ObserverInfoList &infos
 {
 }
 
+ActionFunctor::ActionFunctor(Observer *changed, Observer *observer, Observer *notifier, const ObserverInfoList &infos,
+                             ModelContext *ctx)
+    : m_infos(infos), m_changed(changed), m_observer(observer), m_notifier(notifier), m_ctx(ctx)
+{
+}
+
 ActionFunctor::~ActionFunctor() = default;
 
 void ActionFunctor::work()
 {
+    if (m_observer) {
+        if (!m_changed)
+            return;
+        {
+            AllocMain lock(true, m_ctx);
+            for (const auto &i : m_infos)
+                m_changed->addNotifyInfo(i.get());
+        }
+        try {
+            m_result = m_observer->changedNotify(m_changed.get(), m_notifier.get());
+        } catch (...) {
+            AllocMain lock(true, m_ctx);
+            for (const auto &i : m_infos)
+                m_changed->removeNotifyInfo(i.get(), true);
+            throw;
+        }
+        AllocMain lock(true, m_ctx);
+        for (const auto &i : m_infos)
+            m_changed->removeNotifyInfo(i.get(), true);
+        return;
+    }
     auto *obj = static_cast<Object *>(m_object.get());
     if (!obj || m_key < 0)
         return;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -92,6 +93,55 @@ int FunctorThread::pendingCount() const
 {
     std::lock_guard<std::mutex> g(m_state->mutex);
     return int(m_state->queue.size());
+}
+
+// ---- spawned threads
+
+namespace {
+struct SpawnedThreads {
+    std::mutex mutex;
+    std::vector<std::pair<std::unique_ptr<FunctorThread>, SmartPtr<GenericFunctor>>> threads;
+    // Takes the threads whose work has ended out of the list.
+    std::vector<std::unique_ptr<FunctorThread>> takeFinished()
+    {
+        std::vector<std::unique_ptr<FunctorThread>> done;
+        std::lock_guard<std::mutex> g(mutex);
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (it->second->isDone()) {
+                done.push_back(std::move(it->first));
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return done;
+    }
+};
+SpawnedThreads &spawned()
+{
+    static SpawnedThreads s;
+    return s;
+}
+} // namespace
+
+bool spawnFunctorThread(GenericFunctor *f, const String &name)
+{
+    if (!f)
+        return false;
+    // Idle threads end at once; outside the list's lock.
+    spawned().takeFinished();
+    auto thread = std::make_unique<FunctorThread>(name);
+    const bool queued = thread->addFunctorToQueue(f);
+    std::lock_guard<std::mutex> g(spawned().mutex);
+    spawned().threads.emplace_back(std::move(thread), SmartPtr<GenericFunctor>(f));
+    return queued;
+}
+
+int spawnedFunctorThreadsBusy()
+{
+    spawned().takeFinished();
+    std::lock_guard<std::mutex> g(spawned().mutex);
+    return int(spawned().threads.size());
 }
 
 // ---- FunctorThreadSync

@@ -42,6 +42,14 @@ private:
     String m_name;
 };
 
+// Runs `f` on a new FunctorThread of its own, for work that must leave the
+// calling thread when no other thread serves it. The thread is stopped
+// once its work is done (by a later spawn, or at the process's end, with
+// the bounded wait of stop). False when `f` is null.
+bool spawnFunctorThread(GenericFunctor *f, const String &name = String(u"Spawned"));
+// Spawned threads whose work has not ended yet (tests).
+int spawnedFunctorThreadsBusy();
+
 // Waits, at the end of its scope, for the synchronised functors that the
 // calling thread queued during the scope (to the user-interface queue or to
 // functor threads). On the user-interface thread the queue is drained right

@@ -1,4 +1,5 @@
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
@@ -143,6 +144,24 @@ void AllocMainAll::releaseLocks()
     for (auto it = m_locks.rbegin(); it != m_locks.rend(); ++it)
         (*it)->lockObject().unlock();
     m_locks.clear();
+}
+
+bool isModelLockNested()
+{
+    // Read without taking the lock: a probe's own level would count.
+    Models *models = Models::instance();
+    SmartPtr<ModelContext> ctx = models ? models->context(-1) : SmartPtr<ModelContext>();
+    if (!ctx)
+        return false;
+    for (const auto &[held, depth] : heldContextLocks())
+        if (held == ctx.get())
+            return depth > 1;
+    return false;
+}
+
+bool needsUiThreadHandOff()
+{
+    return !MainThreadIdContainer::isMainThread() || isModelLockNested();
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -85,6 +85,14 @@ private:
     std::vector<SmartPtr<ModelContext>> m_locks;
 };
 
+// The nested-lock test: the calling thread holds the current context's
+// lock more than once (its own scope inside an enclosing locked one).
+// Work that reaches windows or other threads' locks moves elsewhere then.
+bool isModelLockNested();
+// The user-interface test: off the user-interface thread, or on it inside a
+// nested model lock; work for windows must be queued to the UI queue then.
+bool needsUiThreadHandOff();
+
 // The contexts whose lock the calling thread holds, with depths.
 std::vector<std::pair<ModelContext *, int>> heldContextLocks();
 

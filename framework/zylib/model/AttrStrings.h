@@ -44,6 +44,9 @@ public:
         SetRawDataScanningModes = 108,
         AngleData = 109,     // the scanner's angles arrived
         ViewPointsChanged = 117,
+        TrafoChanged = 146,  // attribute 2 of an object: its placement was changed
+        CorrespondencesChanged = 147, // attribute 2 of the workspace root
+        ForceCurrentCorrespondences = 149, // attribute 1 of a registration folder
         Closing = 150,       // attribute 2 of the workspace root: the program closes
         ResetSysBuffers = 151,
         SendChannelCommand = 152,

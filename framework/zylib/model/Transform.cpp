@@ -31,28 +31,38 @@ void Transform::copyOwnData(const Object &from)
         m_trafo = t->m_trafo;
 }
 
-int Transform::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
+int writeTrafoItem(std::ostream &out, WriteContextBase *ctx, const Mat4d<double> &m)
 {
-    if (m_trafo == Mat4d<double>::identity() && !(ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::WriteAll))
+    if (m == Mat4d<double>::identity() && !(ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::WriteAll))
         return 0;
     out << "\n" << std::string(size_t(ctx->depth) * 2, ' ') << "trafo";
-    for (double v : m_trafo.m) {
+    for (double v : m.m) {
         out << ' ';
         DataOutFormat<double>::put(out, v);
     }
     return out ? 0 : RC_WRITE_FAILED;
 }
 
-int Transform::readItem(std::istream &in, ReadContextBase *ctx)
+int readTrafoItem(std::istream &in, Mat4d<double> &result)
 {
-    if (ctx->currentReader()->keyword() != u"trafo")
-        return Object::readItem(in, ctx);
     Mat4d<double> m;
     for (double &v : m.m)
         if (!DataInFormat<double>::get(in, v))
             return RC_WRONG_FORMAT;
-    m_trafo = m;
+    result = m;
     return 0;
+}
+
+int Transform::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
+{
+    return writeTrafoItem(out, ctx, m_trafo);
+}
+
+int Transform::readItem(std::istream &in, ReadContextBase *ctx)
+{
+    if (ctx->currentReader()->keyword() != u"trafo")
+        return Object::readItem(in, ctx);
+    return readTrafoItem(in, m_trafo);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -28,4 +28,10 @@ private:
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 
+// The "trafo" item of an object's text form, shared by every class that
+// keeps its own placement: written when not the identity (or when the
+// format writes everything); read as sixteen reals (31 when one is missing).
+int writeTrafoItem(std::ostream &out, WriteContextBase *ctx, const Mat4d<double> &m);
+int readTrafoItem(std::istream &in, Mat4d<double> &m);
+
 } // namespace Zyv4m8p0i23502t0

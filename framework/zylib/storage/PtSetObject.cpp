@@ -72,9 +72,72 @@ String ObjNames::key(int n)
     }
 }
 
-PtSetFolder::PtSetFolder()
+PtSetFolder::PtSetFolder() : PtSetFolder(ObjNames::key(ObjNames::Scans)) {}
+
+PtSetFolder::PtSetFolder(const String &name) : Folder(name)
 {
-    setName(ObjNames::key(ObjNames::Scans));
+    define<IntAttr>(AttrPlacementType, u"placementtype");
+}
+
+bool PtSetFolder::getLocalTrafo(Mat4d<double> &m) const
+{
+    m = m_trafo;
+    return !(m_trafo == Mat4d<double>::identity());
+}
+
+namespace {
+// The placement type kept in attribute `number` of a scan or folder.
+int placementTypeIn(const AttrContainer &c, int number)
+{
+    const auto *a = c.attr<IntAttr>(number);
+    return a ? a->getValue() : int(PlacementFree);
+}
+void setPlacementTypeIn(AttrContainer &c, int number, int type)
+{
+    if (auto *a = c.attr<IntAttr>(number))
+        a->setValue(type);
+}
+} // namespace
+
+int PtSetFolder::getPlacementType() const
+{
+    return placementTypeIn(*this, AttrPlacementType);
+}
+
+void PtSetFolder::setPlacementType(int type)
+{
+    setPlacementTypeIn(*this, AttrPlacementType, type);
+}
+
+void PtSetFolder::copyOwnData(const Object &from)
+{
+    Folder::copyOwnData(from);
+    if (auto *f = classCast<const PtSetFolder>(&from))
+        m_trafo = f->m_trafo;
+}
+
+int PtSetFolder::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
+{
+    if (const int r = Folder::writeOwnData(out, ctx); r != 0)
+        return r;
+    return writeTrafoItem(out, ctx, m_trafo);
+}
+
+int PtSetFolder::readItem(std::istream &in, ReadContextBase *ctx)
+{
+    if (ctx->currentReader()->keyword() == u"trafo")
+        return readTrafoItem(in, m_trafo);
+    return Folder::readItem(in, ctx);
+}
+
+int PtSetObject::getPlacementType() const
+{
+    return placementTypeIn(*this, AttrPlacementType);
+}
+
+void PtSetObject::setPlacementType(int type)
+{
+    setPlacementTypeIn(*this, AttrPlacementType, type);
 }
 
 PtSetFolder *findScansFolder(Object &root, bool create)
@@ -89,6 +152,7 @@ PtSetFolder *findScansFolder(Object &root, bool create)
 
 PtSetObject::PtSetObject() : m_scanData(new ScanDataInterf)
 {
+    define<IntAttr>(AttrPlacementType, u"placementtype");
     m_scanData->setContainer(this);
 }
 
@@ -172,13 +236,8 @@ int PtSetObject::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
         out << "\n" << indent << "file ";
         DataOutFormat<String>::put(out, String::fromUtf8(pathForWorkspace(path, wc ? wc->folder : std::string())));
     }
-    if (!(m_trafo == Mat4d<double>::identity()) || (ModelOutFormat::getOutFormat(ctx) & ModelOutFormat::WriteAll)) {
-        out << "\n" << indent << "trafo";
-        for (double v : m_trafo.m) {
-            out << ' ';
-            DataOutFormat<double>::put(out, v);
-        }
-    }
+    if (const int r = writeTrafoItem(out, ctx, m_trafo); r != 0)
+        return r;
     return out ? 0 : RC_WRITE_FAILED;
 }
 
@@ -192,13 +251,8 @@ int PtSetObject::readItem(std::istream &in, ReadContextBase *ctx)
         setFilePath(String::fromUtf8(pathFromWorkspace(stored.toUtf8(), rc ? rc->folder : std::string())));
         return 0;
     }
-    if (key == u"trafo") {
-        Mat4d<double> m;
-        for (double &v : m.m)
-            if (!DataInFormat<double>::get(in, v)) return RC_WRONG_FORMAT;
-        m_trafo = m;
-        return 0;
-    }
+    if (key == u"trafo")
+        return readTrafoItem(in, m_trafo);
     return Object::readItem(in, ctx);
 }
 

@@ -5,6 +5,7 @@
 #include <zylib/exec/Job.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/Object.h>
+#include <zylib/model/Transform.h>
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <mutex>
@@ -14,6 +15,8 @@ namespace Zyv4m8p0i23502t0 {
 class PtSetObject : public Object {
     ZYLIB_CLASS(PtSetObject)
 public:
+    // Attribute 19: the placement type (PlacementFree, PlacementFixed).
+    enum AttrNumber { AttrPlacementType = 19 };
     PtSetObject();
     explicit PtSetObject(const String &name);
     ~PtSetObject() override;
@@ -50,6 +53,9 @@ public:
         m_trafo = m;
         return true;
     }
+    // How a placement of the registration treats the scan (PlacementType).
+    int getPlacementType() const;
+    void setPlacementType(int type);
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;
@@ -63,12 +69,38 @@ private:
     Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 
-// The folder that holds the workspace's scans.
+// How a registration placement treats a scan or cluster: free systems are
+// moved by it, fixed ones stay where they are and the others are placed
+// against them.
+enum PlacementType { PlacementFree = 0, PlacementFixed = 1 };
+
+// A folder of scans: the workspace's scans folder, or a cluster inside
+// another scan folder (a group of scans registered as one unit). A folder
+// has a placement in its parent like a scan, so that a cluster can be moved
+// as a whole.
 class PtSetFolder : public Folder {
     ZYLIB_CLASS(PtSetFolder)
 public:
+    // Attribute 7: the placement type (PlacementType).
+    enum AttrNumber { AttrPlacementType = 7 };
     PtSetFolder();
-    explicit PtSetFolder(const String &name) : Folder(name) {}
+    explicit PtSetFolder(const String &name);
+
+    bool getLocalTrafo(Mat4d<double> &m) const override;
+    bool setLocalTrafo(const Mat4d<double> &m) override
+    {
+        m_trafo = m;
+        return true;
+    }
+    int getPlacementType() const;
+    void setPlacementType(int type);
+
+    void copyOwnData(const Object &from) override;
+    int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
+    int readItem(std::istream &in, ReadContextBase *ctx) override;
+
+private:
+    Mat4d<double> m_trafo = Mat4d<double>::identity();
 };
 
 // Fixed names of tree objects.

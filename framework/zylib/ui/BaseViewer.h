@@ -227,6 +227,9 @@ public:
     std::shared_ptr<EventHandlerStack> getEventHandlerStack() const;
     // Gives the viewer a stack of its own (null: back to the context's).
     void setOwnEventHandlerStack(std::shared_ptr<EventHandlerStack> stack);
+    bool hasOwnEventHandlerStack() const { return bool(m_ownStack); }
+    // Back to the current model context's shared stack.
+    void resetToContextEventHandlerStack() { setOwnEventHandlerStack(nullptr); }
     virtual void pushInputMode(std::shared_ptr<EventHandler> handler);
     virtual std::shared_ptr<EventHandler> popInputMode();
     // Pops temporary handlers from the top: all of them, or only the top one.

@@ -1440,10 +1440,15 @@ TEST_F(MainFrameTest, ViewFactoriesLeaveNoHalfBuiltFrames)
     const auto tabs = frame->mdiArea()->subWindowList().size();
     const auto panes = frame->findChildren<CViewerPane *>().size();
     SmartPtr<Object> obj(new Object);
-    // No correspondence view class is registered yet.
-    EXPECT_EQ(theApp().createCorrespondenceView(obj), nullptr);
-    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs);
-    EXPECT_EQ(root->getNumExceptions(), 1);
+    // A correspondence view opens in a tab of its own, or, without OpenGL,
+    // fails with nothing left behind and its failure on the workspace root.
+    Base3dViewer *correspondence = theApp().createCorrespondenceView(obj);
+    EXPECT_EQ(frame->mdiArea()->subWindowList().size(), tabs + (correspondence ? 1 : 0));
+    if (correspondence)
+        frame->closeViewer(correspondence);
+    else
+        EXPECT_GE(root->getNumExceptions(), 1);
+    EXPECT_FALSE(ctx->isModified());
     root->clearExceptions();
 
     SmartPtr<Base2dViewer> view2d(new Base2dViewer);

@@ -13,6 +13,8 @@
 
 #include <zybase/Log.h>
 
+#include "ScopedContext.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,18 +28,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ScopedContext {
-    int id;
-    SmartPtr<ModelContext> ctx;
-    ScopedContext() : id(Models::instance()->newContext(u"queue", true, true)), ctx(Models::instance()->context(id)) {}
-    ~ScopedContext() { Models::instance()->rmContext(id); }
-};
-
 // Several workers queue functors while taking and releasing the model lock;
 // each functor takes the lock on the user-interface thread when it runs.
 TEST(ZyLibUiQueue, WorkersQueueUnderModelLockEveryFunctorRunsOnceInOrderOnUiThread)
 {
-    ScopedContext c;
+    ScopedContext c(u"queue");
     constexpr int kWorkers = 6;
     constexpr int kPerWorker = 200;
     auto &queue = getDelayedOperations();
@@ -107,7 +102,7 @@ TEST(ZyLibUiQueue, WorkersQueueUnderModelLockEveryFunctorRunsOnceInOrderOnUiThre
 
 TEST(ZyLibUiQueue, ActionRedeliveredOnUiThreadWithItsInfos)
 {
-    ScopedContext c;
+    ScopedContext c(u"queue");
     SmartPtr<Object> obj(new Object);
     obj->setName(u"target");
     c.ctx->getRoot()->addChild(obj.get());

@@ -1,0 +1,80 @@
+#include <zylib/storage/RegistrationFolder.h>
+
+#include <zylib/model/Transform.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <algorithm>
+
+namespace Zyv4m8p0i23502t0 {
+
+bool isRegistrationSystem(const Object *obj)
+{
+    return obj && (obj->isKindOf(PtSetObject::Class()) || obj->isKindOf(PtSetFolder::Class()));
+}
+
+bool isPlacedObject(const Object *obj)
+{
+    return obj && (isRegistrationSystem(obj) || obj->isKindOf(Transform::Class()));
+}
+
+RegistrationFolderInterface RegistrationFolderInterface::create(const SmartPtr<Object> &obj)
+{
+    RegistrationFolderInterface r;
+    if (obj && obj->isKindOf(PtSetFolder::Class()))
+        r.m_folder = obj;
+    return r;
+}
+
+bool RegistrationFolderInterface::isCluster() const
+{
+    if (!m_folder)
+        return false;
+    for (const Object *p = m_folder->getParent(); p; p = p->getParent())
+        if (p->isKindOf(PtSetFolder::Class()))
+            return true;
+    return false;
+}
+
+bool RegistrationFolderInterface::isReferenceFolderSupported() const
+{
+    return m_folder && !isCluster() && collectSystems().size() >= 2;
+}
+
+std::vector<SmartPtr<Object>> RegistrationFolderInterface::collectSystems() const
+{
+    if (!m_folder)
+        return {};
+    CollectRegistrationSystems collect(false, 1, 0xFFFFFFFFu);
+    m_folder->structureVisitor(collect);
+    return collect.getList();
+}
+
+int CollectRegistrationSystems::visit(Object *obj)
+{
+    if (!obj)
+        return VisitContinue;
+    if (!m_start)
+        m_start = obj;
+    const auto collected = [this](const Object *o) {
+        return std::any_of(m_list.begin(), m_list.end(), [o](const SmartPtr<Object> &s) { return s.get() == o; });
+    };
+    if (obj == m_start) {
+        if (m_includeStart && isRegistrationSystem(obj) && m_min <= 0)
+            m_list.emplace_back(obj);
+        return VisitContinue;
+    }
+    if (!isRegistrationSystem(obj))
+        return VisitContinue;
+    unsigned depth = 1;
+    for (const Object *o = obj->getParent(); o && o != m_start; o = o->getParent()) {
+        if (collected(o))
+            return VisitContinue; // a cluster's contents move with it
+        ++depth;
+    }
+    if (collected(m_start) || int(depth) < m_min || depth > m_max)
+        return VisitContinue;
+    m_list.emplace_back(obj);
+    return VisitContinue;
+}
+
+} // namespace Zyv4m8p0i23502t0

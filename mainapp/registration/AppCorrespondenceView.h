@@ -1,0 +1,84 @@
+#pragma once
+// CAppCorrespondenceView: the 3-D view in which the user registers the
+// scans of one registration folder (viewer type 3, role 8: orthographic,
+// panning input of its own). It shows the folder with one display node per
+// registration system, keeps its observers (CorrespondenceViewObservers.h)
+// and hands them a guarded link to itself, which it clears when its window
+// goes: work queued for a closed view finds the link empty and does nothing.
+//
+// Threads: creation, addObject, destroyWindow and the destructor run on the
+// user-interface thread. The view never holds the model lock and its
+// viewer's render lock in one scope.
+#include "registration/CorrespondenceViewObservers.h"
+#include "view3d/App3dView.h"
+
+#include <zylib/storage/RegistrationFolder.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CAppCorrespondenceView : public CApp3dView {
+    ZYLIB_CLASS(CAppCorrespondenceView)
+public:
+    // Trace source of the view's log lines.
+    static constexpr const char *kSource = "AppCorrespondenceView";
+
+    CAppCorrespondenceView();
+    ~CAppCorrespondenceView() override;
+
+    // Shows a registration folder (one node per system, coloured systems,
+    // lines, loading, camera along -Z). A scan or transform that is no
+    // registration folder is shown by the base alone; null and objects
+    // without a placement are ignored.
+    void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object) override;
+    // Unlinks the observers from the view under the render write lock, drops
+    // them outside it, then closes the window.
+    void destroyWindow() override;
+
+    Zyv4m8p0i23502t0::RegistrationFolderInterface getRegistrationFolder() const;
+    // The link the view's observers and queued work reach it through.
+    CorrespondenceViewLinkPtr link() const { return m_link; }
+
+    // ---- operations whose behaviour comes with the colours, connection
+    // lines, search, placement and exclusion of systems
+    void colorByRegistrationSystem();
+    // now: rebuild at once; otherwise one request on the execution thread.
+    void updateConntectionLines(bool now);
+    void loadUnloadedScans(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &folder);
+    // How often a deferred update was asked for, and the thread of the last
+    // request; how often the lines were rebuilt (tests; any thread).
+    int connectionLineRequests() const { return m_lineRequests.load(); }
+    std::thread::id lastConnectionLineRequestThread() const;
+    int connectionLineUpdates() const { return m_lineUpdates.load(); }
+
+    // ---- observers (user-interface thread)
+    const std::vector<Zyv4m8p0i23502t0::SmartPtr<TrafoChangeObserver>> &systemObservers() const { return m_systemObservers; }
+    UpdateConnectionLinesObserver *connectionLinesObserver() const { return m_connectionLinesObserver.get(); }
+    CorrespondenceViewCloseObserver *closeObserver() const { return m_closeObserver.get(); }
+    // The close observer is made once, by the first scan placement.
+    void ensureCloseObserver();
+
+protected:
+    // The window: the base's, then the view's own handler stack and the
+    // manipulator visualizers prepared on a thread of their own.
+    QWidget *createViewerWindow(QWidget *parent) override;
+
+private:
+    void dropObservers();
+    CorrespondenceViewLinkPtr m_link;
+    Zyv4m8p0i23502t0::RegistrationFolderInterface m_registrationFolder;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_lastIncluded;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> m_excludedSystems;
+    bool m_connectionLinesPending = false;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<TrafoChangeObserver>> m_systemObservers;
+    Zyv4m8p0i23502t0::SmartPtr<CreateManipulatingHandleObserver> m_handleObserver;
+    Zyv4m8p0i23502t0::SmartPtr<UpdateConnectionLinesObserver> m_connectionLinesObserver;
+    Zyv4m8p0i23502t0::SmartPtr<CorrespondenceViewCloseObserver> m_closeObserver;
+    Zyv4m8p0i23502t0::SmartPtr<ModifyTreeObserver> m_treeObserver;
+    std::atomic<int> m_lineRequests{0};
+    std::atomic<int> m_lineUpdates{0};
+    mutable std::mutex m_lineThreadMutex;
+    std::thread::id m_lineThread;
+};

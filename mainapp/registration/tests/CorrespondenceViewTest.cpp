@@ -1,0 +1,447 @@
+// The correspondence view in a real main frame: opened by its command from
+// the user-interface queue, showing a registration folder with one node per
+// system, its observers and their hand-off of work between threads, and a
+// view closed while work for it is queued.
+#include <core/App.h>
+#include <frame/MainFrm.h>
+#include <registration/AppCorrespondenceView.h>
+#include <registration/CorrespondenceViewObservers.h>
+
+#include <zy3d/Camera.h>
+#include <zy3d/CameraHandlers.h>
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3ModelContext.h>
+#include <zy3d/_3Nodes.h>
+#include <zy3d/_3Root.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/FunctorThread.h>
+#include <zylib/model/Action.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/EventHandler.h>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <tests/SuiteApp.h>
+#include <zytest/EventLoopWait.h>
+#include <zytest/LogLines.h>
+
+#include <future>
+#include <thread>
+
+using namespace Zy;
+namespace Z3 = Zy3dv4m8p0i23502t0;
+
+namespace {
+
+template <typename F>
+bool waitFor(F cond)
+{
+    return zytest::waitFor(cond, 30000, [] { getDelayedOperations().processQueue(); });
+}
+
+// A loaded scan of a 2 x 2 grid of points, placed at (x, y, 0).
+SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(2, 2, FieldXYZ | FieldColor);
+    for (uint32_t col = 0; col < 2; ++col)
+        for (uint32_t row = 0; row < 2; ++row) {
+            float *p = set->xyz(col) + 3 * row;
+            p[0] = float(col), p[1] = float(row), p[2] = 0;
+            uint8_t *c = set->color(col) + 3 * row;
+            c[0] = c[1] = c[2] = 200;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    Mat4d<double> pose = Mat4d<double>::identity();
+    pose.m[12] = x;
+    pose.m[13] = y;
+    scan->setLocalTrafo(pose);
+    return scan;
+}
+
+class CorrespondenceViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
+    static void TearDownTestSuite() { suiteapp::drop(); }
+    void SetUp() override
+    {
+        QString why;
+        if (!Z3::OglViewer::isOpenGLAvailable(&why))
+            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+        theApp().OnFileNew();
+        ctx = Models::instance()->context();
+        ASSERT_TRUE(ctx);
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
+        // Scans folder: scan A, cluster C with C1 and C2, scan B.
+        AllocMain lock(ctx.get());
+        scans = findScansFolder(*ctx->getRoot(), true);
+        a = makeScan(u"A", 0, 0);
+        b = makeScan(u"B", 10, 0);
+        c1 = makeScan(u"C1", 0, 0);
+        c2 = makeScan(u"C2", 2, 0);
+        cluster = new PtSetFolder(String(u"C"));
+        Mat4d<double> pose = Mat4d<double>::identity();
+        pose.m[13] = 5;
+        cluster->setLocalTrafo(pose);
+        scans->addChild(a.get());
+        scans->addChild(cluster.get());
+        cluster->addChild(c1.get());
+        cluster->addChild(c2.get());
+        scans->addChild(b.get());
+    }
+    void TearDown() override
+    {
+        if (frame)
+            suiteapp::closeMainFrame(frame);
+    }
+    CAppCorrespondenceView *openOn(Object *obj)
+    {
+        return dynamic_cast<CAppCorrespondenceView *>(theApp().createCorrespondenceView(SmartPtr<Object>(obj)));
+    }
+    // Waits until what the execution thread and the UI queue hold has run.
+    void drainQueues()
+    {
+        SmartPtr<GenericFunctor> mark = makeFunctor([] {});
+        ctx->getExecutionThread()->addFunctorToQueue(mark.get());
+        ASSERT_TRUE(mark->waitDone(std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    }
+    std::vector<BaseViewer *> correspondenceViews()
+    {
+        return BaseViewer::getViewerList(BaseWindowDef::Type3d, BaseWindowDef::RoleCorrespondence);
+    }
+    Evaluation evaluateCreate(Object *selected)
+    {
+        Command *create = UIDispatcher::the().getCommand(String(u"CorrespondenceView:Create"));
+        EXPECT_NE(create, nullptr);
+        SmartPtr<StateContext> state(ctx->getStateContext());
+        state->resetState();
+        if (selected)
+            state->setSelectedObjects({SmartPtr<Object>(selected)});
+        return create ? create->evaluated(state.get()) : Evaluation{};
+    }
+
+    SmartPtr<ModelContext> ctx;
+    CMainFrame *frame = nullptr;
+    PtSetFolder *scans = nullptr;
+    SmartPtr<PtSetObject> a, b, c1, c2;
+    SmartPtr<PtSetFolder> cluster;
+};
+
+} // namespace
+
+TEST_F(CorrespondenceViewTest, CreateCommandOpensAnOrthographicPanningViewFromTheUiQueue)
+{
+    // Enabled for registration folders only, as far as "View3d:Create" is.
+    EXPECT_EQ(evaluateCreate(scans).accessibility, Enabled);
+    EXPECT_EQ(evaluateCreate(cluster.get()).accessibility, Enabled);
+    EXPECT_EQ(evaluateCreate(a.get()).accessibility, NotAvailable);
+
+    zytest::LogLines log(QStringLiteral("AppCorrespondenceView"));
+    Command *create = UIDispatcher::the().getCommand(String(u"CorrespondenceView:Create"));
+    SmartPtr<StateContext> state(ctx->getStateContext());
+    state->resetState();
+    state->setSelectedObjects({SmartPtr<Object>(scans)});
+    SmartPtr<BaseNode> answered = create->execute(state.get());
+    EXPECT_EQ(answered.get(), scans);
+    EXPECT_TRUE(correspondenceViews().empty()); // not before the queue runs
+    ASSERT_TRUE(waitFor([&] { return !correspondenceViews().empty(); }));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("to UI queue.")).size(), 1);
+
+    auto *view = dynamic_cast<CAppCorrespondenceView *>(correspondenceViews().front());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewerType(), BaseWindowDef::Type3d);
+    EXPECT_EQ(view->getOglViewer()->getViewerRole(), BaseWindowDef::RoleCorrespondence);
+    EXPECT_TRUE(view->getOglViewer()->getCorrespondenceViewFlg());
+    EXPECT_EQ(view->getRegistrationFolder().getFolder().get(), scans);
+    // Its own input: panning.
+    ASSERT_TRUE(view->hasOwnEventHandlerStack());
+    EXPECT_TRUE(dynamic_cast<Z3::CameraTranslatingHandler *>(view->getEventHandlerStack()->top().get()));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        auto root = view->getOglViewer()->getRoot();
+        EXPECT_FALSE(root->isPerspective());
+        const Z3::Vec3d dir = root->getCamera()->extractCamDir();
+        EXPECT_NEAR(dir.z(), -1.0, 1e-9);
+        // One node per system; the cluster's scans below its node.
+        AllocMain model(ctx.get());
+        auto nodeA = root->lookupMatchToObject(a.get());
+        auto nodeC = std::dynamic_pointer_cast<Z3::_3Transform>(root->lookupMatchToObject(cluster.get()));
+        ASSERT_TRUE(nodeA && nodeC);
+        EXPECT_TRUE(std::dynamic_pointer_cast<Z3::_3PointSet>(nodeA));
+        EXPECT_EQ(nodeC->children().size(), 2u);
+        EXPECT_EQ(root->lookupMatchToObject(c1.get())->parent(), nodeC.get());
+        EXPECT_NEAR(nodeC->getTransformData()(1, 3), 5.0, 1e-9);
+    }
+    // Every system has its observer, coloured at once.
+    ASSERT_EQ(view->systemObservers().size(), 3u);
+    for (const auto &o : view->systemObservers())
+        EXPECT_TRUE(o->isColorApplied());
+    // The manipulator visualizers were prepared on a thread of their own.
+    Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext();
+    ASSERT_TRUE(waitFor([&] { return ctx3->isCacheComplete(ctx3->getCacheKey()); }));
+    using V = Z3::_3ModelContext;
+    EXPECT_EQ(ctx3->preparedVisualizers(ctx3->getCacheKey()),
+              (std::vector<V::Visualizer>{V::VIS_MANIPULATOR_MOVE_XY, V::VIS_MANIPULATOR_MOVE_YZ,
+                                          V::VIS_MANIPULATOR_MOVE_XZ, V::VIS_MANIPULATOR_ROT_X,
+                                          V::VIS_MANIPULATOR_ROT_Y, V::VIS_MANIPULATOR_ROT_Z}));
+    // The scans arrive and are drawn.
+    ASSERT_TRUE(waitFor([&] { return !view->isLoadingPoints(); }));
+    view->getOglViewer()->enableOffscreenRendering(160, 120);
+    view->redraw();
+    QImage img;
+    ASSERT_TRUE(view->getOglViewer()->grabFrame(img, 60000));
+    int lit = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lit += img.pixelColor(x, y) != img.pixelColor(0, 0);
+    EXPECT_GT(lit, 0);
+    frame->closeViewer(view);
+}
+
+TEST_F(CorrespondenceViewTest, CreateCommandPassesADisabledView3dCreateOnUnchanged)
+{
+    // Without a model "View3d:Create" has nothing to show: disabled.
+    Command *create = UIDispatcher::the().getCommand(String(u"CorrespondenceView:Create"));
+    Command *view3d = UIDispatcher::the().getCommand(String(u"View3d:Create"));
+    ASSERT_TRUE(create && view3d);
+    for (Object *selected : {static_cast<Object *>(scans), static_cast<Object *>(a.get())}) {
+        SmartPtr<StateContext> empty(new StateContext);
+        (void)selected;
+        const Evaluation inner = view3d->evaluated(empty.get());
+        ASSERT_NE(inner.accessibility, Enabled);
+        const Evaluation outer = create->evaluated(empty.get());
+        EXPECT_EQ(outer.accessibility, inner.accessibility);
+        EXPECT_EQ(outer.switchability, inner.switchability);
+    }
+    // Without a selection nothing is queued.
+    SmartPtr<StateContext> none(new StateContext);
+    const int pending = getDelayedOperations().pendingCount();
+    create->execute(none.get());
+    EXPECT_EQ(getDelayedOperations().pendingCount(), pending);
+}
+
+TEST_F(CorrespondenceViewTest, AddObjectWithAScanShowsOnlyItAndIgnoresNullAndObjectsWithoutPlacement)
+{
+    CAppCorrespondenceView *view = openOn(a.get());
+    ASSERT_NE(view, nullptr);
+    SmartPtr<Object> plain(new Object);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(plain.get());
+    }
+    for (const SmartPtr<Object> &obj : {SmartPtr<Object>(a.get()), SmartPtr<Object>(), plain}) {
+        if (obj != a)
+            view->addObject(obj);
+        // The scan alone: no registration folder, no systems, no observers.
+        EXPECT_FALSE(view->getRegistrationFolder());
+        EXPECT_TRUE(view->isShownInView(a.get()));
+        for (Object *other : {static_cast<Object *>(b.get()), static_cast<Object *>(cluster.get()),
+                              static_cast<Object *>(c1.get()), plain.get()})
+            EXPECT_FALSE(view->isShownInView(other)) << other->getName().toUtf8();
+        EXPECT_TRUE(view->systemObservers().empty());
+        EXPECT_EQ(view->connectionLinesObserver(), nullptr);
+    }
+    frame->closeViewer(view);
+}
+
+// Token 147 from a worker: one line to the UI queue, the update on the
+// user-interface thread; a nested lock on the UI thread re-posts as well.
+TEST_F(CorrespondenceViewTest, ConnectionLineUpdatesRunOnTheUserInterfaceThread)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->connectionLinesObserver() && view->connectionLinesObserver()->isWatching());
+    drainQueues();
+    const int before = view->connectionLineRequests(), rebuilt = view->connectionLineUpdates();
+    zytest::LogLines log(QStringLiteral("CorrespondenceViewObservers"));
+    std::thread([&] {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineRequests() > before; }));
+    EXPECT_EQ(view->connectionLineRequests(), before + 1);
+    EXPECT_EQ(view->lastConnectionLineRequestThread(), std::this_thread::get_id());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("to UI queue.")).size(), 1);
+    // The request's rebuild follows on the execution thread.
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineUpdates() > rebuilt; }));
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        int lines = 0;
+        for (const auto &c : view->getOglViewer()->getRoot()->children())
+            lines += c->getName() == QStringLiteral("Connection Lines");
+        EXPECT_EQ(lines, 1);
+    }
+
+    // Inside a nested lock on the UI thread: queued, not run in place.
+    drainQueues();
+    const int mid = view->connectionLineRequests();
+    {
+        AllocMain outer(ctx.get());
+        AllocMain inner(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
+        EXPECT_EQ(view->connectionLineRequests(), mid);
+    }
+    ASSERT_TRUE(waitFor([&] { return view->connectionLineRequests() > mid; }));
+    EXPECT_EQ(view->lastConnectionLineRequestThread(), std::this_thread::get_id());
+    // Switched off for a search or placement: nothing.
+    drainQueues();
+    view->connectionLinesObserver()->setEnabled(false);
+    const int off = view->connectionLineRequests();
+    std::thread([&] {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
+    }).join();
+    drainQueues();
+    EXPECT_EQ(view->connectionLineRequests(), off);
+    frame->closeViewer(view);
+}
+
+// Closing the view while its work is queued: the work finds the link
+// cleared and does nothing (run under the address and thread sanitizers).
+TEST_F(CorrespondenceViewTest, ClosingTheViewWithWorkQueuedNeitherCrashesNorRunsIt)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    drainQueues();
+    CorrespondenceViewLinkPtr link = view->link();
+    // Work for the view from a worker (UI queue) and a blocked execution
+    // thread (a line rebuild waiting behind a gate).
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    SmartPtr<GenericFunctor> blocker = makeFunctor([open] { open.wait(); });
+    ctx->getExecutionThread()->addFunctorToQueue(blocker.get());
+    std::thread([&] {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::CorrespondencesChanged);
+    }).join();
+    view->updateConntectionLines(false);
+    SmartPtr<CAppCorrespondenceView> keep(view);
+    const int updates = view->connectionLineUpdates();
+    frame->closeViewer(view);
+    EXPECT_FALSE(link->isLinked());
+    gate.set_value();
+    ASSERT_TRUE(blocker->waitDone(std::chrono::seconds(30)));
+    SmartPtr<GenericFunctor> after = makeFunctor([] {});
+    ctx->getExecutionThread()->addFunctorToQueue(after.get());
+    ASSERT_TRUE(after->waitDone(std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    EXPECT_EQ(keep->connectionLineUpdates(), updates);
+}
+
+// The colour observer of one system, as a table: a change while the colour
+// is not applied puts the colour on, while applied the points keep it; the
+// flags and the re-attachment after each reaction.
+TEST_F(CorrespondenceViewTest, TrafoChangeObserverReactsToMovesAndResets)
+{
+    auto node = Z3::_3PointSet::create();
+    struct Case {
+        bool applyFirst;
+        bool expectColoured; // after the move
+    };
+    for (const Case &k : {Case{false, true}, Case{true, true}}) {
+        SmartPtr<TrafoChangeObserver> obs(new TrafoChangeObserver(SmartPtr<Object>(a.get()), node));
+        obs->setDrawColor(QColor(255, 0, 0));
+        if (k.applyFirst)
+            obs->applyColor();
+        EXPECT_EQ(obs->isColorApplied(), k.applyFirst);
+        EXPECT_TRUE(a->noticeAttr()->hasObserver(obs.get()));
+        {
+            AllocMain lock(ctx.get());
+            a->postNotice(AttrStrings::TrafoChanged);
+        }
+        EXPECT_EQ(node->scanPtDrawColor().has_value(), k.expectColoured);
+        EXPECT_EQ(obs->isColorApplied(), k.applyFirst); // a move never marks it applied
+        EXPECT_TRUE(obs->isTransformChanged());
+        EXPECT_TRUE(obs->isChangedSinceReset());
+        EXPECT_FALSE(a->noticeAttr()->hasObserver(obs.get())); // left after reacting
+        // reset (false, false): only changedSinceReset, and watching again.
+        obs->reset(false, false);
+        EXPECT_TRUE(obs->isTransformChanged());
+        EXPECT_FALSE(obs->isChangedSinceReset());
+        EXPECT_TRUE(a->noticeAttr()->hasObserver(obs.get()));
+        // reset (true, true): white, not applied, unmoved.
+        obs->reset(true, true);
+        EXPECT_FALSE(node->scanPtDrawColor().has_value());
+        EXPECT_FALSE(obs->isColorApplied());
+        EXPECT_FALSE(obs->isTransformChanged());
+        // Other notices pass by.
+        {
+            AllocMain lock(ctx.get());
+            a->postNotice(AttrStrings::ChildrenChanged);
+        }
+        EXPECT_FALSE(obs->isChangedSinceReset());
+        obs->applyColor();
+        EXPECT_TRUE(node->scanPtDrawColor().has_value());
+        obs = nullptr; // its end whitens the system and leaves the attribute
+        EXPECT_FALSE(node->scanPtDrawColor().has_value());
+        EXPECT_EQ(a->noticeAttr()->numObservers(), 0);
+    }
+    // Inside a nested lock the colour goes to the execution thread.
+    zytest::LogLines log(QStringLiteral("CorrespondenceViewObservers"));
+    {
+        AllocMain outer(ctx.get());
+        AllocMain inner(ctx.get());
+        TrafoChangeObserver::setColorInternal(node, QColor(0, 0, 255));
+        EXPECT_FALSE(node->scanPtDrawColor().has_value());
+    }
+    ASSERT_TRUE(waitFor([&] { return node->scanPtDrawColor().has_value(); }));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("to thread queue.")).size(), 1);
+}
+
+// Key 149 with the askUser info, once: on token 150 or at the observer's
+// end while armed; a spent observer does nothing more.
+TEST_F(CorrespondenceViewTest, CloseObserverAsksOnceWithTheAskUserInfo)
+{
+    std::vector<std::string> asked;
+    ActionRegistration reaction(AttrStrings::ForceCurrentCorrespondences, PtSetFolder::Class(),
+                                [&](Object &obj, Attribute &attr, Observer *) {
+                                    auto *info = attr.lookupNotifyInfo<InfoString>();
+                                    asked.push_back(obj.getName().toUtf8() + ":" +
+                                                    (info ? info->getString().toUtf8() : std::string("-")));
+                                    return int(Action::Done);
+                                });
+    auto closing = [&] {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->postNotice(AttrStrings::Closing);
+    };
+    {
+        SmartPtr<CorrespondenceViewCloseObserver> obs(new CorrespondenceViewCloseObserver(SmartPtr<Object>(scans)));
+        EXPECT_TRUE(obs->isArmed());
+        closing();
+        EXPECT_EQ(asked, (std::vector<std::string>{"Scans:askUser"}));
+        EXPECT_FALSE(obs->isArmed());
+        closing(); // spent: nothing
+        EXPECT_EQ(asked.size(), 1u);
+    } // its end asks nothing more
+    EXPECT_EQ(asked.size(), 1u);
+    {
+        SmartPtr<CorrespondenceViewCloseObserver> obs(new CorrespondenceViewCloseObserver(SmartPtr<Object>(cluster.get())));
+    } // armed at its end: asks
+    EXPECT_EQ(asked, (std::vector<std::string>{"Scans:askUser", "C:askUser"}));
+    // The view drops its close observer with the window (asking then).
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    view->ensureCloseObserver();
+    view->ensureCloseObserver();
+    ASSERT_NE(view->closeObserver(), nullptr);
+    frame->closeViewer(view);
+    EXPECT_EQ(asked.size(), 3u);
+}
