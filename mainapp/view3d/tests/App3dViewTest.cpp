@@ -3566,8 +3566,8 @@ TEST_F(App3dViewTest, QuickViewPictureFollowsContrastAndMarkedDistanceRange)
     EXPECT_LT(strongestAround(contrasted, dark.x(), dark.y()).green(), dark0.green() - 15);
 
     // The range 5 m .. 6 m: the later half of the columns.
-    AppInterface::the()->mirror93 = 5.0;
-    AppInterface::the()->mirror94 = 6.0;
+    AppInterface::the()->getViewPropSettings().minDistance = 5.0;
+    AppInterface::the()->getViewPropSettings().maxDistance = 6.0;
     ASSERT_TRUE(command(u"ViewQuick:ToggleMarkDistanceRange")->evaluateAndExecute(state.get()));
     EXPECT_TRUE(view->getViewSettings().markDistanceRange);
     const QImage marked = grab();
