@@ -91,7 +91,7 @@ void RemoteOnlineVisTimer::beginWriter(Scan2DataWriteInterfExt *w)
     // the first file shown of a scan: the scans loaded before it make room
     // (its first files may have been dropped unseen)
     if (!w->continuation || sd != m_lastScan.get())
-        ch->unloadScansBeyondLimit();
+        ch->unloadScansBeyondLimit(sd);
     m_lastScan = sd;
     // the recording holds the points for its thread: this one fills them
     if (sd)

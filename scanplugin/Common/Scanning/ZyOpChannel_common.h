@@ -285,12 +285,12 @@ public:
     // object and acknowledges it. A null writer does nothing; the writer
     // stays in the manager until the next scan resets it.
     virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
-    // Keeps at most MaxScans scans loaded before the next streamed file is
-    // shown (nothing without a host).
-    void unloadScansBeyondLimit()
+    // Keeps at most MaxScans scans loaded before the first file of the
+    // streamed scan `shown` is shown (nothing without a host).
+    void unloadScansBeyondLimit(const Zyv4m8p0i23502t0::Scan2DataR *shown)
     {
         if (m_host)
-            m_host->unloadScansBeyondLimit();
+            m_host->unloadScansBeyondLimit(shown);
     }
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
     // The live preview of streamed files (null in a channel being destroyed).

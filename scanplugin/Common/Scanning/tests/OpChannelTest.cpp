@@ -200,7 +200,7 @@ public:
             onPictures();
         return pictures;
     }
-    void unloadScansBeyondLimit() override { log("unload"); }
+    void unloadScansBeyondLimit(const Zy::Scan2DataR *) override { log("unload"); }
     void rawLineArrived() override { log("rawLine"); }
     // completion
     bool discardAnswer = false;
