@@ -506,6 +506,28 @@ TEST(ScanRecording, TheLivePictureOfALineRecordedScanEqualsItsFile)
     }
 }
 
+// The scanner peer's wake-ups pile up when the test releases lines faster
+// than its thread reads them: every line still goes out (a pile of them once
+// read as the peer's stop, and the scan never completed).
+TEST(ScanRecording, LinesReleasedInQuickSuccessionAllArrive)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.columns = 40;
+    scene.rows = 8;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_TRUE(run(u"Scan:Start#Grey"));
+    ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+    ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.linesSent()); }));
+    for (int i = 0; i < scene.linesSent(); ++i)
+        r.scanner.releaseLines(1);
+    ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }, 60000));
+    EXPECT_EQ(linesIn(r.file(0)), size_t(scene.linesSent()));
+    EXPECT_TRUE(r.reported().empty());
+}
+
 // A "ScanDataStream" whose count is negative or beyond its frame is refused
 // with error 17 and reads nothing; the connection stays.
 TEST(ScanRecording, AStreamReplyWithABadCountIsRefused)
