@@ -39,10 +39,12 @@ inline void drop()
     app().reset();
 }
 
-// A new empty workspace (the open one closed): its model context, null
-// when none could be made.
+// A new empty workspace (the open one closed unsaved, so an earlier test's
+// changes do not stop the next one at the save prompt): its model context,
+// null when none could be made.
 inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> newWorkspace()
 {
+    theApp().closeAllDocuments();
     theApp().OnFileNew();
     return Zyv4m8p0i23502t0::Models::instance()->context();
 }

@@ -82,36 +82,13 @@ bool SelectPipeHandler::OnMouseMove(unsigned flags, QPoint point)
 
 int SelectPipeHandler::closestApproach(const V3 &P, const V3 &u, const V3 &Q, const V3 &v, V3 &out)
 {
-    V3 n = u.cross(v);
-    if (Zy::roundHalfAway(n.length() * 1e8) == 0)
-        return 2;
-    n.normalize();
-    const double a = u.dot(u), b = u.dot(v), c = v.dot(v), C = a * c - b * b;
-    if (Zy::roundHalfAway(C) == 0 && Zy::roundHalfAway(C * 1e16) == 0)
-        return 2;
-    const V3 w = Q - P;
-    const double g = w.dot(v), h = w.dot(u);
-    const double s = (c * h - b * g) / C, t = (b * h - a * g) / C;
-    out = ((P + u * s) + (Q + v * t)) * 0.5;
-    return Zy::roundHalfAway((n.dot(P) - n.dot(Q)) * 1e6) != 0 ? 1 : 0;
+    return Zy::PipeDetector::closestApproach(P, u, Q, v, out);
 }
 
 bool SelectPipeHandler::pipeCorners(QPoint a0, QPoint a1, QPoint b0, QPoint b1, int cols, int rows,
                                     std::array<QPoint, 4> &corners)
 {
-    const QPoint dA = a1 - a0, dB = b1 - b0;
-    V3 m;
-    if (closestApproach(V3(b0.x(), b0.y(), 0), V3(dB.x(), dB.y(), 0), V3(a0.x(), a0.y(), 0), V3(dA.x(), dA.y(), 0),
-                        m) == 2)
-        return false;
-    // Where the cross line meets the (extended) axis line.
-    const QPoint i(int(Zy::roundHalfAway(m.x)), int(Zy::roundHalfAway(m.y)));
-    corners = {a0 + (b0 - i), a1 + (b0 - i), a1 + (b1 - i), a0 + (b1 - i)};
-    for (QPoint &c : corners) {
-        c.setX(std::clamp(c.x(), 0, std::max(cols - 1, 0)));
-        c.setY(std::clamp(c.y(), 0, std::max(rows - 1, 0)));
-    }
-    return true;
+    return Zy::PipeDetector::pipeCorners(a0, a1, b0, b1, cols, rows, corners);
 }
 
 bool SelectPipeHandler::OnLButtonUp(unsigned flags, QPoint point)
@@ -188,33 +165,23 @@ void SelectPipeHandler::buildAndFit()
     if (auto *v2 = dynamic_cast<CApp2dView *>(v))
         CAppDoc::invalidateViews2dOfSameScan(v2);
 
-    // The fit.
-    Zy::PipeDetector detector;
-    const bool found = detector.findParams(scan, a0, a1, b0, b1);
+    // The fit (what it reports replaces earlier reports).
+    Zy::RootObject *root = nullptr;
+    {
+        Zy::AllocMain lock(true);
+        root = Zy::Models::instance()->theRoot(-1);
+        if (root)
+            root->clearExceptions();
+    }
+    SmartPtr<Zy::Pipe> pipe = Zy::PipeDetector::fitToLines(scan, sel.get(), a0, a1, b0, b1);
     Zy::AllocMain lock(true);
-    Zy::RootObject *root = Zy::Models::instance()->theRoot(-1);
-    if (!found) {
+    if (!pipe) {
         lock.release();
         reportFitFailure();
         showText(6511);
         return;
     }
-    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
-    ref->setSelectionData(sel.get());
-    if (root)
-        root->clearExceptions();
-    SmartPtr<Zy::Pipe> pipe(new Zy::Pipe);
-    pipe->setRadius(detector.getScalar1());
-    const auto p = detector.getPosition(), a = detector.getAxis();
-    pipe->setPosition({p.x, p.y, p.z});
-    pipe->setAxis({a.x, a.y, a.z});
-    pipe->setLength(detector.getScalar2());
     Zy::PtSetObject *scanObject = data->getContainer();
-    SmartPtr<Zy::PipeFitSVD> fit;
-    {
-        Zy::ReleaseAllocMain released(lock);
-        fit = Zy::PipeFitSVD::createFitTo(ref.get(), pipe.get());
-    }
     if (scanObject)
         scanObject->addChild(pipe.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
     m_lastPipe = pipe;

@@ -1794,6 +1794,9 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
 
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
 {
+    const Z3::_3SkySphere::Display display = quickViewDisplay();
+    if (display.contrastLevel != 0 || display.markRange)
+        applyViewSettings();
     ++m_skySpheresFilled;
     // The scan's own view point when it has one, else towards the middle of
     // the scan unless it is a full panorama.

@@ -10,6 +10,7 @@
 // its render thread while this thread holds a model lock.
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/ViewerPrintInterf.h>
+#include <zy3d/adapters/_3SkySphere.h>
 
 #include <zybase/MathHelpers.h>
 
@@ -313,6 +314,8 @@ protected:
     QWidget *createViewerWindow(QWidget *parent) override;
     // The quick view colours its sphere again from the scan's picture.
     void applyViewSettings() override;
+    // The quick view's picture as the view settings ask for it.
+    Zy3dv4m8p0i23502t0::_3SkySphere::Display quickViewDisplay() const;
 
 private:
     friend class NotifyView3d;

@@ -13,7 +13,9 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/KeyState.h>
 
 #include <QDialog>
@@ -182,13 +184,38 @@ void CApp3dView::showCameraProperties()
     dlg.exec();
 }
 
+Z3::_3SkySphere::Display CApp3dView::quickViewDisplay() const
+{
+    const ViewSettings &s = getViewSettings();
+    return {s.autoContrast, s.markDistanceRange, s.rangeFrom, s.rangeTo};
+}
+
 void CApp3dView::applyViewSettings()
 {
     if (getViewerRole() != RoleQuickView || !m_oglViewer)
         return;
-    if (auto sphere = getSkySphere()) {
+    auto sphere = getSkySphere();
+    if (!sphere)
+        return;
+    // The picture the settings ask for, read without the model lock; the
+    // default display keeps the colours as loaded.
+    const Z3::_3SkySphere::Display display = quickViewDisplay();
+    QImage colours;
+    if (display.contrastLevel != 0 || display.markRange) {
+        SmartPtr<Zy::PtSetObject> scan;
+        {
+            Zy::AllocMain lock(true);
+            scan = Zy::classCast<Zy::PtSetObject>(getObject());
+        }
+        if (Zy::PointSet *set = scan ? scan->getPointSet() : nullptr) {
+            Zy::ReleaseAllocMain released;
+            colours = Z3::_3SkySphere::cellColours(*set, display);
+        }
+    }
+    {
         Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
-        sphere->updateScanImages();
+        sphere->setCellColours(colours);
+        sphere->changed();
     }
     m_oglViewer->update(true);
 }

@@ -2,6 +2,7 @@
 
 #include "view2d/LineTools2d.h"
 #include "view2d/Tools2d.h"
+#include "frame/AppTreeView.h"
 #include "view3d/Camera3dCommands.h"
 
 #include <zy3d/CameraHandlers.h>
@@ -31,7 +32,8 @@ Zy::EventTarget *eventTargetOf(Zy::BaseViewer *viewer)
         return v2;
     if (auto *v3 = dynamic_cast<Zy::Base3dViewer *>(viewer))
         return v3->getOglViewer();
-    return nullptr;
+    // A viewer that takes its events itself (the workspace tree).
+    return dynamic_cast<Zy::EventTarget *>(viewer);
 }
 
 bool isTopMode(Zy::BaseViewer *viewer, int modeId)
@@ -191,6 +193,66 @@ void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporar
     Zy::EventTarget *target = eventTargetOf(viewer);
     if (target && handler->isViewerSupported(*target))
         viewer->pushInputMode(handler);
+}
+
+Zy::Evaluation evaluateMeasureObjects(Zy::StateContext *state, Zy::Evaluation e, int modeId)
+{
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    if (!v)
+        return e;
+    const int type = v->getViewerType(), role = v->getViewerRole();
+    if (e.switchability == Zy::NoMark && (type == Zy::BaseWindowDef::Type2d || type == Zy::BaseWindowDef::TypeTree ||
+                                          type == Zy::BaseWindowDef::Type3d))
+        e.switchability = isTopMode(v, modeId) ? Zy::CheckOn : Zy::CheckOff;
+    if (e.accessibility != Zy::Enabled &&
+        ((type == Zy::BaseWindowDef::TypeTree && role == Zy::BaseWindowDef::RoleWorkspaceTree) ||
+         (type == Zy::BaseWindowDef::Type2d && role == Zy::BaseWindowDef::Role2dScan)))
+        e.accessibility = Zy::Enabled;
+    return e;
+}
+
+void executeMeasureObjectsOn(Zy::Command *, Zy::StateContext *state, bool temporary, int modeId)
+{
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *viewer = activeViewer(state);
+    const int type = viewer ? viewer->getViewerType() : Zy::BaseWindowDef::TypeNone;
+    if (type != Zy::BaseWindowDef::Type2d && type != Zy::BaseWindowDef::TypeTree)
+        return;
+    lock.release();
+    viewer->popTemporaryInputMode(true);
+    if (!temporary) {
+        if (type == Zy::BaseWindowDef::TypeTree) {
+            // The tree's pop answers true without a stack too: ask only
+            // while there is a handler above the last.
+            const std::shared_ptr<Zy::EventHandlerStack> stack = viewer->getEventHandlerStack();
+            while (stack && stack->size() > 1 && CAppTreeView::popActiveInputHandler()) {
+            }
+        }
+        else
+            while (viewer->popInputMode()) {
+            }
+    }
+    HandlerPtr handler = std::make_shared<Zy::MeasureObjectHandler>(modeId, viewer);
+    handler->setTemporary(temporary);
+    Zy::EventTarget *target = eventTargetOf(viewer);
+    if (target && handler->isViewerSupported(*target))
+        viewer->pushInputMode(handler);
+}
+
+Zy::Evaluation evaluateDocumentation(Zy::StateContext *state, Zy::Evaluation e)
+{
+    if (e.accessibility != Zy::Enabled)
+        return e;
+    Zy::AllocMain lock(true);
+    Zy::BaseViewer *v = activeViewer(state);
+    if (v && v->getViewerType() == Zy::BaseWindowDef::Type3d &&
+        v->getViewerRole() == Zy::BaseWindowDef::RoleQuickView) {
+        auto *scan = Zy::classCast<Zy::PtSetObject>(v->getObject());
+        if (!scan || !scan->isLoaded())
+            e.accessibility = Zy::Disabled;
+    }
+    return e;
 }
 
 void describeGeneral(Zy::CommandInputDescription &d)

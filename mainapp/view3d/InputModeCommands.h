@@ -17,7 +17,9 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zy3d/adapters/PickHandlers.h>
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
+#include <zylib/ui/MeasureObjectHandler.h>
 
 #include <zybase/Module.h>
 
@@ -56,6 +58,16 @@ Zy::Evaluation evaluateGeneral(Zy::Command *command, Zy::StateContext *state, in
 Zy::Evaluation evaluateScanBased(Zy::StateContext *state, Zy::Evaluation base);
 void executeGeneral(Zy::Command *command, Zy::StateContext *state, bool temporary, const Factory &create);
 void describeGeneral(Zy::CommandInputDescription &d);
+// The mark and the accessibility of the object measurement on viewers
+// other than a 3-D view: its check mark in a scan view or the workspace
+// tree while mode 18 is on top, and enabled there whatever the base said.
+Zy::Evaluation evaluateMeasureObjects(Zy::StateContext *state, Zy::Evaluation base, int modeId);
+// The object measurement on a scan view or the workspace tree: the general
+// steps (the tree pops its own handlers), with the 2-D and tree handler.
+void executeMeasureObjectsOn(Zy::Command *command, Zy::StateContext *state, bool temporary, int modeId);
+// A point-documentation command is disabled on a quick view whose scan is
+// missing or not loaded.
+Zy::Evaluation evaluateDocumentation(Zy::StateContext *state, Zy::Evaluation base);
 // A viewer that is a CApp2dView (by its class record).
 bool isApp2dView(const Zy::BaseViewer *viewer);
 // False without an active viewer, in the quick view and in the workspace
@@ -231,6 +243,41 @@ public:
     }
 };
 
+// "View3d:MeasureObjects": two objects picked in turn give a measure
+// object, in a 3-D view, a scan view or the workspace tree.
+template <class Handler, int modeId, int temporaryArg>
+class View3dCommand_MeasureObjects : public View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1> {
+public:
+    using View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>::View3dCommand_EventHandler_Base;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        Zy::Evaluation e;
+        View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>::evaluate(state, e.accessibility,
+                                                                                    e.switchability);
+        e = InputMode::evaluateMeasureObjects(state, e, modeId);
+        accessibility = e.accessibility;
+        switchability = e.switchability;
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        if (!InputMode::onUIThread(this, state))
+            return nullptr;
+        if (this->activeView3d(state))
+            return View3dCommand_EventHandler_Base<Handler, modeId, temporaryArg, 1>::execute(state);
+        InputMode::executeMeasureObjectsOn(this, state, this->temporary, modeId);
+        return nullptr;
+    }
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        Zy::BaseViewer *viewer = nullptr;
+        {
+            Zy::AllocMain lock(true);
+            viewer = InputMode::activeViewer(state);
+        }
+        return viewer ? std::make_shared<Handler>(modeId, viewer) : nullptr;
+    }
+};
+
 // ---- the general line
 
 template <class Handler, int modeId, int temporaryArg>
@@ -260,19 +307,36 @@ public:
     }
 };
 
-// Needs the active viewer's scan to be loaded.
-template <class Handler, int modeId, int temporaryArg>
-class ScanBasedHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
+// The general line with one more rule over its evaluation.
+template <class Handler, int modeId, int temporaryArg, Zy::Evaluation (*rule)(Zy::StateContext *, Zy::Evaluation)>
+class RuledHandlerCommand : public GeneralHandlerCommand<Handler, modeId, temporaryArg> {
 public:
     using GeneralHandlerCommand<Handler, modeId, temporaryArg>::GeneralHandlerCommand;
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
         Zy::Evaluation e;
         GeneralHandlerCommand<Handler, modeId, temporaryArg>::evaluate(state, e.accessibility, e.switchability);
-        e = InputMode::evaluateScanBased(state, e);
+        e = rule(state, e);
         accessibility = e.accessibility;
         switchability = e.switchability;
     }
+};
+
+// Needs the active viewer's scan to be loaded.
+template <class Handler, int modeId, int temporaryArg>
+class ScanBasedHandlerCommand
+    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased> {
+public:
+    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateScanBased>::RuledHandlerCommand;
+};
+
+// "View3d:CreatePointDocumentationObject": not on a quick view whose scan
+// is not loaded.
+template <class Handler, int modeId, int temporaryArg>
+class DocumentationObjectHandlerCommand
+    : public RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation> {
+public:
+    using RuledHandlerCommand<Handler, modeId, temporaryArg, &InputMode::evaluateDocumentation>::RuledHandlerCommand;
 };
 
 // The 2-D tool on a 2-D view, the quick-view handler on the quick view.

@@ -208,14 +208,9 @@ Object3Command_Texture::Object3Command_Texture(const Zy::String &name, Zy::Modul
 
 void Object3Command_Texture::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
 {
-    Command::evaluate(state, accessibility, switchability);
-    if (accessibility == Zy::NotAvailable)
+    auto root = evaluateActiveViewRoot(this, state, accessibility, switchability);
+    if (!root)
         return;
-    auto root = activeViewRoot(state);
-    if (!root) {
-        accessibility = Zy::NotAvailable;
-        return;
-    }
     accessibility = Zy::Disabled;
     std::vector<SmartPtr<Zy::Object>> selected;
     {
@@ -260,5 +255,15 @@ SmartPtr<Zy::BaseNode> Object3Command_Texture::execute(Zy::StateContext *state)
     dlg->showWindow(Zy::DlgBase::SW_SHOW);
     return SmartPtr<Zy::BaseNode>(selected.get());
 }
+
+} // namespace Commands
+
+namespace Commands {
+
+namespace {
+// A fit of scan points, not a command of the 3-D view's table: made on its
+// own at start-up, found by name.
+MeshFitCommand_MatchAll s_meshFitMatchAll(Zy::String(u"_3MeshFit:MatchAll"), Zy::getResourceModule());
+} // namespace
 
 } // namespace Commands

@@ -1,6 +1,10 @@
 #include "view3d/QuickviewCommands.h"
 
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zybase/Module.h>
+#include <zylib/algo/SphereFit.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Plane.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/command/CommandFunctor.h>
 #include <zylib/command/StateContext.h>
@@ -294,4 +298,104 @@ SmartPtr<Zy::BaseNode> QuickviewCommand_AutoContrast::execute(Zy::StateContext *
     return shown;
 }
 
+// ---- identifying objects of a kind
+
+namespace {
+Zy::String identifyName(const Zy::Command *identify, int index)
+{
+    return identify->getName() + Zy::String(u"#") + Zy::ClassNames::key(index);
+}
+} // namespace
+
+InputViewHandler_IdentifyObjects::InputViewHandler_IdentifyObjects(Zy::Command *identify, int index,
+                                                                   Zy::Module *module)
+    : Command(identifyName(identify, index), module), m_name(getName()), m_identify(identify), m_index(index)
+{
+}
+
+Zy::String InputViewHandler_IdentifyObjects::parametersOf(int index)
+{
+    if (index != Zy::ClassNames::Sphere)
+        return Zy::String::EMPTY;
+    Zy::String text(u"radius=");
+    text += Zy::String(u"{");
+    for (double r : Zy::SphereFit::getDefaultRadius())
+        text += Zy::String(u" ") + Zy::String::number(r);
+    text += Zy::String(u" } ");
+    return text;
+}
+
+void InputViewHandler_IdentifyObjects::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    m_identify->evaluate(state, accessibility, switchability);
+    if (switchability != Zy::CheckOn && switchability != Zy::RadioOn)
+        return;
+    Zy::AllocMain lock(true);
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    const Zy::String kind = app ? app->textAttr(119) : Zy::String();
+    switchability = Zy::ClassNames::token(kind) == m_index ? Zy::RadioOn : Zy::RadioOff;
+}
+
+SmartPtr<Zy::BaseNode> InputViewHandler_IdentifyObjects::execute(Zy::StateContext *state)
+{
+    {
+        Zy::AllocMain lock(true);
+        if (Zy::AppInterface *app = Zy::AppInterface::the()) {
+            app->setAttrValue(119, Zy::ClassNames::key(m_index));
+            app->setAttrValue(120, parametersOf(m_index));
+        }
+    }
+    return m_identify->execute(state);
+}
+
+Zy::CommandInputDescription *InputViewHandler_IdentifyObjects::getCommandInputDescription()
+{
+    return m_identify->getCommandInputDescription();
+}
+
+bool isScanToolViewer(Zy::BaseViewer *viewer)
+{
+    return viewer && (InputMode::isApp2dView(viewer) ||
+                      Zy3dv4m8p0i23502t0::Quickview3dSelectionLineHandler::staticIsViewerSupported(viewer));
+}
+
 } // namespace Commands
+
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+// ---- the intersection point of a plane
+
+PlaneCommand_IntersectionPoint::PlaneCommand_IntersectionPoint(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(16);
+    m_input.addInputKind(44);
+    m_input.addInputKind(36);
+}
+
+void PlaneCommand_IntersectionPoint::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility != Zy::Enabled)
+        return;
+    Zy::AllocMain lock(true);
+    if (!state || !state->getModel() || !Zy::classCast<Zy::Plane>(state->getFirstSelectionObject()))
+        accessibility = Zy::NotAvailable;
+    else if (!state->getActiveViewer())
+        accessibility = Zy::Disabled;
+}
+
+Zy::SmartPtr<Zy::BaseNode> PlaneCommand_IntersectionPoint::execute(Zy::StateContext *state)
+{
+    Zy::SmartPtr<Zy::Plane> plane;
+    std::shared_ptr<Zy::EventHandlerStack> stack;
+    {
+        Zy::AllocMain lock(true);
+        plane = state ? Zy::classCast<Zy::Plane>(state->getFirstSelectionObject()) : nullptr;
+        stack = state && state->getModel() ? state->getModel()->getEventHandlerStack() : nullptr;
+        if (!plane || !stack || !state->getActiveViewer())
+            return Command::execute(state);
+    }
+    stack->push(std::make_shared<Zy3dv4m8p0i23502t0::QuickviewIntersectionPtHandler>(plane.get(), 19));
+    return Zy::SmartPtr<Zy::BaseNode>(plane.get());
+}

@@ -5,6 +5,10 @@
 // marking of the application's distance range. Selections go through
 // AppInterface::select with the workspace's selection mode set to "new" for
 // the call and restored afterwards.
+#include "view2d/MeasureTools2d.h"
+#include "view2d/PipeTool2d.h"
+#include "view3d/InputModeCommands.h"
+
 #include <zylib/command/Command.h>
 #include <zylib/ui/CanvasViewer.h>
 
@@ -56,4 +60,67 @@ public:
     static QString description(int level);
 };
 
+// "ViewQuick:IdentifyObjects#<kind>": chooses the kind of object (index
+// of ClassNames) and its parameters in the application settings
+// (attributes 119 and 120), then runs "ViewQuick:IdentifyObjects". The
+// name is that command's name, "#" and the kind's key.
+class InputViewHandler_IdentifyObjects : public Zy::Command {
+public:
+    InputViewHandler_IdentifyObjects(Zy::Command *identify, int index, Zy::Module *module);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+    Zy::CommandInputDescription *getCommandInputDescription() override;
+    int index() const { return m_index; }
+    // The parameter text of a kind: for spheres "radius={ r1 r2 ... } " with
+    // the default radii, else empty.
+    static Zy::String parametersOf(int index);
+
+private:
+    Zy::String m_name;
+    Zy::Command *m_identify;
+    int m_index;
+};
+
+// The 2-D tools on a scan view, the quick-view handlers on the quick view.
+bool isScanToolViewer(Zy::BaseViewer *viewer);
+
+// "ViewQuick:MeasureLine": the line measurement of a scan view, or of the
+// quick view.
+template <class Handler, int modeId, int temporaryArg>
+class MeasureLineHandlerCommand : public ScanBasedHandlerCommand<Handler, modeId, temporaryArg> {
+public:
+    using ScanBasedHandlerCommand<Handler, modeId, temporaryArg>::ScanBasedHandlerCommand;
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state)))
+            return std::make_shared<MeasureLineHandler>(view);
+        return std::make_shared<Handler>(modeId);
+    }
+    bool isViewerSupported(Zy::BaseViewer *viewer) const override { return isScanToolViewer(viewer); }
+};
+
+// "ViewQuick:InteractivePipe": the pipe fit of a scan view, or of the quick
+// view.
+template <class Handler, int modeId, int temporaryArg>
+class InteractivePipeHandlerCommand : public ScanBasedHandlerCommand<Handler, modeId, temporaryArg> {
+public:
+    using ScanBasedHandlerCommand<Handler, modeId, temporaryArg>::ScanBasedHandlerCommand;
+    InputMode::HandlerPtr createHandler(Zy::StateContext *state) override
+    {
+        if (auto *view = dynamic_cast<CApp2dView *>(InputMode::activeViewer(state)))
+            return std::make_shared<SelectPipeHandler>(modeId, view);
+        return std::make_shared<Handler>(modeId);
+    }
+    bool isViewerSupported(Zy::BaseViewer *viewer) const override { return isScanToolViewer(viewer); }
+};
+
 } // namespace Commands
+
+// "Plane:IntersectionPoint": the selected plane's intersection points,
+// clicked in the quick view.
+class PlaneCommand_IntersectionPoint : public ::Zyv4m8p0i23502t0::Command {
+public:
+    PlaneCommand_IntersectionPoint(const ::Zyv4m8p0i23502t0::String &name, ::Zyv4m8p0i23502t0::Module *module);
+    void evaluate(::Zyv4m8p0i23502t0::StateContext *state, int &accessibility, int &switchability) override;
+    ::Zyv4m8p0i23502t0::SmartPtr<::Zyv4m8p0i23502t0::BaseNode> execute(::Zyv4m8p0i23502t0::StateContext *state) override;
+};

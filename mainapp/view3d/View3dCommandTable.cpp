@@ -17,6 +17,7 @@
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zy3d/adapters/Select3dHandlers.h>
 #include <zybase/Module.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/command/UIDispatcher.h>
 
 #include <memory>
@@ -105,16 +106,17 @@ void build(Table &t)
         String(u"View3d:SelectPolygon3dNew"));
     t.add<View3dCommand_SelectPoints<Z3::SelectBrush3dHandler, Mode::ModeSelectBrush3d, 1>>(
         String(u"View3d:SelectBrush3d"));
+    t.add<View3dCommand_MeasureObjects<Z3::MeasureObject3dHandler, Mode::ModeMeasureObject, 1>>(
+        String(u"View3d:MeasureObjects"));
 
+    t.add<View3dCommand_AddSelectedPoints>(String(u"View3d:AddSelectedPoints"), m);
     t.add<View3dCommand_TooglePointSizeAdjustment>(String(u"View3d:TogglePointSizeAdjustment"), m);
     t.add<View3dCommand_ToggleTomograph>(String(u"View3d:ToggleTomograph"), m);
     t.add<View3dCommand_ToggleViewPartOptimization>(String(u"View3d:ToggleViewPartOptimization"), m);
     t.add<View3dCommand_ZoomToObject>(String(u"View3d:ZoomToObject"), m);
     t.add<View3dCommand_VisibleAll>(String(u"View3d:VisibleAll"), m);
-    t.add<View3dCommand_AddSelectedPoints>(String(u"View3d:AddSelectedPoints"), m);
     t.add<Object3Command_Texture>(String(u"Object3d:Texture"), m);
     t.add<Mesh3Command_Merge>(String(u"_3Mesh:Merge2"), m);
-    t.add<MeshFitCommand_MatchAll>(String(u"_3MeshFit:MatchAll"), m);
     t.add<View3dCommand_ExportObjects>(String(u"View3d:ExportObjects"), m);
     t.add<View3dCommand_ExportScans>(String(u"View3d:ExportScans"), m);
     t.take(makeCreateViewpointCommand(String(u"View3d:CreateViewpoint"), m));
@@ -124,6 +126,18 @@ void build(Table &t)
     t.add<View3dCommand_NextViewpoint>(String(u"View3d:NextViewpoint"), m);
     t.add<View3dCommand_PrevViewpoint>(String(u"View3d:PrevViewpoint"), m);
     t.add<View3dCommand_Viewpoints>(String(u"View3d:Viewpoints"), m);
+
+    Zy::Command *identify = t.add<ScanBasedHandlerCommand<Z3::QuickviewIdentifyObjectsHandler, Mode::ModeIdentifyObjects, 0>>(
+        String(u"ViewQuick:IdentifyObjects"));
+    t.add<DocumentationObjectHandlerCommand<Z3::CreateDocumentationObjectHandler, Mode::ModeDocumentationObject, 1>>(
+        String(u"View3d:CreatePointDocumentationObject"));
+    // Named after the command above: "ViewQuick:IdentifyObjects#<kind>".
+    for (int kind = 0; kind < Zy::ClassNames::Count; ++kind)
+        t.add<InputViewHandler_IdentifyObjects>(identify, kind, m);
+    t.add<MeasureLineHandlerCommand<Z3::QuickviewMeasureLineHandler, Mode::ModeMeasureLine, 0>>(
+        String(u"ViewQuick:MeasureLine"));
+    t.add<InteractivePipeHandlerCommand<Z3::QuickviewSelectPipeHandler, Mode::ModeSelectPipe, 0>>(
+        String(u"ViewQuick:InteractivePipe"));
 
     t.add<Quick2dViewComboHandlerCommand<Z3::Quickview3dPolygonSelectionHandler, Mode::ModeQuickSelectPolygon,
                                          SelectPolyHandler, Mode::ModeSelectPolygon>>(String(u"View2d:SelectPolygon"));
@@ -144,6 +158,7 @@ void build(Table &t)
     t.add<QuickviewCommand_ClearSelection>(String(u"ViewQuick:ClearSelection"), m);
     for (int level = 0; level <= 6; ++level)
         t.add<QuickviewCommand_AutoContrast>(String(u"ViewQuick:AutoContrast#") + String::number(int64_t(level)), m);
+    t.add<PlaneCommand_IntersectionPoint>(String(u"Plane:IntersectionPoint"), m);
 
     t.add<Camera3dCommand_Properties>(String(u"Camera3d:Properties"), m);
     auto *ortho = t.add<Camera3dCommand_Orthographic>(String(u"Camera3d:Orthographic"), m);

@@ -56,14 +56,14 @@ std::shared_ptr<Z3::_3Root> activeViewRoot(Zy::StateContext *state, int *role)
 }
 
 std::shared_ptr<Z3::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state, int &accessibility,
-                                                   int &switchability)
+                                                   int &switchability, int withoutRoot)
 {
     command->Zy::Command::evaluate(state, accessibility, switchability);
     if (accessibility == Zy::NotAvailable)
         return {};
     auto root = activeViewRoot(state);
     if (!root)
-        accessibility = Zy::NotAvailable;
+        accessibility = withoutRoot;
     return root;
 }
 
@@ -219,12 +219,9 @@ public:
     }
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
     {
-        Command::evaluate(state, accessibility, switchability);
-        if (accessibility == Zy::NotAvailable)
-            return;
-        auto root = activeViewRoot(state);
-        accessibility = Zy::Disabled;
+        auto root = evaluateActiveViewRoot(this, state, accessibility, switchability, Zy::Disabled);
         if (root) {
+            accessibility = Zy::Disabled;
             Z3::AllocPlova plova(activeViewer3d(state)->getOglViewer(), Z3::AllocPlova::ReadContext);
             if (root->getNumViewPoints() > 0)
                 accessibility = Zy::Enabled;

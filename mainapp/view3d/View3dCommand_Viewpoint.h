@@ -79,10 +79,12 @@ Zy::Base3dViewer *activeViewer3d(Zy::StateContext *state);
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> activeViewRoot(Zy::StateContext *state, int *role = nullptr);
 
 // The framework's evaluation of `command`, then the active view's display
-// root: null, and the command not available, when there is none (or the
-// framework's answer was already "not available").
+// root: null, and the command `withoutRoot` (not available unless told),
+// when there is none (or the framework's answer was already "not
+// available").
 std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> evaluateActiveViewRoot(Zy::Command *command, Zy::StateContext *state,
-                                                                   int &accessibility, int &switchability);
+                                                                   int &accessibility, int &switchability,
+                                                                   int withoutRoot = Zy::NotAvailable);
 
 } // namespace Commands
 

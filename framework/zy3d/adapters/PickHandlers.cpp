@@ -1,5 +1,7 @@
 #include "PickHandlers.h"
 
+#include "_3SkySphere.h"
+
 #include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
@@ -9,28 +11,50 @@
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Visitors.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/Object2d.h>
 
 namespace Zy3dv4m8p0i23502t0 {
 
 namespace Zy = ::Zyv4m8p0i23502t0;
 
-bool SetReferencePointHandler::addReferencePoint(const Vec3d &p)
+namespace {
+
+// The current workspace (null without one).
+Zy::SmartPtr<Zy::ModelContext> currentWorkspace()
 {
     Zy::Models *models = Zy::Models::instance();
     Zy::SmartPtr<Zy::ModelContext> ctx = models ? models->context(-1) : Zy::SmartPtr<Zy::ModelContext>();
-    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
-        return false;
-    Zy::AllocMain lock(true, ctx);
-    // The next free number among the workspace's reference points.
+    return ctx && ctx->getRoot() ? ctx : Zy::SmartPtr<Zy::ModelContext>();
+}
+
+// How many objects of class T under the root have a name starting so.
+template <class T>
+int countNamed(Zy::RootObject &root, const QString &baseName)
+{
     int count = 0;
-    Zy::LambdaVisitor countPoints([&](Zy::Object *o) {
-        count += Zy::classCast<Zy::ReferencePoint>(o) != nullptr;
+    Zy::LambdaVisitor visit([&](Zy::Object *o) {
+        count += Zy::classCast<T>(o) && o->getName().toQString().startsWith(baseName);
         return 0;
     });
-    root->structureVisitor(countPoints);
+    root.structureVisitor(visit);
+    return count;
+}
+
+} // namespace
+
+bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &baseName)
+{
+    Zy::SmartPtr<Zy::ModelContext> ctx = currentWorkspace();
+    if (!ctx)
+        return false;
+    Zy::RootObject *root = ctx->getRoot();
+    Zy::AllocMain lock(true, ctx);
+    // The next free number among the workspace's points of that name.
+    const int count = countNamed<Zy::ReferencePoint>(*root, baseName);
     Zy::SmartPtr<Zy::ReferencePoint> point(
-        new Zy::ReferencePoint(Zy::String(QStringLiteral("Reference Point %1").arg(count + 1)), p.x(), p.y(), p.z()));
+        new Zy::ReferencePoint(Zy::String(QStringLiteral("%1 %2").arg(baseName).arg(count + 1)), p.x(), p.y(), p.z()));
     root->addChild(point.get());
     ctx->setModified(true);
     return true;
@@ -92,6 +116,71 @@ bool DefineCamAlignmentTrianglePointHandler::handleEvent(OglViewer &viewer, cons
         cam->setDocDistance(distance);
     }
     viewer.update(true);
+    return true;
+}
+
+bool MeasureObject3dHandler::isViewerSupported(const Zy::EventTarget &target) const
+{
+    return dynamic_cast<const OglViewer *>(&target) != nullptr;
+}
+
+bool CreateDocumentationObjectHandler::staticIsViewerSupported(const Zy::BaseViewer *viewer)
+{
+    return dynamic_cast<const Zy::Base3dViewer *>(viewer)
+           && viewer->getViewerRole() != Zy::BaseWindowDef::RoleOverviewMap;
+}
+
+bool CreateDocumentationObjectHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
+{
+    if (e.type != InputEvent::Press || e.button != Qt::LeftButton)
+        return false;
+    // The quick view: the grid cell under the cursor (its sphere shows
+    // directions, not the points' places).
+    std::shared_ptr<_3SkySphere> sphere;
+    int col = -1, row = -1;
+    Vec3d world(0, 0, 0);
+    bool picked = false;
+    {
+        AllocPlova lock(&viewer, AllocPlova::ReadContext);
+        sphere = viewer.getViewerRole() == Zy::BaseWindowDef::RoleQuickView && viewer.getRoot()
+                     ? _3SkySphere::find(*viewer.getRoot())
+                     : nullptr;
+        if (sphere) {
+            auto cam = viewer.getCamera();
+            picked = cam && sphere->cellAt(sphere->directionAt(*cam, e.pos.x() + 0.5, e.pos.y() + 0.5,
+                                                               std::max(1, viewer.getViewSizeX()),
+                                                               std::max(1, viewer.getViewSizeY())),
+                                           col, row, 0.05);
+        }
+    }
+    if (!sphere) {
+        const PickResult r = viewer.pick(e.pos.x(), e.pos.y(), 4);
+        picked = r.hit();
+        AllocPlova lock(&viewer, AllocPlova::ReadContext);
+        world = r.world + viewer.getRoot()->getParentTranslation();
+    }
+    if (!picked)
+        return true;
+    Zy::SmartPtr<Zy::ModelContext> ctx = currentWorkspace();
+    if (!ctx)
+        return true;
+    Zy::RootObject *root = ctx->getRoot();
+    Zy::AllocMain lock(true, ctx);
+    auto *scan = sphere ? static_cast<Zy::PtSetObject *>(const_cast<void *>(sphere->scanObject())) : nullptr;
+    Zy::Object *parent = scan ? static_cast<Zy::Object *>(scan) : root;
+    const int count = countNamed<Zy::Text2d>(*root, QStringLiteral("Documentation"));
+    Zy::SmartPtr<Zy::Text2d> label(new Zy::Text2d(Zy::String(QStringLiteral("Documentation %1").arg(count + 1))));
+    if (!scan)
+        label->setPosition(Zy::Vec3d<double>(world.x(), world.y(), world.z()));
+    if (!parent->addChild(label.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
+        return true;
+    // Placing needs the parent's placement.
+    if (scan && !label->placeAtPixel(*scan, QPoint(col, row))) {
+        parent->rmChild(label.get());
+        return true;
+    }
+    ctx->setModified(true);
+    m_last = label;
     return true;
 }
 

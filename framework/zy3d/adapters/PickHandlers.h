@@ -4,8 +4,15 @@
 // the normal of a triangle of three picked points.
 #include <zy3d/EventHandler.h>
 #include <zy3d/Math3d.h>
+#include <zylib/ui/MeasureObjectHandler.h>
+
+#include <QString>
 
 #include <vector>
+
+namespace Zyv4m8p0i23502t0 {
+class BaseViewer;
+}
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -18,9 +25,9 @@ public:
     bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
     // Points made so far by this handler.
     int pointsMade() const { return m_made; }
-    // Adds a reference point at workspace coordinates; false without a
-    // workspace. Takes the model lock.
-    static bool addReferencePoint(const Vec3d &workspacePoint);
+    // Adds a reference point "<baseName> <n>" at workspace coordinates;
+    // false without a workspace. Takes the model lock.
+    static bool addReferencePoint(const Vec3d &workspacePoint, const QString &baseName = QStringLiteral("Reference Point"));
 
 private:
     int m_made = 0;
@@ -41,6 +48,33 @@ public:
 
 private:
     std::vector<Vec3d> m_points;
+};
+
+// Measuring between two objects clicked in a 3-D view (input mode 18): the
+// measure handler of the scan views and the workspace tree, on the objects
+// the 3-D view picks.
+class ZY3D_EXPORT MeasureObject3dHandler : public Zyv4m8p0i23502t0::MeasureObjectHandler {
+public:
+    MeasureObject3dHandler(int id, Zyv4m8p0i23502t0::BaseViewer *viewer) : MeasureObjectHandler(id, viewer) {}
+    bool isViewerSupported(const Zyv4m8p0i23502t0::EventTarget &target) const override;
+};
+
+// A left click on a shown point documents it: a text label
+// "Documentation <n>" at the point. In the quick view it goes under the
+// shown scan at the grid cell under the cursor; elsewhere under the
+// workspace's root at the picked point. A click on nothing is taken and
+// does nothing.
+class ZY3D_EXPORT CreateDocumentationObjectHandler : public EventHandler {
+public:
+    explicit CreateDocumentationObjectHandler(int id = 15) : EventHandler(id) {}
+    // A 3-D view other than the overview map.
+    static bool staticIsViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer);
+    bool handleEvent(OglViewer &viewer, const InputEvent &e) override;
+    // The label made by the last click (null: none).
+    Zyv4m8p0i23502t0::Object *lastObject() const { return m_last.get(); }
+
+private:
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_last;
 };
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -1,9 +1,26 @@
 #include "QuickviewSelectionHandlers.h"
 
+#include "PickHandlers.h"
 #include "_3SkySphere.h"
 
 #include <zy3d/OglViewer.h>
+#include <zylib/algo/MeasureObject.h>
+#include <zylib/algo/PipeFit.h>
+#include <zylib/algo/PlaneFit.h>
+#include <zylib/algo/SphereFit.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/GatherTrafo.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -155,8 +172,13 @@ bool Quickview3dSelectionLineHandler::finish(OglViewer &viewer)
     resetInput();
     viewer.update(true);
     Zy::SmartPtr<Zy::PtSelectionBase> sel = selectionOf(viewer, shape);
+    return sel && takeSelection(viewer, sel);
+}
+
+bool Quickview3dSelectionLineHandler::takeSelection(OglViewer &, const Zy::SmartPtr<Zy::PtSelectionBase> &sel)
+{
     Zy::AppInterface *app = Zy::AppInterface::the();
-    return sel && app && app->select(sel) == 0;
+    return app && app->select(sel) == 0;
 }
 
 void Quickview3dSelectionLineHandler::draw(QPainter &p, OglViewer &)
@@ -286,6 +308,290 @@ Zy::SmartPtr<Zy::PtSelectionBase> Quickview3dPolygonSelectionHandler::makeSelect
     Zy::SmartPtr<Zy::PolySelection> sel(new Zy::PolySelection(data));
     sel->setPolygon(selectionPoints(cells), true);
     return Zy::SmartPtr<Zy::PtSelectionBase>(sel.get());
+}
+
+// ---- identifying objects
+
+std::vector<double> QuickviewIdentifyObjectsHandler::radiiOf(const Zy::String &parameters)
+{
+    const QString text = parameters.toQString();
+    const qsizetype open = text.indexOf(u'{'), close = text.indexOf(u'}', open + 1);
+    std::vector<double> out;
+    if (!text.trimmed().startsWith(QStringLiteral("radius=")) || open < 0 || close < 0)
+        return out;
+    for (const QString &word : text.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double r = word.toDouble(&ok);
+        if (ok && r > 0 && std::isfinite(r))
+            out.push_back(r);
+    }
+    return out;
+}
+
+Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::SmartPtr<Zy::PtSelectionBase> &selection,
+                                                                  int kind, const Zy::String &parameters)
+{
+    Zy::ScanDataInterf *data = selection ? selection->getScanDataInterf() : nullptr;
+    Zy::SmartPtr<Zy::PtSetObject> scan;
+    Zy::RootObject *root = nullptr;
+    Zy::SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+    {
+        Zy::AllocMain lock(true);
+        scan = data ? data->getContainer() : nullptr;
+        root = scan ? scan->getRootObject() : nullptr;
+        if (!root)
+            return nullptr;
+        root->clearExceptions();
+        ref->setSelectionData(selection.get());
+    }
+    auto fail = [&](const QString &why) -> Zy::SmartPtr<Zy::Object> {
+        Zy::AllocMain lock(true);
+        root->addException(new Zy::ObjectFitException(26, Zy::String(why)));
+        root->reportExceptions();
+        return nullptr;
+    };
+    Zy::SmartPtr<Zy::Object> made;
+    if (kind == Zy::ClassNames::Sphere) {
+        const std::vector<double> radii = radiiOf(parameters);
+        if (radii.empty())
+            return fail(QStringLiteral("Identify spheres: no radius given."));
+        std::vector<Zy::Vec3d<double>> pts;
+        {
+            // A recording or a filter may be writing the points.
+            Zy::PtDataAccessLock lock(ref->getPointSet(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!lock.isLocked())
+                return fail(QStringLiteral("Identify spheres: the scan's points are busy."));
+            for (const Zy::PtReference::Point &p : ref->selectedPoints())
+                pts.emplace_back(p.x, p.y, p.z);
+        }
+        Zy::SphereFit::Result best;
+        if (int(pts.size()) >= Zy::SphereFit::kMinPoints) {
+            const Zy::PlaneFit::Result flat = Zy::PlaneFit::fitRobust(pts);
+            for (double r : radii) {
+                const Zy::SphereFit::Result s = Zy::SphereFit::fitRobust(pts, r);
+                if (isSphereTarget(s, flat, pts) && (!best.ok || s.rms < best.rms))
+                    best = s;
+            }
+        }
+        if (!best.ok)
+            return fail(QStringLiteral("Identify spheres: the marked points carry no sphere of the radii given."));
+        Zy::SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+        sphere->set(best.centre, best.radius);
+        sphere->setFitQuality(best.rms, best.numPoints);
+        made = sphere.get();
+    } else if (kind == Zy::ClassNames::Plane) {
+        Zy::SmartPtr<Zy::Plane> plane = Zy::PlaneFit::createFitTo(ref.get());
+        if (!plane)
+            return fail(QStringLiteral("Identify planes: the marked points carry no plane."));
+        Zy::AllocMain lock(true);
+        // The fit is in the workspace's frame; the plane lives in the scan's.
+        Zy::Mat4d<double> toScan = scan->calcTrafoToRoot();
+        try {
+            toScan.invert();
+        } catch (const std::exception &) {
+            lock.release();
+            return fail(QStringLiteral("Identify planes: the scan's placement cannot be undone."));
+        }
+        plane->adjustGlobalParamsToTrafo(toScan);
+        made = plane.get();
+    } else {
+        return fail(QStringLiteral("Identifying objects of the kind \"%1\" is not available.")
+                        .arg(Zy::ClassNames::key(kind).toQString()));
+    }
+    Zy::AllocMain lock(true);
+    if (!scan->addChild(made.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
+        return nullptr;
+    if (Zy::ModelContext *ctx = root->getContext())
+        ctx->setModified(true);
+    return made;
+}
+
+bool QuickviewIdentifyObjectsHandler::isSphereTarget(const Zy::SphereFit::Result &sphere,
+                                                     const Zy::PlaneFit::Result &plane,
+                                                     const std::vector<Zy::Vec3d<double>> &points)
+{
+    if (!sphere.ok || points.empty() || sphere.rms > kSphereRmsRatio * sphere.radius)
+        return false;
+    // Clearly curved: a plane fits the points markedly worse.
+    if (plane.ok && !(sphere.rms < 0.5 * plane.rms))
+        return false;
+    // The cap faces the scanner (at the origin): the centre lies behind it.
+    Zy::Vec3d<double> centroid(0, 0, 0);
+    for (const auto &p : points)
+        centroid = centroid + p;
+    centroid = centroid * (1.0 / double(points.size()));
+    return sphere.centre.length() > centroid.length();
+}
+
+bool QuickviewIdentifyObjectsHandler::takeSelection(OglViewer &, const Zy::SmartPtr<Zy::PtSelectionBase> &selection)
+{
+    Zy::String kindKey, parameters;
+    if (Zy::AppInterface *app = Zy::AppInterface::the()) {
+        Zy::AllocMain lock(true);
+        kindKey = app->textAttr(119);
+        parameters = app->textAttr(120);
+    }
+    m_last = identify(selection, Zy::ClassNames::token(kindKey), parameters);
+    return m_last != nullptr;
+}
+
+// ---- measuring a line
+
+Zy::MeasureObject *QuickviewMeasureLineHandler::lastMeasureObject() const
+{
+    return Zy::classCast<Zy::MeasureObject>(m_last.get());
+}
+
+bool QuickviewMeasureLineHandler::takeSelection(OglViewer &, const Zy::SmartPtr<Zy::PtSelectionBase> &selection)
+{
+    auto *clicked = Zy::classCast<Zy::LineSelection>(selection.get());
+    if (!clicked)
+        return false;
+    Zy::AllocMain lock(true);
+    Zy::SmartPtr<Zy::MeasureLine> line(new Zy::MeasureLine(clicked->getScanDataInterf()));
+    line->setPolygon(clicked->getPolygon(), true);
+    line->validate();
+    Zy::SmartPtr<Zy::MeasureObject> m = Zy::MeasureObject::create(line.get());
+    if (!m || !m->attachToModel())
+        return false;
+    if (Zy::RootObject *root = m->getRootObject(); root && root->getContext())
+        root->getContext()->setModified(true);
+    m_last = m.get();
+    lock.release();
+    if (Zy::Models::isLogOn())
+        Zy::ZyScriptWriter::writeMeasureObjectScript(m.get());
+    return true;
+}
+
+// ---- the pipe fit
+
+Zy::Pipe *QuickviewSelectPipeHandler::lastPipe() const
+{
+    return Zy::classCast<Zy::Pipe>(m_last.get());
+}
+
+bool QuickviewSelectPipeHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
+{
+    if (e.type == InputEvent::DoubleClick)
+        return true; // four single clicks make the lines
+    const bool taken = QuickviewLineSelectionHandler::handleEvent(viewer, e);
+    // Four clicked points and the floating one.
+    if (e.type == InputEvent::Press && m_active && m_shape.size() == 5) {
+        m_shape.pop_back();
+        finish(viewer);
+    }
+    return taken;
+}
+
+bool QuickviewSelectPipeHandler::takeSelection(OglViewer &, const Zy::SmartPtr<Zy::PtSelectionBase> &selection)
+{
+    auto *clicked = Zy::classCast<Zy::LineSelection>(selection.get());
+    Zy::ScanDataInterf *data = clicked ? clicked->getScanDataInterf() : nullptr;
+    Zy::PointSet *points = data ? data->getPointSet() : nullptr;
+    Zy::PtSetObject *scan = data ? data->getContainer() : nullptr;
+    Zy::RootObject *root = nullptr;
+    Zy::SmartPtr<Zy::PolySelection> area;
+    std::array<QPoint, 4> corners;
+    QPoint a0, a1, b0, b1;
+    {
+        Zy::AllocMain lock(true);
+        root = scan ? scan->getRootObject() : nullptr;
+        if (!points || !root)
+            return false;
+        root->clearExceptions();
+        const Zy::Point2dSet &p = clicked->getPolygon();
+        if (p.size() == 4) {
+            a0 = QPoint(p[0].x, p[0].y), a1 = QPoint(p[1].x, p[1].y), b0 = QPoint(p[2].x, p[2].y),
+            b1 = QPoint(p[3].x, p[3].y);
+            if (Zy::PipeDetector::pipeCorners(a0, a1, b0, b1, points->sizeCols(), points->sizeRows(), corners)) {
+                area = new Zy::PolySelection(data);
+                Zy::Point2dSet polygon;
+                for (const QPoint &c : corners)
+                    polygon.push_back({std::uint16_t(c.x()), std::uint16_t(c.y())});
+                area->setPolygon(polygon, true);
+                area->selectionDataChanged();
+            }
+        }
+    }
+    Zy::SmartPtr<Zy::Pipe> pipe;
+    if (area) {
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->select(Zy::SmartPtr<Zy::PtSelectionBase>(area.get()));
+        pipe = Zy::PipeDetector::fitToLines(points, area.get(), a0, a1, b0, b1);
+    }
+    Zy::AllocMain lock(true);
+    if (!pipe || !scan->addChild(pipe.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent)) {
+        root->addException(new Zy::ObjectFitException(26, Zy::String(u"Pipe fit: the lines give no pipe.")));
+        lock.release();
+        root->reportExceptions();
+        return false;
+    }
+    if (Zy::ModelContext *ctx = root->getContext())
+        ctx->setModified(true);
+    m_last = pipe.get();
+    lock.release();
+    root->reportExceptions();
+    return true;
+}
+
+// ---- the intersection point of a plane
+
+QuickviewIntersectionPtHandler::QuickviewIntersectionPtHandler(Zy::Plane *plane, int id)
+    : EventHandler(id), m_plane(plane)
+{
+}
+
+QuickviewIntersectionPtHandler::~QuickviewIntersectionPtHandler() = default;
+
+bool QuickviewIntersectionPtHandler::intersect(const Vec3d &o, const Vec3d &d, const Vec3d &p, const Vec3d &n,
+                                               Vec3d &out)
+{
+    const double along = d.dot(n);
+    if (std::abs(along) < 1e-12 * std::max(1.0, d.norm() * n.norm()))
+        return false;
+    const double t = (p - o).dot(n) / along;
+    if (!(t > 0) || !std::isfinite(t))
+        return false;
+    out = o + d * t;
+    return true;
+}
+
+bool QuickviewIntersectionPtHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
+{
+    if (e.type != InputEvent::Press || e.button != Qt::LeftButton)
+        return false;
+    if (!m_plane)
+        return true;
+    Vec3d dir;
+    std::shared_ptr<_3SkySphere> sphere;
+    {
+        AllocPlova lock(&viewer, AllocPlova::ReadContext);
+        sphere = viewer.getRoot() ? _3SkySphere::find(*viewer.getRoot()) : nullptr;
+        auto cam = viewer.getCamera();
+        if (!sphere || !cam)
+            return true;
+        dir = sphere->directionAt(*cam, e.pos.x() + 0.5, e.pos.y() + 0.5, std::max(1, viewer.getViewSizeX()),
+                                  std::max(1, viewer.getViewSizeY()));
+    }
+    const auto *scan = static_cast<const Zy::PtSetObject *>(sphere->scanObject());
+    Vec3d hit;
+    {
+        Zy::AllocMain lock(true);
+        if (!scan)
+            return true;
+        // The ray from the scanner, in the workspace's frame.
+        const Zy::Mat4d<double> toRoot = scan->calcTrafoToRoot();
+        const Zy::Vec3d<double> o = Zy::transformPoint(toRoot, Zy::Vec3d<double>(0, 0, 0));
+        const Zy::Vec3d<double> t = Zy::transformPoint(toRoot, Zy::Vec3d<double>(dir.x(), dir.y(), dir.z()));
+        double po[3], pn[3];
+        m_plane->inRootFrame(po, pn);
+        if (!intersect(Vec3d(o.x, o.y, o.z), Vec3d(t.x - o.x, t.y - o.y, t.z - o.z), Vec3d(po[0], po[1], po[2]),
+                       Vec3d(pn[0], pn[1], pn[2]), hit))
+            return true;
+    }
+    if (SetReferencePointHandler::addReferencePoint(hit, QStringLiteral("Intersection Point")))
+        ++m_made;
+    return true;
 }
 
 } // namespace Zy3dv4m8p0i23502t0

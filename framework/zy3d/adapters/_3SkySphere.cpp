@@ -10,7 +10,9 @@
 #include <zylib/model/_3MeshFit.h>
 #include <zylib/ui/VisibilityManager.h>
 
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -55,17 +57,65 @@ std::shared_ptr<const PointCloud> _3SkySphere::recoloured(const Zy::PtSelectionB
 {
     if (!m_baseCloud)
         return {};
-    if (!selection || m_rows <= 0)
+    const bool byCell = !m_cellColours.isNull() && m_cellColours.width() == m_cols && m_cellColours.height() == m_rows;
+    if ((!selection && !byCell) || m_rows <= 0)
         return m_baseCloud;
     std::vector<Point3dC> pts(m_baseCloud->points().begin(), m_baseCloud->points().end());
     std::vector<uint32_t> cells(pts.size());
     for (size_t i = 0; i < pts.size(); ++i) {
         const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(i));
         cells[i] = cell;
-        if (selection->isInside(int(cell / uint32_t(m_rows)), int(cell % uint32_t(m_rows))))
+        const int col = int(cell / uint32_t(m_rows)), row = int(cell % uint32_t(m_rows));
+        if (byCell && col < m_cols) {
+            const QRgb c = m_cellColours.pixel(col, row);
+            pts[i].rgba = packRgba(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)));
+        }
+        if (selection && selection->isInside(col, row))
             pts[i].rgba = tint(pts[i].rgba);
     }
     return PointCloud::build(std::move(pts), std::move(cells));
+}
+
+uint32_t _3SkySphere::markRange(uint32_t rgba)
+{
+    const uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF;
+    return packRgba(uint8_t(r / 3), uint8_t((g + 2 * 255) / 3), uint8_t((b + 255) / 2));
+}
+
+QImage _3SkySphere::cellColours(Zy::PointSet &set, const Display &display, double lockSeconds)
+{
+    Zy::PtDataAccessLock lock(&set, Zy::PtDataAccessLock::TryWithTimeout, lockSeconds);
+    if (!lock.isLocked())
+        return {};
+    QImage img = Zy::AutoContrastBitmapPainter::paintImage(set, display.contrastLevel);
+    if (img.isNull())
+        return img;
+    img = img.convertToFormat(QImage::Format_RGB32);
+    if (!display.markRange)
+        return img;
+    const double lo = std::min(display.rangeFrom, display.rangeTo), hi = std::max(display.rangeFrom, display.rangeTo);
+    for (int col = 0; col < img.width(); ++col)
+        for (int row = 0; row < img.height(); ++row) {
+            if (!set.isPoint(col, row))
+                continue;
+            const Zy::ScanPt p = set.getScanPt(col, row);
+            const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+            if (d >= lo && d <= hi) {
+                const QRgb c = img.pixel(col, row);
+                const uint32_t m = markRange(packRgba(uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))));
+                img.setPixel(col, row, qRgb(int(m & 0xFF), int((m >> 8) & 0xFF), int((m >> 16) & 0xFF)));
+            }
+        }
+    return img;
+}
+
+int _3SkySphere::setCellColours(QImage colours)
+{
+    m_cellColours = std::move(colours);
+    if (!m_baseCloud)
+        return 26;
+    setCloud(recoloured(static_cast<const Zy::PtSelectionBase *>(m_selection.get())));
+    return 0;
 }
 
 int _3SkySphere::updateSelection(const Zy::PtSelectionBase *selection)

@@ -13,11 +13,14 @@
 #include <zy3d/_3Nodes.h>
 #include <zybase/BaseNode.h>
 
+#include <QImage>
+
 #include <mutex>
 #include <utility>
 
 namespace Zyv4m8p0i23502t0 {
 class Object;
+class PointSet;
 class PtSetObject;
 class PtSelectionBase;
 class VisibilityManager;
@@ -53,6 +56,26 @@ public:
     const Zy::PtSelectionBase *shownSelection() const;
     // Colours again from the scan's picture (after a view-settings change).
     int updateScanImages();
+
+    // What the view's settings change in the quick view's picture: the
+    // auto-contrast level of the scan's grey picture (as a 2-D scan view
+    // paints it) and the marking of the points whose distance from the
+    // scanner lies in a range.
+    struct Display {
+        int contrastLevel = 0;
+        bool markRange = false;
+        double rangeFrom = 0, rangeTo = 0;
+    };
+    // The colour of every grid cell for a display (RGB32, columns x rows):
+    // the picture at the contrast level, cells in the marked range tinted
+    // (markRange). A null image when the points cannot be read within
+    // `lockSeconds`. Call it without the model lock.
+    static QImage cellColours(Zy::PointSet &set, const Display &display, double lockSeconds = 5.0);
+    static uint32_t markRange(uint32_t rgba);
+    // Colours the sphere's points by their cells in `colours` (a null image:
+    // as loaded), the selection tinted over it. Caller holds the render
+    // write lock. 26 while the sphere has no points.
+    int setCellColours(QImage colours);
     // The colour a selected cell is tinted with.
     static uint32_t tint(uint32_t rgba);
 
@@ -101,6 +124,7 @@ protected:
     _3SkySphere() = default;
 
 private:
+    QImage m_cellColours; // null: the colours as loaded
     std::shared_ptr<const PointCloud> recoloured(const Zy::PtSelectionBase *selection) const;
     double m_radius = 10.0;
     const void *m_scan = nullptr;

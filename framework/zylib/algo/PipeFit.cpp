@@ -2,6 +2,7 @@
 
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
 
 #include <Eigen/Dense>
 
@@ -243,6 +244,60 @@ SmartPtr<PipeFitSVD> PipeFitSVD::createFitTo(PtReference *ref, Pipe *pipe)
     fitObject->m_rms = rms;
     fitObject->m_numPoints = int(pts.size());
     return fitObject;
+}
+
+int PipeDetector::closestApproach(const Vec3d<double> &P, const Vec3d<double> &u, const Vec3d<double> &Q,
+                                  const Vec3d<double> &v, Vec3d<double> &out)
+{
+    Vec3d<double> n = u.cross(v);
+    if (roundHalfAway(n.length() * 1e8) == 0)
+        return 2;
+    n.normalize();
+    const double a = u.dot(u), b = u.dot(v), c = v.dot(v), C = a * c - b * b;
+    if (roundHalfAway(C) == 0 && roundHalfAway(C * 1e16) == 0)
+        return 2;
+    const Vec3d<double> w = Q - P;
+    const double g = w.dot(v), h = w.dot(u);
+    const double s = (c * h - b * g) / C, t = (b * h - a * g) / C;
+    out = ((P + u * s) + (Q + v * t)) * 0.5;
+    return roundHalfAway((n.dot(P) - n.dot(Q)) * 1e6) != 0 ? 1 : 0;
+}
+
+bool PipeDetector::pipeCorners(QPoint a0, QPoint a1, QPoint b0, QPoint b1, int cols, int rows,
+                               std::array<QPoint, 4> &corners)
+{
+    using V3 = Vec3d<double>;
+    const QPoint dA = a1 - a0, dB = b1 - b0;
+    V3 m;
+    if (closestApproach(V3(b0.x(), b0.y(), 0), V3(dB.x(), dB.y(), 0), V3(a0.x(), a0.y(), 0), V3(dA.x(), dA.y(), 0),
+                        m) == 2)
+        return false;
+    // Where the cross line meets the (extended) axis line.
+    const QPoint i(int(roundHalfAway(m.x)), int(roundHalfAway(m.y)));
+    corners = {a0 + (b0 - i), a1 + (b0 - i), a1 + (b1 - i), a0 + (b1 - i)};
+    for (QPoint &c : corners) {
+        c.setX(std::clamp(c.x(), 0, std::max(cols - 1, 0)));
+        c.setY(std::clamp(c.y(), 0, std::max(rows - 1, 0)));
+    }
+    return true;
+}
+
+SmartPtr<Pipe> PipeDetector::fitToLines(PointSet *points, PolySelection *selection, QPoint a0, QPoint a1, QPoint b0,
+                                        QPoint b1)
+{
+    PipeDetector detector;
+    if (!points || !selection || !detector.findParams(points, a0, a1, b0, b1))
+        return nullptr;
+    SmartPtr<PtReference> ref(new PtReference);
+    ref->setSelectionData(selection);
+    SmartPtr<Pipe> pipe(new Pipe);
+    pipe->setRadius(detector.getScalar1());
+    const auto p = detector.getPosition(), a = detector.getAxis();
+    pipe->setPosition({p.x, p.y, p.z});
+    pipe->setAxis({a.x, a.y, a.z});
+    pipe->setLength(detector.getScalar2());
+    PipeFitSVD::createFitTo(ref.get(), pipe.get());
+    return pipe;
 }
 
 } // namespace Zyv4m8p0i23502t0

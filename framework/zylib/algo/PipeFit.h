@@ -11,12 +11,15 @@
 
 #include <QPoint>
 
+#include <array>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
 class PointSet;
+class PolySelection;
 class PtReference;
+class Pipe;
 
 // Attributes: 4 position (the middle of the axis segment), 5 axis (unit),
 // 6 radius, 7 length (metres, the scan's frame).
@@ -46,6 +49,24 @@ public:
     // First scalar: the radius; second: the length along the axis.
     float getScalar1() const { return m_radius; }
     float getScalar2() const { return m_length; }
+
+    // Closest approach of the lines P + s u and Q + t v: out is the middle
+    // of the two nearest points. 0: they meet, 1: they pass each other, 2:
+    // parallel (out untouched).
+    static int closestApproach(const Vec3d<double> &P, const Vec3d<double> &u, const Vec3d<double> &Q,
+                               const Vec3d<double> &v, Vec3d<double> &out);
+    // The four corners of a pipe's selection from the axis line (a0, a1)
+    // and the cross line (b0, b1): the axis line carried out to both ends
+    // of the cross line, limited to a grid of cols x rows; false for
+    // parallel lines.
+    static bool pipeCorners(QPoint a0, QPoint a1, QPoint b0, QPoint b1, int cols, int rows,
+                            std::array<QPoint, 4> &corners);
+    // The pipe of the two lines, refined by the least-squares fit over the
+    // points of `selection` (null when the lines give no first guess; a fit
+    // that fails leaves the first guess). Not added to the model. The
+    // caller holds no model lock and has the points readable.
+    static SmartPtr<Pipe> fitToLines(PointSet *points, PolySelection *selection, QPoint a0, QPoint a1, QPoint b0,
+                                     QPoint b1);
 
 private:
     Vec3d<float> m_position, m_axis;

@@ -52,6 +52,7 @@ const AttrDef kAttrs[] = {
     {93, Double, u"Setting93", 0},         {94, Double, u"Setting94", 0},
     {95, Double, u"Setting95", 0},         {97, Int, u"ShowOverlappingAreas", 0},
     {116, Int, u"Setting116", 0},          {117, Int, u"ExportSetting117", 0},
+    {119, Text, u"IdentifyObjectsKind", 0}, {120, Text, u"IdentifyObjectsParameters", 0},
     {142, Text, u"UIModes", 0},            {147, Int, u"Setting147", 0},
     {148, Int, u"Setting148", 0},          {149, Double, u"Setting149", 0},
     {150, Double, u"Setting150", 0},       {151, Int, u"Setting151", 0},

@@ -4,6 +4,7 @@
 
 #include <zybase/Log.h>
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <map>
@@ -362,6 +363,26 @@ bool loadSupportText(int globalId, const Module *fallback, String &text)
     return true;
 }
 
+void numberUndefinedIdentifiers(const QByteArray &commandsXml, SymbolTable &symbols)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    long next = 0xFFFF;
+    QXmlStreamReader r(commandsXml);
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != QStringLiteral("command"))
+            continue;
+        const QString id = r.attributes().value(QStringLiteral("id")).toString().trimmed();
+        if (!identifier.match(id).hasMatch() || symbols.lookup(String(id)) >= 0)
+            continue;
+        // Local numbers from the top down, clear of the header's.
+        while (next > 0 && symbols.containsValue(next))
+            --next;
+        if (next <= 0)
+            return;
+        symbols.add(String(id), next--);
+    }
+}
+
 const SymbolTable &moduleSymbols(const Module *module)
 {
     static std::mutex mutex;
@@ -377,7 +398,8 @@ const SymbolTable &moduleSymbols(const Module *module)
     if (it != cache.end())
         return it->second;
     QString header;
-    if (auto xml = module->loadResource(QStringLiteral("COMMANDS.XML"), QStringLiteral("METADATA"))) {
+    const auto xml = module->loadResource(QStringLiteral("COMMANDS.XML"), QStringLiteral("METADATA"));
+    if (xml) {
         QXmlStreamReader r(*xml);
         while (!r.atEnd())
             if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QStringLiteral("symbols")) {
@@ -394,6 +416,8 @@ const SymbolTable &moduleSymbols(const Module *module)
             symbols.parseHeaderText(*text);
             break;
         }
+    if (xml)
+        numberUndefinedIdentifiers(*xml, symbols);
     return cache.emplace(key, std::move(symbols)).first->second;
 }
 

@@ -104,6 +104,11 @@ bool loadSupportText(int globalId, const Module *fallback, String &text);
 // A module's symbol table (METADATA/resource.h, or the header its
 // COMMANDS.XML names); cached per module.
 const SymbolTable &moduleSymbols(const Module *module);
+// Identifiers that a COMMANDS.XML binds but its header does not define get
+// module-local numbers of their own (from 65535 down, clear of the
+// header's), so their commands stay reachable through the identifier's name
+// in menus, toolbars and accelerators. moduleSymbols applies it.
+void numberUndefinedIdentifiers(const QByteArray &commandsXml, SymbolTable &symbols);
 // Resource file name of a named resource: upper case, "#" becomes "-"
 // ("ToolBar#Measurement" -> "TOOLBAR-MEASUREMENT.xml").
 QString resourceFileName(const QString &name);

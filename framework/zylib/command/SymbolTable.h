@@ -17,6 +17,8 @@ public:
     // The value of a symbol, -1 when unknown.
     long lookup(const String &name) const;
     void add(const String &name, long value);
+    // Whether any symbol has the value.
+    bool containsValue(long value) const;
     int size() const { return int(m_values.size()); }
 
 private:

@@ -37,6 +37,14 @@ void SymbolTable::add(const String &name, long value)
     m_values[name.toUpper()] = value;
 }
 
+bool SymbolTable::containsValue(long value) const
+{
+    for (const auto &v : m_values)
+        if (v.second == value)
+            return true;
+    return false;
+}
+
 // ---- UIDispatcher
 
 UIDispatcher &UIDispatcher::the()

@@ -72,3 +72,26 @@ int AttrStrings::token(const String &text)
 }
 
 } // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+namespace {
+constexpr const char16_t *kClassNames[ClassNames::Count] = {u"Sphere", u"CircularFlatTarget", u"Plane",
+                                                            u"CheckerboardTarget", u"Slab"};
+}
+
+String ClassNames::key(int n)
+{
+    return n >= 0 && n < Count ? String(kClassNames[n]) : String();
+}
+
+int ClassNames::token(const String &text)
+{
+    const QString t = text.toQString();
+    for (int n = 0; n < Count; ++n)
+        if (t.compare(QString::fromUtf16(kClassNames[n]), Qt::CaseInsensitive) == 0)
+            return n;
+    return -1;
+}
+
+} // namespace Zyv4m8p0i23502t0

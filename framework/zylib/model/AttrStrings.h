@@ -56,3 +56,18 @@ public:
 };
 
 } // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+// The class-name keys of the kinds of object the quick view identifies
+// (application settings attribute 119 holds one of them).
+class ClassNames {
+public:
+    enum Index { Sphere = 0, CircularFlatTarget = 1, Plane = 2, CheckerboardTarget = 3, Slab = 4, Count = 5 };
+    // The key of index `n`; empty for other numbers.
+    static String key(int n);
+    // The index of a key (case-insensitive); -1 for any other text.
+    static int token(const String &text);
+};
+
+} // namespace Zyv4m8p0i23502t0

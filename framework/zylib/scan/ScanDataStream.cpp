@@ -246,8 +246,9 @@ bool ScanlineParser::process(const DorvBusLiteMessage &m)
         m_open->referencePhase = info.referencePhase;
         m_open->horizontal1 = info.horizontal1;
         m_open->horizontal2 = info.horizontal2;
-        // rows beyond what a line could carry are never allocated
-        m_open->points.resize(std::min<uint32_t>(info.points, BusStream::MaxSectionPoints));
+        // Rows are allocated as sections bring them: a 32-byte announcement
+        // alone must not cost the memory of the rows it claims.
+        m_openRows = std::min<uint32_t>(info.points, BusStream::MaxSectionPoints);
         m_sectionsLeft = info.sections;
         if (m_sectionsLeft == 0)
             queueOpenLine();
@@ -263,12 +264,11 @@ bool ScanlineParser::process(const DorvBusLiteMessage &m)
     if (!m_open || h.line != m_open->line)
         return true; // a section of a line whose start was not seen
     const uint8_t *p = m.payload + BusStream::SectionHeaderSize;
-    for (uint32_t i = 0; i < h.count; ++i, p += BusStream::PointSize) {
-        const uint64_t row = uint64_t(h.firstRow) + i;
-        if (row >= m_open->points.size())
-            break;
+    const uint64_t end = std::min<uint64_t>(uint64_t(h.firstRow) + h.count, m_openRows);
+    if (h.firstRow < end && end > m_open->points.size())
+        m_open->points.resize(size_t(end));
+    for (uint64_t row = h.firstRow; row < end; ++row, p += BusStream::PointSize)
         m_open->points[size_t(row)] = {getU32(p), getU32(p + 4)};
-    }
     if (m_sectionsLeft > 0 && --m_sectionsLeft == 0)
         queueOpenLine();
     return true;

@@ -194,6 +194,8 @@ struct ScanLineHw {
 
 // Gathers sections into lines. A line is queued when the next line starts
 // or all its sections arrived; points outside the announced rows are dropped.
+// A line holds the rows up to the last one its sections brought (rows in
+// between that no section brought are zero).
 class ScanlineParser : public DorvBusLiteMessageProcessor {
 public:
     bool process(const DorvBusLiteMessage &message) override;
@@ -204,6 +206,7 @@ public:
 private:
     void queueOpenLine();
     std::unique_ptr<ScanLineHw> m_open;
+    uint32_t m_openRows = 0; // rows the open line announced
     uint32_t m_sectionsLeft = 0;
     std::deque<std::unique_ptr<ScanLineHw>> m_lines;
     uint64_t m_malformed = 0;

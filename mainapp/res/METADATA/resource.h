@@ -460,3 +460,9 @@
 #define ID_AUTO_CONTRAST3                            45287
 #define ID_SELECT_POLY_3D                            45203
 #define ID_ALIGN_TO_TRIANGLE_NORMAL                  45578
+#define ID_MEASURE_3DOBJECT                          45183
+#define ID_IDENTIFYOBJECTS                           45185
+#define ID_CREATE_POINT_DOCUMENTATION_OBJECT         45558
+#define ID_IDENTIFYOBJECTS_CIRCULARFLATTARGET        45541
+#define ID_IDENTIFYOBJECTS_CHECKERBOARDTARGET        45543
+#define ID_CREATE_INTERSECTIONPT                     45321

@@ -266,8 +266,9 @@ TEST_F(ScanViewInputTest, MirrorCommandsAndTheirMarks)
         int markX, markY;
     } steps[] = {{nullptr, CheckOff, CheckOff}, {x, CheckOn, CheckOff}, {y, CheckOn, CheckOn}, {x, CheckOff, CheckOn}};
     for (const auto &st : steps) {
-        if (st.run)
+        if (st.run) {
             EXPECT_TRUE(st.run->evaluateAndExecute(s.get()));
+        }
         EXPECT_EQ(x->evaluated(s.get()).switchability, st.markX);
         EXPECT_EQ(y->evaluated(s.get()).switchability, st.markY);
     }

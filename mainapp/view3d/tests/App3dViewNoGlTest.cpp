@@ -119,8 +119,12 @@ TEST(App3dViewStatusTexts, TablesOfTheCameraStatus)
 // ---- the camera rules and the command table
 
 #include <view3d/Camera3dCommands.h>
+#include <view3d/QuickviewCommands.h>
 #include <view3d/View3dCommandTable.h>
+#include <zylib/command/MenuResource.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zybase/Module.h>
+#include <zybase/Log.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -236,7 +240,7 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
 {
     const std::vector<Command *> &table = Commands::createView3dCommands();
     EXPECT_EQ(&table, &Commands::createView3dCommands());
-    // In the order made; the objects still made elsewhere are missing here.
+    // In the order made: all 112 objects.
     const char16_t *order[] = {
         u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d", u"View3d:Examine",
         u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate", u"Object3d:Roll",
@@ -244,22 +248,26 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"View3d:SetReferencePoint", u"View3d:Fly", u"View3d:Move", u"View3d:SetRotationPoint",
         u"View3d:AlignToTriangleNormal", u"View3d:ExamineSnapZ", u"View3d:ToggleNavigationMode",
         u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight", u"Camera3d:RotateNinetyLeft",
-        u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d",
-        u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph", u"View3d:ToggleViewPartOptimization",
-        u"View3d:ZoomToObject", u"View3d:VisibleAll", u"View3d:AddSelectedPoints", u"Object3d:Texture",
-        u"_3Mesh:Merge2", u"_3MeshFit:MatchAll",
+        u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d", u"View3d:MeasureObjects",
+        u"View3d:AddSelectedPoints", u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph",
+        u"View3d:ToggleViewPartOptimization", u"View3d:ZoomToObject", u"View3d:VisibleAll", u"Object3d:Texture",
+        u"_3Mesh:Merge2",
         u"View3d:ExportObjects", u"View3d:ExportScans", u"View3d:CreateViewpoint", u"View3d:ManageViewpoints",
         u"View3d:SetViewpoint#0", u"View3d:SetViewpoint#1", u"View3d:SetViewpoint#2", u"View3d:SetViewpoint#3",
         u"View3d:SetViewpoint#4", u"View3d:SetViewpoint#5", u"View3d:SetViewpoint#6", u"View3d:SetViewpoint#7",
         u"View3d:SetViewpoint#8", u"View3d:SetViewpoint#9", u"View3d:SetViewpoint#10", u"View3d:SetViewpoint#11",
         u"View3d:SetViewpoint#12", u"View3d:SetViewpoint#13", u"View3d:SetViewpoint#14", u"View3d:SetViewpoint#15",
         u"View3d:SetViewpoint#16", u"View3d:SetViewpoint#17", u"View3d:SetViewpoint#18", u"View3d:SetViewpoint#19",
-        u"View3d:NextViewpoint", u"View3d:PrevViewpoint", u"View3d:Viewpoints", u"View2d:SelectPolygon",
+        u"View3d:NextViewpoint", u"View3d:PrevViewpoint", u"View3d:Viewpoints", u"ViewQuick:IdentifyObjects",
+        u"View3d:CreatePointDocumentationObject", u"ViewQuick:IdentifyObjects#Sphere",
+        u"ViewQuick:IdentifyObjects#CircularFlatTarget", u"ViewQuick:IdentifyObjects#Plane",
+        u"ViewQuick:IdentifyObjects#CheckerboardTarget", u"ViewQuick:IdentifyObjects#Slab", u"ViewQuick:MeasureLine",
+        u"ViewQuick:InteractivePipe", u"View2d:SelectPolygon",
         u"View2d:SelectLine", u"View2d:SelectEllipse", u"View2d:SelectCircle", u"View2d:SelectRectangle",
         u"ViewQuick:ToggleMarkDistanceRange", u"ViewQuick:SelectAll", u"ViewQuick:ClearSelection",
         u"ViewQuick:AutoContrast#0", u"ViewQuick:AutoContrast#1", u"ViewQuick:AutoContrast#2",
         u"ViewQuick:AutoContrast#3", u"ViewQuick:AutoContrast#4", u"ViewQuick:AutoContrast#5",
-        u"ViewQuick:AutoContrast#6", u"Camera3d:Properties", u"Camera3d:Orthographic", u"Camera3d:Perspective",
+        u"ViewQuick:AutoContrast#6", u"Plane:IntersectionPoint", u"Camera3d:Properties", u"Camera3d:Orthographic", u"Camera3d:Perspective",
         u"Camera3d:ToggleCameraPerspOrtho", u"Camera3d:ViewAll", u"Camera3d:View#+X", u"Camera3d:View#+Y",
         u"Camera3d:View#+Z", u"Camera3d:View#-X", u"Camera3d:View#-Y", u"Camera3d:View#-Z", u"Camera3d:ViewAll#+X",
         u"Camera3d:ViewAll#+Y", u"Camera3d:ViewAll#+Z", u"Camera3d:ViewAll#-X", u"Camera3d:ViewAll#-Y",
@@ -267,12 +275,19 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
         u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap",
     };
+    static_assert(std::size(order) == 112);
     ASSERT_EQ(table.size(), std::size(order));
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i]->getName(), String(order[i])) << i;
         EXPECT_EQ(UIDispatcher::the().getCommand(String(order[i])), table[i]) << i;
     }
     auto param = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+    // The identification variants know their kind by their place.
+    const char16_t *kinds[] = {u"ViewQuick:IdentifyObjects#Sphere", u"ViewQuick:IdentifyObjects#CircularFlatTarget",
+                               u"ViewQuick:IdentifyObjects#Plane", u"ViewQuick:IdentifyObjects#CheckerboardTarget",
+                               u"ViewQuick:IdentifyObjects#Slab"};
+    for (int kind = 0; kind < 5; ++kind)
+        EXPECT_EQ(dynamic_cast<Commands::InputViewHandler_IdentifyObjects *>(param(kinds[kind]))->index(), kind);
     EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_RotateNinety *>(param(u"Camera3d:RotateNinetyRight"))->direction(), 1);
     EXPECT_EQ(dynamic_cast<Commands::Camera3dCommand_RotateNinety *>(param(u"Camera3d:RotateNinetyLeft"))->direction(), -1);
     EXPECT_TRUE(dynamic_cast<Commands::Camera3dCommand_ViewNext *>(param(u"Camera3d:ActivateNextViewingDirection"))->next());
@@ -347,7 +362,39 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
         {"ID_PREV_VIEWING_DIR", 45577, "Camera3d:ActivatePrevViewingDirection"}, {"ID_VIEW_SNAP", 45253, "Camera3d:ViewSnap"},
         {"ID_SELECT3D_BRUSH", 45579, "View3d:SelectBrush3d"}, {"ID_SELECT_POLY_3D", 45203, "View3d:SelectPolygon"},
         {"ID_SELECT_POLY_3D_NEW", 45573, "View3d:SelectPolygon3dNew"},
+        {"ID_MEASURE_3DOBJECT", 45183, "View3d:MeasureObjects"}, {"ID_IDENTIFYOBJECTS", 45185, "ViewQuick:IdentifyObjects"},
+        {"ID_CREATE_POINT_DOCUMENTATION_OBJECT", 45558, "View3d:CreatePointDocumentationObject"},
+        {"ID_IDENTIFYOBJECTS_SPHERE", 45540, "ViewQuick:IdentifyObjects#Sphere"},
+        {"ID_IDENTIFYOBJECTS_CIRCULARFLATTARGET", 45541, "ViewQuick:IdentifyObjects#CircularFlatTarget"},
+        {"ID_IDENTIFYOBJECTS_PLANE", 45542, "ViewQuick:IdentifyObjects#Plane"},
+        {"ID_IDENTIFYOBJECTS_CHECKERBOARDTARGET", 45543, "ViewQuick:IdentifyObjects#CheckerboardTarget"},
+        {"ID_IDENTIFYOBJECTS_SLAB", 45544, "ViewQuick:IdentifyObjects#Slab"},
+        {"ID_MEASURE_LINE", 45077, "ViewQuick:MeasureLine"}, {"ID_PIPEFIT", 45422, "ViewQuick:InteractivePipe"},
+        {"ID_CREATE_INTERSECTIONPT", 45321, "Plane:IntersectionPoint"},
     };
+    // The program's bindings load without a word about the identifiers the
+    // header lacks; menus reach their commands through the identifiers.
+    const Module *program = getResourceModule();
+    {
+        QStringList warnings;
+        const int sink = Log::addSink([&warnings](int level, const QString &, int, const QString &text) {
+            if (level <= Log::Warning)
+                warnings << text;
+        });
+        const int bound = UIDispatcher::the().loadBindings(program);
+        Log::removeSink(sink);
+        ASSERT_GT(bound, 0);
+        EXPECT_TRUE(warnings.filter(QStringLiteral("COMMANDS.XML")).isEmpty()) << warnings.join('\n').toStdString();
+    }
+    for (const Binding &b : bindings) {
+        if (b.number)
+            continue;
+        const long local = moduleSymbols(program).lookup(String::fromUtf8(b.id));
+        ASSERT_GT(local, 0) << b.id;
+        EXPECT_EQ(UIDispatcher::the().getCommand(UIDispatcher::the().getGlobalID(program, int(local))),
+                  UIDispatcher::the().getCommand(String::fromUtf8(b.command)))
+            << b.id;
+    }
     for (const Binding &b : bindings) {
         const QString id = QString::fromLatin1(b.id);
         EXPECT_EQ(bound[id], QString::fromLatin1(b.command)) << b.id;

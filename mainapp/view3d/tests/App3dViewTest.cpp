@@ -14,6 +14,14 @@
 #include <view3d/PlovaCommand_View3d.h>
 #include <view3d/View3dCommand_Viewpoint.h>
 #include <view3d/InputModeCommands.h>
+#include <view3d/QuickviewCommands.h>
+#include <zy3d/adapters/PickHandlers.h>
+#include <zylib/algo/MeasureObject.h>
+#include <zylib/algo/SphereFit.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/ui/Object2d.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -25,6 +33,7 @@
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Folder.h>
@@ -3291,4 +3300,372 @@ TEST_F(App3dViewTest, PickingToolsSetReferencePointsAndAlignTheCamera)
     CApp3dView *quick = makeView(BaseWindowDef::RoleQuickView);
     EXPECT_EQ(evaluatedIn(named(u"View3d:SetReferencePoint"), quick, ctx.get()).accessibility, Disabled);
     EXPECT_EQ(evaluatedIn(align, quick, ctx.get()).accessibility, Disabled);
+}
+
+// ---- the quick view's tools and picture
+
+namespace {
+
+// A dome like makeDomeScan in grey: reflectance rising over the columns,
+// the distance from the scanner from 4 m (first column) to 6 m.
+SmartPtr<PtSetObject> makeGreyDomeScan(const char *name, int cols = 400, int rows = 240)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(cols), uint32_t(rows), FieldXYZ | FieldIntensity);
+    set->colStartAngle = 1.0;
+    set->colEndAngle = 2.0;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const double phi = 1.0 + double(c) / cols, theta = M_PI / 4 + (M_PI / 2) * r / rows;
+            const double d = 4.0 + 2.0 * c / cols;
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float(d * std::cos(phi) * std::sin(theta));
+            p[1] = float(d * std::sin(phi) * std::sin(theta));
+            p[2] = float(d * std::cos(theta));
+            set->intensity(uint32_t(c))[r] = uint16_t(65535.0 * c / (cols - 1));
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+// Collects what is reported to the user while it lives.
+struct ReportedTexts {
+    QStringList texts;
+    ReportedTexts()
+    {
+        ExceptionManager::the().setReporter([this](const ExceptionList &list) {
+            for (const auto &e : list)
+                texts << e->getText().toQString();
+        });
+    }
+    ~ReportedTexts() { ExceptionManager::the().setReporter({}); }
+};
+
+} // namespace
+
+// The quick view's tools, each from its command on the real view: a line
+// measured between clicked points, a point documented, objects identified
+// in a dragged area (a plane found, no sphere of the default radii on a
+// 5 m dome, checkerboards not available), a plane's intersection point, the
+// pipe fit's four clicks, and the object measurement (also on a scan view).
+TEST_F(App3dViewTest, QuickViewToolsMeasureDocumentIdentifyAndIntersect)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0, 1000, 600);
+    RootObject *root = ctx->getRoot();
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    ReportedTexts reported;
+    const QPoint mid(viewer->getViewSizeX() / 2, viewer->getViewSizeY() / 2);
+    auto click = [&](QPoint p) {
+        sendMouse(view, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    };
+    auto scanPointAt = [&](QPoint p) {
+        int col = -1, row = -1;
+        EXPECT_TRUE(view->scanCellAt(p, col, row));
+        const ScanPt s = scan->getPointSet()->getScanPt(col, row);
+        return Zy::Vec3d<double>(s.x, s.y, s.z);
+    };
+
+    // A line between two clicked points: a measure object under the scan.
+    Command *measure = command(u"ViewQuick:MeasureLine");
+    EXPECT_EQ(evaluatedIn(measure, view, ctx.get()).accessibility, Enabled);
+    executeIn(measure, view, ctx.get());
+    auto line = std::dynamic_pointer_cast<Z3::QuickviewMeasureLineHandler>(view->getTopInputMode());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(evaluatedIn(measure, view, ctx.get()).switchability, CheckOn);
+    clickShape(view, {mid - QPoint(20, 0), mid + QPoint(20, 0)});
+    MeasureObject *m = line->lastMeasureObject();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getParent(), scan.get());
+    ASSERT_EQ(m->getPoints().size(), 2u);
+    EXPECT_NEAR(m->getPoints()[0].length(), 5.0, 1e-3);
+    EXPECT_NEAR(m->getLength(), (m->getPoints()[1] - m->getPoints()[0]).length(), 1e-9);
+    EXPECT_GT(m->getLength(), 0.1);
+
+    // A documented point: a label at the scan's point under the cursor.
+    Command *doc = command(u"View3d:CreatePointDocumentationObject");
+    EXPECT_EQ(evaluatedIn(doc, view, ctx.get()).accessibility, Enabled);
+    executeIn(doc, view, ctx.get());
+    auto docs = std::dynamic_pointer_cast<Z3::CreateDocumentationObjectHandler>(view->getTopInputMode());
+    ASSERT_TRUE(docs);
+    EXPECT_TRUE(docs->isTemporary());
+    click(mid);
+    auto *label = classCast<Text2d>(docs->lastObject());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getParent(), scan.get());
+    EXPECT_EQ(label->getName(), String(u"Documentation 1"));
+    EXPECT_LT((label->getPosition() - scanPointAt(mid)).length(), 1e-4);
+
+    // Identifying objects: the kind and its parameters go to the settings.
+    AppInterface *app = AppInterface::the();
+    ASSERT_NE(app, nullptr);
+    Command *planes = command(u"ViewQuick:IdentifyObjects#Plane"), *spheres = command(u"ViewQuick:IdentifyObjects#Sphere");
+    executeIn(planes, view, ctx.get());
+    EXPECT_EQ(app->textAttr(119), String(u"Plane"));
+    EXPECT_TRUE(app->textAttr(120).isEmpty());
+    auto identify = std::dynamic_pointer_cast<Z3::QuickviewIdentifyObjectsHandler>(view->getTopInputMode());
+    ASSERT_TRUE(identify);
+    EXPECT_EQ(evaluatedIn(planes, view, ctx.get()).switchability, RadioOn);
+    EXPECT_EQ(evaluatedIn(spheres, view, ctx.get()).switchability, RadioOff);
+    drag(view, mid - QPoint(10, 8), mid + QPoint(10, 8));
+    auto *plane = classCast<Plane>(identify->lastObject());
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->getParent(), scan.get());
+    {
+        // Across the line of sight: the dome's surface there.
+        double o[3], n[3];
+        plane->inRootFrame(o, n);
+        const Zy::Vec3d<double> towards = scanPointAt(mid) * (1.0 / 5.0);
+        EXPECT_GT(std::abs(n[0] * towards.x + n[1] * towards.y + n[2] * towards.z), 0.95);
+    }
+    executeIn(spheres, view, ctx.get());
+    EXPECT_EQ(app->textAttr(119), String(u"Sphere"));
+    EXPECT_EQ(app->textAttr(120), Commands::InputViewHandler_IdentifyObjects::parametersOf(0));
+    EXPECT_TRUE(app->textAttr(120).toQString().startsWith(QStringLiteral("radius={ ")));
+    EXPECT_TRUE(app->textAttr(120).toQString().endsWith(QStringLiteral(" } ")));
+    EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::radiiOf(app->textAttr(120)), SphereFit::getDefaultRadius());
+    drag(view, mid - QPoint(10, 8), mid + QPoint(10, 8));
+    identify = std::dynamic_pointer_cast<Z3::QuickviewIdentifyObjectsHandler>(view->getTopInputMode());
+    ASSERT_TRUE(identify);
+    EXPECT_EQ(identify->lastObject(), nullptr);
+    ASSERT_FALSE(reported.texts.isEmpty());
+    EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("no sphere"))) << reported.texts.back().toStdString();
+    executeIn(command(u"ViewQuick:IdentifyObjects#CheckerboardTarget"), view, ctx.get());
+    drag(view, mid - QPoint(10, 8), mid + QPoint(10, 8));
+    EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("not available"))) << reported.texts.back().toStdString();
+
+    // A plane 4 m ahead: the ray through the middle meets it there.
+    const double wallOrigin[3] = {0, 4, 0}, wallNormal[3] = {0, 1, 0};
+    SmartPtr<Plane> wall(new Plane(String(u"Wall"), wallOrigin, wallNormal));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(wall.get());
+    }
+    Command *intersection = command(u"Plane:IntersectionPoint");
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view);
+    EXPECT_EQ(intersection->evaluated(state.get()).accessibility, NotAvailable);
+    state->setSelectedObjects({SmartPtr<Object>(wall.get())});
+    EXPECT_EQ(intersection->evaluated(state.get()).accessibility, Enabled);
+    EXPECT_EQ(intersection->execute(state.get()).get(), wall.get());
+    auto meet = std::dynamic_pointer_cast<Z3::QuickviewIntersectionPtHandler>(view->getTopInputMode());
+    ASSERT_TRUE(meet);
+    click(mid);
+    EXPECT_EQ(meet->pointsMade(), 1);
+    ReferencePoint *hit = nullptr;
+    {
+        AllocMain lock(ctx.get());
+        for (const auto &c : root->children())
+            if (auto *r = classCast<ReferencePoint>(c.get()); r && r->getName() == String(u"Intersection Point 1"))
+                hit = r;
+    }
+    ASSERT_NE(hit, nullptr);
+    EXPECT_NEAR(hit->getPosition()[1], 4.0, 1e-6);
+    const Zy::Vec3d<double> through = scanPointAt(mid);
+    EXPECT_NEAR(hit->getPosition()[0], through.x * 4.0 / through.y, 0.05);
+
+    // The pipe fit: four clicks select the area between the two lines.
+    Command *pipe = command(u"ViewQuick:InteractivePipe");
+    executeIn(pipe, view, ctx.get());
+    ASSERT_TRUE(std::dynamic_pointer_cast<Z3::QuickviewSelectPipeHandler>(view->getTopInputMode()));
+    for (const QPoint p : {mid - QPoint(15, 0), mid + QPoint(15, 0), mid - QPoint(0, 8), mid + QPoint(0, 8)})
+        click(p);
+    auto *area = dynamic_cast<PolySelection *>(AppInterface::currentPointSelection(ctx.get()).get());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->getPolygon().size(), 4u);
+
+    // Measuring between two objects: in the quick view its 3-D handler, on a
+    // scan view the scan views' one, enabled and checked there.
+    SmartPtr<ReferencePoint> a(new ReferencePoint(u"A", 1, 2, 3)), b(new ReferencePoint(u"B", 4, 6, 3));
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(a.get());
+        root->addChild(b.get());
+    }
+    Command *between = command(u"View3d:MeasureObjects");
+    executeIn(between, view, ctx.get());
+    auto pair = std::dynamic_pointer_cast<Z3::MeasureObject3dHandler>(view->getTopInputMode());
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->isTemporary());
+    pair->pick(a.get());
+    pair->pick(b.get());
+    auto *distance = classCast<MeasureObject>(pair->lastResult());
+    ASSERT_NE(distance, nullptr);
+    EXPECT_DOUBLE_EQ(distance->getLength(), 5.0);
+    auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+    ASSERT_NE(scanView, nullptr);
+    EXPECT_EQ(evaluatedIn(between, scanView, ctx.get()).accessibility, Enabled);
+    executeIn(between, scanView, ctx.get());
+    auto top = scanView->getTopInputMode();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->getId(), BaseWindowDef::ModeMeasureObject);
+    EXPECT_FALSE(std::dynamic_pointer_cast<Z3::MeasureObject3dHandler>(top));
+    EXPECT_EQ(evaluatedIn(between, scanView, ctx.get()).switchability, CheckOn);
+    // The scan view's own tools for the quick-view commands.
+    executeIn(pipe, scanView, ctx.get());
+    EXPECT_EQ(scanView->getTopInputModeId(), BaseWindowDef::ModeSelectPipe);
+    EXPECT_FALSE(std::dynamic_pointer_cast<Z3::QuickviewSelectPipeHandler>(scanView->getTopInputMode()));
+}
+
+// What the quick view shows follows the view settings: an auto-contrast
+// level brightens the upper grey values as a scan view paints them, and the
+// marked distance range tints the points within it.
+TEST_F(App3dViewTest, QuickViewPictureFollowsContrastAndMarkedDistanceRange)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(W, H);
+    auto scan = makeGreyDomeScan("Grey");
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    // A pixel showing a column at about 70 % of the grey ramp (the later
+    // columns lie left of the middle), and one at about 30 %.
+    auto pixelOfColumn = [&](double fraction) {
+        for (int x = 2; x < W - 2; ++x) {
+            int col = -1, row = -1;
+            if (view->scanCellAt(QPoint(x, H / 2), col, row) && std::abs(col - fraction * 400) < 8)
+                return QPoint(x, H / 2);
+        }
+        ADD_FAILURE() << "no pixel shows column " << fraction * 400;
+        return QPoint(W / 2, H / 2);
+    };
+    const QPoint bright = pixelOfColumn(0.7), dark = pixelOfColumn(0.3);
+    auto grab = [&] {
+        QImage img;
+        EXPECT_TRUE(viewer->grabFrame(img, 60000));
+        return img.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = grab();
+    const QColor bright0 = strongestAround(before, bright.x(), bright.y()), dark0 = strongestAround(before, dark.x(), dark.y());
+
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(view);
+    ASSERT_TRUE(command(u"ViewQuick:AutoContrast#6")->evaluateAndExecute(state.get()));
+    EXPECT_EQ(view->getViewSettings().autoContrast, 6);
+    const QImage contrasted = grab();
+    // Level 6 leaves out a fifth at each end: 0.7 -> 0.83, 0.3 -> 0.17.
+    EXPECT_GT(strongestAround(contrasted, bright.x(), bright.y()).green(), bright0.green() + 15);
+    EXPECT_LT(strongestAround(contrasted, dark.x(), dark.y()).green(), dark0.green() - 15);
+
+    // The range 5 m .. 6 m: the later half of the columns.
+    AppInterface::the()->mirror93 = 5.0;
+    AppInterface::the()->mirror94 = 6.0;
+    ASSERT_TRUE(command(u"ViewQuick:ToggleMarkDistanceRange")->evaluateAndExecute(state.get()));
+    EXPECT_TRUE(view->getViewSettings().markDistanceRange);
+    const QImage marked = grab();
+    const QColor in = strongestAround(marked, bright.x(), bright.y()), out = strongestAround(marked, dark.x(), dark.y());
+    EXPECT_GT(in.green(), in.red() + 60);
+    EXPECT_NEAR(out.green(), out.red(), 8);
+    // Off again: grey.
+    ASSERT_TRUE(command(u"ViewQuick:ToggleMarkDistanceRange")->evaluateAndExecute(state.get()));
+    const QColor unmarked = strongestAround(grab(), bright.x(), bright.y());
+    EXPECT_NEAR(unmarked.green(), unmarked.red(), 8);
+}
+
+// The menus of a point selection (quick view and scan views): every item
+// bound to a command, the mesh of the selected points under "Create
+// Objects", the scan views' menu with its own extra items.
+TEST_F(App3dViewTest, PointMenusOfferTheMeshOfTheSelectedPoints)
+{
+    ResourceAssembler assembler(frame, nullptr, true, getResourceModule());
+    for (const char *name : {"SCAN3DPOINTS2DMENU", "POINTS2DMENU"}) {
+        SCOPED_TRACE(name);
+        const MenuNode menu = assembler.loadMenu(QString::fromLatin1(name));
+        QStringList unbound;
+        std::function<void(const MenuNode &)> walk = [&](const MenuNode &n) {
+            for (const MenuNode &c : n.children)
+                if (c.kind == MenuNode::Popup)
+                    walk(c);
+                else if (c.kind == MenuNode::Item && UIDispatcher::the().getBindingName(c.id).isEmpty())
+                    unbound << c.text;
+        };
+        walk(menu);
+        EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u'|').toStdString();
+        const MenuNode *common = menu.findPopup(QStringLiteral("Common"));
+        ASSERT_NE(common, nullptr);
+        const MenuNode *create = common->findPopup(QStringLiteral("Create Objects"));
+        ASSERT_NE(create, nullptr);
+        ASSERT_FALSE(create->children.empty());
+        EXPECT_EQ(create->children.front().plainText(), QStringLiteral("Mesh"));
+        EXPECT_EQ(UIDispatcher::the().getBindingName(create->children.front().id), String(u"_3MeshFit:MatchAll"));
+        const MenuNode *points = common->findPopup(QStringLiteral("Scan Points"));
+        ASSERT_NE(points, nullptr);
+        const bool pictures = points->children.back().plainText() == QStringLiteral("Apply Pictures");
+        EXPECT_EQ(pictures, QByteArray(name) == "POINTS2DMENU");
+    }
+}
+
+// Identification on the scan's points: a cap of a 10 cm sphere 2 m away is
+// found with its radius (of the default radii) and centre; kinds without an
+// identification are reported as not available.
+TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
+{
+    const int n = 60;
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Target")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(n), uint32_t(n), FieldXYZ);
+    const Z3::Vec3d centre(0, 2, 0);
+    const double radius = 0.1;
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            // Rays within 0.03 rad of the centre all meet the sphere (0.05).
+            const Z3::Vec3d d = Z3::Vec3d((c - n / 2) * 0.001, 1, (r - n / 2) * 0.001).normalized();
+            const double b = d.dot(centre), t = b - std::sqrt(b * b - (centre.squaredNorm() - radius * radius));
+            float *p = set->xyz(uint32_t(c)) + r * 3;
+            p[0] = float(t * d.x()), p[1] = float(t * d.y()), p[2] = float(t * d.z());
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    ReportedTexts reported;
+    SmartPtr<PtSelectionBase> marked(new RectSelection(data.get(), 5, 5, 55, 55));
+    SmartPtr<Object> found = Z3::QuickviewIdentifyObjectsHandler::identify(
+        marked, ClassNames::Sphere, Commands::InputViewHandler_IdentifyObjects::parametersOf(ClassNames::Sphere));
+    auto *sphere = classCast<Sphere>(found.get());
+    ASSERT_NE(sphere, nullptr) << reported.texts.join('|').toStdString();
+    EXPECT_EQ(sphere->getParent(), scan.get());
+    EXPECT_NEAR(sphere->getRadius(), 0.1, 1e-9);
+    EXPECT_LT((sphere->getCentre() - Zy::Vec3d<double>(0, 2, 0)).length(), 1e-3);
+    EXPECT_TRUE(reported.texts.isEmpty());
+    // A radius none of the given fits: nothing.
+    EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, ClassNames::Sphere, String(u"radius={ 0.5 } ")),
+              nullptr);
+    for (int kind : {int(ClassNames::CircularFlatTarget), int(ClassNames::CheckerboardTarget), int(ClassNames::Slab)}) {
+        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, kind, String()), nullptr);
+        ASSERT_FALSE(reported.texts.isEmpty());
+        EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("not available")));
+        EXPECT_TRUE(reported.texts.back().contains(ClassNames::key(kind).toQString()));
+    }
+    // The parameter texts and their reading.
+    struct Case {
+        const char16_t *text;
+        std::vector<double> radii;
+    } cases[] = {{u"radius={ 0.0725 0.1 } ", {0.0725, 0.1}}, {u"radius={} ", {}}, {u"", {}},
+                 {u"radius={ x -1 0.2 } ", {0.2}}, {u"size={ 0.1 } ", {}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::radiiOf(String(c.text)), c.radii)
+            << String(c.text).toQString().toStdString();
 }

@@ -1,6 +1,7 @@
 #include "../../exec/tests/Pump.h"
 
 #include <zylib/command/CommandFunctor.h>
+#include <zylib/command/MenuResource.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -204,6 +205,47 @@ TEST(ZyLibUIDispatcher, BindingTable)
     EXPECT_FALSE(UIDispatcher::isBuildIn(45001));
     d.removeBindings(&program);
     d.removeBindings(&plug);
+}
+
+// Identifiers a COMMANDS.XML binds but its header lacks get local numbers
+// of their own from the top down (clear of the header's): the bindings load
+// without a warning and the commands are reached through the identifiers'
+// names, as menus and toolbars name them.
+TEST(ZyLibUIDispatcher, IdentifiersTheHeaderLacksStayReachableByName)
+{
+    FunctionCommand undefined(u"Test:Undefined", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    FunctionCommand another(u"Test:Another", [](StateContext *) { return SmartPtr<BaseNode>(); });
+    Module program(QStringLiteral("TestProgramUndefined"), QString());
+    SymbolTable symbols;
+    symbols.parseHeaderText("#define ID_TEST_TOGGLE 45000\n#define ID_TOP 65535\n");
+    numberUndefinedIdentifiers(R"(<commands>
+  <command id="ID_TEST_TOGGLE" object="Test:Toggle"/>
+  <command id="ID_NOT_IN_HEADER" object="Test:Undefined"/>
+  <command id="45020" object="Test:Numeric"/>
+  <command id="ID_ALSO_MISSING" object="Test:Another"/>
+  <command id="not an identifier" object="Test:Bad"/>
+</commands>)", symbols);
+    struct Case {
+        const char16_t *symbol;
+        long value;
+    } cases[] = {{u"ID_TEST_TOGGLE", 45000}, {u"ID_TOP", 65535}, {u"ID_NOT_IN_HEADER", 65534},
+                 {u"ID_ALSO_MISSING", 65533}, {u"not an identifier", -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(symbols.lookup(String(c.symbol)), c.value) << String(c.symbol).toQString().toStdString();
+
+    zytest::LogLines log(QStringLiteral("UIDispatcher"));
+    auto &d = UIDispatcher::the();
+    ASSERT_EQ(d.loadBindings(R"(<commands>
+  <command id="ID_NOT_IN_HEADER" object="Test:Undefined"/>
+  <command id="ID_ALSO_MISSING" object="Test:Another"/>
+</commands>)", symbols, &program), 2);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("no id")).isEmpty()) << log.lines().join('\n').toStdString();
+    const int global = d.getGlobalID(&program, int(symbols.lookup(String(u"ID_NOT_IN_HEADER"))));
+    EXPECT_GE(global, int(UIDispatcher::FirstCommandId));
+    EXPECT_LE(global, int(UIDispatcher::LastCommandId));
+    EXPECT_EQ(d.getCommand(global), &undefined);
+    EXPECT_EQ(d.getCommand(&program, int(symbols.lookup(String(u"ID_ALSO_MISSING")))), &another);
+    d.removeBindings(&program);
 }
 
 TEST(ZyLibUIDispatcher, ByNameAndByActionAndClass)

@@ -251,6 +251,51 @@ TEST(ScanDataStreamTest, MalformedMessagesAreRefusedAlone)
     EXPECT_EQ(parser.lines().front()->points.size(), 2u);
 }
 
+// A line holds the rows its sections brought, up to the last one and never
+// beyond what it announced: an announcement alone allocates nothing, however
+// many rows it claims.
+TEST(ScanDataStreamTest, LinesHoldTheRowsTheirSectionsBrought)
+{
+    const struct {
+        uint32_t announced, firstRow, count;
+        size_t rows;
+    } cases[] = {
+        {Zy::BusStream::MaxSectionPoints, 0, 0, 0}, // no section: no rows
+        {Zy::BusStream::MaxSectionPoints, 0, 3, 3},
+        {10, 4, 2, 6},                              // rows 0..3 zero
+        {10, 8, 5, 10},                             // beyond the announced rows: dropped
+        {10, 12, 2, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes, payload;
+        Zy::BusLineInfo info;
+        info.line = 7;
+        info.points = c.announced;
+        info.sections = c.count ? 1 : 0;
+        info.encode(payload);
+        add(bytes, Zy::BusStream::LineInfoTag, payload);
+        if (c.count) {
+            Zy::BusSectionHeader h;
+            h.line = 7;
+            h.firstRow = c.firstRow;
+            h.count = c.count;
+            std::vector<Zy::ScanPtHwStage0> pts;
+            for (uint32_t i = 0; i < c.count; ++i)
+                pts.push_back({100 + i, i});
+            Zy::BusSectionHeader::encode(h, pts.data(), payload);
+            add(bytes, Zy::BusStream::SectionTag, payload);
+        }
+        Zy::ScanlineParser parser;
+        Zy::DorvBusLiteDeMarshaller d(&parser);
+        ASSERT_EQ(d.demarshall(bytes), Zy::DorvBusLiteDeMarshaller::Status::Ok);
+        ASSERT_EQ(parser.lines().size(), 1u);
+        const auto &points = parser.lines().front()->points;
+        ASSERT_EQ(points.size(), c.rows) << c.announced << " " << c.firstRow << " " << c.count;
+        for (size_t row = 0; row < points.size(); ++row)
+            EXPECT_EQ(points[row].phase, row < c.firstRow ? 0u : 100u + uint32_t(row - c.firstRow)) << row;
+    }
+}
+
 // A file that holds a streamed scan reads as a grid: one column per line
 // that has points (from the file's first such line on), distances through
 // the phase conversion in 0.1 mm, intensities from the reflectance words;
