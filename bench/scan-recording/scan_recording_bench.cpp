@@ -16,6 +16,7 @@
 #include <zylib/ui/ScanPicture.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,13 +103,14 @@ public:
     {
         picture = new Zy::ScanPicture(d->columnCount(), d->rowCount());
     }
-    std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override
+    std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override { return {picture}; }
+    // a line or a block of the stream arrived (the channel's thread)
+    void lineArrived()
     {
         if (!started) {
-            const_cast<BenchHost *>(this)->started = true;
-            const_cast<BenchHost *>(this)->firstLine = Clock::now();
+            started = true;
+            firstLine = Clock::now();
         }
-        return {picture};
     }
     bool completeCurrentScan() override
     {
@@ -117,6 +120,37 @@ public:
         cv.notify_all();
         return true;
     }
+};
+
+// The channel, noting when the scan's first line or stream block arrived.
+class BenchChannel : public OpChannel {
+public:
+    BenchChannel(BenchHost *host, Zy::ChannelContainer *c) : OpChannel(host, c), m_bench(host) {}
+    Result commandScanLine() override
+    {
+        m_bench->lineArrived();
+        return OpChannel::commandScanLine();
+    }
+    Result commandScanDataStream() override
+    {
+        m_bench->lineArrived();
+        return OpChannel::commandScanDataStream();
+    }
+
+private:
+    BenchHost *m_bench;
+};
+
+class BenchChannelFactory : public OpChannelFactory {
+public:
+    explicit BenchChannelFactory(BenchHost *host) : OpChannelFactory(host), m_bench(host) {}
+    std::unique_ptr<Zy::SockChannel> createChannel(Zy::ChannelContainer *c) override
+    {
+        return std::make_unique<BenchChannel>(m_bench, c);
+    }
+
+private:
+    BenchHost *m_bench;
 };
 
 fake_scanner::ScanScene sceneOf(double millionPoints)
@@ -230,6 +264,20 @@ double plainWrite(const std::string &path, uint64_t bytes)
     return s;
 }
 
+// Runs the user-interface thread's events until `done` (checked every
+// 20 ms) or ten minutes after `began`.
+bool runUntil(const std::function<bool()> &done, Clock::time_point began)
+{
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (Clock::now() - began > 600s)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,21 +322,32 @@ int main(int argc, char **argv)
         peer.listen(0);
         host.params = parametersOf(folder, streamed);
         Zy::ChannelConnector connector;
-        connector.setChannelFactory(std::make_shared<OpChannelFactory>(&host));
+        connector.setChannelFactory(std::make_shared<BenchChannelFactory>(&host));
         connector.connectToPort(peer.port(), "127.0.0.1");
         if (!connector.waitForConnected(true, 10s) || !peer.waitForCommand("Test", 10s)) {
             std::fprintf(stderr, "no connection to the scanner peer\n");
             return 1;
         }
         connector.sendString("ScanStart ()");
-        {
-            std::unique_lock g(host.mutex);
-            if (!host.cv.wait_for(g, 600s, [&] { return host.completed; })) {
-                std::fprintf(stderr, "the scan did not complete\n");
-                return 1;
-            }
+        // the user-interface thread runs as in the program: the live picture
+        // of a streamed scan is drawn there, from the files
+        const std::shared_ptr<OpChannel> channel = firstOpChannel(connector);
+        auto completed = [&] {
+            std::lock_guard g(host.mutex);
+            return host.completed;
+        };
+        const auto began = Clock::now();
+        if (!runUntil([&] { return completed(); }, began)) {
+            std::fprintf(stderr, "the scan did not complete\n");
+            return 1;
         }
         const double recordSeconds = std::chrono::duration<double>(host.completedAt - host.firstLine).count();
+        // and until the live picture has shown every file
+        if (!runUntil([&] { return !channel || channel->writerManager().empty() || !streamed; }, began)) {
+            std::fprintf(stderr, "the live picture did not catch up\n");
+            return 1;
+        }
+        const double shownSeconds = since(host.firstLine);
         connector.unconnect();
         const std::string file = folder + "/Scan000.kvs";
         const uint64_t bytes = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
@@ -299,6 +358,8 @@ int main(int argc, char **argv)
                     "%.0f %% of loopback; file %.0f MB, plain write %.0f MB/s, recording writes %.0f MB/s\n",
                     round + 1, road, recordRate, recordSeconds, plainRate, plainSeconds, 100.0 * recordRate / plainRate,
                     double(bytes) / 1e6, double(bytes) / 1e6 / writeSeconds, double(bytes) / 1e6 / recordSeconds);
+        if (streamed)
+            std::printf("  the live picture showed the last file %.2f s after the first line\n", shownSeconds);
         std::printf("  targets: >= 20 M points/s %s, >= 50 %% of loopback %s; load average %s\n",
                     recordRate >= 20 ? "met" : "MISSED", recordRate >= 0.5 * plainRate ? "met" : "MISSED",
                     loadAverage().c_str());

@@ -615,10 +615,10 @@ std::string ScanAppChannelHost::resolveScanFolder(const std::string &folder)
     return app() ? app()->resolveScanFilePath(String::fromUtf8(folder)).toUtf8() : folder;
 }
 
-void ScanAppChannelHost::unloadScansBeyondLimit()
+void ScanAppChannelHost::unloadScansBeyondLimit(const Scan2DataR *shown)
 {
     if (app())
-        app()->unloadScansBeyondLimit();
+        app()->unloadScansBeyondLimit(shown);
 }
 
 void ScanAppChannelHost::setModelUnmodified()

@@ -94,7 +94,7 @@ public:
     bool isModelModified() const override;
     void setModelUnmodified() override;
     std::string resolveScanFolder(const std::string &folder) override;
-    void unloadScansBeyondLimit() override;
+    void unloadScansBeyondLimit(const Scan2DataR *shown) override;
 
 private:
     mutable std::mutex m_mutex;

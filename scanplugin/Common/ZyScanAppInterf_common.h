@@ -343,9 +343,9 @@ public:
     // Unloads the scans loaded earliest, keeping MaxScans with the scan to
     // come; the viewer opened for it (none here).
     virtual BaseViewer *unloadOldScans() { return nullptr; }
-    // The same for a streamed scan's next file: counts only scans with a
-    // load time, whatever the scan mode.
-    virtual void unloadScansBeyondLimit() {}
+    // The same before the first file of the streamed scan `shown` is shown:
+    // counts only scans with a load time, never `shown` itself.
+    virtual void unloadScansBeyondLimit(const Scan2DataR *shown) { (void)shown; }
     // Closes a view of the program (a window of a framework viewer).
     virtual void closeViewer(QWidget *window) { (void)window; }
     // The current scan's object takes the base name of `path`.

@@ -131,14 +131,23 @@ BaseViewer *PlugAppInterf::unloadOldScans()
     return nullptr;
 }
 
-void PlugAppInterf::unloadScansBeyondLimit()
+void PlugAppInterf::unloadScansBeyondLimit(const Scan2DataR *shown)
 {
     RootObject *root = getModelRoot();
     if (!root || !getSettings())
         return;
+    // The same rule as before a line-recorded scan: only with "view scans
+    // while recording" do scans make room. Without it (the inclinometer
+    // calibration records that way) every recorded scan stays for its user.
+    if (!(getSettings()->intValue(AppSettings::TokScanMode) & ViewWhileRecording))
+        return;
     AllocMain lock(true, Models::instance()->theContext(root));
     std::vector<SmartPtr<PtSetObject>> scans = collectLoadedScans(*root);
-    std::erase_if(scans, [](const SmartPtr<PtSetObject> &s) { return !(s->getPointSet()->loadTime > 0); });
+    // A streamed scan is often completed (and given its load time) before
+    // its first file is shown: it is still the scan to come, not one to unload.
+    std::erase_if(scans, [&](const SmartPtr<PtSetObject> &s) {
+        return !(s->getPointSet()->loadTime > 0) || s->getPointSet() == shown;
+    });
     const int count = scansToUnload(int(scans.size()), getSettings()->intValue(AppSettings::TokMaxScans));
     if (count <= 0)
         return;

@@ -24,7 +24,7 @@ public:
     using ScanAppInterf::ScanAppInterf;
 
     BaseViewer *unloadOldScans() override;
-    void unloadScansBeyondLimit() override;
+    void unloadScansBeyondLimit(const Scan2DataR *shown) override;
     void closeViewer(QWidget *window) override;
     void renameCurrentScan(const String &path) override;
     void updateAppTitle() override;

@@ -158,20 +158,28 @@ TEST_F(PlugAppInterfTest, BeforeAStreamedFileOnlyScansWithALoadTimeCount)
     addScan("b", 300);
     addScan("not yet shown", 0); // points, but no load time: neither counted nor unloaded
     addScan("a", 100);
+    // completed (so it has its load time) before its first file is shown:
+    // the scan to come, never counted nor unloaded
+    const Zy::SmartPtr<PtSetObject> shown = addScan("shown", 400);
+    const auto *shownData = dynamic_cast<const Zy::Scan2DataR *>(shown->getPointSet());
     Zy::AppSettings *s = plugin->getSettings();
-    s->setInt(Zy::AppSettings::TokScanMode, 0); // whatever the scan mode
     const struct {
-        int maxScans;
+        int scanMode, maxScans;
         std::vector<std::string> loaded;
     } steps[] = {
-        {3, {"b", "not yet shown", "a"}}, // 2 + 1 = 3 may stay
-        {2, {"b", "not yet shown"}},      // the earlier one goes
-        {-1, {"not yet shown"}},          // never more than the counted ones
+        // "View Scans while recording" off (the inclinometer calibration
+        // records so): every recorded scan stays, as on the line road
+        {4, 1, {"b", "not yet shown", "a", "shown"}},
+        {0, -1, {"b", "not yet shown", "a", "shown"}},
+        {2, 3, {"b", "not yet shown", "a", "shown"}}, // 2 + 1 = 3 may stay
+        {6, 2, {"b", "not yet shown", "shown"}},      // the earlier one goes
+        {2, -1, {"not yet shown", "shown"}},          // never more than the counted ones
     };
     for (const auto &step : steps) {
+        s->setInt(Zy::AppSettings::TokScanMode, step.scanMode);
         s->setInt(Zy::AppSettings::TokMaxScans, step.maxScans);
-        plugin->unloadScansBeyondLimit();
-        EXPECT_EQ(loadedNames(), step.loaded) << step.maxScans;
+        plugin->unloadScansBeyondLimit(shownData);
+        EXPECT_EQ(loadedNames(), step.loaded) << step.scanMode << " " << step.maxScans;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "ScanTestSupport.h"
 
 #include <FakeScanner.h>
+#include <LiveColumns.h>
+#include <RemoteOnlineVisTimer.h>
 #include <ZyOpChannel_common.h>
 
 #include <Common/ScanAppChannelHost.h>
@@ -21,6 +23,7 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/ScanDataStream.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QByteArray>
@@ -121,6 +124,39 @@ std::vector<std::string> texts(fake_scanner::FakeScanner &s, const std::string &
         if (r.name == name)
             out.push_back(r.text);
     return out;
+}
+
+// The live picture a file's lines give, drawn from the file as an
+// independent reader finds them, in a picture of the scan's grid. A
+// half-line file line holds both halves: the first reversed in its column,
+// the second as it comes half the columns on.
+QImage pictureOfFile(const fs::path &path, const Zy::Scan2DataR &data, bool halfLines)
+{
+    Zy::KvsReader reader;
+    reader.open(path.string());
+    Zy::PointSet fromFile;
+    Zy::readScanFile(reader, fromFile);
+    const int cols = data.columnCount(), rows = data.rowCount(), half = cols / 2;
+    Zy::PointSet grid;
+    grid.allocate(uint32_t(cols), uint32_t(rows), Zy::FieldDistance | Zy::FieldIntensity, true);
+    for (int k = 0; k < fromFile.sizeCols() && k < cols; ++k)
+        for (int m = 0; m < rows; ++m) {
+            const int from = halfLines ? rows - 1 - m : m;
+            grid.distance(uint32_t(k))[m] = fromFile.distance(uint32_t(k))[from];
+            grid.intensity(uint32_t(k))[m] = fromFile.intensity(uint32_t(k))[from];
+            if (halfLines) {
+                grid.distance(uint32_t(k + half))[m] = fromFile.distance(uint32_t(k))[rows + m];
+                grid.intensity(uint32_t(k + half))[m] = fromFile.intensity(uint32_t(k))[rows + m];
+            }
+        }
+    Zy::ScanPicture picture(cols, rows);
+    const Zy::MapColor map {0, 2047, {}};
+    for (int k = 0; k < std::min(fromFile.sizeCols(), cols); ++k) {
+        picture.drawColumn(grid, k, map);
+        if (halfLines)
+            picture.drawColumn(grid, k + half, map);
+    }
+    return picture.snapshot();
 }
 
 } // namespace
@@ -349,8 +385,11 @@ TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)
 // limit: the line information that crosses the limit ends one file and opens
 // the next, every full file is acknowledged with ";0;)", the last with ";)",
 // each file holds exactly its lines (read by the independent reader from the
-// format's description), and the scan data shows the last file's lines.
-// Stream replies end anywhere inside a message.
+// format's description). Stream replies end anywhere inside a message. The
+// live preview reads the files back afterwards (its timer is driven by the
+// test here): of the three files queued, the oldest is dropped unseen, the
+// others are shown in turn; the scan data and its picture end showing the
+// last file's lines, the picture exactly as one drawn from that file.
 TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
 {
     Registration registration;
@@ -364,6 +403,10 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     scene.end = fake_scanner::ScanScene::End::Completed;
     Recording r(scene);
     ASSERT_TRUE(r.waitUntilIdle());
+    std::shared_ptr<OpChannel> channel = ::firstOpChannel();
+    ASSERT_TRUE(channel && channel->visTimer());
+    RemoteOnlineVisTimer &timer = *channel->visTimer();
+    timer.setInterval(24 * 3600 * 1000); // called by the test below
     ASSERT_TRUE(run(u"Scan:Start#Grey"));
     ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 3; }));
     EXPECT_EQ(texts(r.scanner, "ScanAccepted"),
@@ -384,6 +427,29 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
         expectStreamedFile(file, scene, expected[k].first, expected[k].count, expected[k].crossing);
     }
 
+    // every file waits for the live preview; the oldest of three goes unseen
+    ScanWriteInterfaceManager &writers = channel->writerManager();
+    ASSERT_EQ(writers.size(), 3u);
+    const int unseen = writers.oldest()->instanceNumber;
+    Zy::Scan2DataR *data = writers.current()->getScanData();
+    ASSERT_TRUE(data);
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(data->columnCount(), data->rowCount()));
+    Zy::ScanPicture::attach(data, picture.get());
+    timer.onTimer();
+    EXPECT_EQ(writers.size(), 2u);
+    EXPECT_NE(timer.lastWriterNumber(), unseen);
+    std::vector<int> shown;
+    for (int calls = 0; calls < 20 && !writers.empty(); ++calls) {
+        timer.onTimer();
+        if (shown.empty() || shown.back() != timer.lastWriterNumber())
+            shown.push_back(timer.lastWriterNumber());
+    }
+    EXPECT_TRUE(writers.empty());
+    EXPECT_EQ(shown, (std::vector<int> {unseen + 1, unseen + 2}));
+    Zy::ScanPicture::detach(data, picture.get());
+    EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(2), *data, false)) << "the picture shows exactly the last file";
+    EXPECT_TRUE(r.reported().empty());
+
     // the scan's object is the last file's, its grid holds that file's lines
     Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
     Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
@@ -402,6 +468,64 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
             EXPECT_NEAR(d[row], want.point(row).distance, 1) << "column " << c << " row " << row;
         }
     }
+}
+
+// The live picture of a line-recorded scan is drawn by the user-interface
+// thread from what the channel's thread put into the grid; after the scan it
+// shows exactly the file, in either kind of line.
+TEST(ScanRecording, TheLivePictureOfALineRecordedScanEqualsItsFile)
+{
+    Registration registration;
+    for (const int mode : {2, 0}) {
+        SCOPED_TRACE("column mode " + std::to_string(mode));
+        fake_scanner::ScanScene scene;
+        scene.columns = 240;
+        scene.rows = 30;
+        scene.columnMode = mode;
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+        ASSERT_TRUE(r.waitUntilIdle());
+        std::shared_ptr<OpChannel> channel = ::firstOpChannel();
+        ASSERT_TRUE(channel);
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+        ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.linesSent()); }));
+        Zy::Scan2DataR *data = channel->writerManager().current()->getScanData();
+        ASSERT_TRUE(data);
+        Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(data->columnCount(), data->rowCount()));
+        Zy::ScanPicture::attach(data, picture.get());
+        r.scanner.releaseLines(scene.linesSent() / 2);
+        // drawn on this thread while the rest is still to come
+        ASSERT_TRUE(waitFor([&] { return channel->liveColumns()->updates() > 0; }));
+        r.scanner.releaseLines();
+        ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+        Zy::ScanPicture::detach(data, picture.get());
+        EXPECT_EQ(picture->snapshot(), pictureOfFile(r.file(0), *data, scene.halfLines()));
+        EXPECT_TRUE(r.reported().empty());
+    }
+}
+
+// The scanner peer's wake-ups pile up when the test releases lines faster
+// than its thread reads them: every line still goes out (a pile of them once
+// read as the peer's stop, and the scan never completed).
+TEST(ScanRecording, LinesReleasedInQuickSuccessionAllArrive)
+{
+    Registration registration;
+    fake_scanner::ScanScene scene;
+    scene.columns = 40;
+    scene.rows = 8;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    Recording r(scene, std::chrono::milliseconds(-1)); // lines go out when released
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_TRUE(run(u"Scan:Start#Grey"));
+    ASSERT_TRUE(r.scanner.waitForCommand("ScanStart2"));
+    ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.linesSent()); }));
+    for (int i = 0; i < scene.linesSent(); ++i)
+        r.scanner.releaseLines(1);
+    ASSERT_TRUE(waitFor([&] { return texts(r.scanner, "ScanAccepted").size() == 1; }, 60000));
+    EXPECT_EQ(linesIn(r.file(0)), size_t(scene.linesSent()));
+    EXPECT_TRUE(r.reported().empty());
 }
 
 // A "ScanDataStream" whose count is negative or beyond its frame is refused

@@ -187,9 +187,13 @@ void FakeScanner::stop()
 {
     if (!m_thread.joinable())
         return;
-    const uint64_t v = 2;
+    // a flag, not the counter's value: wake-ups that pile up before the loop
+    // reads them would look like a stop
+    m_stopping = true;
+    const uint64_t v = 1;
     [[maybe_unused]] auto n = ::write(m_wakeFd, &v, sizeof v);
     m_thread.join();
+    m_stopping = false;
     closeClient();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
@@ -996,7 +1000,7 @@ void FakeScanner::loop()
         if (fds[0].revents) {
             uint64_t v = 0;
             [[maybe_unused]] auto n = ::read(m_wakeFd, &v, sizeof v);
-            if (v >= 2)
+            if (m_stopping)
                 return;
             if (m_dropRequested.exchange(false))
                 closeClient();

@@ -228,6 +228,7 @@ private:
     std::atomic<bool> m_refuse {false};
     std::atomic<bool> m_dropRequested {false};
     std::atomic<bool> m_silent {false};
+    std::atomic<bool> m_stopping {false}; // the loop ends at its next wake-up
     struct Pending {
         std::chrono::steady_clock::time_point due;
         bool held;

@@ -96,6 +96,11 @@ int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
     if (overwrite && ::stat(p.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777); // the scan keeps its permissions
     ::close(fd);
     m_open = true;
+    {
+        std::lock_guard lock(m_spanMutex);
+        m_spans.clear();
+        m_spansClosed = false;
+    }
     return 0;
 }
 
@@ -202,12 +207,65 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
 int Scan2DataWriteInterf::appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count)
 {
     if (!m_open || !m_started) return FileCode::InvalidArgument;
+    // every block goes to the file at once (no write buffer): its bytes can be read back as soon as it is there
+    const std::uint64_t at = m_writer.bytesWritten() + Kvs::kBlockHeader;
     try {
         m_writer.appendStream(bytes, count);
     } catch (const FileError &e) {
         return failed(e);
     }
+    if (count) {
+        std::lock_guard lock(m_spanMutex);
+        m_spans.push_back({at, count});
+    }
     return 0;
+}
+
+std::unique_ptr<ScanDataInputStream> Scan2DataWriteInterf::getNextInputScanDataStream(bool &more)
+{
+    std::lock_guard lock(m_spanMutex);
+    more = !m_spansClosed;
+    if (m_spans.empty())
+        return nullptr;
+    // a closed recording may have replaced its target with the file written
+    auto stream = std::make_unique<ScanDataInputStream>(m_spansClosed ? m_path.toUtf8() : m_writePath, std::move(m_spans));
+    m_spans.clear();
+    return stream;
+}
+
+ScanDataInputStream::ScanDataInputStream(std::string path, std::vector<Span> spans)
+    : m_path(std::move(path)), m_spans(std::move(spans))
+{
+    // opened at once: a later rename of the file does not lose it
+    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) m_openError = errno;
+}
+
+ScanDataInputStream::~ScanDataInputStream()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::size_t ScanDataInputStream::read(std::uint8_t *out, std::size_t max)
+{
+    std::size_t got = 0;
+    while (got < max && m_next < m_spans.size()) {
+        if (m_fd < 0)
+            throw FileError(FileCode::CannotOpenRead, "Scan file \"" + m_path + "\" cannot be read: " + std::strerror(m_openError));
+        const Span &s = m_spans[m_next];
+        const std::size_t want = std::min<std::size_t>(max - got, s.count - m_within);
+        const ssize_t n = ::pread(m_fd, out + got, want, off_t(s.offset + m_within));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw FileError(FileCode::BadFormat, "Scan file \"" + m_path + "\": its stream ends early");
+        got += std::size_t(n);
+        m_within += std::uint32_t(n);
+        if (m_within == s.count) {
+            ++m_next;
+            m_within = 0;
+        }
+    }
+    return got;
 }
 
 namespace {
@@ -296,6 +354,10 @@ int Scan2DataWriteInterf::close()
 {
     if (!m_open) return FileCode::InvalidArgument;
     m_open = false;
+    {
+        std::lock_guard lock(m_spanMutex);
+        m_spansClosed = true;
+    }
     const std::string target = m_path.toUtf8();
     // A replacement that did not complete goes; the old scan stays.
     auto dropReplacement = [&] {

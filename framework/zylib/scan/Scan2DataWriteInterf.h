@@ -13,6 +13,8 @@
 #include <zybase/String.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -39,6 +41,32 @@ String numberedScanName(const String &base, int number);
 // cannot take it.
 std::string createNumberedScanFile(const std::string &folder, const String &base, const String &extension, int &number);
 
+// The stream blocks of a scan file read back while (or after) they are
+// written: the spans it was made with, read from the file in order.
+class ScanDataInputStream {
+public:
+    struct Span {
+        std::uint64_t offset = 0; // of the stream's bytes in the file
+        std::uint32_t count = 0;
+    };
+    ScanDataInputStream(std::string path, std::vector<Span> spans);
+    ~ScanDataInputStream();
+    ScanDataInputStream(const ScanDataInputStream &) = delete;
+    ScanDataInputStream &operator=(const ScanDataInputStream &) = delete;
+    // Up to max bytes into out; 0 at the end. Throws FileError (16: the file
+    // cannot be read).
+    std::size_t read(std::uint8_t *out, std::size_t max);
+    bool atEnd() const { return m_next >= m_spans.size(); }
+
+private:
+    std::string m_path;
+    std::vector<Span> m_spans;
+    std::size_t m_next = 0;
+    std::uint32_t m_within = 0;
+    int m_fd = -1;
+    int m_openError = 0;
+};
+
 class Scan2DataWriteInterf : public BaseNode {
     ZYLIB_CLASS(Scan2DataWriteInterf)
 public:
@@ -64,6 +92,13 @@ public:
     // block (docs/kvs-format.md). 0, 17 (write failed) or 26 (not started).
     int appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count);
     std::uint64_t streamBlocksWritten() const { return m_writer.streamBlocksWritten(); }
+    // The stream blocks appended since the last call, read back from the
+    // file (any thread). None when there are none: `more` then says whether
+    // the file is still open for more.
+    std::unique_ptr<ScanDataInputStream> getNextInputScanDataStream(bool &more);
+    // Header fields and parameters of another writer (the next file of a
+    // split scan starts with the same grid and parameters).
+    void copyHeaderFrom(const Scan2DataWriteInterf &other) { m_header = other.m_header; }
     // A camera picture (its description and the image file's bytes) or a
     // reference picture for the scan. Pictures that come before the header
     // is written wait for it. 0, 17 (write failed) or 26 (not open, too large).
@@ -119,6 +154,10 @@ private:
     std::vector<std::uint16_t> m_inten;
     std::string m_error;
     std::vector<KvsPicture> m_heldPictures; // until the header is written
+    // stream blocks written and not yet handed out, and whether more may come
+    std::mutex m_spanMutex;
+    std::vector<ScanDataInputStream::Span> m_spans;
+    bool m_spansClosed = false;
 };
 
 } // namespace Zyv4m8p0i23502t0

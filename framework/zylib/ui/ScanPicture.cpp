@@ -71,6 +71,38 @@ void ScanPicture::drawColumn(const PointSet &set, int col, const MapColor &map)
     }
 }
 
+void ScanPicture::drawColumns(const PointSet &set, int first, int count, const MapColor &map)
+{
+    std::lock_guard g(m_mutex);
+    const int a = std::max(first, 0);
+    const int b = std::min({first + std::max(count, 0), m_image.width(), set.sizeCols()});
+    if (a >= b)
+        return;
+    makeColoured();
+    ++m_contentRevision;
+    const int rows = std::min(m_image.height(), set.sizeRows());
+    std::vector<const std::int32_t *> d(std::size_t(b - a));
+    std::vector<const std::uint16_t *> in(std::size_t(b - a));
+    for (int c = a; c < b; ++c) {
+        d[std::size_t(c - a)] = set.distance(std::uint32_t(c));
+        in[std::size_t(c - a)] = set.intensity(std::uint32_t(c));
+    }
+    uchar *bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    for (int r = 0; r < rows; ++r) {
+        QRgb *line = reinterpret_cast<QRgb *>(bits + qsizetype(r) * stride) + a;
+        for (int k = 0; k < b - a; ++k) {
+            // as drawColumn: no measurement is black
+            QRgb c = 0xFF000000;
+            if (!d[std::size_t(k)] || d[std::size_t(k)][r] > 0) {
+                const std::uint8_t v = in[std::size_t(k)] ? map.grey(in[std::size_t(k)][r]) : 255;
+                c = qRgb(v, v, v);
+            }
+            line[k] = c;
+        }
+    }
+}
+
 void ScanPicture::blankColumns(int first, int count)
 {
     std::lock_guard g(m_mutex);

@@ -46,6 +46,9 @@ public:
     // measurement: black) into picture column `col`. Columns outside the
     // picture are ignored.
     void drawColumn(const PointSet &set, int col, const MapColor &map);
+    // drawColumn of `count` columns from `first` (the same pixels), row by
+    // row: a live view catching up draws what arrived since its last update.
+    void drawColumns(const PointSet &set, int first, int count, const MapColor &map);
     // Blanks `count` columns from `first`, clamped to the picture.
     void blankColumns(int first, int count);
     // Moves `count` columns from `from` to `to` (clamped; overlaps allowed).

@@ -180,9 +180,10 @@ public:
     // The folder new scan files go to, given the configured one (the
     // user-interface layer puts them beside the workspace).
     virtual std::string resolveScanFolder(const std::string &folder) { return folder; }
-    // Unloads the scans loaded earliest beyond the MaxScans setting (before
-    // a streamed scan's next file is shown); called without the model lock.
-    virtual void unloadScansBeyondLimit() {}
+    // Unloads the scans loaded earliest beyond the MaxScans setting before
+    // the first file of the streamed scan `shown` is shown (that scan is the
+    // one to come, never counted); called without the model lock.
+    virtual void unloadScansBeyondLimit(const Zyv4m8p0i23502t0::Scan2DataR *shown) { (void)shown; }
 };
 
 // Holds the host's model lock for a scope.

@@ -41,26 +41,36 @@ void Scan2DataWriteInterfExt::setDistCalib(Zy::Scan2DataDistCalib *c)
 
 Scan2DataWriteInterfExt *ScanWriteInterfaceManager::createWriter()
 {
-    m_writers.push_back(WriterPtr(new Scan2DataWriteInterfExt()));
+    WriterPtr w(new Scan2DataWriteInterfExt());
+    std::lock_guard lock(m_mutex);
+    m_writers.push_back(w);
     m_created = true;
-    return m_writers.back().get();
+    return w.get();
 }
 
 int ScanWriteInterfaceManager::closeWriter(bool keep)
 {
-    if (m_writers.empty())
-        return Zy::RC_MISSING_ARGUMENT;
-    Scan2DataWriteInterfExt *w = m_writers.back().get();
+    WriterPtr w;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writers.empty())
+            return Zy::RC_MISSING_ARGUMENT;
+        w = m_writers.back();
+    }
     int r = w->close();
     if (r == 0)
         r = w->writeInfo(false);
-    if (!keep)
-        m_writers.pop_back();
+    if (!keep) {
+        std::lock_guard lock(m_mutex);
+        if (!m_writers.empty() && m_writers.back() == w)
+            m_writers.pop_back();
+    }
     return r;
 }
 
 int ScanWriteInterfaceManager::closeScanDataStream()
 {
+    std::lock_guard lock(m_mutex);
     if (m_writers.empty() || !m_created)
         return Zy::RC_BUSY;
     m_writers.back()->completed = true;
@@ -69,7 +79,45 @@ int ScanWriteInterfaceManager::closeScanDataStream()
 
 std::optional<Zy::ScannerStatus> ScanWriteInterfaceManager::getScannerStatus() const
 {
-    return m_writers.empty() ? std::nullopt : m_writers.back()->getScannerStatus();
+    const Scan2DataWriteInterfExt *w = current();
+    return w ? w->getScannerStatus() : std::nullopt;
+}
+
+void ScanWriteInterfaceManager::finishWriter(const Scan2DataWriteInterfExt *writer)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_writers.empty() && m_writers.front().get() == writer)
+        m_writers.pop_front();
+}
+
+bool ScanWriteInterfaceManager::empty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers.empty();
+}
+
+size_t ScanWriteInterfaceManager::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers.size();
+}
+
+Scan2DataWriteInterfExt *ScanWriteInterfaceManager::current() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers.empty() ? nullptr : m_writers.back().get();
+}
+
+Scan2DataWriteInterfExt *ScanWriteInterfaceManager::oldest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers.empty() ? nullptr : m_writers.front().get();
+}
+
+ScanWriteInterfaceManager::WriterPtr ScanWriteInterfaceManager::oldestRef() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers.empty() ? WriterPtr() : m_writers.front();
 }
 
 int ScanWriteInterfaceManager::setHardware(const Zy::ScannerHW &hw)
@@ -82,9 +130,9 @@ int ScanWriteInterfaceManager::setHardware(const Zy::ScannerHW &hw)
 
 void ScanWriteInterfaceManager::setProgressInfo(const std::string &title, int total, int current)
 {
-    if (m_writers.empty())
+    Scan2DataWriteInterfExt *w = this->current();
+    if (!w)
         return;
-    Scan2DataWriteInterfExt *w = m_writers.back().get();
     w->progressRequested = true;
     w->progressTitle = title;
     w->progressTotal = total;
@@ -93,6 +141,10 @@ void ScanWriteInterfaceManager::setProgressInfo(const std::string &title, int to
 
 void ScanWriteInterfaceManager::reset()
 {
-    m_writers.clear();
-    m_created = false;
+    std::list<WriterPtr> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        gone.swap(m_writers);
+        m_created = false;
+    }
 }

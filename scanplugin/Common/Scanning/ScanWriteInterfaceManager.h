@@ -3,7 +3,9 @@
 // (Scan2DataWriteInterfExt: the framework writer with the scan data it
 // fills and the state of the recording) and the channel's list of them
 // (ScanWriteInterfaceManager): the last writer is the current one (the file
-// being written), the first the oldest.
+// being written), the first the oldest. The channel's thread adds and
+// closes writers; the live-preview timer of streamed scans takes them from
+// the front on the user-interface thread, so the list is guarded.
 #include <zylib/scan/Scan2DataDistCalib.h>
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/scan/Scan2DataWriteInterf.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,6 +30,13 @@ public:
     std::string progressTitle;
     int progressTotal = 0;
     int progressCurrent = 0;
+
+    // A streamed file's first line: the scan's line number of its first
+    // line information (the lines of a split scan's later files continue
+    // the numbering).
+    int firstLine = 0;
+    // The file takes a scan-data stream, shown by the live-preview timer.
+    bool streamed = false;
 
     // Column mode (0 to 3) and value of the scan's lines.
     int columnMode = 2;
@@ -71,14 +81,19 @@ public:
     void setProgressInfo(const std::string &title, int total, int current);
     // Empties the list (every writer released) and clears the created mark.
     void reset();
+    // The oldest writer leaves the list when it is still the oldest.
+    void finishWriter(const Scan2DataWriteInterfExt *writer);
 
-    bool empty() const { return m_writers.empty(); }
-    size_t size() const { return m_writers.size(); }
+    bool empty() const;
+    size_t size() const;
     bool writerCreated() const { return m_created; }
-    Scan2DataWriteInterfExt *current() const { return m_writers.empty() ? nullptr : m_writers.back().get(); }
-    Scan2DataWriteInterfExt *oldest() const { return m_writers.empty() ? nullptr : m_writers.front().get(); }
+    Scan2DataWriteInterfExt *current() const;
+    Scan2DataWriteInterfExt *oldest() const;
+    // The oldest writer, held: it stays valid when it leaves the list.
+    WriterPtr oldestRef() const;
 
 private:
     bool m_created = false;
+    mutable std::mutex m_mutex;
     std::list<WriterPtr> m_writers;
 };

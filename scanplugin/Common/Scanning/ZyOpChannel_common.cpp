@@ -1,4 +1,6 @@
 #include "ZyOpChannel_common.h"
+#include "LiveColumns.h"
+#include "RemoteOnlineVisTimer.h"
 
 #include <zybase/MathHelpers.h>
 
@@ -56,10 +58,16 @@ OpChannel::OpChannel(ScanChannelHost *host, Zy::ChannelContainer *container)
     m_range[2] = {125000000.0, 15625000.0, 1953125.0, 0, 0};
     m_range[3] = {125000000.0, 15625000.0, 1953125.0, 0, 0};
     rawDataPath = (std::filesystem::temp_directory_path() / "readdata.txt").string();
+    m_visTimer = new RemoteOnlineVisTimer(this);
+    m_liveColumns = std::make_shared<LiveColumns>(host);
 }
 
 OpChannel::~OpChannel()
 {
+    // the timer may outlive the channel while a stop is queued for it
+    m_visTimer->detach();
+    m_visTimer->unschedule();
+    m_liveColumns->detach();
     // Observers of the notices may outlive the channel.
     m_notices->m_channel = nullptr;
 }

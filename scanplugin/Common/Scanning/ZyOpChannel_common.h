@@ -75,6 +75,8 @@ struct TarqMessage {
 };
 
 class OpChannel;
+class RemoteOnlineVisTimer;
+class LiveColumns;
 
 // The observable side of a channel: attribute 2 ("Notice") announces what
 // arrived; a new raw scan line writes AttrStrings::RawScanLine there on the
@@ -283,14 +285,18 @@ public:
     // object and acknowledges it. A null writer does nothing; the writer
     // stays in the manager until the next scan resets it.
     virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
-    // Keeps at most MaxScans scans loaded before the next streamed file is
-    // shown (nothing without a host).
-    void unloadScansBeyondLimit()
+    // Keeps at most MaxScans scans loaded before the first file of the
+    // streamed scan `shown` is shown (nothing without a host).
+    void unloadScansBeyondLimit(const Zyv4m8p0i23502t0::Scan2DataR *shown)
     {
         if (m_host)
-            m_host->unloadScansBeyondLimit();
+            m_host->unloadScansBeyondLimit(shown);
     }
     ScanWriteInterfaceManager &writerManager() { return m_writers; }
+    // The live preview of streamed files (null in a channel being destroyed).
+    RemoteOnlineVisTimer *visTimer() const { return m_visTimer.get(); }
+    // The live picture of a line-recorded scan.
+    LiveColumns *liveColumns() const { return m_liveColumns.get(); }
     const ScanWriteInterfaceManager &writerManager() const { return m_writers; }
     int getColumnMode() const { return m_columnMode; }
     double getColumnValue() const { return m_columnValue; }
@@ -388,14 +394,19 @@ private:
     void calibrateLine(Zyv4m8p0i23502t0::ScanLine &line) const;
     // Puts a line (numbered within the current file) into the scan data and
     // draws it into the live pictures; false when it does not fit the grid.
-    bool placeLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber, const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures);
+    // `drawn` is the grid column the line's first half goes to, `lineOffset`
+    // the scan's number of the file's first line.
+    bool placeLine(Zyv4m8p0i23502t0::ScanLine &line, int lineNumber,
+                   const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures,
+                   Scan2DataWriteInterfExt *writer, int drawn, int lineOffset);
     // The full file is acknowledged and closed, the next one opened.
-    Result splitScanFile(Zyv4m8p0i23502t0::Scan2DataR *sd, int fileIndex, const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures);
+    Result splitScanFile(Zyv4m8p0i23502t0::Scan2DataR *sd, int fileIndex, const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture>> &pictures,
+                         bool nextWriter);
     // The streamed road: every message of a "ScanDataStream" block that is
     // recorded on this computer; false when it could not be stored.
     bool processStreamMessage(const Zyv4m8p0i23502t0::DorvBusLiteMessage &message);
-    // Shows the complete lines the stream parser gathered.
-    void showStreamLines();
+    // The live-preview timer runs while streamed files wait to be shown.
+    void scheduleVisTimer();
     // Stores the gathered messages in the current file as one stream block;
     // 0 or the writer's code.
     int flushStreamBytes();
@@ -412,8 +423,6 @@ private:
     Zyv4m8p0i23502t0::MessageProcessorFunction m_streamProcessor {
         [this](const Zyv4m8p0i23502t0::DorvBusLiteMessage &m) { return processStreamMessage(m); }};
     Zyv4m8p0i23502t0::DorvBusLiteDeMarshaller m_fileDemarshaller {&m_streamProcessor};
-    Zyv4m8p0i23502t0::ScanlineParser m_lineParser;
-    Zyv4m8p0i23502t0::ScanPtPhaseToDistV5 m_phaseToDistance;
     // the current file's messages, marshalled again before they are stored
     std::vector<uint8_t> m_streamBytes;
     ScanWriteInterfaceManager m_writers;
@@ -427,6 +436,10 @@ private:
     Zyv4m8p0i23502t0::RawScanLine m_rawLine;
     Zyv4m8p0i23502t0::SmartPtr<OpChannelNotices> m_notices;
     std::string m_progressTitle;
+    friend class RemoteOnlineVisTimer;
+    Zyv4m8p0i23502t0::SmartPtr<RemoteOnlineVisTimer> m_visTimer;
+    // the live picture of a line-recorded scan, drawn by the user-interface thread
+    std::shared_ptr<LiveColumns> m_liveColumns;
 };
 
 class OpChannelFactory : public Zyv4m8p0i23502t0::ChannelFactory {

@@ -3,6 +3,7 @@
 // resets the recording state. A stopped scan is kept or dropped as the user
 // answers.
 #include "ZyOpChannel_common.h"
+#include "LiveColumns.h"
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/scan/ScanRecords.h>
@@ -86,7 +87,9 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
 
     // 5./6.
     const bool local = isLocalStorage();
-    if (viewWhileRecording && sd) {
+    // (a streamed scan's pictures are drawn whole by the live-preview timer
+    // once it has shown the file)
+    if (viewWhileRecording && sd && !m_streamedScan) {
         cleanUpViews(sd.get());
         if (m_host)
             for (const auto &pic : m_host->scanPictures(sd.get()))
@@ -122,7 +125,8 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
                 w->completed = true;
                 w->informScanCompleted();
             }
-            r = Zy::mergeResultCodes(0, m_writers.closeWriter(false));
+            // a streamed file's writer stays queued until the timer has shown it
+            r = Zy::mergeResultCodes(0, m_writers.closeWriter(m_streamedScan));
         }
         if (m_host)
             completed = m_host->completeCurrentScan();
@@ -181,6 +185,8 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
         if (m_host)
             m_host->setCurrentScan(nullptr);
     }
+    // the live picture is whole: later updates have nothing to draw
+    m_liveColumns->end();
     m_lineCount = 0;
     keepUnmodifiedMark(completed, wasModified);
     return nullptr;

@@ -3,6 +3,7 @@
 // "ScanLine", "RawScanLine", "InformConfidence") with live drawing and file
 // splitting.
 #include "ZyOpChannel_common.h"
+#include "LiveColumns.h"
 #include <zylib/model/AttrStrings.h>
 
 #include <zylib/channel/ChannelLog.h>
@@ -262,6 +263,7 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
             if (const int mode = m_dataMode.load(); mode != 0)
                 sd->setDataMode(mode);
             w->setScanData(sd.get());
+            m_liveColumns->begin(sd.get(), isHalfLineMode(columnMode), getAdjustView());
             const Zy::ScanStorage storage = Zy::ScanStorage::from(*m_scanParam);
             if (m_localStorageFlag) {
                 const std::string remote = stripTrailing(storage.remoteFolder.toUtf8(), '\\') + "\\" +
@@ -302,6 +304,12 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
                     if (const auto dc = m_host->getDistCalib(); dc && !dc->points().empty())
                         w->setParameter(std::string(Zy::kStreamCompensationKey), dc->text());
                 r = w->startAppend(-1, -1);
+                if (r == 0 && m_streamedScan) {
+                    // the live picture comes from the file, read back on the user-interface thread
+                    w->streamed = true;
+                    w->firstLine = 0;
+                    scheduleVisTimer();
+                }
             }
             if (r == 0)
                 r = sd->readyForLines();
@@ -494,10 +502,10 @@ void OpChannel::calibrateLine(Zy::ScanLine &line) const
     }
 }
 
-bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures,
+                          Scan2DataWriteInterfExt *w, int drawn, int lineOffset)
 {
     const uint32_t n = line.pointCount();
-    Scan2DataWriteInterfExt *w = m_writers.current();
     Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
     const bool fullLine = w && !isHalfLineMode(w->columnMode);
     const int64_t G = fullLine ? int64_t(L) + 1 : 2 * int64_t(L) + 1;
@@ -506,7 +514,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         return false;
     const int cols = sd->columnCount();
     // column records
-    const int64_t h = (w && w->columnMode != 0) ? m_lineCount : int64_t(m_lineCount) + cols / 2;
+    const int64_t h = (w && w->columnMode != 0) ? drawn : int64_t(drawn) + cols / 2;
     auto &table = sd->columnTable();
     if (int64_t(table.size()) > h) {
         const Zy::ScannerHW &hw = sd->getHardware();
@@ -533,7 +541,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             sd->setColumnAngles(second, an.a3 + M_PI, an.a4, an.a1, an.a2);
             sd->setColumnData(second, line.columnData());
         }
-        if (int64_t(L) + m_lineOffset == 0) {
+        if (int64_t(L) + lineOffset == 0) {
             sd->viewDef().rowStartAngle = line.rowStartAngle();
             sd->viewDef().rowEndAngle = line.rowEndAngle();
         }
@@ -541,7 +549,7 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
 
     // live image
     if (sd->isAvailableToThread()) {
-        const int c = m_lineCount;
+        const int c = drawn;
         const bool every100 = c % 100 == 0;
         const Zy::MapColor map {0, 2047, {}};
         // the grid's column, written straight (its rows are checked above)
@@ -561,12 +569,16 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         };
         // the columns ahead are blanked 100 at a time, row by row, before they are drawn
         const bool blankAhead = c % 100 == 0;
+        // on the channel's thread the pictures are drawn by the user-interface thread
+        const bool deferred = LiveColumns::deferred();
         if (fullLine) {
             if (w->columnMode == 1)
                 column(c, [&](uint32_t r) { return line.point(n - 1 - r); }, n);
             else
                 column(c, [&](uint32_t r) { return line.point(r); }, n);
-            for (const auto &pic : pictures) {
+            if (deferred)
+                m_liveColumns->written(c + 1, L, n);
+            for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {
                 // a view that joined late gets the columns before first
                 for (int k = std::max(pic->liveFront(), 0); k < c; ++k)
                     pic->drawColumn(*sd, k, map);
@@ -587,7 +599,9 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             const int half = cols / 2;
             column(c, [&](uint32_t m) { return line.point(n / 2 - 1 - m); }, n / 2);
             column(c + half, [&](uint32_t m) { return line.point(n / 2 + m); }, n / 2);
-            for (const auto &pic : pictures) {
+            if (deferred)
+                m_liveColumns->written(c + 1, L, n);
+            for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {
                 if (blankAhead) {
                     if (const int a = c + 100; a < half)
                         pic->blankColumns(a, std::min(100, half - a));
@@ -618,9 +632,11 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
 // The file being written is full: it is completed, closed and acknowledged
 // ("ScanAccepted (<number>;0;)"), and the scan goes on in the next numbered
 // file with an empty grid; its object takes the new file's name. Called
-// under the host lock.
+// under the host lock. A streamed scan (nextWriter) keeps the full file's
+// writer queued for the live-preview timer, which shows the file and then
+// readies the grid for the next; the next file gets a writer of its own.
 OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
-                                           const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures)
+                                           const std::vector<Zy::SmartPtr<Zy::ScanPicture>> &pictures, bool nextWriter)
 {
     Scan2DataWriteInterfExt *w = m_writers.current();
     const int cols = sd->columnCount();
@@ -645,6 +661,20 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
                                     "the scan counter could not be advanced");
     }
     storage.scanNumber += 1;
+    if (nextWriter) {
+        Scan2DataWriteInterfExt *next = m_writers.createWriter();
+        next->setDistCalib(w->getDistCalib());
+        next->setScanData(sd);
+        next->columnMode = w->columnMode;
+        next->columnValue = w->columnValue;
+        next->copyHeaderFrom(*w);
+        next->continuation = true;
+        next->streamed = w->streamed;
+        w->lastFile = false;
+        m_host->setCurrentScan(next);
+        scheduleVisTimer();
+    }
+    Scan2DataWriteInterfExt *open = m_writers.current();
     if (!openNewFile(storage, true, false))
         return makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath,
                                     "the next scan file could not be opened");
@@ -652,15 +682,21 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
     sd->setName(Zy::String::fromUtf8(name));
     m_host->renameScanObject(sd, name);
     requestFileProgress(recordingTitle(m_scanFilePath, fileIndex));
-    w->startAppend(-1, -1);
-    sd->readyForLines();
-    for (const auto &pic : pictures) {
-        pic->setLiveFront(0);
-        pic->blankColumns(0, 100);
-        if (isHalfLineMode(w->columnMode))
-            pic->blankColumns(cols / 2, 100);
-        pic->redraw();
-    }
+    if (const int r = open->startAppend(-1, -1); r != 0)
+        return makeChannelException(r, m_scanFilePath, open->errorText());
+    if (nextWriter)
+        return nullptr; // the timer readies the grid and the pictures when it reaches this file
+    // what the full file showed is drawn before its grid is readied again
+    m_liveColumns->reset([&] {
+        sd->readyForLines();
+        for (const auto &pic : pictures) {
+            pic->setLiveFront(0);
+            pic->blankColumns(0, 100);
+            if (isHalfLineMode(w->columnMode))
+                pic->blankColumns(cols / 2, 100);
+            pic->redraw();
+        }
+    });
     return nullptr;
 }
 
@@ -674,7 +710,7 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
     if (n > 0 && sd && m_host)
         pictures = m_host->scanPictures(sd);
 
-    if (placeLine(line, L, pictures)) {
+    if (placeLine(line, L, pictures, w, m_lineCount, m_lineOffset)) {
         // writing
         HostLock lock(m_host);
         // The parameters prepared for this scan: asking the host copies the whole set.
@@ -688,7 +724,7 @@ OpChannel::Result OpChannel::appendScanLine(Zy::ScanLine &line, int L)
                 return nullptr;
             }
             if (m_linesPerFile != 0 && L == m_linesPerFile - 1 && L + m_lineOffset != m_linesInScan - 1) {
-                if (Result e = splitScanFile(sd, (m_lineOffset + L + 1) / m_linesPerFile + 1, pictures))
+                if (Result e = splitScanFile(sd, (m_lineOffset + L + 1) / m_linesPerFile + 1, pictures, false))
                     return e;
                 m_lineCount = -1;
                 m_lineOffset += L + 1;
@@ -812,6 +848,8 @@ bool OpChannel::cleanUpViews(Zy::Scan2DataR *data)
 {
     if (!data)
         return false;
+    // the columns not drawn yet are drawn before the pictures are tidied
+    m_liveColumns->flush();
     const int cols = data->columnCount();
     const auto pictures = m_host ? m_host->scanPictures(data) : std::vector<Zy::SmartPtr<Zy::ScanPicture>> {};
     const int n = m_lineCount;

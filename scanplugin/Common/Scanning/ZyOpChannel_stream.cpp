@@ -1,11 +1,13 @@
 // Streamed scans: a streaming scanner sends its scan as the scan-data stream
 // (docs/scan-data-stream.md) in "ScanDataStream" replies. While the scan is
 // recorded on this computer, the stream goes into the current scan file as
-// it came (stream blocks, docs/kvs-format.md), its lines are counted (a long
-// scan is split into numbered files, as a line-recorded one is), decoded
-// and drawn into the scan data and its live views; "InformScanCompleted"
-// completes the last file.
+// it came (stream blocks, docs/kvs-format.md) and its lines are counted (a
+// long scan is split into numbered files, one writer each);
+// "InformScanCompleted" completes the last file. Nothing is decoded or drawn
+// here: the live-preview timer (RemoteOnlineVisTimer) reads the files back
+// on the user-interface thread, so the channel's thread only stores.
 #include "ZyOpChannel_common.h"
+#include "RemoteOnlineVisTimer.h"
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/model/AttrStrings.h>
@@ -139,13 +141,10 @@ OpChannel::Result OpChannel::commandScanDataStream()
     if (m_fileDemarshaller.demarshall(bytes, size_t(n)) == Zy::DorvBusLiteDeMarshaller::Status::Broken) {
         // what came before stays in the file; nothing after can be trusted
         flushStreamBytes();
-        showStreamLines();
         return makeChannelException(Zy::ChannelCode::ReadFailed, m_scanFilePath + ": " + m_fileDemarshaller.error(),
                                     "the scan-data stream cannot be read on");
     }
-    const int r = flushStreamBytes();
-    showStreamLines();
-    if (r != 0)
+    if (const int r = flushStreamBytes(); r != 0)
         streamWriteFailed(r);
     return nullptr;
 }
@@ -190,78 +189,46 @@ bool OpChannel::processStreamMessage(const Zy::DorvBusLiteMessage &m)
                 streamWriteFailed(r);
                 return false;
             }
-            showStreamLines();
             Scan2DataWriteInterfExt *w = m_writers.current();
             Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
             Result e;
             if (sd && m_host) {
-                const auto pictures = m_host->scanPictures(sd);
                 HostLock lock(m_host);
-                e = splitScanFile(sd, m_lineOffset / m_linesPerFile + 2, pictures);
+                e = splitScanFile(sd, m_lineOffset / m_linesPerFile + 2, {}, true);
             }
             if (e) {
                 catchException(e);
                 return false;
             }
             m_lineOffset = m_shownLines - 1;
+            if (Scan2DataWriteInterfExt *next = m_writers.current())
+                next->firstLine = m_lineOffset;
             m_lineCount = 0;
         }
     }
-    if (!Zy::DorvBusLiteMarshaller::encode(m, m_streamBytes))
-        return false;
-    m_lineParser.process(m);
-    return true;
-}
-
-void OpChannel::showStreamLines()
-{
-    auto &lines = m_lineParser.lines();
-    if (lines.empty())
-        return;
-    Scan2DataWriteInterfExt *w = m_writers.current();
-    Zy::Scan2DataR *sd = w ? w->getScanData() : nullptr;
-    const auto pictures = sd && m_host ? m_host->scanPictures(sd) : std::vector<Zy::SmartPtr<Zy::ScanPicture>> {};
-    Zy::ScanLine line;
-    while (!lines.empty()) {
-        const std::unique_ptr<Zy::ScanLineHw> hw = std::move(lines.front());
-        lines.pop_front();
-        const uint32_t n = uint32_t(hw->points.size());
-        line.resize(n);
-        line.setLineNumber(hw->line);
-        line.setHorizontal(hw->horizontal1, hw->horizontal2);
-        for (uint32_t i = 0; i < n; ++i) {
-            const Zy::ScanPtHwStage0 &p = hw->points[i];
-            line.setPoint(i, {Zy::metresToDistanceUnits(m_phaseToDistance.distance(p.phase, i)),
-                              Zy::streamIntensity(p.reflectance)});
-        }
-        calibrateLine(line);
-        // a line from before the file's first (the crossing message's twin) is not drawn
-        const int64_t L = int64_t(hw->line) - m_lineOffset;
-        if (L >= 0 && L <= INT32_MAX && sd)
-            placeLine(line, int(L), pictures);
-        if (!m_stopRequested)
-            stepProgressBar();
-        ++m_lineCount;
-    }
+    return Zy::DorvBusLiteMarshaller::encode(m, m_streamBytes);
 }
 
 OpChannel::Result OpChannel::finishStreamedScanFile(int complete, int second)
 {
-    // the complete lines not drawn yet
-    showStreamLines();
-    // everything else is the line road's completion: the file's stream
-    // blocks are complete, the file is completed, closed and acknowledged
+    // the line road's completion: the file's stream blocks are complete, the
+    // file is completed, closed and acknowledged; its writer stays queued
+    // until the timer has shown it
     return finishScanFile(complete, second);
+}
+
+void OpChannel::scheduleVisTimer()
+{
+    if (m_visTimer && !m_visTimer->isScheduled())
+        m_visTimer->schedule();
 }
 
 void OpChannel::resetStreamRoad()
 {
     m_fileDemarshaller.reset();
-    m_lineParser = Zy::ScanlineParser();
     // the scan's stream starts afresh; so does the preview after it
     m_previewDemarshaller.reset();
     m_previewParser = Zy::ScanlineParser();
     m_streamBytes.clear();
-    m_phaseToDistance = Zy::ScanPtPhaseToDistV5();
     m_streamStopped = false;
 }

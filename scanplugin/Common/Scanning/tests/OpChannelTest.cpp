@@ -1,3 +1,4 @@
+#include "RemoteOnlineVisTimer.h"
 #include "ZyOpChannel_common.h"
 #include "ZyScanAppInterf_requests.h"
 
@@ -6,6 +7,7 @@
 
 #include <zylib/model/ThreadLocalStorage.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/ui/ScanPicture.h>
 
 #include <cmath>
@@ -190,7 +192,15 @@ public:
             p->resize(d->columnCount(), d->rowCount());
         log("show " + d->getName().toUtf8());
     }
-    std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override { return pictures; }
+    // Runs whenever the channel or its timer asks for the pictures.
+    std::function<void()> onPictures;
+    std::vector<Zy::SmartPtr<Zy::ScanPicture>> scanPictures(Zy::Scan2DataR *) const override
+    {
+        if (onPictures)
+            onPictures();
+        return pictures;
+    }
+    void unloadScansBeyondLimit(const Zy::Scan2DataR *) override { log("unload"); }
     void rawLineArrived() override { log("rawLine"); }
     // completion
     bool discardAnswer = false;
@@ -1491,4 +1501,140 @@ TEST_F(OpChannelTest, TheStreamPreviewConvertsTheNewestLineByReferenceMode)
     const auto bytes = previewLine(scene, 1, R);
     ASSERT_FALSE(ch->previewStreamBlock(bytes.data(), bytes.size(), now + 400));
     EXPECT_NE(ch->getCurrentRawScanLine().lineNumber(), 1);
+}
+
+namespace {
+
+// Lines [first, first + count) of the scene as the scan-data stream, one
+// stream block per line, into a streamed file's writer.
+void appendStreamLines(Scan2DataWriteInterfExt &w, const fake_scanner::ScanScene &scene, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        const std::vector<uint8_t> bytes = scene.streamLine(i);
+        ASSERT_EQ(w.appendScanDataStream(bytes.data(), uint32_t(bytes.size())), 0);
+    }
+}
+
+// A streamed file queued in the channel's writers, its stream holding the
+// scene's lines [first, first + count), still open.
+Scan2DataWriteInterfExt *queueStreamedFile(OpChannel &channel, Zy::Scan2DataR *data, const std::string &path,
+                                           const fake_scanner::ScanScene &scene, int first, int count)
+{
+    Scan2DataWriteInterfExt *w = channel.writerManager().createWriter();
+    w->streamed = true;
+    w->firstLine = first;
+    w->continuation = first != 0;
+    w->columnMode = 2;
+    w->setScanData(data);
+    EXPECT_EQ(w->open(Zy::String::fromUtf8(path)), 0);
+    w->setGrid(uint32_t(scene.rows), uint32_t(scene.columns));
+    EXPECT_EQ(w->startAppend(), 0);
+    appendStreamLines(*w, scene, first, count);
+    return w;
+}
+
+// Column c of the grid holds line `line` of the scene (through the phase
+// and back: within one step of 0.1 mm); -1: nothing.
+void expectColumn(const Zy::Scan2DataR &data, int c, const fake_scanner::ScanScene &scene, int line)
+{
+    const int32_t *d = data.distance(uint32_t(c));
+    ASSERT_TRUE(d);
+    for (int row = 0; row < scene.rows; ++row) {
+        const int32_t want = line < 0 ? 0 : scene.line(line).point(uint32_t(row)).distance;
+        EXPECT_NEAR(d[row], want, 1) << "column " << c << " row " << row;
+    }
+}
+
+} // namespace
+
+// The live preview of a streamed scan reads the queued files back from the
+// front, one writer at a time: with three queued, the front one not yet
+// begun is closed unseen; a file whose stream has nothing new yet is tried
+// again without a second set-up; a file whose stream ended is drawn whole
+// (the picture equals one drawn from the file) and leaves the queue; a
+// callback run while another runs does nothing; the busy mark is released
+// on every path; an empty queue stops the timer.
+TEST_F(ScanIntakeTest, TheLivePreviewTimerShowsQueuedStreamedFilesFromTheFront)
+{
+    Zy::SmartPtr<Zy::ScanPicture> picture(new Zy::ScanPicture(1, 1));
+    host.pictures = {picture};
+    fake_scanner::ScanScene scene;
+    scene.columns = 8;
+    scene.rows = 6;
+    scene.sectionPoints = 4; // two sections a line
+    prepare(2, scene.columns, scene.rows);
+    ASSERT_EQ(picture->columns(), scene.columns);
+    ScanWriteInterfaceManager &writers = channel->writerManager();
+    const Zy::SmartPtr<Zy::Scan2DataR> held(scanData);
+    writers.reset(); // the line road's writer: this scan is streamed
+    const std::string a = folder.path + "/A.kvs", b = folder.path + "/B.kvs", c = folder.path + "/C.kvs";
+    queueStreamedFile(*channel, scanData, a, scene, 0, 8);
+    Scan2DataWriteInterfExt *second = queueStreamedFile(*channel, scanData, b, scene, 8, 8);
+    ASSERT_EQ(second->close(), 0);
+    Scan2DataWriteInterfExt *third = queueStreamedFile(*channel, scanData, c, scene, 16, 0);
+    const int secondNumber = second->instanceNumber, thirdNumber = third->instanceNumber;
+    RemoteOnlineVisTimer &timer = *channel->visTimer();
+    timer.schedule();
+
+    struct Step {
+        const char *what;
+        std::function<void()> before;
+        size_t queued;                 // writers left after the call
+        int lastWriter;                // the writer set up last
+        std::vector<int> columnLines;  // line of the scene in columns 0, 1, ... (-1: empty)
+    };
+    const Step steps[] = {
+        {"three queued: the front is closed unseen", {}, 2, -1, {-1, -1, -1}},
+        {"two queued: the front is shown", {}, 2, secondNumber, {8, 9, 10}},
+        {"its stream ended: drawn whole, it leaves", {}, 1, secondNumber, {8, 9, 10}},
+        {"nothing new yet: tried again later", {}, 1, thirdNumber, {-1, -1, -1}},
+        {"still nothing new", {}, 1, thirdNumber, {-1, -1, -1}},
+        {"new lines are shown", [&] { appendStreamLines(*third, scene, 16, 2); }, 1, thirdNumber, {16, 17, -1}},
+        {"a callback within a callback does nothing",
+         [&] {
+             appendStreamLines(*third, scene, 18, 1);
+             host.onPictures = [&] {
+                 host.onPictures = nullptr;
+                 const int before = timer.lastWriterNumber();
+                 timer.onTimer();
+                 EXPECT_EQ(timer.lastWriterNumber(), before);
+                 EXPECT_EQ(timer.busyReferences(), 2);
+             };
+         },
+         1, thirdNumber, {16, 17, 18}},
+        {"closed: drawn whole, it leaves", [&] { ASSERT_EQ(third->close(), 0); }, 0, thirdNumber, {16, 17, 18}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.before)
+            s.before();
+        timer.onTimer();
+        EXPECT_EQ(writers.size(), s.queued);
+        EXPECT_EQ(timer.lastWriterNumber(), s.lastWriter);
+        EXPECT_EQ(timer.busyReferences(), 1);
+        for (size_t k = 0; k < s.columnLines.size(); ++k)
+            expectColumn(*scanData, int(k), scene, s.columnLines[k]);
+        if (std::string(s.what).find("drawn whole") == 0 || std::string(s.what).find("its stream ended") == 0) {
+            // the picture shows exactly the file
+            Zy::KvsReader r;
+            r.open(s.queued == 1 ? b : c);
+            Zy::PointSet fromFile;
+            Zy::readScanFile(r, fromFile);
+            Zy::ScanPicture expected(scene.columns, scene.rows);
+            const Zy::MapColor map {0, 2047, {}};
+            for (int k = 0; k < fromFile.sizeCols(); ++k)
+                expected.drawColumn(fromFile, k, map);
+            EXPECT_EQ(picture->snapshot(), expected.snapshot());
+        }
+    }
+    EXPECT_EQ(host.count("unload"), 1u) << "once, when the scan's first shown file begins";
+    // the file dropped unseen was closed whole, its stream kept
+    Zy::KvsReader dropped;
+    ASSERT_NO_THROW(dropped.open(a));
+    EXPECT_EQ(dropped.streamBlockCount(), 8u);
+    // the queue is empty: the timer stops
+    timer.onTimer();
+    EXPECT_FALSE(timer.isScheduled());
+    EXPECT_EQ(timer.busyReferences(), 1);
+    EXPECT_TRUE(host.errors.empty());
 }
