@@ -364,6 +364,9 @@ TEST(ZyPlovaWithScanPlugin, TheScannerDialogsAnswerTheKeysOfTheUser)
     EXPECT_TRUE(out.contains("Do you really want to shutdown the scanner?")) << out.toStdString();
     EXPECT_TRUE(out.contains("scanner-dialogs: wait dialog closed")) << out.toStdString();
     // The import reached the scanner after its settling pause; the shutdown too.
+    // The program has ended: once the scanner has read up to the closed
+    // connection it has everything the program sent.
+    EXPECT_TRUE(scanner.waitForDisconnect(std::chrono::seconds(30)));
     const auto names = scanner.receivedNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "Shutdown"), names.end());
     bool imported = false;

@@ -204,7 +204,7 @@ TEST_F(ScanViewInputTest, ContextMenusAndTheirNames)
     });
     closer.start();
     rightClick();
-    EXPECT_TRUE(seen.contains(QStringLiteral("New Selection"))) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Find Objects"))) << seen.join(u'|').toStdString();
 }
 
 // Shift switches a selection tool to unite and saves the mode, Ctrl with

@@ -173,6 +173,10 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
             m_host->reportException(makeChannelException(c, path, open->errorText()));
     }
 
+    // The live picture is made whole before the scan is seen to end: a view
+    // that lets go of the scan then shows all of it. Later updates have
+    // nothing to draw.
+    m_liveColumns->end();
     // 9.-12.
     clearProgressBar();
     {
@@ -185,8 +189,6 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
         if (m_host)
             m_host->setCurrentScan(nullptr);
     }
-    // the live picture is whole: later updates have nothing to draw
-    m_liveColumns->end();
     m_lineCount = 0;
     keepUnmodifiedMark(completed, wasModified);
     return nullptr;
