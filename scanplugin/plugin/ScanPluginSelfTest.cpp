@@ -364,7 +364,7 @@ void typeInto(QWidget *w, const QString &text)
 {
     for (const QChar ch : text) {
         const bool enter = ch == QLatin1Char('\n');
-        const int key = enter ? Qt::Key_Return : ch.toUpper().unicode();
+        const int key = enter ? int(Qt::Key_Return) : int(ch.toUpper().unicode());
         const QString t = enter ? QStringLiteral("\r") : QString(ch);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, t);
         QApplication::sendEvent(w, &press);

@@ -84,8 +84,8 @@ Zy::ModuleStatusText defaultModuleStatus()
 }
 
 FakeScanner::FakeScanner()
-    : m_parameters(defaultParameters().write()), m_profiles(defaultNetworkProfiles().write()),
-      m_moduleStatus(defaultModuleStatus().write()), m_cameraStatus(defaultCameraStatus())
+    : m_cameraStatus(defaultCameraStatus()), m_parameters(defaultParameters().write()),
+      m_profiles(defaultNetworkProfiles().write()), m_moduleStatus(defaultModuleStatus().write())
 {
 }
 

@@ -74,7 +74,7 @@ std::shared_ptr<const PointCloud> makePointCloud(const Zy::PointSet &constSet, c
     if (!lock.isLocked())
         return {};
 
-    const uint32_t cols = uint32_t(std::max(0, set.sizeCols())), rows = uint32_t(std::max(0, set.sizeRows()));
+    const uint32_t rows = uint32_t(std::max(0, set.sizeRows()));
     if (set.numCells() > 0xFFFFFFFFull)
         return {};
     // Grey spans the intensities this scan holds: scanners use a small part of

@@ -97,7 +97,7 @@ int XMLSupport::fromXML(const QString &text, DataBlock &out)
     // Nothing but white space may follow the block.
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() || xml.isCharacters() && !xml.isWhitespace())
+        if (xml.isStartElement() || (xml.isCharacters() && !xml.isWhitespace()))
             return RC_WRONG_FORMAT;
     }
     if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
