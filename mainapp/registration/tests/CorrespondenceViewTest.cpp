@@ -33,7 +33,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tests/SuiteApp.h>
+#include <tests/GlFrameSuite.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/LogLines.h>
 
@@ -75,20 +75,13 @@ SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
     return scan;
 }
 
-class CorrespondenceViewTest : public ::testing::Test {
+class CorrespondenceViewTest : public suiteapp::GlFrameSuite {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
-    static void TearDownTestSuite() { suiteapp::drop(); }
     void SetUp() override
     {
-        QString why;
-        if (!Z3::OglViewer::isOpenGLAvailable(&why))
-            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
-        theApp().OnFileNew();
-        ctx = Models::instance()->context();
-        ASSERT_TRUE(ctx);
-        frame = suiteapp::showMainFrame();
-        ASSERT_NE(frame, nullptr);
+        GlFrameSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Scans folder: scan A, cluster C with C1 and C2, scan B.
         AllocMain lock(ctx.get());
         scans = findScansFolder(*ctx->getRoot(), true);
@@ -138,8 +131,6 @@ protected:
         return create ? create->evaluated(state.get()) : Evaluation{};
     }
 
-    SmartPtr<ModelContext> ctx;
-    CMainFrame *frame = nullptr;
     PtSetFolder *scans = nullptr;
     SmartPtr<PtSetObject> a, b, c1, c2;
     SmartPtr<PtSetFolder> cluster;

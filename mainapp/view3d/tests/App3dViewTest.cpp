@@ -97,7 +97,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tests/SuiteApp.h>
+#include <tests/GlFrameSuite.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/ModalDialog.h>
 
@@ -149,21 +149,8 @@ void giveFocus(BaseViewer *v)
     w->setFocus();
 }
 
-class App3dViewTest : public ::testing::Test {
+class App3dViewTest : public suiteapp::GlFrameSuite {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(suiteapp::make()); }
-    static void TearDownTestSuite() { suiteapp::drop(); }
-    void SetUp() override
-    {
-        QString why;
-        if (!Z3::OglViewer::isOpenGLAvailable(&why))
-            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
-        theApp().OnFileNew();
-        ctx = Models::instance()->context();
-        ASSERT_TRUE(ctx);
-        frame = suiteapp::showMainFrame();
-        ASSERT_NE(frame, nullptr);
-    }
     void TearDown() override
     {
         for (auto &v : views)
@@ -198,8 +185,6 @@ protected:
         return {folder, inner};
     }
 
-    SmartPtr<ModelContext> ctx;
-    CMainFrame *frame = nullptr;
     std::vector<SmartPtr<CApp3dView>> views;
 };
 

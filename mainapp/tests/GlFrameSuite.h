@@ -1,0 +1,33 @@
+#pragma once
+// Tests of OpenGL views in the real main frame.
+#include <tests/SuiteApp.h>
+#include <zy3d/OglViewer.h>
+
+#include <QString>
+
+namespace suiteapp {
+
+// A new workspace with the main frame shown; the test is skipped where
+// OpenGL is not available. The fixtures close the frame in their own way.
+class GlFrameSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(make()); }
+    static void TearDownTestSuite() { drop(); }
+    void SetUp() override
+    {
+        QString why;
+        if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable(&why))
+            GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+        theApp().OnFileNew();
+        ctx = Zyv4m8p0i23502t0::Models::instance()->context();
+        ASSERT_TRUE(ctx);
+        frame = showMainFrame();
+        ASSERT_NE(frame, nullptr);
+    }
+
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> ctx;
+    CMainFrame *frame = nullptr;
+};
+
+} // namespace suiteapp
