@@ -1494,8 +1494,13 @@ TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
             ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Options", display); }))
                 << out.toStdString();
             shift.release();
-            ASSERT_TRUE(readUntil(p, out, "Options: ")) << out.toStdString();
-            EXPECT_TRUE(out.mid(seen).contains("Options: " + c.tabs)) << out.mid(seen).toStdString();
+            // this opening's line, whole (the earlier openings' lines are in `out` too)
+            const auto line = [&] {
+                const qsizetype at = out.indexOf("Options: ", seen);
+                return at < 0 ? QString() : out.mid(at, out.indexOf(u'\n', at) < 0 ? 0 : out.indexOf(u'\n', at) - at);
+            };
+            ASSERT_TRUE(readWhile(p, out, [&] { return !line().isEmpty(); })) << out.mid(seen).toStdString();
+            EXPECT_TRUE(line().startsWith("Options: " + c.tabs)) << line().toStdString();
             if (!adminAllowed && !c.shift) {
                 QImage shot;
                 ASSERT_TRUE(readWhile(p, out, [&] {
