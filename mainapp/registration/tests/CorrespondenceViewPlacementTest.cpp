@@ -28,6 +28,12 @@
 
 #include <tests/GlFrameSuite.h>
 #include <zytest/EventLoopWait.h>
+#include <zytest/ModalDialog.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <optional>
 
 using namespace Zy;
 
@@ -43,7 +49,8 @@ class CorrespondenceViewPlacementTest : public suiteapp::GlFrameSuite {
 protected:
     void TearDown() override
     {
-        setMessageBoxResponder(previous);
+        if (responderSet)
+            setMessageBoxResponder(previous);
         if (frame)
             suiteapp::closeMainFrame(frame);
     }
@@ -144,12 +151,12 @@ TEST_F(CorrespondenceViewPlacementTest, SystemsWithoutPartnersAreFixedOnlyOnYes)
 {
     struct Case {
         const char *name;
-        int reply;
+        int reply; // 0: the real box, answered Yes with its button
         bool blocked;
         bool fixed;
     };
     for (const Case &k : {Case{"No", IDNO, false, false}, Case{"blocked", IDYES, true, false},
-                          Case{"Yes", IDYES, false, true}}) {
+                          Case{"Yes", 0, false, true}}) {
         SCOPED_TRACE(k.name);
         regscene::Options o;
         o.scans = 4;
@@ -157,7 +164,19 @@ TEST_F(CorrespondenceViewPlacementTest, SystemsWithoutPartnersAreFixedOnlyOnYes)
         o.cluster = k.name; // a scene of its own for each case
         ASSERT_TRUE(show(o));
         asked.clear();
-        answer(k.reply);
+        types.clear();
+        if (k.reply) {
+            answer(k.reply);
+        } else {
+            setMessageBoxResponder(previous);
+            zytest::whenModal([this](QWidget *w) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                ASSERT_NE(box, nullptr);
+                asked.push_back(box->text().toStdString());
+                types.push_back(MB_YESNO | (box->icon() == QMessageBox::Question ? MB_ICONQUESTION : 0u));
+                box->button(QMessageBox::Yes)->click();
+            });
+        }
         const int lineRequests = view->connectionLineRequests();
         std::vector<SmartPtr<Object>> selected;
         {
