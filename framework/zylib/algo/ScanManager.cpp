@@ -6,7 +6,6 @@
 #include <zylib/model/Action.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
-#include <zylib/model/GatherTrafo.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/ObserverInfo.h>
@@ -21,7 +20,6 @@
 
 #include <zybase/Log.h>
 
-#include <Eigen/Sparse>
 #include <nanoflann.hpp>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <string>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -72,11 +71,29 @@ Mat4d<double> toMat(const Isometry3d &t)
     return m;
 }
 
-// The placement of `obj`'s frame in `frame`'s; identity when unreachable.
+// The placement of `obj`'s frame in `frame`'s (the product of the local
+// placements on the way up when frame is an ancestor, or obj itself);
+// false when it cannot be reached.
+bool placementIn(const Object *obj, const Object *frame, Isometry3d &out)
+{
+    out = Isometry3d::Identity();
+    Mat4d<double> m;
+    for (const Object *o = obj; o; o = o->getParent()) {
+        if (o == frame)
+            return true;
+        if (o->getLocalTrafo(m))
+            out = toIso(m) * out;
+    }
+    if (!obj->calcTrafoTo(frame, m))
+        return false;
+    out = toIso(m);
+    return true;
+}
+
 Isometry3d poseIn(const Object *obj, const Object *frame)
 {
-    Mat4d<double> m;
-    return obj->calcTrafoTo(frame, m) ? toIso(m) : Isometry3d::Identity();
+    Isometry3d t;
+    return placementIn(obj, frame, t) ? t : Isometry3d::Identity();
 }
 
 int placementTypeOf(const Object *system)
@@ -139,6 +156,81 @@ RootObject *rootOf(const Object *obj)
     return obj ? obj->getRootObject() : nullptr;
 }
 
+// Cholesky factorisation of a symmetric positive definite matrix of 6 x 6
+// blocks, within its envelope: row i holds the blocks from the first
+// column it is linked to up to the diagonal (fill-in stays inside). Linked
+// systems numbered close to each other (breadth first) keep it narrow.
+class BlockEnvelopeCholesky {
+public:
+    using Block = Eigen::Matrix<double, 6, 6>;
+    explicit BlockEnvelopeCholesky(int n) : m_first(size_t(n)), m_rows(size_t(n))
+    {
+        for (int i = 0; i < n; ++i)
+            m_first[size_t(i)] = i;
+    }
+    // Block (lo, hi), lo < hi, is not zero.
+    void link(int lo, int hi) { m_first[size_t(hi)] = std::min(m_first[size_t(hi)], lo); }
+    // diag[i]: block (i, i); off[(lo, hi)]: block (lo, hi). False when the
+    // matrix is not positive definite.
+    bool factorize(const std::vector<Block> &diag, const std::map<std::pair<int, int>, Block> &off, double ridge)
+    {
+        const int n = int(m_first.size());
+        for (int i = 0; i < n; ++i) {
+            const int fi = m_first[size_t(i)];
+            m_rows[size_t(i)].assign(size_t(i - fi + 1), Block::Zero());
+        }
+        for (const auto &[key, block] : off)
+            m_rows[size_t(key.second)][size_t(key.first - m_first[size_t(key.second)])] = block.transpose();
+        for (int i = 0; i < n; ++i) {
+            std::vector<Block> &row = m_rows[size_t(i)];
+            const int fi = m_first[size_t(i)];
+            for (int j = fi; j < i; ++j) {
+                const int fj = m_first[size_t(j)];
+                Block S = row[size_t(j - fi)];
+                for (int k = std::max(fi, fj); k < j; ++k)
+                    S.noalias() -= row[size_t(k - fi)] * m_rows[size_t(j)][size_t(k - fj)].transpose();
+                // L_ij L_jj^T = S
+                const Block &Ljj = m_rows[size_t(j)].back();
+                row[size_t(j - fi)] = Ljj.triangularView<Eigen::Lower>().solve(S.transpose()).transpose();
+            }
+            Block S = diag[size_t(i)];
+            S.diagonal().array() += ridge;
+            for (int k = fi; k < i; ++k)
+                S.noalias() -= row[size_t(k - fi)] * row[size_t(k - fi)].transpose();
+            Eigen::LLT<Block> llt(S);
+            if (llt.info() != Eigen::Success)
+                return false;
+            row.back() = llt.matrixL();
+        }
+        return true;
+    }
+    Eigen::VectorXd solve(const Eigen::VectorXd &b) const
+    {
+        const int n = int(m_first.size());
+        Eigen::VectorXd y = b;
+        for (int i = 0; i < n; ++i) {
+            const int fi = m_first[size_t(i)];
+            Eigen::Matrix<double, 6, 1> v = y.segment<6>(6 * i);
+            for (int k = fi; k < i; ++k)
+                v.noalias() -= m_rows[size_t(i)][size_t(k - fi)] * y.segment<6>(6 * k);
+            y.segment<6>(6 * i) = m_rows[size_t(i)].back().triangularView<Eigen::Lower>().solve(v);
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            const int fi = m_first[size_t(i)];
+            const Eigen::Matrix<double, 6, 1> xi =
+                m_rows[size_t(i)].back().transpose().triangularView<Eigen::Upper>().solve(y.segment<6>(6 * i));
+            y.segment<6>(6 * i) = xi;
+            for (int k = fi; k < i; ++k)
+                y.segment<6>(6 * k).noalias() -= m_rows[size_t(i)][size_t(k - fi)].transpose() * xi;
+        }
+        return y;
+    }
+
+private:
+    std::vector<int> m_first;
+    std::vector<std::vector<Block>> m_rows;
+};
+
 bool optionOn(const String &text, bool def)
 {
     if (text.isEmpty())
@@ -170,18 +262,29 @@ bool targetPosition(const Object *target, const Object *frame, Vec3d<double> &ou
         out = local;
         return frame == nullptr;
     }
-    Mat4d<double> m;
-    if (!parent->calcTrafoTo(frame, m))
+    if (parent == frame) {
+        out = local;
+        return true;
+    }
+    Isometry3d t;
+    if (frame ? !placementIn(parent, frame, t) : (t = toIso(parent->calcTrafoToRoot()), false))
         return false;
-    out = transformPoint(m, local);
+    const Vector3d q = t * E(local);
+    out = {q.x(), q.y(), q.z()};
     return true;
 }
 
 std::vector<RegistrationTarget> collectTargets(Object *system)
 {
     std::vector<RegistrationTarget> out;
+    collectTargets(system, out);
+    return out;
+}
+
+void collectTargets(Object *system, std::vector<RegistrationTarget> &out)
+{
     if (!system)
-        return out;
+        return;
     struct Walk : GeneralVisitor<Object *> {
         Object *system;
         std::vector<RegistrationTarget> *out;
@@ -199,7 +302,6 @@ std::vector<RegistrationTarget> collectTargets(Object *system)
     walk.system = system;
     walk.out = &out;
     system->structureVisitor(walk);
-    return out;
 }
 
 // ---- the manager
@@ -232,9 +334,7 @@ int ScanManager::resolveCorrespondences()
             c.a = resolve(folder, c.pathA);
         if (folder && !c.b && !c.pathB.empty())
             c.b = resolve(folder, c.pathB);
-        // A target that left the folder no longer takes part.
-        if (c.isResolved() && folder && c.a->isDescendandOf(folder) && c.b->isDescendandOf(folder))
-            ++n;
+        n += c.isResolved();
     }
     return n;
 }
@@ -328,15 +428,6 @@ int ScanManager::readItem(std::istream &in, ReadContextBase *ctx)
     return 0;
 }
 
-Object *ScanManager::systemOf(const Object *target, const std::vector<SmartPtr<Object>> &systems)
-{
-    for (const Object *o = target; o; o = o->getParent())
-        for (const SmartPtr<Object> &s : systems)
-            if (s.get() == o)
-                return s.get();
-    return nullptr;
-}
-
 // ---- the near-target search
 
 ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSearch(
@@ -361,14 +452,15 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
 
     TargetCloud cloud;
     std::vector<RegistrationTarget> targets;
+    targets.reserve(systems.size() * 32);
     std::vector<int> sysOf; // index into systems
     for (size_t i = 0; i < systems.size(); ++i) {
+        const size_t from = targets.size();
+        collectTargets(systems[i].get(), targets);
+        sysOf.resize(targets.size(), int(i));
         const Isometry3d pose = poseIn(systems[i].get(), folder.get());
-        for (RegistrationTarget &t : collectTargets(systems[i].get())) {
-            cloud.pts.push_back(pose * E(t.local));
-            targets.push_back(std::move(t));
-            sysOf.push_back(int(i));
-        }
+        for (size_t k = from; k < targets.size(); ++k)
+            cloud.pts.push_back(pose * E(targets[k].local));
     }
 
     // For every target and every other system: how many of that system's
@@ -379,49 +471,76 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
         size_t nearest;
         double d2;
     };
-    std::vector<std::vector<Near>> near(targets.size());
+    // near[begin[i] .. begin[i + 1]): target i's entries, one per system.
+    std::vector<Near> near;
+    near.reserve(targets.size() * 2);
+    std::vector<size_t> begin(targets.size() + 1, 0);
     if (!targets.empty()) {
         TargetTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         std::vector<std::pair<uint32_t, double>> matches;
         const nanoflann::SearchParams params(32, 0.0f, false);
         for (size_t i = 0; i < targets.size(); ++i) {
+            begin[i] = near.size();
             matches.clear();
             tree.radiusSearch(cloud.pts[i].data(), radius * radius, matches, params);
             for (const auto &[j, d2] : matches) {
                 const int sj = sysOf[j];
                 if (sj == sysOf[i])
                     continue;
-                auto it = std::find_if(near[i].begin(), near[i].end(), [&](const Near &n) { return n.system == sj; });
-                if (it == near[i].end())
-                    near[i].push_back({sj, 1, j, d2});
+                auto it = std::find_if(near.begin() + std::ptrdiff_t(begin[i]), near.end(),
+                                       [&](const Near &n) { return n.system == sj; });
+                if (it == near.end())
+                    near.push_back({sj, 1, j, d2});
                 else if (++it->count, d2 < it->d2) {
                     it->nearest = j;
                     it->d2 = d2;
                 }
             }
         }
+        begin[targets.size()] = near.size();
     }
     auto unique = [&](size_t i, int system) -> long {
-        for (const Near &n : near[i])
-            if (n.system == system)
-                return n.count == 1 ? long(n.nearest) : -1;
+        for (size_t k = begin[i]; k < begin[i + 1]; ++k)
+            if (near[k].system == system)
+                return near[k].count == 1 ? long(near[k].nearest) : -1;
         return -1;
     };
 
     ScanManager *manager = getActiveIn(folder.get(), true);
     manager->resolveCorrespondences();
-    std::unordered_map<const Object *, int> selectedTarget; // target -> its selected system
-    for (size_t i = 0; i < targets.size(); ++i)
-        if (size_t(sysOf[i]) < nSelected)
-            selectedTarget.emplace(targets[i].object.get(), sysOf[i]);
+    // A target of a selected system: one below it.
+    std::unordered_map<const Object *, int> systemIndex;
+    systemIndex.reserve(systems.size());
+    for (size_t i = 0; i < systems.size(); ++i)
+        systemIndex.emplace(systems[i].get(), int(i));
+    auto ofSelected = [&](const Object *target) {
+        for (const Object *o = target; o && o != folder.get(); o = o->getParent())
+            if (auto it = systemIndex.find(o); it != systemIndex.end())
+                return size_t(it->second) < nSelected;
+        return false;
+    };
     bool changed = manager->removeUnconfirmed([&](const TargetCorrespondence &c) {
-                       return selectedTarget.count(c.a.get()) || selectedTarget.count(c.b.get());
+                       return ofSelected(c.a.get()) || ofSelected(c.b.get());
                    }) > 0;
+    // The pairs that stay and could be found again (confirmed ones of the
+    // selected systems), either order.
+    struct PairHash {
+        size_t operator()(const std::pair<const Object *, const Object *> &p) const
+        {
+            return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
+        }
+    };
+    std::unordered_set<std::pair<const Object *, const Object *>, PairHash> present;
+    for (const TargetCorrespondence &c : manager->m_corrs)
+        if (ofSelected(c.a.get()) || ofSelected(c.b.get()))
+            present.insert(std::minmax<const Object *>(c.a.get(), c.b.get()));
+    manager->m_corrs.reserve(manager->m_corrs.size() + targets.size());
     std::vector<char> found(systems.size(), 0);
     for (size_t i = 0; i < targets.size(); ++i) {
         if (size_t(sysOf[i]) >= nSelected)
             continue;
-        for (const Near &n : near[i]) {
+        for (size_t k = begin[i]; k < begin[i + 1]; ++k) {
+            const Near &n = near[k];
             if (n.count != 1 || unique(n.nearest, sysOf[i]) != long(i))
                 continue; // ambiguous either way
             // A pair of two selected systems is met from both sides: once.
@@ -429,7 +548,14 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
                 continue;
             ++result.m_count;
             found[size_t(sysOf[i])] = found[size_t(n.system)] = 1;
-            changed |= manager->addCorrespondence(targets[i].object.get(), targets[n.nearest].object.get());
+            Object *a = targets[i].object.get(), *b = targets[n.nearest].object.get();
+            if (present.empty() || present.insert(std::minmax<const Object *>(a, b)).second) {
+                TargetCorrespondence c;
+                c.a = a;
+                c.b = b;
+                manager->m_corrs.push_back(std::move(c));
+                changed = true;
+            }
         }
     }
     for (size_t s = 0; s < nSelected; ++s)
@@ -498,18 +624,41 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
     std::vector<Edge> edges;
     ScanManager *manager = getActiveIn(folder, false);
     if (manager) {
+        std::unordered_map<const Object *, int> index;
+        index.reserve(n);
+        edges.reserve(manager->m_corrs.size());
+        for (size_t i = 0; i < n; ++i)
+            index.emplace(systems[i].get(), int(i));
+        // Pairs come in runs of the same two systems: the last answer first.
+        const Object *lastObj[2] = {nullptr, nullptr};
+        int lastIdx[2] = {-1, -1};
+        auto systemIndex = [&](const Object *target) {
+            const Object *parent = target->getParent();
+            for (int k = 0; k < 2; ++k)
+                if (parent && parent == lastObj[k])
+                    return lastIdx[k];
+            for (const Object *o = target; o && o != folder; o = o->getParent())
+                if (auto it = index.find(o); it != index.end()) {
+                    lastObj[1] = lastObj[0];
+                    lastIdx[1] = lastIdx[0];
+                    lastObj[0] = parent;
+                    lastIdx[0] = it->second;
+                    return it->second;
+                }
+            return -1;
+        };
         manager->resolveCorrespondences();
+        // (A target that left the folder belongs to none of its systems.)
         for (TargetCorrespondence &c : manager->m_corrs) {
             c.residual = -1.0;
             if (!c.isResolved())
                 continue;
-            Object *sa = systemOf(c.a.get(), systems), *sb = systemOf(c.b.get(), systems);
+            const int ia = systemIndex(c.a.get()), ib = systemIndex(c.b.get());
             Vec3d<double> pa, pb;
-            if (!sa || !sb || sa == sb || !targetPosition(c.a.get(), sa, pa) || !targetPosition(c.b.get(), sb, pb))
+            if (ia < 0 || ib < 0 || ia == ib || !targetPosition(c.a.get(), systems[size_t(ia)].get(), pa) ||
+                !targetPosition(c.b.get(), systems[size_t(ib)].get(), pb))
                 continue;
-            const auto ia = std::find_if(systems.begin(), systems.end(), [&](auto &s) { return s.get() == sa; });
-            const auto ib = std::find_if(systems.begin(), systems.end(), [&](auto &s) { return s.get() == sb; });
-            edges.push_back({int(ia - systems.begin()), int(ib - systems.begin()), E(pa), E(pb), &c});
+            edges.push_back({ia, ib, E(pa), E(pb), &c});
         }
     }
     std::vector<std::vector<int>> adjacent(n);
@@ -558,11 +707,13 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
     // 2. Joint least squares over every correspondence between placed
     // systems: Gauss-Newton on a small rotation w and shift d per free
     // system about its origin c (q' = exp(w)(q - c) + c + d).
+    // Numbered in the order they were placed (breadth first): linked
+    // systems get near numbers, the matrix a narrow band.
     std::vector<int> var(n, -1);
     int nVar = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (posed[i] && !fixed[i])
-            var[i] = nVar++;
+    for (int i : queue)
+        if (!fixed[size_t(i)])
+            var[size_t(i)] = nVar++;
     std::vector<const Edge *> used;
     for (const Edge &e : edges)
         if (posed[size_t(e.a)] && posed[size_t(e.b)])
@@ -576,7 +727,14 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         // The normal equations in 6 x 6 blocks: one per free system, one per
         // pair of linked free systems.
         using Block = Eigen::Matrix<double, 6, 6>;
-        using Jac = Eigen::Matrix<double, 3, 6>;
+        // B += J1^T J2 for J = [skew(u), sigma I]: skew(u1)^T skew(u2) =
+        // (u1.u2) I - u2 u1^T, skew(u)^T = -skew(u).
+        auto addJtJ = [&skew](Block &B, const Vector3d &u1, double s1, const Vector3d &u2, double s2) {
+            B.topLeftCorner<3, 3>() += u1.dot(u2) * Matrix3d::Identity() - u2 * u1.transpose();
+            B.topRightCorner<3, 3>() -= s2 * skew(u1);
+            B.bottomLeftCorner<3, 3>() += s1 * skew(u2);
+            B.bottomRightCorner<3, 3>().diagonal().array() += s1 * s2;
+        };
         std::vector<Block> diag(static_cast<size_t>(nVar));
         std::map<std::pair<int, int>, Block> off;
         for (const Edge *e : used) {
@@ -590,10 +748,9 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
             if (va >= 0 && vb >= 0 && va != vb)
                 edgeBlock[k] = &off.find(std::minmax(va, vb))->second;
         }
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver;
-        std::vector<Eigen::Triplet<double>> triplets;
-        triplets.reserve(size_t(nVar + 2 * off.size()) * 36);
-        Eigen::SparseMatrix<double> H(6 * nVar, 6 * nVar);
+        BlockEnvelopeCholesky solver(nVar);
+        for (const auto &entry : off)
+            solver.link(entry.first.first, entry.first.second);
         for (int iter = 0; iter < 20; ++iter) {
             for (Block &b : diag)
                 b.setZero();
@@ -605,47 +762,31 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
                 const Vector3d qa = pose[size_t(e->a)] * e->pa, qb = pose[size_t(e->b)] * e->pb;
                 const Vector3d r = qa - qb;
                 const int va = var[size_t(e->a)], vb = var[size_t(e->b)];
-                // r depends on a's step by Ja, on b's by -Jb.
-                Jac Ja, Jb;
-                Ja << skew(-(qa - pose[size_t(e->a)].translation())), Matrix3d::Identity();
-                Jb << skew(qb - pose[size_t(e->b)].translation()), -Matrix3d::Identity();
+                // r depends on a's step by Ja = [skew(ua), I], on b's by
+                // Jb = [skew(ub), -I] (ua = -(qa - ca), ub = qb - cb).
+                const Vector3d ua = pose[size_t(e->a)].translation() - qa, ub = qb - pose[size_t(e->b)].translation();
                 if (va >= 0) {
-                    diag[size_t(va)].noalias() += Ja.transpose() * Ja;
-                    g.segment<6>(6 * va).noalias() += Ja.transpose() * r;
+                    addJtJ(diag[size_t(va)], ua, 1.0, ua, 1.0);
+                    g.segment<3>(6 * va) += r.cross(ua);
+                    g.segment<3>(6 * va + 3) += r;
                 }
                 if (vb >= 0) {
-                    diag[size_t(vb)].noalias() += Jb.transpose() * Jb;
-                    g.segment<6>(6 * vb).noalias() += Jb.transpose() * r;
+                    addJtJ(diag[size_t(vb)], ub, -1.0, ub, -1.0);
+                    g.segment<3>(6 * vb) += r.cross(ub);
+                    g.segment<3>(6 * vb + 3) -= r;
                 }
                 if (edgeBlock[k]) {
                     // Stored as (lower var, higher var).
                     if (va < vb)
-                        edgeBlock[k]->noalias() += Ja.transpose() * Jb;
+                        addJtJ(*edgeBlock[k], ua, 1.0, ub, -1.0);
                     else
-                        edgeBlock[k]->noalias() += Jb.transpose() * Ja;
+                        addJtJ(*edgeBlock[k], ub, -1.0, ua, 1.0);
                 }
             }
-            triplets.clear();
-            for (int v = 0; v < nVar; ++v)
-                for (int i = 0; i < 6; ++i)
-                    for (int j = 0; j < 6; ++j)
-                        // A system held by three targets on a line only:
-                        // the free rotation about it stays still.
-                        triplets.emplace_back(6 * v + i, 6 * v + j, diag[size_t(v)](i, j) + (i == j ? 1e-12 : 0.0));
-            for (const auto &[key, b] : off)
-                for (int i = 0; i < 6; ++i)
-                    for (int j = 0; j < 6; ++j) {
-                        triplets.emplace_back(6 * key.first + i, 6 * key.second + j, b(i, j));
-                        triplets.emplace_back(6 * key.second + j, 6 * key.first + i, b(i, j));
-                    }
-            H.setFromTriplets(triplets.begin(), triplets.end());
-            if (iter == 0)
-                solver.analyzePattern(H);
-            solver.factorize(H);
-            if (solver.info() != Eigen::Success)
-                break;
-            const Eigen::VectorXd x = solver.solve(-g);
-            if (solver.info() != Eigen::Success || !x.allFinite())
+            Eigen::VectorXd x;
+            // A system held by three targets on a line only: 1e-12 on the
+            // diagonal keeps the free rotation about it still.
+            if (!solver.factorize(diag, off, 1e-12) || !(x = solver.solve(-g)).allFinite())
                 break;
             for (size_t i = 0; i < n; ++i) {
                 if (var[i] < 0)
@@ -658,8 +799,10 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
                 step.translation() = c + d - step.linear() * c;
                 pose[i] = step * pose[i];
             }
-            // Steps below 1e-11 (metres, radians) change nothing a user sees.
-            if (x.lpNorm<Eigen::Infinity>() < 1e-11)
+            // Near the optimum each step leaves an error of the order of its
+            // square: after a step below 1e-6 (metres, radians) what is left
+            // is far below anything measurable.
+            if (x.lpNorm<Eigen::Infinity>() < 1e-6)
                 break;
         }
     }

@@ -39,6 +39,8 @@ bool isRegistrationTarget(const Object *obj);
 bool targetPosition(const Object *target, const Object *frame, Vec3d<double> &out);
 // The targets below `system` (any depth, in tree order), in its frame.
 std::vector<RegistrationTarget> collectTargets(Object *system);
+// The same, appended to `out`.
+void collectTargets(Object *system, std::vector<RegistrationTarget> &out);
 
 // A pair of corresponding targets. While the workspace names a target that
 // is not (or no longer) there, the pair keeps the names it was read with
@@ -136,8 +138,6 @@ public:
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 
 private:
-    // The system of `folder` that `target` belongs to (null: none).
-    static Object *systemOf(const Object *target, const std::vector<SmartPtr<Object>> &systems);
     static PlacementResult place(Object *folder, const std::vector<SmartPtr<Object>> &systems,
                                  const std::vector<bool> &fixed);
     std::vector<TargetCorrespondence> m_corrs;

@@ -20,6 +20,8 @@
 
 #include <RegistrationScene.h>
 
+#include <zybase/Module.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +29,8 @@
 #include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
+
+ZY_DEFINE_RESOURCE_MODULE("zylib_registration_tests", "")
 
 namespace {
 
@@ -50,6 +54,7 @@ void placeByAction(Object *folder, bool internal = true, bool outside = false)
     options->addInfo(String(ActionPlaceScan::placeClusterInternal), String() << internal);
     options->addInfo(String(ActionPlaceScan::placeClusterToOutside), String() << outside);
     folder->runAction(AttrStrings::PlaceScans, options.get());
+    folder->actionAttr()->removeNotifyInfo(options.get(), true);
 }
 
 // A model context made current for one test.
@@ -214,7 +219,8 @@ TEST(Registration, CorrespondencesAreKeptInTheWorkspace)
     m->confirmAll();
 
     std::ostringstream out;
-    ASSERT_EQ(s.root->writeTo(out, nullptr), 0);
+    WriteContextBase w;
+    ASSERT_EQ(s.root->writeTo(out, &w), 0);
     const std::string text = out.str();
     EXPECT_NE(text.find("correspondence 2 \"Scan001\" \"T"), std::string::npos) << text.substr(0, 2000);
 
@@ -241,7 +247,8 @@ TEST(Registration, CorrespondencesAreKeptInTheWorkspace)
     folder->findChild(String(u"Scan001"))->findChild(String(u"T1"))->remove();
     {
         std::ostringstream o2;
-        back->writeTo(o2, nullptr);
+        WriteContextBase w2;
+        ASSERT_EQ(back->writeTo(o2, &w2), 0);
         std::istringstream i2(o2.str());
         ReadContextBase c2;
         SmartPtr<Object> again = Object::readObject(i2, &c2, &rc);
@@ -256,10 +263,11 @@ TEST(Registration, CorrespondencesAreKeptInTheWorkspace)
     for (const char *bad : {"correspondence 0 1 \"a\" 0 0", "correspondence 1 \"a\" 1 \"b\" 1 nan",
                             "correspondence 1000 \"a\"", "correspondence 1 \"a\""}) {
         SCOPED_TRACE(bad);
-        std::istringstream b(std::string("ScanManager \"M\" {\n") + bad + "\n}\n");
+        std::istringstream b(std::string("RootObject \"w\" { ScanManager \"M\" {\n") + bad + "\n} }\n");
         ReadContextBase c3;
         int r3 = 0;
         SmartPtr<Object> obj = Object::readObject(b, &c3, &r3);
+        EXPECT_FALSE(obj);
         EXPECT_NE(r3, 0);
     }
 }
@@ -283,6 +291,7 @@ TEST(Registration, ForcingConfirmsTheCurrentCorrespondences)
     auto force = [&] {
         SmartPtr<InfoString> info(new InfoString(String(ActionForceCurrentCorrespondences::askUser)));
         s.folder->runAction(AttrStrings::ForceCurrentCorrespondences, info.get());
+        s.folder->actionAttr()->removeNotifyInfo(info.get(), true);
     };
     int asked = 0;
     String question;
