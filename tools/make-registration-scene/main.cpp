@@ -1,8 +1,8 @@
 // Writes a registration scene (see RegistrationScene.h) as a workspace, and
 // the true placements of its scans as a text file next to it
 // (<workspace>.truth: one line per scan, its name and sixteen numbers).
-// Usage: make-registration-scene <path.kvw> [--scans N] [--targets N]
-//        [--noise metres] [--offset metres] [--turn degrees] [--seed N]
+// Usage: make-registration-scene <path.kvw> [--layout room|chain] [--scans N]
+//        [--targets N] [--noise metres] [--offset metres] [--turn degrees] [--seed N]
 #include "RegistrationScene.h"
 
 #include <zybase/Module.h>
@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -25,7 +26,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: make-registration-scene <path.kvw> [--scans N] [--targets N] [--noise metres]"
+    std::fprintf(stderr, "usage: make-registration-scene <path.kvw> [--layout room|chain] [--scans N] [--targets N]"
+                         " [--noise metres]"
                          " [--offset metres] [--turn degrees] [--seed N]\n");
     return 2;
 }
@@ -52,7 +54,9 @@ int main(int argc, char **argv)
         const std::string key = argv[i];
         double v = 0;
         bool ok = false;
-        if (key == "--scans" && (ok = number(argv[i + 1], 1, 100000, v)))
+        if (key == "--layout" && (ok = !std::strcmp(argv[i + 1], "room") || !std::strcmp(argv[i + 1], "chain")))
+            o.layout = !std::strcmp(argv[i + 1], "chain") ? regscene::Options::Chain : regscene::Options::Room;
+        else if (key == "--scans" && (ok = number(argv[i + 1], 1, 100000, v)))
             o.scans = int(v);
         else if (key == "--targets" && (ok = number(argv[i + 1], 6, 10000, v)))
             o.targetsPerScan = int(v);

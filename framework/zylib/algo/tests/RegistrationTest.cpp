@@ -16,11 +16,17 @@
 #include <zylib/model/Sphere.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/storage/RegistrationFolder.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <RegistrationScene.h>
 
 #include <zybase/Module.h>
+
+#include <zytest/Files.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -379,4 +385,62 @@ TEST(Registration, AClusterIsPlacedAsAWholeToTheOutside)
     cluster->getLocalTrafo(after);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(after.m[i], Mat4d<double>::identity().m[i], 1e-6) << i;
+}
+
+// The scene program writes a workspace that reads back with its scans and
+// targets, and the true placements beside it: searched and placed, the
+// scans reach them. Bad options are refused without a file.
+TEST(Registration, SceneProgramWritesAWorkspaceAndItsTruth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/make-registration-scene");
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    for (const QStringList &bad : {QStringList{dir.filePath("a.kvw"), "--scans", "0"},
+                                   QStringList{dir.filePath("a.kvw"), "--noise", "x"},
+                                   QStringList{dir.filePath("a.kvw"), "--seed"},
+                                   QStringList{dir.filePath("a.kvw"), "--colour", "red"}}) {
+        SCOPED_TRACE(bad.join(' ').toStdString());
+        EXPECT_EQ(run(bad), 2);
+        EXPECT_FALSE(QFile::exists(dir.filePath("a.kvw")));
+    }
+    const QString path = dir.filePath("scene/room.kvw");
+    ASSERT_EQ(run({path, "--scans", "3", "--targets", "12", "--seed", "7"}), 0);
+
+    ModelStorage storage(false);
+    SmartPtr<RootObject> root = storage.load(String(path));
+    ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
+    PtSetFolder *scans = findScansFolder(*root, false);
+    ASSERT_NE(scans, nullptr);
+    std::vector<SmartPtr<Object>> systems = RegistrationFolderInterface::create(scans).collectSystems();
+    ASSERT_EQ(systems.size(), 3u);
+    for (const auto &s : systems)
+        EXPECT_EQ(collectTargets(s.get()).size(), 12u);
+
+    std::istringstream truth(zytest::readFile(path + QStringLiteral(".truth")).toStdString());
+    std::vector<Mat4d<double>> expected;
+    std::string name;
+    while (truth >> name) {
+        Mat4d<double> m;
+        for (double &v : m.m)
+            truth >> v;
+        EXPECT_EQ(name, systems[expected.size()]->getName().toUtf8());
+        expected.push_back(m);
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    const auto found = ScanManager::runNearTargetCorrespondenceSearch(SmartPtr<Object>(scans), systems, {}, {}, kRadius);
+    EXPECT_EQ(found.getNumCorrespondences(), 36u);
+    ScanManager::placeSystems(scans);
+    for (size_t i = 0; i < systems.size(); ++i) {
+        Mat4d<double> m;
+        systems[i]->getLocalTrafo(m);
+        const regscene::PoseError e = regscene::poseError(m, expected[i]);
+        EXPECT_LT(e.translation, 1e-6) << i;
+        EXPECT_LT(e.rotation, 1e-6) << i;
+    }
 }
