@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -50,17 +49,6 @@ double timeMs(const std::function<void()> &fn)
 
 Eigen::Vector3d E(const Zy::Vec3d<double> &v) { return {v.x, v.y, v.z}; }
 
-Eigen::Isometry3d toIso(const Zy::Mat4d<double> &m)
-{
-    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            t.linear()(j, i) = m.at(i, j);
-        t.translation()(i) = m.at(3, i);
-    }
-    return t;
-}
-
 struct Cloud {
     std::vector<Eigen::Vector3d> pts;
     size_t kdtree_get_point_count() const { return pts.size(); }
@@ -69,14 +57,6 @@ struct Cloud {
     bool kdtree_get_bbox(B &) const { return false; }
 };
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 3>;
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
 
 } // namespace
 
@@ -109,7 +89,7 @@ int main(int argc, char **argv)
         // Every target in the folder's frame, for the limit.
         Cloud cloud;
         for (const auto &scan : s.scans) {
-            const Eigen::Isometry3d pose = toIso(start[size_t(&scan - &s.scans[0])]);
+            const Eigen::Isometry3d pose = Zy::isometryOf(start[size_t(&scan - &s.scans[0])]);
             for (const Zy::RegistrationTarget &t : Zy::collectTargets(scan.get()))
                 cloud.pts.push_back(pose * E(t.local));
         }
@@ -117,7 +97,7 @@ int main(int argc, char **argv)
         // places (the world), for the closed-form limit.
         std::vector<std::vector<Eigen::Vector3d>> local(s.scans.size()), world(s.scans.size());
         for (size_t i = 0; i < s.scans.size(); ++i) {
-            const Eigen::Isometry3d truth = toIso(s.truth[i]);
+            const Eigen::Isometry3d truth = Zy::isometryOf(s.truth[i]);
             for (const Zy::RegistrationTarget &t : Zy::collectTargets(s.scans[i].get())) {
                 local[i].push_back(E(t.local));
                 world[i].push_back(truth * E(t.local));
@@ -168,7 +148,9 @@ int main(int argc, char **argv)
         }
         ok = ok && sm / sl <= 2.0 && pm / pl <= 5.0;
     }
-    std::printf("load average: %s\n", loadAverage().c_str());
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("%s\n", ok ? "within the targets" : "OUTSIDE the targets");
     return ok ? 0 : 1;
 }

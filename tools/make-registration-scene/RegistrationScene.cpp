@@ -1,5 +1,6 @@
 #include "RegistrationScene.h"
 
+#include <zylib/algo/RigidFit.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -17,29 +18,6 @@ namespace Zy = Zyv4m8p0i23502t0;
 namespace regscene {
 
 namespace {
-
-Eigen::Isometry3d toIso(const Zy::Mat4d<double> &m)
-{
-    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            t.linear()(j, i) = m.at(i, j);
-        t.translation()(i) = m.at(3, i);
-    }
-    return t;
-}
-
-Zy::Mat4d<double> toMat(const Eigen::Isometry3d &t)
-{
-    Zy::Mat4d<double> m;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            m.at(i, j) = t.linear()(j, i);
-        m.at(3, i) = t.translation()(i);
-    }
-    m.at(3, 3) = 1;
-    return m;
-}
 
 Eigen::Matrix3d turnOf(double rx, double ry, double rz)
 {
@@ -143,7 +121,7 @@ Scene make(const Options &o, Zy::RootObject *root)
         char name[32];
         std::snprintf(name, sizeof name, "Scan%03d", i + 1);
         Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(Zy::String::fromUtf8(name)));
-        scan->setLocalTrafo(toMat(placed));
+        scan->setLocalTrafo(Zy::placementOf(placed));
         s.folder->addChild(scan.get());
         const Eigen::Isometry3d inv = truth.inverse();
         const int first = chain ? i * half : 0, count = chain ? 2 * half : perScan;
@@ -160,7 +138,7 @@ Scene make(const Options &o, Zy::RootObject *root)
         if (o.pointColumns > 0)
             addPoints(*scan, truth, o.pointColumns, chain ? -o.spacing : -10.0, chain ? n * o.spacing : 10.0);
         s.scans.push_back(scan);
-        s.truth.push_back(toMat(truth));
+        s.truth.push_back(Zy::placementOf(truth));
     }
     // Isolated scans share nothing.
     for (int i : o.isolated) {
@@ -173,9 +151,9 @@ Scene make(const Options &o, Zy::RootObject *root)
 
 PoseError poseError(const Zy::Mat4d<double> &placed, const Zy::Mat4d<double> &truth)
 {
-    const Eigen::Isometry3d d = toIso(truth).inverse() * toIso(placed);
+    const Eigen::Isometry3d d = Zy::isometryOf(truth).inverse() * Zy::isometryOf(placed);
     PoseError e;
-    e.translation = (toIso(placed).translation() - toIso(truth).translation()).norm();
+    e.translation = (Zy::isometryOf(placed).translation() - Zy::isometryOf(truth).translation()).norm();
     e.rotation = Eigen::AngleAxisd(d.linear()).angle();
     return e;
 }

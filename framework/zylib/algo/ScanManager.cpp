@@ -47,30 +47,6 @@ using Eigen::Vector3d;
 
 Vector3d E(const Vec3d<double> &v) { return {v.x, v.y, v.z}; }
 
-// Row-vector placement (p_out = p_in * m) to a column-vector isometry.
-Isometry3d toIso(const Mat4d<double> &m)
-{
-    Isometry3d t = Isometry3d::Identity();
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            t.linear()(j, i) = m.at(i, j);
-        t.translation()(i) = m.at(3, i);
-    }
-    return t;
-}
-
-Mat4d<double> toMat(const Isometry3d &t)
-{
-    Mat4d<double> m;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            m.at(i, j) = t.linear()(j, i);
-        m.at(3, i) = t.translation()(i);
-    }
-    m.at(3, 3) = 1.0;
-    return m;
-}
-
 // The placement of `obj`'s frame in `frame`'s (the product of the local
 // placements on the way up when frame is an ancestor, or obj itself);
 // false when it cannot be reached.
@@ -82,11 +58,11 @@ bool placementIn(const Object *obj, const Object *frame, Isometry3d &out)
         if (o == frame)
             return true;
         if (o->getLocalTrafo(m))
-            out = toIso(m) * out;
+            out = isometryOf(m) * out;
     }
     if (!obj->calcTrafoTo(frame, m))
         return false;
-    out = toIso(m);
+    out = isometryOf(m);
     return true;
 }
 
@@ -267,7 +243,7 @@ bool targetPosition(const Object *target, const Object *frame, Vec3d<double> &ou
         return true;
     }
     Isometry3d t;
-    if (frame ? !placementIn(parent, frame, t) : (t = toIso(parent->calcTrafoToRoot()), false))
+    if (frame ? !placementIn(parent, frame, t) : (t = isometryOf(parent->calcTrafoToRoot()), false))
         return false;
     const Vector3d q = t * E(local);
     out = {q.x(), q.y(), q.z()};
@@ -833,7 +809,7 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         // the folder.
         const Object *parent = system->getParent();
         const Isometry3d between = parent ? poseIn(parent, folder) : Isometry3d::Identity();
-        const Mat4d<double> local = toMat(between.inverse() * pose[i]);
+        const Mat4d<double> local = placementOf(between.inverse() * pose[i]);
         Mat4d<double> old;
         system->getLocalTrafo(old);
         if (local == old)
