@@ -65,8 +65,9 @@ protected:
         }
         view = dynamic_cast<CAppCorrespondenceView *>(theApp().createCorrespondenceView(SmartPtr<Object>(scene.folder)));
         EXPECT_NE(view, nullptr);
-        if (view)
+        if (view) {
             EXPECT_EQ(view->systemObservers().size(), scene.scans.size());
+        }
         return view;
     }
     // Every message box answered by the test; what was asked is kept.
