@@ -49,10 +49,11 @@ class CorrespondenceViewPlacementTest : public suiteapp::GlFrameSuite {
 protected:
     void TearDown() override
     {
-        if (responderSet)
-            setMessageBoxResponder(previous);
+        // Closing answers through the test's responder while it is set.
         if (frame)
             suiteapp::closeMainFrame(frame);
+        if (responderSet)
+            setMessageBoxResponder(previous);
     }
     // A scene in the workspace, shown in a new correspondence view.
     CAppCorrespondenceView *show(regscene::Options o)
@@ -237,12 +238,16 @@ TEST_F(CorrespondenceViewPlacementTest, PlacementMovesTheScansToTheirTruePlaceme
         EXPECT_LT(e.rotation, 1e-6);
         EXPECT_EQ(ScanManager::getActiveIn(scene.folder)->lastPlacement().placed.size(), 2u);
     }
+    // The placement's own TrafoChanged notices were served before the
+    // reset: every system counts as unmoved and white.
     EXPECT_EQ(coloured(), 0);
+    for (const auto &obs : view->systemObservers())
+        EXPECT_FALSE(obs->isChangedSinceReset());
     EXPECT_EQ(view->connectionLineRequests(), lineRequests + 1);
     EXPECT_TRUE(view->connectionLinesObserver()->isEnabled());
     view->placeScans();
     EXPECT_EQ(view->closeObserver(), first);
-    // Moves after the reset put the colours on again (TrafoChanged).
+    // A move after the reset is noticed again (TrafoChanged).
     {
         AllocMain lock(ctx.get());
         Mat4d<double> t;
@@ -251,5 +256,22 @@ TEST_F(CorrespondenceViewPlacementTest, PlacementMovesTheScansToTheirTruePlaceme
         scene.scans[1]->setLocalTrafo(t);
         scene.scans[1]->postNotice(AttrStrings::TrafoChanged);
     }
-    EXPECT_TRUE(waitFor([&] { return coloured() == 1; }));
+    TrafoChangeObserver *moved = view->systemObservers()[1].get();
+    ASSERT_EQ(moved->getSystem(), scene.scans[1].get());
+    EXPECT_TRUE(waitFor([&] { return moved->isChangedSinceReset(); }));
+
+    // Closing the view asks once whether to keep the current
+    // correspondences; Yes confirms them.
+    asked.clear();
+    {
+        DlgBaseBlockLift lift;
+        frame->closeViewer(view);
+    }
+    ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Keep the current correspondences of " + scene.folder->inqObjPath().toUtf8()),
+              std::string::npos);
+    AllocMain lock(ctx.get());
+    for (const TargetCorrespondence &c : ScanManager::getActiveIn(scene.folder)->getCorrespondences())
+        EXPECT_TRUE(c.confirmed);
 }
