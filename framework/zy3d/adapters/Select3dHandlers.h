@@ -78,8 +78,9 @@ using WindowBoxTest = std::function<int(const QRectF &box)>;
 // The cells a search found in one set: one bit a source index (bit i % 64
 // of word i / 64), the layout of a scan's cell selection.
 struct ZY3D_EXPORT FoundCells {
-    std::vector<uint64_t> bits;
-    uint64_t count = 0;
+    using Bits = Zy::LargeVector<uint64_t>; // as a scan's cell selection keeps them
+    Bits bits;
+    uint64_t count = 0;             // cells found
     bool contains(uint64_t index) const
     {
         return index / 64 < bits.size() && (bits[index / 64] >> (index % 64)) & 1;
