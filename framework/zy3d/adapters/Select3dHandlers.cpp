@@ -107,12 +107,30 @@ struct RegionMask {
     // Counts of the cells that are not inside and not outside over the
     // rectangle from the top left, one row and column more than the mask.
     Zy::LargeVector<uint32_t> notInside, notOutside;
+    // Beyond the mask, up to kFar pixels away: what the box test says of the
+    // strips left, right, above and below it (the left and right ones as
+    // tall as all four). A zoomed-in view shows few of its points: most of
+    // them, and whole nodes, are decided by these.
+    static constexpr double kFar = 1e15;
+    int8_t beyond[4] = {0, 0, 0, 0};
+    double right() const { return double(cols << kShift); }
+    double bottom() const { return double(rows << kShift); }
+    void classifyBeyond(const WindowBoxTest &boxTest)
+    {
+        const double w = right(), h = bottom();
+        const QRectF strips[4] = {QRectF(QPointF(-kFar, -kFar), QPointF(0, h + kFar)),
+                                  QRectF(QPointF(w, -kFar), QPointF(w + kFar, h + kFar)),
+                                  QRectF(QPointF(0, -kFar), QPointF(w, 0)), QRectF(QPointF(0, h), QPointF(w, h + kFar))};
+        for (int k = 0; k < 4; ++k)
+            beyond[k] = int8_t(boxTest(strips[k]));
+    }
     int at(double x, double y) const
     {
-        if (!(x >= 0 && y >= 0))
+        if (x >= 0 && y >= 0 && x < right() && y < bottom())
+            return state[size_t(int(y) >> kShift) * size_t(cols) + size_t(int(x) >> kShift)];
+        if (!(x > -kFar && y > -kFar && x < right() + kFar && y < bottom() + kFar))
             return 0;
-        const int c = int(x) >> kShift, r = int(y) >> kShift;
-        return c < cols && r < rows ? state[size_t(r) * size_t(cols) + size_t(c)] : 0;
+        return x < 0 ? beyond[0] : x >= right() ? beyond[1] : y < 0 ? beyond[2] : beyond[3];
     }
     // The counts, rows then bands of columns shared out to the threads.
     void sum(unsigned threads)
@@ -147,15 +165,32 @@ struct RegionMask {
     // [y0, y1]: 1 or -1 when all its cells say so, else 0.
     int over(double x0, double y0, double x1, double y1) const
     {
-        if (state.empty() || !(x0 >= 0 && y0 >= 0 && x1 < double(cols << kShift) && y1 < double(rows << kShift)))
+        const double w = right(), h = bottom();
+        if (state.empty() || !(x0 > -kFar && y0 > -kFar && x1 < w + kFar && y1 < h + kFar))
             return 0;
-        const size_t stride = size_t(cols) + 1;
-        const size_t c0 = size_t(x0) >> kShift, c1 = (size_t(x1) >> kShift) + 1;
-        const size_t r0 = size_t(y0) >> kShift, r1 = (size_t(y1) >> kShift) + 1;
-        auto count = [&](const Zy::LargeVector<uint32_t> &t) {
-            return t[r1 * stride + c1] + t[r0 * stride + c0] - t[r0 * stride + c1] - t[r1 * stride + c0];
-        };
-        return count(notInside) == 0 ? 1 : count(notOutside) == 0 ? -1 : 0;
+        // The answers of the parts it has in the strips and in the mask: one
+        // for all of them, or none.
+        int answer = 2;
+        auto take = [&answer](int part) { answer = answer == 2 || answer == part ? part : 0; };
+        const bool across = x1 >= 0 && x0 < w, down = y1 >= 0 && y0 < h;
+        if (x0 < 0)
+            take(beyond[0]);
+        if (x1 >= w)
+            take(beyond[1]);
+        if (across && y0 < 0)
+            take(beyond[2]);
+        if (across && y1 >= h)
+            take(beyond[3]);
+        if (across && down && answer != 0) {
+            const size_t stride = size_t(cols) + 1;
+            const size_t c0 = x0 < 0 ? 0 : size_t(x0) >> kShift, c1 = x1 >= w ? size_t(cols) : (size_t(x1) >> kShift) + 1;
+            const size_t r0 = y0 < 0 ? 0 : size_t(y0) >> kShift, r1 = y1 >= h ? size_t(rows) : (size_t(y1) >> kShift) + 1;
+            auto count = [&](const Zy::LargeVector<uint32_t> &t) {
+                return t[r1 * stride + c1] + t[r0 * stride + c0] - t[r0 * stride + c1] - t[r1 * stride + c0];
+            };
+            take(count(notInside) == 0 ? 1 : count(notOutside) == 0 ? -1 : 0);
+        }
+        return answer == 2 ? 0 : answer;
     }
     void fill(int px, int py, int size, int8_t value)
     {
@@ -196,6 +231,7 @@ RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, u
                       RegionMask::kTop);
     });
     mask.sum(threads);
+    mask.classifyBeyond(boxTest);
     return mask;
 }
 
@@ -609,6 +645,19 @@ bool SelectBrush3dHandler::underBrush(const std::vector<QPointF> &path, double r
 int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box)
 {
     if (path.empty())
+        return -1;
+    // Farther than the radius (and a pixel for the roundings) from the
+    // path's box: farther from the path.
+    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
+    for (const QPointF &p : path) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    const double grow = radius + 1.0;
+    if (box.right() < left - grow || box.left() > right + grow || box.bottom() < top - grow ||
+        box.top() > bottom + grow)
         return -1;
     const QPointF c = box.center();
     const double d = distanceToPath(path, c.x(), c.y());

@@ -125,8 +125,9 @@ Z3::LodOptions smallNodes()
 // straight from above (points fall exactly on the shapes' edges and
 // corners), a scattered cloud with cells of its own numbering reaching in
 // front of and behind the camera, and a moved copy of the grid that keeps no
-// cell numbers.
-std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
+// cell numbers. Zoomed in, most nodes lie beside the window, some across its
+// edges.
+std::shared_ptr<Z3::_3Root> threeScans(bool perspective, bool zoomed)
 {
     auto root = Z3::_3Root::create();
     root->setPerspective(perspective);
@@ -163,8 +164,8 @@ std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
     cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
     cam->setAspect(1.0);
     if (!perspective)
-        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(64);
-    cam->setCamPos(Z3::Vec3d(32, 32, 100));
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(zoomed ? 12 : 64);
+    cam->setCamPos(zoomed ? Z3::Vec3d(21, 40, perspective ? 20 : 100) : Z3::Vec3d(32, 32, 100));
     return root;
 }
 
@@ -172,7 +173,8 @@ std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
 
 // The search over whole nodes, tiles, buckets and threads selects exactly
 // what the plain search selects: shapes with edges through points, concave
-// ones, ones leaving the window, a brush along the border, several scans.
+// ones, ones leaving the window, a brush along the border, several scans,
+// views from afar and zoomed in.
 TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
 {
     struct Shape {
@@ -191,12 +193,14 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
         {"brush on one spot", {{32, 32}}, true},
         {"brush off the window", {{-40, -40}, {-15, 70}}, true},
     };
-    for (bool perspective : {false, true}) {
-        auto root = threeScans(perspective);
+    for (int view = 0; view < 4; ++view) {
+        const bool perspective = view & 1, zoomed = view & 2;
+        auto root = threeScans(perspective, zoomed);
         const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 64, 64);
         ASSERT_EQ(snap.sets.size(), 3u);
         for (const Shape &shape : shapes) {
-            SCOPED_TRACE(std::string(shape.name) + (perspective ? " (perspective)" : " (parallel)"));
+            SCOPED_TRACE(std::string(shape.name) + (perspective ? " (perspective" : " (parallel") +
+                         (zoomed ? ", zoomed)" : ")"));
             Z3::WindowRegion fast, plain;
             Z3::WindowBoxTest tiles;
             if (shape.brush) {
