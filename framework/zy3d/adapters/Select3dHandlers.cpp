@@ -548,8 +548,8 @@ bool insidePolygon(const std::vector<QPointF> &poly, double x, double y)
 
 Select3dPointsHandler::~Select3dPointsHandler()
 {
-    for (std::thread &t : m_workers)
-        t.join();
+    for (Worker &w : m_workers)
+        w.thread.join();
 }
 
 bool Select3dPointsHandler::isViewerSupported(const OglViewer &viewer) const
@@ -569,8 +569,16 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
         AllocPlova lock(&viewer, AllocPlova::ReadContext);
         snap = snapshotForSelection(*viewer.getRoot(), viewer.getViewSizeX(), viewer.getViewSizeY());
     }
+    std::erase_if(m_workers, [](Worker &w) {
+        if (!w.ended->load())
+            return false;
+        w.thread.join();
+        return true;
+    });
     std::shared_ptr<std::atomic<int>> done = m_done;
-    m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done] {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done,
+                        ended]() mutable {
         std::vector<FoundCells> cells = pointsInWindowRegion(snap, inside, boxTest);
         // The set with the most points inside gives the selection.
         size_t best = cells.size();
@@ -579,6 +587,14 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
                 best = i;
         const void *scan = best < cells.size() ? snap.sets[best].scan : nullptr;
         FoundCells::Bits chosen = best < cells.size() ? std::move(cells[best].bits) : FoundCells::Bits();
+        // What the thread holds goes now (a scan taken out of the view meanwhile
+        // is freed here): only handing the result over is left, so that a
+        // join from now on is short.
+        cells.clear();
+        snap = ProjectionSnapshot();
+        inside = nullptr;
+        boxTest = nullptr;
+        ended->store(true);
         Zy::getDelayedOperations().delayOperation(
             Zy::makeFunctor([scan, chosen = std::move(chosen), done]() mutable {
                 selectCells(scan, std::move(chosen));
@@ -586,6 +602,7 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
             }),
             true, "Select3dHandlers", __LINE__);
     });
+    m_workers.push_back({std::move(thread), std::move(ended)});
 }
 
 bool SelectPoly3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)

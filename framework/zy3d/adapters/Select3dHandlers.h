@@ -115,6 +115,9 @@ public:
     // Searches done so far (their selection made on the user-interface
     // thread's queue); tests and the program wait on it.
     int searchesDone() const { return m_done->load(); }
+    // Search threads not joined yet: those that ended are joined when the
+    // next search starts, so a long session keeps at most the running ones.
+    size_t searchThreads() const { return m_workers.size(); }
 
 protected:
     // Starts the search of the region over the viewer's shown scans.
@@ -122,7 +125,11 @@ protected:
     std::vector<QPointF> m_shape;
 
 private:
-    std::vector<std::thread> m_workers;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Worker> m_workers;
     std::shared_ptr<std::atomic<int>> m_done = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -35,10 +35,12 @@ TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
         decided += (poly != 0) + (brush != 0);
         for (int s = 0; s < 20; ++s) {
             const double x = box.left() + in(rng) * box.width(), y = box.top() + in(rng) * box.height();
-            if (poly != 0)
+            if (poly != 0) {
                 ASSERT_EQ(Z3::insidePolygon(kPolygon, x, y), poly > 0) << k;
-            if (brush != 0)
+            }
+            if (brush != 0) {
                 ASSERT_EQ(Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y), brush > 0) << k;
+            }
         }
     }
     EXPECT_GT(decided, 3000); // most tiles are decided without testing points
