@@ -69,7 +69,7 @@ uint64_t plainPass(const Z3::ProjectionSnapshot &snap, bool toWindow)
         const Z3::WindowProjection project(set.toClip, snap.width, snap.height);
         const Eigen::Matrix4f &m = project.m;
         std::atomic<uint64_t> count{0};
-        Z3::runTasks(int64_t((n + kRun - 1) / kRun), threads, [&](int64_t r, unsigned) {
+        Z3::TaskPool::shared().run(int64_t((n + kRun - 1) / kRun), threads, [&](int64_t r, unsigned) {
             uint64_t c = 0;
             const uint64_t last = std::min(n, uint64_t(r + 1) * kRun);
             for (uint64_t i = uint64_t(r) * kRun; i < last; ++i) {

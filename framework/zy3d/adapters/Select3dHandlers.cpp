@@ -141,7 +141,7 @@ struct RegionMask {
         std::fill_n(notInside.begin(), stride, 0);
         std::fill_n(notOutside.begin(), stride, 0);
         constexpr int kRows = 16, kCols = 64;
-        runTasks((rows + kRows - 1) / kRows, threads, [&](int64_t t, unsigned) {
+        TaskPool::shared().run((rows + kRows - 1) / kRows, threads, [&](int64_t t, unsigned) {
             for (int r = int(t) * kRows; r < std::min(rows, int(t + 1) * kRows); ++r) {
                 const int8_t *v = &state[size_t(r) * size_t(cols)];
                 uint32_t *in = &notInside[(size_t(r) + 1) * stride], *out = &notOutside[(size_t(r) + 1) * stride];
@@ -152,7 +152,7 @@ struct RegionMask {
                 }
             }
         });
-        runTasks((cols + kCols - 1) / kCols, threads, [&](int64_t t, unsigned) {
+        TaskPool::shared().run((cols + kCols - 1) / kCols, threads, [&](int64_t t, unsigned) {
             const size_t c0 = size_t(t) * kCols + 1, c1 = std::min(size_t(cols) + 1, c0 + kCols);
             for (size_t r = 2; r <= size_t(rows); ++r)
                 for (size_t c = c0; c < c1; ++c) {
@@ -226,7 +226,7 @@ RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, u
     const int across = (width + RegionMask::kTop - 1) / RegionMask::kTop;
     const int down = (height + RegionMask::kTop - 1) / RegionMask::kTop;
     // Each square writes its own cells only.
-    runTasks(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
+    TaskPool::shared().run(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
         mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
                       RegionMask::kTop);
     });
@@ -468,7 +468,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     std::vector<WorkerFinds> finds(std::max(1u, threads));
     for (WorkerFinds &f : finds)
         f.cells.resize(size_t(stretches));
-    runTasks(int64_t(runs.size()), threads, [&](int64_t r, unsigned worker) {
+    TaskPool::shared().run(int64_t(runs.size()), threads, [&](int64_t r, unsigned worker) {
         const Run run = runs[size_t(r)];
         const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
         const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
@@ -505,7 +505,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
         std::fill(setOf.begin() + std::ptrdiff_t(firstStretch[s]), setOf.begin() + std::ptrdiff_t(firstStretch[s + 1]),
                   s);
     std::vector<std::atomic<uint64_t>> counts(snapshot.sets.size());
-    runTasks(int64_t(stretches), threads, [&](int64_t g, unsigned) {
+    TaskPool::shared().run(int64_t(stretches), threads, [&](int64_t g, unsigned) {
         const size_t s = setOf[size_t(g)];
         FoundCells::Bits &bits = result[s].bits;
         const uint64_t first = (uint64_t(g) - firstStretch[s]) * kStretchWords;

@@ -6,12 +6,14 @@
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/ParallelTasks.h>
 #include <zy3d/adapters/Select3dHandlers.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
 
@@ -231,4 +233,49 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
             }
         }
     }
+}
+
+// The kept threads run every task once, each on one worker number at a
+// time, with as many threads as asked at most, jobs started from tasks
+// included; a task's exception comes out of run once the job is over.
+TEST(Select3dRegions, KeptThreadsRunEveryTaskOnce)
+{
+    Z3::TaskPool pool(3);
+    for (unsigned threads : {1u, 2u, 4u, 9u}) {
+        SCOPED_TRACE(threads);
+        constexpr int64_t kCount = 2000;
+        std::vector<std::atomic<int>> runs(kCount);
+        std::vector<std::atomic<int>> busy(threads);
+        std::atomic<bool> shared{false}, outOfRange{false};
+        pool.run(kCount, threads, [&](int64_t i, unsigned w) {
+            if (w >= threads) {
+                outOfRange = true;
+                return;
+            }
+            if (busy[w]++ != 0)
+                shared = true;
+            if (i % 500 == 0) { // a job of its own from a task
+                std::atomic<int> inner{0};
+                pool.run(50, 4, [&](int64_t, unsigned) { ++inner; });
+                EXPECT_EQ(inner.load(), 50);
+            }
+            ++runs[size_t(i)];
+            --busy[w];
+        });
+        EXPECT_FALSE(outOfRange.load());
+        EXPECT_FALSE(shared.load());
+        EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int> &n) { return n == 1; }));
+    }
+    std::atomic<int> done{0};
+    EXPECT_THROW(pool.run(100, 4,
+                          [&](int64_t i, unsigned) {
+                              if (i == 37)
+                                  throw std::runtime_error("task 37");
+                              ++done;
+                          }),
+                 std::runtime_error);
+    EXPECT_LE(done.load(), 99);
+    std::atomic<int> after{0};
+    pool.run(100, 4, [&](int64_t, unsigned) { ++after; }); // the pool still works
+    EXPECT_EQ(after.load(), 100);
 }
