@@ -16,17 +16,33 @@
 
 namespace Zy3dv4m8p0i23502t0 {
 
+// What each thread of a job runs: the next task until none is left.
+template <class Task> struct TaskLoop {
+    TaskLoop(int64_t count, const Task &task) : count(count), task(task) {}
+    void operator()(unsigned worker)
+    {
+        for (int64_t i; (i = next++) < count;)
+            task(i, worker);
+    }
+    const int64_t count;
+    const Task &task;
+    std::atomic<int64_t> next{0};
+};
+
+// Threads a job of `count` tasks takes: at least one, at most one a task.
+inline unsigned threadsFor(int64_t count, unsigned threads)
+{
+    return unsigned(std::clamp<int64_t>(count, 1, std::max(1u, threads)));
+}
+
 // Runs task(i, worker) for i in [0, count) on up to `threads` threads (the
 // calling one among them); worker is 0 .. threads - 1. Which thread runs a
 // task never changes its result. Returns when all are done.
 template <class Task> void runTasks(int64_t count, unsigned threads, const Task &task)
 {
-    threads = unsigned(std::clamp<int64_t>(count, 1, std::max(1u, threads)));
-    std::atomic<int64_t> next{0};
-    auto worker = [&](unsigned w) {
-        for (int64_t i; (i = next++) < count;)
-            task(i, w);
-    };
+    threads = threadsFor(count, threads);
+    TaskLoop<Task> loop(count, task);
+    auto worker = [&loop](unsigned w) { loop(w); };
     if (threads == 1) {
         worker(0);
         return;
@@ -74,12 +90,9 @@ public:
     // As runTasks; an exception of a task is thrown here once all are done.
     template <class Task> void run(int64_t count, unsigned threads, const Task &task)
     {
-        threads = unsigned(std::clamp<int64_t>(count, 1, std::max(1u, threads)));
-        std::atomic<int64_t> next{0};
-        auto body = [&](unsigned w) {
-            for (int64_t i; (i = next++) < count;)
-                task(i, w);
-        };
+        threads = threadsFor(count, threads);
+        TaskLoop<Task> loop(count, task);
+        auto body = [&loop](unsigned w) { loop(w); };
         if (threads == 1 || m_threads.empty()) {
             body(0);
             return;
@@ -98,7 +111,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!job.error)
                 job.error = std::current_exception();
-            next = count; // the helpers stop at their next task
+            loop.next = count; // the helpers stop at their next task
         }
         std::unique_lock<std::mutex> lock(m_mutex);
         std::erase(m_jobs, &job); // no helper joins from now on
