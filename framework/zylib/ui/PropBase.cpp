@@ -54,9 +54,45 @@ private:
     PropBase *m_page;
 };
 
+namespace {
+// Live pages and sheets (user-interface thread), for the lookups by window.
+std::vector<PropBase *> &livePages()
+{
+    static std::vector<PropBase *> v;
+    return v;
+}
+std::vector<PropertySheet *> &liveSheets()
+{
+    static std::vector<PropertySheet *> v;
+    return v;
+}
+template <typename T> void forget(std::vector<T *> &v, T *p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
+} // namespace
+
+PropBase *PropBase::ofWindow(const QWidget *w)
+{
+    if (!w)
+        return nullptr;
+    for (PropBase *p : livePages())
+        if (p->window() == w)
+            return p;
+    return nullptr;
+}
+
+PropertySheet *PropertySheet::ofWindow(const QWidget *w)
+{
+    if (!w)
+        return nullptr;
+    for (PropertySheet *s : liveSheets())
+        if (s->tabWidget() == w)
+            return s;
+    return nullptr;
+}
+
 PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)
     : m_sheet(sheet), m_template(tmpl), m_module(module)
 {
+    livePages().push_back(this);
     const QByteArray form = FormLoader::find(module, tmpl.name);
     if (form.isEmpty())
         m_formError = QStringLiteral("no page form %1.ui in module %2")
@@ -69,6 +105,7 @@ PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *
 
 PropBase::~PropBase()
 {
+    forget(livePages(), this);
     // A page can go before its sheet: the sheet must not keep a dangling page.
     if (m_sheet)
         m_sheet->RemovePage(this);
@@ -124,10 +161,12 @@ bool PropBase::UpdateData(bool save)
 PropertySheet::PropertySheet(const String &caption, QWidget *parent, int startPage)
     : m_caption(caption), m_parent(parent), m_startPage(startPage)
 {
+    liveSheets().push_back(this);
 }
 
 PropertySheet::~PropertySheet()
 {
+    forget(liveSheets(), this);
     DestroyWindow();
     for (PropBase *page : m_pages)
         page->setSheet(nullptr);
