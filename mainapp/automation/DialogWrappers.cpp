@@ -477,14 +477,7 @@ Zy::PropertySheet *CoDialogPageList::sheet() { return Zy::PropertySheet::ofWindo
 
 HRESULT CoDialogPageList::GetEnumerator(IDialogPageEnumerator **enumerator)
 {
-    if (!enumerator)
-        return E_INVALIDARG;
-    auto e = ComPtr<CoDialogPageEnumerator>::adopt(CoDialogPageEnumerator::create());
-    if (!e)
-        return E_OUTOFMEMORY;
-    e->init(this);
-    *enumerator = e.detach();
-    return S_OK;
+    return newEnumerator<CoDialogPageEnumerator>(this, enumerator);
 }
 
 HRESULT CoDialogPageList::get_Count(std::int32_t *count)
@@ -674,14 +667,7 @@ const SchemaTable<DialogItf> &CoDialog::schemaTable()
 
 HRESULT CoDialogList::GetEnumerator(IDialogEnumerator **enumerator)
 {
-    if (!enumerator)
-        return E_INVALIDARG;
-    auto e = ComPtr<CoDialogEnumerator>::adopt(CoDialogEnumerator::create());
-    if (!e)
-        return E_OUTOFMEMORY;
-    e->init(this);
-    *enumerator = e.detach();
-    return S_OK;
+    return newEnumerator<CoDialogEnumerator>(this, enumerator);
 }
 
 HRESULT CoDialogList::get_Count(std::int32_t *count)

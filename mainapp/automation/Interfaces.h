@@ -30,6 +30,21 @@ template <class... Own> HRESULT supportsErrorInfo(const zycom::IID &riid)
     return (riid == zycom::IID_IDispatch || ... || (riid == Own::iid)) ? zycom::S_OK : zycom::S_FALSE;
 }
 
+// The enumerator of a list of ItemItf objects, and such a list.
+template <class ItemItf> struct IEnumeratorOf : IDispatch
+{
+    using Item = ItemItf;
+    virtual HRESULT get_Current(ItemItf **item) = 0;
+    virtual HRESULT MoveNext(VARIANT_BOOL *b) = 0;
+    virtual HRESULT Reset() = 0;
+};
+template <class ItemItf, class EnumItf> struct IListOf : IDispatch
+{
+    virtual HRESULT GetEnumerator(EnumItf **enumerator) = 0;
+    virtual HRESULT get_item(std::int32_t index, ItemItf **item) = 0;
+    virtual HRESULT get_Count(std::int32_t *count) = 0;
+};
+
 struct IScreenshot : IDispatch
 {
     static constexpr const zycom::IID &iid = IID_IScreenshot;
@@ -51,15 +66,11 @@ struct IStringPair : IDispatch
     virtual HRESULT Seal() = 0;
 };
 
-struct IStringPairEnumerator : IDispatch
+struct IStringPairEnumerator : IEnumeratorOf<IStringPair>
 {
     static constexpr const zycom::IID &iid = IID_IStringPairEnumerator;
     using Base = IDispatch;
     static constexpr const char *schemaName = "IStringPairEnumerator";
-    using Item = IStringPair;
-    virtual HRESULT get_Current(IStringPair **item) = 0;
-    virtual HRESULT MoveNext(VARIANT_BOOL *b) = 0;
-    virtual HRESULT Reset() = 0;
 };
 
 struct IStringPairDictionary : IDispatch
@@ -177,25 +188,18 @@ struct IDialogPage : IScreenshot
     virtual HRESULT get_DialogControls(IDialogControls **object) = 0;
 };
 
-struct IDialogPageEnumerator : IDispatch
+struct IDialogPageEnumerator : IEnumeratorOf<IDialogPage>
 {
     static constexpr const zycom::IID &iid = IID_IDialogPageEnumerator;
     using Base = IDispatch;
     static constexpr const char *schemaName = "IDialogPageEnumerator";
-    using Item = IDialogPage;
-    virtual HRESULT get_Current(IDialogPage **item) = 0;
-    virtual HRESULT MoveNext(VARIANT_BOOL *b) = 0;
-    virtual HRESULT Reset() = 0;
 };
 
-struct IDialogPageList : IDispatch
+struct IDialogPageList : IListOf<IDialogPage, IDialogPageEnumerator>
 {
     static constexpr const zycom::IID &iid = IID_IDialogPageList;
     using Base = IDispatch;
     static constexpr const char *schemaName = "IDialogPageList";
-    virtual HRESULT GetEnumerator(IDialogPageEnumerator **enumerator) = 0;
-    virtual HRESULT get_item(std::int32_t index, IDialogPage **item) = 0;
-    virtual HRESULT get_Count(std::int32_t *count) = 0;
 };
 
 struct IDialog : IWindow
@@ -215,25 +219,18 @@ struct IDialog : IWindow
     virtual HRESULT get_DialogControls(IDialogControls **object) = 0;
 };
 
-struct IDialogEnumerator : IDispatch
+struct IDialogEnumerator : IEnumeratorOf<IDialog>
 {
     static constexpr const zycom::IID &iid = IID_IDialogEnumerator;
     using Base = IDispatch;
     static constexpr const char *schemaName = "IDialogEnumerator";
-    using Item = IDialog;
-    virtual HRESULT get_Current(IDialog **item) = 0;
-    virtual HRESULT MoveNext(VARIANT_BOOL *b) = 0;
-    virtual HRESULT Reset() = 0;
 };
 
-struct IDialogList : IDispatch
+struct IDialogList : IListOf<IDialog, IDialogEnumerator>
 {
     static constexpr const zycom::IID &iid = IID_IDialogList;
     using Base = IDispatch;
     static constexpr const char *schemaName = "IDialogList";
-    virtual HRESULT GetEnumerator(IDialogEnumerator **enumerator) = 0;
-    virtual HRESULT get_item(std::int32_t index, IDialog **item) = 0;
-    virtual HRESULT get_Count(std::int32_t *count) = 0;
 };
 
 } // namespace Automation

@@ -67,26 +67,23 @@ std::vector<PropertySheet *> &liveSheets()
     return v;
 }
 template <typename T> void forget(std::vector<T *> &v, T *p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
+template <typename T, typename F> T *liveOfWindow(const std::vector<T *> &v, const QWidget *w, F windowOf)
+{
+    for (T *p : v)
+        if (w && windowOf(p) == w)
+            return p;
+    return nullptr;
+}
 } // namespace
 
 PropBase *PropBase::ofWindow(const QWidget *w)
 {
-    if (!w)
-        return nullptr;
-    for (PropBase *p : livePages())
-        if (p->window() == w)
-            return p;
-    return nullptr;
+    return liveOfWindow(livePages(), w, [](const PropBase *p) { return p->window(); });
 }
 
 PropertySheet *PropertySheet::ofWindow(const QWidget *w)
 {
-    if (!w)
-        return nullptr;
-    for (PropertySheet *s : liveSheets())
-        if (s->tabWidget() == w)
-            return s;
-    return nullptr;
+    return liveOfWindow(liveSheets(), w, [](const PropertySheet *s) -> const QWidget * { return s->tabWidget(); });
 }
 
 PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)

@@ -2,6 +2,8 @@
 // paths and named commands, caption lookup on live widgets, control values,
 // wrapper identity, geometry and state, refused buttons, and context-menu
 // commands run at once, later or not at all.
+#include "TestObjects.h"
+
 #include <automation/CoApplication.h>
 #include <automation/DialogWrappers.h>
 #include <automation/MenuCommands.h>
@@ -336,22 +338,9 @@ namespace {
 class WithMainWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_appObject = std::make_unique<Zy::AppObject>(u"AutomationWindowsTest");
-        ASSERT_TRUE(m_appObject->InitInstance());
-        m_main = std::make_unique<QWidget>();
-        m_appObject->setMainWnd(m_main.get());
-    }
-    void TearDown() override
-    {
-        m_appObject->setMainWnd(nullptr);
-        m_main.reset();
-        Zy::Models::instance()->setAppInterface(nullptr);
-        m_appObject.reset();
-    }
-    std::unique_ptr<Zy::AppObject> m_appObject;
-    std::unique_ptr<QWidget> m_main;
+    void SetUp() override { ASSERT_TRUE(m_host.started); }
+    automationtest::AppWithMainWindow m_host{u"AutomationWindowsTest"};
+    QWidget *const m_main = m_host.window.get();
 };
 
 } // namespace
@@ -441,7 +430,7 @@ TEST_F(WithMainWindow, GeometryStateAndClicks)
     EXPECT_EQ(clicks, 1);
 
     // A window inside the main window cannot close it; a dialog closes.
-    auto *inner = new QWidget(m_main.get());
+    auto *inner = new QWidget(m_main);
     EXPECT_EQ(closeFrameOf(inner), E_FAIL);
     EXPECT_EQ(w->Close(), S_OK);
     EXPECT_FALSE(dlg.isVisible());
