@@ -1,6 +1,7 @@
 // The automation object model in process: the type library's tables, the
 // Application object, string pairs, dictionaries, enumerators and deferred
 // calls.
+#include "TestHost.h"
 #include "TestObjects.h"
 
 #include <automation/CoApplication.h>

@@ -2,7 +2,7 @@
 // paths and named commands, caption lookup on live widgets, control values,
 // wrapper identity, geometry and state, refused buttons, and context-menu
 // commands run at once, later or not at all.
-#include "TestObjects.h"
+#include "TestHost.h"
 
 #include <automation/CoApplication.h>
 #include <automation/DialogWrappers.h>
@@ -551,5 +551,20 @@ TEST_F(ContextCommands, RunNowLaterOrNotAtAll)
     EXPECT_EQ(executeContextMenuCommand(m_viewer.get(), QStringLiteral("No/Such/Object"), probe, true), S_OK);
     EXPECT_TRUE(selection().empty()) << "a path naming nothing selects nothing";
     EXPECT_EQ(executeContextMenuCommand(nullptr, QString(), probe, true), E_FAIL);
-    EXPECT_EQ(m_runs, 3);
+    EXPECT_EQ(executeContextMenuCommand(m_viewer.get(), QString(), QStringLiteral("No/Such/Item"), true), E_FAIL);
+    EXPECT_EQ(executeContextMenuCommand(m_viewer.get(), QStringLiteral("#Points"), probe, true), S_OK);
+    EXPECT_EQ(m_runs, 4);
+}
+
+TEST_F(ContextCommands, DialogAnswersThePathOfItsObject)
+{
+    TestDialog dlg;
+    ComPtr<IDialog> w;
+    ASSERT_EQ(CoDialog::getObject(&dlg, w.put()), S_OK);
+    Bstr path;
+    EXPECT_EQ(w->get_ObjectPath(path.put()), E_FAIL) << "no object";
+    dlg.setObject(m_object.get());
+    ASSERT_EQ(w->get_ObjectPath(path.put()), S_OK);
+    EXPECT_EQ(QString::fromStdU16String(std::u16string(path.get(), path.length())), m_object->inqObjPath().toQString());
+    dlg.setObject(nullptr);
 }

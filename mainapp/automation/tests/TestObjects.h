@@ -1,16 +1,9 @@
 #pragma once
 // Small automation objects for the tests: a recorder whose methods note their
-// calls, a stand-in for the outside component Application can carry, and
-// an application object with a main window.
+// calls, and a stand-in for the outside component Application can carry.
 #include <zycom/Dispatch.h>
 
-#include <zylib/app/AppObject.h>
-#include <zylib/model/Models.h>
-
 #include <QStringList>
-#include <QWidget>
-
-#include <memory>
 
 namespace automationtest {
 
@@ -89,28 +82,6 @@ public:
         return t;
     }
     std::vector<DISPID> invoked;
-};
-
-// The program's application object with a plain widget as its main window;
-// both go with it.
-struct AppWithMainWindow
-{
-    explicit AppWithMainWindow(const char16_t *name) : app(std::make_unique<Zy::AppObject>(name))
-    {
-        started = app->InitInstance();
-        window = std::make_unique<QWidget>();
-        app->setMainWnd(window.get());
-    }
-    ~AppWithMainWindow()
-    {
-        app->setMainWnd(nullptr);
-        window.reset();
-        Zy::Models::instance()->setAppInterface(nullptr);
-        app.reset();
-    }
-    std::unique_ptr<Zy::AppObject> app;
-    std::unique_ptr<QWidget> window;
-    bool started = false;
 };
 
 } // namespace automationtest
