@@ -69,11 +69,12 @@ template <class Derived, class Window> class CoAutomatedWindow : public Zy::Idle
 {
 public:
     using Map = std::map<std::uint64_t, Derived *>;
-    // The class's map from window id to wrapper; holds no references.
+    // The class's map from window id to wrapper; holds no references. Kept
+    // for the whole process: a wrapper released late at exit still finds it.
     static Map &windowMap()
     {
-        static Map m;
-        return m;
+        static auto *m = new Map;
+        return *m;
     }
     static Derived *findObject(QWidget *w)
     {

@@ -55,16 +55,17 @@ private:
 };
 
 namespace {
-// Live pages and sheets (user-interface thread), for the lookups by window.
+// Live pages and sheets (user-interface thread), for the lookups by window;
+// kept for the whole process, so a page that goes late at exit finds them.
 std::vector<PropBase *> &livePages()
 {
-    static std::vector<PropBase *> v;
-    return v;
+    static auto *v = new std::vector<PropBase *>;
+    return *v;
 }
 std::vector<PropertySheet *> &liveSheets()
 {
-    static std::vector<PropertySheet *> v;
-    return v;
+    static auto *v = new std::vector<PropertySheet *>;
+    return *v;
 }
 template <typename T> void forget(std::vector<T *> &v, T *p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
 template <typename T, typename F> T *liveOfWindow(const std::vector<T *> &v, const QWidget *w, F windowOf)
