@@ -60,6 +60,23 @@ public:
     // The close observer is made once, by the first scan placement.
     void ensureCloseObserver();
 
+    // ---- correspondence search and scan placement (CorrespondenceViewPlacement.cpp)
+    // Drops non-cluster registration folders from `selected`; sorts the
+    // shown systems that are not selected into `others` and `excluded`
+    // (both empty on entry).
+    void partitionSearchSystems(std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> &selected,
+                                std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> &others,
+                                std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> &excluded);
+    // The near-target search for `selected` (nothing selected: every shown
+    // system); the count in the status bar; the systems without partners
+    // may be fixed where they are.
+    void runNearTargetSearch(std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> &selected);
+    // The place-scan action on the folder, waited for; colours reset, lines.
+    void placeScans();
+    // Resets the colours of `systems` (null: all) (TrafoChangeObserver::reset).
+    void resetSystemColors(bool resetColor, bool clearTransformChanged,
+                           const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> *systems);
+
 protected:
     // The window: the base's, then the view's own handler stack and the
     // manipulator visualizers prepared on a thread of their own.

@@ -1,5 +1,7 @@
 #include "ScanFit.h"
 
+#include <zylib/algo/RigidFit.h>
+
 #include <zylib/scan/PointSet.h>
 
 #include <Eigen/Dense>
@@ -213,38 +215,18 @@ bool refineCorner(const Grid &g, double c0, double r0, int w, double &c, double 
     return true;
 }
 
-struct Rigid {
-    Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
-    Eigen::Vector3d t = Eigen::Vector3d::Zero();
-    bool ok = false;
-};
+using Rigid = RigidFit;
 
 Rigid kabsch(const std::vector<V3> &ref, const std::vector<V3> &mov, const std::vector<std::pair<int, int>> &pairs)
 {
-    Rigid out;
-    if (pairs.size() < 3)
-        return out;
-    Eigen::Vector3d cr = Eigen::Vector3d::Zero(), cm = Eigen::Vector3d::Zero();
+    std::vector<Eigen::Vector3d> r, m;
+    r.reserve(pairs.size());
+    m.reserve(pairs.size());
     for (auto [i, j] : pairs) {
-        cr += E(ref[size_t(i)]);
-        cm += E(mov[size_t(j)]);
+        r.push_back(E(ref[size_t(i)]));
+        m.push_back(E(mov[size_t(j)]));
     }
-    cr /= double(pairs.size());
-    cm /= double(pairs.size());
-    Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
-    for (auto [i, j] : pairs)
-        H += (E(mov[size_t(j)]) - cm) * (E(ref[size_t(i)]) - cr).transpose();
-    Eigen::JacobiSVD<Eigen::Matrix3d> svd(H, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Vector3d sv = svd.singularValues();
-    if (sv(1) <= 1e-9 * std::max(sv(0), 1e-300))
-        return out; // the targets lie on a line: the rotation about it is free
-    Eigen::Matrix3d D = Eigen::Matrix3d::Identity();
-    if ((svd.matrixV() * svd.matrixU().transpose()).determinant() < 0)
-        D(2, 2) = -1;
-    out.R = svd.matrixV() * D * svd.matrixU().transpose();
-    out.t = cr - out.R * cm;
-    out.ok = true;
-    return out;
+    return fitRigid(m, r);
 }
 
 } // namespace

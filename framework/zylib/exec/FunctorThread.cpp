@@ -1,6 +1,7 @@
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
 
 #include <condition_variable>
 #include <deque>
@@ -199,6 +200,29 @@ bool FunctorThreadSync::sync()
     if (all)
         m_queued.clear();
     return all;
+}
+
+SyncAll::~SyncAll()
+{
+    FunctorThread *exec = m_ctx ? m_ctx->getExecutionThread() : nullptr;
+    if (!exec || exec->isCurrentThread())
+        return;
+    // The thread runs in order: once a marker ran, so did every action
+    // queued before it. Work those actions handed on to the thread (an
+    // observer's deferred reaction) is waited for in the same way, and what
+    // they queued to the user-interface thread is served on it.
+    auto &ui = DelayedAppInterfaceOperations::the();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < 100; ++round) {
+        SmartPtr<GenericFunctor> marker = makeFunctor([] {});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !exec->queue(marker.get(), false) || !ui.waitFor(marker.get(), left))
+            break;
+        if (exec->pendingCount() == 0)
+            break;
+    }
+    if (MainThreadIdContainer::isMainThread())
+        ui.processQueue();
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -75,10 +75,15 @@ private:
     std::vector<SmartPtr<GenericFunctor>> m_queued;
 };
 
-// FunctorThreadSync for the work of one model context.
+// FunctorThreadSync for the work of one model context. Before it closes it
+// also lets the context's running actions end: everything queued to the
+// context's execution thread until then, by any thread, has run (bounded
+// by the time-out; the wait releases this thread's model locks, and on the
+// user-interface thread that queue is served meanwhile).
 class SyncAll : public FunctorThreadSync {
 public:
     explicit SyncAll(bool forced = false, ModelContext *ctx = nullptr) : FunctorThreadSync(forced), m_ctx(ctx) {}
+    ~SyncAll();
     ModelContext *getContext() const { return m_ctx; }
 
 private:

@@ -24,6 +24,7 @@ const KeyTable &table()
             {AttrStrings::OpenObject, u"OpenObject"},
             {AttrStrings::ExportScanPoints, u"ExportScanPoints"},
             {AttrStrings::Import, u"Import"},
+            {AttrStrings::PlaceScans, u"PlaceScans"},
             {AttrStrings::ViewPointsChanged, u"ViewPointsChanged"},
             {AttrStrings::Closing, u"Closing"},
             {AttrStrings::TrafoChanged, u"TrafoChanged"},

@@ -26,6 +26,7 @@ public:
         OpenObject = 50,     // open/activate an object (tasks)
         InclinometerCalib = 54, // scanner actions: attribute 1 of the scanner parameters
         ExportScanPoints = 63,
+        PlaceScans = 71,     // attribute 1 of a registration folder: place its systems
         Import = 64,
         ScanPluginImportCalib = 84,
         ScanPluginExportCalib = 85,

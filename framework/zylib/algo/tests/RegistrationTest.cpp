@@ -1,0 +1,446 @@
+// Target-based registration on synthetic scenes with known placements:
+// the near-target search, the place-scan action (keys 71 and 149), the
+// correspondences kept in the workspace, and SyncAll waiting for the
+// placement on the context's execution thread.
+#include <zylib/algo/RegistrationSettings.h>
+#include <zylib/algo/ScanManager.h>
+#include <zylib/exec/FunctorThread.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/ModelFormat.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/storage/RegistrationFolder.h>
+#include <zylib/ui/MessageBox.h>
+
+#include <RegistrationScene.h>
+
+#include <zybase/Module.h>
+
+#include <zytest/Files.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+using namespace Zyv4m8p0i23502t0;
+
+ZY_DEFINE_RESOURCE_MODULE("zylib_registration_tests", "")
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kRadius = 0.25;
+
+std::vector<SmartPtr<Object>> systemsOf(const regscene::Scene &s)
+{
+    return std::vector<SmartPtr<Object>>(s.scans.begin(), s.scans.end());
+}
+
+ScanManager::NearTargetSearchResult searchAll(const regscene::Scene &s)
+{
+    return ScanManager::runNearTargetCorrespondenceSearch(SmartPtr<Object>(s.folder), systemsOf(s), {}, {}, kRadius);
+}
+
+// Key 71 on the folder with the two options, as the view sets it.
+void placeByAction(Object *folder, bool internal = true, bool outside = false)
+{
+    SmartPtr<InfoStringMap> options(new InfoStringMap);
+    options->addInfo(String(ActionPlaceScan::placeClusterInternal), String() << internal);
+    options->addInfo(String(ActionPlaceScan::placeClusterToOutside), String() << outside);
+    folder->runAction(AttrStrings::PlaceScans, options.get());
+    folder->actionAttr()->removeNotifyInfo(options.get(), true);
+}
+
+// A model context made current for one test.
+struct ScopedContext {
+    int id = Models::instance()->newContext(u"registration", true, true);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+    ~ScopedContext() { Models::instance()->rmContext(id); }
+};
+
+} // namespace
+
+// Searched and placed through the action: every shared target is paired,
+// and the scans come back to their true placements, exactly without noise
+// and within the noise's reach with it.
+TEST(Registration, SearchAndPlacementRecoverTheTruePlacements)
+{
+    struct Case {
+        const char *name;
+        regscene::Options::Layout layout;
+        int scans;
+        double noise, maxShift, maxTurn;
+    };
+    for (const Case &k : {Case{"room, noise-free", regscene::Options::Room, 4, 0.0, 1e-6, 1e-6},
+                          Case{"chain, noise-free", regscene::Options::Chain, 6, 0.0, 1e-6, 1e-6},
+                          Case{"room, 2 mm noise", regscene::Options::Room, 4, 0.002, 0.003, 0.01 * kDeg}}) {
+        SCOPED_TRACE(k.name);
+        regscene::Options o;
+        o.layout = k.layout;
+        o.scans = k.scans;
+        o.noise = k.noise;
+        const regscene::Scene s = regscene::make(o);
+        ASSERT_GT(regscene::largestError(s).translation, 0.001); // the scans start off their places
+
+        const auto found = searchAll(s);
+        EXPECT_EQ(found.getNumCorrespondences(), std::uint64_t(s.sharedTargets));
+        EXPECT_TRUE(found.getOverlapFreeSystems().empty());
+
+        placeByAction(s.folder);
+        const regscene::PoseError e = regscene::largestError(s);
+        EXPECT_LT(e.translation, k.maxShift);
+        EXPECT_LT(e.rotation, k.maxTurn);
+
+        // Residuals are kept with every pair; the first scan stayed.
+        const ScanManager *m = ScanManager::getActiveIn(s.folder);
+        ASSERT_NE(m, nullptr);
+        for (const TargetCorrespondence &c : m->getCorrespondences()) {
+            EXPECT_GE(c.residual, 0.0);
+            EXPECT_LT(c.residual, k.noise > 0 ? 10 * k.noise : 1e-6);
+        }
+        EXPECT_EQ(m->lastPlacement().placed.size(), size_t(k.scans - 1));
+        EXPECT_EQ(m->lastPlacement().fixed.size(), 1u);
+        EXPECT_TRUE(m->lastPlacement().unlinked.empty());
+        EXPECT_EQ(regscene::poseError([&] {
+                      Mat4d<double> t;
+                      s.scans[0]->getLocalTrafo(t);
+                      return t;
+                  }(), s.truth[0]).translation, 0.0);
+    }
+}
+
+// A scan whose targets are far from all others: the search lists it, the
+// placement leaves it where it is and reports it; a fixed scan stays too
+// and the others are placed against it.
+TEST(Registration, UnlinkedAndFixedSystemsStay)
+{
+    regscene::Options o;
+    o.scans = 4;
+    o.isolated = {3};
+    const regscene::Scene s = regscene::make(o);
+    const auto found = searchAll(s);
+    EXPECT_EQ(found.getNumCorrespondences(), std::uint64_t(s.sharedTargets));
+    ASSERT_EQ(found.getOverlapFreeSystems().size(), 1u);
+    EXPECT_EQ(found.getOverlapFreeSystems()[0].get(), s.scans[3].get());
+
+    // Scan 2 fixed at its (wrong) place: scan 1 is free now and follows it.
+    s.scans[1]->setPlacementType(PlacementFixed);
+    Mat4d<double> isolatedBefore, fixedBefore;
+    s.scans[3]->getLocalTrafo(isolatedBefore);
+    s.scans[1]->getLocalTrafo(fixedBefore);
+    const PlacementResult r = ScanManager::placeSystems(s.folder);
+    ASSERT_EQ(r.unlinked.size(), 1u);
+    EXPECT_EQ(r.unlinked[0].get(), s.scans[3].get());
+    ASSERT_EQ(r.fixed.size(), 1u);
+    EXPECT_EQ(r.fixed[0].get(), s.scans[1].get());
+    EXPECT_EQ(r.placed.size(), 2u);
+    Mat4d<double> after;
+    s.scans[3]->getLocalTrafo(after);
+    EXPECT_EQ(after, isolatedBefore);
+    s.scans[1]->getLocalTrafo(after);
+    EXPECT_EQ(after, fixedBefore);
+    // Scan 1 now sits where scan 2's wrong place puts it: its targets meet
+    // scan 2's, so the residuals vanish while scan 1 is off its truth.
+    EXPECT_LT(r.maxResidual, 1e-6);
+    EXPECT_GT(regscene::poseError([&] {
+                  Mat4d<double> t;
+                  s.scans[0]->getLocalTrafo(t);
+                  return t;
+              }(), s.truth[0]).translation, 1e-4);
+}
+
+// Pairs the search must not make: too far apart, or ambiguous (a second
+// target of either system within the radius). Targets of excluded systems
+// take no part.
+TEST(Registration, SearchDropsFarAndAmbiguousPairs)
+{
+    struct Case {
+        const char *name;
+        std::vector<Vec3d<double>> a, b; // targets of scans A and B (both at the identity)
+        bool excludeB;
+        std::uint64_t pairs;
+    };
+    const Vec3d<double> p(1, 2, 0), q(5, 0, 1), r(0, 4, 2);
+    const Vec3d<double> dx(0.05, 0, 0), far(0.5, 0, 0);
+    for (const Case &k : {Case{"three close pairs", {p, q, r}, {p + dx, q, r}, false, 3},
+                          Case{"one too far", {p, q, r}, {p + far, q, r}, false, 2},
+                          Case{"two of B near p", {p, q, r}, {p + dx, p - dx, q, r}, false, 2},
+                          Case{"two of A near one of B", {p, p + dx * 2, q}, {p + dx, q}, false, 1},
+                          Case{"B excluded", {p, q, r}, {p, q, r}, true, 0}}) {
+        SCOPED_TRACE(k.name);
+        SmartPtr<RootObject> root(new RootObject);
+        PtSetFolder *folder = findScansFolder(*root, true);
+        SmartPtr<PtSetObject> A(new PtSetObject(u"A")), B(new PtSetObject(u"B"));
+        folder->addChild(A.get());
+        folder->addChild(B.get());
+        int n = 0;
+        for (auto [scan, list] : {std::pair{A.get(), &k.a}, std::pair{B.get(), &k.b}})
+            for (const auto &v : *list) {
+                if (n % 2) {
+                    SmartPtr<Sphere> sphere(new Sphere);
+                    sphere->set(v, 0.07);
+                    scan->addChild(sphere.get());
+                } else {
+                    SmartPtr<ReferencePoint> t(new ReferencePoint(String(u"T") << n, v.x, v.y, v.z));
+                    scan->addChild(t.get());
+                }
+                ++n;
+            }
+        std::vector<SmartPtr<Object>> excluded;
+        if (k.excludeB)
+            excluded.push_back(SmartPtr<Object>(B.get()));
+        const auto found = ScanManager::runNearTargetCorrespondenceSearch(
+            SmartPtr<Object>(folder), {SmartPtr<Object>(A.get())}, {SmartPtr<Object>(B.get())}, excluded, 0.1);
+        EXPECT_EQ(found.getNumCorrespondences(), k.pairs);
+        EXPECT_EQ(found.getOverlapFreeSystems().size(), k.pairs ? 0u : 1u);
+        EXPECT_EQ(ScanManager::getActiveIn(folder)->getCorrespondences().size(), size_t(k.pairs));
+    }
+}
+
+// The correspondences with their residuals are written with the workspace
+// and read back; a pair naming a target that is not there is kept as it
+// was read. A damaged entry is an error, not a crash.
+TEST(Registration, CorrespondencesAreKeptInTheWorkspace)
+{
+    regscene::Options o;
+    o.scans = 3;
+    const regscene::Scene s = regscene::make(o);
+    searchAll(s);
+    ScanManager::placeSystems(s.folder);
+    ScanManager *m = ScanManager::getActiveIn(s.folder);
+    const size_t count = m->getCorrespondences().size();
+    ASSERT_GT(count, 0u);
+    m->confirmAll();
+
+    std::ostringstream out;
+    WriteContextBase w;
+    ASSERT_EQ(s.root->writeTo(out, &w), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("correspondence 2 \"Scan001\" \"T"), std::string::npos) << text.substr(0, 2000);
+
+    // Read back: same pairs, same residuals, confirmed.
+    ReadContextBase ctx;
+    int rc = 0;
+    std::istringstream whole(text);
+    SmartPtr<Object> back = Object::readObject(whole, &ctx, &rc);
+    ASSERT_TRUE(back) << rc;
+    PtSetFolder *folder = findScansFolder(*classCast<RootObject>(back.get()), false);
+    ASSERT_NE(folder, nullptr);
+    ScanManager *m2 = ScanManager::getActiveIn(folder);
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->resolveCorrespondences(), int(count));
+    for (size_t i = 0; i < count; ++i) {
+        const TargetCorrespondence &a = m->getCorrespondences()[i], &b = m2->getCorrespondences()[i];
+        EXPECT_EQ(a.a->inqObjPath(), b.a->inqObjPath());
+        EXPECT_EQ(a.b->inqObjPath(), b.b->inqObjPath());
+        EXPECT_DOUBLE_EQ(a.residual, b.residual);
+        EXPECT_TRUE(b.confirmed);
+    }
+
+    // A target gone: the pair stays unresolved and is written as read.
+    folder->findChild(String(u"Scan001"))->findChild(String(u"T1"))->remove();
+    {
+        std::ostringstream o2;
+        WriteContextBase w2;
+        ASSERT_EQ(back->writeTo(o2, &w2), 0);
+        std::istringstream i2(o2.str());
+        ReadContextBase c2;
+        SmartPtr<Object> again = Object::readObject(i2, &c2, &rc);
+        ASSERT_TRUE(again);
+        ScanManager *m4 = ScanManager::getActiveIn(findScansFolder(*classCast<RootObject>(again.get()), false));
+        ASSERT_NE(m4, nullptr);
+        EXPECT_EQ(m4->getCorrespondences().size(), count);
+        EXPECT_EQ(m4->resolveCorrespondences(), int(count) - 2); // T1 of Scan001 was in two pairs
+    }
+
+    // Damaged entries.
+    for (const char *bad : {"correspondence 0 1 \"a\" 0 0", "correspondence 1 \"a\" 1 \"b\" 1 nan",
+                            "correspondence 1000 \"a\"", "correspondence 1 \"a\""}) {
+        SCOPED_TRACE(bad);
+        std::istringstream b(std::string("RootObject \"w\" { ScanManager \"M\" {\n") + bad + "\n} }\n");
+        ReadContextBase c3;
+        int r3 = 0;
+        SmartPtr<Object> obj = Object::readObject(b, &c3, &r3);
+        EXPECT_FALSE(obj);
+        EXPECT_NE(r3, 0);
+    }
+}
+
+// Key 149: with askUser one question; No (or blocked dialogs) keeps the
+// pairs unconfirmed, Yes confirms them, and a later search keeps confirmed
+// pairs while it replaces the others.
+TEST(Registration, ForcingConfirmsTheCurrentCorrespondences)
+{
+    regscene::Options o;
+    o.scans = 2;
+    const regscene::Scene s = regscene::make(o);
+    searchAll(s);
+    ScanManager *m = ScanManager::getActiveIn(s.folder);
+    auto confirmed = [&] {
+        size_t n = 0;
+        for (const auto &c : m->getCorrespondences())
+            n += c.confirmed;
+        return n;
+    };
+    auto force = [&] {
+        SmartPtr<InfoString> info(new InfoString(String(ActionForceCurrentCorrespondences::askUser)));
+        s.folder->runAction(AttrStrings::ForceCurrentCorrespondences, info.get());
+        s.folder->actionAttr()->removeNotifyInfo(info.get(), true);
+    };
+    int asked = 0;
+    String question;
+    int answer = IDNO;
+    const MessageBoxResponder before = setMessageBoxResponder([&](const String &text, const String &, unsigned type) {
+        ++asked;
+        question = text;
+        EXPECT_EQ(type, MB_YESNO | MB_ICONQUESTION);
+        return answer;
+    });
+    force();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(question.find(s.folder->inqObjPath()), -1);
+    EXPECT_EQ(confirmed(), 0u);
+    {
+        DlgBaseBlock block;
+        answer = IDYES;
+        force();
+        EXPECT_EQ(confirmed(), 0u);
+    }
+    force();
+    EXPECT_EQ(asked, 2);
+    const size_t all = m->getCorrespondences().size();
+    EXPECT_EQ(confirmed(), all);
+    setMessageBoxResponder(before);
+
+    // Scan 2's targets moved far: a new search finds nothing, the confirmed
+    // pairs stay.
+    Mat4d<double> t;
+    s.scans[1]->getLocalTrafo(t);
+    t.at(3, 0) += 50;
+    s.scans[1]->setLocalTrafo(t);
+    const auto found = searchAll(s);
+    EXPECT_EQ(found.getNumCorrespondences(), 0u);
+    EXPECT_EQ(m->getCorrespondences().size(), all);
+}
+
+// With a model context the action runs on the context's execution thread;
+// the SyncAll scope of the caller ends only after it placed the scans.
+TEST(Registration, SyncAllWaitsForThePlacementOnTheExecutionThread)
+{
+    ScopedContext c;
+    regscene::Options o;
+    o.scans = 3;
+    const regscene::Scene s = regscene::make(o, c.ctx->getRoot());
+    {
+        AllocMain lock(true, c.ctx.get());
+        searchAll(s);
+    }
+    {
+        AllocMain lock(true, c.ctx.get());
+        SyncAll sync(false, c.ctx.get());
+        placeByAction(s.folder);
+        lock.release();
+    }
+    AllocMain lock(true, c.ctx.get());
+    const regscene::PoseError e = regscene::largestError(s);
+    EXPECT_LT(e.translation, 1e-6);
+    EXPECT_LT(e.rotation, 1e-6);
+    EXPECT_EQ(ScanManager::getActiveIn(s.folder)->lastPlacement().placed.size(), 2u);
+    EXPECT_TRUE(c.ctx->isModified());
+}
+
+// A cluster placed to the outside moves as a whole against the other
+// systems of its parent folder.
+TEST(Registration, AClusterIsPlacedAsAWholeToTheOutside)
+{
+    regscene::Options o;
+    o.scans = 3;
+    const regscene::Scene s = regscene::make(o);
+    searchAll(s);
+    // Scans 2 and 3 go into a cluster, registered among themselves; the
+    // cluster as a whole is off by a shift.
+    SmartPtr<PtSetFolder> cluster(new PtSetFolder(u"Cluster 1"));
+    s.folder->addChild(cluster.get());
+    ScanManager::placeSystems(s.folder); // all three at their places first
+    cluster->addChild(s.scans[1].get());
+    cluster->addChild(s.scans[2].get());
+    Mat4d<double> shift = Mat4d<double>::identity();
+    shift.at(3, 0) = 0.05;
+    shift.at(3, 2) = -0.03;
+    cluster->setLocalTrafo(shift);
+    placeByAction(cluster.get(), false, true);
+    Mat4d<double> after;
+    cluster->getLocalTrafo(after);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(after.m[i], Mat4d<double>::identity().m[i], 1e-6) << i;
+}
+
+// The scene program writes a workspace that reads back with its scans and
+// targets, and the true placements beside it: searched and placed, the
+// scans reach them. Bad options are refused without a file.
+TEST(Registration, SceneProgramWritesAWorkspaceAndItsTruth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/make-registration-scene");
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    for (const QStringList &bad : {QStringList{dir.filePath("a.kvw"), "--scans", "0"},
+                                   QStringList{dir.filePath("a.kvw"), "--noise", "x"},
+                                   QStringList{dir.filePath("a.kvw"), "--seed"},
+                                   QStringList{dir.filePath("a.kvw"), "--colour", "red"}}) {
+        SCOPED_TRACE(bad.join(' ').toStdString());
+        EXPECT_EQ(run(bad), 2);
+        EXPECT_FALSE(QFile::exists(dir.filePath("a.kvw")));
+    }
+    const QString path = dir.filePath("scene/room.kvw");
+    ASSERT_EQ(run({path, "--scans", "3", "--targets", "12", "--seed", "7"}), 0);
+
+    ModelStorage storage(false);
+    SmartPtr<RootObject> root = storage.load(String(path));
+    ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
+    PtSetFolder *scans = findScansFolder(*root, false);
+    ASSERT_NE(scans, nullptr);
+    std::vector<SmartPtr<Object>> systems = RegistrationFolderInterface::create(scans).collectSystems();
+    ASSERT_EQ(systems.size(), 3u);
+    for (const auto &s : systems)
+        EXPECT_EQ(collectTargets(s.get()).size(), 12u);
+
+    std::istringstream truth(zytest::readFile(path + QStringLiteral(".truth")).toStdString());
+    std::vector<Mat4d<double>> expected;
+    std::string name;
+    while (truth >> name) {
+        Mat4d<double> m;
+        for (double &v : m.m)
+            truth >> v;
+        EXPECT_EQ(name, systems[expected.size()]->getName().toUtf8());
+        expected.push_back(m);
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    const auto found = ScanManager::runNearTargetCorrespondenceSearch(SmartPtr<Object>(scans), systems, {}, {}, kRadius);
+    EXPECT_EQ(found.getNumCorrespondences(), 36u);
+    ScanManager::placeSystems(scans);
+    for (size_t i = 0; i < systems.size(); ++i) {
+        Mat4d<double> m;
+        systems[i]->getLocalTrafo(m);
+        const regscene::PoseError e = regscene::poseError(m, expected[i]);
+        EXPECT_LT(e.translation, 1e-6) << i;
+        EXPECT_LT(e.rotation, 1e-6) << i;
+    }
+}
