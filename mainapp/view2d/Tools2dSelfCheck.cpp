@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
+#include "view2d/Tools2d.h"
 #include "view2d/View2dCommands.h"
 
 #include <zylib/algo/MeasureObject.h>
@@ -80,9 +81,12 @@ void drawEllipseByMouse(CApp2dView *view, QPointF start, QPointF end, double rat
     if (!vp)
         return;
     clickImagePoint(view, start);
-    // a notch toward the user narrows the ellipse by a hundredth
+    // a notch toward the user narrows the ellipse by a hundredth, from what
+    // the tool shows (it keeps the last ellipse's width)
+    auto tool = std::dynamic_pointer_cast<SelectEllipseHandler>(view->getTopInputMode());
+    const double now = tool ? tool->axisRatio() : 0.5;
     const QPointF w = view->imageToWindowTransform().map(end);
-    QWheelEvent e(w, vp->mapToGlobal(w), QPoint(), QPoint(0, 120 * int(std::lround((0.5 - ratio) * 100))),
+    QWheelEvent e(w, vp->mapToGlobal(w), QPoint(), QPoint(0, 120 * int(std::lround((now - ratio) * 100))),
                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(vp, &e);
     clickImagePoint(view, end);

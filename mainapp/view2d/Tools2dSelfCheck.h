@@ -31,6 +31,6 @@ void clickCell(CAppView *view, QPoint cell, bool twice);
 void clickImagePoint(CApp2dView *view, QPointF image, Qt::MouseButton button = Qt::LeftButton);
 // Draws an ellipse with the ellipse tool (on top in `view`) as a user does:
 // a click at `start`, the wheel for the minor axis (`ratio` times the major
-// one, from the tool's 0.5), a click at `end` (image points).
+// one, from the width the tool shows), a click at `end` (image points).
 void drawEllipseByMouse(CApp2dView *view, QPointF start, QPointF end, double ratio);
 Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> firstLoadedScan(QString &why);
