@@ -273,14 +273,7 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
     const V eye = o + n * (2.2 * reach) + e1 * (0.2 * reach);
     Zy::PhotoFit truth;
     truth.setImageSize(kPictureWidth, kPictureHeight);
-    {
-        V z = o - eye;
-        z.normalize();
-        V x = z.cross(e2);
-        x.normalize();
-        const V y = z.cross(x);
-        truth.setCamera({x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z}, eye, 1000);
-    }
+    truth.setCamera(Zy::PhotoFit::rotationLookingAt(eye, o, e2), eye, 1000);
     int clicked = 0;
     for (const QPoint &cell : markCells) {
         double u, v;

@@ -570,8 +570,9 @@ bool SelectEllipseHandler::OnInputViewChanged()
 {
     if (m_started) {
         auto *now = as2dView(Zy::BaseViewer::getInputViewer());
-        if (now && now != inputView() && now->getPointSet() != (view() ? view()->getPointSet() : nullptr)) {
-            // The rubber band waits in the view of the first click.
+        if (now && now != inputView() && now->getObject() != (view() ? view()->getObject() : nullptr)) {
+            // The rubber band waits in the view of the first click (a view
+            // of another scan or picture).
             m_otherScan = true;
             return true;
         }

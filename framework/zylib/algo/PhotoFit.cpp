@@ -341,6 +341,17 @@ void PhotoFit::setCamera(const std::array<double, 9> &rotation, const Vec3d<doub
     m_solved = true;
 }
 
+std::array<double, 9> PhotoFit::rotationLookingAt(const Vec3d<double> &eye, const Vec3d<double> &target,
+                                                  const Vec3d<double> &up)
+{
+    Vec3d<double> z = target - eye;
+    z.normalize();
+    Vec3d<double> x = z.cross(up);
+    x.normalize();
+    const Vec3d<double> y = z.cross(x);
+    return {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
+}
+
 int PhotoFit::solve()
 {
     m_solved = false;

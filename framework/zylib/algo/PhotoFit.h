@@ -68,6 +68,10 @@ public:
     Vec3d<double> getCentre() const { return m_centre; }
     double getFocal() const { return m_focal; }
     void setCamera(const std::array<double, 9> &rotation, const Vec3d<double> &centre, double focal);
+    // The rotation of a camera at `eye` looking at `target` with `up` up in
+    // its picture (rows: x right, y down, z forward).
+    static std::array<double, 9> rotationLookingAt(const Vec3d<double> &eye, const Vec3d<double> &target,
+                                                   const Vec3d<double> &up = {0, 0, 1});
 
     // The pixel that shows workspace point `p`; false behind the camera.
     bool project(const Vec3d<double> &p, double &u, double &v) const;

@@ -17,7 +17,6 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/ui/DlgPhotoFit.h>
-#include <zylib/ui/MessageBox.h>
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -29,18 +28,13 @@
 
 #include "AngularScan.h"
 
+#include <tests/ShownMessages.h>
 #include <tests/SuiteApp.h>
 
 using namespace Zy;
 using V = Vec3d<double>;
 
 namespace {
-
-V unit(V v)
-{
-    v.normalize();
-    return v;
-}
 
 class PhotoFitDialogTest : public suiteapp::FrameSuite
 {
@@ -50,10 +44,6 @@ protected:
         FrameSuite::SetUp();
         if (HasFatalFailure())
             return;
-        m_oldResponder = setMessageBoxResponder([this](const String &text, const String &, unsigned) {
-            messages << text.toQString();
-            return IDOK;
-        });
         frame->resize(1000, 800);
         // a scan of a patch of a sphere 10 m around its scanner, and a
         // picture of it taken from beside the scanner
@@ -62,10 +52,9 @@ protected:
         QImage image(800, 600, QImage::Format_RGB32);
         image.fill(Qt::gray);
         picture->setImage(image);
-        const V eye{1.0, 0.5, 0.8}, target{7.6, 6.6, 0.2};
-        const V z = unit(target - eye), x = unit(z.cross(V{0, 0, 1})), y = z.cross(x);
+        const V eye{1.0, 0.5, 0.8};
         truth.setImageSize(800, 600);
-        truth.setCamera({x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z}, eye, 500);
+        truth.setCamera(PhotoFit::rotationLookingAt(eye, {7.6, 6.6, 0.2}), eye, 500);
         AllocMain lock(ctx.get());
         root->addChild(picture.get());
         ASSERT_EQ(PhotoFit::createFitTo(picture.get(), fit), 0);
@@ -75,7 +64,6 @@ protected:
     {
         if (DlgPhotoFit *dlg = DlgPhotoFit::openFor(fit.get()))
             dlg->closeDialog(false);
-        setMessageBoxResponder(m_oldResponder);
         FrameSuite::TearDown();
     }
     template <class T>
@@ -97,8 +85,8 @@ protected:
     SmartPtr<Picture> picture;
     SmartPtr<PhotoFit> fit;
     PhotoFit truth;
-    QStringList messages;
-    MessageBoxResponder m_oldResponder;
+    suiteapp::ShownMessages shown_;
+    QStringList &messages = shown_.texts;
 };
 
 } // namespace

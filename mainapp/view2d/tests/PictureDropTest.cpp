@@ -18,7 +18,6 @@
 #include <zylib/model/Plane.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/Picture.h>
-#include <zylib/ui/MessageBox.h>
 
 #include <zybase/Module.h>
 
@@ -28,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/ShownMessages.h>
 #include <tests/SuiteApp.h>
 
 using namespace Zy;
@@ -43,15 +43,6 @@ V unit(V v)
     return v;
 }
 
-// A camera at `centre` looking at `target`, z up in the workspace.
-std::array<double, 9> lookAt(const V &centre, const V &target)
-{
-    const V z = unit(target - centre);
-    const V x = unit(z.cross(V{0, 0, 1}));
-    const V y = z.cross(x);
-    return {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
-}
-
 class PictureDropTest : public suiteapp::FrameSuite
 {
 protected:
@@ -60,10 +51,6 @@ protected:
         FrameSuite::SetUp();
         if (HasFatalFailure())
             return;
-        m_oldResponder = setMessageBoxResponder([this](const String &text, const String &, unsigned) {
-            messages << text.toQString();
-            return IDOK;
-        });
         CAppView::setMenuChooser([this](QMenu *menu) -> QAction * {
             QAction *chosen = nullptr;
             ++menus;
@@ -83,7 +70,7 @@ protected:
         image.fill(Qt::darkRed);
         picture->setImage(image);
         truth.setImageSize(800, 600);
-        truth.setCamera(lookAt(camera, {1.0, 5, 1.0}), camera, 680);
+        truth.setCamera(PhotoFit::rotationLookingAt(camera, {1.0, 5, 1.0}), camera, 680);
         AllocMain lock(ctx.get());
         root->addChild(wall.get());
         root->addChild(floor.get());
@@ -92,7 +79,6 @@ protected:
     void TearDown() override
     {
         CAppView::setMenuChooser(nullptr);
-        setMessageBoxResponder(m_oldResponder);
         FrameSuite::TearDown();
     }
     // The picture's fit from four marks on the wall, its surface `surface`.
@@ -150,11 +136,11 @@ protected:
     PhotoFit truth;
     SmartPtr<Plane> wall, floor;
     SmartPtr<Picture> picture;
-    QStringList messages;
+    suiteapp::ShownMessages shown_;
+    QStringList &messages = shown_.texts;
     QString chooseText = QStringLiteral("Create Drop");
     std::map<QString, bool> shown;
     int menus = 0;
-    MessageBoxResponder m_oldResponder;
 };
 
 } // namespace
@@ -241,7 +227,7 @@ TEST_F(PictureDropTest, APictureNotPlacedOrAnEllipseOffTheSurfaceMakesNoDrop)
         ASSERT_TRUE(view->markedEllipse());
         clickImagePoint(view, (view->markedEllipse()->start + view->markedEllipse()->end) / 2, Qt::RightButton);
         EXPECT_EQ(menus, 1);
-        ASSERT_EQ(messages.size(), 1) << shown.size() << " " << shown[QStringLiteral("Create Drop")];
+        ASSERT_EQ(messages.size(), 1);
         const QString expected = Zy::getResourceModule()->loadString(c.message).value_or(QString());
         EXPECT_FALSE(expected.isEmpty());
         EXPECT_EQ(messages.front(), expected);

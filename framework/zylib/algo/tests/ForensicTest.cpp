@@ -30,15 +30,6 @@ V unit(V v)
     return v;
 }
 
-// A camera at `centre` looking at `target`, z up in the workspace.
-std::array<double, 9> lookAt(const V &centre, const V &target)
-{
-    const V z = unit(target - centre);
-    const V x = unit(z.cross(V{0, 0, 1}));
-    const V y = z.cross(x);
-    return {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
-}
-
 double angleBetween(const std::array<double, 9> &a, const std::array<double, 9> &b)
 {
     // angle of the rotation a b^T
@@ -142,7 +133,7 @@ TEST(PhotoFit, APictureFromAKnownCameraIsFittedBack)
         SCOPED_TRACE(c.what);
         PhotoFit truth;
         truth.setImageSize(w, h);
-        truth.setCamera(lookAt(c.centre, c.target), c.centre, c.focal);
+        truth.setCamera(PhotoFit::rotationLookingAt(c.centre, c.target), c.centre, c.focal);
         PhotoFit fit;
         fit.setImageSize(w, h);
         for (const V &p : c.points) {
@@ -197,7 +188,7 @@ void spatterFromAKnownOrigin(RootObject *root, Object *surface)
     const V camera{0.9, 2.2, 1.4};
     PhotoFit truth;
     truth.setImageSize(400, 300);
-    truth.setCamera(lookAt(camera, {1.0, 5, 1.0}), camera, 340);
+    truth.setCamera(PhotoFit::rotationLookingAt(camera, {1.0, 5, 1.0}), camera, 340);
     for (const V &p : {V{0.3, 5, 0.5}, V{1.7, 5, 0.4}, V{1.8, 5, 1.6}, V{0.2, 5, 1.5}}) {
         double u, v;
         ASSERT_TRUE(truth.project(p, u, v));
@@ -293,7 +284,7 @@ TEST(PhotoFit, AScanAsTheSurfaceOfAPicture)
     EXPECT_FALSE(fit->setDepthSource(empty.get()));
     ASSERT_TRUE(fit->setDepthSource(scan.get()));
     const V camera{0.9, 2.2, 1.4};
-    fit->setCamera(lookAt(camera, {1.0, 5, 1.0}), camera, 340);
+    fit->setCamera(PhotoFit::rotationLookingAt(camera, {1.0, 5, 1.0}), camera, 340);
     struct Case {
         const char *what;
         V shown;     // the point the pixel shows
