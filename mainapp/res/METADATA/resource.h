@@ -472,3 +472,7 @@
 #define ID_DROPLET_CREATE                            46512
 #define ID_SETTINGS                                  45079
 #define ID_CREATE_CORRESPONDENCEVIEW                 45621
+
+// Controls of the Options dialog's Scan Data page (named by automation clients)
+#define IDC_SCANDATA_MAXSIZE                         8284
+#define IDC_SCANDATA_SAVEMODIFIED                    8285
