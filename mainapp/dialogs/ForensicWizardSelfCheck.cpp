@@ -26,6 +26,7 @@
 #include <zybase/Log.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/ui/DlgBaseBlockLift.h>
+#include <zylib/ui/DlgPhotoFit.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/ObjectPairHandler.h>
 #include <zylib/ui/ShotdirectionHandler.h>
@@ -35,6 +36,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -45,6 +47,9 @@ using Zy::SmartPtr;
 using V = Zy::Vec3d<double>;
 
 namespace {
+
+// The size of the picture placed on the scan.
+constexpr int kPictureWidth = 1200, kPictureHeight = 900;
 
 // Runs the event loop until `cond` holds (at most 30 s).
 template <typename F>
@@ -190,7 +195,7 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
 
     // ---- the picture road: a picture, the scan, a plane from a rectangle
     SmartPtr<Zy::Picture> picture(new Zy::Picture(Zy::String(u"Forensic check picture")));
-    picture->setImage(QImage(400, 300, QImage::Format_RGB32));
+    picture->setImage(QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32));
     {
         Zy::AllocMain lock(ctx.get());
         root->addChild(picture.get(), Zy::Object::MakeNameUnique);
@@ -232,63 +237,107 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
     if (s->GetActiveIndex() != 11 || !fit || fit->getDepthSource() != plane)
         return QStringLiteral("no picture fit on the plane (%1)").arg(messages.join(u'|'));
 
-    // the association the user makes in the fit's dialog: a camera a metre
-    // in front of the plane, looking at it
+    // the association in the fit's dialog, opened by Next: points clicked in
+    // the picture and in the scan, as a camera a metre in front of the plane
+    // sees them
+    Zy::DlgPhotoFit *dlg = Zy::DlgPhotoFit::openFor(fit);
+    if (!dlg)
+        return QStringLiteral("Next on page 6 did not open the picture fit's dialog");
+    dlg->item<QPushButton>(Zy::DlgPhotoFit::IdAssociate)->click();
+    CAppImageView *pictureView = nullptr;
+    for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::Type2d, Zy::BaseWindowDef::RolePicture,
+                                                           picture.get()))
+        pictureView = pictureView ? pictureView : dynamic_cast<CAppImageView *>(v);
+    if (!pictureView || !waitUntil([&] { return pictureView->getTopInputModeId() == Zy::PhotoFitPointHandler::Mode; }))
+        return QStringLiteral("\"Associate Points\" did not show the picture for clicking");
+    // the run's windows may be hidden (no size to fit the picture to): a
+    // zoom of its own
+    pictureView->setZoomPercent(50);
     double po[3], pn[3];
     plane->inRootFrame(po, pn);
     V o{po[0], po[1], po[2]}, n{pn[0], pn[1], pn[2]};
     V e1 = n.cross(std::abs(n.z) < 0.9 ? V{0, 0, 1} : V{1, 0, 0});
     e1.normalize();
     const V e2 = n.cross(e1);
-    const V eye = o + n * 1.0 + e1 * 0.2;
-    {
-        Zy::AllocMain lock(ctx.get());
-        Zy::PhotoFit truth;
-        truth.setImageSize(400, 300);
-        V z = o - eye;
-        z.normalize();
-        V x = z.cross(e2);
-        x.normalize();
-        const V y = z.cross(x);
-        truth.setCamera({x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z}, eye, 350);
-        for (const V &p : {o + e1 * 0.3 + e2 * 0.2, o - e1 * 0.3 + e2 * 0.25, o - e1 * 0.25 - e2 * 0.2, o + e1 * 0.3 - e2 * 0.2}) {
-            double u, v;
-            if (!truth.project(p, u, v))
-                return QStringLiteral("a mark lies behind the camera");
-            fit->addPair(u, v, p);
-        }
-        if (fit->solve() != 0)
-            return QStringLiteral("the picture fit failed");
+    const QPoint marks[] = {mid + QPoint(-dx / 3, -dy / 3), mid + QPoint(dx / 3, -dy / 3), mid + QPoint(dx / 3, dy / 3),
+                            mid + QPoint(-dx / 3, dy / 3), mid + QPoint(0, dy / 4), mid + QPoint(-dx / 4, 0)};
+    QPoint markCells[6];
+    double reach = 0.3;
+    for (int i = 0; i < 6; ++i) {
+        markCells[i] = pointCell(points, marks[i]);
+        if (markCells[i].x() < 0)
+            return QStringLiteral("no point to associate near cell %1,%2").arg(marks[i].x()).arg(marks[i].y());
+        reach = std::max(reach, (inRoot(pointOf(points, markCells[i])) - o).length());
     }
+    // far enough in front of the plane to see all the marks
+    const V eye = o + n * (2.2 * reach) + e1 * (0.2 * reach);
+    Zy::PhotoFit truth;
+    truth.setImageSize(kPictureWidth, kPictureHeight);
+    truth.setCamera(Zy::PhotoFit::rotationLookingAt(eye, o, e2), eye, 1000);
+    int clicked = 0;
+    for (const QPoint &cell : markCells) {
+        double u, v;
+        if (!truth.project(inRoot(pointOf(points, cell)), u, v) || u < 0 || v < 0 || u > kPictureWidth ||
+            v > kPictureHeight)
+            return QStringLiteral("cell %1,%2 is not in the picture").arg(cell.x()).arg(cell.y());
+        // the last ones scan first: the picture view is the active one after
+        if (clicked < 3) {
+            clickImagePoint(pictureView, {u, v});
+            clickImagePoint(view, QPointF(cell) + QPointF(0.5, 0.5));
+        } else {
+            clickImagePoint(view, QPointF(cell) + QPointF(0.5, 0.5));
+            clickImagePoint(pictureView, {u, v});
+        }
+        ++clicked;
+    }
+    if (int(fit->getPairs().size()) != clicked || !fit->isSolved()) {
+        QStringList pairs;
+        for (const Zy::PhotoFit::Pair &p : fit->getPairs())
+            pairs << QStringLiteral("%1,%2 -> %3,%4,%5").arg(p.u).arg(p.v).arg(p.point.x).arg(p.point.y).arg(p.point.z);
+        return QStringLiteral("the clicked points did not place the picture (%1; %2)")
+            .arg(dlg->statusText(), pairs.join(u'|'));
+    }
+    dlg->item<QPushButton>(Zy::DlgPhotoFit::IdDone)->click();
+    dlg->closeDialog(true);
+
     messages.clear();
-    s->pressNext();          // 7: the ellipse tool in the scan view
+    s->pressNext();          // 7: the ellipse tool in the picture view
     if (s->GetActiveIndex() != 7 || !messages.isEmpty())
         return QStringLiteral("page 7 did not start the ellipse tool (%1)").arg(messages.join(u'|'));
-    if (!waitUntil([&] { return view->getTopInputModeId() == Zy::BaseWindowDef::ModeSelectEllipse2d; }))
-        return QStringLiteral("the scan view did not take the ellipse tool");
+    if (!waitUntil([&] { return pictureView->getTopInputModeId() == Zy::BaseWindowDef::ModeSelectEllipse2d; }))
+        return QStringLiteral("the picture view did not take the ellipse tool");
 
-    // drops from a source 0.8 m before the plane, marked on the picture
+    // drops from a source half a metre before the plane, drawn on the
+    // picture with the mouse (zoomed in on each) and made with "Create Drop"
     const V source = o + n * 0.5 - e2 * 0.4;
-    SmartPtr<Zy::Folder> drops(new Zy::Folder(Zy::String(u"Forensic check drops")));
-    {
-        Zy::AllocMain lock(ctx.get());
-        root->addChild(drops.get(), Zy::Object::MakeNameUnique);
-        for (const V &at : {o + e1 * 0.1, o - e1 * 0.15 + e2 * 0.1, o + e2 * 0.2, o - e2 * 0.15 + e1 * 0.05}) {
-            V ray = at - source;
-            ray.normalize();
-            V travel = ray - n * ray.dot(n);
-            travel.normalize();
-            // as the user marks it on the picture
-            Zy::Droplet seen(Zy::String(u"seen"), at, travel, n, 0.01, 0.01 * std::abs(ray.dot(n)));
-            double u0, v0, u1, v1, ratio;
-            if (!Zy::ForensicUtils::dropletInPicture(*fit, seen, u0, v0, u1, v1, ratio))
-                return QStringLiteral("a drop lies outside the picture");
-            SmartPtr<Zy::Droplet> d = Zy::ForensicUtils::createDroplet(*fit, u0, v0, u1, v1, ratio);
-            if (!d)
-                return QStringLiteral("a drop could not be made from its ellipse");
-            drops->addChild(d.get(), Zy::Object::MakeNameUnique);
-        }
+    const CAppView::MenuChooser oldChooser = CAppView::setMenuChooser([](QMenu *menu) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Create Drop") && a->isEnabled())
+                return a;
+        return nullptr;
+    });
+    int made = 0;
+    for (const V &at : {o + e1 * 0.1, o - e1 * 0.15 + e2 * 0.1, o + e2 * 0.2, o - e2 * 0.15 + e1 * 0.05}) {
+        V ray = at - source;
+        ray.normalize();
+        V travel = ray - n * ray.dot(n);
+        travel.normalize();
+        // as the user sees it on the picture
+        Zy::Droplet seen(Zy::String(u"seen"), at, travel, n, 0.08, 0.08 * std::abs(ray.dot(n)));
+        double u0, v0, u1, v1, ratio;
+        if (!Zy::ForensicUtils::dropletInPicture(*fit, seen, u0, v0, u1, v1, ratio))
+            break;
+        pictureView->zoomAt(QPointF(u0 + u1, v0 + v1) / 2, 4.0);
+        drawEllipseByMouse(pictureView, {u0, v0}, {u1, v1}, ratio);
+        clickImagePoint(pictureView, QPointF(u0 + u1, v0 + v1) / 2, Qt::RightButton);
+        Zy::Object *folder = root->findChild(Zy::String(Zy::ForensicUtils::kDropFolderName));
+        if (!folder || folder->numChildren() != ++made)
+            break;
     }
+    CAppView::setMenuChooser(oldChooser);
+    SmartPtr<Zy::Object> drops(root->findChild(Zy::String(Zy::ForensicUtils::kDropFolderName)));
+    if (made != 4 || !drops || drops->numChildren() != 4)
+        return QStringLiteral("the ellipses drawn on the picture made %1 drops (%2)").arg(made).arg(messages.join(u'|'));
     s->pressNext();          // 1
     if (s->GetActiveIndex() != 1 || !choose(1, drops.get()))
         return QStringLiteral("page 1 does not offer the drops");
@@ -297,7 +346,9 @@ QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringL
     auto *spatter = trajectories ? Zy::classCast<Zy::Origin>(trajectories->findChild(Zy::String(u"Origin"))) : nullptr;
     if (s->GetActiveIndex() != 10 || !spatter)
         return QStringLiteral("no blood-spatter origin (%1)").arg(messages.join(u'|'));
-    if ((spatter->getPosition() - source).length() > 0.01)
+    // as near as ellipses drawn with the mouse (the wheel sets the width in
+    // hundredths) can tell
+    if ((spatter->getPosition() - source).length() > 0.02)
         return QStringLiteral("the blood-spatter origin is %1 m off").arg((spatter->getPosition() - source).length());
     s->closeDialog(false);
     {

@@ -532,8 +532,10 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
 // The forensic wizard in the real program with the demo workspace: opened
 // from the Tools menu, the shot road with trajectories clicked between
 // spheres in a scan view, a plane from a dragged rectangle and "Match
-// Plane", the picture fit on it and the blood-spatter origin of drops on the
-// placed picture.
+// Plane", the picture fit on it placed by points clicked in the picture and
+// the scan in the fit's dialog, blood drops drawn as ellipses with the mouse
+// on the picture and made by "Create Drop" of its context menu, and their
+// blood-spatter origin.
 TEST_F(ZyPlovaProgram, ForensicWizardShotAndBloodSpatterRoads)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());

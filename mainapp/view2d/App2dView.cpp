@@ -1025,6 +1025,11 @@ CAppView::MenuChooser CAppView::setMenuChooser(MenuChooser chooser)
     return previous;
 }
 
+const CAppView::MenuChooser &CAppView::menuChooser()
+{
+    return menuChooserSlot();
+}
+
 void CAppView::selectObjects(const std::vector<Zy::Object *> &objects, bool toggle)
 {
     int mode = toggle ? Zy::SelectionModeInfo::Toggle : Zy::SelectionModeInfo::Replace;

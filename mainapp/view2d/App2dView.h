@@ -259,6 +259,7 @@ public:
     // automation); empty: the user. Answers the previous one.
     using MenuChooser = std::function<QAction *(QMenu *)>;
     static MenuChooser setMenuChooser(MenuChooser chooser);
+    static const MenuChooser &menuChooser();
     QPoint pressPoint() const { return m_pressPoint; }
     // A release at most this far from the press (last mouse move) is a click.
     static constexpr int ClickTolerance = 3;
@@ -348,4 +349,33 @@ public:
     // The two texts for a pixel: "Row:r,Col:c" and the angles (empty when
     // the picture has none); nothing for a pixel outside the picture.
     std::optional<std::array<QString, 2>> statusTexts(QPoint pixel) const;
+
+    // ---- a blood drop marked by the ellipse tool, until "Create Drop"
+    // makes it a drop or another ellipse replaces it (picture pixels; the
+    // ellipse starts where the blood came from; the minor axis is `ratio`
+    // times the major one)
+    struct MarkedEllipse {
+        QPointF start, end;
+        double ratio = 0.5;
+    };
+    void setMarkedEllipse(const std::optional<MarkedEllipse> &ellipse);
+    const std::optional<MarkedEllipse> &markedEllipse() const { return m_marked; }
+    // Makes the marked ellipse a drop of the picture's workspace (answers
+    // what ForensicUtils::markDroplet answers, 2 without an ellipse); a
+    // made drop takes the ellipse away.
+    int createDropFromMarked(Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> *made = nullptr);
+
+    // The view's menu "Image2dMenu" at a window point ((-1, -1): the menu
+    // key), acting on the picture; answers what the chosen command produced.
+    // CAppView::setMenuChooser answers in place of the user here too.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseNode> showContextMenu(QPoint point);
+
+protected:
+    void paintObjects(QPainter &painter) override;
+    bool viewInputBefore(const Zyv4m8p0i23502t0::InputEvent &e) override;
+    bool viewInputAfter(const Zyv4m8p0i23502t0::InputEvent &e) override;
+
+private:
+    std::optional<MarkedEllipse> m_marked;
+    bool m_rightDown = false;
 };

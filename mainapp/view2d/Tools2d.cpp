@@ -457,6 +457,12 @@ SelectEllipseHandler::~SelectEllipseHandler()
     repaint();
 }
 
+bool SelectEllipseHandler::isViewerSupported(const Zy::BaseViewer *viewer) const
+{
+    return SelectTool2d::isViewerSupported(viewer) ||
+           (viewer && viewer->getViewerRole() == Zy::BaseWindowDef::RolePicture);
+}
+
 void SelectEllipseHandler::informActivated(bool active)
 {
     ToolBaseHandler::informActivated(active);
@@ -496,13 +502,20 @@ bool SelectEllipseHandler::OnLButtonDown(unsigned, QPoint point)
         updateAxis();
         return true;
     }
+    m_cursor = v->windowToImageF(point);
+    updateAxis();
+    if (auto *pictureView = dynamic_cast<CAppImageView *>(v)) {
+        // The major axis runs from the first click, where the blood came from.
+        pictureView->setMarkedEllipse(CAppImageView::MarkedEllipse{m_start, m_cursor, m_axisRatio});
+        m_started = false;
+        repaint();
+        return true;
+    }
     Zy::ScanDataInterf *data;
     int cols, rows;
     if (!scanOf(v, data, cols, rows))
         return true;
     Zy::PointSet *points = v->getPointSet();
-    m_cursor = v->windowToImageF(point);
-    updateAxis();
     QPointF end = m_cursor, start = m_start;
     end.rx() += points->columnOffset(int(end.x()));
     start.rx() += points->columnOffset(int(start.x()));
@@ -557,8 +570,9 @@ bool SelectEllipseHandler::OnInputViewChanged()
 {
     if (m_started) {
         auto *now = as2dView(Zy::BaseViewer::getInputViewer());
-        if (now && now != inputView() && now->getPointSet() != (view() ? view()->getPointSet() : nullptr)) {
-            // The rubber band waits in the view of the first click.
+        if (now && now != inputView() && now->getObject() != (view() ? view()->getObject() : nullptr)) {
+            // The rubber band waits in the view of the first click (a view
+            // of another scan or picture).
             m_otherScan = true;
             return true;
         }

@@ -128,11 +128,17 @@ private:
 };
 
 // Two clicks give the ends of the major axis; the wheel changes the minor
-// axis (a hundredth of the major a notch, within 0 to 1 of it).
+// axis (a hundredth of the major a notch, within 0 to 1 of it). In a scan
+// view the ellipse selects points; in a picture view it marks a blood drop
+// (from the end the blood came from, the first click), which the view keeps
+// until "Create Drop" or the next ellipse.
 class SelectEllipseHandler : public SelectTool2d {
 public:
     explicit SelectEllipseHandler(Zyv4m8p0i23502t0::Base2dViewer *view);
     ~SelectEllipseHandler() override;
+    using SelectTool2d::isViewerSupported;
+    // Scan views and picture views.
+    bool isViewerSupported(const Zyv4m8p0i23502t0::BaseViewer *viewer) const override;
     void informActivated(bool active) override;
     bool OnLButtonDown(unsigned flags, QPoint point) override;
     bool OnLButtonUp(unsigned flags, QPoint point) override;

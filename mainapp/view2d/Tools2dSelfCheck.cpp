@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
+#include "view2d/Tools2d.h"
 #include "view2d/View2dCommands.h"
 
 #include <zylib/algo/MeasureObject.h>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -53,6 +55,41 @@ void clickCell(CAppView *view, QPoint cell, bool twice)
         send(QEvent::MouseButtonRelease, Qt::NoButton);
     }
     QCoreApplication::processEvents();
+}
+
+void clickImagePoint(CApp2dView *view, QPointF image, Qt::MouseButton button)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(view->getWindow());
+    QWidget *vp = area ? area->viewport() : nullptr;
+    if (!vp)
+        return;
+    const QPointF w = view->imageToWindowTransform().map(image);
+    auto send = [&](QEvent::Type type, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, w, vp->mapToGlobal(w), b, held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, button, button);
+    send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+    QCoreApplication::processEvents();
+}
+
+void drawEllipseByMouse(CApp2dView *view, QPointF start, QPointF end, double ratio)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(view->getWindow());
+    QWidget *vp = area ? area->viewport() : nullptr;
+    if (!vp)
+        return;
+    clickImagePoint(view, start);
+    // a notch toward the user narrows the ellipse by a hundredth, from what
+    // the tool shows (it keeps the last ellipse's width)
+    auto tool = std::dynamic_pointer_cast<SelectEllipseHandler>(view->getTopInputMode());
+    const double now = tool ? tool->axisRatio() : 0.5;
+    const QPointF w = view->imageToWindowTransform().map(end);
+    QWheelEvent e(w, vp->mapToGlobal(w), QPoint(), QPoint(0, 120 * int(std::lround((now - ratio) * 100))),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+    clickImagePoint(view, end);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QComboBox;
+class CAppImageView;
 
 namespace Commands {
 
@@ -192,6 +193,19 @@ public:
     explicit ViewCommand_InteractiveShotdirection(const Zy::String &name);
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// "Create Drop" of the picture view's menu: the ellipse the ellipse tool left
+// in the active picture view becomes a drop (ForensicUtils::markDroplet) and
+// is answered. Enabled while the view has such an ellipse. A picture that is
+// not placed yet, or an ellipse off its surface, is told to the user.
+class View2dCommand_CreateDrop : public Zy::Command {
+public:
+    enum { MsgPictureNotPlaced = 6590, MsgDropOffSurface = 6591 };
+    explicit View2dCommand_CreateDrop(const Zy::String &name);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+    static CAppImageView *targetView(Zy::StateContext *state);
 };
 
 } // namespace Commands

@@ -58,8 +58,9 @@ SmartPtr<Droplet> ForensicUtils::createDroplet(const PhotoFit &fit, double start
     if (!(majorPixels > 0) || !(ratio >= 0) || ratio > 1)
         return nullptr;
     const Vec3d<double> centre = (start + end) * 0.5;
-    Vec3d<double> c3, normal;
-    if (!fit.pixelToSurface(centre.x, centre.y, c3) || !fit.surfaceNormal(normal))
+    // the surface around the drop, as a plane (a scan's is found once)
+    Vec3d<double> c3, origin, normal;
+    if (!fit.surfaceAt(centre.x, centre.y, origin, normal) || !fit.rayToPlane(centre.x, centre.y, origin, normal, c3))
         return nullptr;
     // coordinates in the surface: e1, e2 across the normal
     Vec3d<double> e1 = (std::abs(normal.x) < 0.9 ? Vec3d<double>{1, 0, 0} : Vec3d<double>{0, 1, 0}).cross(normal);
@@ -72,7 +73,8 @@ SmartPtr<Droplet> ForensicUtils::createDroplet(const PhotoFit &fit, double start
     for (int k = 0; k < 2; ++k) {
         Vec3d<double> p, m;
         const double du = k == 0 ? h : 0, dv = k == 1 ? h : 0;
-        if (!fit.pixelToSurface(centre.x + du, centre.y + dv, p) || !fit.pixelToSurface(centre.x - du, centre.y - dv, m))
+        if (!fit.rayToPlane(centre.x + du, centre.y + dv, origin, normal, p) ||
+            !fit.rayToPlane(centre.x - du, centre.y - dv, origin, normal, m))
             return nullptr;
         const Vec3d<double> d = (p - m) * (1 / (2 * h));
         jac(0, k) = d.dot(e1);
@@ -96,6 +98,36 @@ SmartPtr<Droplet> ForensicUtils::createDroplet(const PhotoFit &fit, double start
     if (!drop->set(c3, direction, normal, 2 * halfLength, 2 * halfWidth))
         return nullptr;
     return drop;
+}
+
+const char16_t *const ForensicUtils::kDropFolderName = u"Blood Drops";
+
+ForensicUtils::MarkResult ForensicUtils::markDroplet(Object *picture, double startU, double startV, double endU,
+                                                     double endV, double ratio, SmartPtr<Droplet> *made)
+{
+    AllocMain lock(true); // the tree is read and changed
+    const PhotoFit *fit = PhotoFit::getActiveIn(picture);
+    if (!fit || !fit->isSolved() || !fit->getDepthSource())
+        return NotPlaced;
+    SmartPtr<Droplet> drop = createDroplet(*fit, startU, startV, endU, endV, ratio);
+    Object *root = picture->findRoot();
+    if (!drop || !root)
+        return OffSurface;
+    SmartPtr<Object> folder(root->findChild(String(kDropFolderName)));
+    if (!folder) {
+        folder = new Folder(String(kDropFolderName));
+        root->addChild(folder.get(), Object::MakeNameUnique | Object::NotifyParent);
+    }
+    Mat4d<double> toLocal;
+    if (!rootToLocal(folder.get(), toLocal))
+        return OffSurface;
+    drop->set(transformPoint(toLocal, drop->getCentre()), transformVector(toLocal, drop->getDirection()),
+              transformVector(toLocal, drop->getNormal()), drop->getLength(), drop->getWidth());
+    drop->setName(String(u"Drop"));
+    folder->addChild(drop.get(), Object::MakeNameUnique | Object::NotifyParent);
+    if (made)
+        *made = drop;
+    return Marked;
 }
 
 bool ForensicUtils::dropletInPicture(const PhotoFit &fit, const Droplet &drop, double &startU, double &startV,

@@ -34,6 +34,20 @@ public:
     static SmartPtr<Droplet> createDroplet(const PhotoFit &fit, double startU, double startV, double endU, double endV,
                                            double ratio);
 
+    // What markDroplet answers.
+    enum MarkResult { Marked = 0, NotPlaced = 1, OffSurface = 2 };
+    // The folder under the workspace root that drops marked on pictures go
+    // to (made on first use).
+    static const char16_t *const kDropFolderName;
+    // A drop marked by an ellipse on `picture` (as createDroplet), made with
+    // the picture's active fit and stored in the workspace folder
+    // kDropFolderName, in that folder's frame, named "Drop" (made unique).
+    // NotPlaced when the picture has no active fit that is solved and has a
+    // surface; OffSurface when the ellipse does not lie on the surface or
+    // has no length (nothing is changed then). Takes the model lock.
+    static MarkResult markDroplet(Object *picture, double startU, double startV, double endU, double endV,
+                                  double ratio, SmartPtr<Droplet> *made = nullptr);
+
     // The ellipse under which a drop (workspace frame) shows in a fitted
     // picture, as the user marks it: from pixel (startU, startV) where the
     // blood came from to (endU, endV), the minor axis `ratio` times the

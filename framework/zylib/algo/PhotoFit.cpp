@@ -5,10 +5,14 @@
 #include <zylib/model/Plane.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -298,7 +302,11 @@ int PhotoFit::createFitTo(Object *picture, SmartPtr<PhotoFit> &fit)
 
 bool PhotoFit::checkDepthSource(const Object *object)
 {
-    return classCast<const Plane>(object) != nullptr;
+    if (classCast<const Plane>(object))
+        return true;
+    const auto *scan = classCast<const PtSetObject>(object);
+    const PointSet *points = scan && scan->isLoaded() ? scan->getPointSet() : nullptr;
+    return points && points->numCells() > 0 && points->xyz(0);
 }
 
 bool PhotoFit::setDepthSource(Object *object, int createType)
@@ -331,6 +339,17 @@ void PhotoFit::setCamera(const std::array<double, 9> &rotation, const Vec3d<doub
     m_centre = centre;
     m_focal = focal;
     m_solved = true;
+}
+
+std::array<double, 9> PhotoFit::rotationLookingAt(const Vec3d<double> &eye, const Vec3d<double> &target,
+                                                  const Vec3d<double> &up)
+{
+    Vec3d<double> z = target - eye;
+    z.normalize();
+    Vec3d<double> x = z.cross(up);
+    x.normalize();
+    const Vec3d<double> y = z.cross(x);
+    return {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
 }
 
 int PhotoFit::solve()
@@ -415,11 +434,9 @@ bool PhotoFit::surfacePlane(Vec3d<double> &origin, Vec3d<double> &normal) const
     return normal.normalize();
 }
 
-bool PhotoFit::pixelToSurface(double u, double v, Vec3d<double> &p) const
+bool PhotoFit::rayToPlane(double u, double v, const Vec3d<double> &o, const Vec3d<double> &n,
+                          Vec3d<double> &p) const
 {
-    Vec3d<double> o, n;
-    if (!m_solved || !surfacePlane(o, n))
-        return false;
     const Vec3d<double> d = pixelRay(u, v);
     const double den = d.dot(n);
     if (std::abs(den) < 1e-12)
@@ -431,14 +448,110 @@ bool PhotoFit::pixelToSurface(double u, double v, Vec3d<double> &p) const
     return true;
 }
 
+bool PhotoFit::surfaceAt(double u, double v, Vec3d<double> &origin, Vec3d<double> &normal) const
+{
+    if (!m_solved)
+        return false;
+    Object *source = getDepthSource();
+    if (auto *scan = classCast<PtSetObject>(source)) {
+        if (!scanSurfaceAt(*scan, u, v, origin, normal))
+            return false;
+    } else if (!surfacePlane(origin, normal)) {
+        return false;
+    }
+    if ((m_centre - origin).dot(normal) < 0)
+        normal = normal * -1.0;
+    return true;
+}
+
+bool PhotoFit::scanSurfaceAt(const PtSetObject &scan, double u, double v, Vec3d<double> &origin,
+                             Vec3d<double> &normal) const
+{
+    PointSet *points = scan.isLoaded() ? scan.getPointSet() : nullptr;
+    if (!points)
+        return false;
+    PtDataAccessLock lock(points, PtDataAccessLock::TryWithTimeout, 5.0);
+    if (!lock.isLocked())
+        return false;
+    const Mat4d<double> toRoot = scan.calcTrafoToRoot();
+    Matrix3d r;
+    for (int i = 0; i < 9; ++i)
+        r(i / 3, i % 3) = m_rotation[std::size_t(i)];
+    // a scan point in camera coordinates: R (M p - C), with the scan's
+    // placement M folded in
+    Matrix3d m;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            m(i, k) = toRoot.at(k, i); // rows of the placement are the transformed axes
+    const Matrix3d rm = r * m;
+    const Vector3d shift = r * (Vector3d(toRoot.at(3, 0), toRoot.at(3, 1), toRoot.at(3, 2)) - toEigen(m_centre));
+    const double cu = u - m_width / 2.0, cv = v - m_height / 2.0;
+    // the points nearest to the ray in the picture, by pixel distance
+    struct Near {
+        double d2, depth;
+        Vector3d camera;
+        bool operator<(const Near &o) const { return d2 < o.d2; }
+    };
+    std::vector<Near> heap;
+    heap.reserve(kSurfacePoints + 1);
+    std::vector<std::uint8_t> measured(std::size_t(points->sizeRows()));
+    for (int c = 0; c < points->sizeCols(); ++c) {
+        const float *xyz = points->xyz(std::uint32_t(c));
+        if (!xyz)
+            continue;
+        points->measuredRows(c, measured.data());
+        for (int row = 0; row < points->sizeRows(); ++row) {
+            if (!measured[std::size_t(row)])
+                continue;
+            const float *q = xyz + std::size_t(row) * 3;
+            const Vector3d pc = rm * Vector3d(q[0], q[1], q[2]) + shift;
+            if (!(pc.z() > 0))
+                continue;
+            const double du = m_focal * pc.x() / pc.z() - cu, dv = m_focal * pc.y() / pc.z() - cv;
+            const double d2 = du * du + dv * dv;
+            if (int(heap.size()) == kSurfacePoints && d2 >= heap.front().d2)
+                continue;
+            heap.push_back({d2, pc.z(), pc});
+            std::push_heap(heap.begin(), heap.end());
+            if (int(heap.size()) > kSurfacePoints) {
+                std::pop_heap(heap.begin(), heap.end());
+                heap.pop_back();
+            }
+        }
+    }
+    // a ray that passes the scan by far misses it
+    const double reach = std::max(m_width, m_height) / 50.0;
+    double nearest = INFINITY, front = INFINITY;
+    for (const Near &n : heap) {
+        nearest = std::min(nearest, n.d2);
+        front = std::min(front, n.depth);
+    }
+    if (heap.size() < 3 || nearest > reach * reach)
+        return false;
+    // the front surface only: points behind an edge belong to another one
+    std::vector<Vec3d<double>> surface;
+    const Matrix3d rt = r.transpose();
+    for (const Near &n : heap)
+        if (n.depth <= front * 1.03 + 0.01)
+            surface.push_back(fromEigen(rt * n.camera + toEigen(m_centre)));
+    const PlaneFit::Result plane = PlaneFit::fit(surface);
+    if (!plane.ok)
+        return false;
+    origin = plane.centroid;
+    normal = plane.normal;
+    return normal.normalize();
+}
+
+bool PhotoFit::pixelToSurface(double u, double v, Vec3d<double> &p) const
+{
+    Vec3d<double> o, n;
+    return surfaceAt(u, v, o, n) && rayToPlane(u, v, o, n, p);
+}
+
 bool PhotoFit::surfaceNormal(Vec3d<double> &n) const
 {
     Vec3d<double> o;
-    if (!m_solved || !surfacePlane(o, n))
-        return false;
-    if ((m_centre - o).dot(n) < 0)
-        n = n * -1.0;
-    return true;
+    return surfaceAt(m_width / 2.0, m_height / 2.0, o, n);
 }
 
 void PhotoFit::copyOwnData(const Object &from)

@@ -18,6 +18,7 @@
 namespace Zyv4m8p0i23502t0 {
 
 class Picture;
+class PtSetObject;
 
 class PhotoFit : public Object {
     ZYLIB_CLASS(PhotoFit)
@@ -36,7 +37,9 @@ public:
     // A new fit, active, as a child of `picture` (others of it made
     // inactive): 0; 26 when `picture` is no picture with a known size.
     static int createFitTo(Object *picture, SmartPtr<PhotoFit> &fit);
-    // Whether `object` can carry pixels back: a plane.
+    // Whether `object` can carry pixels back: a plane, or a loaded scan (a
+    // point-set object with points; the surface at a pixel is the plane of
+    // the scan points nearest to its ray, in front).
     static bool checkDepthSource(const Object *object);
     // Makes `object` the depth source (false when it cannot be one).
     bool setDepthSource(Object *object, int createType = 0);
@@ -65,6 +68,10 @@ public:
     Vec3d<double> getCentre() const { return m_centre; }
     double getFocal() const { return m_focal; }
     void setCamera(const std::array<double, 9> &rotation, const Vec3d<double> &centre, double focal);
+    // The rotation of a camera at `eye` looking at `target` with `up` up in
+    // its picture (rows: x right, y down, z forward).
+    static std::array<double, 9> rotationLookingAt(const Vec3d<double> &eye, const Vec3d<double> &target,
+                                                   const Vec3d<double> &up = {0, 0, 1});
 
     // The pixel that shows workspace point `p`; false behind the camera.
     bool project(const Vec3d<double> &p, double &u, double &v) const;
@@ -73,8 +80,21 @@ public:
     // Where a pixel's ray meets the depth source; false without a solved
     // camera or a depth source, or when the ray misses it.
     bool pixelToSurface(double u, double v, Vec3d<double> &p) const;
-    // The depth source's normal (workspace, unit) turned toward the camera.
+    // The depth source's normal (workspace, unit) turned toward the camera;
+    // for a scan, where the middle of the picture looks.
     bool surfaceNormal(Vec3d<double> &n) const;
+    // The surface around the point a pixel shows, as a plane (workspace;
+    // the normal unit and turned toward the camera): the plane itself, or
+    // the plane of a scan's points nearest to the pixel's ray (the front
+    // ones). False without a solved camera or a depth source, when the ray
+    // misses the scan, or while the scan's points stay busy (5 s).
+    bool surfaceAt(double u, double v, Vec3d<double> &origin, Vec3d<double> &normal) const;
+    // Where a pixel's ray meets a plane (in front of the camera); false
+    // otherwise.
+    bool rayToPlane(double u, double v, const Vec3d<double> &origin, const Vec3d<double> &normal,
+                    Vec3d<double> &p) const;
+    // How many scan points nearest to a ray make the surface there.
+    static constexpr int kSurfacePoints = 48;
 
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
@@ -82,6 +102,8 @@ public:
 
 private:
     bool surfacePlane(Vec3d<double> &origin, Vec3d<double> &normal) const;
+    bool scanSurfaceAt(const PtSetObject &scan, double u, double v, Vec3d<double> &origin,
+                       Vec3d<double> &normal) const;
 
     bool m_active = true;
     int m_width = 0, m_height = 0;

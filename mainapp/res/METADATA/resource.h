@@ -469,6 +469,7 @@
 #define ID_CREATE_INTERSECTIONPT                     45321
 #define ID_TOOLS_FORENSIC_WIZARD                     46510
 #define ID_VIEW2D_MATCHPLANE                         46511
+#define ID_DROPLET_CREATE                            46512
 #define ID_SETTINGS                                  45079
 #define ID_CREATE_CORRESPONDENCEVIEW                 45621
 

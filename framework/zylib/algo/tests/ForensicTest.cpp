@@ -7,7 +7,10 @@
 #include <zylib/model/Plane.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
+#include <zylib/scan/PointSet.h>
 #include <zylib/storage/Picture.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
 
 #include <QImage>
 
@@ -27,15 +30,6 @@ V unit(V v)
     return v;
 }
 
-// A camera at `centre` looking at `target`, z up in the workspace.
-std::array<double, 9> lookAt(const V &centre, const V &target)
-{
-    const V z = unit(target - centre);
-    const V x = unit(z.cross(V{0, 0, 1}));
-    const V y = z.cross(x);
-    return {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
-}
-
 double angleBetween(const std::array<double, 9> &a, const std::array<double, 9> &b)
 {
     // angle of the rotation a b^T
@@ -47,6 +41,38 @@ double angleBetween(const std::array<double, 9> &a, const std::array<double, 9> 
 }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A scan of the wall y = 5 (x -0.1 to 2.5 m, z -0.2 to 2.2 m, a point every
+// 2 cm) with a board 0.8 m in front of it (x 1.6 to 2.2, z 0.2 to 0.6),
+// taken from a scanner at `scanner` (its points in the scanner's frame).
+SmartPtr<PtSetObject> wallScan(const V &scanner)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Wall scan")));
+    const int cols = 131, rows = 121, boardCols = 31, boardRows = 21;
+    auto *points = new PointSet;
+    points->allocate(cols + boardCols, rows, FieldXYZ | FieldIntensity);
+    auto put = [&](int c, int r, const V &p) {
+        float *q = points->xyz(std::uint32_t(c)) + 3 * r;
+        q[0] = float(p.x - scanner.x);
+        q[1] = float(p.y - scanner.y);
+        q[2] = float(p.z - scanner.z);
+        points->intensity(std::uint32_t(c))[r] = 1000;
+    };
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            put(c, r, {-0.1 + 0.02 * c, 5, -0.2 + 0.02 * r});
+    for (int c = 0; c < boardCols; ++c)
+        for (int r = 0; r < boardRows; ++r) // the board's columns have no points below
+            put(cols + c, r, {1.6 + 0.02 * c, 4.2, 0.2 + 0.02 * r});
+    points->validateData(true);
+    scan->getScanDataInterf()->setPointSet(points);
+    Mat4d<double> pose = Mat4d<double>::identity();
+    pose.at(3, 0) = scanner.x;
+    pose.at(3, 1) = scanner.y;
+    pose.at(3, 2) = scanner.z;
+    scan->setTrafoOut(pose);
+    return scan;
+}
 
 } // namespace
 
@@ -107,7 +133,7 @@ TEST(PhotoFit, APictureFromAKnownCameraIsFittedBack)
         SCOPED_TRACE(c.what);
         PhotoFit truth;
         truth.setImageSize(w, h);
-        truth.setCamera(lookAt(c.centre, c.target), c.centre, c.focal);
+        truth.setCamera(PhotoFit::rotationLookingAt(c.centre, c.target), c.centre, c.focal);
         PhotoFit fit;
         fit.setImageSize(w, h);
         for (const V &p : c.points) {
@@ -141,26 +167,28 @@ TEST(PhotoFit, RefusesTooFewOrUselessPairs)
 // a known camera is fitted from four marks, drops that rays from a known
 // origin left on the wall are marked as ellipses in the picture, and the
 // trajectories back from them meet at that origin.
-TEST(ForensicUtils, DropsFromRaysOfAKnownOriginGiveThatOrigin)
+namespace {
+
+// A picture of the wall fitted from four marks (its surface `surface`), drops
+// that rays from a known origin left on the wall marked in it, and the
+// trajectories back from them, which must meet at that origin.
+void spatterFromAKnownOrigin(RootObject *root, Object *surface)
 {
-    SmartPtr<RootObject> root(new RootObject);
-    SmartPtr<Plane> wall(new Plane(String(u"Wall"), std::array<double, 3>{0, 5, 0}.data(),
-                                   std::array<double, 3>{0, 1, 0}.data()));
-    root->addChild(wall.get());
     SmartPtr<Picture> picture(new Picture(String(u"Photo")));
     picture->setImage(QImage(400, 300, QImage::Format_RGB32)); // small: it is kept as PNG
     root->addChild(picture.get());
     SmartPtr<PhotoFit> fit;
     ASSERT_EQ(PhotoFit::createFitTo(picture.get(), fit), 0);
     ASSERT_EQ(PhotoFit::getActiveIn(picture.get()), fit.get());
-    ASSERT_TRUE(PhotoFit::checkDepthSource(wall.get()));
+    ASSERT_TRUE(PhotoFit::checkDepthSource(surface));
     ASSERT_FALSE(PhotoFit::checkDepthSource(picture.get()));
-    ASSERT_TRUE(fit->setDepthSource(wall.get()));
+    ASSERT_TRUE(fit->setDepthSource(surface));
+    ASSERT_EQ(fit->getDepthSource(), surface);
 
     const V camera{0.9, 2.2, 1.4};
     PhotoFit truth;
     truth.setImageSize(400, 300);
-    truth.setCamera(lookAt(camera, {1.0, 5, 1.0}), camera, 340);
+    truth.setCamera(PhotoFit::rotationLookingAt(camera, {1.0, 5, 1.0}), camera, 340);
     for (const V &p : {V{0.3, 5, 0.5}, V{1.7, 5, 0.4}, V{1.8, 5, 1.6}, V{0.2, 5, 1.5}}) {
         double u, v;
         ASSERT_TRUE(truth.project(p, u, v));
@@ -208,7 +236,86 @@ TEST(ForensicUtils, DropsFromRaysOfAKnownOriginGiveThatOrigin)
     EXPECT_EQ(trajectories->numChildren(), made);
     ASSERT_TRUE(ForensicUtils::createOrigin(trajectories.get()));
     EXPECT_EQ(trajectories->numChildren(), made + 1);
-    EXPECT_EQ(root->numChildren(), 4); // wall, picture, drops, trajectories
+    EXPECT_EQ(root->numChildren(), 4); // surface, picture, drops, trajectories
+}
+
+} // namespace
+
+TEST(ForensicUtils, DropsFromRaysOfAKnownOriginGiveThatOrigin)
+{
+    struct Case {
+        const char *what;
+        SmartPtr<Object> surface;
+    };
+    const Case cases[] = {
+        {"on the plane of the wall",
+         new Plane(String(u"Wall"), std::array<double, 3>{0, 5, 0}.data(), std::array<double, 3>{0, 1, 0}.data())},
+        {"on the scan of the wall", wallScan({0.4, 0.5, 1.2}).get()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPtr<RootObject> root(new RootObject);
+        root->addChild(c.surface.get());
+        spatterFromAKnownOrigin(root.get(), c.surface.get());
+    }
+}
+
+// A scan as the surface of a picture: a pixel is carried to the scan point
+// it shows, in front of what lies behind; a ray past the scan, a scan
+// without points and objects that are no surface are refused.
+TEST(PhotoFit, AScanAsTheSurfaceOfAPicture)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<PtSetObject> scan = wallScan({0.4, 0.5, 1.2});
+    root->addChild(scan.get());
+    SmartPtr<PtSetObject> empty(new PtSetObject(String(u"Not loaded")));
+    root->addChild(empty.get());
+    SmartPtr<Picture> picture(new Picture(String(u"Photo")));
+    picture->setImage(QImage(400, 300, QImage::Format_RGB32));
+    root->addChild(picture.get());
+    EXPECT_FALSE(PhotoFit::checkDepthSource(nullptr));
+    EXPECT_FALSE(PhotoFit::checkDepthSource(empty.get()));
+    EXPECT_FALSE(PhotoFit::checkDepthSource(picture.get()));
+    EXPECT_FALSE(PhotoFit::checkDepthSource(root.get()));
+    ASSERT_TRUE(PhotoFit::checkDepthSource(scan.get()));
+
+    SmartPtr<PhotoFit> fit;
+    ASSERT_EQ(PhotoFit::createFitTo(picture.get(), fit), 0);
+    EXPECT_FALSE(fit->setDepthSource(empty.get()));
+    ASSERT_TRUE(fit->setDepthSource(scan.get()));
+    const V camera{0.9, 2.2, 1.4};
+    fit->setCamera(PhotoFit::rotationLookingAt(camera, {1.0, 5, 1.0}), camera, 340);
+    struct Case {
+        const char *what;
+        V shown;     // the point the pixel shows
+        V normal;    // the surface's normal there, toward the camera
+        bool hits;
+    };
+    const Case cases[] = {
+        {"the wall", {0.7, 5, 1.3}, {0, -1, 0}, true},
+        {"the wall near its edge", {-0.05, 5, 1.9}, {0, -1, 0}, true},
+        {"the board in front of the wall", {1.9, 4.2, 0.4}, {0, -1, 0}, true},
+        {"past the scan's edge", {-0.5, 5, 1.0}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        double u, v;
+        ASSERT_TRUE(fit->project(c.shown, u, v));
+        ASSERT_TRUE(u > 0 && u < 400 && v > 0 && v < 300) << u << " " << v;
+        V p, o, n;
+        ASSERT_EQ(fit->pixelToSurface(u, v, p), c.hits);
+        if (!c.hits)
+            continue;
+        EXPECT_LT((p - c.shown).length(), 0.001);
+        ASSERT_TRUE(fit->surfaceAt(u, v, o, n));
+        EXPECT_GT(n.dot(c.normal), 0.9999);
+    }
+    // a picture whose camera is not known yet carries nothing
+    SmartPtr<PhotoFit> open;
+    ASSERT_EQ(PhotoFit::createFitTo(picture.get(), open), 0);
+    ASSERT_TRUE(open->setDepthSource(scan.get()));
+    V p;
+    EXPECT_FALSE(open->pixelToSurface(200, 150, p));
 }
 
 TEST(ForensicUtils, FoldersWithoutUsableObjectsChangeNothing)
