@@ -505,6 +505,9 @@ TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
         const Zy::ScannerParamText param = recorded->getScannerParam();
         ASSERT_TRUE(param.get(2, 1) && param.get(0, 22));
 
+        // the user-interface layer gives the completed scan its file (PlugAppInterf)
+        if (scan->getFilePath().isEmpty())
+            scan->setFilePath(Zy::String::fromUtf8(r.file(0).string()));
         scan->unload();
         ASSERT_FALSE(scan->isLoaded());
         ASSERT_EQ(scan->load(), 0);
