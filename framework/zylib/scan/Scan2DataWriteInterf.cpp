@@ -137,7 +137,7 @@ void Scan2DataWriteInterf::writeBehindLoop()
             m_behindErrorText = why;
         }
         m_queuedBytes -= std::min(m_queuedBytes, p->size());
-        if (m_spare.size() < 4) m_spare.push_back(std::move(p));
+        giveBack(std::move(p));
         m_writing = false;
         m_queueChanged.notify_all();
     }
@@ -263,15 +263,7 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
         m_error = "Scan line " + std::to_string(line.lineNumber()) + " has more points than the scan's rows";
         return FileCode::InvalidArgument;
     }
-    std::unique_ptr<Pending> p;
-    if (m_writeBehind) {
-        std::lock_guard lock(m_queueMutex);
-        if (!m_spare.empty()) {
-            p = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-    }
-    if (!p) p = std::make_unique<Pending>();
+    std::unique_ptr<Pending> p = takeSpare();
     p->stream = false;
     p->bytes.clear();
     p->dist.resize(n);
@@ -289,7 +281,25 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
     l.distance = p->dist.data();
     l.intensity = p->inten.data();
     if (m_writeBehind) return queue(std::move(p));
-    return writeLine(l, m_error);
+    const int r = writeLine(l, m_error);
+    std::lock_guard lock(m_queueMutex);
+    giveBack(std::move(p));
+    return r;
+}
+
+std::unique_ptr<Scan2DataWriteInterf::Pending> Scan2DataWriteInterf::takeSpare()
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_spare.empty()) return std::make_unique<Pending>();
+    std::unique_ptr<Pending> p = std::move(m_spare.back());
+    m_spare.pop_back();
+    return p;
+}
+
+void Scan2DataWriteInterf::giveBack(std::unique_ptr<Pending> p)
+{
+    // under m_queueMutex
+    if (m_spare.size() < 4) m_spare.push_back(std::move(p));
 }
 
 int Scan2DataWriteInterf::writeLine(const KvsLine &l, std::string &why)
@@ -308,15 +318,7 @@ int Scan2DataWriteInterf::appendScanDataStream(const std::uint8_t *bytes, std::u
 {
     if (!m_open || !m_started) return FileCode::InvalidArgument;
     if (m_writeBehind) {
-        std::unique_ptr<Pending> p;
-        {
-            std::lock_guard lock(m_queueMutex);
-            if (!m_spare.empty()) {
-                p = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-        }
-        if (!p) p = std::make_unique<Pending>();
+        std::unique_ptr<Pending> p = takeSpare();
         p->stream = true;
         p->dist.clear();
         p->inten.clear();

@@ -155,6 +155,9 @@ private:
     // Write on the calling thread: 0, or the code with `why`.
     int writeLine(const KvsLine &line, std::string &why);
     int writeStream(const std::uint8_t *bytes, std::uint32_t count, std::string &why);
+    // A Pending with the buffers of an earlier one, and back.
+    std::unique_ptr<Pending> takeSpare();
+    void giveBack(std::unique_ptr<Pending> p);
     // Queues p (write-behind): 0, or the code of an earlier failed write.
     int queue(std::unique_ptr<Pending> p);
     void writeBehindLoop();
