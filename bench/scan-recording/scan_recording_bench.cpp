@@ -360,6 +360,9 @@ int main(int argc, char **argv)
                     double(bytes) / 1e6, double(bytes) / 1e6 / writeSeconds, double(bytes) / 1e6 / recordSeconds);
         if (streamed)
             std::printf("  the live picture showed the last file %.2f s after the first line\n", shownSeconds);
+        // the file must reach the disk: its plain write rate bounds the recording too
+        std::printf("  the recording wrote its file at %.0f %% of the plain write rate\n",
+                    100.0 * (double(bytes) / recordSeconds) / (double(bytes) / writeSeconds));
         std::printf("  targets: >= 20 M points/s %s, >= 50 %% of loopback %s; load average %s\n",
                     recordRate >= 20 ? "met" : "MISSED", recordRate >= 0.5 * plainRate ? "met" : "MISSED",
                     loadAverage().c_str());

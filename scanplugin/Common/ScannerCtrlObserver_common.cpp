@@ -20,6 +20,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/ScannerActions.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/scan/Scan2DataR.h>
 #include <zylib/scan/ScanRecords.h>
 #include <zylib/scan/FileError.h>
 
@@ -456,12 +457,16 @@ bool ScannerCtrlObserver::execImportScannerParam(const InfoStringMap &map)
                 status = FileCode::BadFormat;
         }
     } else {
-        // A scan file: readable, but our scan files keep no scanner
-        // parameters, so there is nothing to import from it.
+        // A scan file: the scanner parameters its recording kept with it; a
+        // file without them (an imported point cloud) has none to give.
         try {
             KvsReader reader;
             reader.open(file.toUtf8());
-            status = ChannelCode::MissingData;
+            if (auto read = Scan2DataR::storedScannerParam(reader.header().params))
+                parameters = std::move(*read);
+            else
+                status = reader.header().params.count(Scan2DataR::ParamKey) ? int(FileCode::BadFormat)
+                                                                           : int(ChannelCode::MissingData);
         } catch (const FileError &e) {
             status = e.code();
         }

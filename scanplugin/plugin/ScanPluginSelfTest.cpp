@@ -12,6 +12,9 @@
 #include "../dialogs/ModuleStatusCtrl.h"
 #include "../dialogs/StatButtonCtrl.h"
 
+#include <RemoteOnlineVisTimer.h>
+#include <ZyOpChannel_common.h>
+
 #include <zybase/Module.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
@@ -288,12 +291,69 @@ QString checkScanRecording()
     return QString();
 }
 
+// A streamed scan's files as the live preview shows them: the preview's
+// timer is held until the scanner has sent the whole scan, so that every
+// file waits in the queue (closed); then the timer runs at its own pace and
+// the files shown are noted (relative to the oldest queued one). With more
+// than two files queued the oldest must go unseen and the others be shown
+// in turn, each file read to its end, the queue empty at the end.
+class PreviewQueueWatch {
+public:
+    // Holds the channel's preview timer; false without a channel.
+    bool hold()
+    {
+        m_channel = firstOpChannel();
+        if (!m_channel || !m_channel->visTimer())
+            return false;
+        m_channel->visTimer()->unschedule();
+        m_channel->visTimer()->setInterval(24 * 3600 * 1000);
+        return true;
+    }
+    // The scan has ended: what is queued, then the timer's own pace until
+    // the queue is empty. Empty on success, else what went wrong.
+    QString release()
+    {
+        ScanWriteInterfaceManager &writers = m_channel->writerManager();
+        RemoteOnlineVisTimer *timer = m_channel->visTimer();
+        const size_t queued = writers.size();
+        if (queued == 0)
+            return QStringLiteral("no file waits for the preview");
+        const int oldest = writers.oldest()->instanceNumber;
+        const bool closed = !writers.oldest()->isOpen() && !writers.current()->isOpen();
+        tell(QStringLiteral("queued %1 files, %2").arg(queued).arg(closed ? "closed" : "open"), "scan-completion");
+        timer->unschedule();
+        timer->setInterval(RemoteOnlineVisTimer::IntervalMs);
+        timer->schedule();
+        QStringList shown;
+        const bool emptied = waitUntil(
+            [&] {
+                const int last = timer->lastWriterNumber();
+                const QString mark = QStringLiteral("+%1").arg(last - oldest);
+                if (last >= oldest && (shown.isEmpty() || shown.back() != mark))
+                    shown << mark;
+                return writers.empty();
+            },
+            60000);
+        if (!emptied)
+            return QStringLiteral("the preview did not show every file (%1 left)").arg(writers.size());
+        tell(QStringLiteral("shown %1").arg(shown.join(u',')), "scan-completion");
+        if (timer->readErrors() != 0)
+            return QStringLiteral("the preview could not read a file back");
+        return QString();
+    }
+
+private:
+    std::shared_ptr<OpChannel> m_channel;
+};
+
 // Needs a scanner that answers "ScanStart ()" with a scan that ends by
 // itself (completed, or stopped by the scanner). Records ZY_SCAN_RUNS scans
 // one after the other with MaxScans ZY_SCAN_MAXSCANS (a stopped scan's
 // question takes the default answer of an unattended run: keep). Each scan
 // must open its 2-D view by itself and end with the program idle again;
-// prints the scans in the workspace and the loaded ones.
+// prints the scans in the workspace and the loaded ones. With
+// ZY_SCAN_PREVIEW_QUEUE set a streamed scan's files wait for the live
+// preview until the scan has ended (PreviewQueueWatch).
 QString checkScanCompletion()
 {
     CScanPlugin *plugin = CScanPlugin::instance();
@@ -314,8 +374,12 @@ QString checkScanCompletion()
     Command *start = UIDispatcher::the().getCommand(String(u"Scan:Start#Grey"));
     if (!start)
         return QStringLiteral("no Scan:Start#Grey");
+    const bool watchQueue = qEnvironmentVariableIsSet("ZY_SCAN_PREVIEW_QUEUE");
     for (int run = 0; run < runs; ++run) {
         const qsizetype before = scanNames(false).size();
+        PreviewQueueWatch queue;
+        if (watchQueue && !queue.hold())
+            return QStringLiteral("no scanner channel with a live preview");
         SmartPtr<StateContext> state(new StateContext());
         if (!waitUntil([&] { return start->evaluateAndExecute(state.get()); }))
             return QStringLiteral("Scan:Start#Grey did not run (scan %1)").arg(run);
@@ -325,6 +389,9 @@ QString checkScanCompletion()
         if (!waitUntil([&] { return !plugin->getCurrentScan() &&
                                     plugin->getOperationState() == ScanAppInterf::StateIdle; }))
             return QStringLiteral("scan %1 did not end").arg(run);
+        if (watchQueue)
+            if (const QString why = queue.release(); !why.isEmpty())
+                return why;
         // a kept scan is in a 2-D view that opened by itself
         if (const QStringList names = scanNames(false); names.size() > before) {
             const bool shown = waitUntil([&] {

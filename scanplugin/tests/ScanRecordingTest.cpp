@@ -470,6 +470,66 @@ TEST(ScanRecording, AStreamedScanIsStoredSplitAndAcknowledgedFileByFile)
     }
 }
 
+// A recorded scan unloaded and loaded again from its file comes back as a
+// recorded scan with the scanner parameters and records it was recorded
+// with (the calibrations read them), on either road, and with the points of
+// the file.
+TEST(ScanRecording, AReloadedScanKeepsItsScannerParameters)
+{
+    Registration registration;
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "line by line");
+        fake_scanner::ScanScene scene;
+        scene.columns = 30;
+        scene.rows = 20;
+        scene.streamed = streamed;
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        Recording r(scene);
+        ASSERT_TRUE(r.waitUntilIdle());
+        std::shared_ptr<OpChannel> channel = ::firstOpChannel();
+        ASSERT_TRUE(channel);
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(r.scanner.waitForCommand("ScanAccepted"));
+        ASSERT_TRUE(waitFor([&] { return r.app.getOperationState() != ScanAppInterf::StateScanning; }));
+        if (streamed && channel->visTimer())
+            for (int calls = 0; calls < 20 && !channel->writerManager().empty(); ++calls)
+                channel->visTimer()->onTimer();
+
+        Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+        Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+        ASSERT_TRUE(folder && folder->children().size() == 1u);
+        auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+        ASSERT_TRUE(scan);
+        auto *recorded = dynamic_cast<Zy::Scan2DataR *>(scan->getPointSet());
+        ASSERT_TRUE(recorded);
+        const Zy::ScannerParamText param = recorded->getScannerParam();
+        ASSERT_TRUE(param.get(2, 1) && param.get(0, 22));
+
+        // the user-interface layer gives the completed scan its file (PlugAppInterf)
+        if (scan->getFilePath().isEmpty())
+            scan->setFilePath(Zy::String::fromUtf8(r.file(0).string()));
+        scan->unload();
+        ASSERT_FALSE(scan->isLoaded());
+        ASSERT_EQ(scan->load(), 0);
+        auto *back = dynamic_cast<Zy::Scan2DataR *>(scan->getPointSet());
+        ASSERT_TRUE(back) << "reloaded as plain points";
+        EXPECT_EQ(back->getScannerParam().values, param.values);
+        EXPECT_EQ(back->getViewDef().columns, Zy::ScanViewDef::from(param).columns);
+        EXPECT_EQ(back->getViewDef().rows, scene.rows);
+        EXPECT_EQ(back->getHardware().oversample, Zy::ScannerHW::from(param).oversample);
+        EXPECT_EQ(back->getOperator().name, Zy::ScanOperator::from(param).name);
+        EXPECT_EQ(back->getOperation().project, Zy::ScanOperation::from(param).project);
+        EXPECT_TRUE(back->getCalib());
+        // the points are the file's
+        ASSERT_EQ(back->sizeCols(), scene.columns);
+        for (int c : {0, 17})
+            for (uint32_t row : {0u, 13u})
+                EXPECT_NEAR(back->distance(uint32_t(c))[row], scene.line(c).point(row).distance, streamed ? 1 : 0)
+                    << "column " << c << " row " << row;
+        EXPECT_TRUE(r.reported().empty());
+    }
+}
+
 // The live picture of a line-recorded scan is drawn by the user-interface
 // thread from what the channel's thread put into the grid; after the scan it
 // shows exactly the file, in either kind of line.

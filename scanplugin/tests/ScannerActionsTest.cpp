@@ -16,6 +16,8 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/ScannerActions.h>
+#include <zylib/scan/Scan2DataR.h>
+#include <zylib/scan/KvsWriter.h>
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -259,6 +261,53 @@ TEST_F(ScannerActions, ListenerResultsReachTheParametersAndSilencePublishesTheTi
               Observer::Done);
     EXPECT_TRUE(waitFor([&] { return results->has(keyText(AttrStrings::TimeOut)); }));
     EXPECT_TRUE(waitFor([] { return ChannelConnector::the().getNumListeners() == 0; }));
+}
+
+// A recorded scan's file gives the scanner parameters it was recorded with;
+// a scan file without them (imported points) or with unreadable ones
+// imports nothing and sends nothing.
+TEST_F(ScannerActions, ParametersImportFromARecordedScanFile)
+{
+    using namespace Zy;
+    ScannerParamText recorded;
+    recorded.set(0, 27, 11);
+    recorded.set(2, 1, 40);
+    const struct Case {
+        const char *what;
+        std::map<std::string, std::string> params;
+        bool imported;
+    } cases[] = {
+        {"recorded", {{Scan2DataR::ParamKey, recorded.write()}}, true},
+        {"imported points", {{"Source", "x.ptx"}}, false},
+        {"unreadable parameters", {{Scan2DataR::ParamKey, "garbage"}}, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.filePath(QStringLiteral("scan%1.kvs").arg(n++)).toStdString();
+        {
+            KvsHeader h;
+            h.fields = FieldDistance | FieldIntensity;
+            h.pointsPerLine = 4;
+            h.params = c.params;
+            KvsWriter w;
+            w.open(file, h);
+            w.close();
+        }
+        const int result = act(AttrStrings::ScanPluginImportScannerParam,
+                               Params {{ActionScanPluginImportScannerParam::filename(), String::fromUtf8(file)},
+                                       {ActionScanPluginImportScannerParam::useMainField(), String(u"1")}});
+        EXPECT_EQ(result, c.imported ? Observer::Done : Observer::NotDone);
+        const auto sent = sentUpToProbe();
+        EXPECT_EQ(!sent.empty() && sent.front().rfind("Parameter (", 0) == 0, c.imported);
+        if (c.imported)
+            EXPECT_TRUE(waitFor([&] {
+                return iface->locked([&] {
+                    const RecordValue *v = iface->app.getScannerParam()->values().get(0, 27);
+                    return v && v->toInt() == 11;
+                });
+            }));
+    }
 }
 
 TEST_F(ScannerActions, ParameterImportFromAWorkerRunsOnTheUserInterfaceThreadOnceAtATime)

@@ -274,13 +274,19 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
     }
 }
 
-// A streaming scanner's scan in the real program: the stream is stored in
-// numbered files split at the per-file limit (the crossing line information
-// in both), every file is completed and acknowledged (";0;)" for the full
-// ones, ";)" for the last), each holds exactly the phases sent, and the
-// scan's object (the last file's) opens its 2-D view by itself.
+// A streaming scanner's scan in the real program on a display of its own:
+// the stream is stored in numbered files split at the per-file limit (the
+// crossing line information in both), every file is completed and
+// acknowledged (";0;)" for the full ones, ";)" for the last), each holds
+// exactly the phases sent, and the scan's object (the last file's) opens its
+// 2-D view by itself. The live preview's timer waits until the scan has
+// ended: of the three closed files queued, the oldest goes unseen and the
+// other two are shown in turn.
 TEST(ZyPlovaWithScanPlugin, AStreamedScanIsStoredAndAcknowledgedFileByFile)
 {
+    zytest::PrivateDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     fake_scanner::ScanScene scene;
     scene.columns = 60;
     scene.rows = 40;
@@ -293,10 +299,15 @@ TEST(ZyPlovaWithScanPlugin, AStreamedScanIsStoredAndAcknowledgedFileByFile)
     ASSERT_TRUE(r.ready);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZY_SCAN_RUNS", "1");
+    env.insert("ZY_SCAN_PREVIEW_QUEUE", "1");
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
     const QString out = r.program.run({"-unittest,scan-completion"}, env);
     ASSERT_TRUE(r.program.finished) << out.toStdString();
     EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: queued 3 files, closed\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-completion: shown +1,+2\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("scan-completion: scans Scan002\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("scan-completion: loaded Scan002\n")) << out.toStdString();
     std::vector<std::string> accepted;

@@ -2,6 +2,7 @@
 
 #include <zylib/scan/FileError.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zyv4m8p0i23502t0 {
@@ -91,6 +92,48 @@ bool Scan2DataR::setColumnAngles(int index, double angle1, double step1, double 
     r.step1 = step1;
     r.angle2 = angle2;
     r.step2 = step2;
+    return true;
+}
+
+std::optional<ScannerParamText> Scan2DataR::storedScannerParam(const std::map<std::string, std::string> &params,
+                                                               std::string *why)
+{
+    const auto it = params.find(ParamKey);
+    if (it == params.end()) {
+        if (why) *why = "the file keeps no scanner parameters";
+        return std::nullopt;
+    }
+    return ScannerParamText::parse(it->second, why);
+}
+
+bool Scan2DataR::restoreRecords(std::string *why)
+{
+    const auto p = storedScannerParam(params, why);
+    if (!p) return false;
+    // the grid's angles are the file's; the parameters' view definition may
+    // describe the whole scan of which this file holds a part
+    const double rs = rowStartAngle, re = rowEndAngle, cs = colStartAngle, ce = colEndAngle;
+    setScannerParam(*p);
+    rowStartAngle = rs;
+    rowEndAngle = re;
+    colStartAngle = cs;
+    colEndAngle = ce;
+    const ScannerHW hw = ScannerHW::from(*p);
+    setHardware(hw);
+    setScannerStatus(ScannerStatus::from(*p));
+    setOperator(ScanOperator::from(*p));
+    setOperation(ScanOperation::from(*p));
+    auto calib = std::make_unique<Scan2DataCalib>(hw.getRowToThetaConverter(), m_viewDef.count,
+                                                  std::uint32_t(std::max(sizeCols(), 0)));
+    calib->setFlag(2);
+    calib->adjustParamTo(hw);
+    setCalib(std::move(calib));
+    // the scanner's column data the file keeps with each line (the angles
+    // stay with the line records)
+    m_columns.assign(std::size_t(std::max(sizeCols(), 0)), ColumnRecord {});
+    for (std::size_t c = 0; c < m_columns.size(); ++c)
+        std::memcpy(m_columns[c].columnData, lineRecord(std::uint32_t(c)).columnData, 20);
+    m_flagWord |= RecordedFlag;
     return true;
 }
 

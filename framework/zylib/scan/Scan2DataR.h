@@ -10,7 +10,10 @@
 
 #include <zybase/String.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
@@ -46,6 +49,10 @@ class Scan2DataR : public PointSet {
     ZY_DECLARE_CLASS(Scan2DataR)
 public:
     static constexpr std::uint16_t RecordedFlag = 0x1000;
+    // The scan file's parameter under which a recording keeps the scanner
+    // parameters it used, and the one with its column mode.
+    static constexpr const char *ParamKey = "scannerParam";
+    static constexpr const char *ColumnModeKey = "columnMode";
 
     Scan2DataR() = default;
 
@@ -88,6 +95,16 @@ public:
     const std::vector<ColumnRecord> &columnTable() const { return m_columns; }
     bool setColumnData(int index, const unsigned char data[20]);
     bool setColumnAngles(int index, double angle1, double step1, double angle2, double step2);
+
+    // A recorded scan read back from its file: the records (parameters,
+    // hardware, status, operator, operation, view definition, vertical
+    // calibration) come from the scanner parameters the recording stored in
+    // `params`; the grid and its angles stay the file's. False, with the
+    // records untouched, when `params` hold no readable scanner parameters.
+    bool restoreRecords(std::string *why = nullptr);
+    // The scanner parameters a scan file's parameters hold, when readable.
+    static std::optional<ScannerParamText> storedScannerParam(const std::map<std::string, std::string> &params,
+                                                               std::string *why = nullptr);
 
     // Point store: out-of-range positions are dropped (reads give zeros).
     void setPoint(int col, int row, std::int32_t distance, std::uint16_t intensity);

@@ -64,6 +64,83 @@ Scan2DataWriteInterf::Scan2DataWriteInterf() = default;
 Scan2DataWriteInterf::~Scan2DataWriteInterf()
 {
     if (m_open) close();
+    stopWriteBehind();
+}
+
+void Scan2DataWriteInterf::setWriteBehind(bool on)
+{
+    if (on == m_writeBehind) return;
+    if (!on) {
+        drain();
+        stopWriteBehind();
+    }
+    m_writeBehind = on;
+}
+
+void Scan2DataWriteInterf::stopWriteBehind()
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopThread = true;
+    }
+    m_queueChanged.notify_all();
+    m_thread.join();
+    std::lock_guard lock(m_queueMutex);
+    m_stopThread = false;
+}
+
+int Scan2DataWriteInterf::drain()
+{
+    std::unique_lock lock(m_queueMutex);
+    m_queueChanged.wait(lock, [&] { return m_queue.empty() && !m_writing; });
+    if (m_behindError != 0) m_error = m_behindErrorText;
+    return m_behindError;
+}
+
+int Scan2DataWriteInterf::queue(std::unique_ptr<Pending> p)
+{
+    if (!m_thread.joinable()) m_thread = std::thread([this] { writeBehindLoop(); });
+    const std::size_t size = p->size();
+    std::unique_lock lock(m_queueMutex);
+    // a full queue waits for room: the memory held stays bounded
+    m_queueChanged.wait(lock, [&] { return m_queuedBytes + size <= QueuedBytes || m_queue.empty() || m_behindError; });
+    if (m_behindError != 0) {
+        m_error = m_behindErrorText;
+        return m_behindError;
+    }
+    m_queuedBytes += size;
+    m_queue.push_back(std::move(p));
+    lock.unlock();
+    m_queueChanged.notify_all();
+    return 0;
+}
+
+void Scan2DataWriteInterf::writeBehindLoop()
+{
+    std::unique_lock lock(m_queueMutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [&] { return !m_queue.empty() || m_stopThread; });
+        if (m_queue.empty()) return;
+        std::unique_ptr<Pending> p = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_writing = true;
+        const bool skip = m_behindError != 0;
+        lock.unlock();
+        int r = 0;
+        std::string why;
+        if (!skip)
+            r = p->stream ? writeStream(p->bytes.data(), std::uint32_t(p->bytes.size()), why) : writeLine(p->line, why);
+        lock.lock();
+        if (r != 0 && m_behindError == 0) {
+            m_behindError = r;
+            m_behindErrorText = why;
+        }
+        m_queuedBytes -= std::min(m_queuedBytes, p->size());
+        giveBack(std::move(p));
+        m_writing = false;
+        m_queueChanged.notify_all();
+    }
 }
 
 int Scan2DataWriteInterf::failed(const FileError &e)
@@ -81,6 +158,11 @@ int Scan2DataWriteInterf::open(const String &path, bool overwrite, BaseNode *)
     m_heldPictures.clear();
     resetStatistics();
     m_error.clear();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_behindError = 0; // of the file before
+        m_behindErrorText.clear();
+    }
     const std::string p = path.toUtf8();
     // Overwriting records into a temporary file beside the old scan, which
     // stays whole until the new one is complete (close renames it over).
@@ -151,7 +233,9 @@ int Scan2DataWriteInterf::putPicture(KvsPicture picture)
         return FileCode::InvalidArgument;
     }
     m_heldPictures.push_back(std::move(picture));
-    return m_started ? writeHeldPictures() : 0;
+    if (!m_started) return 0;
+    if (const int r = drain(); r != 0) return r; // the file is written by this thread alone
+    return writeHeldPictures();
 }
 
 int Scan2DataWriteInterf::writeHeldPictures()
@@ -179,13 +263,14 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
         m_error = "Scan line " + std::to_string(line.lineNumber()) + " has more points than the scan's rows";
         return FileCode::InvalidArgument;
     }
-    m_dist.resize(n);
-    m_inten.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        m_dist[i] = line.pointDistance(i);
-        m_inten[i] = line.pointIntensity(i);
-    }
-    KvsLine l;
+    std::unique_ptr<Pending> p = takeSpare();
+    p->stream = false;
+    p->bytes.clear();
+    p->dist.resize(n);
+    p->inten.resize(n);
+    line.copyPoints(p->dist.data(), p->inten.data());
+    KvsLine &l = p->line;
+    l = KvsLine {};
     l.lineNumber = line.lineNumber();
     l.horizontal1 = line.firstHorizontal();
     l.horizontal2 = line.secondHorizontal();
@@ -193,26 +278,66 @@ int Scan2DataWriteInterf::append(const ScanLineDescConst &line)
     l.rowEndAngle = line.rowEndAngle();
     if (const unsigned char *c = line.columnData()) std::memcpy(l.columnData, c, 20);
     l.count = n;
-    l.distance = m_dist.data();
-    l.intensity = m_inten.data();
+    l.distance = p->dist.data();
+    l.intensity = p->inten.data();
+    if (m_writeBehind) return queue(std::move(p));
+    const int r = writeLine(l, m_error);
+    std::lock_guard lock(m_queueMutex);
+    giveBack(std::move(p));
+    return r;
+}
+
+std::unique_ptr<Scan2DataWriteInterf::Pending> Scan2DataWriteInterf::takeSpare()
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_spare.empty()) return std::make_unique<Pending>();
+    std::unique_ptr<Pending> p = std::move(m_spare.back());
+    m_spare.pop_back();
+    return p;
+}
+
+void Scan2DataWriteInterf::giveBack(std::unique_ptr<Pending> p)
+{
+    // under m_queueMutex
+    if (m_spare.size() < 4) m_spare.push_back(std::move(p));
+}
+
+int Scan2DataWriteInterf::writeLine(const KvsLine &l, std::string &why)
+{
     try {
         m_writer.appendLine(l);
     } catch (const FileError &e) {
-        return failed(e);
+        why = e.what();
+        return e.code();
     }
-    countDistances(m_dist.data(), n);
+    countDistances(l.distance, l.count);
     return 0;
 }
 
 int Scan2DataWriteInterf::appendScanDataStream(const std::uint8_t *bytes, std::uint32_t count)
 {
     if (!m_open || !m_started) return FileCode::InvalidArgument;
-    // every block goes to the file at once (no write buffer): its bytes can be read back as soon as it is there
+    if (m_writeBehind) {
+        std::unique_ptr<Pending> p = takeSpare();
+        p->stream = true;
+        p->dist.clear();
+        p->inten.clear();
+        p->bytes.assign(bytes, bytes + count);
+        return queue(std::move(p));
+    }
+    return writeStream(bytes, count, m_error);
+}
+
+int Scan2DataWriteInterf::writeStream(const std::uint8_t *bytes, std::uint32_t count, std::string &why)
+{
+    // every block goes to the file at once (no write buffer): its bytes can be
+    // read back as soon as it is there, and not before
     const std::uint64_t at = m_writer.bytesWritten() + Kvs::kBlockHeader;
     try {
         m_writer.appendStream(bytes, count);
     } catch (const FileError &e) {
-        return failed(e);
+        why = e.what();
+        return e.code();
     }
     if (count) {
         std::lock_guard lock(m_spanMutex);
@@ -342,6 +467,7 @@ int Scan2DataWriteInterf::writeInfo(bool)
 {
     if (!m_open) return 0; // close() wrote it
     if (!m_started) return 0;
+    if (const int r = drain(); r != 0) return r;
     try {
         m_writer.writeInfo(infoText());
     } catch (const FileError &e) {
@@ -353,6 +479,8 @@ int Scan2DataWriteInterf::writeInfo(bool)
 int Scan2DataWriteInterf::close()
 {
     if (!m_open) return FileCode::InvalidArgument;
+    // what is still on its way goes first (a failed write makes the info refused below)
+    drain();
     m_open = false;
     {
         std::lock_guard lock(m_spanMutex);

@@ -12,11 +12,14 @@
 #include <zybase/BaseNode.h>
 #include <zybase/String.h>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -119,6 +122,18 @@ public:
     // The distances' statistics (metres) of the file written last.
     const ScanStatistics &statistics() const;
     const std::string &errorText() const { return m_error; }
+    // Lines and stream blocks go to the file on a thread of this writer's
+    // own, so that the caller (a recording's receiving thread) goes on with
+    // the next line meanwhile; every other call waits until what was handed
+    // over is in the file. A write that fails is answered by the next append
+    // (and by close). At most QueuedBytes wait; an append beyond waits for
+    // room. Off by default (each append writes before it returns).
+    static constexpr std::size_t QueuedBytes = 8u << 20;
+    void setWriteBehind(bool on);
+    bool writeBehind() const { return m_writeBehind; }
+    // Waits until every line and block handed over is in the file: 0, or
+    // the code of a write that failed.
+    int drain();
     // Test hook of the underlying writer.
     void setWriteLimitForTest(std::uint64_t bytes)
     {
@@ -127,6 +142,27 @@ public:
     }
 
 private:
+    // A line or stream block waiting for the write-behind thread; its
+    // buffers are reused.
+    struct Pending {
+        bool stream = false;
+        KvsLine line; // its arrays point into dist and inten
+        std::vector<std::int32_t> dist;
+        std::vector<std::uint16_t> inten;
+        std::vector<std::uint8_t> bytes;
+        std::size_t size() const { return dist.size() * 4 + inten.size() * 2 + bytes.size() + 96; }
+    };
+    // Write on the calling thread: 0, or the code with `why`.
+    int writeLine(const KvsLine &line, std::string &why);
+    int writeStream(const std::uint8_t *bytes, std::uint32_t count, std::string &why);
+    // A Pending with the buffers of an earlier one, and back.
+    std::unique_ptr<Pending> takeSpare();
+    void giveBack(std::unique_ptr<Pending> p);
+    // Queues p (write-behind): 0, or the code of an earlier failed write.
+    int queue(std::unique_ptr<Pending> p);
+    void writeBehindLoop();
+    void stopWriteBehind();
+
     std::string infoText() const;
     int failed(const FileError &e);
     int putPicture(KvsPicture picture);
@@ -150,14 +186,22 @@ private:
     std::vector<std::int32_t> m_nearCounts;
     std::unordered_map<std::int32_t, std::int32_t> m_farCounts;
     mutable bool m_histogramStale = false;
-    std::vector<std::int32_t> m_dist;
-    std::vector<std::uint16_t> m_inten;
     std::string m_error;
     std::vector<KvsPicture> m_heldPictures; // until the header is written
     // stream blocks written and not yet handed out, and whether more may come
     std::mutex m_spanMutex;
     std::vector<ScanDataInputStream::Span> m_spans;
     bool m_spansClosed = false;
+    // write-behind
+    bool m_writeBehind = false;
+    std::thread m_thread;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::unique_ptr<Pending>> m_queue, m_spare;
+    std::size_t m_queuedBytes = 0;
+    bool m_writing = false, m_stopThread = false;
+    int m_behindError = 0; // of a write on the thread, with its text
+    std::string m_behindErrorText;
 };
 
 } // namespace Zyv4m8p0i23502t0

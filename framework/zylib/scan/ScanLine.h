@@ -116,6 +116,22 @@ public:
         setU32(ScanLineLayout::PointCount, n);
     }
 
+    // The line becomes a block for n points taken from `bytes` (up to the
+    // block's size; a shorter block is padded with zeros), its point count
+    // n whatever the bytes say (0 keeps the room of one). The storage is
+    // reused: a line received over and over costs no allocation.
+    void assignBlock(std::uint32_t n, const std::uint8_t *bytes, std::size_t count)
+    {
+        const std::size_t size = blockSize(n);
+        m_block.resize(size);
+        const std::size_t take = bytes ? std::min(count, size) : 0;
+        if (take)
+            std::memcpy(m_block.data(), bytes, take);
+        if (take < size)
+            std::memset(m_block.data() + take, 0, size - take);
+        setU32(ScanLineLayout::PointCount, n);
+    }
+
     std::uint8_t *block() { return m_block.data(); }
     const std::uint8_t *block() const { return m_block.data(); }
     std::size_t blockBytes() const { return m_block.size(); }
@@ -217,6 +233,15 @@ public:
     std::uint32_t pointCount() const override { return m_line.pointCount(); }
     std::int32_t secondLineIndex() const override { return m_line.secondLineIndex(); }
     const unsigned char *columnData() const override { return m_line.columnData(); }
+    void copyPoints(std::int32_t *distance, std::uint16_t *intensity) const override
+    {
+        const std::uint32_t n = m_line.pointCount();
+        const std::uint8_t *p = m_line.block() + ScanLineLayout::Header;
+        for (std::uint32_t i = 0; i < n; ++i, p += sizeof(ScanLinePt)) {
+            std::memcpy(distance + i, p, 4);
+            std::memcpy(intensity + i, p + 4, 2);
+        }
+    }
     ScanLinePt point(std::uint32_t i) const { return m_line.point(i); }
     void setPointDistance(std::uint32_t i, std::int32_t v) override
     {

@@ -19,6 +19,16 @@ public:
     virtual std::int32_t secondLineIndex() const = 0;
     // The 20 bytes of the scanner's column record.
     virtual const unsigned char *columnData() const = 0;
+    // Points [0, pointCount()) into two arrays of that size; a line that
+    // keeps its points together copies them in one pass.
+    virtual void copyPoints(std::int32_t *distance, std::uint16_t *intensity) const
+    {
+        const std::uint32_t n = pointCount();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            distance[i] = pointDistance(i);
+            intensity[i] = pointIntensity(i);
+        }
+    }
 };
 
 class ScanLineDesc : public ScanLineDescConst {

@@ -3,6 +3,7 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
+#include <zylib/scan/Scan2DataR.h>
 #include <zylib/storage/PtSetObject.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -72,17 +73,27 @@ int ScanDataInterf::load(const ProgressFn &progress)
     std::lock_guard once(m_loadMutex);
     if (isLoaded()) return RC_SKIPPED;
     const std::string path = getFilePath().toUtf8();
-    SmartPtr<PointSet> set(new PointSet);
-    set->setLoading(true); // only this thread sees the points until they are complete
     try {
         KvsReader reader;
         reader.open(path);
+        // a recorded scan comes back with its scanner's records (the
+        // calibrations use them); other files, or parameters that cannot be
+        // read, give plain points
+        std::string why;
+        const bool recorded = Scan2DataR::storedScannerParam(reader.header().params, &why).has_value();
+        const bool unreadable = !recorded && reader.header().params.count(Scan2DataR::ParamKey) != 0;
+        SmartPtr<PointSet> set(recorded ? new Scan2DataR : new PointSet);
+        set->setLoading(true); // only this thread sees the points until they are complete
         readScanFile(reader, *set, progress);
+        if (recorded) static_cast<Scan2DataR *>(set.get())->restoreRecords();
         set->setLoadTimeToCurrent();
         set->setLoading(false);
         {
             std::lock_guard g(m_mutex);
-            m_error = reader.recovered() ? String::fromUtf8(reader.recoveryNote()) : String();
+            std::string note = reader.recovered() ? reader.recoveryNote() : std::string();
+            if (unreadable)
+                note += (note.empty() ? "" : "; ") + std::string("its scanner parameters cannot be read (") + why + ")";
+            m_error = String::fromUtf8(note);
         }
         setPointSet(set.get());
         return 0;

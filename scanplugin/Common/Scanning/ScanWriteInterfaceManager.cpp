@@ -42,6 +42,8 @@ void Scan2DataWriteInterfExt::setDistCalib(Zy::Scan2DataDistCalib *c)
 Scan2DataWriteInterfExt *ScanWriteInterfaceManager::createWriter()
 {
     WriterPtr w(new Scan2DataWriteInterfExt());
+    // the receiving thread goes on with the next line while the file takes this one
+    w->setWriteBehind(true);
     std::lock_guard lock(m_mutex);
     m_writers.push_back(w);
     m_created = true;

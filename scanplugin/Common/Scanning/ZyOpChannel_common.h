@@ -434,6 +434,7 @@ private:
     std::unique_ptr<Zyv4m8p0i23502t0::LineProcess> m_subsampler;
     std::unique_ptr<Zyv4m8p0i23502t0::ScanLineRing> m_rawLineRing;
     Zyv4m8p0i23502t0::RawScanLine m_rawLine;
+    Zyv4m8p0i23502t0::ScanLine m_receivedLine; // the "ScanLine" being handled (channel's thread)
     Zyv4m8p0i23502t0::SmartPtr<OpChannelNotices> m_notices;
     std::string m_progressTitle;
     friend class RemoteOnlineVisTimer;

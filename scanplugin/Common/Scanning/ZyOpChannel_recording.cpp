@@ -459,23 +459,19 @@ OpChannel::Result OpChannel::commandScanLine()
         return error;
     Zy::PayloadReader *input = getInputStream();
 
-    Zy::ScanLine line;
-    std::this_thread::yield();
+    // one line, reused: no allocation per line; the payload is read in place
+    Zy::ScanLine &line = m_receivedLine;
     if (b != 0) {
         uint32_t count = uint32_t(n);
-        line.resize(count);
-        if (line.blockBytes() < uint64_t(b)) {
+        const uint64_t announced = Zy::ScanLine::blockSize(count);
+        if (announced < uint64_t(b)) {
             // points beyond the announced ones; a remainder short of a whole point is dropped
-            count += uint32_t((uint64_t(b) - line.blockBytes()) / sizeof(Zy::ScanLinePt));
-            line.resize(count);
+            count += uint32_t((uint64_t(b) - announced) / sizeof(Zy::ScanLinePt));
         }
-        const size_t take = std::min<size_t>(size_t(b), line.blockBytes());
-        input->read(line.block(), take);
-        std::vector<uint8_t> rest(size_t(b) - take);
-        if (!rest.empty())
-            input->read(rest.data(), rest.size());
         // the block's point count is the one it has room for, whatever the header said
-        std::memcpy(line.block() + Zy::ScanLineLayout::PointCount, &count, 4);
+        line.assignBlock(count, input->take(size_t(b)), size_t(b));
+    } else {
+        line.assignBlock(1, nullptr, 0);
     }
 
     if (!m_subsampler)

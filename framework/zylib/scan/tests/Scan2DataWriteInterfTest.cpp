@@ -208,6 +208,60 @@ TEST(Scan2DataWriteInterf, FailedAppendKeepsTheRecordedLines)
     EXPECT_EQ(rd.lineCount(), std::size_t(appended));
 }
 
+// Written behind (on the writer's own thread) the file holds the same lines
+// and stream blocks in the order handed over; the stream's bytes can be read
+// back once written. A full disk is answered by a later append or by close,
+// never taken for success, and the file keeps every whole line before it.
+TEST(Scan2DataWriteInterf, WritingBehindKeepsOrderAndReportsAFullDisk)
+{
+    TempDir dir;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full disk" : "room");
+        const auto path = dir.file(full ? "full.kvs" : "room.kvs");
+        Zy::SmartPtr<Zy::Scan2DataWriteInterf> w(new Zy::Scan2DataWriteInterf);
+        w->setWriteBehind(true);
+        ASSERT_EQ(w->open(Zy::String::fromUtf8(path)), 0);
+        w->setGrid(100);
+        ASSERT_EQ(w->startAppend(), 0);
+        if (full)
+            w->setWriteLimitForTest(std::filesystem::file_size(path) + 5 * (80 + 400 + 200) + 100);
+        const std::uint8_t bytes[16] = {'M', 'I', 'F', '1'};
+        int handed = 0, r = 0;
+        for (; handed < 200 && r == 0; ++handed) {
+            r = handed % 10 == 9 ? w->appendScanDataStream(bytes, sizeof bytes) : w->append(TestLine(handed, 100));
+            if (!full && r == 0 && handed == 20) {
+                // what was handed over so far is in the file and can be read back
+                EXPECT_EQ(w->drain(), 0);
+                bool more = false;
+                auto stream = w->getNextInputScanDataStream(more);
+                ASSERT_TRUE(stream);
+                std::uint8_t back[64] = {};
+                EXPECT_EQ(stream->read(back, sizeof back), 2 * sizeof bytes);
+                EXPECT_EQ(std::memcmp(back, bytes, sizeof bytes), 0);
+            }
+        }
+        const int closed = w->close();
+        if (full) {
+            EXPECT_TRUE(r == Zy::FileCode::WriteFailed || closed == Zy::FileCode::WriteFailed) << r << " " << closed;
+            EXPECT_FALSE(w->errorText().empty());
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(closed, 0);
+        }
+        Zy::KvsReader rd;
+        rd.open(path);
+        EXPECT_EQ(rd.recovered(), full);
+        const std::size_t lines = rd.lineCount();
+        EXPECT_EQ(lines == 180, !full) << lines;
+        EXPECT_GT(lines, 0u);
+        // the lines in order, none lost between them
+        for (std::size_t i = 0, number = 0; i < lines; ++i, ++number) {
+            if (number % 10 == 9) ++number;
+            EXPECT_EQ(rd.line(i).lineNumber, std::int32_t(number));
+        }
+    }
+}
+
 // A streamed scan's bytes go to the file as stream blocks, before the header
 // is written not at all (26), and a full disk refuses them (17) and keeps the
 // blocks written before.

@@ -8,6 +8,7 @@
 #include <zylib/model/Transform.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsWriter.h>
+#include <zylib/scan/Scan2DataR.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
@@ -33,9 +34,10 @@ namespace {
 Zy::String S(const std::string &s) { return Zy::String::fromUtf8(s); }
 
 // A small polar scan file of `lines` lines.
-void writeScan(const std::string &path, int lines, int seed)
+void writeScan(const std::string &path, int lines, int seed, const std::map<std::string, std::string> &params = {})
 {
     Zy::KvsHeader h;
+    h.params = params;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
     h.pointsPerLine = 8;
     h.rowStartAngle = 0.5;
@@ -498,4 +500,51 @@ TEST(PtSetObject, LoadJobReportsProgressAndCanBeCancelled)
     missing->setFilePath(S(dir.file("gone.kvs")));
     EXPECT_EQ(missing->load(), Zy::FileCode::CannotOpenRead);
     EXPECT_NE(missing->getScanDataInterf()->getErrorText().toUtf8().find("gone.kvs"), std::string::npos);
+}
+
+// A scan file that keeps the scanner parameters of its recording loads as a
+// recorded scan with them; other files, or parameters that cannot be read,
+// load as plain points (the unreadable parameters are named, the points stay).
+TEST(PtSetObject, ARecordedScanFileLoadsWithItsScannerParameters)
+{
+    Zy::ScannerParamText param;
+    param.set(0, 24, "Scan");
+    param.set(2, 1, 7);
+    param.set(2, 2, 8);
+    param.set(4, 1, "Surveyor");
+    const struct Case {
+        const char *what;
+        std::map<std::string, std::string> params;
+        bool recorded;
+        const char *note;
+    } cases[] = {
+        {"imported points", {{"Source", "x.ptx"}}, false, ""},
+        {"recorded", {{Zy::Scan2DataR::ParamKey, param.write()}, {Zy::Scan2DataR::ColumnModeKey, "2"}}, true, ""},
+        {"unreadable parameters", {{Zy::Scan2DataR::ParamKey, "garbage"}}, false, "scanner parameters cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeScan(dir.file("s.kvs"), 7, 3, c.params);
+        Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(u"s"));
+        scan->setFilePath(S(dir.file("s.kvs")));
+        ASSERT_EQ(scan->load(), 0);
+        Zy::PointSet *points = scan->getPointSet();
+        ASSERT_TRUE(points);
+        EXPECT_EQ(points->sizeCols(), 7);
+        EXPECT_EQ(points->distance(6)[7], 10000 + 300 + 60 + 7);
+        EXPECT_DOUBLE_EQ(points->rowStartAngle, 0.5);
+        const auto *recorded = dynamic_cast<Zy::Scan2DataR *>(points);
+        EXPECT_EQ(recorded != nullptr, c.recorded);
+        if (recorded) {
+            EXPECT_EQ(recorded->getScannerParam().values, param.values);
+            EXPECT_EQ(recorded->getViewDef().columns, 7);
+            EXPECT_EQ(recorded->getViewDef().rows, 8);
+            EXPECT_EQ(recorded->getOperator().name, Zy::String(u"Surveyor"));
+            EXPECT_EQ(recorded->flagWord() & Zy::Scan2DataR::RecordedFlag, Zy::Scan2DataR::RecordedFlag);
+            ASSERT_EQ(recorded->columnTable().size(), 7u);
+        }
+        EXPECT_NE(scan->getScanDataInterf()->getErrorText().toUtf8().find(c.note), std::string::npos)
+            << scan->getScanDataInterf()->getErrorText().toUtf8();
+    }
 }

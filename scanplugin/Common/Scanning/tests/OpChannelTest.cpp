@@ -1077,6 +1077,8 @@ TEST_F(ScanIntakeTest, MalformedLinesAreRefusedAndNothingOverflows)
         EXPECT_EQ(host.count("error 17"), before + (t.error ? 1 : 0));
         if (!t.error) {
             ++taken;
+            // once the writer's own thread has written what it was handed
+            EXPECT_EQ(channel->writerManager().current()->drain(), 0);
             EXPECT_EQ(channel->writerManager().current()->linesWritten(), taken);
         }
     }
@@ -1333,6 +1335,7 @@ TEST_F(ScanIntakeTest, TheLastPartialOversampledGroupIsWrittenAtCompletion)
 {
     prepare(2, 10, 2);
     sendOversampledLines();
+    ASSERT_EQ(channel->writerManager().current()->drain(), 0); // written by the writer's own thread
     EXPECT_EQ(fileState(folder.path + "/Scan000.kvs").lines, 2u) << "two whole groups so far";
     scanner.sendCommand("InformScanCompleted (1;0;)");
     sync();
@@ -1513,6 +1516,8 @@ void appendStreamLines(Scan2DataWriteInterfExt &w, const fake_scanner::ScanScene
         const std::vector<uint8_t> bytes = scene.streamLine(i);
         ASSERT_EQ(w.appendScanDataStream(bytes.data(), uint32_t(bytes.size())), 0);
     }
+    // the writer's own thread has put them into the file
+    ASSERT_EQ(w.drain(), 0);
 }
 
 // A streamed file queued in the channel's writers, its stream holding the
