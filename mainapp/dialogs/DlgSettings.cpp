@@ -1,6 +1,7 @@
 #include "DlgSettings.h"
 
 #include <core/App.h>
+#include <core/AppDoc.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -83,6 +84,7 @@ void DlgSettingsPropertySheet::loadSettings()
     m_units.loadSettings();
     setImportLengthUnit(m_units.importLengthUnit());
     m_units.setExportLengthUnit(m_exportSettings.exportLengthUnit);
+    m_directories.loadSettings();
 
     m_importSettings = app->getImportSettings();
     m_import.loadSettings(m_importSettings);
@@ -92,6 +94,10 @@ void DlgSettingsPropertySheet::loadSettings()
     if (auto *cApp = dynamic_cast<CAppApp *>(app))
         m_navSettings = cApp->getNavigationSettings();
     m_nav.loadSettings(m_navSettings);
+
+    m_defaultFilter.loadSettings();
+    m_internals.loadSettings();
+    m_hidden.loadSettings();
 }
 
 void DlgSettingsPropertySheet::storeSettings()
@@ -110,6 +116,7 @@ void DlgSettingsPropertySheet::storeSettings()
     m_scanData.storeSettings();
     m_units.storeSettings();
     m_exportSettings.exportLengthUnit = m_units.exportLengthUnit();
+    m_directories.storeSettings();
     app->setExportSettings(m_exportSettings);
 
     m_importSettings = m_import.storeSettings();
@@ -120,6 +127,12 @@ void DlgSettingsPropertySheet::storeSettings()
     m_navSettings = m_nav.storeSettings();
     if (auto *cApp = dynamic_cast<CAppApp *>(app))
         cApp->getNavigationSettings() = m_navSettings;
+
+    m_language.storeSettings();
+    m_defaultFilter.storeSettings();
+    m_internals.storeSettings();
+    // After the View record: its overlap flag is the Special page's.
+    m_hidden.storeSettings();
 
     app->writeSettings();
 }
@@ -148,7 +161,7 @@ DlgSettings::DlgSettings(bool withHiddenPages, bool withAdminPage, QWidget *pare
 bool DlgSettings::OnInitDialog()
 {
     DlgBase::OnInitDialog();
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(programString(6498, u"Options").toQString());
     if (m_sheet.Create(this)) {
         QTabWidget *tabs = m_sheet.tabWidget();
         if (QWidget *place = control(IdSheetArea))
