@@ -648,7 +648,7 @@ void CAppApp::refreshProjectStats()
         stats.workspaces += int(dir.entryList({QStringLiteral("*.kvw")}, QDir::Files).size());
     }
     m_projectStats = stats;
-    Log::write(Log::Detail, "CAppApp", __LINE__,
+    Log::write(Log::Info, "CAppApp", __LINE__,
                QStringLiteral("Project locations: %1 of %2 found, %3 workspaces")
                    .arg(stats.locations).arg(locations.size()).arg(stats.workspaces));
 }

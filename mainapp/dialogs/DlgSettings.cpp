@@ -11,6 +11,7 @@
 #include <zylib/ui/KeyState.h>
 
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 using namespace Zy;
@@ -168,6 +169,12 @@ bool DlgSettings::OnInitDialog()
             tabs->setGeometry(place->geometry());
         tabs->setFocusPolicy(Qt::TabFocus);
         tabs->show();
+        // The tabs take the keyboard first: the arrows go from page to page.
+        tabs->tabBar()->setFocus();
+        connect(tabs, &QTabWidget::currentChanged, this, [tabs](int index) {
+            Log::write(Log::Info, "DlgSettings", __LINE__,
+                       QStringLiteral("Options: tab %1 (%2)").arg(index + 1).arg(tabs->tabText(index)));
+        });
     }
     QStringList tabs;
     for (int i = 0; m_sheet.tabWidget() && i < m_sheet.tabWidget()->count(); ++i)

@@ -5,6 +5,7 @@
 #include <core/App.h>
 #include <dialogs/DlgSettings.h>
 
+#include <zybase/Module.h>
 #include <zybase/RegKeys.h>
 #include <zylib/model/Models.h>
 
