@@ -56,11 +56,11 @@ bool ModelTranslation::parse(const QByteArray &xliff, std::vector<Group> &groups
             } else if (name == u"body") {
                 inBody = true;
             } else if (name == u"group" && inBody) {
-                group = Group{String(xml.attributes().value(u"id").toString()), String(), String()};
+                group = Group{String(xml.attributes().value(QLatin1String("id")).toString()), String(), String()};
                 inGroup = true;
                 sawSource = false;
             } else if (name == u"trans-unit" && inGroup) {
-                inUnit = xml.attributes().value(u"id") == u"DisplayName";
+                inUnit = xml.attributes().value(QLatin1String("id")) == u"DisplayName";
             } else if (inUnit && name == u"source") {
                 group.source = String(xml.readElementText());
                 sawSource = true;

@@ -314,11 +314,16 @@ TEST_F(Options, DefaultFilterPageStoresLimitedValues)
     app->setAttrValue(AppInterface::AttrDisplayLengthUnit, 2);
     DlgSettings *dlg = open();
     DlgDefaultFilterPage &page = show(*dlg, dlg->sheet().defaultFilterPage());
+    // The page's window is shown by the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(page.window()->isVisible(), 30000);
     EXPECT_EQ(page.item<QLabel>(DlgDefaultFilterPage::IdDistanceUnit)->text(), QStringLiteral("[mm]"));
     EXPECT_EQ(text(page, DlgDefaultFilterPage::IdDistance), QStringLiteral("20"));
     EXPECT_EQ(text(page, DlgDefaultFilterPage::IdAllocation), QStringLiteral("50"));
     EXPECT_TRUE(page.item<QCheckBox>(DlgDefaultFilterPage::IdOn)->isChecked());
-    click(page, DlgDefaultFilterPage::IdOn);
+    // The box's text is on its left: the click goes to its right end.
+    auto *on = page.item<QCheckBox>(DlgDefaultFilterPage::IdOn);
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(on->width() - 6, on->height() / 2));
+    EXPECT_FALSE(on->isChecked());
     type(page, DlgDefaultFilterPage::IdReflectance, "-10");
     type(page, DlgDefaultFilterPage::IdDistance, "35");
     type(page, DlgDefaultFilterPage::IdAllocation, "150");
