@@ -173,7 +173,7 @@ bool DlgSettings::OnInitDialog()
         tabs->tabBar()->setFocus();
         connect(tabs, &QTabWidget::currentChanged, this, [tabs](int index) {
             Log::write(Log::Info, "DlgSettings", __LINE__,
-                       QStringLiteral("Options: tab %1 (%2)").arg(index + 1).arg(tabs->tabText(index)));
+                       QStringLiteral("Options tab shown: %1 (%2)").arg(index + 1).arg(tabs->tabText(index)));
         });
     }
     QStringList tabs;

@@ -1589,7 +1589,7 @@ TEST_F(ZyPlovaProgram, AllFifteenOptionPagesShowApplyAndSurviveARestart)
         if (i > 0) {
             ASSERT_TRUE(focusWindowOf(pid, "Options", display));
             ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
-            const QString line = QStringLiteral("Options: tab %1 (%2)").arg(i + 1).arg(tabs[i]);
+            const QString line = QStringLiteral("Options tab shown: %1 (%2)").arg(i + 1).arg(tabs[i]);
             ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(line); })) << out.toStdString();
         }
         QImage shot;
