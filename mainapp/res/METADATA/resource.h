@@ -471,3 +471,7 @@
 #define ID_VIEW2D_MATCHPLANE                         46511
 #define ID_SETTINGS                                  45079
 #define ID_CREATE_CORRESPONDENCEVIEW                 45621
+
+// Controls of the Options dialog's Scan Data page (named by automation clients)
+#define IDC_SCANDATA_MAXSIZE                         8284
+#define IDC_SCANDATA_SAVEMODIFIED                    8285
