@@ -6,6 +6,7 @@
 #include <core/CrashGuard.h>
 #include <core/DetectorLink.h>
 #include <core/FileHandover.h>
+#include <core/ModelDataTranslation.h>
 #include <core/PluginLoader.h>
 #include <core/ProductName.h>
 #include <core/SelfTests.h>
@@ -246,6 +247,7 @@ bool CAppApp::initInstanceSteps()
 
     targetSettingsKeys();
     readSettings();
+    ModelDataTranslation::applyFromSettings();
     m_helpFilePath = locateHelpFile(QCoreApplication::applicationDirPath());
 
     m_startOptions = AppStartOptions();
@@ -539,6 +541,15 @@ int CAppApp::readSettings()
     keep(u"MarkInvalidPoints", view.markInvalidPoints);
     keep(u"ColorCodedDistances", view.colorCodedDistances);
     keep(u"ColorCodedConsiderReflection", view.considerReflection);
+    DefaultFilterSettings filter = getDefaultFilterSettings();
+    keep(u"DefaultFilterOn", filter.applyOnFirstLoad);
+    keep(u"DefaultFilterReflectance", filter.reflectanceThreshold);
+    keep(u"DefaultFilterGridSize", filter.gridSize);
+    if (present(u"DefaultFilterDistance", v))
+        filter.distanceThreshold = leadingDouble(v);
+    if (present(u"DefaultFilterAllocation", v))
+        filter.allocationThreshold = leadingDouble(v);
+    setDefaultFilterSettings(filter);
     getThirdSettings().value116 = intAttr(116);
     getThirdSettings().value88 = intAttr(88);
     mirror147 = intAttr(147) != 0;
@@ -603,6 +614,12 @@ int CAppApp::writeSettings()
     u.setKey(String(u"MarkInvalidPoints"), flagText(view.markInvalidPoints));
     u.setKey(String(u"ColorCodedDistances"), flagText(view.colorCodedDistances));
     u.setKey(String(u"ColorCodedConsiderReflection"), flagText(view.considerReflection));
+    const DefaultFilterSettings &filter = getDefaultFilterSettings();
+    u.setKey(String(u"DefaultFilterOn"), flagText(filter.applyOnFirstLoad));
+    u.setKey(String(u"DefaultFilterReflectance"), decimal(filter.reflectanceThreshold));
+    u.setKey(String(u"DefaultFilterDistance"), String::number(filter.distanceThreshold));
+    u.setKey(String(u"DefaultFilterAllocation"), String::number(filter.allocationThreshold));
+    u.setKey(String(u"DefaultFilterGridSize"), decimal(filter.gridSize));
     setAttrValue(88, getThirdSettings().value88);
     setAttrValue(147, mirror147 ? 1 : 0);
     setAttrValue(148, mirror148);
@@ -612,6 +629,28 @@ int CAppApp::writeSettings()
     if (m_registryAgent)
         AttrWriteRegistry(m_registryAgent->writeList(), 0, 0xFFFFFFFF).run(*this);
     return result;
+}
+
+void CAppApp::refreshProjectStats()
+{
+    ProjectStats stats;
+    stats.refreshes = m_projectStats.refreshes + 1;
+    TextList locations;
+    {
+        AllocMain lock(true);
+        locations = textListAttr(AttrProjectLocations);
+    }
+    for (const String &location : locations) {
+        const QDir dir(location.toQString());
+        if (!dir.exists())
+            continue;
+        ++stats.locations;
+        stats.workspaces += int(dir.entryList({QStringLiteral("*.kvw")}, QDir::Files).size());
+    }
+    m_projectStats = stats;
+    Log::write(Log::Info, "CAppApp", __LINE__,
+               QStringLiteral("Project locations: %1 of %2 found, %3 workspaces")
+                   .arg(stats.locations).arg(locations.size()).arg(stats.workspaces));
 }
 
 bool CAppApp::loadPlugins(int argc, const char16_t *const *argv)

@@ -64,6 +64,15 @@ public:
     // workspace copies it into its model context.
     bool isMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
     void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
+    // Counts the workspace files directly in each project location
+    // (attribute 195); the options' Folder page asks for it on every Apply.
+    void refreshProjectStats() override;
+    struct ProjectStats {
+        int locations = 0;    // folders that exist
+        int workspaces = 0;   // .kvw files in them
+        int refreshes = 0;    // how often the statistics were gathered
+    };
+    const ProjectStats &projectStats() const { return m_projectStats; }
     // The settings sheet's "Use Project Selector" (application attribute
     // 196), read under the current model context's lock; false when unset.
     bool useProjectSelector() const;
@@ -383,6 +392,7 @@ private:
     bool m_pluginsLoaded = false;
     bool m_pagePrinted = false;
     bool m_minimizedMemoryDemand = false;
+    ProjectStats m_projectStats;
 };
 
 // The application object of the process (the one main() made).

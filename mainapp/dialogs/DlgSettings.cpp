@@ -1,6 +1,7 @@
 #include "DlgSettings.h"
 
 #include <core/App.h>
+#include <core/AppDoc.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -10,6 +11,7 @@
 #include <zylib/ui/KeyState.h>
 
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 using namespace Zy;
@@ -83,6 +85,7 @@ void DlgSettingsPropertySheet::loadSettings()
     m_units.loadSettings();
     setImportLengthUnit(m_units.importLengthUnit());
     m_units.setExportLengthUnit(m_exportSettings.exportLengthUnit);
+    m_directories.loadSettings();
 
     m_importSettings = app->getImportSettings();
     m_import.loadSettings(m_importSettings);
@@ -92,6 +95,10 @@ void DlgSettingsPropertySheet::loadSettings()
     if (auto *cApp = dynamic_cast<CAppApp *>(app))
         m_navSettings = cApp->getNavigationSettings();
     m_nav.loadSettings(m_navSettings);
+
+    m_defaultFilter.loadSettings();
+    m_internals.loadSettings();
+    m_hidden.loadSettings();
 }
 
 void DlgSettingsPropertySheet::storeSettings()
@@ -110,6 +117,7 @@ void DlgSettingsPropertySheet::storeSettings()
     m_scanData.storeSettings();
     m_units.storeSettings();
     m_exportSettings.exportLengthUnit = m_units.exportLengthUnit();
+    m_directories.storeSettings();
     app->setExportSettings(m_exportSettings);
 
     m_importSettings = m_import.storeSettings();
@@ -120,6 +128,12 @@ void DlgSettingsPropertySheet::storeSettings()
     m_navSettings = m_nav.storeSettings();
     if (auto *cApp = dynamic_cast<CAppApp *>(app))
         cApp->getNavigationSettings() = m_navSettings;
+
+    m_language.storeSettings();
+    m_defaultFilter.storeSettings();
+    m_internals.storeSettings();
+    // After the View record: its overlap flag is the Special page's.
+    m_hidden.storeSettings();
 
     app->writeSettings();
 }
@@ -148,13 +162,19 @@ DlgSettings::DlgSettings(bool withHiddenPages, bool withAdminPage, QWidget *pare
 bool DlgSettings::OnInitDialog()
 {
     DlgBase::OnInitDialog();
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(programString(6498, u"Options").toQString());
     if (m_sheet.Create(this)) {
         QTabWidget *tabs = m_sheet.tabWidget();
         if (QWidget *place = control(IdSheetArea))
             tabs->setGeometry(place->geometry());
         tabs->setFocusPolicy(Qt::TabFocus);
         tabs->show();
+        // The tabs take the keyboard first: the arrows go from page to page.
+        tabs->tabBar()->setFocus();
+        connect(tabs, &QTabWidget::currentChanged, this, [tabs](int index) {
+            Log::write(Log::Info, "DlgSettings", __LINE__,
+                       QStringLiteral("Options tab shown: %1 (%2)").arg(index + 1).arg(tabs->tabText(index)));
+        });
     }
     QStringList tabs;
     for (int i = 0; m_sheet.tabWidget() && i < m_sheet.tabWidget()->count(); ++i)

@@ -41,6 +41,12 @@ public:
     DlgScanDataPage &scanDataPage() { return m_scanData; }
     DlgImportPropPage &importPage() { return m_import; }
     DlgMatchingPropPage &matchingPage() { return m_matching; }
+    DlgLanguagePage &languagePage() { return m_language; }
+    DlgDefaultFilterPage &defaultFilterPage() { return m_defaultFilter; }
+    DlgDirectoriesPage &directoriesPage() { return m_directories; }
+    DlgHiddenOptionsPage &hiddenPage() { return m_hidden; }
+    DlgInternalsPage &internalsPage() { return m_internals; }
+    DlgAdminModePage &adminPage() { return m_admin; }
 
 protected:
     void OnInitDialog() override;

@@ -9,12 +9,14 @@
 using namespace Zy;
 
 ZY_IMPLEMENT_ABSTRACT_CLASS(DlgUnitsPage, PropBase, u"DlgUnitsPage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgLanguagePage, PropBase, u"DlgLanguagePage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgDefaultFilterPage, PropBase, u"DlgDefaultFilterPage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgDirectoriesPage, PropBase, u"DlgDirectoriesPage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgHiddenOptionsPage, PropBase, u"DlgHiddenOptionsPage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgInternalsPage, PropBase, u"DlgInternalsPage")
-ZY_IMPLEMENT_ABSTRACT_CLASS(DlgAdminModePage, PropBase, u"DlgAdminModePage")
+
+const DlgUnitsPage::Field DlgUnitsPage::kFields[5] = {
+    {IdDisplayLength, &DlgUnitsPage::m_displayLength, AppInterface::AttrDisplayLengthUnit},
+    {IdSmallSizes, &DlgUnitsPage::m_smallSizes, AppInterface::AttrSmallSizesUnit},
+    {IdAngle, &DlgUnitsPage::m_angle, AppInterface::AttrAngleUnit},
+    {IdImportLength, &DlgUnitsPage::m_importLength, AppInterface::Attr116},
+    {IdExportLength, &DlgUnitsPage::m_exportLength, AppInterface::AttrExport117},
+};
 
 DlgUnitsPage::DlgUnitsPage(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)
     : PropBase(sheet, tmpl, module)
@@ -23,15 +25,22 @@ DlgUnitsPage::DlgUnitsPage(PropertySheet *sheet, const DlgTemplate &tmpl, const 
 
 void DlgUnitsPage::loadSettings()
 {
-    if (AppInterface *app = AppInterface::the())
-        setImportLengthUnit(app->intAttr(AppInterface::Attr116));
+    AppInterface *app = AppInterface::the();
+    if (!app)
+        return;
+    AllocMain lock(true);
+    for (const Field &f : kFields)
+        this->*f.index = app->intAttr(f.attribute);
+    setImportLengthUnit(m_importLength);
+    UpdateData(false);
 }
 
 void DlgUnitsPage::storeSettings()
 {
     if (AppInterface *app = AppInterface::the()) {
         AllocMainAll lock(true);
-        app->setAttrValue(AppInterface::Attr116, m_importLength);
+        for (const Field &f : kFields)
+            app->setAttrValue(f.attribute, this->*f.index);
     }
 }
 
@@ -56,12 +65,12 @@ void DlgUnitsPage::setImportLengthUnit(int index)
 bool DlgUnitsPage::OnInitDialog()
 {
     PropBase::OnInitDialog();
-    on<QComboBox>(IdExportLength, &QComboBox::currentIndexChanged, [this](int index) { m_exportLength = index; });
-    on<QComboBox>(IdImportLength, &QComboBox::currentIndexChanged, [this](int index) {
-        m_importLength = index;
-        if (m_importChanged)
-            m_importChanged(index);
-    });
+    for (const Field &f : kFields)
+        on<QComboBox>(f.id, &QComboBox::currentIndexChanged, [this, f](int index) {
+            this->*f.index = index;
+            if (f.id == IdImportLength && m_importChanged)
+                m_importChanged(index);
+        });
     UpdateData(false);
     return true;
 }
@@ -70,9 +79,9 @@ void DlgUnitsPage::DoDataExchange(DataExchange &dx)
 {
     if (dx.isSave())
         return; // the combo boxes report their changes as they happen
-    for (auto [id, value] : {std::pair{int(IdExportLength), &m_exportLength}, {int(IdImportLength), &m_importLength}})
-        if (auto *combo = item<QComboBox>(id)) {
+    for (const Field &f : kFields)
+        if (auto *combo = item<QComboBox>(f.id)) {
             const QSignalBlocker quiet(combo);
-            dx.comboIndex(id, *value);
+            dx.comboIndex(f.id, this->*f.index);
         }
 }

@@ -1,8 +1,14 @@
 #pragma once
-// The options pages whose content comes later (units, language, default
-// filter, folders, special, internals, administration mode): each exists
-// with its tab. The Units page already carries the export and import length
-// units, which the sheet and the Import page rely on.
+// Options page "Units": the length units for display, small sizes, import
+// and export and the angle unit (application attributes 113 to 117; the
+// length and angle converters read them at every call). The import unit is
+// shown on the Import page too; the sheet keeps the two equal. Also brings
+// the other options pages' headers together for the sheet.
+#include "DlgDefaultFilterPage.h"
+#include "DlgDirectoriesPage.h"
+#include "DlgHiddenOptionsPage.h"
+#include "DlgLanguagePage.h"
+
 #include <zylib/ui/PropBase.h>
 
 #include <functional>
@@ -11,14 +17,19 @@ class DlgUnitsPage : public Zy::PropBase
 {
     ZYLIB_CLASS(DlgUnitsPage)
 public:
-    enum : int { IdExportLength = 8313, IdImportLength = 8312 };
+    enum : int {
+        IdDisplayLength = 8307, IdSmallSizes = 8310, IdAngle = 8311, IdImportLength = 8312, IdExportLength = 8313
+    };
     DlgUnitsPage(Zy::PropertySheet *sheet, const Zy::DlgTemplate &tmpl, const Zy::Module *module);
 
-    // The import length unit from application attribute 116.
+    // The five indices from application attributes 113 to 117.
     void loadSettings();
-    // The import length unit into application attribute 116.
+    // The five indices into attributes 113 to 117.
     void storeSettings();
 
+    int displayLengthUnit() const { return m_displayLength; }
+    int smallSizesUnit() const { return m_smallSizes; }
+    int angleUnit() const { return m_angle; }
     int exportLengthUnit() const { return m_exportLength; }
     void setExportLengthUnit(int index);
     int importLengthUnit() const { return m_importLength; }
@@ -32,27 +43,18 @@ protected:
     void DoDataExchange(Zy::DataExchange &dx) override;
 
 private:
-    int m_exportLength = 0;
+    struct Field
+    {
+        int id;
+        int DlgUnitsPage::*index;
+        int attribute;
+    };
+    static const Field kFields[5];
+
+    int m_displayLength = 0;
+    int m_smallSizes = 0;
+    int m_angle = 0;
     int m_importLength = 0;
+    int m_exportLength = 0;
     std::function<void(int)> m_importChanged;
 };
-
-#define ZY_OPTIONS_PAGE(Name)                                                                                          \
-    class Name : public Zy::PropBase                                                                                   \
-    {                                                                                                                  \
-        ZYLIB_CLASS(Name)                                                                                              \
-    public:                                                                                                            \
-        Name(Zy::PropertySheet *sheet, const Zy::DlgTemplate &tmpl, const Zy::Module *module)                          \
-            : PropBase(sheet, tmpl, module)                                                                            \
-        {                                                                                                              \
-        }                                                                                                              \
-    };
-
-ZY_OPTIONS_PAGE(DlgLanguagePage)
-ZY_OPTIONS_PAGE(DlgDefaultFilterPage)
-ZY_OPTIONS_PAGE(DlgDirectoriesPage)
-ZY_OPTIONS_PAGE(DlgHiddenOptionsPage)
-ZY_OPTIONS_PAGE(DlgInternalsPage)
-ZY_OPTIONS_PAGE(DlgAdminModePage)
-
-#undef ZY_OPTIONS_PAGE

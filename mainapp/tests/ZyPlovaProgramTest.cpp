@@ -1520,3 +1520,109 @@ TEST_F(ZyPlovaProgram, OptionsTabsFollowShiftAndAdminModeAllowed)
         ASSERT_NO_FATAL_FAILURE(endProgram(p));
     }
 }
+
+// All fifteen pages in the real program (Shift held, the machine allowing the
+// administration mode): every page shows the values the settings file holds
+// (a picture of each, bin/zyplova-options-<tab>.png), OK writes them back,
+// the arrow keys going from tab to tab; a restart reads them and writes them
+// again unchanged.
+TEST_F(ZyPlovaProgram, AllFifteenOptionPagesShowApplyAndSurviveARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QByteArray oldMachine = qgetenv("ZY_MACHINE_CONFIG_DIR");
+    qputenv("ZY_MACHINE_CONFIG_DIR", path("machine").toUtf8());
+    m_env.insert("ZY_MACHINE_CONFIG_DIR", path("machine"));
+    EXPECT_TRUE(Zy::RegKeys(String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_LOCAL_MACHINE)
+                    .setKey(String(u"AdminModeAllowed"), String(u"1")));
+    if (oldMachine.isNull())
+        qunsetenv("ZY_MACHINE_CONFIG_DIR");
+    else
+        qputenv("ZY_MACHINE_CONFIG_DIR", oldMachine);
+
+    // One value of each page that keeps settings.
+    const struct {
+        const char16_t *name, *value;
+    } seeded[] = {
+        {u"SubsampleX", u"3"},                    // Export Area
+        {u"DisplayLengthUnit", u"2"},             // Units
+        {u"AngleUnit", u"2"},
+        {u"ExportSetting81", u"4"},               // Tomograph
+        {u"ExportVRMLMode", u"3"},                // VRML
+        {u"ImportRows", u"640"},                  // Import
+        {u"MaxScanSize", u"12000000"},            // Scan Data
+        {u"Setting94", u"25"},                    // View
+        {u"ExamineValueA", u"0.5"},               // Navigation
+        {u"Language", u"DEU"},                    // Language
+        {u"TranslationSwitches", u"1"},
+        {u"DefaultFilterReflectance", u"150"},    // Default Filter
+        {u"DefaultFilterDistance", u"0.035"},
+        {u"OrbiloProjectsFolderFromExport", u"0"}, // Folder
+        {u"OrbiloProjectsFolder", u"/srv/web"},
+        {u"ScannerSnapshotsFolder", u"/srv/snapshots"},
+        {u"GuiAnimations", u"0"},                 // Special
+        {u"ShowHiddenObjects", u"1"},
+    };
+    for (const auto &s : seeded)
+        ASSERT_TRUE(userSettings().setKey(String(s.name), String(s.value)));
+    ASSERT_TRUE(userSettings().setMultiString(String(u"ProjectLocations"), {"/srv/projects", "/srv/more"}));
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    {
+        HeldKey shift(display, XK_Shift_L);
+        ASSERT_TRUE(shift.held());
+        ASSERT_EQ(typeKeyInto(pid, XK_p, 0, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Options", display); })) << out.toStdString();
+    }
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains("Options: 15 tabs"); })) << out.toStdString();
+    const QStringList tabs = {"Export Area", "Units",  "Tomograph",      "VRML",   "Import",
+                              "Scan Data",   "View",   "Navigation",     "Matching", "Language",
+                              "Default Filter", "Folder", "Special", "Internals", "Adminstration Mode"};
+    QImage previous;
+    for (int i = 0; i < tabs.size(); ++i) {
+        SCOPED_TRACE(tabs[i].toStdString());
+        if (i > 0) {
+            ASSERT_TRUE(focusWindowOf(pid, "Options", display));
+            ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+            const QString line = QStringLiteral("Options tab shown: %1 (%2)").arg(i + 1).arg(tabs[i]);
+            ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(line); })) << out.toStdString();
+        }
+        QImage shot;
+        ASSERT_TRUE(readWhile(p, out, [&] {
+            shot = grabWindowTitled(pid, "Options", display);
+            return !shot.isNull() && shot != previous && shot.pixel(shot.width() / 2, shot.height() / 2) != shot.pixel(0, 0);
+        }));
+        QString file = tabs[i].toLower();
+        file.replace(' ', '-');
+        EXPECT_TRUE(shot.save(binDir() + "/zyplova-options-" + file + ".png"));
+        previous = shot;
+    }
+    ASSERT_TRUE(focusWindowOf(pid, "Options", display));
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    // Written back on OK, then read by a second run and written again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "after the restart" : "after OK");
+        for (const auto &s : seeded)
+            EXPECT_EQ(userSettings().queryKey(String(s.name)).toQString(), String(s.value).toQString())
+                << String(s.name).toQString().toStdString();
+        const Zy::RegValue locations = userSettings().queryValue(String(u"ProjectLocations"));
+        EXPECT_EQ(locations.list, QStringList({"/srv/projects", "/srv/more"}));
+        if (round == 0) {
+            QProcess again;
+            QString againOut;
+            ASSERT_NO_FATAL_FAILURE(startProgram(again, againOut, {}, m_env));
+            ASSERT_NO_FATAL_FAILURE(endProgram(again));
+        }
+    }
+    EXPECT_TRUE(out.contains("Project locations: 0 of 2 found")) << out.toStdString();
+}

@@ -33,7 +33,7 @@ ZY_IMPLEMENT_ABSTRACT_CLASS(AppInterface, AttrContainer, u"AppInterface")
 
 namespace {
 
-enum Kind { Int, Double, Text };
+enum Kind { Int, Double, Text, Texts };
 struct AttrDef
 {
     int number;
@@ -65,6 +65,13 @@ const AttrDef kAttrs[] = {
     {187, Double, u"ExamineValueB", 0.3},  {188, Int, u"ExamineSnap", 1},
     {189, Int, u"ExamineSecond", 0},       {196, Int, u"UseProjectSelector", 0},
     {198, Int, u"AutoSDCardTransfer", 0},
+    {91, Int, u"TreeShowViewsFolder", 0},  {113, Int, u"DisplayLengthUnit", 0},
+    {114, Int, u"SmallSizesUnit", 0},      {115, Int, u"AngleUnit", 0},
+    {140, Text, u"Language", 0},           {141, Int, u"TranslationSwitches", 0},
+    {143, Int, u"GuiAnimations", 1},       {152, Int, u"MarkOnlyFilteredOutPoints", 0},
+    {191, Int, u"OrbiloProjectsFolderFromExport", 1}, {192, Text, u"OrbiloProjectsFolder", 0},
+    {194, Text, u"ScannerSnapshotsFolder", 0}, {195, Texts, u"ProjectLocations", 0},
+    {199, Int, u"ShowHiddenObjects", 0},
 };
 
 // Length units are the application's settings (attributes 113 to 117).
@@ -121,6 +128,9 @@ void AppInterface::initAttributes()
             break;
         case Text:
             define<CustAttr<String>>(d.number, String(d.name));
+            break;
+        case Texts:
+            define<CustAttr<TextList>>(d.number, String(d.name));
             break;
         }
     }
@@ -313,6 +323,18 @@ void AppInterface::setAttrValue(int number, const String &v)
 {
     if (auto *s = attr<Attr<String>>(number))
         s->setValue(v);
+}
+
+TextList AppInterface::textListAttr(int number) const
+{
+    auto *l = classCast<const Attr<TextList>>(getAttribute(number));
+    return l ? l->getValue() : TextList();
+}
+
+void AppInterface::setAttrValue(int number, const TextList &v)
+{
+    if (auto *l = attr<Attr<TextList>>(number))
+        l->setValue(v);
 }
 
 int AppInterface::addStatusCtrl(QWidget *, int, const String &, int) { return 26; }

@@ -81,6 +81,17 @@ struct MachineSettings
 };
 using DefaultFolderSettings = MachineSettings;
 
+// The filter applied to a scan when it is first loaded (the options'
+// "Default Filter" page).
+struct DefaultFilterSettings
+{
+    bool applyOnFirstLoad = true;
+    int reflectanceThreshold = 300;
+    double distanceThreshold = 0.02; // metres
+    double allocationThreshold = 0.5; // fraction, 0 to 1
+    int gridSize = 3; // pixels
+};
+
 struct ThirdSettings
 {
     int value88 = 0;
@@ -104,7 +115,12 @@ public:
         Attr147 = 147, Attr148 = 148, Attr149 = 149, Attr150 = 150, Attr151 = 151,
         AttrTabbedDocuments = 156, AttrNavDefaultSpeed = 186, AttrNavAcceleratedSpeed = 187,
         AttrNavSnapToZAxis = 188, AttrNavInvertMouseWheel = 189, AttrUseProjectSelector = 196,
-        AttrAutoSDTransfer = 198, AttrCount = 199
+        AttrAutoSDTransfer = 198, AttrCount = 199,
+        // options pages: folders, units, language, special
+        AttrTreeShowViewsFolder = 91, AttrDisplayLengthUnit = 113, AttrSmallSizesUnit = 114, AttrAngleUnit = 115,
+        AttrLanguage = 140, AttrTranslationSwitches = 141, AttrGuiAnimations = 143,
+        AttrMarkOnlyFilteredOutPoints = 152, AttrOrbiloFolderFromExport = 191, AttrOrbiloFolder = 192,
+        AttrSnapshotsFolder = 194, AttrProjectLocations = 195, AttrShowHiddenObjects = 199
     };
 
     AppInterface();
@@ -171,6 +187,12 @@ public:
     // A maximum number of scan points per scan that this machine's memory
     // holds comfortably (the options' "Auto adjustment").
     virtual int evaluateMaxScanSizeSuggestion() const;
+    // The default filter; set copies the record in.
+    const DefaultFilterSettings &getDefaultFilterSettings() const { return m_defaultFilter; }
+    virtual void setDefaultFilterSettings(const DefaultFilterSettings &s) { m_defaultFilter = s; }
+    // The project locations (attribute 195) changed or may have: the
+    // statistics over them are gathered again. The framework keeps none.
+    virtual void refreshProjectStats() {}
     virtual ThirdSettings &getThirdSettings() { return m_thirdSettings; }
     virtual void setThirdSettings(const ThirdSettings &s);
 
@@ -187,6 +209,8 @@ public:
     void setAttrValue(int number, int v);
     void setAttrValue(int number, double v);
     void setAttrValue(int number, const String &v);
+    TextList textListAttr(int number) const;
+    void setAttrValue(int number, const TextList &v);
 
     // ---- windows (framework defaults: none)
     virtual int addStatusCtrl(QWidget *control, int width, const String &tooltip, int position);
@@ -307,6 +331,7 @@ private:
     ViewPropSettings m_viewProp;
     DefaultFolderSettings m_defaultFolders;
     ThirdSettings m_thirdSettings;
+    DefaultFilterSettings m_defaultFilter;
     std::unique_ptr<SDCardManager> m_sdCardManager;
 };
 

@@ -6,7 +6,12 @@
 
 #include <zybase/Log.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <algorithm>
+#include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -204,14 +209,63 @@ void Models::appendLogMsgExt(const String &text, int level, const char *source, 
         Log::write(level, source, line, text);
 }
 
-String Models::getLastLogFilePath()
+namespace {
+std::mutex &logFileLock()
 {
-    return String(Log::file());
+    static std::mutex m;
+    return m;
+}
+QString &chosenLogFile()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+String Models::defaultLogFilePath()
+{
+    return String(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                  + QStringLiteral("/zyplova/zyplova.log"));
 }
 
-bool Models::switchLogTo(const String &path)
+String Models::getLastLogFilePath()
 {
-    return Log::setFile(path.toQString());
+    std::lock_guard g(logFileLock());
+    const QString open = Log::file();
+    if (!open.isEmpty())
+        return String(open);
+    return chosenLogFile().isEmpty() ? defaultLogFilePath() : String(chosenLogFile());
+}
+
+bool Models::isLogFileOn()
+{
+    return !Log::file().isEmpty();
+}
+
+bool Models::setLogFile(const String &path)
+{
+    const QString chosen = path.toQString().trimmed().isEmpty() ? QString() : QFileInfo(path.toQString()).absoluteFilePath();
+    bool on;
+    {
+        std::lock_guard g(logFileLock());
+        chosenLogFile() = chosen;
+        on = !Log::file().isEmpty();
+    }
+    return on ? switchLogTo(true) : true;
+}
+
+bool Models::switchLogTo(bool on)
+{
+    if (!on)
+        return Log::setFile(QString());
+    const QString path = [] {
+        std::lock_guard g(logFileLock());
+        return chosenLogFile().isEmpty() ? defaultLogFilePath().toQString() : chosenLogFile();
+    }();
+    if (Log::file() == path)
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return Log::setFile(path);
 }
 
 } // namespace Zyv4m8p0i23502t0

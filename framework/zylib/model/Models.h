@@ -62,11 +62,17 @@ public:
     // ---- log
     static bool isLogOn(int level = 7);
     static void appendLogMsgExt(const String &text, int level, const char *source, int line);
-    // Writes the log to `path` too (empty: stop); false when it cannot be opened.
-    static bool switchLogTo(const String &path);
-    static bool setLogFile(const String &path) { return switchLogTo(path); }
-    // The file the log is written to (empty when none).
+    // The log file: setLogFile chooses it (made absolute; empty: the
+    // default, zyplova.log in the user's cache folder) and moves an open log
+    // there; switchLogTo opens it (appending) or stops writing to it. False
+    // when the file cannot be opened: the log then goes on to stderr only.
+    static bool setLogFile(const String &path);
+    static bool switchLogTo(bool on);
+    // Whether the log is written to a file now.
+    static bool isLogFileOn();
+    // The chosen log file, also while the log is off.
     static String getLastLogFilePath();
+    static String defaultLogFilePath();
 
     // ---- file kinds
     static String defModelExtension() { return u"kvw"; }

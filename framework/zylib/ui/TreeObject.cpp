@@ -1,5 +1,7 @@
 #include "TreeObject.h"
 
+#include <zylib/model/ModelTranslation.h>
+
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ObserverInfo.h>
@@ -266,7 +268,8 @@ void TreeLinkedObject::setObject(Object *obj)
 
 String TreeLinkedObject::getNameText() const
 {
-    return m_hasShown ? m_shownName : (m_object ? m_object->getDisplayName() : TreeObject::getNameText());
+    return m_hasShown ? m_shownName
+                      : (m_object ? ModelTranslation::displayName(*m_object) : TreeObject::getNameText());
 }
 
 String TreeLinkedObject::getTooltipText() const
