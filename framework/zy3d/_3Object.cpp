@@ -115,6 +115,8 @@ bool PlovaBoundingBoxVisitor::enter(_3Object &node, const Mat4d &toWorld)
 {
     if (!node.isVisible())
         return false;
+    if (m_ignoreLabels && dynamic_cast<_3LabelObject *>(&node))
+        return false;
     m_box.extend(node.getBBox().transformed(toWorld));
     return true;
 }

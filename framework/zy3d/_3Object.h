@@ -72,6 +72,16 @@ public:
     // Marks the graph as changed so that the viewer draws again.
     void changed();
 
+    // ---- manipulation handles (adapters/_3Manipulator.h)
+    // The node's manipulator, made on first use for a transform node (null
+    // for other nodes); it is not in the graph until placed there.
+    std::shared_ptr<_3Object> getManipulatorCustom();
+    // Its id (0 while there is none).
+    int getManipulatorID() const;
+    // Builds the handles the masks name (ManipulatorMask) in the manipulator,
+    // replacing those it had.
+    void addManipulatorHandles(unsigned mask1, unsigned mask2);
+
 protected:
     _3Object() = default;
 
@@ -80,6 +90,7 @@ private:
     QString m_name;
     bool m_visible = true;
     const void *m_corresponding = nullptr;
+    std::shared_ptr<_3Object> m_manipulator;
     _3Object *m_parent = nullptr;
     std::vector<Ptr> m_children;
 };
@@ -99,15 +110,20 @@ class ZY3D_EXPORT PlovaBoundingBoxVisitor : public _3Visitor {
 public:
     bool enter(_3Object &node, const Mat4d &toWorld) override;
     const Box3d &getBBox() const { return m_box; }
+    // Leaves out labels (their anchors) and what is below them.
+    void ignoreLabels(bool on) { m_ignoreLabels = on; }
 
 private:
     Box3d m_box;
+    bool m_ignoreLabels = false;
 };
 
 // Shows or hides every node of a subtree.
 class ZY3D_EXPORT Visible3dVisitor : public _3Visitor {
 public:
     explicit Visible3dVisitor(bool visible) : m_visible(visible) {}
+    // The framework's form; the last three arguments do not change what it does.
+    Visible3dVisitor(bool visible, bool, int, unsigned) : m_visible(visible) {}
     bool enter(_3Object &node, const Mat4d &) override;
 
 private:

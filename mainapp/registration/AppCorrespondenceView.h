@@ -59,6 +59,8 @@ public:
     CorrespondenceViewCloseObserver *closeObserver() const { return m_closeObserver.get(); }
     // The close observer is made once, by the first scan placement.
     void ensureCloseObserver();
+    // ---- manipulation handles (CorrespondenceViewHandles.cpp)
+    CreateManipulatingHandleObserver *handleObserver() const { return m_handleObserver.get(); }
 
 protected:
     // The window: the base's, then the view's own handler stack and the
