@@ -31,8 +31,13 @@ public:
     QString getName() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
 
+    // Shown: the node and (when visible themselves) its children.
     bool isVisible() const { return m_visible; }
     void setVisible(bool visible);
+    // The visibility flag: whether a shown node draws its own content
+    // (points, lines, labels); its children are not affected.
+    bool getVisibilityFlag() const { return m_ownVisible; }
+    void setVisibilityFlag(bool on);
 
     // The model object this node shows (opaque to the renderer; matched by
     // identity in _3Root::lookupMatchToObject).
@@ -89,6 +94,7 @@ private:
     void traverse(_3Visitor &v, int mode, const Mat4d &toWorld);
     QString m_name;
     bool m_visible = true;
+    bool m_ownVisible = true;
     const void *m_corresponding = nullptr;
     std::shared_ptr<_3Object> m_manipulator;
     _3Object *m_parent = nullptr;
@@ -122,12 +128,14 @@ private:
 class ZY3D_EXPORT Visible3dVisitor : public _3Visitor {
 public:
     explicit Visible3dVisitor(bool visible) : m_visible(visible) {}
-    // The framework's form; the last three arguments do not change what it does.
-    Visible3dVisitor(bool visible, bool, int, unsigned) : m_visible(visible) {}
+    // With `flag` the nodes' visibility flags are set to `visible` too; the
+    // last two arguments do not change what it does.
+    Visible3dVisitor(bool visible, bool flag, int, unsigned) : m_visible(visible), m_flag(flag) {}
     bool enter(_3Object &node, const Mat4d &) override;
 
 private:
     bool m_visible;
+    bool m_flag = false;
 };
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -62,6 +62,23 @@ public:
     // ---- manipulation handles (CorrespondenceViewHandles.cpp)
     CreateManipulatingHandleObserver *handleObserver() const { return m_handleObserver.get(); }
 
+    // ---- excluding and including systems (CorrespondenceViewSystems.cpp)
+    // An excluded system is hidden but for its label and left out of the
+    // search. Null: whether any system is excluded.
+    bool isExcluded(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    // A scan or scan folder at any depth below the view's folder.
+    bool liesInFolder(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
+    void excludeSystem(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    // Brings back `system`, or (null) the first excluded one still in the
+    // folder; unless keepPrevious, the one included before is excluded
+    // again when it is still selected and did not move. notify: keys 34
+    // (named system) and 33 (select) on it.
+    void includeSystem(bool keepPrevious, bool notify,
+                       const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    void includeAll();
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> excludedSystems() const;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> lastIncluded() const;
+
 protected:
     // The window: the base's, then the view's own handler stack and the
     // manipulator visualizers prepared on a thread of their own.

@@ -206,7 +206,7 @@ void CreateManipulatingHandleObserver::createHandles(const SmartPtr<Zy::RootObje
         display = view->lookupDisplayObject(object.get());
         if (object->getParent())
             parentDisplay = view->lookupDisplayObject(object->getParent());
-        if (!display || !display->isVisible())
+        if (!display || !display->isVisible() || !display->getVisibilityFlag())
             return;
     }
     const bool isScan = Zy::classCast<Zy::PtSetObject>(object.get()) != nullptr;
