@@ -240,6 +240,8 @@ void CAppCorrespondenceView::colorByRegistrationSystem()
         if (!colors.empty())
             obs->applyColor();
     m_connectionLinesObserver = new UpdateConnectionLinesObserver(m_link);
+    // The tree observer watches the systems as they are now.
+    m_treeObserver = new ModifyTreeObserver(m_link);
     Zy::AllocMain lock(true);
     m_lastIncluded = nullptr;
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
@@ -215,7 +216,24 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ManipulatorObserver> m_manipulatorObserver;
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ManipulatorObserver> m_objectObserver;
 };
-// Class record of the tree observer.
+// Keeps the view's colours and exclusions current while the model changes
+// the scans and scan folders of its registration folder: token 0 on
+// attribute 1, or 29 or 30 on a folder's attribute 2, recolours; token 158
+// on attribute 1 toggles whether the system is shown. The set of watched
+// objects is taken when the observer is made: every recolouring makes a
+// new one (CorrespondenceViewTreeObserver.cpp).
 class ModifyTreeObserver : public Zyv4m8p0i23502t0::Observer {
     ZYLIB_CLASS(ModifyTreeObserver)
+public:
+    enum { Priority = 10, TokenRecolour = 0, TokenFolderRecolour1 = 29, TokenFolderRecolour2 = 30, TokenToggle = 158 };
+    ModifyTreeObserver() = default;
+    explicit ModifyTreeObserver(CorrespondenceViewLinkPtr view);
+    ~ModifyTreeObserver() override;
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *source) override;
+    // How many objects it watches (tests).
+    size_t watchedCount() const { return m_watched.size(); }
+
+private:
+    CorrespondenceViewLinkPtr m_view;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> m_watched;
 };
