@@ -61,6 +61,7 @@ public:
     void ensureCloseObserver();
     // ---- manipulation handles (CorrespondenceViewHandles.cpp)
     CreateManipulatingHandleObserver *handleObserver() const { return m_handleObserver.get(); }
+    ModifyTreeObserver *treeObserver() const { return m_treeObserver.get(); }
 
     // ---- excluding and including systems (CorrespondenceViewSystems.cpp)
     // An excluded system is hidden but for its label and left out of the

@@ -298,8 +298,9 @@ TEST(ZyBaseMath, DecomposeIntoScaleAndRotation)
                 EXPECT_NEAR(s.at(i, i), c.scale[i], 1e-12) << i;
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(r.at(i, k), c.rot[3 * i + k], 1e-12) << i << "," << k;
-                if (k != i)
+                if (k != i) {
                     EXPECT_EQ(s.at(i, k), 0.0);
+                }
             }
             EXPECT_EQ(r.at(i, 3), 0.0);
             EXPECT_EQ(s.at(3, i), 0.0);

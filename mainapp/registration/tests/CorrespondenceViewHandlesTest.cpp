@@ -1,6 +1,7 @@
-// Manipulation handles in the correspondence view of a real main frame:
-// built for the selected scan or cluster on the root's token 73, dragged
-// with the mouse through the view's window, undone by the commands.
+// Editing registration systems in the correspondence view of a real main
+// frame: manipulation handles built for the selected scan or cluster on the
+// root's token 73, dragged with the mouse through the view's window, undone
+// by the commands; systems excluded and included again; the tree observer.
 #include <core/App.h>
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>
@@ -15,6 +16,7 @@
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ManipulatorObserver.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ModelContext.h>
@@ -371,4 +373,247 @@ TEST_F(CorrespondenceViewHandlesTest, WhichObjectsGetWhichHandles)
     frame->closeViewer(view);
     EXPECT_NO_THROW(announce(a.get()));
     EXPECT_EQ(keep->manipulatorObserver(), nullptr);
+}
+
+// ---- excluding and including systems
+
+namespace {
+
+// Counts the writes of an object's attribute 1.
+class ActionCounter : public Observer {
+public:
+    ~ActionCounter() override { stopObserving(); }
+    int changedNotify(Observer *changed, Observer *source) override
+    {
+        if (auto *s = dynamic_cast<StringAttr *>(changed))
+            keys.push_back(AttrStrings::token(s->getValue()));
+        return Observer::changedNotify(changed, source);
+    }
+    std::vector<int> keys;
+};
+
+class CorrespondenceViewSystemsTest : public CorrespondenceViewHandlesTest {
+protected:
+    void SetUp() override
+    {
+        CorrespondenceViewHandlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        view = open();
+        ASSERT_NE(view, nullptr);
+        systems = {SmartPtr<Object>(a.get()), SmartPtr<Object>(b.get()), SmartPtr<Object>(cluster.get())};
+        // A label below each system's node, away from its points.
+        Z3::OglViewer *viewer = view->getOglViewer();
+        for (const auto &s : systems) {
+            std::shared_ptr<Z3::_3Object> node;
+            {
+                Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+                AllocMain model(ctx.get());
+                node = view->lookupDisplayObject(s.get());
+            }
+            ASSERT_TRUE(node);
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            node->addChild(Z3::_3ScanLabel::create(s->getName().toQString(), Z3::Vec3d(1, -2.5, 0)));
+            nodes.push_back(node);
+        }
+    }
+    void TearDown() override
+    {
+        if (view)
+            frame->closeViewer(view);
+        CorrespondenceViewHandlesTest::TearDown();
+    }
+    // Which systems show their own content, as a string like "A.C".
+    std::string shown()
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        std::string out;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            out += nodes[i]->isVisible() && nodes[i]->getVisibilityFlag() ? "ABC"[i] : '.';
+        return out;
+    }
+    std::string excluded()
+    {
+        std::string out;
+        for (const auto &s : view->excludedSystems())
+            out += s->getName().toUtf8();
+        return out;
+    }
+    void excludeAll()
+    {
+        for (const auto &s : systems)
+            view->excludeSystem(s);
+    }
+
+    CAppCorrespondenceView *view = nullptr;
+    std::vector<SmartPtr<Object>> systems;
+    std::vector<std::shared_ptr<Z3::_3Object>> nodes;
+};
+
+} // namespace
+
+// Exclude A, B and C, then include the next three times: each time the
+// one before is excluded again (it stays selected and unmoved).
+TEST_F(CorrespondenceViewSystemsTest, IncludeNextShowsOneSystemAfterTheOther)
+{
+    EXPECT_EQ(shown(), "ABC");
+    EXPECT_FALSE(view->isExcluded(nullptr));
+    SmartPtr<ActionCounter> keysOfA(new ActionCounter);
+    a->actionAttr()->addObserver(keysOfA.get());
+    excludeAll();
+    view->excludeSystem(systems[0]); // twice: listed once
+    EXPECT_EQ(excluded(), "ABC");
+    EXPECT_EQ(shown(), "...");
+    EXPECT_TRUE(view->isExcluded(nullptr));
+    EXPECT_EQ(keysOfA->keys, (std::vector<int>{34, 34}));
+
+    const struct {
+        const char *shown, *excluded, *last;
+    } steps[] = {{"A..", "BC", "A"}, {".B.", "CA", "B"}, {"..C", "AB", "C"}};
+    for (const auto &st : steps) {
+        view->includeSystem(false, true, nullptr);
+        EXPECT_EQ(shown(), st.shown);
+        EXPECT_EQ(excluded(), st.excluded);
+        EXPECT_EQ(view->lastIncluded()->getName().toUtf8(), st.last);
+        // The included system was selected (key 33).
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(ctx->getRoot()->getCurrentSelection().get(0)->getName().toUtf8(), st.last);
+    }
+    // A was included without a name: 33 only (34 again when B came).
+    EXPECT_EQ(keysOfA->keys, (std::vector<int>{34, 34, 33, 34}));
+}
+
+TEST_F(CorrespondenceViewSystemsTest, AMovedSystemStaysAndOneThatLeftTheFolderIsDropped)
+{
+    excludeAll();
+    view->includeSystem(false, true, nullptr); // A
+    {
+        // The user moves A.
+        AllocMain lock(ctx.get());
+        M moved = localOf(a.get());
+        moved.m[12] += 1;
+        a->setLocalTrafo(moved);
+    }
+    a->postNotice(AttrStrings::TrafoChanged);
+    view->includeSystem(false, true, nullptr); // B; A stays
+    EXPECT_EQ(shown(), "AB.");
+    EXPECT_EQ(excluded(), "C");
+
+    // C leaves the folder: the next inclusion drops it and finds nothing.
+    view->excludeSystem(systems[1]);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(cluster.get());
+    }
+    EXPECT_EQ(excluded(), "CB");
+    view->includeSystem(true, true, nullptr);
+    EXPECT_EQ(excluded(), "");
+    EXPECT_EQ(view->lastIncluded().get(), b.get());
+}
+
+// includeAll brings everything back and writes no key; an excluded
+// system's label stays in the frame while its points go.
+TEST_F(CorrespondenceViewSystemsTest, IncludeAllWritesNoKeyAndLabelsOfExcludedSystemsStay)
+{
+    Z3::OglViewer *viewer = view->getOglViewer();
+    ASSERT_FALSE(view->systemObservers().empty());
+    const QColor colourOfA = view->systemObservers().front()->getDrawColor();
+    const QColor labelBg(255, 255, 220);
+    QImage img;
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    const int pointsOfA = countColour(img, colourOfA);
+    EXPECT_GT(pointsOfA, 0);
+    EXPECT_GT(countColour(img, labelBg), 0);
+
+    excludeAll();
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    img.save(QStringLiteral("correspondence-view-excluded.png"));
+    EXPECT_EQ(countColour(img, colourOfA), 0);
+    EXPECT_GT(countColour(img, labelBg), 0);
+    // Nothing of it is picked or framed either.
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        Z3::PlovaBoundingBoxVisitor box;
+        box.ignoreLabels(true);
+        nodes[0]->traverseVisitor(box, 1);
+        EXPECT_FALSE(box.getBBox().isValid());
+    }
+
+    std::vector<SmartPtr<ActionCounter>> counters;
+    for (const auto &s : systems) {
+        counters.emplace_back(new ActionCounter);
+        s->actionAttr()->addObserver(counters.back().get());
+    }
+    view->includeAll();
+    EXPECT_EQ(excluded(), "");
+    EXPECT_EQ(shown(), "ABC");
+    for (const auto &c : counters)
+        EXPECT_TRUE(c->keys.empty());
+    ASSERT_TRUE(viewer->grabFrame(img, 60000));
+    EXPECT_EQ(countColour(img, colourOfA), pointsOfA);
+}
+
+// ---- the tree observer
+
+TEST_F(CorrespondenceViewSystemsTest, TreeObserverRecoloursTogglesAndStopsWithTheView)
+{
+    ModifyTreeObserver *first = view->treeObserver();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->watchedCount(), 5u); // the folder, A, B, C and C1
+    auto recoloured = [&, last = first]() mutable {
+        const bool changed = view->treeObserver() != last;
+        last = view->treeObserver();
+        return changed;
+    };
+    struct Case {
+        const char *what;
+        Object *object;
+        bool notice; // attribute 2, else 1
+        int token;
+        bool recolours;
+    };
+    const Case cases[] = {
+        {"29 on a folder's notice", cluster.get(), true, 29, true},
+        {"30 on a folder's notice", cluster.get(), true, 30, true},
+        {"29 on a folder's action: passed on", cluster.get(), false, 29, false},
+        {"0 on a scan's action", a.get(), false, 0, true},
+        {"29 on a scan's notice: not watched", a.get(), true, 29, false},
+        {"another token", b.get(), false, 146, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.notice)
+            c.object->postNotice(c.token);
+        else
+            c.object->runAction(c.token);
+        EXPECT_EQ(recoloured(), c.recolours);
+    }
+
+    // Two tokens 158: excluded, then included again.
+    b->runAction(ModifyTreeObserver::TokenToggle);
+    EXPECT_TRUE(view->isExcluded(systems[1]));
+    EXPECT_EQ(shown(), "A.C");
+    b->runAction(ModifyTreeObserver::TokenToggle);
+    EXPECT_FALSE(view->isExcluded(systems[1]));
+    EXPECT_EQ(shown(), "ABC");
+
+    // A scan added after the last recolouring is not watched until the next.
+    SmartPtr<PtSetObject> d = makeScan(u"D", 20, 0);
+    {
+        AllocMain lock(ctx.get());
+        scans->addChild(d.get());
+    }
+    d->runAction(ModifyTreeObserver::TokenToggle);
+    EXPECT_FALSE(view->isExcluded(SmartPtr<Object>(d.get())));
+    a->runAction(0);
+    EXPECT_TRUE(recoloured());
+    d->runAction(ModifyTreeObserver::TokenToggle);
+    EXPECT_TRUE(view->isExcluded(SmartPtr<Object>(d.get()))); // listed, though not shown here
+
+    // After the view has gone, token 0 does nothing.
+    SmartPtr<ModifyTreeObserver> keep(view->treeObserver());
+    frame->closeViewer(view);
+    view = nullptr;
+    EXPECT_NO_THROW(a->runAction(0));
+    EXPECT_NO_THROW(a->runAction(ModifyTreeObserver::TokenToggle));
 }
