@@ -140,7 +140,10 @@ bool _3ModelContext::removeManipulator(int id)
         if (it == m_manipulators.end())
             return false;
         m = it->second.lock();
-        m_manipulators.erase(it);
+        if (!m) {
+            m_manipulators.erase(it);
+            return false;
+        }
     }
     if (m && m->parent())
         m->parent()->rmChild(m.get());

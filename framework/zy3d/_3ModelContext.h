@@ -45,7 +45,8 @@ public:
     // ---- manipulators of display nodes, by id (ids start at 1)
     int registerManipulator(const std::shared_ptr<class _3Object> &manipulator);
     // Takes the manipulator out of the graph (caller holds the render write
-    // lock of its viewer) and forgets it; false for an unknown id.
+    // lock of its viewer); its node may place it again. False for an id
+    // unknown or whose manipulator is gone.
     bool removeManipulator(int id);
 
 private:

@@ -32,6 +32,13 @@ void invalidateTreeViews()
         v->invalidateView();
 }
 
+std::shared_ptr<Z3::_3Object> displayNode(CAppCorrespondenceView &view, Z3::OglViewer &ogl, const Zy::Object *system)
+{
+    Z3::AllocPlova plova(&ogl, Z3::AllocPlova::ReadContext);
+    Zy::AllocMain lock(true);
+    return view.lookupDisplayObject(system);
+}
+
 void writeKey(Zy::Object *object, int key)
 {
     if (Zy::StringAttr *action = object->actionAttr())
@@ -73,12 +80,7 @@ void CAppCorrespondenceView::excludeSystem(const SmartPtr<Zy::Object> &system)
     Z3::OglViewer *ogl = getOglViewer();
     if (!ogl || !liesInFolder(system))
         return;
-    std::shared_ptr<Z3::_3Object> node;
-    {
-        Z3::AllocPlova plova(ogl, Z3::AllocPlova::ReadContext);
-        Zy::AllocMain lock(true);
-        node = lookupDisplayObject(system.get());
-    }
+    std::shared_ptr<Z3::_3Object> node = displayNode(*this, *ogl, system.get());
     if (node) {
         Z3::AllocPlova plova(ogl, Z3::AllocPlova::WriteContext);
         node->setVisibilityFlag(false);
@@ -165,12 +167,7 @@ void CAppCorrespondenceView::includeSystem(bool keepPrevious, bool notify, const
     Z3::OglViewer *ogl = getOglViewer();
     bool shown = false;
     if (ogl) {
-        std::shared_ptr<Z3::_3Object> node;
-        {
-            Z3::AllocPlova plova(ogl, Z3::AllocPlova::ReadContext);
-            Zy::AllocMain lock(true);
-            node = lookupDisplayObject(chosen.get());
-        }
+        std::shared_ptr<Z3::_3Object> node = displayNode(*this, *ogl, chosen.get());
         if (node) {
             Z3::AllocPlova plova(ogl, Z3::AllocPlova::WriteContext);
             Z3::Visible3dVisitor show(true, true, 1, 0xFFFFFFFF);

@@ -13,6 +13,7 @@
 #include <zy3d/EventHandler.h>
 #include <zy3d/Math3d.h>
 #include <zybase/BaseNode.h>
+#include <zybase/MathHelpers.h>
 
 #include <functional>
 

@@ -42,7 +42,9 @@ std::shared_ptr<_3ManipulationHandle> _3ManipulationHandle::create(Kind kind, in
 std::shared_ptr<_3Manipulator> _3Manipulator::create(int id)
 {
     auto m = std::shared_ptr<_3Manipulator>(new _3Manipulator);
-    m->m_id = id;
+    // 0: an id of the 3-D context, by which it can be removed.
+    _3ModelContext *ctx = _3Models::theContext();
+    m->m_id = id ? id : (ctx ? ctx->registerManipulator(m) : 0);
     m->m_data = new Zy::ManipulatorData;
     m->setName(QStringLiteral("Manipulator"));
     auto frame = _3Transform::create();
@@ -92,10 +94,7 @@ bool Gather3dManipulationHandlesVisitor::enter(_3Object &node, const Mat4d &)
 std::shared_ptr<_3Object> _3Object::getManipulatorCustom()
 {
     if (!m_manipulator && dynamic_cast<_3Transform *>(this)) {
-        _3ModelContext *ctx = _3Models::theContext();
-        auto m = _3Manipulator::create(0);
-        m->m_id = ctx ? ctx->registerManipulator(m) : 0;
-        m_manipulator = m;
+        m_manipulator = _3Manipulator::create(0);
     }
     return m_manipulator;
 }
@@ -177,15 +176,16 @@ bool ManipulatorHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
             return false;
         std::shared_ptr<_3Manipulator> manipulator;
         const _3ManipulationHandle *handle = nullptr;
-        for (const PickResult &r : viewer.pickAll(e.pos.x(), e.pos.y(), kPickRadius)) {
-            handle = dynamic_cast<const _3ManipulationHandle *>(r.node);
-            if (handle)
-                break;
-        }
-        if (!handle)
-            return false;
         {
+            // The picked nodes stay valid while the graph cannot change.
             AllocPlova lock(&viewer, AllocPlova::ReadContext);
+            for (const PickResult &r : viewer.pickAll(e.pos.x(), e.pos.y(), kPickRadius)) {
+                handle = dynamic_cast<const _3ManipulationHandle *>(r.node);
+                if (handle)
+                    break;
+            }
+            if (!handle)
+                return false;
             for (_3Object *p = handle->parent(); p && !manipulator; p = p->parent())
                 if (auto *m = dynamic_cast<_3Manipulator *>(p))
                     manipulator = std::static_pointer_cast<_3Manipulator>(m->shared_from_this());

@@ -54,7 +54,8 @@ protected:
 
 class ZY3D_EXPORT _3Manipulator : public _3Transform {
 public:
-    static std::shared_ptr<_3Manipulator> create(int id);
+    // id 0: registered with the 3-D context, which gives it one.
+    static std::shared_ptr<_3Manipulator> create(int id = 0);
     const char *className() const override { return "_3Manipulator"; }
     int getManipulatorID() const { return m_id; }
     // The first child: the frame the handles hang in.

@@ -148,38 +148,31 @@ size_t ManipulatorObserver::historySize() const
     return m_undo.size();
 }
 
-bool ManipulatorObserver::undo()
+bool ManipulatorObserver::step(std::vector<Mat4d<double>> &from, std::vector<Mat4d<double>> &to)
 {
-    Mat4d<double> to;
+    Mat4d<double> target;
     {
         AllocMain lock(true);
-        if (!m_object || m_undo.empty())
+        if (!m_object || from.empty())
             return false;
         Mat4d<double> now;
         m_object->getLocalTrafo(now);
-        m_redo.push_back(now);
-        to = m_undo.back();
-        m_undo.pop_back();
+        to.push_back(now);
+        target = from.back();
+        from.pop_back();
     }
-    place(to);
+    place(target);
     return true;
+}
+
+bool ManipulatorObserver::undo()
+{
+    return step(m_undo, m_redo);
 }
 
 bool ManipulatorObserver::redo()
 {
-    Mat4d<double> to;
-    {
-        AllocMain lock(true);
-        if (!m_object || m_redo.empty())
-            return false;
-        Mat4d<double> now;
-        m_object->getLocalTrafo(now);
-        m_undo.push_back(now);
-        to = m_redo.back();
-        m_redo.pop_back();
-    }
-    place(to);
-    return true;
+    return step(m_redo, m_undo);
 }
 
 bool ManipulatorObserver::undoAll()

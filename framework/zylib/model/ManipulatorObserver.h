@@ -75,6 +75,8 @@ public:
 
 private:
     void place(const Mat4d<double> &m);
+    // Moves one entry from `from` to the placement, the placement to `to`.
+    bool step(std::vector<Mat4d<double>> &from, std::vector<Mat4d<double>> &to);
     SmartPtr<Object> m_object;
     SmartPtr<ManipulatorData> m_data;
     Mover m_mover;

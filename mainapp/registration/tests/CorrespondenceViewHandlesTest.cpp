@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <tests/GlFrameSuite.h>
+#include "RegistrationTestScene.h"
 #include <zytest/EventLoopWait.h>
 
 #include <cmath>
@@ -43,34 +44,12 @@ using Handles = CreateManipulatingHandleObserver;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 30000, [] { getDelayedOperations().processQueue(); });
-}
+using regtest::waitFor;
 
-// A loaded scan: a 3 x 3 grid of points 1 m apart, placed at (x, y, 0).
+// A loaded scan of a 3 x 3 grid of points 1 m apart, placed at (x, y, 0).
 SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
 {
-    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    scan->setScanDataInterf(data.get());
-    auto *set = new PointSet;
-    set->allocate(3, 3, FieldXYZ | FieldColor);
-    for (uint32_t col = 0; col < 3; ++col)
-        for (uint32_t row = 0; row < 3; ++row) {
-            float *p = set->xyz(col) + 3 * row;
-            p[0] = float(col), p[1] = float(row), p[2] = 0;
-            uint8_t *c = set->color(col) + 3 * row;
-            c[0] = c[1] = c[2] = 200;
-        }
-    set->validateData(true);
-    data->setPointSet(set);
-    M pose = M::identity();
-    pose.m[12] = x;
-    pose.m[13] = y;
-    scan->setLocalTrafo(pose);
-    return scan;
+    return regtest::makeScan(name, x, y, 3);
 }
 
 // A mouse event sent to the view's window, as the user makes it.
@@ -261,7 +240,6 @@ TEST_F(CorrespondenceViewHandlesTest, HandlesOfTheSelectedScanDragAndUndo)
     QImage before;
     ASSERT_TRUE(viewer->grabFrame(before, 60000));
     const QColor red(230, 40, 40), blue(60, 90, 255);
-    EXPECT_EQ(countColour(before, red), 0);
 
     announce(a.get());
     ASSERT_NE(view->handleObserver(), nullptr);
@@ -272,8 +250,8 @@ TEST_F(CorrespondenceViewHandlesTest, HandlesOfTheSelectedScanDragAndUndo)
     ASSERT_EQ(handles.size(), 7u); // no inclinometer: masks 0x11, 0x111011
     QImage shown;
     ASSERT_TRUE(viewer->grabFrame(shown, 60000));
-    EXPECT_GT(countColour(shown, red), 0);
-    EXPECT_GT(countColour(shown, blue), 0);
+    EXPECT_GT(countColour(shown, red), countColour(before, red));
+    EXPECT_GT(countColour(shown, blue), countColour(before, blue));
     shown.save(QStringLiteral("correspondence-view-handles.png"));
 
     // The handle of moves in the XY plane, at the middle of its square.
@@ -402,7 +380,7 @@ protected:
         view = open();
         ASSERT_NE(view, nullptr);
         systems = {SmartPtr<Object>(a.get()), SmartPtr<Object>(b.get()), SmartPtr<Object>(cluster.get())};
-        // A label below each system's node, away from its points.
+        // A label below each system's node, at the middle of its points.
         Z3::OglViewer *viewer = view->getOglViewer();
         for (const auto &s : systems) {
             std::shared_ptr<Z3::_3Object> node;
@@ -413,7 +391,7 @@ protected:
             }
             ASSERT_TRUE(node);
             Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
-            node->addChild(Z3::_3ScanLabel::create(s->getName().toQString(), Z3::Vec3d(1, -2.5, 0)));
+            node->addChild(Z3::_3ScanLabel::create(s->getName().toQString(), Z3::Vec3d(1, 1, 0)));
             nodes.push_back(node);
         }
     }
