@@ -252,7 +252,6 @@ TEST_F(CorrespondenceViewHandlesTest, HandlesOfTheSelectedScanDragAndUndo)
     ASSERT_TRUE(viewer->grabFrame(shown, 60000));
     EXPECT_GT(countColour(shown, red), countColour(before, red));
     EXPECT_GT(countColour(shown, blue), countColour(before, blue));
-    shown.save(QStringLiteral("correspondence-view-handles.png"));
 
     // The handle of moves in the XY plane, at the middle of its square.
     std::shared_ptr<Z3::_3ManipulationHandle> plane;
@@ -505,7 +504,6 @@ TEST_F(CorrespondenceViewSystemsTest, IncludeAllWritesNoKeyAndLabelsOfExcludedSy
 
     excludeAll();
     ASSERT_TRUE(viewer->grabFrame(img, 60000));
-    img.save(QStringLiteral("correspondence-view-excluded.png"));
     EXPECT_EQ(countColour(img, colourOfA), 0);
     EXPECT_GT(countColour(img, labelBg), 0);
     // Nothing of it is picked or framed either.
