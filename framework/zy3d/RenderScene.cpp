@@ -25,6 +25,9 @@ struct SceneBuilder : _3Visitor {
     {
         if (!node.isVisible())
             return false;
+        // A node whose own content is switched off still leads to its children.
+        if (!node.getVisibilityFlag() && !dynamic_cast<_3PostProcessBase *>(&node))
+            return true;
         const int layer = layerStack.back();
         if (auto clear = dynamic_cast<_3PostProcessClearView *>(&node)) {
             scene.bgTop = clear->top();

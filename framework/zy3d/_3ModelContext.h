@@ -38,6 +38,16 @@ public:
     bool isCacheComplete(const QUuid &key) const;
     // The visualizers prepared for a key, in the order they were asked for.
     std::vector<Visualizer> preparedVisualizers(const QUuid &key) const;
+    // A visualizer's shape as line segments (pairs of points) of unit size,
+    // prepared for the key when it was not yet.
+    std::vector<Vec3d> visualizerSegments(Visualizer vis, const QUuid &key);
+
+    // ---- manipulators of display nodes, by id (ids start at 1)
+    int registerManipulator(const std::shared_ptr<class _3Object> &manipulator);
+    // Takes the manipulator out of the graph (caller holds the render write
+    // lock of its viewer); its node may place it again. False for an id
+    // unknown or whose manipulator is gone.
+    bool removeManipulator(int id);
 
 private:
     mutable std::mutex m_mutex;
@@ -45,8 +55,11 @@ private:
     QUuid m_cacheKey;
     struct Cache {
         std::vector<Visualizer> prepared;
+        std::map<Visualizer, std::vector<Vec3d>> shapes;
         bool complete = false;
     };
+    std::map<int, std::weak_ptr<class _3Object>> m_manipulators;
+    int m_nextManipulatorId = 1;
     std::map<QUuid, Cache> m_caches;
 };
 

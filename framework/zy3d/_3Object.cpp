@@ -19,6 +19,14 @@ void _3Object::setVisible(bool visible)
     }
 }
 
+void _3Object::setVisibilityFlag(bool on)
+{
+    if (m_ownVisible != on) {
+        m_ownVisible = on;
+        changed();
+    }
+}
+
 void _3Object::addChild(const Ptr &child)
 {
     insertChild(m_children.size(), child);
@@ -115,13 +123,18 @@ bool PlovaBoundingBoxVisitor::enter(_3Object &node, const Mat4d &toWorld)
 {
     if (!node.isVisible())
         return false;
-    m_box.extend(node.getBBox().transformed(toWorld));
+    if (m_ignoreLabels && dynamic_cast<_3LabelObject *>(&node))
+        return false;
+    if (node.getVisibilityFlag())
+        m_box.extend(node.getBBox().transformed(toWorld));
     return true;
 }
 
 bool Visible3dVisitor::enter(_3Object &node, const Mat4d &)
 {
     node.setVisible(m_visible);
+    if (m_flag)
+        node.setVisibilityFlag(m_visible);
     return true;
 }
 

@@ -31,8 +31,13 @@ public:
     QString getName() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
 
+    // Shown: the node and (when visible themselves) its children.
     bool isVisible() const { return m_visible; }
     void setVisible(bool visible);
+    // The visibility flag: whether a shown node draws its own content
+    // (points, lines, labels); its children are not affected.
+    bool getVisibilityFlag() const { return m_ownVisible; }
+    void setVisibilityFlag(bool on);
 
     // The model object this node shows (opaque to the renderer; matched by
     // identity in _3Root::lookupMatchToObject).
@@ -72,6 +77,16 @@ public:
     // Marks the graph as changed so that the viewer draws again.
     void changed();
 
+    // ---- manipulation handles (adapters/_3Manipulator.h)
+    // The node's manipulator, made on first use for a transform node (null
+    // for other nodes); it is not in the graph until placed there.
+    std::shared_ptr<_3Object> getManipulatorCustom();
+    // Its id (0 while there is none).
+    int getManipulatorID() const;
+    // Builds the handles the masks name (ManipulatorMask) in the manipulator,
+    // replacing those it had.
+    void addManipulatorHandles(unsigned mask1, unsigned mask2);
+
 protected:
     _3Object() = default;
 
@@ -79,7 +94,9 @@ private:
     void traverse(_3Visitor &v, int mode, const Mat4d &toWorld);
     QString m_name;
     bool m_visible = true;
+    bool m_ownVisible = true;
     const void *m_corresponding = nullptr;
+    std::shared_ptr<_3Object> m_manipulator;
     _3Object *m_parent = nullptr;
     std::vector<Ptr> m_children;
 };
@@ -99,19 +116,26 @@ class ZY3D_EXPORT PlovaBoundingBoxVisitor : public _3Visitor {
 public:
     bool enter(_3Object &node, const Mat4d &toWorld) override;
     const Box3d &getBBox() const { return m_box; }
+    // Leaves out labels (their anchors) and what is below them.
+    void ignoreLabels(bool on) { m_ignoreLabels = on; }
 
 private:
     Box3d m_box;
+    bool m_ignoreLabels = false;
 };
 
 // Shows or hides every node of a subtree.
 class ZY3D_EXPORT Visible3dVisitor : public _3Visitor {
 public:
     explicit Visible3dVisitor(bool visible) : m_visible(visible) {}
+    // With `flag` the nodes' visibility flags are set to `visible` too; the
+    // last two arguments do not change what it does.
+    Visible3dVisitor(bool visible, bool flag, int, unsigned) : m_visible(visible), m_flag(flag) {}
     bool enter(_3Object &node, const Mat4d &) override;
 
 private:
     bool m_visible;
+    bool m_flag = false;
 };
 
 } // namespace Zy3dv4m8p0i23502t0

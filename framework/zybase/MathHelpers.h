@@ -37,6 +37,18 @@ struct Vec3d
     }
     constexpr bool operator==(const Vec3d &) const noexcept = default;
 
+    // The angle between a and b in radians (0..pi); 0 when either is not
+    // longer than 1e-5 or not a number.
+    static double angleTo(const Vec3d &a, const Vec3d &b) noexcept
+    {
+        const double la = double(a.length()), lb = double(b.length());
+        if (!(la > 1e-5) || !(lb > 1e-5))
+            return 0.0;
+        double c = double(a.dot(b)) / la / lb;
+        c = c > 1.0 ? 1.0 : (c < -1.0 ? -1.0 : c);
+        return std::acos(c);
+    }
+
     // Scales to unit length. A vector too short to have a direction (squared
     // length below 5e-17) becomes (1, 0, 0) and the answer is false.
     bool normalize() noexcept
@@ -124,6 +136,71 @@ struct Mat4d
             for (int c = 0; c < 4; ++c)
                 t.at(c, r) = at(r, c);
         return t;
+    }
+
+    // Splits the 3 x 3 block of m into a scale s (diagonal: the lengths of
+    // rows 0..2) and a rotation r, row i of m = s(i, i) * row i of r; r
+    // keeps m's translation. An axis of length 0 (or NaN) is rebuilt
+    // orthogonal to the others: one or two such axes get the normalised
+    // cross product of the first and last kept rows (kept in order 2, 1, 0);
+    // with two, the lower one first becomes the part of (0, 0, 1), or of
+    // (1, 0, 0) when the kept row lies within pi/4 of z, orthogonal to the
+    // kept row. With three, r is the identity.
+    static void decompose(const Mat4d &m, Mat4d &s, Mat4d &r) noexcept
+    {
+        s = identity();
+        for (int i = 0; i < 3; ++i) {
+            T d = T(0);
+            for (int k = 0; k < 3; ++k)
+                d += m.at(i, k) * m.at(i, k);
+            s.at(i, i) = T(std::sqrt(double(d)));
+        }
+        r = identity();
+        for (int k = 0; k < 3; ++k)
+            r.at(3, k) = m.at(3, k);
+        auto degenerate = [&](int i) { return s.at(i, i) == T(0) || std::isnan(double(s.at(i, i))); };
+        bool any = false;
+        for (int i = 2; i >= 0; --i) {
+            if (degenerate(i)) {
+                any = true;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k)
+                r.at(i, k) = m.at(i, k) / s.at(i, i);
+        }
+        if (!any)
+            return;
+        Vec3d<T> kept[3];
+        int zero[3];
+        int nKept = 0, nZero = 0;
+        for (int i = 2; i >= 0; --i) {
+            if (degenerate(i))
+                zero[nZero++] = i;
+            else
+                kept[nKept++] = Vec3d<T>(r.at(i, 0), r.at(i, 1), r.at(i, 2));
+        }
+        if (nZero == 3) {
+            r = identity();
+            return;
+        }
+        auto setRow = [&](int i, const Vec3d<T> &v) {
+            r.at(i, 0) = v.x;
+            r.at(i, 1) = v.y;
+            r.at(i, 2) = v.z;
+        };
+        if (nZero == 2) {
+            const Vec3d<T> v = kept[0];
+            Vec3d<T> c(0, 0, 1);
+            if (Vec3d<T>::angleTo(c, v) < 0.7853981633974483)
+                c = Vec3d<T>(1, 0, 0);
+            Vec3d<T> w = c - v * c.dot(v);
+            w.normalize();
+            setRow(zero[nZero - 1], w);
+            kept[nKept++] = w;
+        }
+        Vec3d<T> n = kept[0].cross(kept[nKept - 1]);
+        n.normalize();
+        setRow(zero[0], n);
     }
 
     // In-place inverse by Gauss-Jordan elimination with full pivoting.

@@ -135,6 +135,8 @@ void CAppCorrespondenceView::addObject(const SmartPtr<Zy::Object> &object)
             return;
     }
     updateConntectionLines(false);
+    // Handles for the selected scan or cluster (token 73 of the root).
+    m_handleObserver = new CreateManipulatingHandleObserver(m_link);
     colorByRegistrationSystem();
     loadUnloadedScans(object);
     if (Z3::OglViewer *ogl = getOglViewer())
@@ -155,6 +157,8 @@ void CAppCorrespondenceView::addObject(const SmartPtr<Zy::Object> &object)
 
 void CAppCorrespondenceView::destroyWindow()
 {
+    if (m_handleObserver)
+        m_handleObserver->removeHandles();
     // Queued and running work stops reaching the view; no render pass or
     // handle drag runs meanwhile.
     if (Z3::OglViewer *ogl = getOglViewer()) {
@@ -236,6 +240,8 @@ void CAppCorrespondenceView::colorByRegistrationSystem()
         if (!colors.empty())
             obs->applyColor();
     m_connectionLinesObserver = new UpdateConnectionLinesObserver(m_link);
+    // The tree observer watches the systems as they are now.
+    m_treeObserver = new ModifyTreeObserver(m_link);
     Zy::AllocMain lock(true);
     m_lastIncluded = nullptr;
 }

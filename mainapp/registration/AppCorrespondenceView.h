@@ -59,6 +59,26 @@ public:
     CorrespondenceViewCloseObserver *closeObserver() const { return m_closeObserver.get(); }
     // The close observer is made once, by the first scan placement.
     void ensureCloseObserver();
+    // ---- manipulation handles (CorrespondenceViewHandles.cpp)
+    CreateManipulatingHandleObserver *handleObserver() const { return m_handleObserver.get(); }
+    ModifyTreeObserver *treeObserver() const { return m_treeObserver.get(); }
+
+    // ---- excluding and including systems (CorrespondenceViewSystems.cpp)
+    // An excluded system is hidden but for its label and left out of the
+    // search. Null: whether any system is excluded.
+    bool isExcluded(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    // A scan or scan folder at any depth below the view's folder.
+    bool liesInFolder(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
+    void excludeSystem(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    // Brings back `system`, or (null) the first excluded one still in the
+    // folder; unless keepPrevious, the one included before is excluded
+    // again when it is still selected and did not move. notify: keys 34
+    // (named system) and 33 (select) on it.
+    void includeSystem(bool keepPrevious, bool notify,
+                       const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    void includeAll();
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> excludedSystems() const;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> lastIncluded() const;
 
     // ---- correspondence search and scan placement (CorrespondenceViewPlacement.cpp)
     // Drops non-cluster registration folders from `selected`; sorts the

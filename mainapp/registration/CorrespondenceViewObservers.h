@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
@@ -170,11 +171,69 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_root;
 };
 
-// Class records of the handle and tree observers, whose behaviour comes
-// with the manipulation handles and the tree-change handling.
+namespace Zyv4m8p0i23502t0 {
+class ManipulatorObserver;
+class RootObject;
+}
+
+// Builds manipulation handles for the first selected object when the
+// workspace root announces token 73 on its attribute 2 (after removing the
+// old ones), removes them on token 74 (CorrespondenceViewHandles.cpp).
 class CreateManipulatingHandleObserver : public Zyv4m8p0i23502t0::Observer {
     ZYLIB_CLASS(CreateManipulatingHandleObserver)
+public:
+    enum { Priority = 5, TokenCreate = 73, TokenRemove = 74 };
+    CreateManipulatingHandleObserver() = default;
+    explicit CreateManipulatingHandleObserver(CorrespondenceViewLinkPtr view);
+    ~CreateManipulatingHandleObserver() override;
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *source) override;
+    void removeHandles();
+    void createHandles(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::RootObject> &root);
+
+    Zyv4m8p0i23502t0::ManipulatorObserver *manipulatorObserver() const;
+    Zyv4m8p0i23502t0::ManipulatorObserver *objectObserver() const;
+
+    // The masks of the handles for a view role and object (table of the
+    // registration view: scans and scan folders; others get every handle).
+    static std::pair<unsigned, unsigned> handleMasks(int viewRole, bool inclinometerInUse);
+    // 0.3 times the box's diagonal, in single precision, at least 2.
+    static float handleSize(float diagonal);
+    // The handle frame: the inverse of the rotation of `toRoot` (its
+    // translation dropped) times the handle size.
+    static Zyv4m8p0i23502t0::Mat4d<double> handleFrame(const Zyv4m8p0i23502t0::Mat4d<double> &toRoot, float size);
+    // Corrects a handle parent's placement `t` for the object's non-uniform
+    // scale: the scale part of `objectTrafo` inverted times t, the
+    // translation kept. False (t unchanged) when the scale is uniform or
+    // cannot be inverted (a flat axis).
+    static bool correctHandleScale(const Zyv4m8p0i23502t0::Mat4d<double> &objectTrafo,
+                                   Zyv4m8p0i23502t0::Mat4d<double> &t);
+
+private:
+    CorrespondenceViewLinkPtr m_view;
+    std::weak_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_viewer;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_root;
+    // Guarded by the model lock.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ManipulatorObserver> m_manipulatorObserver;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ManipulatorObserver> m_objectObserver;
 };
+// Keeps the view's colours and exclusions current while the model changes
+// the scans and scan folders of its registration folder: token 0 on
+// attribute 1, or 29 or 30 on a folder's attribute 2, recolours; token 158
+// on attribute 1 toggles whether the system is shown. The set of watched
+// objects is taken when the observer is made: every recolouring makes a
+// new one (CorrespondenceViewTreeObserver.cpp).
 class ModifyTreeObserver : public Zyv4m8p0i23502t0::Observer {
     ZYLIB_CLASS(ModifyTreeObserver)
+public:
+    enum { Priority = 10, TokenRecolour = 0, TokenFolderRecolour1 = 29, TokenFolderRecolour2 = 30, TokenToggle = 158 };
+    ModifyTreeObserver() = default;
+    explicit ModifyTreeObserver(CorrespondenceViewLinkPtr view);
+    ~ModifyTreeObserver() override;
+    int changedNotify(Zyv4m8p0i23502t0::Observer *changed, Zyv4m8p0i23502t0::Observer *source) override;
+    // How many objects it watches (tests).
+    size_t watchedCount() const { return m_watched.size(); }
+
+private:
+    CorrespondenceViewLinkPtr m_view;
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> m_watched;
 };

@@ -19,9 +19,11 @@
 #include <zybase/Module.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/command/UIDispatcher.h>
+#include <zylib/model/ManipulatorObserver.h>
 
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace Commands {
 
@@ -183,6 +185,26 @@ void build(Table &t)
     t.add<Camera3dCommand_ViewNext>(String(u"Camera3d:ActivateNextViewingDirection"), m, true);
     t.add<Camera3dCommand_ViewNext>(String(u"Camera3d:ActivatePrevViewingDirection"), m, false);
     t.add<Camera3dCommand_ViewSnap>(String(u"Camera3d:ViewSnap"), m);
+
+    // The manipulation handles' history (the active ManipulatorObserver).
+    using Manip = Zy::ManipulatorObserver;
+    const std::tuple<const char16_t *, bool (Manip::*)() const, bool (Manip::*)()> manipulator[] = {
+        {u"Object3D:ManipulatorUndo", &Manip::canUndo, &Manip::undo},
+        {u"Object3D:ManipulatorRedo", &Manip::canRedo, &Manip::redo},
+        {u"Object3D:ManipulatorUndoAll", &Manip::canUndo, &Manip::undoAll}};
+    for (const auto &[name, can, run] : manipulator)
+        t.add<Zy::FunctionCommand>(
+            String(name),
+            [run = run](Zy::StateContext *) {
+                if (Zy::SmartPtr<Manip> obs = Manip::active())
+                    ((*obs).*run)();
+                return Zy::SmartPtr<Zy::BaseNode>();
+            },
+            [can = can](Zy::StateContext *) {
+                Zy::SmartPtr<Manip> obs = Manip::active();
+                return Zy::Evaluation{obs && ((*obs).*can)() ? Zy::Enabled : Zy::Disabled, Zy::NoMark};
+            },
+            m);
 }
 
 // Made before the application object starts.

@@ -140,6 +140,7 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
         if (v == &viewer) {
             if (!s.haveFrame)
                 return false; // the dragging view does not show it
+            frame.graphFromModel = s.graphFromModel;
             frame.centre = box.isValid() ? box.center()
                                          : Vec3d((s.graphFromModel * placement.at(&obj)).block<3, 1>(0, 3));
             const Mat3d axes = (s.graphFromModel * placement.at(&obj)).block<3, 3>(0, 0);
@@ -185,6 +186,37 @@ bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj, const std::function<M
         q->update(true);
     }
     return true;
+}
+
+bool placeObjectInViews(OglViewer &viewer, Zy::Object &obj, const Zy::Mat4d<double> &local)
+{
+    Mat4d parentToWs = Mat4d::Identity(), now = Mat4d::Identity();
+    {
+        Zy::AllocMain lock(true);
+        Zy::Mat4d<double> m;
+        obj.getLocalTrafo(m);
+        now = toGraphMatrix(m);
+        if (obj.getParent())
+            parentToWs = toGraphMatrix(obj.getParent()->calcTrafoToRoot());
+    }
+    if (!(std::abs(now.determinant()) > 1e-300)) {
+        // A flat placement gives no motion to reach the new one from: set it
+        // directly (the views follow on their next build).
+        Zy::AllocMain lock(true);
+        obj.setLocalTrafo(local);
+        obj.noteModelChange();
+        return false;
+    }
+    const Mat4d target = toGraphMatrix(local);
+    const bool moved = moveObjectInViews(viewer, obj, [&](const ObjectFrame &f) -> Mat4d {
+        const Mat4d &g = f.graphFromModel;
+        return g * parentToWs * target * now.inverse() * parentToWs.inverse() * g.inverse();
+    });
+    // The model keeps exactly what was asked for, not the product's rounding.
+    Zy::AllocMain lock(true);
+    obj.setLocalTrafo(local);
+    obj.noteModelChange();
+    return moved;
 }
 
 // ---- the handlers

@@ -13,6 +13,7 @@
 #include <zy3d/EventHandler.h>
 #include <zy3d/Math3d.h>
 #include <zybase/BaseNode.h>
+#include <zybase/MathHelpers.h>
 
 #include <functional>
 
@@ -35,6 +36,8 @@ ZY3D_EXPORT Zy::Object *movableSelectedObject(Zy::RootObject *root);
 struct ObjectFrame {
     Vec3d centre{0, 0, 0};
     Mat3d axes = Mat3d::Identity();
+    // Workspace coordinates to the view's graph world.
+    Mat4d graphFromModel = Mat4d::Identity();
 };
 
 // Moves `obj` by the motion `makeDelta` answers (a matrix acting on world
@@ -44,6 +47,11 @@ struct ObjectFrame {
 // does not show it.
 ZY3D_EXPORT bool moveObjectInViews(OglViewer &viewer, Zy::Object &obj,
                                    const std::function<Mat4d(const ObjectFrame &)> &makeDelta);
+
+// Gives `obj` the placement `local` in its parent (row vectors, as
+// Object::setLocalTrafo), in the model and in every 3-D view, through
+// moveObjectInViews (same locks and answers).
+ZY3D_EXPORT bool placeObjectInViews(OglViewer &viewer, Zy::Object &obj, const Zy::Mat4d<double> &local);
 
 // A turn by `degrees` about `axis` through `centre` (world points).
 ZY3D_EXPORT Mat4d rotationAbout(const Vec3d &centre, const Vec3d &axis, double degrees);

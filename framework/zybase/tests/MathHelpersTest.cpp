@@ -219,3 +219,96 @@ TEST(ZyBasePolar, CopySetOffAxisCreate)
     std::unique_ptr<Zy::Polar3d<float>> made(a.create());
     EXPECT_NE(made, nullptr);
 }
+
+TEST(ZyBaseMath, AngleTo)
+{
+    using V = Zy::Vec3d<double>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pi = std::numbers::pi;
+    struct Case
+    {
+        V a, b;
+        double angle;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, pi / 2},      {{1, 0, 0}, {2, 0, 0}, 0},          {{1, 0, 0}, {-3, 0, 0}, pi},
+        {{1, 1, 0}, {1, 0, 0}, pi / 4},      {{0, 0, 1e-5}, {1, 0, 0}, 0},       {{0, 0, 2e-5}, {1, 0, 0}, pi / 2},
+        {{1, 0, 0}, {0, 0, 0}, 0},           {{nan, 0, 0}, {1, 0, 0}, 0},        {{1, 0, 0}, {0, nan, 0}, 0},
+        // Rounding must not push the cosine past 1.
+        {{0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, 0}, {{1e8, 1, 0}, {1e8, 1, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        const double got = V::angleTo(c.a, c.b);
+        EXPECT_FALSE(std::isnan(got));
+        EXPECT_NEAR(got, c.angle, 1e-12) << c.a.x << " " << c.a.y << " " << c.a.z << " / " << c.b.x << " " << c.b.y
+                                          << " " << c.b.z;
+    }
+}
+
+TEST(ZyBaseMath, DecomposeIntoScaleAndRotation)
+{
+    using M = Zy::Mat4d<double>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double s2 = std::sqrt(0.5);
+    auto make = [](std::initializer_list<double> rows012, double tx, double ty, double tz) {
+        M m = M::identity();
+        int k = 0;
+        for (double v : rows012) {
+            m.at(k / 3, k % 3) = v;
+            ++k;
+        }
+        m.at(3, 0) = tx;
+        m.at(3, 1) = ty;
+        m.at(3, 2) = tz;
+        return m;
+    };
+    struct Case
+    {
+        const char *what;
+        M in;
+        double scale[3];
+        double rot[9];
+    };
+    const Case cases[] = {
+        {"rotation about z by 45 degrees, scale 2 1 3", make({2 * s2, 2 * s2, 0, -s2, s2, 0, 0, 0, 3}, 1, 2, 3),
+         {2, 1, 3}, {s2, s2, 0, -s2, s2, 0, 0, 0, 1}},
+        // Row 2 zero: row 2 = row 1 x row 0.
+        {"row 2 zero", make({2, 0, 0, 0, 3, 0, 0, 0, 0}, 1, 2, 3), {2, 3, 0}, {1, 0, 0, 0, 1, 0, 0, 0, -1}},
+        {"row 2 NaN", make({0, 2, 0, -1, 0, 0, nan, 0, 0}, 0, 0, 0), {2, 1, nan}, {0, 1, 0, -1, 0, 0, 0, 0, -1}},
+        // Rows 1 and 2 zero, row 0 far from z: row 1 from (0, 0, 1), row 2 = row 0 x row 1.
+        {"rows 1, 2 zero, row 0 along x", make({4, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0), {4, 0, 0},
+         {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+        {"rows 1, 2 zero, row 0 tilted 60 degrees from z", make({0, std::sqrt(3.0), 1, 0, 0, 0, 0, 0, 0}, 0, 0, 0),
+         {2, 0, 0}, {0, std::sqrt(3.0) / 2, 0.5, 0, -0.5, std::sqrt(3.0) / 2, 1, 0, 0}},
+        // Rows 1 and 2 zero, row 0 within pi/4 of z: row 1 from (1, 0, 0).
+        {"rows 1, 2 zero, row 0 along z", make({0, 0, 5, 0, 0, 0, 0, 0, 0}, 0, 0, 0), {5, 0, 0},
+         {0, 0, 1, 1, 0, 0, 0, 1, 0}},
+        {"rows 1, 2 zero, row 0 30 degrees from z", make({0, 1, std::sqrt(3.0), 0, 0, 0, 0, 0, 0}, 0, 0, 0),
+         {2, 0, 0}, {0, 0.5, std::sqrt(3.0) / 2, 1, 0, 0, 0, std::sqrt(3.0) / 2, -0.5}},
+        {"all rows zero", make({0, 0, 0, 0, 0, 0, 0, 0, 0}, 7, 8, 9), {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        M s, r;
+        M::decompose(c.in, s, r);
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(c.scale[i]))
+                EXPECT_TRUE(std::isnan(s.at(i, i)));
+            else
+                EXPECT_NEAR(s.at(i, i), c.scale[i], 1e-12) << i;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(r.at(i, k), c.rot[3 * i + k], 1e-12) << i << "," << k;
+                if (k != i) {
+                    EXPECT_EQ(s.at(i, k), 0.0);
+                }
+            }
+            EXPECT_EQ(r.at(i, 3), 0.0);
+            EXPECT_EQ(s.at(3, i), 0.0);
+        }
+        // The translation stays, but for three zero axes (identity).
+        const bool allZero = c.scale[0] == 0 && c.scale[1] == 0 && c.scale[2] == 0;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(r.at(3, k), allZero ? 0.0 : c.in.at(3, k));
+        EXPECT_EQ(r.at(3, 3), 1.0);
+    }
+}

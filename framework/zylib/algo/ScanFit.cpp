@@ -1,8 +1,9 @@
 #include "ScanFit.h"
 
 #include <zylib/algo/RigidFit.h>
-
+#include <zylib/model/Visitors.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <Eigen/Dense>
 
@@ -382,6 +383,33 @@ ScanFit ScanFit::createFitTo(const PointSet &reference, const PointSet &moving)
     for (const CheckerTarget &t : findTargets(moving))
         b.push_back(t.position);
     return fitTargets(a, b);
+}
+
+} // namespace Zyv4m8p0i23502t0
+
+namespace Zyv4m8p0i23502t0 {
+
+bool ScanFit::checkInclinometerUsage(const Object *object)
+{
+    const auto *scan = classCast<const PtSetObject>(object);
+    if (!scan)
+        return false;
+    const Vec3d<double> up = scan->getInclinometerAxis();
+    if (!std::isfinite(up.x) || !std::isfinite(up.y) || !std::isfinite(up.z))
+        return false;
+    if (!(up.length() > 1e-5))
+        return false;
+    return Vec3d<double>::angleTo(up, Vec3d<double>(0, 0, 1)) <= kMaxInclinometerTilt;
+}
+
+int CheckInclinometerAvailableVisitor::visit(Object *object)
+{
+    const auto *scan = classCast<const PtSetObject>(object);
+    if (scan && !(scan->getInclinometerAxis() == Vec3d<double>()) && ScanFit::checkInclinometerUsage(scan)) {
+        m_found = true;
+        return VisitStop;
+    }
+    return VisitContinue;
 }
 
 } // namespace Zyv4m8p0i23502t0

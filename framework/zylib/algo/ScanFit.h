@@ -9,8 +9,11 @@
 
 #include <vector>
 
+#include <zybase/Visitor.h>
+
 namespace Zyv4m8p0i23502t0 {
 
+class Object;
 class PointSet;
 
 struct CheckerTarget {
@@ -48,6 +51,25 @@ public:
     // (rows 0..2 the images of the axes, translation in elements 12..14).
     Mat4d<double> transform = Mat4d<double>::identity();
     bool valid() const { return (flags & (Computed | Tight)) != 0; }
+
+    // Whether a registration keeps the scan level by its inclinometer: a
+    // scan (PtSetObject) whose inclinometer axis is a finite direction
+    // within kMaxInclinometerTilt of its own z axis (a larger tilt is no
+    // levelled set-up the sensor can correct). Caller holds the model lock.
+    static bool checkInclinometerUsage(const Object *object);
+    static constexpr double kMaxInclinometerTilt = 0.2617993877991494; // 15 degrees
+};
+
+// Finds whether any scan at or below the visited objects uses its
+// inclinometer (ScanFit::checkInclinometerUsage); stops at the first.
+class CheckInclinometerAvailableVisitor : public GeneralVisitor<Object *> {
+public:
+    explicit CheckInclinometerAvailableVisitor(int = 0, unsigned = 0xFFFFFFFF) {}
+    int visit(Object *object) override;
+    bool getResult() const { return m_found; }
+
+private:
+    bool m_found = false;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -56,11 +56,16 @@ public:
     // How a placement of the registration treats the scan (PlacementType).
     int getPlacementType() const;
     void setPlacementType(int type);
+    // Up as the scanner's inclinometer measured it, in the scan's frame;
+    // (0, 0, 0) when the scan has no inclinometer reading.
+    Vec3d<double> getInclinometerAxis() const { return m_inclinometerAxis; }
+    void setInclinometerAxis(const Vec3d<double> &axis) { m_inclinometerAxis = axis; }
 
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 
 private:
+    Vec3d<double> m_inclinometerAxis;
     SmartPtr<ScanDataInterf> m_scanData;
     mutable std::mutex m_loadJobMutex;
     // Holds the scan through its job until it ends: dropped then, or when

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <tests/GlFrameSuite.h>
+#include "RegistrationTestScene.h"
 #include <zytest/EventLoopWait.h>
 #include <zytest/LogLines.h>
 
@@ -45,35 +46,8 @@ namespace Z3 = Zy3dv4m8p0i23502t0;
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond)
-{
-    return zytest::waitFor(cond, 30000, [] { getDelayedOperations().processQueue(); });
-}
-
-// A loaded scan of a 2 x 2 grid of points, placed at (x, y, 0).
-SmartPtr<PtSetObject> makeScan(const char16_t *name, double x, double y)
-{
-    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    scan->setScanDataInterf(data.get());
-    auto *set = new PointSet;
-    set->allocate(2, 2, FieldXYZ | FieldColor);
-    for (uint32_t col = 0; col < 2; ++col)
-        for (uint32_t row = 0; row < 2; ++row) {
-            float *p = set->xyz(col) + 3 * row;
-            p[0] = float(col), p[1] = float(row), p[2] = 0;
-            uint8_t *c = set->color(col) + 3 * row;
-            c[0] = c[1] = c[2] = 200;
-        }
-    set->validateData(true);
-    data->setPointSet(set);
-    Mat4d<double> pose = Mat4d<double>::identity();
-    pose.m[12] = x;
-    pose.m[13] = y;
-    scan->setLocalTrafo(pose);
-    return scan;
-}
+using regtest::makeScan;
+using regtest::waitFor;
 
 class CorrespondenceViewTest : public suiteapp::GlFrameSuite {
 protected:

@@ -2,11 +2,13 @@
 #include <zylib/algo/AxisRotation.h>
 #include <zylib/scan/KvsFormat.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/storage/PtSetObject.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -158,4 +160,45 @@ TEST(ScanFit, FindsCheckerboardsInTheGridAndRecoversATilt)
     EXPECT_EQ(fit.targetCount, 6);
     EXPECT_NEAR(angleOf(fit.transform) / Rad, 15.0, 0.02);
     EXPECT_LT(fit.pointDistance, 0.002);
+}
+
+TEST(ScanFit, InclinometerUsageOfScansAndFolders)
+{
+    using namespace Zyv4m8p0i23502t0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tilt = ScanFit::kMaxInclinometerTilt;
+    struct Case {
+        Vec3d<double> axis;
+        bool used;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, false},
+        {{0, 0, 1}, true},
+        {{0, 0, 3}, true}, // any length
+        {{std::sin(tilt * 0.99), 0, std::cos(tilt * 0.99)}, true},
+        {{std::sin(tilt * 1.01), 0, std::cos(tilt * 1.01)}, false},
+        {{0, 0, -1}, false}, // upside down
+        {{1, 0, 0}, false},
+        {{nan, 0, 1}, false},
+        {{0, 0, std::numeric_limits<double>::infinity()}, false},
+    };
+    for (const Case &c : cases) {
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(u"s")));
+        scan->setInclinometerAxis(c.axis);
+        EXPECT_EQ(ScanFit::checkInclinometerUsage(scan.get()), c.used) << c.axis.x << " " << c.axis.y << " " << c.axis.z;
+        // A folder with it (below a plain scan) uses it when the scan does.
+        SmartPtr<PtSetFolder> folder(new PtSetFolder(String(u"f")));
+        SmartPtr<PtSetFolder> inner(new PtSetFolder(String(u"g")));
+        SmartPtr<PtSetObject> plain(new PtSetObject(String(u"p")));
+        folder->addChild(plain.get());
+        folder->addChild(inner.get());
+        inner->addChild(scan.get());
+        CheckInclinometerAvailableVisitor check(0, 0xFFFFFFFF);
+        folder->structureVisitor(check, true);
+        EXPECT_EQ(check.getResult(), c.used);
+    }
+    // Not a scan: never.
+    SmartPtr<PtSetFolder> folder(new PtSetFolder(String(u"f")));
+    EXPECT_FALSE(ScanFit::checkInclinometerUsage(folder.get()));
+    EXPECT_FALSE(ScanFit::checkInclinometerUsage(nullptr));
 }
