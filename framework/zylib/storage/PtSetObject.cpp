@@ -68,6 +68,7 @@ String ObjNames::key(int n)
     switch (n) {
     case Scans: return String(u"Scans");
     case Pictures: return String(u"Pictures");
+    case ConnectionLines: return String(u"Connection Lines");
     default: return String();
     }
 }

@@ -105,8 +105,9 @@ private:
 
 // Fixed names of tree objects.
 struct ObjNames {
-    enum { Scans = 0, Pictures = 7 };
-    // "Scans" for 0, "Pictures" for 7, empty otherwise.
+    enum { Scans = 0, Pictures = 7, ConnectionLines = 28 };
+    // "Scans" for 0, "Pictures" for 7, "Connection Lines" for 28 (a
+    // registration view's node), empty otherwise.
     static String key(int n);
 };
 

@@ -73,6 +73,8 @@ TEST(DlgLoadScansCorrView, FormAndRulesOfTheControls)
         {[&] { typeAndLeave("0"); }, {"0", true, false}},        // a typed 0 is "unlimited"
         {[&] { check->click(); }, {"4", false, true}}, // the value remembered when it was checked
         {[&] { typeAndLeave("12"); }, {"12", false, true}},
+        {[&] { typeAndLeave("5000"); }, {"2147", false, true}}, // the most a point count holds
+        {[&] { spin->step(-1); }, {"2147", false, true}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         steps[i].act();
