@@ -140,13 +140,17 @@ void CAppCorrespondenceView::addObject(const SmartPtr<Zy::Object> &object)
 void CAppCorrespondenceView::destroyWindow()
 {
     // Queued and running work stops reaching the view; no render pass or
-    // handle drag runs meanwhile.
-    if (Z3::OglViewer *ogl = getOglViewer()) {
+    // handle drag runs meanwhile. A connection-line rebuild under way ends
+    // first: it draws with the viewer that goes below.
+    {
         Zy::ReleaseAllocMain released;
-        Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
-        m_link->clear();
-    } else {
-        m_link->clear();
+        std::lock_guard<std::mutex> rebuilding(m_lineRebuildMutex);
+        if (Z3::OglViewer *ogl = getOglViewer()) {
+            Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
+            m_link->clear();
+        } else {
+            m_link->clear();
+        }
     }
     dropObservers();
     CApp3dView::destroyWindow();

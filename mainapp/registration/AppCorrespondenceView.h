@@ -85,6 +85,12 @@ public:
 
 private:
     std::unique_ptr<Zyv4m8p0i23502t0::LoadScansBackgroundManager> m_scanLoader;
+    // A system's transform node in the graph, looked up under the render
+    // read lock; the caller holds no model lock.
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3Transform> displayNodeOf(const Zyv4m8p0i23502t0::Object *system);
+    // Held for a whole rebuild of the lines, and while the window's end
+    // unlinks the view: a rebuild runs before that or not at all.
+    std::mutex m_lineRebuildMutex;
 
 public:
 

@@ -15,6 +15,15 @@ namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
 using Zy::SmartPtr;
 
+std::shared_ptr<Z3::_3Transform> CAppCorrespondenceView::displayNodeOf(const Zy::Object *system)
+{
+    Z3::OglViewer *ogl = getOglViewer();
+    if (!ogl || !system)
+        return {};
+    Z3::AllocPlova plova(ogl, Z3::AllocPlova::ReadContext);
+    return std::dynamic_pointer_cast<Z3::_3Transform>(lookupDisplayObject(system));
+}
+
 void CAppCorrespondenceView::colorByRegistrationSystem()
 {
     Z3::OglViewer *ogl = getOglViewer();
@@ -62,12 +71,13 @@ void CAppCorrespondenceView::colorByRegistrationSystem()
     }
     // New systems, in the folder's order: coloured at once.
     for (const auto &system : remaining) {
-        auto node = std::dynamic_pointer_cast<Z3::_3Transform>(lookupDisplayObject(system.get()));
-        if (!node)
-            continue;
+        std::shared_ptr<Z3::_3Transform> node;
         SmartPtr<TrafoChangeObserver> obs;
         {
             Zy::ReleaseAllocMain released(lock);
+            node = displayNodeOf(system.get());
+            if (!node)
+                continue;
             obs = new TrafoChangeObserver(system, node, sharedOglViewer());
         }
         m_systemObservers.push_back(obs);
@@ -120,12 +130,7 @@ void CAppCorrespondenceView::createScanLabel(const std::shared_ptr<Z3::_3Transfo
 
 SmartPtr<TrafoChangeObserver> CAppCorrespondenceView::findOrCreateTrafoObserver(const SmartPtr<Zy::Object> &system)
 {
-    std::shared_ptr<Z3::_3Transform> node;
-    {
-        Zy::AllocMain lock(true);
-        node = std::dynamic_pointer_cast<Z3::_3Transform>(lookupDisplayObject(system.get()));
-    }
-    return findOrCreateTrafoObserver(node);
+    return findOrCreateTrafoObserver(displayNodeOf(system.get()));
 }
 
 SmartPtr<TrafoChangeObserver> CAppCorrespondenceView::findOrCreateTrafoObserver(const std::shared_ptr<Z3::_3Transform> &node)

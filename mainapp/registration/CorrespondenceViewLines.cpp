@@ -78,7 +78,11 @@ void CAppCorrespondenceView::updateConntectionLines(bool now)
             return;
         }
     }
-    Z3::OglViewer *ogl = getOglViewer();
+    // The rebuild takes the locks it needs in their order (rebuild, render,
+    // model): none of the caller's may be held meanwhile.
+    Zy::ReleaseAllocMain released;
+    std::lock_guard<std::mutex> rebuilding(m_lineRebuildMutex);
+    Z3::OglViewer *ogl = m_link->isLinked() ? getOglViewer() : nullptr;
     SmartPtr<Zy::Object> folder = getRegistrationFolder().getFolder();
     if (!ogl || !ogl->getRoot() || !folder) {
         Zy::AllocMain lock(true);
@@ -87,7 +91,7 @@ void CAppCorrespondenceView::updateConntectionLines(bool now)
     }
     ++m_lineUpdates;
     std::shared_ptr<Z3::_3Transform> node = Z3::_3Transform::create();
-    const QString name = Zy::ObjNames::key(Zy::ObjNames::ConnectionLines).toQString();
+    const QString name = Zy::ObjNames::key(28).toQString();
     node->setName(name);
     Z3::CreateConnectionLinesVisitor lines(node);
     {

@@ -105,7 +105,7 @@ private:
 
 // Fixed names of tree objects.
 struct ObjNames {
-    enum { Scans = 0, Pictures = 7, ConnectionLines = 28 };
+    enum { Scans = 0, Pictures = 7 };
     // "Scans" for 0, "Pictures" for 7, "Connection Lines" for 28 (a
     // registration view's node), empty otherwise.
     static String key(int n);

@@ -589,7 +589,7 @@ TEST_F(CorrespondenceViewTest, ConnectionLinesJoinCorrespondingTargetsOnceABurst
     CAppCorrespondenceView *view = openOn(scans);
     ASSERT_NE(view, nullptr);
     drainQueues();
-    const QString name = ObjNames::key(ObjNames::ConnectionLines).toQString();
+    const QString name = ObjNames::key(28).toQString();
     auto lineNodes = [&] {
         Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
         std::vector<std::shared_ptr<Z3::_3Object>> found;
