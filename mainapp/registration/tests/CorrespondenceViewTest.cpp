@@ -48,6 +48,7 @@
 #include <zytest/ModalDialog.h>
 
 #include <climits>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <thread>
@@ -531,7 +532,15 @@ TEST_F(CorrespondenceViewTest, SystemsGetTableColoursAndOneLabelEach)
     // findOrCreateTrafoObserver finds the system's observer, by system or by node.
     EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(b.get())).get(), before[2].get());
     EXPECT_EQ(view->findOrCreateTrafoObserver(before[2]->getTransform()).get(), before[2].get());
-    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(cluster.get())).get(), nullptr);
+    // Not shown here: none.
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(new PtSetObject(String(u"elsewhere")))).get(), nullptr);
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>()).get(), nullptr);
+    // Shown but no system any more (the removed cluster's node): made anew, white.
+    SmartPtr<TrafoChangeObserver> made = view->findOrCreateTrafoObserver(SmartPtr<Object>(cluster.get()));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(view->systemObservers().back().get(), made.get());
+    EXPECT_EQ(made->getDrawColor(), QColor(Qt::white));
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(cluster.get())).get(), made.get());
 
     // resetSystemColors on one system: only it turns white.
     std::vector<SmartPtr<Object>> onlyA{SmartPtr<Object>(a.get())};
