@@ -173,9 +173,3 @@ void CAppCorrespondenceView::ensureCloseObserver()
         return;
     m_closeObserver = new CorrespondenceViewCloseObserver(folder);
 }
-
-std::thread::id CAppCorrespondenceView::lastConnectionLineRequestThread() const
-{
-    std::lock_guard<std::mutex> g(m_lineThreadMutex);
-    return m_lineThread;
-}

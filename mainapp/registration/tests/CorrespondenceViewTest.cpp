@@ -190,7 +190,10 @@ TEST_F(CorrespondenceViewTest, CreateCommandOpensAnOrthographicPanningViewFromTh
         auto nodeC = std::dynamic_pointer_cast<Z3::_3Transform>(root->lookupMatchToObject(cluster.get()));
         ASSERT_TRUE(nodeA && nodeC);
         EXPECT_TRUE(std::dynamic_pointer_cast<Z3::_3PointSet>(nodeA));
-        EXPECT_EQ(nodeC->children().size(), 2u);
+        EXPECT_EQ(std::count_if(nodeC->children().begin(), nodeC->children().end(),
+                                [](const auto &c) { return bool(std::dynamic_pointer_cast<Z3::_3PointSet>(c)); }),
+                  2);
+        EXPECT_EQ(nodeC->children().size(), 3u); // and the cluster's label
         EXPECT_EQ(root->lookupMatchToObject(c1.get())->parent(), nodeC.get());
         EXPECT_NEAR(nodeC->getTransformData()(1, 3), 5.0, 1e-9);
     }
