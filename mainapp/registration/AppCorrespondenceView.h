@@ -79,6 +79,8 @@ public:
     // ---- connection lines and loading (CorrespondenceViewLines.cpp)
     // A deferred rebuild waits this long for the rest of a burst of notices.
     static constexpr int kConnectionLineDelayMs = 50;
+    // Whether a rebuild of the lines is queued or running.
+    bool connectionLinesPending() const;
     // The loader of the folder's scans that were not in memory; null until
     // the user first confirmed loading them.
     const Zyv4m8p0i23502t0::LoadScansBackgroundManager *scanLoader() const { return m_scanLoader.get(); }

@@ -117,6 +117,12 @@ void CAppCorrespondenceView::updateConntectionLines(bool now)
     ogl->update(true);
 }
 
+bool CAppCorrespondenceView::connectionLinesPending() const
+{
+    Zy::AllocMain lock(true);
+    return m_connectionLinesPending;
+}
+
 std::thread::id CAppCorrespondenceView::lastConnectionLineRequestThread() const
 {
     std::lock_guard<std::mutex> g(m_lineThreadMutex);

@@ -655,6 +655,27 @@ TEST_F(CorrespondenceViewTest, ConnectionLinesJoinCorrespondingTargetsOnceABurst
     frame->closeViewer(view);
 }
 
+// A request that no thread takes leaves nothing pending: the lines are not
+// left without updates for good.
+TEST_F(CorrespondenceViewTest, ALineRequestThatCannotBeQueuedLeavesNothingPending)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    drainQueues();
+    ASSERT_TRUE(ctx->getExecutionThread()->stop());
+    zytest::LogLines log(QString::fromLatin1(CAppCorrespondenceView::kSource));
+    for (int i = 0; i < 2; ++i) {
+        view->updateConntectionLines(false);
+        EXPECT_FALSE(view->connectionLinesPending()) << i;
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("to thread queue.")).size(), 0);
+    const int rebuilt = view->connectionLineUpdates();
+    view->updateConntectionLines(true);
+    EXPECT_EQ(view->connectionLineUpdates(), rebuilt + 1);
+    EXPECT_FALSE(view->connectionLinesPending());
+    frame->closeViewer(view);
+}
+
 // The proposal in millions and the limit it gives, as the loading dialog
 // shows and returns them.
 TEST(CorrespondenceViewLoading, ProposalAndLimitOfPointsPerScan)
