@@ -3,27 +3,40 @@
 #include <zy3d/_3Root.h>
 #include <zylib/algo/TargetCorrespondences.h>
 #include <zylib/model/GatherTrafo.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/Visitors.h>
+#include <zylib/storage/RegistrationFolder.h>
 
 namespace Zy3dv4m8p0i23502t0 {
 
 namespace {
 
-// The target's place in the frame of its system: through the placements
-// of the objects between them.
-Vec3d targetInSystem(const Zy::ReferencePoint &target, const Zy::Object *system)
+// The registration system of `folder` that a target lies below, and the
+// target's place in that system's frame, through the placements of the
+// objects between them.
+bool targetInSystem(const Zy::Object &target, const std::vector<Zy::SmartPtr<Zy::Object>> &systems,
+                    const void *&system, Vec3d &out)
 {
-    const double *p = target.getPosition();
+    const auto *point = Zy::classCast<const Zy::ReferencePoint>(&target);
+    if (!point)
+        return false;
+    const double *p = point->getPosition();
     Zy::Mat4d<double> m = Zy::Mat4d<double>::identity();
-    for (Zy::Object *o = target.getParent(); o && o != system; o = o->getParent()) {
+    for (Zy::Object *o = target.getParent(); o; o = o->getParent()) {
+        for (const auto &s : systems)
+            if (s.get() == o) {
+                const auto q = Zy::transformPoint(m, Zy::Vec3d<double>(p[0], p[1], p[2]));
+                out = {q.x, q.y, q.z};
+                system = o;
+                return true;
+            }
         Zy::Mat4d<double> local, next;
         if (o->getLocalTrafo(local)) {
             Zy::Mat4d<double>::multiply(next, m, local);
             m = next;
         }
     }
-    const auto q = Zy::transformPoint(m, Zy::Vec3d<double>(p[0], p[1], p[2]));
-    return {q.x, q.y, q.z};
+    return false;
 }
 
 bool shownAndVisible(const _3Object *node, const _3Object *stop)
@@ -46,9 +59,13 @@ int CreateConnectionLinesVisitor::visit(Zy::Object *obj)
     if (m_visited || !obj)
         return Zy::VisitStop;
     m_visited = true;
-    for (const auto &c : Zy::collectCorrespondences(*obj))
-        m_ends.push_back({{c.firstSystem.get(), targetInSystem(*c.first, c.firstSystem.get())},
-                          {c.secondSystem.get(), targetInSystem(*c.second, c.secondSystem.get())}});
+    const auto systems = Zy::RegistrationFolderInterface::create(obj).collectSystems();
+    for (const auto &[a, b] : Zy::correspondingTargets(*obj)) {
+        std::pair<End, End> ends;
+        if (targetInSystem(*a, systems, ends.first.system, ends.first.inSystem) &&
+            targetInSystem(*b, systems, ends.second.system, ends.second.inSystem))
+            m_ends.push_back(ends);
+    }
     return Zy::VisitStop;
 }
 

@@ -28,8 +28,8 @@ public:
 
 private:
     struct End {
-        const void *system;
-        Vec3d inSystem; // the target in its system's frame
+        const void *system = nullptr;
+        Vec3d inSystem = Vec3d::Zero(); // the target in its system's frame
     };
     std::shared_ptr<_3Object> m_parent;
     QColor m_color;

@@ -1,5 +1,6 @@
 #include "TargetCorrespondences.h"
 
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/Visitors.h>
 #include <zylib/storage/RegistrationFolder.h>
 
@@ -7,46 +8,37 @@
 
 namespace Zyv4m8p0i23502t0 {
 
-std::vector<std::pair<SmartPtr<Object>, std::vector<SmartPtr<ReferencePoint>>>> collectSystemTargets(Object &folder)
+std::vector<std::pair<SmartPtr<Object>, SmartPtr<Object>>> correspondingTargets(Object &folder)
 {
-    std::vector<std::pair<SmartPtr<Object>, std::vector<SmartPtr<ReferencePoint>>>> result;
-    for (const auto &system : RegistrationFolderInterface::create(&folder).collectSystems()) {
-        std::vector<SmartPtr<ReferencePoint>> targets;
+    const auto systems = RegistrationFolderInterface::create(&folder).collectSystems();
+    // Per system: its targets in tree order, and name -> its one target
+    // (null when the name repeats).
+    std::vector<std::vector<ReferencePoint *>> targets(systems.size());
+    std::vector<std::map<String, ReferencePoint *>> byName(systems.size());
+    for (size_t i = 0; i < systems.size(); ++i) {
         LambdaVisitor collect([&](Object *o) {
-            auto *point = classCast<ReferencePoint>(o);
-            if (point)
-                targets.emplace_back(point);
+            if (auto *point = classCast<ReferencePoint>(o)) {
+                targets[i].push_back(point);
+                auto [it, fresh] = byName[i].emplace(point->getName(), point);
+                if (!fresh)
+                    it->second = nullptr;
+            }
             return int(VisitContinue);
         });
-        system->structureVisitor(collect);
-        result.emplace_back(system, std::move(targets));
+        systems[i]->structureVisitor(collect);
     }
-    return result;
-}
-
-std::vector<TargetCorrespondence> collectCorrespondences(Object &folder)
-{
-    const auto systems = collectSystemTargets(folder);
-    // Per system: name -> its one target (null when the name repeats).
-    std::vector<std::map<String, ReferencePoint *>> byName(systems.size());
+    std::vector<std::pair<SmartPtr<Object>, SmartPtr<Object>>> pairs;
     for (size_t i = 0; i < systems.size(); ++i)
-        for (const auto &t : systems[i].second) {
-            auto [it, fresh] = byName[i].emplace(t->getName(), t.get());
-            if (!fresh)
-                it->second = nullptr;
-        }
-    std::vector<TargetCorrespondence> result;
-    for (size_t i = 0; i < systems.size(); ++i)
-        for (const auto &t : systems[i].second) {
-            if (byName[i][t->getName()] != t.get())
+        for (ReferencePoint *t : targets[i]) {
+            if (byName[i][t->getName()] != t)
                 continue;
             for (size_t j = i + 1; j < systems.size(); ++j) {
                 auto it = byName[j].find(t->getName());
                 if (it != byName[j].end() && it->second)
-                    result.push_back({t, SmartPtr<ReferencePoint>(it->second), systems[i].first, systems[j].first});
+                    pairs.emplace_back(t, it->second);
             }
         }
-    return result;
+    return pairs;
 }
 
 } // namespace Zyv4m8p0i23502t0
