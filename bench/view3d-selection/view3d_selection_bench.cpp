@@ -69,7 +69,7 @@ uint64_t plainPass(const Z3::ProjectionSnapshot &snap, bool toWindow)
         const Z3::WindowProjection project(set.toClip, snap.width, snap.height);
         const Eigen::Matrix4f &m = project.m;
         std::atomic<uint64_t> count{0};
-        Z3::runTasks(int64_t((n + kRun - 1) / kRun), threads, [&](int64_t r, unsigned) {
+        Z3::TaskPool::shared().run(int64_t((n + kRun - 1) / kRun), threads, [&](int64_t r, unsigned) {
             uint64_t c = 0;
             const uint64_t last = std::min(n, uint64_t(r + 1) * kRun);
             for (uint64_t i = uint64_t(r) * kRun; i < last; ++i) {
@@ -124,6 +124,11 @@ int main(int argc, char **argv)
     const auto t0 = Clock::now();
     const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, w, h);
     const double snapshotMs = ms(Clock::now() - t0);
+    // The same view zoomed in eight times on the scan's middle: most nodes
+    // lie beside the window.
+    const Z3::Vec3d middle = cloud->bounds().center();
+    cam->setCamPos(middle + (cam->getCamPos() - middle) / 8.0);
+    const Z3::ProjectionSnapshot zoomed = Z3::snapshotForSelection(*root, w, h);
 
     const std::vector<QPointF> polygon = {{w * 0.1, h * 0.2}, {w * 0.8, h * 0.1}, {w * 0.9, h * 0.7},
                                           {w * 0.5, h * 0.95}, {w * 0.15, h * 0.6}};
@@ -136,9 +141,9 @@ int main(int argc, char **argv)
     const Z3::WindowBoxTest polygonTiles = [&](const QRectF &box) { return Z3::polygonBoxTest(polygon, box); };
     const Z3::WindowBoxTest brushTiles = [&](const QRectF &box) { return brushRegion.boxTest(box); };
 
-    std::vector<double> plain, plainWindow, poly, brush, uiSelect;
-    std::vector<double> plainCpu, plainWindowCpu, polyCpu, brushCpu;
-    uint64_t polyCount = 0, brushCount = 0, inFront = 0, inWindow = 0;
+    std::vector<double> plain, plainWindow, poly, brush, zoom, uiSelect;
+    std::vector<double> plainCpu, plainWindowCpu, polyCpu, brushCpu, zoomCpu;
+    uint64_t polyCount = 0, brushCount = 0, zoomCount = 0, inFront = 0, inWindow = 0;
     for (int round = 0; round < 5; ++round) {
         auto a = Clock::now();
         double c = cpuMs();
@@ -168,6 +173,11 @@ int main(int argc, char **argv)
         brushCount = Z3::pointsInWindowRegion(snap, underBrush, brushTiles).front().count;
         brush.push_back(ms(Clock::now() - a));
         brushCpu.push_back(cpuMs() - c);
+        a = Clock::now();
+        c = cpuMs();
+        zoomCount = Z3::pointsInWindowRegion(zoomed, inPolygon, polygonTiles).front().count;
+        zoom.push_back(ms(Clock::now() - a));
+        zoomCpu.push_back(cpuMs() - c);
     }
     std::printf("points %llu (in front %llu, in the window %llu)\n", (unsigned long long)cloud->size(),
                 (unsigned long long)inFront, (unsigned long long)inWindow);
@@ -180,11 +190,14 @@ int main(int argc, char **argv)
     std::printf("brush   (%llu selected) %.1f ms, ratio %.2f (target <= 1.5; %.2f to the window pass)\n",
                 (unsigned long long)brushCount, median(brush), median(brush) / median(plain),
                 median(brush) / median(plainWindow));
+    std::printf("polygon zoomed in 8x (%llu selected) %.1f ms, ratio %.2f (target <= 1.5)\n",
+                (unsigned long long)zoomCount, median(zoom), median(zoom) / median(plain));
     // On a busy machine the threads wait for cores: the processor time of
     // all threads is the steadier figure.
     std::printf("processor time of all threads: plain %.1f ms (window %.1f), polygon %.1f ms (ratio %.2f), "
-                "brush %.1f ms (ratio %.2f)\n",
+                "brush %.1f ms (ratio %.2f), zoomed polygon %.1f ms (ratio %.2f)\n",
                 median(plainCpu), median(plainWindowCpu), median(polyCpu), median(polyCpu) / median(plainCpu),
-                median(brushCpu), median(brushCpu) / median(plainCpu));
+                median(brushCpu), median(brushCpu) / median(plainCpu), median(zoomCpu),
+                median(zoomCpu) / median(plainCpu));
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -48,7 +49,7 @@ private:
 // Makes the cells the selection of the workspace scan at `scan`. The scan is
 // found again by its address among the workspace's objects: it may have gone
 // while the search ran.
-void selectCells(const void *scan, std::vector<uint64_t> &&cells)
+void selectCells(const void *scan, FoundCells::Bits &&cells)
 {
     Zy::AppInterface *app = Zy::AppInterface::the();
     Zy::Models *models = Zy::Models::instance();
@@ -105,40 +106,91 @@ struct RegionMask {
     std::vector<int8_t> state;
     // Counts of the cells that are not inside and not outside over the
     // rectangle from the top left, one row and column more than the mask.
-    std::vector<uint32_t> notInside, notOutside;
+    Zy::LargeVector<uint32_t> notInside, notOutside;
+    // Beyond the mask, up to kFar pixels away: what the box test says of the
+    // strips left, right, above and below it (the left and right ones as
+    // tall as all four). A zoomed-in view shows few of its points: most of
+    // them, and whole nodes, are decided by these.
+    static constexpr double kFar = 1e15;
+    int8_t beyond[4] = {0, 0, 0, 0};
+    double right() const { return double(cols << kShift); }
+    double bottom() const { return double(rows << kShift); }
+    void classifyBeyond(const WindowBoxTest &boxTest)
+    {
+        const double w = right(), h = bottom();
+        const QRectF strips[4] = {QRectF(QPointF(-kFar, -kFar), QPointF(0, h + kFar)),
+                                  QRectF(QPointF(w, -kFar), QPointF(w + kFar, h + kFar)),
+                                  QRectF(QPointF(0, -kFar), QPointF(w, 0)), QRectF(QPointF(0, h), QPointF(w, h + kFar))};
+        for (int k = 0; k < 4; ++k)
+            beyond[k] = int8_t(boxTest(strips[k]));
+    }
     int at(double x, double y) const
     {
-        if (!(x >= 0 && y >= 0))
+        if (x >= 0 && y >= 0 && x < right() && y < bottom())
+            return state[size_t(int(y) >> kShift) * size_t(cols) + size_t(int(x) >> kShift)];
+        if (!(x > -kFar && y > -kFar && x < right() + kFar && y < bottom() + kFar))
             return 0;
-        const int c = int(x) >> kShift, r = int(y) >> kShift;
-        return c < cols && r < rows ? state[size_t(r) * size_t(cols) + size_t(c)] : 0;
+        return x < 0 ? beyond[0] : x >= right() ? beyond[1] : y < 0 ? beyond[2] : beyond[3];
     }
-    void sum()
+    // The counts, rows then bands of columns shared out to the threads.
+    void sum(unsigned threads)
     {
         const size_t stride = size_t(cols) + 1;
-        notInside.assign(stride * (size_t(rows) + 1), 0);
-        notOutside.assign(stride * (size_t(rows) + 1), 0);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const int8_t v = state[size_t(r) * size_t(cols) + size_t(c)];
-                const size_t at = (size_t(r) + 1) * stride + size_t(c) + 1;
-                notInside[at] = notInside[at - 1] + notInside[at - stride] - notInside[at - stride - 1] + (v != 1);
-                notOutside[at] = notOutside[at - 1] + notOutside[at - stride] - notOutside[at - stride - 1] + (v != -1);
+        notInside.resize(stride * (size_t(rows) + 1));
+        notOutside.resize(stride * (size_t(rows) + 1));
+        std::fill_n(notInside.begin(), stride, 0);
+        std::fill_n(notOutside.begin(), stride, 0);
+        constexpr int kRows = 16, kCols = 64;
+        TaskPool::shared().run((rows + kRows - 1) / kRows, threads, [&](int64_t t, unsigned) {
+            for (int r = int(t) * kRows; r < std::min(rows, int(t + 1) * kRows); ++r) {
+                const int8_t *v = &state[size_t(r) * size_t(cols)];
+                uint32_t *in = &notInside[(size_t(r) + 1) * stride], *out = &notOutside[(size_t(r) + 1) * stride];
+                in[0] = out[0] = 0;
+                for (int c = 0; c < cols; ++c) {
+                    in[c + 1] = in[c] + (v[c] != 1);
+                    out[c + 1] = out[c] + (v[c] != -1);
+                }
             }
+        });
+        TaskPool::shared().run((cols + kCols - 1) / kCols, threads, [&](int64_t t, unsigned) {
+            const size_t c0 = size_t(t) * kCols + 1, c1 = std::min(size_t(cols) + 1, c0 + kCols);
+            for (size_t r = 2; r <= size_t(rows); ++r)
+                for (size_t c = c0; c < c1; ++c) {
+                    notInside[r * stride + c] += notInside[(r - 1) * stride + c];
+                    notOutside[r * stride + c] += notOutside[(r - 1) * stride + c];
+                }
+        });
     }
     // What the mask says of every point of the window rectangle [x0, x1] x
     // [y0, y1]: 1 or -1 when all its cells say so, else 0.
     int over(double x0, double y0, double x1, double y1) const
     {
-        if (state.empty() || !(x0 >= 0 && y0 >= 0 && x1 < double(cols << kShift) && y1 < double(rows << kShift)))
+        const double w = right(), h = bottom();
+        if (state.empty() || !(x0 > -kFar && y0 > -kFar && x1 < w + kFar && y1 < h + kFar))
             return 0;
-        const size_t stride = size_t(cols) + 1;
-        const size_t c0 = size_t(x0) >> kShift, c1 = (size_t(x1) >> kShift) + 1;
-        const size_t r0 = size_t(y0) >> kShift, r1 = (size_t(y1) >> kShift) + 1;
-        auto count = [&](const std::vector<uint32_t> &t) {
-            return t[r1 * stride + c1] + t[r0 * stride + c0] - t[r0 * stride + c1] - t[r1 * stride + c0];
-        };
-        return count(notInside) == 0 ? 1 : count(notOutside) == 0 ? -1 : 0;
+        // The answers of the parts it has in the strips and in the mask: one
+        // for all of them, or none.
+        int answer = 2;
+        auto take = [&answer](int part) { answer = answer == 2 || answer == part ? part : 0; };
+        const bool across = x1 >= 0 && x0 < w, down = y1 >= 0 && y0 < h;
+        if (x0 < 0)
+            take(beyond[0]);
+        if (x1 >= w)
+            take(beyond[1]);
+        if (across && y0 < 0)
+            take(beyond[2]);
+        if (across && y1 >= h)
+            take(beyond[3]);
+        if (across && down && answer != 0) {
+            const size_t stride = size_t(cols) + 1;
+            const size_t c0 = x0 < 0 ? 0 : size_t(x0) >> kShift, c1 = x1 >= w ? size_t(cols) : (size_t(x1) >> kShift) + 1;
+            const size_t r0 = y0 < 0 ? 0 : size_t(y0) >> kShift, r1 = y1 >= h ? size_t(rows) : (size_t(y1) >> kShift) + 1;
+            auto count = [&](const Zy::LargeVector<uint32_t> &t) {
+                return t[r1 * stride + c1] + t[r0 * stride + c0] - t[r0 * stride + c1] - t[r1 * stride + c0];
+            };
+            take(count(notInside) == 0 ? 1 : count(notOutside) == 0 ? -1 : 0);
+        }
+        return answer == 2 ? 0 : answer;
     }
     void fill(int px, int py, int size, int8_t value)
     {
@@ -174,11 +226,12 @@ RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, u
     const int across = (width + RegionMask::kTop - 1) / RegionMask::kTop;
     const int down = (height + RegionMask::kTop - 1) / RegionMask::kTop;
     // Each square writes its own cells only.
-    runTasks(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
+    TaskPool::shared().run(int64_t(across) * down, threads, [&](int64_t i, unsigned) {
         mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
                       RegionMask::kTop);
     });
-    mask.sum();
+    mask.sum(threads);
+    mask.classifyBeyond(boxTest);
     return mask;
 }
 
@@ -291,41 +344,70 @@ int classifyBox(const WindowProjection &project, const RegionMask &mask, const f
 
 namespace {
 
-// Sets bits of a bitmap other threads write to as well. A node's points lie
-// in a few words of it: their bits are gathered here first, and each word
-// is written once (an atomic OR) when another word takes its place or at
-// the end.
-class WordSink {
+// Where a worker puts what it finds. Bits of a set's bitmap are set with
+// atomic ORs (other threads write next to them), as few as can be: a node's
+// cells are gathered in the worker's own words first. Cells that spread
+// over the whole scan (an inner node's sample) are listed by stretch of the
+// bitmap instead and set once all nodes are done, each stretch by one thread
+// within its cache.
+constexpr uint64_t kStretchWords = 8192; // 64 KiB of a bitmap
+constexpr uint64_t kStretchBits = kStretchWords * 64;
+
+struct WorkerFinds {
+    std::vector<std::vector<uint32_t>> cells; // by stretch (numbered over all sets), within it
+    std::vector<uint64_t> local;              // a node's words while it is searched
+    std::vector<uint64_t> touched;            // one bit a local word: not zero
+};
+
+// The cells of one node. When they lie within kLocalWords words of the
+// bitmap (a leaf's points are near each other in the grid) they are gathered
+// in the worker's own words and written a word at a time, in the bitmap's
+// order; else one by one into the lists.
+class NodeSink {
 public:
-    explicit WordSink(uint64_t *bits) : m_bits(bits) { std::fill(std::begin(m_word), std::end(m_word), kFree); }
-    ~WordSink()
+    static constexpr uint64_t kLocalWords = uint64_t(1) << 17; // 1 MiB
+
+    NodeSink(WorkerFinds &out, uint64_t *bits, uint64_t firstStretch, uint64_t lo, uint64_t hi)
+        : m_out(out), m_bits(bits), m_firstStretch(firstStretch), m_loWord(lo / 64)
     {
-        for (size_t k = 0; k < kSlots; ++k)
-            flush(k);
-    }
-    void set(uint64_t index)
-    {
-        const uint64_t word = index / 64;
-        const size_t k = size_t(word % kSlots);
-        if (m_word[k] != word) {
-            flush(k);
-            m_word[k] = word;
+        m_gather = hi / 64 - lo / 64 < kLocalWords;
+        if (m_gather && m_out.local.empty()) {
+            m_out.local.assign(kLocalWords, 0);
+            m_out.touched.assign(kLocalWords / 64, 0);
         }
-        m_pending[k] |= uint64_t(1) << (index % 64);
+        m_local = m_out.local.data();
+        m_touched = m_out.touched.data();
+    }
+    ~NodeSink()
+    {
+        if (!m_gather)
+            return;
+        for (uint64_t t = 0; t <= m_highTouched; ++t)
+            for (uint64_t mask = std::exchange(m_touched[t], 0); mask; mask &= mask - 1) {
+                const uint64_t k = t * 64 + uint64_t(std::countr_zero(mask));
+                std::atomic_ref<uint64_t>(m_bits[m_loWord + k]).fetch_or(m_local[k], std::memory_order_relaxed);
+                m_local[k] = 0;
+            }
+    }
+    void set(uint64_t cell)
+    {
+        if (m_gather) {
+            const uint64_t k = cell / 64 - m_loWord;
+            m_local[k] |= uint64_t(1) << (cell % 64);
+            m_touched[k / 64] |= uint64_t(1) << (k % 64);
+            m_highTouched = std::max(m_highTouched, k / 64);
+        } else {
+            m_out.cells[size_t(m_firstStretch + cell / kStretchBits)].push_back(uint32_t(cell % kStretchBits));
+        }
     }
 
 private:
-    static constexpr size_t kSlots = 256;
-    static constexpr uint64_t kFree = ~uint64_t(0);
-    void flush(size_t k)
-    {
-        if (m_word[k] != kFree && m_pending[k])
-            std::atomic_ref<uint64_t>(m_bits[m_word[k]]).fetch_or(m_pending[k], std::memory_order_relaxed);
-        m_pending[k] = 0;
-    }
+    WorkerFinds &m_out;
     uint64_t *m_bits;
-    uint64_t m_word[kSlots];
-    uint64_t m_pending[kSlots] = {};
+    uint64_t m_firstStretch, m_loWord;
+    uint64_t *m_local = nullptr, *m_touched = nullptr;
+    uint64_t m_highTouched = 0;
+    bool m_gather = false;
 };
 
 } // namespace
@@ -360,7 +442,12 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
         const PointCloud &cloud = *snapshot.sets[s].cloud;
         const uint64_t n = cloud.size();
-        result[s].bits.assign(size_t((cloud.sourceSize() + 63) / 64), 0);
+        // Fresh mapped memory reads as zeros: the threads that write the
+        // bits are the first to touch it.
+        FoundCells::Bits &bits = result[s].bits;
+        bits.resize(size_t((cloud.sourceSize() + 63) / 64));
+        if (!Zy::isFreshlyMappedLarge(bits.size() * sizeof(uint64_t)))
+            std::fill(bits.begin(), bits.end(), 0);
         uint64_t held = 0;
         for (const LodNode &node : cloud.nodes())
             held += node.count;
@@ -373,26 +460,35 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
                 runs.push_back({s, first, std::min(n, first + kRun), nullptr});
         }
     }
-    std::vector<std::atomic<uint64_t>> counts(snapshot.sets.size());
-    runTasks(int64_t(runs.size()), threads, [&](int64_t r, unsigned) {
+    // The first stretch of each set's bitmap, numbered over all sets.
+    std::vector<uint64_t> firstStretch(result.size() + 1, 0);
+    for (size_t s = 0; s < result.size(); ++s)
+        firstStretch[s + 1] = firstStretch[s] + (result[s].bits.size() + kStretchWords - 1) / kStretchWords;
+    const uint64_t stretches = firstStretch.back();
+    std::vector<WorkerFinds> finds(std::max(1u, threads));
+    for (WorkerFinds &f : finds)
+        f.cells.resize(size_t(stretches));
+    TaskPool::shared().run(int64_t(runs.size()), threads, [&](int64_t r, unsigned worker) {
         const Run run = runs[size_t(r)];
         const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
         const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
-        const Point3dC *pts = set.cloud->points().data();
-        const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
-        uint64_t *bits = result[run.set].bits.data();
-        WordSink sink(bits);
-        auto mark = [&](uint64_t i) { sink.set(index ? index[i] : i); };
         const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
         if (whole < 0)
             return;
+        const Point3dC *pts = set.cloud->points().data();
+        const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
+        uint64_t lo = run.first, hi = run.last - 1;
+        if (index) {
+            const auto [a, b] = std::minmax_element(index + run.first, index + run.last);
+            lo = *a;
+            hi = *b;
+        }
+        NodeSink sink(finds[worker], result[run.set].bits.data(), firstStretch[run.set], lo, hi);
         if (whole > 0) {
             for (uint64_t i = run.first; i < run.last; ++i)
-                mark(i);
-            counts[run.set].fetch_add(run.last - run.first, std::memory_order_relaxed);
+                sink.set(index ? index[i] : i);
             return;
         }
-        uint64_t found = 0;
         for (uint64_t i = run.first; i < run.last; ++i) {
             double x, y;
             if (!project(pts[i], x, y))
@@ -400,10 +496,28 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
             const int tile = tiled ? mask.at(x, y) : 0;
             if (tile < 0 || (tile == 0 && !inside(x, y)))
                 continue;
-            mark(i);
-            ++found;
+            sink.set(index ? index[i] : i);
         }
-        counts[run.set].fetch_add(found, std::memory_order_relaxed);
+    });
+    // Each stretch from all workers' lists, and its cells counted.
+    std::vector<size_t> setOf(static_cast<size_t>(stretches));
+    for (size_t s = 0; s < result.size(); ++s)
+        std::fill(setOf.begin() + std::ptrdiff_t(firstStretch[s]), setOf.begin() + std::ptrdiff_t(firstStretch[s + 1]),
+                  s);
+    std::vector<std::atomic<uint64_t>> counts(snapshot.sets.size());
+    TaskPool::shared().run(int64_t(stretches), threads, [&](int64_t g, unsigned) {
+        const size_t s = setOf[size_t(g)];
+        FoundCells::Bits &bits = result[s].bits;
+        const uint64_t first = (uint64_t(g) - firstStretch[s]) * kStretchWords;
+        const uint64_t last = std::min<uint64_t>(bits.size(), first + kStretchWords);
+        uint64_t *words = bits.data() + first;
+        for (const WorkerFinds &f : finds)
+            for (uint32_t c : f.cells[size_t(g)])
+                words[c / 64] |= uint64_t(1) << (c % 64);
+        uint64_t n = 0;
+        for (uint64_t k = 0; k < last - first; ++k)
+            n += uint64_t(std::popcount(words[k]));
+        counts[s].fetch_add(n, std::memory_order_relaxed);
     });
     for (size_t s = 0; s < result.size(); ++s)
         result[s].count = counts[s].load();
@@ -434,8 +548,8 @@ bool insidePolygon(const std::vector<QPointF> &poly, double x, double y)
 
 Select3dPointsHandler::~Select3dPointsHandler()
 {
-    for (std::thread &t : m_workers)
-        t.join();
+    for (Worker &w : m_workers)
+        w.thread.join();
 }
 
 bool Select3dPointsHandler::isViewerSupported(const OglViewer &viewer) const
@@ -455,8 +569,16 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
         AllocPlova lock(&viewer, AllocPlova::ReadContext);
         snap = snapshotForSelection(*viewer.getRoot(), viewer.getViewSizeX(), viewer.getViewSizeY());
     }
+    std::erase_if(m_workers, [](Worker &w) {
+        if (!w.ended->load())
+            return false;
+        w.thread.join();
+        return true;
+    });
     std::shared_ptr<std::atomic<int>> done = m_done;
-    m_workers.emplace_back([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done] {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([snap = std::move(snap), inside = std::move(inside), boxTest = std::move(boxTest), done,
+                        ended]() mutable {
         std::vector<FoundCells> cells = pointsInWindowRegion(snap, inside, boxTest);
         // The set with the most points inside gives the selection.
         size_t best = cells.size();
@@ -464,7 +586,15 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
             if (snap.sets[i].scan && cells[i].count > 0 && (best == cells.size() || cells[i].count > cells[best].count))
                 best = i;
         const void *scan = best < cells.size() ? snap.sets[best].scan : nullptr;
-        std::vector<uint64_t> chosen = best < cells.size() ? std::move(cells[best].bits) : std::vector<uint64_t>();
+        FoundCells::Bits chosen = best < cells.size() ? std::move(cells[best].bits) : FoundCells::Bits();
+        // What the thread holds goes now (a scan taken out of the view meanwhile
+        // is freed here): only handing the result over is left, so that a
+        // join from now on is short.
+        cells.clear();
+        snap = ProjectionSnapshot();
+        inside = nullptr;
+        boxTest = nullptr;
+        ended->store(true);
         Zy::getDelayedOperations().delayOperation(
             Zy::makeFunctor([scan, chosen = std::move(chosen), done]() mutable {
                 selectCells(scan, std::move(chosen));
@@ -472,6 +602,7 @@ void Select3dPointsHandler::search(OglViewer &viewer, WindowRegion inside, Windo
             }),
             true, "Select3dHandlers", __LINE__);
     });
+    m_workers.push_back({std::move(thread), std::move(ended)});
 }
 
 bool SelectPoly3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
@@ -531,6 +662,19 @@ bool SelectBrush3dHandler::underBrush(const std::vector<QPointF> &path, double r
 int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box)
 {
     if (path.empty())
+        return -1;
+    // Farther than the radius (and a pixel for the roundings) from the
+    // path's box: farther from the path.
+    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
+    for (const QPointF &p : path) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    const double grow = radius + 1.0;
+    if (box.right() < left - grow || box.left() > right + grow || box.bottom() < top - grow ||
+        box.top() > bottom + grow)
         return -1;
     const QPointF c = box.center();
     const double d = distanceToPath(path, c.x(), c.y());

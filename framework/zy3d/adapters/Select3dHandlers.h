@@ -78,8 +78,9 @@ using WindowBoxTest = std::function<int(const QRectF &box)>;
 // The cells a search found in one set: one bit a source index (bit i % 64
 // of word i / 64), the layout of a scan's cell selection.
 struct ZY3D_EXPORT FoundCells {
-    std::vector<uint64_t> bits;
-    uint64_t count = 0;
+    using Bits = Zy::LargeVector<uint64_t>; // as a scan's cell selection keeps them
+    Bits bits;
+    uint64_t count = 0;             // cells found
     bool contains(uint64_t index) const
     {
         return index / 64 < bits.size() && (bits[index / 64] >> (index % 64)) & 1;
@@ -114,6 +115,9 @@ public:
     // Searches done so far (their selection made on the user-interface
     // thread's queue); tests and the program wait on it.
     int searchesDone() const { return m_done->load(); }
+    // Search threads not joined yet: those that ended are joined when the
+    // next search starts, so a long session keeps at most the running ones.
+    size_t searchThreads() const { return m_workers.size(); }
 
 protected:
     // Starts the search of the region over the viewer's shown scans.
@@ -121,7 +125,11 @@ protected:
     std::vector<QPointF> m_shape;
 
 private:
-    std::vector<std::thread> m_workers;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Worker> m_workers;
     std::shared_ptr<std::atomic<int>> m_done = std::make_shared<std::atomic<int>>(0);
 };
 

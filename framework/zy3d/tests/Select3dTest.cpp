@@ -6,12 +6,14 @@
 #include <zy3d/PointCloud.h>
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/ParallelTasks.h>
 #include <zy3d/adapters/Select3dHandlers.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
 
@@ -35,10 +37,12 @@ TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
         decided += (poly != 0) + (brush != 0);
         for (int s = 0; s < 20; ++s) {
             const double x = box.left() + in(rng) * box.width(), y = box.top() + in(rng) * box.height();
-            if (poly != 0)
+            if (poly != 0) {
                 ASSERT_EQ(Z3::insidePolygon(kPolygon, x, y), poly > 0) << k;
-            if (brush != 0)
+            }
+            if (brush != 0) {
                 ASSERT_EQ(Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y), brush > 0) << k;
+            }
         }
     }
     EXPECT_GT(decided, 3000); // most tiles are decided without testing points
@@ -125,8 +129,9 @@ Z3::LodOptions smallNodes()
 // straight from above (points fall exactly on the shapes' edges and
 // corners), a scattered cloud with cells of its own numbering reaching in
 // front of and behind the camera, and a moved copy of the grid that keeps no
-// cell numbers.
-std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
+// cell numbers. Zoomed in, most nodes lie beside the window, some across its
+// edges.
+std::shared_ptr<Z3::_3Root> threeScans(bool perspective, bool zoomed)
 {
     auto root = Z3::_3Root::create();
     root->setPerspective(perspective);
@@ -163,8 +168,8 @@ std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
     cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
     cam->setAspect(1.0);
     if (!perspective)
-        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(64);
-    cam->setCamPos(Z3::Vec3d(32, 32, 100));
+        static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(zoomed ? 12 : 64);
+    cam->setCamPos(zoomed ? Z3::Vec3d(21, 40, perspective ? 20 : 100) : Z3::Vec3d(32, 32, 100));
     return root;
 }
 
@@ -172,7 +177,8 @@ std::shared_ptr<Z3::_3Root> threeScans(bool perspective)
 
 // The search over whole nodes, tiles, buckets and threads selects exactly
 // what the plain search selects: shapes with edges through points, concave
-// ones, ones leaving the window, a brush along the border, several scans.
+// ones, ones leaving the window, a brush along the border, several scans,
+// views from afar and zoomed in.
 TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
 {
     struct Shape {
@@ -191,12 +197,14 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
         {"brush on one spot", {{32, 32}}, true},
         {"brush off the window", {{-40, -40}, {-15, 70}}, true},
     };
-    for (bool perspective : {false, true}) {
-        auto root = threeScans(perspective);
+    for (int view = 0; view < 4; ++view) {
+        const bool perspective = view & 1, zoomed = view & 2;
+        auto root = threeScans(perspective, zoomed);
         const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 64, 64);
         ASSERT_EQ(snap.sets.size(), 3u);
         for (const Shape &shape : shapes) {
-            SCOPED_TRACE(std::string(shape.name) + (perspective ? " (perspective)" : " (parallel)"));
+            SCOPED_TRACE(std::string(shape.name) + (perspective ? " (perspective" : " (parallel") +
+                         (zoomed ? ", zoomed)" : ")"));
             Z3::WindowRegion fast, plain;
             Z3::WindowBoxTest tiles;
             if (shape.brush) {
@@ -225,4 +233,49 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
             }
         }
     }
+}
+
+// The kept threads run every task once, each on one worker number at a
+// time, with as many threads as asked at most, jobs started from tasks
+// included; a task's exception comes out of run once the job is over.
+TEST(Select3dRegions, KeptThreadsRunEveryTaskOnce)
+{
+    Z3::TaskPool pool(3);
+    for (unsigned threads : {1u, 2u, 4u, 9u}) {
+        SCOPED_TRACE(threads);
+        constexpr int64_t kCount = 2000;
+        std::vector<std::atomic<int>> runs(kCount);
+        std::vector<std::atomic<int>> busy(threads);
+        std::atomic<bool> shared{false}, outOfRange{false};
+        pool.run(kCount, threads, [&](int64_t i, unsigned w) {
+            if (w >= threads) {
+                outOfRange = true;
+                return;
+            }
+            if (busy[w]++ != 0)
+                shared = true;
+            if (i % 500 == 0) { // a job of its own from a task
+                std::atomic<int> inner{0};
+                pool.run(50, 4, [&](int64_t, unsigned) { ++inner; });
+                EXPECT_EQ(inner.load(), 50);
+            }
+            ++runs[size_t(i)];
+            --busy[w];
+        });
+        EXPECT_FALSE(outOfRange.load());
+        EXPECT_FALSE(shared.load());
+        EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int> &n) { return n == 1; }));
+    }
+    std::atomic<int> done{0};
+    EXPECT_THROW(pool.run(100, 4,
+                          [&](int64_t i, unsigned) {
+                              if (i == 37)
+                                  throw std::runtime_error("task 37");
+                              ++done;
+                          }),
+                 std::runtime_error);
+    EXPECT_LE(done.load(), 99);
+    std::atomic<int> after{0};
+    pool.run(100, 4, [&](int64_t, unsigned) { ++after; }); // the pool still works
+    EXPECT_EQ(after.load(), 100);
 }

@@ -45,7 +45,7 @@ constexpr std::size_t kNone = std::size_t(-1);
 
 // The first and the last set bit in [from, to), kNone when there is none;
 // empty words cost a comparison.
-std::size_t firstSetBit(const std::vector<std::uint64_t> &bits, std::size_t from, std::size_t to)
+std::size_t firstSetBit(const CellSetSelection::Bits &bits, std::size_t from, std::size_t to)
 {
     for (std::size_t k = from / 64; k * 64 < to; ++k) {
         std::uint64_t word = bits[k];
@@ -59,7 +59,7 @@ std::size_t firstSetBit(const std::vector<std::uint64_t> &bits, std::size_t from
     return kNone;
 }
 
-std::size_t lastSetBit(const std::vector<std::uint64_t> &bits, std::size_t from, std::size_t to)
+std::size_t lastSetBit(const CellSetSelection::Bits &bits, std::size_t from, std::size_t to)
 {
     for (std::size_t k = (to - 1) / 64 + 1; k-- > from / 64;) {
         std::uint64_t word = bits[k];

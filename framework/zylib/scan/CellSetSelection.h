@@ -2,6 +2,7 @@
 // A selection of single cells of a grid (the result of a filter that marks
 // points): one bit a cell.
 #include <zylib/scan/PtSelection.h>
+#include <zybase/HugePageAllocator.h>
 
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,9 @@ namespace Zyv4m8p0i23502t0 {
 
 class CellSetSelection : public PtSelectionBase {
 public:
+    // A scan's worth of bits is millions of words: mapped on its own, and
+    // filled by whoever writes it first (see HugePageAllocator.h).
+    using Bits = LargeVector<std::uint64_t>;
     template <typename Data>
     CellSetSelection(Data *data, int cols, int rows)
         : PtSelectionBase(data), m_cols(cols > 0 ? cols : 0), m_rows(rows > 0 ? rows : 0),
@@ -19,7 +23,7 @@ public:
     // Takes the bits over as they are laid out here (cell col * rows + row,
     // bit i % 64 of word i / 64); what lies beyond the grid is dropped.
     template <typename Data>
-    CellSetSelection(Data *data, int cols, int rows, std::vector<std::uint64_t> &&bits)
+    CellSetSelection(Data *data, int cols, int rows, Bits &&bits)
         : PtSelectionBase(data), m_cols(cols > 0 ? cols : 0), m_rows(rows > 0 ? rows : 0), m_bits(std::move(bits))
     {
         trimToGrid();
@@ -35,7 +39,7 @@ public:
 private:
     void trimToGrid();
     int m_cols, m_rows;
-    std::vector<std::uint64_t> m_bits; // column-major, as the point data
+    Bits m_bits; // column-major, as the point data
 };
 
 } // namespace Zyv4m8p0i23502t0

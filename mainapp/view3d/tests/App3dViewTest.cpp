@@ -3190,6 +3190,19 @@ TEST_F(App3dViewTest, PolygonAndBrushSelectThePointsTheCameraShowsInside)
                 got.insert({c, r});
     EXPECT_EQ(got, want);
 
+    // A second polygon selects the same; the first search's thread is let go.
+    clickShape(view, clicks);
+    ASSERT_TRUE(waitFor([&] { return poly->searchesDone() == 2; }));
+    EXPECT_EQ(poly->searchThreads(), 1u);
+    sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    got.clear();
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (sel->isInside(c, r))
+                got.insert({c, r});
+    EXPECT_EQ(got, want);
+
     // The brush, pushed as a temporary mode, along the middle row.
     executeIn(named(u"View3d:SelectBrush3d"), view, ctx.get());
     auto brush = std::dynamic_pointer_cast<Z3::SelectBrush3dHandler>(view->getTopInputMode());

@@ -420,7 +420,7 @@ TEST(CellSetSelection, TakesBitsOverAndFindsTheExtentOfAnyCells)
                 cells.push_back({int(rng() % unsigned(c.cols)), int(rng() % unsigned(c.rows))});
         const size_t n = size_t(c.cols) * size_t(c.rows);
         // One word more than the grid needs, all of it set past the grid.
-        std::vector<std::uint64_t> bits((n + 63) / 64 + 1, 0);
+        CellSetSelection::Bits bits((n + 63) / 64 + 1, 0);
         for (size_t i = n; i < bits.size() * 64; ++i)
             bits[i / 64] |= std::uint64_t(1) << (i % 64);
         for (auto [col, row] : cells) {
