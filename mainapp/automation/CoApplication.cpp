@@ -1,6 +1,7 @@
 #include "CoApplication.h"
 
 #include "AppModule.h"
+#include "DialogWrappers.h"
 
 #include <frame/MainFrm.h>
 
@@ -166,11 +167,24 @@ HRESULT CoApplication::put_IsModified(VARIANT_BOOL modified)
     return S_OK;
 }
 
-// The window and list objects arrive with the window wrappers.
-HRESULT CoApplication::get_MainWindow(IDispatch **object) { return object ? E_NOTIMPL : E_INVALIDARG; }
+// Without a main window yet the wrapper is unbound: its members answer E_FAIL.
+HRESULT CoApplication::get_MainWindow(IDispatch **object) { return CoMainWindow::getObject(mainWindow(), object); }
+
+// The frame and view lists arrive with the frame and view wrappers.
 HRESULT CoApplication::get_Frames(IDispatch **list) { return list ? E_NOTIMPL : E_INVALIDARG; }
 HRESULT CoApplication::get_Views(IDispatch **list) { return list ? E_NOTIMPL : E_INVALIDARG; }
-HRESULT CoApplication::get_Dialogs(IDispatch **list) { return list ? E_NOTIMPL : E_INVALIDARG; }
+
+HRESULT CoApplication::get_Dialogs(IDispatch **list)
+{
+    if (!list)
+        return E_INVALIDARG;
+    *list = nullptr;
+    IDialogList *made = CoDialogList::create();
+    if (!made)
+        return E_OUTOFMEMORY;
+    *list = made;
+    return S_OK;
+}
 
 HRESULT CoApplication::get_Languages(IStringPairDictionary **dictionary)
 {

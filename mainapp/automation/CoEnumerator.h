@@ -25,6 +25,7 @@ class CoEnumerator final
 {
 public:
     using Item = typename EnumItf::Item;
+    using EnumInterface = EnumItf;
 
     HRESULT init(Collection *collection)
     {
@@ -92,5 +93,21 @@ private:
     zycom::ComPtr<Item> m_current;
     std::int32_t m_index = -1;
 };
+
+// A new enumerator of type Enumerator over `collection`, with one reference
+// for the caller in *out.
+template <class Enumerator, class Collection> HRESULT newEnumerator(Collection *collection, typename Enumerator::EnumInterface **out)
+{
+    if (!out)
+        return zycom::E_INVALIDARG;
+    *out = nullptr;
+    auto e = zycom::ComPtr<Enumerator>::adopt(Enumerator::create());
+    if (!e)
+        return zycom::E_OUTOFMEMORY;
+    const HRESULT h = e->init(collection);
+    if (zycom::SUCCEEDED(h))
+        *out = e.detach();
+    return h;
+}
 
 } // namespace Automation

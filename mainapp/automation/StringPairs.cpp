@@ -106,16 +106,7 @@ HRESULT DictionaryAccess::item(CoStringPairDictionary *d, std::int32_t i, IStrin
 
 HRESULT CoStringPairDictionary::GetEnumerator(IStringPairEnumerator **enumerator)
 {
-    if (!enumerator)
-        return E_INVALIDARG;
-    *enumerator = nullptr;
-    auto e = ComPtr<CoStringPairEnumerator>::adopt(CoStringPairEnumerator::create());
-    if (!e)
-        return E_OUTOFMEMORY;
-    const HRESULT h = e->init(this);
-    if (SUCCEEDED(h))
-        *enumerator = e.detach();
-    return h;
+    return newEnumerator<CoStringPairEnumerator>(this, enumerator);
 }
 
 HRESULT CoStringPairDictionary::get_item(BSTR key, BSTR *item)

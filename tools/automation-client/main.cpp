@@ -20,7 +20,8 @@
 //   release PATH / addref PATH    HR COUNT
 //   quit
 // Arguments: i:42  u:7  d:1.5  b:1  s:text  o:/Path/1  a:ITEM,ITEM (an array
-// of variants, items without blanks or commas; "a:" alone is empty).
+// of variants, items without blanks or commas; "a:" alone is empty);
+// p:Text%20with%20blanks (a text, percent-encoded as in URLs).
 // Values: the same notation; HR is the result code as 0xXXXXXXXX; a failed
 // bus call answers "error NAME: TEXT".
 #include <QCoreApplication>
@@ -107,6 +108,8 @@ bool parseValue(const QString &text, QVariant &out)
         out = body.toInt(&ok) != 0;
     else if (text.startsWith(QLatin1String("s:")))
         out = body;
+    else if (text.startsWith(QLatin1String("p:")))
+        out = QString::fromUtf8(QByteArray::fromPercentEncoding(body.toUtf8()));
     else if (text.startsWith(QLatin1String("o:")))
         out = QVariant::fromValue(QDBusObjectPath(body));
     else if (text.startsWith(QLatin1String("a:"))) {

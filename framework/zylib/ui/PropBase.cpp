@@ -54,9 +54,43 @@ private:
     PropBase *m_page;
 };
 
+namespace {
+// Live pages and sheets (user-interface thread), for the lookups by window;
+// kept for the whole process, so a page that goes late at exit finds them.
+std::vector<PropBase *> &livePages()
+{
+    static auto *v = new std::vector<PropBase *>;
+    return *v;
+}
+std::vector<PropertySheet *> &liveSheets()
+{
+    static auto *v = new std::vector<PropertySheet *>;
+    return *v;
+}
+template <typename T> void forget(std::vector<T *> &v, T *p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
+template <typename T, typename F> T *liveOfWindow(const std::vector<T *> &v, const QWidget *w, F windowOf)
+{
+    for (T *p : v)
+        if (w && windowOf(p) == w)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+PropBase *PropBase::ofWindow(const QWidget *w)
+{
+    return liveOfWindow(livePages(), w, [](const PropBase *p) { return p->window(); });
+}
+
+PropertySheet *PropertySheet::ofWindow(const QWidget *w)
+{
+    return liveOfWindow(liveSheets(), w, [](const PropertySheet *s) -> const QWidget * { return s->tabWidget(); });
+}
+
 PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *module)
     : m_sheet(sheet), m_template(tmpl), m_module(module)
 {
+    livePages().push_back(this);
     const QByteArray form = FormLoader::find(module, tmpl.name);
     if (form.isEmpty())
         m_formError = QStringLiteral("no page form %1.ui in module %2")
@@ -69,6 +103,7 @@ PropBase::PropBase(PropertySheet *sheet, const DlgTemplate &tmpl, const Module *
 
 PropBase::~PropBase()
 {
+    forget(livePages(), this);
     // A page can go before its sheet: the sheet must not keep a dangling page.
     if (m_sheet)
         m_sheet->RemovePage(this);
@@ -124,10 +159,12 @@ bool PropBase::UpdateData(bool save)
 PropertySheet::PropertySheet(const String &caption, QWidget *parent, int startPage)
     : m_caption(caption), m_parent(parent), m_startPage(startPage)
 {
+    liveSheets().push_back(this);
 }
 
 PropertySheet::~PropertySheet()
 {
+    forget(liveSheets(), this);
     DestroyWindow();
     for (PropBase *page : m_pages)
         page->setSheet(nullptr);

@@ -45,6 +45,9 @@ public:
     // The page window (null while there is none).
     QWidget *window() const { return m_window; }
     bool hasWindow() const { return m_window != nullptr; }
+    // The live page whose window is `w`, or null (automation finds pages by
+    // their windows).
+    static PropBase *ofWindow(const QWidget *w);
     // Makes the window inside `container` (once; true when it exists).
     bool createWindow(QWidget *container);
     void destroyWindow();
@@ -117,6 +120,8 @@ public:
     void DestroyWindow();
     bool isCreated() const { return m_tabs != nullptr; }
     QTabWidget *tabWidget() const { return m_tabs; }
+    // The live sheet whose window is `w`, or null.
+    static PropertySheet *ofWindow(const QWidget *w);
 
 protected:
     // The window was made (the pages' tabs exist).

@@ -1,6 +1,7 @@
 // The automation object model in process: the type library's tables, the
 // Application object, string pairs, dictionaries, enumerators and deferred
 // calls.
+#include "TestHost.h"
 #include "TestObjects.h"
 
 #include <automation/CoApplication.h>
@@ -21,6 +22,7 @@
 
 using namespace zycom;
 using namespace Automation;
+using automationtest::AppWithMainWindow;
 using automationtest::OuterPart;
 using automationtest::Recorder;
 
@@ -386,10 +388,8 @@ class DeferredCalls : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_appObject = std::make_unique<Zy::AppObject>(u"AutomationTest");
-        ASSERT_TRUE(m_appObject->InitInstance());
-        m_window = std::make_unique<QWidget>();
-        m_appObject->setMainWnd(m_window.get());
+        m_host = std::make_unique<AppWithMainWindow>(u"AutomationTest");
+        ASSERT_TRUE(m_host->started);
         CoApplication *raw = nullptr;
         ASSERT_EQ(CoApplication::createInstance(&raw), S_OK);
         m_app = ComPtr<IApplication>::adopt(raw);
@@ -399,10 +399,7 @@ protected:
     {
         m_app.reset();
         m_recorder.reset();
-        m_appObject->setMainWnd(nullptr);
-        m_window.reset();
-        Zy::Models::instance()->setAppInterface(nullptr);
-        m_appObject.reset();
+        m_host.reset();
     }
 
     HRESULT invoke(IDispatch *target, const char *method, std::vector<Variant> args, bool wait)
@@ -414,8 +411,7 @@ protected:
         return m_app->InvokeDispatch(target, text(method).get(), params.raw(), answerBool(wait));
     }
 
-    std::unique_ptr<Zy::AppObject> m_appObject;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<AppWithMainWindow> m_host;
     ComPtr<IApplication> m_app;
     ComPtr<Recorder> m_recorder;
 };
@@ -458,7 +454,7 @@ TEST_F(DeferredCalls, RefusedRequests)
     EXPECT_EQ(invoke(m_recorder.get(), "NoSuchMethod", {}, true), DISP_E_UNKNOWNNAME);
     Variant notAnArray(std::int32_t(5));
     EXPECT_EQ(m_app->InvokeDispatch(m_recorder.get(), text("Note").get(), notAnArray.raw(), VARIANT_TRUE), E_INVALIDARG);
-    m_appObject->setMainWnd(nullptr);
+    m_host->app->setMainWnd(nullptr);
     EXPECT_EQ(invoke(m_recorder.get(), "Note", {Variant("a"), Variant("b")}, false), E_FAIL);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_recorder->calls.isEmpty());

@@ -7,6 +7,8 @@
 
 #include <zybase/RegKeys.h>
 
+#include <zytest/PrivateDisplay.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -243,4 +245,120 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
     ASSERT_TRUE(m_program.waitForStarted());
     EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
     EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+}
+
+// A second process drives the real program's windows on a display of the
+// test's own: the main window's geometry and state, the Options dialog by its
+// menu path and by its command's name, its pages, a check box and an edit
+// named by caption and by symbol, Apply reaching the settings file.
+TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
+{
+    zytest::PrivateDisplay display;
+    const QString error = display.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+
+    m_program.setProcessEnvironment(m_env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(binDir() + "/ZyPlova", {"-Automation"});
+    ASSERT_TRUE(m_program.waitForStarted());
+    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+    startClient();
+    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    EXPECT_EQ(ask("use " + instance), "ok");
+
+    // The main window: one wrapper, its geometry and state.
+    const QStringList window[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"put /MainWindow/1 X i:50", "0x00000000 []"},
+        {"put /MainWindow/1 Y i:40", "0x00000000 []"},
+        {"put /MainWindow/1 Width i:900", "0x00000000 []"},
+        {"put /MainWindow/1 Height i:700", "0x00000000 []"},
+        {"get /MainWindow/1 X", "0x00000000 i:50"},
+        {"get /MainWindow/1 Y", "0x00000000 i:40"},
+        {"get /MainWindow/1 Width", "0x00000000 i:900"},
+        {"get /MainWindow/1 Height", "0x00000000 i:700"},
+        {"put /MainWindow/1 WindowState i:1", "0x00000000 []"},
+        {"get /MainWindow/1 WindowState", "0x00000000 i:1"},
+        {"put /MainWindow/1 WindowState i:0", "0x00000000 []"},
+        {"get /MainWindow/1 WindowState", "0x00000000 i:0"},
+        {"get /MainWindow/1 Visible", "0x00000000 b:1"},
+        // Menu paths that name no command.
+        {"call /MainWindow/1 ExecuteMenuCommand s:Tools b:1", "0x80004005 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:Tools/Nothing b:1", "0x80004005 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd:No:Such b:1", "0x80004001 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd: b:1", "0x80004001 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd b:1", "0x80004005 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s: b:1", "0x80004005 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:Tools/Options... b:1", "0x80004005 []"},
+        {"call /MainWindow/1 ExecuteMouseClick i:10 i:10 i:3", "0x80070057 []"},
+        {"get /Application Dialogs", "0x00000000 o:/DialogList/1"},
+        {"get /DialogList/1 Count", "0x00000000 i:0"},
+        {"get /DialogList/1 item i:0", "0x80070057 []"},
+    };
+    for (const QStringList &s : window)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // Options by its menu path; the Scan Data page is made when first asked
+    // for, and the page shown before stays shown.
+    const QStringList options[] = {
+        {"call /MainWindow/1 ExecuteMenuCommand s:Tools/Options b:1", "0x00000000 []"},
+        {"get /DialogList/1 Count", "0x00000000 i:1"},
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
+        {"get /Dialog/1 ContextKey", "0x00000000 s:DlgSettings"},
+        {"get /Dialog/1 DialogPages", "0x00000000 o:/DialogPageList/1"},
+        {"get /DialogPageList/1 Count", "0x00000000 i:12"},
+        {"get /DialogPageList/1 item i:5", "0x00000000 o:/DialogPage/1"},
+        {"get /Dialog/1 ActiveDialogPageIndex", "0x00000000 i:0"},
+        {"get /DialogPage/1 ContextKey", "0x00000000 s:DlgScanDataPage"},
+        {"put /Dialog/1 ActiveDialogPageIndex i:5", "0x00000000 []"},
+        {"get /Dialog/1 ActiveDialogPage", "0x00000000 o:/DialogPage/1"},
+        {"get /Dialog/1 DialogControls", "0x00000000 o:/DialogControls/1"},
+        // A check box and an edit, each by caption and by symbol: one wrapper.
+        {"get /DialogControls/1 item p:Save%20modified%20scan%20points", "0x00000000 o:/DialogControl/1"},
+        {"get /DialogControls/1 item s:IDC_SCANDATA_SAVEMODIFIED", "0x00000000 o:/DialogControl/1"},
+        {"get /DialogControls/1 item p:Mio%20scan%20points:", "0x00000000 o:/DialogControl/2"},
+        {"get /DialogControls/1 item s:IDC_SCANDATA_MAXSIZE", "0x00000000 o:/DialogControl/2"},
+        {"get /DialogControls/1 item s:unlimited", "0x00000000 o:/DialogControl/3"},
+        {"get /DialogControls/1 item p:No%20such%20control", "0x80004005 []"},
+    };
+    for (const QStringList &s : options)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    const QString before = ask("get /DialogControl/1 Check");
+    ASSERT_TRUE(before == "0x00000000 b:0" || before == "0x00000000 b:1") << before.toStdString();
+    const int wanted = before.endsWith("b:0") ? 1 : 0;
+    const QStringList values[] = {
+        {QStringLiteral("put /DialogControl/1 Check b:%1").arg(wanted), "0x00000000 []"},
+        {"get /DialogControl/1 Check", QStringLiteral("0x00000000 b:%1").arg(wanted)},
+        {"put /DialogControl/3 Check b:0", "0x00000000 []"},
+        {"put /DialogControl/2 Number i:3", "0x00000000 []"},
+        {"get /DialogControl/2 Number", "0x00000000 i:3"},
+        {"get /DialogControl/2 Text", "0x00000000 s:3"},
+        {"call /Dialog/1 ExecuteButton s:Apply", "0x00000000 []"},
+    };
+    for (const QStringList &s : values)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.queryDword(Zy::String(u"MaxScanSize")), std::optional<uint32_t>(3000000u));
+    EXPECT_EQ(settings.queryDword(Zy::String(u"SaveModifiedScanPoints")), std::optional<uint32_t>(uint32_t(wanted)));
+
+    // Closed, the dialog's wrapper fails; by the command's name a new
+    // dialog opens, with a new wrapper. The main window closes the program.
+    const QStringList reopen[] = {
+        {"call /Dialog/1 Close", "0x00000000 []"},
+        {"get /Dialog/1 X", "0x80004005 []"},
+        {"get /DialogList/1 Count", "0x00000000 i:0"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd:SettingsManager:Create b:1", "0x00000000 []"},
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/2"},
+        {"call /Dialog/2 ExecuteButton s:Cancel", "0x00000000 []"},
+        {"call /MainWindow/1 Close", "0x00000000 []"},
+    };
+    for (const QStringList &s : reopen)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
 }

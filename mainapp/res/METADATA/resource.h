@@ -479,3 +479,7 @@
 #define ID_CORRESPONDENCEVIEW_INCLUDE_ALL            45646
 #define ID_CORRESPONDENCEVIEW_GROUP                  45655
 #define ID_CORRESPONDENCEVIEW_UNGROUP                45656
+
+// Controls of the Options dialog's Scan Data page (named by automation clients)
+#define IDC_SCANDATA_MAXSIZE                         8284
+#define IDC_SCANDATA_SAVEMODIFIED                    8285
