@@ -20,6 +20,8 @@ DlgLoadScansCorrView::DlgLoadScansCorrView(QWidget *parent, const DlgTemplate &t
 
 void DlgLoadScansCorrView::updateControls()
 {
+    if (value > MaxMillions)
+        value = MaxMillions;
     const bool limited = value > 0;
     if (!limited) {
         value = 0;

@@ -7,7 +7,8 @@
 //
 // Controls: the edit 8284 with its up-down buttons 8286, the "unlimited"
 // check box 8283. The up-down buttons never go below 1; a typed 0 means
-// "unlimited"; unchecking "unlimited" brings back the remembered value.
+// "unlimited"; unchecking "unlimited" brings back the remembered value;
+// more than MaxMillions is taken as MaxMillions.
 #include <zylib/ui/DlgBase.h>
 
 class DlgLoadScansCorrView : public Zy::DlgBase
@@ -16,6 +17,8 @@ class DlgLoadScansCorrView : public Zy::DlgBase
     ZYLIB_CLASS(DlgLoadScansCorrView)
 public:
     enum : int { IdUnlimited = 8283, IdEdit = 8284, IdSpin = 8286, IdYes = 6, IdNo = 7 };
+    // The most millions a point limit holds (a signed 32-bit count).
+    enum : int { MaxMillions = 2147 };
 
     DlgLoadScansCorrView(QWidget *parent, const Zy::DlgTemplate &tmpl, const Zy::Module *module,
                          int sizePercent = 100);

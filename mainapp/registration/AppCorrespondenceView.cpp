@@ -57,23 +57,6 @@ public:
     }
 };
 
-// A deferred connection-line rebuild; reaches the view through its link.
-class UpdateConnectionLinesFunctor : public Zy::GenericFunctor {
-public:
-    explicit UpdateConnectionLinesFunctor(CorrespondenceViewLinkPtr link) : GenericFunctor(false), m_link(std::move(link)) {}
-    void work() override
-    {
-        if (SmartPtr<CAppCorrespondenceView> view = m_link->lock())
-            view->updateConntectionLines(true);
-    }
-
-private:
-    CorrespondenceViewLinkPtr m_link;
-};
-
-// The name of the connection-line node below the display root.
-const QString kConnectionLines = QStringLiteral("Connection Lines");
-
 } // namespace
 
 CAppCorrespondenceView::CAppCorrespondenceView()
@@ -83,6 +66,7 @@ CAppCorrespondenceView::CAppCorrespondenceView()
 
 CAppCorrespondenceView::~CAppCorrespondenceView()
 {
+    m_scanLoader.reset(); // its queued loads go first
     m_link->clear();
     dropObservers();
     m_treeObserver = nullptr;
@@ -160,13 +144,17 @@ void CAppCorrespondenceView::destroyWindow()
     if (m_handleObserver)
         m_handleObserver->removeHandles();
     // Queued and running work stops reaching the view; no render pass or
-    // handle drag runs meanwhile.
-    if (Z3::OglViewer *ogl = getOglViewer()) {
+    // handle drag runs meanwhile. A connection-line rebuild under way ends
+    // first: it draws with the viewer that goes below.
+    {
         Zy::ReleaseAllocMain released;
-        Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
-        m_link->clear();
-    } else {
-        m_link->clear();
+        std::lock_guard<std::mutex> rebuilding(m_lineRebuildMutex);
+        if (Z3::OglViewer *ogl = getOglViewer()) {
+            Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
+            m_link->clear();
+        } else {
+            m_link->clear();
+        }
     }
     dropObservers();
     CApp3dView::destroyWindow();
@@ -188,121 +176,4 @@ void CAppCorrespondenceView::ensureCloseObserver()
     if (!folder || m_closeObserver)
         return;
     m_closeObserver = new CorrespondenceViewCloseObserver(folder);
-}
-
-void CAppCorrespondenceView::colorByRegistrationSystem()
-{
-    Z3::OglViewer *ogl = getOglViewer();
-    Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext();
-    if (!ogl || !ctx3)
-        return;
-    std::vector<SmartPtr<Zy::Object>> systems;
-    {
-        Zy::AllocMain lock(true);
-        systems = m_registrationFolder.collectSystems();
-    }
-    auto colors = ctx3->getScanPointColors();
-    if (colors.empty()) {
-        ctx3->generateColorTable(16);
-        colors = ctx3->getScanPointColors();
-    }
-    // Systems that stay keep their observer and order; the others go.
-    std::erase_if(m_systemObservers, [&](const SmartPtr<TrafoChangeObserver> &o) {
-        return !o->getTransform() ||
-               std::none_of(systems.begin(), systems.end(), [&](const auto &s) { return s.get() == o->getSystem(); });
-    });
-    std::vector<SmartPtr<TrafoChangeObserver>> added;
-    for (const auto &system : systems) {
-        if (std::any_of(m_systemObservers.begin(), m_systemObservers.end(),
-                        [&](const auto &o) { return o->getSystem() == system.get(); }))
-            continue;
-        std::shared_ptr<Z3::_3Transform> node;
-        {
-            Z3::AllocPlova plova(ogl, Z3::AllocPlova::ReadContext);
-            Zy::AllocMain lock(true);
-            node = std::dynamic_pointer_cast<Z3::_3Transform>(lookupDisplayObject(system.get()));
-        }
-        if (!node)
-            continue;
-        SmartPtr<TrafoChangeObserver> obs(new TrafoChangeObserver(system, node, sharedOglViewer()));
-        m_systemObservers.push_back(obs);
-        added.push_back(obs);
-    }
-    size_t k = 0;
-    for (const auto &obs : m_systemObservers) {
-        if (colors.empty())
-            break;
-        const auto &c = colors[k++ % colors.size()];
-        obs->setDrawColor(QColor(c[0], c[1], c[2]));
-    }
-    // New systems show their colour at once; the others on their next move.
-    for (const auto &obs : added)
-        if (!colors.empty())
-            obs->applyColor();
-    m_connectionLinesObserver = new UpdateConnectionLinesObserver(m_link);
-    // The tree observer watches the systems as they are now.
-    m_treeObserver = new ModifyTreeObserver(m_link);
-    Zy::AllocMain lock(true);
-    m_lastIncluded = nullptr;
-}
-
-void CAppCorrespondenceView::updateConntectionLines(bool now)
-{
-    if (!now) {
-        std::lock_guard<std::mutex> g(m_lineThreadMutex);
-        m_lineThread = std::this_thread::get_id();
-        ++m_lineRequests;
-    }
-    {
-        Zy::AllocMain lock(true);
-        if (m_connectionLinesPending && !now)
-            return;
-        m_connectionLinesPending = true;
-        if (!now) {
-            SmartPtr<Zy::ModelContext> ctx = currentContext();
-            Zy::FunctorThread *exec = ctx ? ctx->getExecutionThread() : nullptr;
-            SmartPtr<Zy::GenericFunctor> f(new UpdateConnectionLinesFunctor(m_link));
-            if (exec && exec->addFunctorToQueue(f.get())) {
-                trace("Adding Functor %llx to thread queue.", f.get(), __LINE__);
-                return;
-            }
-            // Nothing queued: a later request must be able to try again.
-            m_connectionLinesPending = false;
-            return;
-        }
-    }
-    ++m_lineUpdates;
-    Z3::OglViewer *ogl = getOglViewer();
-    SmartPtr<Zy::Object> folder = getRegistrationFolder().getFolder();
-    if (ogl && folder) {
-        // One node of connection lines below the root, made anew; the lines
-        // between corresponding targets are added to it by the line builder.
-        Z3::AllocPlova plova(ogl, Z3::AllocPlova::WriteContext);
-        auto root = ogl->getRoot();
-        for (const auto &c : std::vector<std::shared_ptr<Z3::_3Object>>(root->children()))
-            if (c->getName() == kConnectionLines && std::dynamic_pointer_cast<Z3::_3Transform>(c))
-                root->rmChild(c.get());
-        auto node = Z3::_3Transform::create();
-        node->setName(kConnectionLines);
-        root->addChild(node);
-    }
-    {
-        Zy::AllocMain lock(true);
-        m_connectionLinesPending = false;
-    }
-    if (ogl)
-        ogl->update(true);
-}
-
-std::thread::id CAppCorrespondenceView::lastConnectionLineRequestThread() const
-{
-    std::lock_guard<std::mutex> g(m_lineThreadMutex);
-    return m_lineThread;
-}
-
-void CAppCorrespondenceView::loadUnloadedScans(const SmartPtr<Zy::Object> &folder)
-{
-    // Scans of the folder are loaded by the view's point requests; the
-    // point budget and background loading come with the loading dialog.
-    (void)folder;
 }

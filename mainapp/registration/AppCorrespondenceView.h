@@ -12,6 +12,7 @@
 #include "registration/CorrespondenceViewObservers.h"
 #include "view3d/App3dView.h"
 
+#include <zylib/storage/LoadScansBackgroundManager.h>
 #include <zylib/storage/RegistrationFolder.h>
 
 #include <atomic>
@@ -93,9 +94,41 @@ public:
     void runNearTargetSearch(std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> &selected);
     // The place-scan action on the folder, waited for; colours reset, lines.
     void placeScans();
-    // Resets the colours of `systems` (null: all) (TrafoChangeObserver::reset).
+
+    // ---- system colours and labels (CorrespondenceViewColours.cpp)
+    // The label of a system: its display node's name on the system's
+    // colour, below the node; earlier labels of that name go.
+    void createScanLabel(const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Transform> &node, const QColor &colour);
+    // The observer of a system (or of its display node), made when there
+    // is none yet (white, unlabelled until the next recolouring); null when
+    // the object has no transform node in this view.
+    Zyv4m8p0i23502t0::SmartPtr<TrafoChangeObserver>
+    findOrCreateTrafoObserver(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &system);
+    Zyv4m8p0i23502t0::SmartPtr<TrafoChangeObserver>
+    findOrCreateTrafoObserver(const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Transform> &node);
+    // Resets the observers of `systems` (null: all), see TrafoChangeObserver::reset.
     void resetSystemColors(bool resetColor, bool clearTransformChanged,
                            const std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> *systems);
+
+    // ---- connection lines and loading (CorrespondenceViewLines.cpp)
+    // A deferred rebuild waits this long for the rest of a burst of notices.
+    static constexpr int kConnectionLineDelayMs = 50;
+    // Whether a rebuild of the lines is queued or running.
+    bool connectionLinesPending() const;
+    // The loader of the folder's scans that were not in memory; null until
+    // the user first confirmed loading them.
+    const Zyv4m8p0i23502t0::LoadScansBackgroundManager *scanLoader() const { return m_scanLoader.get(); }
+
+private:
+    std::unique_ptr<Zyv4m8p0i23502t0::LoadScansBackgroundManager> m_scanLoader;
+    // A system's transform node in the graph, looked up under the render
+    // read lock; the caller holds no model lock.
+    std::shared_ptr<Zy3dv4m8p0i23502t0::_3Transform> displayNodeOf(const Zyv4m8p0i23502t0::Object *system);
+    // Held for a whole rebuild of the lines, and while the window's end
+    // unlinks the view: a rebuild runs before that or not at all.
+    std::mutex m_lineRebuildMutex;
+
+public:
 
 protected:
     // The window: the base's, then the view's own handler stack and the

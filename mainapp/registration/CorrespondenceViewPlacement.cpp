@@ -181,18 +181,3 @@ void CAppCorrespondenceView::placeScans()
     if (Zy3dv4m8p0i23502t0::OglViewer *ogl = getOglViewer())
         ogl->update(true);
 }
-
-void CAppCorrespondenceView::resetSystemColors(bool resetColor, bool clearTransformChanged,
-                                               const std::vector<SmartPtr<Zy::Object>> *systems)
-{
-    std::vector<SmartPtr<TrafoChangeObserver>> chosen;
-    {
-        Zy::AllocMain lock(true);
-        for (const SmartPtr<TrafoChangeObserver> &obs : m_systemObservers)
-            if (!systems || listed(*systems, obs->getSystem()))
-                chosen.push_back(obs);
-    }
-    // reset reaches the display graph under its own locks.
-    for (const SmartPtr<TrafoChangeObserver> &obs : chosen)
-        obs->reset(resetColor, clearTransformChanged);
-}

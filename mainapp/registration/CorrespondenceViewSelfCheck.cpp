@@ -6,6 +6,7 @@
 
 #include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
+#include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
 #include <zybase/Log.h>
 #include <zylib/command/Command.h>
@@ -24,6 +25,7 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <set>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -61,6 +63,28 @@ QString checkView(CAppCorrespondenceView *view, CMainFrame *frame)
         if ((dir - Z3::Vec3d(0, 0, -1)).norm() > 1e-6)
             return QStringLiteral("the view looks along (%1, %2, %3)").arg(dir.x()).arg(dir.y()).arg(dir.z());
     }
+    // Every system in a colour of its own with one label of its name.
+    size_t systems = 0;
+    {
+        Zy::AllocMain lock(true);
+        systems = view->getRegistrationFolder().collectSystems().size();
+    }
+    const auto &observers = view->systemObservers();
+    if (systems < 2 || observers.size() != systems)
+        return QStringLiteral("%1 coloured systems of %2").arg(observers.size()).arg(systems);
+    std::set<QRgb> colours;
+    for (const auto &o : observers) {
+        colours.insert(o->getDrawColor().rgb());
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        int labels = 0;
+        for (const auto &c : o->getTransform()->children())
+            if (auto l = std::dynamic_pointer_cast<Z3::_3ScanLabel>(c))
+                labels += l->text() == o->getTransform()->getName() && l->bgColor() == o->getDrawColor();
+        if (labels != 1)
+            return QStringLiteral("%1 labels on %2").arg(labels).arg(o->getTransform()->getName());
+    }
+    if (colours.size() != systems)
+        return QStringLiteral("%1 colours for %2 systems").arg(colours.size()).arg(systems);
     QWidget *window = view->getWindow();
     QApplication::setActiveWindow(window->window());
     window->setFocus();

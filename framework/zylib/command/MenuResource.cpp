@@ -324,6 +324,7 @@ bool parseToolBarResource(const QByteArray &xml, const SymbolTable &symbols, con
             // Icons live in the module's own icons folder; no other path is taken.
             if (!icon.isEmpty() && module && !icon.contains(QLatin1Char('/')))
                 b.icon = module->resourcePrefix() + QStringLiteral("/icons/") + icon;
+            b.menu = a.value(QStringLiteral("menu")).toString();
         } else {
             r.skipCurrentElement();
             continue;

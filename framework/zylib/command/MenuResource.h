@@ -83,6 +83,7 @@ struct ToolBarButton {
     int localId = 0;
     int id = 0; // global
     QString icon; // resource path (":/prefix/icons/x.svg"), empty for none
+    QString menu; // name of the menu resource the button drops down, empty for none
 };
 
 struct ToolBarResource {

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QToolBar>
+#include <QToolButton>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -381,6 +382,21 @@ bool ResourceAssembler::assembleToolBar(QToolBar *toolBar, const QString &name, 
             if (a->icon().isNull() && !b.icon.isEmpty())
                 a->setIcon(QIcon(b.icon));
             toolBar->addAction(a);
+            if (b.menu.isEmpty())
+                continue;
+            // The menu belongs to the button, not to the action, which
+            // menus share.
+            const MenuNode node = loadMenu(b.menu);
+            auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(a));
+            if (node.children.empty() || !button) {
+                Log::write(Log::Error, "ResourceAssembler", __LINE__,
+                           QStringLiteral("toolbar %1: no drop-down menu %2").arg(name, b.menu));
+                continue;
+            }
+            auto *menu = new QMenu(button);
+            fillMenu(menu, node);
+            button->setMenu(menu);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
         }
         return true;
     }

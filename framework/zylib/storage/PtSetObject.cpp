@@ -68,6 +68,7 @@ String ObjNames::key(int n)
     switch (n) {
     case Scans: return String(u"Scans");
     case Pictures: return String(u"Pictures");
+    case 28: return String(u"Connection Lines"); // a registration view's node
     default: return String();
     }
 }

@@ -111,7 +111,8 @@ private:
 // Fixed names of tree objects.
 struct ObjNames {
     enum { Scans = 0, Pictures = 7 };
-    // "Scans" for 0, "Pictures" for 7, empty otherwise.
+    // "Scans" for 0, "Pictures" for 7, "Connection Lines" for 28 (a
+    // registration view's node), empty otherwise.
     static String key(int n);
 };
 

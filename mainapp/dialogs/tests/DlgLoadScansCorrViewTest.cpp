@@ -72,6 +72,8 @@ TEST(DlgLoadScansCorrView, FormAndRulesOfTheControls)
         {[&] { spin->step(+1); }, {"1", false, true}},           // down from 1 stays 1
         {[&] { typeAndLeave("0"); }, {"0", true, false}},        // a typed 0 is "unlimited"
         {[&] { check->click(); }, {"4", false, true}}, // the value remembered when it was checked
+        {[&] { typeAndLeave("5000"); }, {"2147", false, true}}, // the most a point count holds
+        {[&] { spin->step(-1); }, {"2147", false, true}},
         {[&] { typeAndLeave("12"); }, {"12", false, true}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {

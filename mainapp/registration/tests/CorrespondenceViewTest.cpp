@@ -6,6 +6,7 @@
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>
 #include <registration/CorrespondenceViewObservers.h>
+#include <dialogs/DlgLoadScansCorrView.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/CameraHandlers.h>
@@ -22,14 +23,23 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Models.h>
+#include <zylib/algo/ScanManager.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/LoadScansBackgroundManager.h>
+#include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/EventHandler.h>
 
+#include <QAbstractButton>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +47,12 @@
 #include "RegistrationTestScene.h"
 #include <zytest/EventLoopWait.h>
 #include <zytest/LogLines.h>
+#include <zytest/ModalDialog.h>
 
+#include <climits>
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace Zy;
@@ -151,7 +165,10 @@ TEST_F(CorrespondenceViewTest, CreateCommandOpensAnOrthographicPanningViewFromTh
         auto nodeC = std::dynamic_pointer_cast<Z3::_3Transform>(root->lookupMatchToObject(cluster.get()));
         ASSERT_TRUE(nodeA && nodeC);
         EXPECT_TRUE(std::dynamic_pointer_cast<Z3::_3PointSet>(nodeA));
-        EXPECT_EQ(nodeC->children().size(), 2u);
+        EXPECT_EQ(std::count_if(nodeC->children().begin(), nodeC->children().end(),
+                                [](const auto &c) { return bool(std::dynamic_pointer_cast<Z3::_3PointSet>(c)); }),
+                  2);
+        EXPECT_EQ(nodeC->children().size(), 3u); // and the cluster's label
         EXPECT_EQ(root->lookupMatchToObject(c1.get())->parent(), nodeC.get());
         EXPECT_NEAR(nodeC->getTransformData()(1, 3), 5.0, 1e-9);
     }
@@ -409,4 +426,362 @@ TEST_F(CorrespondenceViewTest, CloseObserverAsksOnceWithTheAskUserInfo)
     ASSERT_NE(view->closeObserver(), nullptr);
     frame->closeViewer(view);
     EXPECT_EQ(asked.size(), 3u);
+}
+
+// ---- system colours, labels, connection lines and loading
+
+namespace {
+
+std::vector<std::shared_ptr<Z3::_3ScanLabel>> labelsOf(CAppCorrespondenceView *view, const Z3::_3Transform &node)
+{
+    Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+    std::vector<std::shared_ptr<Z3::_3ScanLabel>> labels;
+    for (const auto &c : node.children())
+        if (auto l = std::dynamic_pointer_cast<Z3::_3ScanLabel>(c))
+            labels.push_back(l);
+    return labels;
+}
+
+QColor tableEntry(size_t k)
+{
+    const auto colors = Z3::_3Models::theContext()->getScanPointColors();
+    const auto &c = colors.at(k % colors.size());
+    return QColor(c[0], c[1], c[2]);
+}
+
+// Each system's observer holds entry k of the table at its place k, and the
+// system has one label: its node's name on that colour.
+void expectColouredAndLabelled(CAppCorrespondenceView *view, const std::vector<Object *> &systems)
+{
+    const auto &observers = view->systemObservers();
+    ASSERT_EQ(observers.size(), systems.size());
+    for (size_t k = 0; k < systems.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(observers[k]->getSystem(), systems[k]);
+        EXPECT_EQ(observers[k]->getDrawColor(), tableEntry(k));
+        const auto labels = labelsOf(view, *observers[k]->getTransform());
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0]->text(), observers[k]->getTransform()->getName());
+        EXPECT_EQ(labels[0]->getName(), observers[k]->getTransform()->getName());
+        EXPECT_EQ(labels[0]->bgColor(), tableEntry(k));
+        EXPECT_EQ(labels[0]->getCorrespondingZYObject(), systems[k]);
+    }
+}
+
+} // namespace
+
+// Three systems get three colours of the table and a label each; a second
+// run keeps the observers and the colours and replaces each label; removing
+// the second system moves the third to place 1 with its colour; a renamed
+// system's old label stays.
+TEST_F(CorrespondenceViewTest, SystemsGetTableColoursAndOneLabelEach)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    drainQueues();
+    expectColouredAndLabelled(view, {a.get(), cluster.get(), b.get()});
+    for (const auto &o : view->systemObservers())
+        EXPECT_TRUE(o->isColorApplied()); // new systems are coloured at once
+
+    const auto before = view->systemObservers();
+    UpdateConnectionLinesObserver *lines = view->connectionLinesObserver();
+    view->colorByRegistrationSystem();
+    EXPECT_EQ(view->systemObservers(), before);
+    EXPECT_NE(view->connectionLinesObserver(), lines);
+    expectColouredAndLabelled(view, {a.get(), cluster.get(), b.get()});
+
+    {
+        AllocMain lock(ctx.get());
+        scans->rmChild(cluster.get());
+    }
+    view->colorByRegistrationSystem();
+    expectColouredAndLabelled(view, {a.get(), b.get()});
+    EXPECT_EQ(view->systemObservers()[1].get(), before[2].get());
+
+    // A label of another name (the system was renamed) is not the view's to remove.
+    auto node = view->systemObservers()[0]->getTransform();
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->addChild(Z3::_3ScanLabel::create(QStringLiteral("old name")));
+    }
+    view->colorByRegistrationSystem();
+    EXPECT_EQ(labelsOf(view, *node).size(), 2u);
+
+    // findOrCreateTrafoObserver finds the system's observer, by system or by node.
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(b.get())).get(), before[2].get());
+    EXPECT_EQ(view->findOrCreateTrafoObserver(before[2]->getTransform()).get(), before[2].get());
+    // Not shown here: none.
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(new PtSetObject(String(u"elsewhere")))).get(), nullptr);
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>()).get(), nullptr);
+    // Shown but no system any more (the removed cluster's node): made anew, white.
+    SmartPtr<TrafoChangeObserver> made = view->findOrCreateTrafoObserver(SmartPtr<Object>(cluster.get()));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(view->systemObservers().back().get(), made.get());
+    EXPECT_EQ(made->getDrawColor(), QColor(Qt::white));
+    EXPECT_EQ(view->findOrCreateTrafoObserver(SmartPtr<Object>(cluster.get())).get(), made.get());
+
+    // resetSystemColors on one system: only it turns white.
+    std::vector<SmartPtr<Object>> onlyA{SmartPtr<Object>(a.get())};
+    view->resetSystemColors(true, true, &onlyA);
+    EXPECT_FALSE(view->systemObservers()[0]->isColorApplied());
+    EXPECT_TRUE(view->systemObservers()[1]->isColorApplied());
+    view->resetSystemColors(true, true, nullptr);
+    EXPECT_FALSE(view->systemObservers()[1]->isColorApplied());
+    frame->closeViewer(view);
+}
+
+// More systems than colours: the table repeats from its start.
+TEST_F(CorrespondenceViewTest, TenSystemsOnEightColoursRepeatTheFirstEntries)
+{
+    auto *colours = Z3::_3Models::theContext();
+    const auto saved = colours->getScanPointColors();
+    colours->generateColorTable(8);
+    SmartPtr<PtSetFolder> ten(new PtSetFolder(String(u"Ten")));
+    std::vector<Object *> systems;
+    {
+        AllocMain lock(ctx.get());
+        scans->addChild(ten.get());
+        for (int i = 0; i < 10; ++i) {
+            SmartPtr<PtSetObject> s = makeScan(u"S", 3.0 * i, 20);
+            s->setName(String(QStringLiteral("S%1").arg(i)));
+            ten->addChild(s.get());
+            systems.push_back(s.get());
+        }
+    }
+    CAppCorrespondenceView *view = openOn(ten.get());
+    ASSERT_NE(view, nullptr);
+    expectColouredAndLabelled(view, systems);
+    EXPECT_EQ(view->systemObservers()[8]->getDrawColor(), view->systemObservers()[0]->getDrawColor());
+    EXPECT_EQ(view->systemObservers()[9]->getDrawColor(), view->systemObservers()[1]->getDrawColor());
+    frame->closeViewer(view);
+    colours->generateColorTable(saved.size());
+}
+
+// The pairs of the folder's scan manager are joined by a line below the one
+// connection-line node (a pair whose target has gone draws nothing); a burst
+// of requests is served by one functor and one rebuild.
+TEST_F(CorrespondenceViewTest, ConnectionLinesJoinCorrespondingTargetsOnceABurst)
+{
+    {
+        AllocMain lock(ctx.get());
+        SmartPtr<Object> aT1 = new ReferencePoint(String(u"T1"), 1, 2, 0);
+        SmartPtr<Object> bT1 = new ReferencePoint(String(u"T1"), 1, 2, 0);
+        SmartPtr<Object> cT2 = new ReferencePoint(String(u"T2"), 0, 1, 0); // of the cluster C, at (0, 5)
+        SmartPtr<Object> aT2 = new ReferencePoint(String(u"T2"), 3, 3, 0);
+        SmartPtr<Object> bT3 = new ReferencePoint(String(u"T3"), 0, 0, 0);
+        SmartPtr<Object> gone = new ReferencePoint(String(u"T4"), 0, 0, 0); // never in the tree
+        a->addChild(aT1.get());
+        b->addChild(bT1.get());
+        c1->addChild(cT2.get());
+        a->addChild(aT2.get());
+        b->addChild(bT3.get()); // no partner
+        ScanManager *manager = ScanManager::getActiveIn(scans, true);
+        ASSERT_NE(manager, nullptr);
+        manager->addCorrespondence(aT1.get(), bT1.get());
+        manager->addCorrespondence(aT2.get(), cT2.get(), true);
+        manager->addCorrespondence(bT3.get(), gone.get());
+    }
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    drainQueues();
+    const QString name = ObjNames::key(28).toQString();
+    auto lineNodes = [&] {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        std::vector<std::shared_ptr<Z3::_3Object>> found;
+        for (const auto &c : view->getOglViewer()->getRoot()->children())
+            if (c->getName() == name)
+                found.push_back(c);
+        return found;
+    };
+    auto segments = [&] {
+        const auto nodes = lineNodes();
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        std::vector<Z3::Vec3d> all;
+        for (const auto &n : nodes)
+            for (const auto &c : n->children())
+                if (auto l = std::dynamic_pointer_cast<Z3::_3Lines>(c))
+                    all.insert(all.end(), l->segments().begin(), l->segments().end());
+        return all;
+    };
+    // A at (0, 0), B at (10, 0), C1 at the cluster's origin, the cluster at (0, 5).
+    const std::vector<Z3::Vec3d> expected{{1, 2, 0}, {11, 2, 0}, {3, 3, 0}, {0, 6, 0}};
+    auto expectSegments = [&] {
+        const auto got = segments();
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_LT((got[i] - expected[i]).norm(), 1e-5) << i << ": " << got[i].transpose();
+    };
+    ASSERT_EQ(lineNodes().size(), 1u);
+    expectSegments();
+
+    // Three requests while the execution thread is busy.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    SmartPtr<GenericFunctor> blocker = makeFunctor([open] { open.wait(); });
+    ctx->getExecutionThread()->addFunctorToQueue(blocker.get());
+    const int rebuilt = view->connectionLineUpdates();
+    {
+        zytest::LogLines log(QString::fromLatin1(CAppCorrespondenceView::kSource));
+        for (int i = 0; i < 3; ++i)
+            view->updateConntectionLines(false);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("to thread queue.")).size(), 1);
+        gate.set_value();
+        drainQueues();
+    }
+    EXPECT_EQ(view->connectionLineUpdates(), rebuilt + 1);
+    ASSERT_EQ(lineNodes().size(), 1u);
+    expectSegments();
+    // At once, even while a deferred rebuild is pending.
+    view->updateConntectionLines(true);
+    EXPECT_EQ(view->connectionLineUpdates(), rebuilt + 2);
+    EXPECT_EQ(lineNodes().size(), 1u);
+    frame->closeViewer(view);
+}
+
+// A request that no thread takes leaves nothing pending: the lines are not
+// left without updates for good.
+TEST_F(CorrespondenceViewTest, ALineRequestThatCannotBeQueuedLeavesNothingPending)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    drainQueues();
+    ASSERT_TRUE(ctx->getExecutionThread()->stop());
+    zytest::LogLines log(QString::fromLatin1(CAppCorrespondenceView::kSource));
+    for (int i = 0; i < 2; ++i) {
+        view->updateConntectionLines(false);
+        EXPECT_FALSE(view->connectionLinesPending()) << i;
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("to thread queue.")).size(), 0);
+    const int rebuilt = view->connectionLineUpdates();
+    view->updateConntectionLines(true);
+    EXPECT_EQ(view->connectionLineUpdates(), rebuilt + 1);
+    EXPECT_FALSE(view->connectionLinesPending());
+    frame->closeViewer(view);
+}
+
+// The proposal in millions and the limit it gives, as the loading dialog
+// shows and returns them.
+TEST(CorrespondenceViewLoading, ProposalAndLimitOfPointsPerScan)
+{
+    struct Case {
+        int budget, scans, millions, limit;
+    } cases[] = {
+        {100'000'000, 4, 25, 25'000'000},
+        {300'000, 1, 1, 1'000'000},  // 0.3 million is raised to 1
+        {3, 2, 1, 1'000'000},        // one point each
+        {0, 3, 0, 0},                // no limit
+        {-100'000'000, 4, -25, 0},   // the dialog shows no limit
+        {2'000'000'000, 1, 2000, 2'000'000'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.budget);
+        EXPECT_EQ(LoadScansBackgroundManager::proposalInMillions(c.budget, c.scans), c.millions);
+        EXPECT_EQ(LoadScansBackgroundManager::pointsFromMillions(c.millions), c.limit);
+    }
+    // What a 32-bit count cannot hold becomes the most it holds.
+    EXPECT_EQ(LoadScansBackgroundManager::pointsFromMillions(2148), INT32_MAX);
+    EXPECT_EQ(LoadScansBackgroundManager::pointsFromMillions(1e9), INT32_MAX);
+    EXPECT_EQ(LoadScansBackgroundManager::pointsFromMillions(2147), 2'147'000'000);
+}
+
+// A folder with a scan not in memory asks through the real "Load Scans"
+// dialog: No loads nothing, Yes loads with the limit typed; blocked dialogs
+// load nothing; a folder all in memory asks nothing.
+TEST_F(CorrespondenceViewTest, UnloadedScansAreLoadedAfterTheLoadScansDialog)
+{
+    SmartPtr<PtSetFolder> folder(new PtSetFolder(String(u"Unloaded")));
+    {
+        AllocMain lock(ctx.get());
+        scans->addChild(folder.get());
+        SmartPtr<PtSetObject> unloaded(new PtSetObject(String(u"U")));
+        unloaded->setFilePath(String(u"/nonexistent/U.pkx"));
+        folder->addChild(unloaded.get());
+        folder->addChild(makeScan(u"L", 0, 0).get());
+    }
+    struct Case {
+        const char *name;
+        const char *typed; // null: answer No
+        bool blocked;
+        int limit; // -1: nothing loaded
+    } cases[] = {
+        {"No", nullptr, false, -1},
+        {"Yes with 7 million", "7", false, 7'000'000},
+        {"Yes, unlimited", "0", false, 0},
+        {"dialogs blocked", nullptr, true, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool asked = false;
+        QString proposed;
+        if (!c.blocked)
+            zytest::whenModal([&](QWidget *w) {
+                asked = true;
+                auto *dlg = qobject_cast<DlgLoadScansCorrView *>(w);
+                ASSERT_NE(dlg, nullptr);
+                auto *edit = dlg->item<QLineEdit>(DlgLoadScansCorrView::IdEdit);
+                proposed = edit->text();
+                if (!c.typed) {
+                    dlg->item<QAbstractButton>(DlgLoadScansCorrView::IdNo)->click();
+                    return;
+                }
+                edit->setText(QString::fromLatin1(c.typed));
+                dlg->OnKillFocusEdit();
+                dlg->item<QAbstractButton>(DlgLoadScansCorrView::IdYes)->click();
+            });
+        std::optional<DlgBaseBlock> block;
+        if (c.blocked)
+            block.emplace();
+        CAppCorrespondenceView *view = openOn(folder.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(asked, !c.blocked);
+        if (asked) {
+            // The share of this machine's budget for the one scan not in memory.
+            const int budget = theApp().evaluateMaxScanSizeSuggestion();
+            EXPECT_EQ(proposed, QString::number(std::min(LoadScansBackgroundManager::proposalInMillions(budget, 1),
+                                                         int(DlgLoadScansCorrView::MaxMillions))));
+        }
+        if (c.limit < 0) {
+            EXPECT_EQ(view->scanLoader(), nullptr);
+        } else {
+            ASSERT_NE(view->scanLoader(), nullptr);
+            EXPECT_EQ(view->scanLoader()->getMaxLoadPoints(), c.limit);
+            EXPECT_EQ(view->scanLoader()->numAdded(), 1);
+        }
+        frame->closeViewer(view);
+    }
+    // All in memory: no question.
+    bool asked = false;
+    zytest::whenModal([&](QWidget *w) {
+        asked = true;
+        w->close();
+    });
+    CAppCorrespondenceView *view = openOn(cluster.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(view->scanLoader(), nullptr);
+    frame->closeViewer(view);
+}
+
+// The view's toolbar: its commands in order, the Exclude-all button with
+// its drop-down menu of Exclude All and Include All.
+TEST_F(CorrespondenceViewTest, ToolbarHoldsTheViewCommandsAndTheExcludeDropDown)
+{
+    QToolBar *bar = frame->findToolBar(QStringLiteral("ToolBarCorrespondenceView"));
+    ASSERT_NE(bar, nullptr);
+    auto localId = [](const QAction *a) { return a->isSeparator() ? 0 : UIDispatcher::the().getLocalID(a->data().toInt()); };
+    std::vector<int> ids;
+    for (const QAction *a : bar->actions())
+        ids.push_back(localId(a));
+    EXPECT_EQ(ids, (std::vector<int>{45625, 45627, 45624, 45655, 45656, 0, 45631, 0, 45647, 45648, 45649}));
+    ASSERT_GE(bar->actions().size(), 2);
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(bar->actions()[1]));
+    ASSERT_TRUE(button && button->menu());
+    EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+    std::vector<std::pair<QString, int>> entries;
+    for (const QAction *a : button->menu()->actions())
+        entries.emplace_back(a->text(), localId(a));
+    EXPECT_EQ(entries, (std::vector<std::pair<QString, int>>{{QStringLiteral("Exclude All"), 45627},
+                                                             {QStringLiteral("Include All"), 45646}}));
+    // The shared action itself stays a plain one for the menus that show it.
+    EXPECT_EQ(bar->actions()[1]->menu<QMenu *>(), nullptr);
 }

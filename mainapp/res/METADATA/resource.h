@@ -472,6 +472,14 @@
 #define ID_DROPLET_CREATE                            46512
 #define ID_SETTINGS                                  45079
 #define ID_CREATE_CORRESPONDENCEVIEW                 45621
+// Correspondence view toolbar and its drop-down menu
+#define ID_CORRESPONDENCEVIEW_INCLUDE_NEXT           45624
+#define ID_CORRESPONDENCEVIEW_UPDATE                 45625
+#define ID_CORRESPONDENCEVIEW_EXCLUDE_ALL            45627
+#define ID_CORRESPONDENCEVIEW_PLACE_SCANS            45631
+#define ID_CORRESPONDENCEVIEW_INCLUDE_ALL            45646
+#define ID_CORRESPONDENCEVIEW_GROUP                  45655
+#define ID_CORRESPONDENCEVIEW_UNGROUP                45656
 
 // Controls of the Options dialog's Scan Data page (named by automation clients)
 #define IDC_SCANDATA_MAXSIZE                         8284
