@@ -494,18 +494,18 @@ TEST_F(CorrespondenceViewSystemsTest, IncludeAllWritesNoKeyAndLabelsOfExcludedSy
 {
     Z3::OglViewer *viewer = view->getOglViewer();
     ASSERT_FALSE(view->systemObservers().empty());
+    // A's points and its label's background both show A's colour.
     const QColor colourOfA = view->systemObservers().front()->getDrawColor();
-    const QColor labelBg(255, 255, 220);
     QImage img;
     ASSERT_TRUE(viewer->grabFrame(img, 60000));
     const int pointsOfA = countColour(img, colourOfA);
     EXPECT_GT(pointsOfA, 0);
-    EXPECT_GT(countColour(img, labelBg), 0);
 
     excludeAll();
     ASSERT_TRUE(viewer->grabFrame(img, 60000));
-    EXPECT_EQ(countColour(img, colourOfA), 0);
-    EXPECT_GT(countColour(img, labelBg), 0);
+    const int labelOfA = countColour(img, colourOfA);
+    EXPECT_GT(labelOfA, 0);
+    EXPECT_LT(labelOfA, pointsOfA);
     // Nothing of it is picked or framed either.
     {
         Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);

@@ -276,8 +276,13 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap",
     };
     static_assert(std::size(order) == 112);
-    ASSERT_EQ(table.size(), std::size(order));
-    for (size_t i = 0; i < table.size(); ++i) {
+    // After them, the manipulation handles' history.
+    const char16_t *history[] = {u"Object3D:ManipulatorUndo", u"Object3D:ManipulatorRedo",
+                                 u"Object3D:ManipulatorUndoAll"};
+    ASSERT_EQ(table.size(), std::size(order) + std::size(history));
+    for (size_t i = 0; i < std::size(history); ++i)
+        EXPECT_EQ(table[std::size(order) + i]->getName(), String(history[i])) << i;
+    for (size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(table[i]->getName(), String(order[i])) << i;
         EXPECT_EQ(UIDispatcher::the().getCommand(String(order[i])), table[i]) << i;
     }
