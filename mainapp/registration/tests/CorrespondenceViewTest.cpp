@@ -751,11 +751,12 @@ TEST_F(CorrespondenceViewTest, UnloadedScansAreLoadedAfterTheLoadScansDialog)
     }
     // All in memory: no question.
     bool asked = false;
-    zytest::whenModal([&](QWidget *w) {
+    QPointer<QTimer> poll = zytest::whenModal([&](QWidget *w) {
         asked = true;
         w->close();
     });
     CAppCorrespondenceView *view = openOn(cluster.get());
+    delete poll.data();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(asked);
     EXPECT_EQ(view->scanLoader(), nullptr);

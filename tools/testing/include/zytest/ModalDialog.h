@@ -11,10 +11,11 @@
 namespace zytest {
 
 // `answer` runs once on the next modal widget (from the event loop the
-// dialog's exec runs); the poll stops then.
-inline void whenModal(const std::function<void(QWidget *)> &answer)
+// dialog's exec runs); the poll stops then. A test that expects no dialog
+// deletes the returned poll before what `answer` uses goes.
+inline QPointer<QTimer> whenModal(const std::function<void(QWidget *)> &answer)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (QWidget *w = QApplication::activeModalWidget()) {
             timer->stop();
@@ -23,6 +24,7 @@ inline void whenModal(const std::function<void(QWidget *)> &answer)
         }
     });
     timer->start(20);
+    return timer;
 }
 
 } // namespace zytest
