@@ -23,6 +23,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -214,11 +216,15 @@ struct RegionMask {
     }
 };
 
-RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, unsigned threads)
+// Fills `mask` (its memory kept from an earlier search) for the window;
+// without a box test it is left empty.
+void classifyWindow(RegionMask &mask, int width, int height, const WindowBoxTest &boxTest, unsigned threads)
 {
-    RegionMask mask;
-    if (!boxTest)
-        return mask;
+    if (!boxTest) {
+        mask.cols = mask.rows = 0;
+        mask.state.clear();
+        return;
+    }
     const int cell = 1 << RegionMask::kShift;
     mask.cols = (width + cell - 1) / cell;
     mask.rows = (height + cell - 1) / cell;
@@ -232,7 +238,6 @@ RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, u
     });
     mask.sum(threads);
     mask.classifyBeyond(boxTest);
-    return mask;
 }
 
 // Whether the segment a-b meets the box (Liang-Barsky clipping).
@@ -410,6 +415,48 @@ private:
     bool m_gather = false;
 };
 
+// A search's working memory, kept for the next search: fresh memory costs
+// a page fault per 4 KiB when first touched, on a virtual machine more than
+// the search of a few million points itself. A shelf keeps one set (the
+// usual case: one search at a time); searches at once take their own.
+struct SearchRun {
+    size_t set;
+    uint64_t first, last;
+    const LodNode *node; // null: no box to decide the run by
+};
+
+struct SearchScratch {
+    RegionMask mask;
+    std::vector<SearchRun> runs;
+    std::vector<WorkerFinds> finds; // the worker's own words all zero between searches
+};
+
+class ScratchShelf {
+public:
+    std::unique_ptr<SearchScratch> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_kept ? std::move(m_kept) : std::make_unique<SearchScratch>();
+    }
+    // Only a search that ended normally gives its memory back: one that
+    // threw may have left words set.
+    void give(std::unique_ptr<SearchScratch> scratch)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_kept)
+            m_kept = std::move(scratch);
+    }
+    static ScratchShelf &shared()
+    {
+        static ScratchShelf shelf;
+        return shelf;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<SearchScratch> m_kept;
+};
+
 } // namespace
 
 std::vector<uint32_t> FoundCells::indexes() const
@@ -427,18 +474,16 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
 {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    const RegionMask mask = classifyWindow(snapshot.width, snapshot.height, boxTest, threads);
+    std::unique_ptr<SearchScratch> scratch = ScratchShelf::shared().take();
+    RegionMask &mask = scratch->mask;
+    classifyWindow(mask, snapshot.width, snapshot.height, boxTest, threads);
     const bool tiled = !mask.state.empty();
     std::vector<FoundCells> result(snapshot.sets.size());
     // The points of each node of a set's tree, taken by whichever thread is
     // free; a set whose nodes do not hold all its points goes in equal runs.
     constexpr uint64_t kRun = uint64_t(1) << 13;
-    struct Run {
-        size_t set;
-        uint64_t first, last;
-        const LodNode *node; // null: no box to decide the run by
-    };
-    std::vector<Run> runs;
+    std::vector<SearchRun> &runs = scratch->runs;
+    runs.clear();
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
         const PointCloud &cloud = *snapshot.sets[s].cloud;
         const uint64_t n = cloud.size();
@@ -465,11 +510,16 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     for (size_t s = 0; s < result.size(); ++s)
         firstStretch[s + 1] = firstStretch[s] + (result[s].bits.size() + kStretchWords - 1) / kStretchWords;
     const uint64_t stretches = firstStretch.back();
-    std::vector<WorkerFinds> finds(std::max(1u, threads));
-    for (WorkerFinds &f : finds)
+    std::vector<WorkerFinds> &finds = scratch->finds;
+    if (finds.size() < threads)
+        finds.resize(threads);
+    for (WorkerFinds &f : finds) {
+        for (std::vector<uint32_t> &list : f.cells)
+            list.clear();
         f.cells.resize(size_t(stretches));
+    }
     TaskPool::shared().run(int64_t(runs.size()), threads, [&](int64_t r, unsigned worker) {
-        const Run run = runs[size_t(r)];
+        const SearchRun run = runs[size_t(r)];
         const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
         const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
         const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
@@ -521,6 +571,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     });
     for (size_t s = 0; s < result.size(); ++s)
         result[s].count = counts[s].load();
+    ScratchShelf::shared().give(std::move(scratch));
     return result;
 }
 
