@@ -350,56 +350,57 @@ int classifyBox(const WindowProjection &project, const RegionMask &mask, const f
 namespace {
 
 // Where a worker puts what it finds. Bits of a set's bitmap are set with
-// atomic ORs (other threads write next to them), as few as can be: a node's
-// cells are gathered in the worker's own words first. Cells that spread
-// over the whole scan (an inner node's sample) are listed by stretch of the
-// bitmap instead and set once all nodes are done, each stretch by one thread
-// within its cache.
+// atomic ORs (other threads write next to them), as few as can be: a task's
+// cells are gathered in the worker's own words first, a window of the bitmap
+// around the task's first cell, and written a word at a time in the bitmap's
+// order. A task is a whole subtree where it can be (a subtree's points lie in
+// one part of the scan, and sibling nodes of one place write the same words
+// once). Cells beyond the window (an inner node's sample spreads over the
+// whole scan) are listed by stretch of the bitmap instead and set once all
+// tasks are done, each stretch by one thread within its cache.
 constexpr uint64_t kStretchWords = 8192; // 64 KiB of a bitmap
 constexpr uint64_t kStretchBits = kStretchWords * 64;
 
 struct WorkerFinds {
     std::vector<std::vector<uint32_t>> cells; // by stretch (numbered over all sets), within it
-    std::vector<uint64_t> local;              // a node's words while it is searched
+    std::vector<uint64_t> local;              // the words of a task's window, zero between tasks
     std::vector<uint64_t> touched;            // one bit a local word: not zero
 };
 
-// The cells of one node. When they lie within kLocalWords words of the
-// bitmap (a leaf's points are near each other in the grid) they are gathered
-// in the worker's own words and written a word at a time, in the bitmap's
-// order; else one by one into the lists.
-class NodeSink {
+class TaskSink {
 public:
     static constexpr uint64_t kLocalWords = uint64_t(1) << 17; // 1 MiB
 
-    NodeSink(WorkerFinds &out, uint64_t *bits, uint64_t firstStretch, uint64_t lo, uint64_t hi)
-        : m_out(out), m_bits(bits), m_firstStretch(firstStretch), m_loWord(lo / 64)
+    TaskSink(WorkerFinds &out, uint64_t *bits, uint64_t firstStretch, uint64_t firstCell)
+        : m_out(out), m_bits(bits), m_firstStretch(firstStretch),
+          m_loWord(firstCell / 64 > kLocalWords / 2 ? firstCell / 64 - kLocalWords / 2 : 0)
     {
-        m_gather = hi / 64 - lo / 64 < kLocalWords;
-        if (m_gather && m_out.local.empty()) {
+        if (m_out.local.empty()) {
             m_out.local.assign(kLocalWords, 0);
             m_out.touched.assign(kLocalWords / 64, 0);
         }
         m_local = m_out.local.data();
         m_touched = m_out.touched.data();
     }
-    ~NodeSink()
+    // Leaves the worker's words zero even when a task throws.
+    ~TaskSink()
     {
-        if (!m_gather)
-            return;
-        for (uint64_t t = 0; t <= m_highTouched; ++t)
+        for (uint64_t t = m_lowTouched; t <= m_highTouched; ++t)
             for (uint64_t mask = std::exchange(m_touched[t], 0); mask; mask &= mask - 1) {
                 const uint64_t k = t * 64 + uint64_t(std::countr_zero(mask));
                 std::atomic_ref<uint64_t>(m_bits[m_loWord + k]).fetch_or(m_local[k], std::memory_order_relaxed);
                 m_local[k] = 0;
             }
     }
+    TaskSink(const TaskSink &) = delete;
+    TaskSink &operator=(const TaskSink &) = delete;
     void set(uint64_t cell)
     {
-        if (m_gather) {
-            const uint64_t k = cell / 64 - m_loWord;
+        const uint64_t k = cell / 64 - m_loWord; // wraps to large below the window
+        if (k < kLocalWords) {
             m_local[k] |= uint64_t(1) << (cell % 64);
             m_touched[k / 64] |= uint64_t(1) << (k % 64);
+            m_lowTouched = std::min(m_lowTouched, k / 64);
             m_highTouched = std::max(m_highTouched, k / 64);
         } else {
             m_out.cells[size_t(m_firstStretch + cell / kStretchBits)].push_back(uint32_t(cell % kStretchBits));
@@ -411,8 +412,7 @@ private:
     uint64_t *m_bits;
     uint64_t m_firstStretch, m_loWord;
     uint64_t *m_local = nullptr, *m_touched = nullptr;
-    uint64_t m_highTouched = 0;
-    bool m_gather = false;
+    uint64_t m_lowTouched = kLocalWords / 64, m_highTouched = 0;
 };
 
 // A search's working memory, kept for the next search: fresh memory costs
@@ -423,6 +423,7 @@ struct SearchRun {
     size_t set;
     uint64_t first, last;
     const LodNode *node; // null: no box to decide the run by
+    bool subtree;        // the node's subtree, else its own points
 };
 
 struct SearchScratch {
@@ -479,9 +480,11 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     classifyWindow(mask, snapshot.width, snapshot.height, boxTest, threads);
     const bool tiled = !mask.state.empty();
     std::vector<FoundCells> result(snapshot.sets.size());
-    // The points of each node of a set's tree, taken by whichever thread is
-    // free; a set whose nodes do not hold all its points goes in equal runs.
-    constexpr uint64_t kRun = uint64_t(1) << 13;
+    // The points of a set's tree in tasks taken by whichever thread is free:
+    // subtrees of up to kTaskPoints points whole (a subtree's points are one
+    // range), the nodes above them each on its own. A set whose nodes do not
+    // hold all its points goes in equal runs.
+    constexpr uint64_t kRun = uint64_t(1) << 13, kTaskPoints = uint64_t(1) << 16;
     std::vector<SearchRun> &runs = scratch->runs;
     runs.clear();
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
@@ -493,16 +496,43 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
         bits.resize(size_t((cloud.sourceSize() + 63) / 64));
         if (!Zy::isFreshlyMappedLarge(bits.size() * sizeof(uint64_t)))
             std::fill(bits.begin(), bits.end(), 0);
+        const std::vector<LodNode> &nodes = cloud.nodes();
         uint64_t held = 0;
-        for (const LodNode &node : cloud.nodes())
+        bool nested = !nodes.empty() && nodes[0].first == 0 && nodes[0].subtreeCount == n;
+        for (const LodNode &node : nodes) {
             held += node.count;
-        if (held == n && tiled) {
-            for (const LodNode &node : cloud.nodes())
-                if (node.count > 0)
-                    runs.push_back({s, node.first, node.first + node.count, &node});
-        } else {
+            // A node's own points, then its children's subtrees one after
+            // the other.
+            uint64_t next = node.first + node.count;
+            for (int c = 0; c < node.childCount && nested; ++c) {
+                const size_t k = size_t(node.firstChild) + size_t(c);
+                nested = node.firstChild >= 0 && k < nodes.size() && nodes[k].first == next;
+                next = nested ? next + nodes[k].subtreeCount : next;
+            }
+            nested = nested && next == node.first + node.subtreeCount;
+        }
+        if (held != n || !tiled) {
             for (uint64_t first = 0; first < n; first += kRun)
-                runs.push_back({s, first, std::min(n, first + kRun), nullptr});
+                runs.push_back({s, first, std::min(n, first + kRun), nullptr, false});
+        } else if (!nested) {
+            for (const LodNode &node : nodes)
+                if (node.count > 0)
+                    runs.push_back({s, node.first, node.first + node.count, &node, false});
+        } else {
+            std::vector<size_t> stack = {0};
+            while (!stack.empty()) {
+                const LodNode &node = nodes[stack.back()];
+                stack.pop_back();
+                if (node.childCount == 0 || node.subtreeCount <= kTaskPoints) {
+                    if (node.subtreeCount > 0)
+                        runs.push_back({s, node.first, node.first + node.subtreeCount, &node, true});
+                    continue;
+                }
+                if (node.count > 0)
+                    runs.push_back({s, node.first, node.first + node.count, &node, false});
+                for (int c = node.childCount; c-- > 0;)
+                    stack.push_back(size_t(node.firstChild) + size_t(c));
+            }
         }
     }
     // The first stretch of each set's bitmap, numbered over all sets.
@@ -522,32 +552,56 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
         const SearchRun run = runs[size_t(r)];
         const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
         const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
-        const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
-        if (whole < 0)
-            return;
         const Point3dC *pts = set.cloud->points().data();
         const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
-        uint64_t lo = run.first, hi = run.last - 1;
-        if (index) {
-            const auto [a, b] = std::minmax_element(index + run.first, index + run.last);
-            lo = *a;
-            hi = *b;
-        }
-        NodeSink sink(finds[worker], result[run.set].bits.data(), firstStretch[run.set], lo, hi);
-        if (whole > 0) {
-            for (uint64_t i = run.first; i < run.last; ++i)
+        TaskSink sink(finds[worker], result[run.set].bits.data(), firstStretch[run.set],
+                      index ? index[run.first] : run.first);
+        auto take = [&](uint64_t first, uint64_t last) {
+            if (index)
+                for (uint64_t i = first; i < last; ++i)
+                    sink.set(index[i]);
+            else
+                for (uint64_t i = first; i < last; ++i)
+                    sink.set(i);
+        };
+        auto test = [&](uint64_t first, uint64_t last) {
+            for (uint64_t i = first; i < last; ++i) {
+                double x, y;
+                if (!project(pts[i], x, y))
+                    continue;
+                const int tile = tiled ? mask.at(x, y) : 0;
+                if (tile < 0 || (tile == 0 && !inside(x, y)))
+                    continue;
                 sink.set(index ? index[i] : i);
+            }
+        };
+        if (!run.node) {
+            test(run.first, run.last);
             return;
         }
-        for (uint64_t i = run.first; i < run.last; ++i) {
-            double x, y;
-            if (!project(pts[i], x, y))
-                continue;
-            const int tile = tiled ? mask.at(x, y) : 0;
-            if (tile < 0 || (tile == 0 && !inside(x, y)))
-                continue;
-            sink.set(index ? index[i] : i);
+        if (!run.subtree) {
+            const int whole = classifyBox(project, mask, run.node->bmin, run.node->bmax);
+            if (whole > 0)
+                take(run.first, run.last);
+            else if (whole == 0)
+                test(run.first, run.last);
+            return;
         }
+        // A subtree: each node's box (that of its whole subtree) decides the
+        // subtree when it can, else the node's own points are tested and its
+        // children tried.
+        const std::vector<LodNode> &nodes = set.cloud->nodes();
+        auto visit = [&](auto &self, const LodNode &node) -> void {
+            const int whole = classifyBox(project, mask, node.bmin, node.bmax);
+            if (whole > 0)
+                take(node.first, node.first + node.subtreeCount);
+            if (whole != 0)
+                return;
+            test(node.first, node.first + node.count);
+            for (int c = 0; c < node.childCount; ++c)
+                self(self, nodes[size_t(node.firstChild) + size_t(c)]);
+        };
+        visit(visit, *run.node);
     });
     // Each stretch from all workers' lists, and its cells counted.
     std::vector<size_t> setOf(static_cast<size_t>(stretches));
