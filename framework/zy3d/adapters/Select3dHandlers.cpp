@@ -793,14 +793,22 @@ BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std:
 {
     if (m_path.empty())
         return;
-    // A piece within the radius of a point has its box, grown by the
-    // radius, around the point; one pixel more covers the roundings.
-    const double grow = radius + 1.0;
+    // A piece within the radius (and the margin) of a point has its box,
+    // grown by as much, around the point; the margin covers the roundings.
+    const double grow = radius + kMargin;
     auto box = [&](size_t i) {
         const QPointF a = m_path[i], b = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i];
         return QRectF(QPointF(std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow),
                       QPointF(std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow));
     };
+    double left = m_path[0].x(), right = left, top = m_path[0].y(), bottom = top;
+    for (const QPointF &p : m_path) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    m_pathBox = QRectF(QPointF(left, top), QPointF(right, bottom));
     QRectF all = box(0);
     for (size_t i = 1; i < m_path.size(); ++i)
         all = all.united(box(i));
@@ -840,25 +848,45 @@ BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std:
     }
 }
 
-bool BrushRegion::inside(double x, double y) const
+double BrushRegion::nearby2(double x, double y) const
 {
-    if (m_path.empty())
-        return false;
-    const double fc = (x - m_left) / m_size, fr = (y - m_top) / m_size;
-    if (!(fc >= 0 && fr >= 0 && fc < m_cols && fr < m_rows))
-        return false; // farther than the radius from every piece
-    const size_t bucket = size_t(fr) * size_t(m_cols) + size_t(fc);
-    // The nearest piece, when it lies within the radius, is among these:
-    // the same answer as over the whole path.
     double best = std::numeric_limits<double>::max();
+    const double fc = (x - m_left) / m_size, fr = (y - m_top) / m_size;
+    if (m_path.empty() || !(fc >= 0 && fr >= 0 && fc < m_cols && fr < m_rows))
+        return best; // farther than the radius and the margin from every piece
+    const size_t bucket = size_t(fr) * size_t(m_cols) + size_t(fc);
+    // The nearest piece, when it lies within the radius and the margin, is
+    // among these: the same distance as over the whole path.
     for (uint32_t k = m_first[bucket]; k < m_first[bucket + 1]; ++k)
         best = std::min(best, pieceDistance2(m_path, m_pieces[k], x, y));
-    return std::sqrt(best) <= m_radius;
+    return best;
+}
+
+bool BrushRegion::inside(double x, double y) const
+{
+    return std::sqrt(nearby2(x, y)) <= m_radius;
 }
 
 int BrushRegion::boxTest(const QRectF &box) const
 {
-    return SelectBrush3dHandler::brushBoxTest(m_path, m_radius, box);
+    const double half = std::hypot(box.width(), box.height()) * 0.5;
+    if (m_path.empty() || !(half < kMargin))
+        return SelectBrush3dHandler::brushBoxTest(m_path, m_radius, box);
+    // As brushBoxTest: first what lies beyond the path's box, then by the
+    // centre's distance. A centre farther than the radius and the margin
+    // is farther than the radius and half the box: outside either way.
+    const double grow = m_radius + 1.0;
+    if (box.right() < m_pathBox.left() - grow || box.left() > m_pathBox.right() + grow ||
+        box.bottom() < m_pathBox.top() - grow || box.top() > m_pathBox.bottom() + grow)
+        return -1;
+    const QPointF c = box.center();
+    const double d2 = nearby2(c.x(), c.y()), reach = m_radius + kMargin;
+    if (d2 > reach * reach)
+        return -1;
+    const double d = std::sqrt(d2);
+    if (d + half < m_radius)
+        return 1;
+    return d - half > m_radius ? -1 : 0;
 }
 
 bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)

@@ -29,11 +29,13 @@ TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(-5, 105), size(0.5, 12), in(0, 1);
+    const Z3::BrushRegion region(kPath, kRadius); // its buckets answer as the whole path
     int decided = 0;
     for (int k = 0; k < 3000; ++k) {
         const QRectF box(pos(rng), pos(rng), size(rng), size(rng));
         const int poly = Z3::polygonBoxTest(kPolygon, box);
         const int brush = Z3::SelectBrush3dHandler::brushBoxTest(kPath, kRadius, box);
+        ASSERT_EQ(region.boxTest(box), brush) << k;
         decided += (poly != 0) + (brush != 0);
         for (int s = 0; s < 20; ++s) {
             const double x = box.left() + in(rng) * box.width(), y = box.top() + in(rng) * box.height();
@@ -43,6 +45,7 @@ TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
             if (brush != 0) {
                 ASSERT_EQ(Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y), brush > 0) << k;
             }
+            ASSERT_EQ(region.inside(x, y), Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y)) << k;
         }
     }
     EXPECT_GT(decided, 3000); // most tiles are decided without testing points
