@@ -134,34 +134,29 @@ struct RegionMask {
             return 0;
         return x < 0 ? beyond[0] : x >= right() ? beyond[1] : y < 0 ? beyond[2] : beyond[3];
     }
-    // The counts, rows then bands of columns shared out to the threads.
-    void sum(unsigned threads)
+    // The counts, in one pass on the calling thread: a few hundred thousand
+    // cells take well under a millisecond, less than waking the helpers of
+    // a busy machine twice.
+    void sum()
     {
         const size_t stride = size_t(cols) + 1;
         notInside.resize(stride * (size_t(rows) + 1));
         notOutside.resize(stride * (size_t(rows) + 1));
         std::fill_n(notInside.begin(), stride, 0);
         std::fill_n(notOutside.begin(), stride, 0);
-        constexpr int kRows = 16, kCols = 64;
-        TaskPool::shared().run((rows + kRows - 1) / kRows, threads, [&](int64_t t, unsigned) {
-            for (int r = int(t) * kRows; r < std::min(rows, int(t + 1) * kRows); ++r) {
-                const int8_t *v = &state[size_t(r) * size_t(cols)];
-                uint32_t *in = &notInside[(size_t(r) + 1) * stride], *out = &notOutside[(size_t(r) + 1) * stride];
-                in[0] = out[0] = 0;
-                for (int c = 0; c < cols; ++c) {
-                    in[c + 1] = in[c] + (v[c] != 1);
-                    out[c + 1] = out[c] + (v[c] != -1);
-                }
+        for (size_t r = 0; r < size_t(rows); ++r) {
+            const int8_t *v = &state[r * size_t(cols)];
+            const uint32_t *inAbove = &notInside[r * stride], *outAbove = &notOutside[r * stride];
+            uint32_t *in = &notInside[(r + 1) * stride], *out = &notOutside[(r + 1) * stride];
+            in[0] = out[0] = 0;
+            uint32_t rowIn = 0, rowOut = 0;
+            for (size_t c = 0; c < size_t(cols); ++c) {
+                rowIn += v[c] != 1;
+                rowOut += v[c] != -1;
+                in[c + 1] = inAbove[c + 1] + rowIn;
+                out[c + 1] = outAbove[c + 1] + rowOut;
             }
-        });
-        TaskPool::shared().run((cols + kCols - 1) / kCols, threads, [&](int64_t t, unsigned) {
-            const size_t c0 = size_t(t) * kCols + 1, c1 = std::min(size_t(cols) + 1, c0 + kCols);
-            for (size_t r = 2; r <= size_t(rows); ++r)
-                for (size_t c = c0; c < c1; ++c) {
-                    notInside[r * stride + c] += notInside[(r - 1) * stride + c];
-                    notOutside[r * stride + c] += notOutside[(r - 1) * stride + c];
-                }
-        });
+        }
     }
     // What the mask says of every point of the window rectangle [x0, x1] x
     // [y0, y1]: 1 or -1 when all its cells say so, else 0.
@@ -236,7 +231,7 @@ void classifyWindow(RegionMask &mask, int width, int height, const WindowBoxTest
         mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
                       RegionMask::kTop);
     });
-    mask.sum(threads);
+    mask.sum();
     mask.classifyBeyond(boxTest);
 }
 
