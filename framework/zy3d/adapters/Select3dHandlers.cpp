@@ -479,7 +479,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     // subtrees of up to kTaskPoints points whole (a subtree's points are one
     // range), the nodes above them each on its own. A set whose nodes do not
     // hold all its points goes in equal runs.
-    constexpr uint64_t kRun = uint64_t(1) << 13, kTaskPoints = uint64_t(1) << 16;
+    constexpr uint64_t kRun = uint64_t(1) << 13, kTaskPoints = uint64_t(1) << 16, kChunk = 256;
     std::vector<SearchRun> &runs = scratch->runs;
     runs.clear();
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
@@ -559,7 +559,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
                 for (uint64_t i = first; i < last; ++i)
                     sink.set(i);
         };
-        auto test = [&](uint64_t first, uint64_t last) {
+        auto testEach = [&](uint64_t first, uint64_t last) {
             for (uint64_t i = first; i < last; ++i) {
                 double x, y;
                 if (!project(pts[i], x, y))
@@ -570,8 +570,30 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
                 sink.set(index ? index[i] : i);
             }
         };
+        // A node's own points lie in Z order in its cube: a short run of them
+        // lies close together, and the box around it decides most runs of a
+        // node the region's border crosses at once.
+        auto test = [&](uint64_t first, uint64_t last) {
+            for (uint64_t c = first; c < last; c += kChunk) {
+                const uint64_t end = std::min(last, c + kChunk);
+                float lo[3] = {pts[c].x, pts[c].y, pts[c].z}, hi[3] = {lo[0], lo[1], lo[2]};
+                for (uint64_t i = c + 1; i < end; ++i) {
+                    lo[0] = std::min(lo[0], pts[i].x);
+                    hi[0] = std::max(hi[0], pts[i].x);
+                    lo[1] = std::min(lo[1], pts[i].y);
+                    hi[1] = std::max(hi[1], pts[i].y);
+                    lo[2] = std::min(lo[2], pts[i].z);
+                    hi[2] = std::max(hi[2], pts[i].z);
+                }
+                const int whole = classifyBox(project, mask, lo, hi);
+                if (whole > 0)
+                    take(c, end);
+                else if (whole == 0)
+                    testEach(c, end);
+            }
+        };
         if (!run.node) {
-            test(run.first, run.last);
+            testEach(run.first, run.last);
             return;
         }
         if (!run.subtree) {
