@@ -278,6 +278,37 @@ double distanceToPath(const std::vector<QPointF> &path, double x, double y)
     return std::sqrt(best);
 }
 
+// The box of a path's points (at least one).
+QRectF pointsBox(const std::vector<QPointF> &path)
+{
+    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
+    for (const QPointF &p : path) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Farther than the radius (and a pixel for the roundings) from the path's
+// box: farther from the path.
+bool beyondPathBox(const QRectF &pathBox, double radius, const QRectF &box)
+{
+    const double grow = radius + 1.0;
+    return box.right() < pathBox.left() - grow || box.left() > pathBox.right() + grow ||
+           box.bottom() < pathBox.top() - grow || box.top() > pathBox.bottom() + grow;
+}
+
+// What a box whose centre lies `d` from the path and whose corners lie
+// `half` from its centre has under a brush of `radius`.
+int byCentreDistance(double d, double half, double radius)
+{
+    if (d + half < radius)
+        return 1;
+    return d - half > radius ? -1 : 0;
+}
+
 } // namespace
 
 namespace {
@@ -783,27 +814,10 @@ bool SelectBrush3dHandler::underBrush(const std::vector<QPointF> &path, double r
 
 int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box)
 {
-    if (path.empty())
-        return -1;
-    // Farther than the radius (and a pixel for the roundings) from the
-    // path's box: farther from the path.
-    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
-    for (const QPointF &p : path) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const double grow = radius + 1.0;
-    if (box.right() < left - grow || box.left() > right + grow || box.bottom() < top - grow ||
-        box.top() > bottom + grow)
+    if (path.empty() || beyondPathBox(pointsBox(path), radius, box))
         return -1;
     const QPointF c = box.center();
-    const double d = distanceToPath(path, c.x(), c.y());
-    const double half = std::hypot(box.width(), box.height()) * 0.5;
-    if (d + half < radius)
-        return 1;
-    return d - half > radius ? -1 : 0;
+    return byCentreDistance(distanceToPath(path, c.x(), c.y()), std::hypot(box.width(), box.height()) * 0.5, radius);
 }
 
 BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std::move(path)), m_radius(radius)
@@ -818,14 +832,7 @@ BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std:
         return QRectF(QPointF(std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow),
                       QPointF(std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow));
     };
-    double left = m_path[0].x(), right = left, top = m_path[0].y(), bottom = top;
-    for (const QPointF &p : m_path) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    m_pathBox = QRectF(QPointF(left, top), QPointF(right, bottom));
+    m_pathBox = pointsBox(m_path);
     QRectF all = box(0);
     for (size_t i = 1; i < m_path.size(); ++i)
         all = all.united(box(i));
@@ -892,18 +899,11 @@ int BrushRegion::boxTest(const QRectF &box) const
     // As brushBoxTest: first what lies beyond the path's box, then by the
     // centre's distance. A centre farther than the radius and the margin
     // is farther than the radius and half the box: outside either way.
-    const double grow = m_radius + 1.0;
-    if (box.right() < m_pathBox.left() - grow || box.left() > m_pathBox.right() + grow ||
-        box.bottom() < m_pathBox.top() - grow || box.top() > m_pathBox.bottom() + grow)
+    if (beyondPathBox(m_pathBox, m_radius, box))
         return -1;
     const QPointF c = box.center();
     const double d2 = nearby2(c.x(), c.y()), reach = m_radius + kMargin;
-    if (d2 > reach * reach)
-        return -1;
-    const double d = std::sqrt(d2);
-    if (d + half < m_radius)
-        return 1;
-    return d - half > m_radius ? -1 : 0;
+    return d2 > reach * reach ? -1 : byCentreDistance(std::sqrt(d2), half, m_radius);
 }
 
 bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)
