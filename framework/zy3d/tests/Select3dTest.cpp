@@ -23,6 +23,17 @@ const std::vector<QPointF> kPolygon = {{10, 10}, {90, 20}, {60, 50}, {95, 90}, {
 const std::vector<QPointF> kPath = {{5, 50}, {40, 45}, {70, 60}, {90, 30}};
 constexpr double kRadius = 7.5;
 
+// The parallel camera of a root set to parallel projection looking down on
+// the square (0, 0) - (100, 100).
+void lookDownOnSquare(Z3::_3Root &root)
+{
+    auto cam = root.getCamera();
+    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+    cam->setAspect(1.0);
+    static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(100);
+    cam->setCamPos(Z3::Vec3d(50, 50, 100));
+}
+
 } // namespace
 
 TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
@@ -65,11 +76,7 @@ TEST(Select3dRegions, SearchFindsExactlyThePointsInsideWithAnyThreads)
     auto root = Z3::_3Root::create();
     root->setPerspective(false);
     root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(pts), std::move(index))));
-    auto cam = root->getCamera();
-    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
-    cam->setAspect(1.0);
-    static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Z3::Vec3d(50, 50, 100));
+    lookDownOnSquare(*root);
     const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 100, 100);
     ASSERT_EQ(snap.sets.size(), 1u);
 
@@ -267,11 +274,7 @@ TEST(Select3dRegions, LargeSetsMatchThePlainSearch)
     }
     root->addChild(Z3::_3PointSet::create(
         Z3::PointCloud::build(std::move(scattered), std::move(scatteredCells), options)));
-    auto cam = root->getCamera();
-    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
-    cam->setAspect(1.0);
-    static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Z3::Vec3d(50, 50, 100));
+    lookDownOnSquare(*root);
     const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 200, 200);
     ASSERT_EQ(snap.sets.size(), 2u);
 
