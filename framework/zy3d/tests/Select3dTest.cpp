@@ -252,8 +252,9 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
 // after search on the working memory the one before kept.
 TEST(Select3dRegions, LargeSetsMatchThePlainSearch)
 {
-    Z3::LodOptions options;
+    Z3::LodOptions options, largeNodes; // a large node's points go in several runs
     options.nodeCapacity = 256;
+    largeNodes.nodeCapacity = 1000;
     auto root = Z3::_3Root::create();
     root->setPerspective(false);
     std::vector<Z3::Point3dC> grid;
@@ -263,7 +264,7 @@ TEST(Select3dRegions, LargeSetsMatchThePlainSearch)
             grid.push_back({c / 6.f, r / 5.f, float((c * 7 + r * 13) % 10) * 0.1f, 0xffffffffu});
             gridCells.push_back(c * 500 + r);
         }
-    root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(grid), std::move(gridCells), options)));
+    root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(grid), std::move(gridCells), largeNodes)));
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> xy(0, 100), z(-1, 1);
     std::vector<Z3::Point3dC> scattered;
