@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -361,4 +362,152 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
     EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
     ask("quit");
     m_client.waitForFinished(30000);
+}
+
+// A second process finds the real program's frames and views on the demo
+// workspace and moves them: the tree shows and selects a scan (the planar
+// view then opens on it), the planar view looks at its whole picture, the
+// 3-D and layout views take the camera, a view point made through the
+// view's context menu is activated, and a Flash view is of no known type.
+TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
+{
+    zytest::PrivateDisplay display;
+    const QString error = display.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString workspace = path("site.kvw");
+    QProcess make;
+    make.start(binDir() + "/make-demo-workspace", {workspace});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+
+    m_program.setProcessEnvironment(m_env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
+    ASSERT_TRUE(m_program.waitForStarted());
+    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+    startClient();
+    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    EXPECT_EQ(ask("use " + instance), "ok");
+
+    auto value = [](const QString &answer) { return field(answer, 1).mid(2); };
+    auto items = [&](const QString &list) {
+        QStringList out;
+        const QString count = ask("get " + list + " Count");
+        EXPECT_TRUE(count.startsWith("0x00000000 i:")) << count.toStdString();
+        for (int i = 0, n = value(count).toInt(); i < n; ++i)
+            out << field(ask(QStringLiteral("get %1 item i:%2").arg(list).arg(i)), 1);
+        return out;
+    };
+    auto encoded = [](const QString &text) { return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+
+    // The workspace tree among every view of the program.
+    EXPECT_EQ(ask("get /Application Views"), "0x00000000 o:/ViewList/1");
+    QString tree, root;
+    for (const QString &v : items("/ViewList/1")) {
+        if (!v.startsWith("o:/ViewTree/"))
+            continue;
+        const QString p = ask("get " + v.mid(2) + " ObjectPath");
+        if (p.startsWith("0x00000000 s:") &&
+            ask("call " + v.mid(2) + " ExpandItem " + encoded(value(p) + "/Scans") + " b:0") == "0x00000000 []") {
+            tree = v.mid(2);
+            root = value(p);
+            break;
+        }
+    }
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    const QString scan = root + "/Scans/Scan000";
+    const QStringList treeSteps[] = {
+        {"get " + tree + " ViewerType", "0x00000000 i:1"},
+        {"call " + tree + " ExpandItem " + encoded(root + "/No such object") + " b:0", "0x80004005 []"},
+        {"call " + tree + " LookAt " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"call " + tree + " CollapseItem " + encoded(root + "/Scans") + " b:1", "0x00000000 []"},
+        {"call " + tree + " LookAt " + encoded(scan), "0x00000000 []"},
+        {"call " + tree + " LocateObject " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"get " + tree + " Frame", "0x80004005 []"}, // docked, in no child frame
+    };
+    for (const QStringList &s : treeSteps)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // The planar view of the selected scan: its frame, its view, LookAt.
+    const QStringList planar[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd:View2d:Create b:1", "0x00000000 []"},
+        {"get /MainWindow/1 Frames", "0x00000000 o:/FrameList/1"},
+        {"get /FrameList/1 Count", "0x00000000 i:1"},
+        {"get /FrameList/1 item i:0", "0x00000000 o:/Frame/1"},
+        {"get /FrameList/1 item i:1", "0x80070057 []"},
+        {"get /FrameList/1 item i:-1", "0x80070057 []"},
+        {"get /Frame/1 Views", "0x00000000 o:/ViewList/2"},
+        {"get /ViewList/2 Count", "0x00000000 i:1"},
+        {"get /ViewList/2 item i:0", "0x00000000 o:/View2d/1"},
+        {"get /View2d/1 ViewerType", "0x00000000 i:2"},
+        {"get /View2d/1 Frame", "0x00000000 o:/Frame/1"},
+        {"call /View2d/1 LookAt i:0 i:0 i:719 i:359", "0x00000000 []"},
+        {"call /View2d/1 LookAt i:0 i:0 i:720 i:360", "0x80004005 []"},
+        {"call /View2d/1 LookAt i:10 i:10 i:10 i:20", "0x80004005 []"},
+        {"call /Frame/1 LocateObject " + encoded(scan), "0x00000000 []"},
+        {"call /Frame/1 LocateObject " + encoded(root + "/No such object"), "0x80004005 []"},
+    };
+    for (const QStringList &s : planar)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    EXPECT_TRUE(ask("get /View2d/1 ObjectPath").endsWith("/Scans/Scan000"));
+    EXPECT_TRUE(ask("get /Frame/1 ObjectPath").endsWith("/Scans/Scan000"));
+
+    // A 3-D view, a layout view and a Flash view, each in a frame of its own.
+    for (const char *command : {"Plova:View3d", "Plova:Layout3d", "Plova:ViewSiteSelection"})
+        EXPECT_EQ(ask(QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:%1 b:1").arg(command)), "0x00000000 []")
+            << command;
+    const QStringList frames = items("/FrameList/1");
+    ASSERT_EQ(frames.size(), 4);
+    QStringList kinds;
+    for (const QString &f : frames) {
+        const QString list = value(ask("get " + f.mid(2) + " Views"));
+        const QStringList views = items(list);
+        ASSERT_EQ(views.size(), 1) << f.toStdString();
+        kinds << views.front() + " " + field(ask("get " + views.front().mid(2) + " ViewerType"), 1);
+    }
+    EXPECT_EQ(kinds, QStringList({"o:/View2d/1 i:2", "o:/View3d/1 i:3", "o:/View3d/2 i:3", "o:/View/1 i:-1"}));
+
+    const QStringList cameras[] = {
+        {"call /View3d/1 LookAt d:1 d:2 d:3 d:1 d:2 d:3", "0x00000000 []"},
+        {"call /View3d/2 LookAt d:1 d:2 d:30 d:5 d:6 d:0", "0x00000000 []"},
+        {"call /View/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:1", "0x80004001 []"},
+        // A view point made as the user makes one: the dialog's OK.
+        {"call /View3d/1 ActivateViewpoint s:0", "0x80004005 []"},
+        {"call /View3d/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:0", "0x00000000 []"},
+    };
+    for (const QStringList &s : cameras)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    ASSERT_EQ(ask("get /Application Dialogs"), "0x00000000 o:/DialogList/1");
+    QString count;
+    for (int i = 0; i < 200 && count != "0x00000000 i:1"; ++i)
+        count = ask("get /DialogList/1 Count");
+    ASSERT_EQ(count, "0x00000000 i:1") << "the view point dialog did not open";
+    const QStringList viewpoint[] = {
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
+        {"get /Dialog/1 ContextKey", "0x00000000 s:DlgCreateViewPoint"},
+        {"call /Dialog/1 ExecuteButton s:OK", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:0", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:1", "0x80004005 []"},
+        {"call /View3d/2 ActivateViewpoint s:0", "0x80004005 []"},
+    };
+    for (const QStringList &s : viewpoint)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // A closed frame: its wrappers fail, the list leaves it out.
+    const QStringList closing[] = {
+        {"call /Frame/1 Close", "0x00000000 []"},
+        {"get /Frame/1 ObjectPath", "0x80004005 []"},
+        {"get /View2d/1 ViewerType", "0x80004005 []"},
+        {"get /FrameList/1 Count", "0x00000000 i:3"},
+        {"get /ViewList/2 Count", "0x80004005 []"},
+    };
+    for (const QStringList &s : closing)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
 }
