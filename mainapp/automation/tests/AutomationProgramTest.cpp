@@ -392,12 +392,9 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
 
     auto value = [](const QString &answer) { return field(answer, 1).mid(2); };
     auto items = [&](const QString &list) {
-        QStringList out;
-        const QString count = ask("get " + list + " Count");
-        EXPECT_TRUE(count.startsWith("0x00000000 i:")) << count.toStdString();
-        for (int i = 0, n = value(count).toInt(); i < n; ++i)
-            out << field(ask(QStringLiteral("get %1 item i:%2").arg(list).arg(i)), 1);
-        return out;
+        const QStringList parts = ask("items " + list).split(QLatin1Char(' '));
+        EXPECT_EQ(parts.value(0), "0x00000000") << list.toStdString();
+        return parts.mid(1);
     };
     auto encoded = [](const QString &text) { return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text)); };
 
