@@ -443,8 +443,10 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"call /View2d/1 LookAt i:0 i:0 i:719 i:359", "0x00000000 []"},
         {"call /View2d/1 LookAt i:0 i:0 i:720 i:360", "0x80004005 []"},
         {"call /View2d/1 LookAt i:10 i:10 i:10 i:20", "0x80004005 []"},
-        {"call /Frame/1 LocateObject " + encoded(scan), "0x00000000 []"},
+        // A planar view brings 2-D objects of its scan into view, not the scan.
+        {"call /Frame/1 LocateObject " + encoded(scan), "0x80004005 []"},
         {"call /Frame/1 LocateObject " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"call " + tree + " LocateObject " + encoded(scan), "0x00000000 []"},
     };
     for (const QStringList &s : planar)
         EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
@@ -467,6 +469,8 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     EXPECT_EQ(kinds, QStringList({"o:/View2d/1 i:2", "o:/View3d/1 i:3", "o:/View3d/2 i:3", "o:/View/1 i:-1"}));
 
     const QStringList cameras[] = {
+        {"call " + frames[1].mid(2) + " LocateObject " + encoded(scan), "0x00000000 []"},
+        {"call /View3d/1 LocateObject " + encoded(scan), "0x00000000 []"},
         {"call /View3d/1 LookAt d:1 d:2 d:3 d:1 d:2 d:3", "0x00000000 []"},
         {"call /View3d/2 LookAt d:1 d:2 d:30 d:5 d:6 d:0", "0x00000000 []"},
         {"call /View/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:1", "0x80004001 []"},
