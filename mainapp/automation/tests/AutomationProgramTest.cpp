@@ -71,6 +71,34 @@ protected:
         m_client.start(binDir() + "/automation-client", {});
         ASSERT_TRUE(m_client.waitForStarted());
     }
+    // The programs started from here show their windows on `display`.
+    void useDisplay(zytest::PrivateDisplay &display)
+    {
+        const QString error = display.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    void makeDemoWorkspace(const QString &file)
+    {
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {file});
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    }
+    // The program started with `args`, found by its instance name, which
+    // the client then uses; answers that name.
+    QString startAutomationProgram(const QStringList &args)
+    {
+        m_program.setProcessEnvironment(m_env);
+        m_program.setProcessChannelMode(QProcess::MergedChannels);
+        m_program.start(binDir() + "/ZyPlova", args);
+        EXPECT_TRUE(m_program.waitForStarted());
+        const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+        startClient();
+        EXPECT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+        EXPECT_EQ(ask("use " + instance), "ok");
+        return instance;
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -114,23 +142,13 @@ QString field(const QString &answer, int i) { return answer.section(QLatin1Char(
 TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
 {
     const QString workspace = path("site.kvw");
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {workspace});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
     // The open workspace has its entry (taken right after the instance's
     // name); the class object is not offered.
     EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
     EXPECT_EQ(ask("has " + CAppModule::classObjectService()), "0");
-
-    EXPECT_EQ(ask("use " + instance), "ok");
     const QStringList steps[] = {
         {"get /Application IsModified", "0x00000000 b:0"},
         {"put /Application IsModified b:1", "0x00000000 []"},
@@ -255,19 +273,9 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
 TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 {
     zytest::PrivateDisplay display;
-    const QString error = display.start();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {"-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
 
     // The main window: one wrapper, its geometry and state.
     const QStringList window[] = {
@@ -372,23 +380,11 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
 {
     zytest::PrivateDisplay display;
-    const QString error = display.start();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
     const QString workspace = path("site.kvw");
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {workspace});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
 
     auto value = [](const QString &answer) { return field(answer, 1).mid(2); };
     auto items = [&](const QString &list) {
