@@ -255,51 +255,100 @@ HRESULT getViewObject(QWidget *view, IView **out);
 
 // ---- the lists
 
-class CoFrameList;
+// A list of the frames or the views of the program (Kind: FrameKind or
+// ViewKind), restricted to the windows inside one window or not at all.
+template <class Kind>
+class CoWindowList final
+    : public zycom::ComImpl<CoWindowList<Kind>, zycom::Dispatched<CoWindowList<Kind>, typename Kind::List>,
+                            zycom::ISupportErrorInfo>
+{
+public:
+    using ListItf = typename Kind::List;
+    using EnumItf = typename Kind::Enumerator;
+    using ItemItf = typename Kind::Item;
+
+    // A new list (restricted to `window` when `restricted`; a null window
+    // is one that has gone) with one reference.
+    static HRESULT make(QWidget *window, bool restricted, ListItf **out)
+    {
+        if (!out)
+            return zycom::E_INVALIDARG;
+        *out = nullptr;
+        CoWindowList *made = CoWindowList::create();
+        if (!made)
+            return zycom::E_OUTOFMEMORY;
+        made->m_restriction = restricted ? ListRestriction(window) : ListRestriction();
+        *out = made;
+        return zycom::S_OK;
+    }
+
+    HRESULT GetEnumerator(EnumItf **enumerator) override
+    {
+        return newEnumerator<CoEnumerator<EnumItf, CoWindowList>>(this, enumerator);
+    }
+    HRESULT get_Count(std::int32_t *count) override
+    {
+        if (!count)
+            return zycom::E_INVALIDARG;
+        if (m_restriction.isGone())
+            return zycom::E_FAIL;
+        *count = std::int32_t(Kind::windows(m_restriction).size());
+        return zycom::S_OK;
+    }
+    // Of the frames, only child frames of the workspace area have a
+    // wrapper: any other frame counts, but answers E_FAIL.
+    HRESULT get_item(std::int32_t index, ItemItf **item) override
+    {
+        if (!item || index < 0)
+            return zycom::E_INVALIDARG;
+        *item = nullptr;
+        if (m_restriction.isGone())
+            return zycom::E_FAIL;
+        const std::vector<QPointer<QWidget>> entries = Kind::windows(m_restriction);
+        if (std::size_t(index) >= entries.size())
+            return zycom::E_INVALIDARG;
+        QWidget *window = entries[std::size_t(index)].data();
+        return window ? Kind::wrap(window, item) : zycom::E_FAIL;
+    }
+    HRESULT InterfaceSupportsErrorInfo(const zycom::IID &riid) override { return supportsErrorInfo<ListItf>(riid); }
+
+    static const SchemaTable<ListItf> &schemaTable()
+    {
+        static const SchemaTable<ListItf> t = SchemaTable<ListItf>()
+                                                  .method("GetEnumerator", &ListItf::GetEnumerator)
+                                                  .get("item", &ListItf::get_item)
+                                                  .get("Count", &ListItf::get_Count);
+        return t;
+    }
+    static const zycom::DispatchTable<ListItf> &dispatchTable() { return schemaTable().table(); }
+
+private:
+    friend class zycom::ComImpl<CoWindowList, zycom::Dispatched<CoWindowList, ListItf>, zycom::ISupportErrorInfo>;
+    CoWindowList() = default;
+    ListRestriction m_restriction;
+};
+
+struct FrameKind
+{
+    using List = IFrameList;
+    using Enumerator = IFrameEnumerator;
+    using Item = IFrame;
+    static std::vector<QPointer<QWidget>> windows(const ListRestriction &r) { return frameWindows(r); }
+    static HRESULT wrap(QWidget *window, IFrame **out);
+};
+
+struct ViewKind
+{
+    using List = IViewList;
+    using Enumerator = IViewEnumerator;
+    using Item = IView;
+    static std::vector<QPointer<QWidget>> windows(const ListRestriction &r) { return viewWindows(r); }
+    static HRESULT wrap(QWidget *window, IView **out) { return getViewObject(window, out); }
+};
+
+using CoFrameList = CoWindowList<FrameKind>;
+using CoViewList = CoWindowList<ViewKind>;
 using CoFrameEnumerator = CoEnumerator<IFrameEnumerator, CoFrameList>;
-
-class CoFrameList final
-    : public zycom::ComImpl<CoFrameList, zycom::Dispatched<CoFrameList, IFrameList>, zycom::ISupportErrorInfo>
-{
-public:
-    // A new list (restricted to `window` unless null) with one reference.
-    static HRESULT make(QWidget *window, bool restricted, IFrameList **out);
-
-    HRESULT GetEnumerator(IFrameEnumerator **enumerator) override;
-    // A frame that is no child frame of the workspace area counts, but
-    // answers E_FAIL.
-    HRESULT get_item(std::int32_t index, IFrame **item) override;
-    HRESULT get_Count(std::int32_t *count) override;
-    HRESULT InterfaceSupportsErrorInfo(const zycom::IID &riid) override;
-    static const SchemaTable<IFrameList> &schemaTable();
-    static const zycom::DispatchTable<IFrameList> &dispatchTable() { return schemaTable().table(); }
-
-private:
-    friend class zycom::ComImpl<CoFrameList, zycom::Dispatched<CoFrameList, IFrameList>, zycom::ISupportErrorInfo>;
-    CoFrameList() = default;
-    ListRestriction m_restriction;
-};
-
-class CoViewList;
 using CoViewEnumerator = CoEnumerator<IViewEnumerator, CoViewList>;
-
-class CoViewList final
-    : public zycom::ComImpl<CoViewList, zycom::Dispatched<CoViewList, IViewList>, zycom::ISupportErrorInfo>
-{
-public:
-    static HRESULT make(QWidget *window, bool restricted, IViewList **out);
-
-    HRESULT GetEnumerator(IViewEnumerator **enumerator) override;
-    HRESULT get_item(std::int32_t index, IView **item) override;
-    HRESULT get_Count(std::int32_t *count) override;
-    HRESULT InterfaceSupportsErrorInfo(const zycom::IID &riid) override;
-    static const SchemaTable<IViewList> &schemaTable();
-    static const zycom::DispatchTable<IViewList> &dispatchTable() { return schemaTable().table(); }
-
-private:
-    friend class zycom::ComImpl<CoViewList, zycom::Dispatched<CoViewList, IViewList>, zycom::ISupportErrorInfo>;
-    CoViewList() = default;
-    ListRestriction m_restriction;
-};
 
 } // namespace Automation
