@@ -373,8 +373,8 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 }
 
 // A second process finds the real program's frames and views on the demo
-// workspace and moves them: the tree shows and selects a scan (the planar
-// view then opens on it), the planar view looks at its whole picture, the
+// workspace and moves them: the tree shows and selects a scan, its planar
+// view opens from the scan's menu and looks at its whole picture, the
 // 3-D and layout views take the camera, a view point made through the
 // view's context menu is activated, and a Flash view is of no known type.
 TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
@@ -420,12 +420,12 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"get " + tree + " Frame", "0x80004005 []"}, // docked, in no child frame
     };
     for (const QStringList &s : treeSteps)
-        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
 
     // The planar view of the selected scan: its frame, its view, LookAt.
     const QStringList planar[] = {
         {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
-        {"call /MainWindow/1 ExecuteMenuCommand s:#Cmd:View2d:Create b:1", "0x00000000 []"},
+        {"call " + tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View2d:Create b:1", "0x00000000 []"},
         {"get /MainWindow/1 Frames", "0x00000000 o:/FrameList/1"},
         {"get /FrameList/1 Count", "0x00000000 i:1"},
         {"get /FrameList/1 item i:0", "0x00000000 o:/Frame/1"},
@@ -445,7 +445,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"call " + tree + " LocateObject " + encoded(scan), "0x00000000 []"},
     };
     for (const QStringList &s : planar)
-        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
     EXPECT_TRUE(ask("get /View2d/1 ObjectPath").endsWith("/Scans/Scan000"));
     EXPECT_TRUE(ask("get /Frame/1 ObjectPath").endsWith("/Scans/Scan000"));
 
@@ -454,7 +454,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         EXPECT_EQ(ask(QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:%1 b:1").arg(command)), "0x00000000 []")
             << command;
     const QStringList frames = items("/FrameList/1");
-    ASSERT_EQ(frames.size(), 4);
+    ASSERT_EQ(frames.size(), 4) << frames.join(' ').toStdString();
     QStringList kinds;
     for (const QString &f : frames) {
         const QString list = value(ask("get " + f.mid(2) + " Views"));
@@ -462,7 +462,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         ASSERT_EQ(views.size(), 1) << f.toStdString();
         kinds << views.front() + " " + field(ask("get " + views.front().mid(2) + " ViewerType"), 1);
     }
-    EXPECT_EQ(kinds, QStringList({"o:/View2d/1 i:2", "o:/View3d/1 i:3", "o:/View3d/2 i:3", "o:/View/1 i:-1"}));
+    EXPECT_EQ(kinds.join(" | ").toStdString(), QStringList({"o:/View2d/1 i:2", "o:/View3d/1 i:3", "o:/View3d/2 i:3", "o:/View/1 i:-1"}).join(" | ").toStdString());
 
     const QStringList cameras[] = {
         {"call " + frames[1].mid(2) + " LocateObject " + encoded(scan), "0x00000000 []"},
@@ -470,12 +470,12 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"call /View3d/1 LookAt d:1 d:2 d:3 d:1 d:2 d:3", "0x00000000 []"},
         {"call /View3d/2 LookAt d:1 d:2 d:30 d:5 d:6 d:0", "0x00000000 []"},
         {"call /View/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:1", "0x80004001 []"},
-        // A view point made as the user makes one: the dialog's OK.
-        {"call /View3d/1 ActivateViewpoint s:0", "0x80004005 []"},
+        // A view point made as the user makes one, named in the dialog.
+        {"call /View3d/1 ActivateViewpoint s:Automation", "0x80004005 []"},
         {"call /View3d/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:0", "0x00000000 []"},
     };
     for (const QStringList &s : cameras)
-        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
     ASSERT_EQ(ask("get /Application Dialogs"), "0x00000000 o:/DialogList/1");
     QString count;
     for (int i = 0; i < 200 && count != "0x00000000 i:1"; ++i)
@@ -484,13 +484,17 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     const QStringList viewpoint[] = {
         {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
         {"get /Dialog/1 ContextKey", "0x00000000 s:DlgCreateViewPoint"},
+        {"get /Dialog/1 DialogControls", "0x00000000 o:/DialogControls/1"},
+        {"get /DialogControls/1 item s:Name:", "0x00000000 o:/DialogControl/1"},
+        {"put /DialogControl/1 Text s:Automation", "0x00000000 []"},
         {"call /Dialog/1 ExecuteButton s:OK", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:Automation", "0x00000000 []"},
         {"call /View3d/1 ActivateViewpoint s:0", "0x00000000 []"},
-        {"call /View3d/1 ActivateViewpoint s:1", "0x80004005 []"},
-        {"call /View3d/2 ActivateViewpoint s:0", "0x80004005 []"},
+        {"call /View3d/1 ActivateViewpoint s:99", "0x80004005 []"},
+        {"call /View3d/2 ActivateViewpoint s:Automation", "0x80004005 []"},
     };
     for (const QStringList &s : viewpoint)
-        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
 
     // A closed frame: its wrappers fail, the list leaves it out.
     const QStringList closing[] = {
@@ -501,7 +505,7 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"get /ViewList/2 Count", "0x80004005 []"},
     };
     for (const QStringList &s : closing)
-        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
 
     ask("quit");
     m_client.waitForFinished(30000);

@@ -1,17 +1,22 @@
-// The 3-D view wrapper on real 3-D views in the main frame (Mesa on the test
-// display): the camera placed by LookAt in each role, view points activated
-// by name and by index, and the view's frame.
+// View wrappers on the real views of the main frame (Mesa on the test
+// display): the 3-D camera placed by LookAt in each role, view points
+// activated by name and by index, the view's frame, and the workspace tree.
 #include <tests/GlFrameSuite.h>
 
 #include <automation/ViewWrappers.h>
 
+#include <frame/AppTreeView.h>
 #include <frame/ChildFrm.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Folder.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/TreeObject.h>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +132,53 @@ TEST_F(View3dWrapper, ViewpointsByNameOrIndex)
     for (const char *none : {"Nowhere", "2", "-1", ""})
         EXPECT_EQ(w->ActivateViewpoint(text(none).get()), E_FAIL) << none;
     EXPECT_EQ(w->ActivateViewpoint(nullptr), E_FAIL);
+}
+
+// The workspace tree of the main frame: LookAt opens the rows above an
+// object, shows its row and makes it the workspace's selection; rows close
+// and open again; a path without a row fails.
+TEST_F(View3dWrapper, TreeLooksAtExpandsAndCollapses)
+{
+    Zy::SmartPtr<Zy::Folder> outer(new Zy::Folder(Zy::String(u"Outer")));
+    Zy::SmartPtr<Zy::Folder> inner(new Zy::Folder(Zy::String(u"Inner")));
+    Zy::SmartPtr<Zy::Folder> leaf(new Zy::Folder(Zy::String(u"Leaf")));
+    QString path;
+    {
+        Zy::AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(outer.get());
+        outer->addChild(inner.get());
+        inner->addChild(leaf.get());
+        path = leaf->inqObjPath().toQString();
+    }
+    auto *tree = dynamic_cast<CAppTreeView *>(theApp().openViewTree(Zy::SmartPtr<Zy::Object>(ctx->getRoot())));
+    ASSERT_TRUE(tree && tree->treeCtrl());
+    ComPtr<IView> view;
+    ASSERT_EQ(getViewObject(tree->getWindow(), view.put()), S_OK);
+    ComPtr<IViewTree> w = view.query<IViewTree>();
+    ASSERT_TRUE(w);
+
+    const Bstr leafPath(path.toStdU16String());
+    ASSERT_EQ(w->LookAt(leafPath.get()), S_OK);
+    Zy::TreeLinkedObject *row = Zy::TreeLinkedObject::treeObject(leaf.get(), tree->treeModel());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(tree->treeCtrl()->currentIndex(), row->getItem());
+    EXPECT_TRUE(tree->treeCtrl()->isExpanded(Zy::TreeLinkedObject::treeObject(inner.get(), tree->treeModel())->getItem()));
+    {
+        Zy::AllocMain lock(ctx.get());
+        const auto selected = ctx->getRoot()->getCurrentSelection().objects();
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected.front().get(), leaf.get());
+    }
+
+    const Bstr outerPath(QString(path).section(QLatin1Char('/'), 0, -3).toStdU16String());
+    EXPECT_EQ(w->CollapseItem(outerPath.get(), answerBool(true)), S_OK);
+    const QModelIndex outerRow = Zy::TreeLinkedObject::treeObject(outer.get(), tree->treeModel())->getItem();
+    EXPECT_FALSE(tree->treeCtrl()->isExpanded(outerRow));
+    EXPECT_EQ(w->ExpandItem(outerPath.get(), answerBool(true)), S_OK);
+    EXPECT_TRUE(tree->treeCtrl()->isExpanded(outerRow));
+    // A row without children opens without failing.
+    EXPECT_EQ(w->ExpandItem(leafPath.get(), answerBool(false)), S_OK);
+    for (const char *none : {"No/Such/Object", ""})
+        EXPECT_EQ(w->ExpandItem(text(none).get(), answerBool(false)), E_FAIL) << none;
+    EXPECT_EQ(w->LookAt(nullptr), E_FAIL);
 }
