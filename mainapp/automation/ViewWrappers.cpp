@@ -336,7 +336,22 @@ Zy::SmartPtr<Zy::TreeLinkedObject> CoViewTree::findTreeItem(BSTR path)
     Zy::Object *shown = top ? top->getObject() : nullptr;
     Zy::Object *root = shown ? shown->findRoot() : nullptr;
     auto *obj = root ? dynamic_cast<Zy::Object *>(root->inqObserver(Zy::String(stringOf(path)))) : nullptr;
-    return Zy::SmartPtr<Zy::TreeLinkedObject>(obj ? Zy::TreeLinkedObject::treeObject(obj, model) : nullptr);
+    if (!obj)
+        return nullptr;
+    Zy::TreeLinkedObject *row = Zy::TreeLinkedObject::treeObject(obj, model);
+    if (!row && obj->isDescendandOf(shown)) {
+        // Rows are made when their parent row first opens: make the ones on
+        // the way down (without opening them), as the user would reach it.
+        std::vector<Zy::Object *> chain;
+        for (Zy::Object *o = obj->getParent(); o && o != shown; o = o->getParent())
+            chain.insert(chain.begin(), o);
+        top->expand(false);
+        for (Zy::Object *o : chain)
+            if (Zy::TreeLinkedObject *r = Zy::TreeLinkedObject::treeObject(o, model))
+                r->expand(false);
+        row = Zy::TreeLinkedObject::treeObject(obj, model);
+    }
+    return Zy::SmartPtr<Zy::TreeLinkedObject>(row);
 }
 
 HRESULT CoViewTree::LookAt(BSTR path)
