@@ -2,12 +2,12 @@
 
 #include "CoApplication.h"
 #include "MenuCommands.h"
+#include "ScreenshotCapture.h"
 
 #include <zylib/ui/DataExchange.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -174,14 +174,7 @@ QString stringOf(BSTR b)
 
 HRESULT copyWidgetToClipboard(QWidget *w)
 {
-    if (!w)
-        return E_FAIL;
-    const QPixmap picture = w->grab();
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (picture.isNull() || !clipboard)
-        return E_FAIL;
-    clipboard->setPixmap(picture);
-    return S_OK;
+    return screenshotWindowToClipboard(w, false);
 }
 
 // ---- CoMainWindow
@@ -221,12 +214,15 @@ HRESULT CoMainWindow::ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait)
     return executeMenuCommand(w, stringOf(menupath), bWait != 0);
 }
 
-HRESULT CoMainWindow::ScreenshotMenu(BSTR, IScreenshot **screenshooter)
+HRESULT CoMainWindow::ScreenshotMenu(BSTR menupath, IScreenshot **screenshooter)
 {
     if (!screenshooter)
         return E_INVALIDARG;
     *screenshooter = nullptr;
-    return E_NOTIMPL;
+    QWidget *w = getWindow();
+    if (!w)
+        return E_FAIL;
+    return screenshotMainMenu(w, stringOf(menupath), screenshooter);
 }
 
 HRESULT CoMainWindow::InterfaceSupportsErrorInfo(const IID &riid)
