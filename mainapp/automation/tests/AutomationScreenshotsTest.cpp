@@ -8,6 +8,7 @@
 #include <automation/ScreenshotCapture.h>
 #include <automation/WindowWrappers.h>
 
+#include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -179,7 +180,20 @@ TEST(AutomationScreenshots, FrameOptionTakesTheChildFrameOrTheDockedPane)
     EXPECT_EQ(captureTarget(tree, true), dock);
 }
 
-TEST(AutomationScreenshots, DesktopHoldsTheProgramsOwnWindowsOnly)
+namespace {
+
+// The program's application object with a main window (not shown).
+class ScreenshotsOfTheProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_host.started); }
+    automationtest::AppWithMainWindow m_host{u"AutomationScreenshotsTest"};
+    QWidget *const m_main = m_host.window.get();
+};
+
+} // namespace
+
+TEST_F(ScreenshotsOfTheProgram, DesktopHoldsTheProgramsOwnWindowsOnly)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -270,7 +284,8 @@ TEST(AutomationScreenshots, ScreenshooterResolvesItsPathWhenThePictureIsTaken)
         }
     }
     // A path needs a resolver; none is fine without a path.
-    for (const auto &[path, result] : {std::pair{"File", E_FAIL}, {"/", S_OK}, {"", S_OK}}) {
+    const std::pair<const char *, HRESULT> withoutResolver[] = {{"File", E_FAIL}, {"/", S_OK}, {"", S_OK}};
+    for (const auto &[path, result] : withoutResolver) {
         ComPtr<IScreenshot> s = ComPtr<IScreenshot>::adopt(CoScreenshotContextMenu::create());
         EXPECT_EQ(static_cast<CoScreenshotContextMenu *>(s.get())->initMenuScreenshot(QString::fromUtf8(path), nullptr),
                   result)
@@ -280,19 +295,7 @@ TEST(AutomationScreenshots, ScreenshooterResolvesItsPathWhenThePictureIsTaken)
     EXPECT_EQ(module::lockCount().load(), before);
 }
 
-namespace {
-
-class MenusOfTheProgram : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(m_host.started); }
-    automationtest::AppWithMainWindow m_host{u"AutomationScreenshotsTest"};
-    QWidget *const m_main = m_host.window.get();
-};
-
-} // namespace
-
-TEST_F(MenusOfTheProgram, MainMenuPicturesFromTheResources)
+TEST_F(ScreenshotsOfTheProgram, MainMenuPicturesFromTheResources)
 {
     ComPtr<IMainWindow> w;
     ASSERT_EQ(CoMainWindow::getObject(m_main, w.put()), S_OK);
@@ -329,7 +332,7 @@ TEST_F(MenusOfTheProgram, MainMenuPicturesFromTheResources)
     EXPECT_FALSE(s);
 }
 
-TEST_F(MenusOfTheProgram, ContextMenuPictureOfAView)
+TEST_F(ScreenshotsOfTheProgram, ContextMenuPictureOfAView)
 {
     const int id = Zy::Models::instance()->newContext(u"contextshots", true, true);
     Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(id);
