@@ -10,6 +10,7 @@
 
 #include "Interfaces.h"
 
+#include <zybase/ZyBaseConfig.h>
 #include <zycom/Unknown.h>
 
 #include <QImage>
