@@ -433,19 +433,29 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     const QRect area(QPoint(number("get /MainWindow/1 ClientX"), number("get /MainWindow/1 ClientY")) - origin,
                      QSize(number("get /MainWindow/1 ClientWidth"), number("get /MainWindow/1 ClientHeight")));
     ASSERT_FALSE(area.isEmpty());
-    QImage picture;
+    // Points arrive in the background: pictures are taken until two in a
+    // row show the scan alike.
+    QImage picture, before;
     QElapsedTimer t;
     t.start();
     do {
+        before = picture;
         ASSERT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
         ASSERT_EQ(ask("clipboard " + shot), "1000 760");
-        picture = QImage(shot).convertToFormat(QImage::Format_RGB32);
-    } while (coloursIn(picture, area) < 40 && t.elapsed() < 120000);
-    EXPECT_GE(coloursIn(picture, area), 40) << "the scan is not in the picture";
+        picture = QImage(shot).convertToFormat(QImage::Format_RGB32).copy(area);
+    } while ((coloursIn(picture, picture.rect()) < 40 || picture != before) && t.elapsed() < 120000);
+    EXPECT_GE(coloursIn(picture, picture.rect()), 40) << "the scan is not in the picture";
+    EXPECT_EQ(picture, before) << "the view did not settle";
+    picture.save(binDir() + "/automation-3d-view-shot.png"); // the view as the client got it
     // What the screen shows there is what the client was handed.
     ASSERT_EQ(ask("screen " + screen), "1600 1200");
     const QImage onScreen = QImage(screen).convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(alike(picture, area.topLeft(), onScreen, origin + area.topLeft(), area.size()), 0.95);
+    const double same = alike(picture, QPoint(0, 0), onScreen, origin + area.topLeft(), area.size());
+    EXPECT_GT(same, 0.95);
+    if (same <= 0.95) { // kept for a look
+        picture.save(binDir() + "/automation-view-shot.png");
+        onScreen.save(binDir() + "/automation-view-screen.png");
+    }
 
     // Off screen by 8 pixels up and left: 16 pixels smaller each way.
     for (const char *s : {"put /MainWindow/1 X i:-8", "put /MainWindow/1 Y i:-8"})

@@ -123,17 +123,20 @@ TEST(AutomationScreenshots, OffScreenOriginsCutTheWindowOnBothSides)
     for (const auto &c : cases)
         EXPECT_EQ(visiblePartOf(c.screen), c.kept) << c.screen.x() << "," << c.screen.y();
 
-    // A real window at (-8, -8): the picture starts at its pixel (8, 8).
+    // A real window up and left of the screen (where the platform puts it
+    // at last): the picture starts at its first pixel on the screen.
     PatternWidget w;
+    w.setWindowFlag(Qt::FramelessWindowHint);
     w.setGeometry(-8, -8, 120, 90);
     w.show();
-    ASSERT_EQ(w.mapToGlobal(QPoint(0, 0)), QPoint(-8, -8));
     clearClipboard();
     ASSERT_EQ(screenshotWindowToClipboard(&w, false), S_OK);
+    const QPoint at = w.mapToGlobal(QPoint(0, 0));
+    ASSERT_TRUE(at.x() < 0 && at.y() < 0) << at.x() << "," << at.y();
     const QImage shot = clipboardImage();
-    ASSERT_EQ(shot.size(), QSize(104, 74));
-    EXPECT_EQ(shot.pixel(0, 0), PatternWidget::at(8, 8));
-    EXPECT_EQ(shot.pixel(103, 73), PatternWidget::at(111, 81));
+    ASSERT_EQ(shot.size(), QSize(120 + 2 * at.x(), 90 + 2 * at.y()));
+    EXPECT_EQ(shot.pixel(0, 0), PatternWidget::at(-at.x(), -at.y()));
+    EXPECT_EQ(shot.pixel(shot.width() - 1, shot.height() - 1), PatternWidget::at(119 + at.x(), 89 + at.y()));
 
     w.setGeometry(-200, 10, 120, 90);
     EXPECT_EQ(screenshotWindowToClipboard(&w, false), E_FAIL) << "nothing of it on screen";
