@@ -287,28 +287,17 @@ HRESULT screenshotContextMenu(Zy::BaseViewer *viewer, const QString &path, const
     if (!out)
         return E_INVALIDARG;
     *out = nullptr;
-    if (!viewer || !viewer->getWindow())
-        return E_FAIL;
-    QWidget *commandWindow = viewer->getWindow()->window();
+    QWidget *commandWindow = nullptr;
     Zy::SmartPtr<Zy::StateContext> state;
     QString menuName;
-    if (const HRESULT h = prepareContextMenuState(viewer, path, state, menuName); FAILED(h))
+    if (const HRESULT h = prepareViewContextMenu(viewer, path, commandWindow, state, menuName); FAILED(h))
         return h;
-    const Zy::Module *module = Zy::getResourceModule();
     // Both are built against the prepared state: an object's own context
     // menu is found through the selection's classes.
     auto resolver = std::make_unique<QMenu>();
-    Zy::ResourceAssembler matching(commandWindow, state.get(), false, module);
-    matching.setUIOption(1, true);
-    matching.setUIOption(0, true);
-    matching.setUIMode(QStringLiteral("Special"), true);
-    if (!matching.assembleContextMenu(resolver.get(), menuName, true, 1))
-        return E_FAIL;
     auto display = std::make_unique<QMenu>();
-    Zy::ResourceAssembler showing(commandWindow, state.get(), true, module);
-    showing.setUIOption(0, true);
-    showing.setUIMode(QStringLiteral("Special"), true);
-    if (!showing.assembleContextMenu(display.get(), menuName, true, 1))
+    if (!assembleViewContextMenu(resolver.get(), commandWindow, state.get(), menuName, false) ||
+        !assembleViewContextMenu(display.get(), commandWindow, state.get(), menuName, true))
         return E_FAIL;
     return handOut<CoScreenshotContextMenu>(std::move(display), std::move(resolver), menupath, out);
 }

@@ -73,6 +73,39 @@ protected:
         m_client.start(binDir() + "/automation-client", args);
         ASSERT_TRUE(m_client.waitForStarted());
     }
+    // The programs this test starts show their windows on an X server of
+    // the test's own; empty, or why it did not start.
+    QString usePrivateDisplay(zytest::PrivateDisplay &display)
+    {
+        const QString error = display.start();
+        m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+        return error;
+    }
+    // The demo workspace written to `name` in the home folder; empty when it
+    // could not be made.
+    QString demoWorkspace(const char *name)
+    {
+        const QString workspace = path(name);
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {workspace});
+        const bool made = make.waitForFinished(60000) && make.exitCode() == 0;
+        EXPECT_TRUE(made) << make.readAllStandardError().toStdString();
+        return made ? workspace : QString();
+    }
+    // Starts the program with `args` and "-Automation", and the client with
+    // `clientArgs`: the instance's bus name once it is there, else empty.
+    QString startInstance(const QStringList &args, const QStringList &clientArgs = {})
+    {
+        m_program.setProcessEnvironment(m_env);
+        m_program.setProcessChannelMode(QProcess::MergedChannels);
+        m_program.start(binDir() + "/ZyPlova", args + QStringList{"-Automation"});
+        if (!m_program.waitForStarted())
+            return QString();
+        const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+        startClient(clientArgs);
+        return ask("wait " + instance) == "1" ? instance : QString();
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -137,18 +170,10 @@ int coloursIn(const QImage &image, const QRect &area)
 // through the dictionary and an enumerator, and queued calls run in order.
 TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
 {
-    const QString workspace = path("site.kvw");
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {workspace});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    const QString workspace = demoWorkspace("site.kvw");
+    ASSERT_FALSE(workspace.isEmpty());
+    const QString instance = startInstance({workspace});
+    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
     // The open workspace has its entry (taken right after the instance's
     // name); the class object is not offered.
     EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
@@ -279,18 +304,10 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
 TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 {
     zytest::PrivateDisplay display;
-    const QString error = display.start();
+    const QString error = usePrivateDisplay(display);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {"-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    const QString instance = startInstance({});
+    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
     EXPECT_EQ(ask("use " + instance), "ok");
 
     // The main window: one wrapper, its geometry and state.
@@ -395,22 +412,12 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
 {
     zytest::PrivateDisplay display;
-    const QString error = display.start();
+    const QString error = usePrivateDisplay(display);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-    const QString workspace = path("site.kvw");
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {workspace});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient({"--gui"});
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    const QString workspace = demoWorkspace("site.kvw");
+    ASSERT_FALSE(workspace.isEmpty());
+    const QString instance = startInstance({workspace}, {"--gui"});
+    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
     EXPECT_EQ(ask("use " + instance), "ok");
     const QString shot = path("shot.png"), screen = path("screen.png");
     auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };

@@ -3,6 +3,7 @@
 // desktop made of the program's own windows, menu pictures with their margin,
 // and the screenshooters of the main menu and of a view's context menu.
 #include "TestHost.h"
+#include "TestMenus.h"
 
 #include <automation/CoApplication.h>
 #include <automation/ScreenshotCapture.h>
@@ -77,31 +78,6 @@ bool marginIsCyan(const QImage &i)
         }
     return true;
 }
-
-QAction *item(QWidget *menu, const QString &text, int id)
-{
-    auto *a = new QAction(text, menu);
-    a->setData(id);
-    menu->addAction(a);
-    return a;
-}
-
-// &File: &Open (101), E&xit (104); &Edit: &Select: All (103).
-struct SampleMenu
-{
-    SampleMenu()
-    {
-        bar = new QMenuBar;
-        file = bar->addMenu(QStringLiteral("&File"));
-        item(file, QStringLiteral("&Open...\tCtrl+O"), 101);
-        item(file, QStringLiteral("E&xit"), 104);
-        QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
-        select = edit->addMenu(QStringLiteral("&Select"));
-        item(select, QStringLiteral("All"), 103);
-    }
-    QMenuBar *bar; // handed to a screenshooter, which deletes it
-    QMenu *file = nullptr, *select = nullptr;
-};
 
 } // namespace
 
@@ -183,21 +159,10 @@ TEST(AutomationScreenshots, FrameOptionTakesTheChildFrameOrTheDockedPane)
     EXPECT_EQ(captureTarget(tree, true), dock);
 }
 
-namespace {
-
-// The program's application object with a main window (not shown).
-class ScreenshotsOfTheProgram : public ::testing::Test
+TEST(AutomationScreenshots, DesktopHoldsTheProgramsOwnWindowsOnly)
 {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_host.started); }
-    automationtest::AppWithMainWindow m_host{u"AutomationScreenshotsTest"};
-    QWidget *const m_main = m_host.window.get();
-};
-
-} // namespace
-
-TEST_F(ScreenshotsOfTheProgram, DesktopHoldsTheProgramsOwnWindowsOnly)
-{
+    automationtest::AppWithMainWindow host(u"AutomationScreenshotsTest");
+    ASSERT_TRUE(host.started);
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect desktop = screen->virtualGeometry();
@@ -227,8 +192,7 @@ TEST_F(ScreenshotsOfTheProgram, DesktopHoldsTheProgramsOwnWindowsOnly)
 
 TEST(AutomationScreenshots, MenuPictureHasAThreePixelMarginAroundTheMenu)
 {
-    SampleMenu m;
-    std::unique_ptr<QMenuBar> owner(m.bar);
+    automationtest::SampleMenu m;
     const QImage shot = captureMenuImage(m.file);
     ASSERT_FALSE(shot.isNull());
     const QSize menu = m.file->sizeHint();
@@ -252,8 +216,8 @@ TEST(AutomationScreenshots, ScreenshooterResolvesItsPathWhenThePictureIsTaken)
         HRESULT shot, framed;
         int rows; // top-level items of the menu shown; 0 for none
     } cases[] = {
-        {"File", S_OK, E_NOTIMPL, 2},
-        {"file/", S_OK, E_NOTIMPL, 2},
+        {"File", S_OK, E_NOTIMPL, 4},
+        {"file/", S_OK, E_NOTIMPL, 4},
         {"Edit/Select", S_OK, E_NOTIMPL, 1},
         {"", S_OK, E_NOTIMPL, 2}, // the bar as one popup
         {"/", S_OK, E_NOTIMPL, 2},
@@ -262,24 +226,25 @@ TEST(AutomationScreenshots, ScreenshooterResolvesItsPathWhenThePictureIsTaken)
         {"Nope", E_FAIL, E_FAIL, 0},
     };
     for (const auto &c : cases) {
-        SampleMenu display, resolver;
+        automationtest::SampleMenu display, resolver;
         display.bar->actions()[0]->setText(QStringLiteral("&Datei"));
         CoScreenshotFrameMenu *shooter = CoScreenshotFrameMenu::create();
         ComPtr<IScreenshot> s = ComPtr<IScreenshot>::adopt(shooter);
-        shooter->setDisplayMenu(display.bar);
-        ASSERT_EQ(shooter->initMenuScreenshot(QString::fromUtf8(c.path), resolver.bar), S_OK);
+        QMenuBar *shown = display.bar.release(); // the screenshooter's from now on
+        shooter->setDisplayMenu(shown);
+        ASSERT_EQ(shooter->initMenuScreenshot(QString::fromUtf8(c.path), resolver.bar.release()), S_OK);
         EXPECT_EQ(shooter->initMenuScreenshot(QString(), nullptr), E_FAIL) << "one resolver only";
         clearClipboard();
         EXPECT_EQ(s->ScreenshotToClipboard(VARIANT_BOOL(1)), c.framed) << c.path;
         EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull()) << "nothing taken with the frame option";
         EXPECT_EQ(s->ScreenshotToClipboard(VARIANT_BOOL(0)), c.shot) << c.path;
         if (c.rows) {
-            QMenu shown;
+            QMenu popup;
             const QString p = QString::fromUtf8(c.path);
             const QMenu *menu = p == "File" || p == "file/" ? display.file : p == "Edit/Select" ? display.select : nullptr;
-            shown.addActions(menu ? menu->actions() : display.bar->actions());
-            EXPECT_EQ(int(shown.actions().size()), c.rows);
-            EXPECT_EQ(clipboardImage().size(), shown.sizeHint() + QSize(6, 6)) << c.path;
+            popup.addActions(menu ? menu->actions() : shown->actions());
+            EXPECT_EQ(int(popup.actions().size()), c.rows);
+            EXPECT_EQ(clipboardImage().size(), popup.sizeHint() + QSize(6, 6)) << c.path;
             // Each picture shows the menu anew.
             clearClipboard();
             EXPECT_EQ(s->ScreenshotToClipboard(VARIANT_BOOL(0)), S_OK);
@@ -298,10 +263,12 @@ TEST(AutomationScreenshots, ScreenshooterResolvesItsPathWhenThePictureIsTaken)
     EXPECT_EQ(module::lockCount().load(), before);
 }
 
-TEST_F(ScreenshotsOfTheProgram, MainMenuPicturesFromTheResources)
+TEST(AutomationScreenshots, MainMenuPicturesFromTheResources)
 {
+    automationtest::AppWithMainWindow host(u"AutomationScreenshotsTest");
+    ASSERT_TRUE(host.started);
     ComPtr<IMainWindow> w;
-    ASSERT_EQ(CoMainWindow::getObject(m_main, w.put()), S_OK);
+    ASSERT_EQ(CoMainWindow::getObject(host.window.get(), w.put()), S_OK);
     EXPECT_EQ(w->ScreenshotMenu(Bstr(u"File").get(), nullptr), E_INVALIDARG);
 
     QSize file, bar;
@@ -335,8 +302,10 @@ TEST_F(ScreenshotsOfTheProgram, MainMenuPicturesFromTheResources)
     EXPECT_FALSE(s);
 }
 
-TEST_F(ScreenshotsOfTheProgram, ContextMenuPictureOfAView)
+TEST(AutomationScreenshots, ContextMenuPictureOfAView)
 {
+    automationtest::AppWithMainWindow host(u"AutomationScreenshotsTest");
+    ASSERT_TRUE(host.started);
     const int id = Zy::Models::instance()->newContext(u"contextshots", true, true);
     Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(id);
     Zy::SmartPtr<Zy::Object> object(new Zy::Object);
