@@ -2,7 +2,6 @@
 
 #include "AppModule.h"
 #include "DialogWrappers.h"
-#include "ScreenshotCapture.h"
 
 #include <frame/MainFrm.h>
 

@@ -2,7 +2,6 @@
 
 #include "CoApplication.h"
 #include "MenuCommands.h"
-#include "ScreenshotCapture.h"
 
 #include <zylib/ui/DataExchange.h>
 

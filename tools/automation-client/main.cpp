@@ -32,13 +32,6 @@
 // bus call answers "error NAME: TEXT".
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
-#include <QRasterWindow>
-#include <QScreen>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -46,8 +39,15 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QStringList>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStringList>
 #include <QTextStream>
 #include <QTimer>
 
@@ -185,6 +185,18 @@ public:
     QString run(const QStringList &words)
     {
         const QString cmd = words.value(0);
+        if (cmd == QLatin1String("clipboard") || cmd == QLatin1String("screen") || cmd == QLatin1String("window")) {
+            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+                return QStringLiteral("error usage: %1 needs --gui").arg(cmd);
+            if (cmd == QLatin1String("clipboard") && words.size() == 2)
+                return clipboardImage(words[1]);
+            if (cmd == QLatin1String("screen") && words.size() == 2) {
+                QScreen *screen = QGuiApplication::primaryScreen();
+                return screen ? savedSize(screen->grabWindow(0).toImage(), words[1]) : QStringLiteral("none");
+            }
+            if (cmd == QLatin1String("window") && words.size() == 6)
+                return showWindow(words);
+        }
         if (cmd == QLatin1String("names"))
             return names();
         if (cmd == QLatin1String("use") && words.size() == 2) {
@@ -231,50 +243,10 @@ public:
         }
         if (cmd == QLatin1String("invoke") && words.size() >= 4)
             return invoke(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
-        if (cmd == QLatin1String("clipboard") || cmd == QLatin1String("screen") || cmd == QLatin1String("window")) {
-            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-                return QStringLiteral("error usage: %1 needs --gui").arg(cmd);
-            if (cmd == QLatin1String("clipboard") && words.size() == 2)
-                return clipboardImage(words[1]);
-            if (cmd == QLatin1String("screen") && words.size() == 2) {
-                QScreen *screen = QGuiApplication::primaryScreen();
-                return screen ? savedSize(screen->grabWindow(0).toImage(), words[1]) : QStringLiteral("none");
-            }
-            if (cmd == QLatin1String("window") && words.size() == 6)
-                return showWindow(words);
-        }
         return QStringLiteral("error usage: %1").arg(words.join(QLatin1Char(' ')));
     }
 
 private:
-    QString clipboardImage(const QString &file)
-    {
-        // The owner hands the picture over through the display; a busy
-        // owner may miss one request.
-        QImage image;
-        spinUntil(
-            [&] {
-                image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
-                return !image.isNull();
-            },
-            30000);
-        return savedSize(image, file);
-    }
-
-    QString showWindow(const QStringList &words)
-    {
-        const QColor colour(QLatin1Char('#') + words[5]);
-        if (!colour.isValid())
-            return QStringLiteral("error argument: %1").arg(words[5]);
-        auto *w = new ColourWindow(colour);
-        m_windows.emplace_back(w);
-        w->setFlags(Qt::Window | Qt::FramelessWindowHint);
-        w->setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
-        w->show();
-        return spinUntil([w] { return w->isExposed() && w->painted; }, 30000) ? QStringLiteral("ok")
-                                                                              : QStringLiteral("error not shown");
-    }
-
     bool waitFor(const QString &name, bool owned)
     {
         auto done = [&] { return m_bus.interface()->isServiceRegistered(name).value() == owned; };
@@ -331,6 +303,34 @@ private:
             }
         }
         return out.join(QLatin1Char(' '));
+    }
+
+    QString clipboardImage(const QString &file)
+    {
+        // The owner hands the picture over through the display; a busy
+        // owner may miss one request.
+        QImage image;
+        spinUntil(
+            [&] {
+                image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+                return !image.isNull();
+            },
+            30000);
+        return savedSize(image, file);
+    }
+
+    QString showWindow(const QStringList &words)
+    {
+        const QColor colour(QLatin1Char('#') + words[5]);
+        if (!colour.isValid())
+            return QStringLiteral("error argument: %1").arg(words[5]);
+        auto *w = new ColourWindow(colour);
+        m_windows.emplace_back(w);
+        w->setFlags(Qt::Window | Qt::FramelessWindowHint);
+        w->setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        w->show();
+        return spinUntil([w] { return w->isExposed() && w->painted; }, 30000) ? QStringLiteral("ok")
+                                                                              : QStringLiteral("error not shown");
     }
 
     QDBusConnection m_bus;

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,44 +68,39 @@ protected:
     }
     QString path(const char *sub) const { return m_home.path() + QLatin1Char('/') + QLatin1String(sub); }
 
-    void startClient(const QStringList &args = {})
+    void startClient()
     {
         m_client.setProcessEnvironment(m_env);
-        m_client.start(binDir() + "/automation-client", args);
+        m_client.start(binDir() + "/automation-client", {});
         ASSERT_TRUE(m_client.waitForStarted());
     }
-    // The programs this test starts show their windows on an X server of
-    // the test's own; empty, or why it did not start.
-    QString usePrivateDisplay(zytest::PrivateDisplay &display)
+    // The programs started from here show their windows on `display`.
+    void useDisplay(zytest::PrivateDisplay &display)
     {
         const QString error = display.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
         m_env.insert("QT_QPA_PLATFORM", "xcb");
-        return error;
     }
-    // The demo workspace written to `name` in the home folder; empty when it
-    // could not be made.
-    QString demoWorkspace(const char *name)
+    void makeDemoWorkspace(const QString &file)
     {
-        const QString workspace = path(name);
         QProcess make;
-        make.start(binDir() + "/make-demo-workspace", {workspace});
-        const bool made = make.waitForFinished(60000) && make.exitCode() == 0;
-        EXPECT_TRUE(made) << make.readAllStandardError().toStdString();
-        return made ? workspace : QString();
+        make.start(binDir() + "/make-demo-workspace", {file});
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     }
-    // Starts the program with `args` and "-Automation", and the client with
-    // `clientArgs`: the instance's bus name once it is there, else empty.
-    QString startInstance(const QStringList &args, const QStringList &clientArgs = {})
+    // The program started with `args`, found by its instance name, which
+    // the client then uses; answers that name.
+    QString startAutomationProgram(const QStringList &args)
     {
         m_program.setProcessEnvironment(m_env);
         m_program.setProcessChannelMode(QProcess::MergedChannels);
-        m_program.start(binDir() + "/ZyPlova", args + QStringList{"-Automation"});
-        if (!m_program.waitForStarted())
-            return QString();
+        m_program.start(binDir() + "/ZyPlova", args);
+        EXPECT_TRUE(m_program.waitForStarted());
         const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-        startClient(clientArgs);
-        return ask("wait " + instance) == "1" ? instance : QString();
+        startClient();
+        EXPECT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+        EXPECT_EQ(ask("use " + instance), "ok");
+        return instance;
     }
     // One command, one answer line.
     QString ask(const QString &line)
@@ -170,16 +166,14 @@ int coloursIn(const QImage &image, const QRect &area)
 // through the dictionary and an enumerator, and queued calls run in order.
 TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
 {
-    const QString workspace = demoWorkspace("site.kvw");
-    ASSERT_FALSE(workspace.isEmpty());
-    const QString instance = startInstance({workspace});
-    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
     // The open workspace has its entry (taken right after the instance's
     // name); the class object is not offered.
     EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
     EXPECT_EQ(ask("has " + CAppModule::classObjectService()), "0");
-
-    EXPECT_EQ(ask("use " + instance), "ok");
     const QStringList steps[] = {
         {"get /Application IsModified", "0x00000000 b:0"},
         {"put /Application IsModified b:1", "0x00000000 []"},
@@ -304,11 +298,9 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
 TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 {
     zytest::PrivateDisplay display;
-    const QString error = usePrivateDisplay(display);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const QString instance = startInstance({});
-    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
 
     // The main window: one wrapper, its geometry and state.
     const QStringList window[] = {
@@ -412,12 +404,16 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
 {
     zytest::PrivateDisplay display;
-    const QString error = usePrivateDisplay(display);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const QString workspace = demoWorkspace("site.kvw");
-    ASSERT_FALSE(workspace.isEmpty());
-    const QString instance = startInstance({workspace}, {"--gui"});
-    ASSERT_FALSE(instance.isEmpty()) << m_program.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    // Pictures are read by a client on the program's display.
+    ask("quit");
+    m_client.waitForFinished(30000);
+    m_client.start(binDir() + "/automation-client", {"--gui"});
+    ASSERT_TRUE(m_client.waitForStarted());
     EXPECT_EQ(ask("use " + instance), "ok");
     const QString shot = path("shot.png"), screen = path("screen.png");
     auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
