@@ -171,11 +171,6 @@ QString stringOf(BSTR b)
     return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString();
 }
 
-HRESULT copyWidgetToClipboard(QWidget *w)
-{
-    return screenshotWindowToClipboard(w, false);
-}
-
 // ---- CoMainWindow
 
 HRESULT CoMainWindow::get_Visible(VARIANT_BOOL *visible)

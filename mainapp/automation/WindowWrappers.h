@@ -63,10 +63,6 @@ HRESULT clickInFrame(QWidget *frame, int x, int y, int button);
 // A text as a new BSTR in *out (E_INVALIDARG for a null out).
 HRESULT answerString(const QString &text, BSTR *out);
 QString stringOf(BSTR b);
-// A picture of the widget on the clipboard (screenshotWindowToClipboard
-// without the frame); E_FAIL without a widget.
-HRESULT copyWidgetToClipboard(QWidget *w);
-
 
 template <class Derived, class Window> class CoAutomatedWindow : public Zy::IdleHandler
 {
