@@ -5,6 +5,8 @@
 #include "SchemaTable.h"
 #include "WindowWrappers.h"
 
+#include <frame/MainFrm.h>
+
 #include <zybase/Module.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
@@ -134,6 +136,7 @@ QImage captureMenuImage(QMenu *menu)
 {
     if (!menu)
         return QImage();
+    emit menu->aboutToShow(); // items are brought up to date as for an opening
     menu->ensurePolished();
     const QSize size = menu->sizeHint();
     if (menu->actions().isEmpty() || size.isEmpty())
@@ -272,9 +275,17 @@ HRESULT screenshotMainMenu(QWidget *mainWindow, const QString &menupath, IScreen
     matching.setUIOption(0, true);
     if (!matching.assembleMenuBar(resolver.get(), name, true, 0))
         return E_FAIL;
+    // The display copy shares the main window's actions, so each item is
+    // enabled, checked and named as in the menu the user opens (they are
+    // brought up to date as the picture is taken). Without them items are
+    // evaluated once against the workspace's state.
     auto display = std::make_unique<QMenuBar>();
-    Zy::SmartPtr<Zy::StateContext> displayState(new Zy::StateContext);
+    Zy::SmartPtr<Zy::StateContext> displayState = CMainFrame::currentStateContext();
+    if (!displayState)
+        displayState = Zy::SmartPtr<Zy::StateContext>(new Zy::StateContext);
     Zy::ResourceAssembler showing(mainWindow, displayState.get(), true, module);
+    if (auto *frame = qobject_cast<CMainFrame *>(mainWindow))
+        showing.setActions(&frame->commandActions());
     showing.setUIOption(0, true);
     if (!showing.assembleMenuBar(display.get(), name, true, 0))
         return E_FAIL;

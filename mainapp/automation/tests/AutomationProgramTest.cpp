@@ -483,6 +483,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     ASSERT_EQ(ask("call /Screenshot/1 ScreenshotToClipboard b:0"), "0x00000000 []");
     ASSERT_NE(ask("clipboard " + shot), "none");
     const QImage menu = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    menu.save(binDir() + "/automation-menu-shot.png"); // the drop-down as the client got it
     ASSERT_GT(menu.width(), 6 + 20);
     ASSERT_GT(menu.height(), 6 + 20);
     // Three cyan pixels on every side, then the menu on every side.
