@@ -147,7 +147,9 @@ HRESULT CoApplication::Invoke(DISPID id, const IID &riid, LCID lcid, std::uint16
 
 HRESULT CoApplication::ScreenshotToClipboard(VARIANT_BOOL)
 {
-    return E_NOTIMPL; // screenshots are served by the window wrappers' layer
+    // Only the program's own windows: a client gets no picture of what other
+    // programs show.
+    return screenshotDesktopToClipboard();
 }
 
 HRESULT CoApplication::get_IsModified(VARIANT_BOOL *modified)

@@ -1,6 +1,7 @@
 #include "ViewWrappers.h"
 
 #include "MenuCommands.h"
+#include "ScreenshotCapture.h"
 
 #include <frame/AppTreeView.h>
 #include <frame/ChildFrm.h>
@@ -293,14 +294,13 @@ HRESULT CoViewImplementor::executeContextMenuCommand(QWidget *view, BSTR path, B
     return Automation::executeContextMenuCommand(viewer, stringOf(path), stringOf(menupath), bWait != 0);
 }
 
-HRESULT CoViewImplementor::screenshotContextMenu(QWidget *view, BSTR, BSTR, IScreenshot **screenshooter)
+HRESULT CoViewImplementor::screenshotContextMenu(QWidget *view, BSTR path, BSTR menupath, IScreenshot **screenshooter)
 {
     if (!screenshooter)
         return E_INVALIDARG;
     *screenshooter = nullptr;
-    if (!findViewerOfWindow(view))
-        return E_FAIL;
-    return E_NOTIMPL; // menu pictures arrive with the screenshots
+    return Automation::screenshotContextMenu(findViewerOfWindow(view), stringOf(path), stringOf(menupath),
+                                             screenshooter);
 }
 
 HRESULT getViewObject(QWidget *view, IView **out)

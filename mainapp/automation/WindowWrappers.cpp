@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -173,18 +172,6 @@ QString stringOf(BSTR b)
     return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString();
 }
 
-HRESULT copyWidgetToClipboard(QWidget *w)
-{
-    if (!w)
-        return E_FAIL;
-    const QPixmap picture = w->grab();
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (picture.isNull() || !clipboard)
-        return E_FAIL;
-    clipboard->setPixmap(picture);
-    return S_OK;
-}
-
 // ---- CoMainWindow
 
 HRESULT CoMainWindow::get_Visible(VARIANT_BOOL *visible)
@@ -231,12 +218,15 @@ HRESULT CoMainWindow::ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait)
     return executeMenuCommand(w, stringOf(menupath), bWait != 0);
 }
 
-HRESULT CoMainWindow::ScreenshotMenu(BSTR, IScreenshot **screenshooter)
+HRESULT CoMainWindow::ScreenshotMenu(BSTR menupath, IScreenshot **screenshooter)
 {
     if (!screenshooter)
         return E_INVALIDARG;
     *screenshooter = nullptr;
-    return E_NOTIMPL;
+    QWidget *w = getWindow();
+    if (!w)
+        return E_FAIL;
+    return screenshotMainMenu(w, stringOf(menupath), screenshooter);
 }
 
 HRESULT CoMainWindow::InterfaceSupportsErrorInfo(const IID &riid)

@@ -10,10 +10,13 @@
 #include <zytest/PrivateDisplay.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -133,6 +136,28 @@ protected:
 };
 
 QString field(const QString &answer, int i) { return answer.section(QLatin1Char(' '), i, i); }
+
+// The share of pixels of `area` (every third row and column) that `a` at
+// `atA` and `b` at `atB` have alike.
+double alike(const QImage &a, QPoint atA, const QImage &b, QPoint atB, QSize area)
+{
+    int same = 0, all = 0;
+    for (int y = 0; y < area.height(); y += 3)
+        for (int x = 0; x < area.width(); x += 3) {
+            ++all;
+            same += a.pixel(atA + QPoint(x, y)) == b.pixel(atB + QPoint(x, y));
+        }
+    return all ? double(same) / all : 0;
+}
+
+int coloursIn(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
 
 } // namespace
 
@@ -506,6 +531,130 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
     };
     for (const QStringList &s : closing)
         EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+// Pictures through the clipboard of the program's display, read by the client
+// under the same display: a 3-D view as it is on the screen, a window partly
+// off screen, a main-menu drop-down with its margin, and the desktop, which
+// shows the program's windows but never the client's own.
+TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    // Pictures are read by a client on the program's display.
+    ask("quit");
+    m_client.waitForFinished(30000);
+    m_client.start(binDir() + "/automation-client", {"--gui"});
+    ASSERT_TRUE(m_client.waitForStarted());
+    EXPECT_EQ(ask("use " + instance), "ok");
+    const QString shot = path("shot.png"), screen = path("screen.png");
+    auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
+
+    const QStringList place[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"put /MainWindow/1 WindowState i:0", "0x00000000 []"},
+        {"put /MainWindow/1 X i:40", "0x00000000 []"},
+        {"put /MainWindow/1 Y i:30", "0x00000000 []"},
+        {"put /MainWindow/1 Width i:1000", "0x00000000 []"},
+        {"put /MainWindow/1 Height i:760", "0x00000000 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1", "0x00000000 []"},
+    };
+    for (const QStringList &s : place)
+        ASSERT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // The workspace area, in the picture of the main window: the 3-D view
+    // fills it once its points are drawn.
+    const QPoint origin(number("get /MainWindow/1 X"), number("get /MainWindow/1 Y"));
+    const QRect area(QPoint(number("get /MainWindow/1 ClientX"), number("get /MainWindow/1 ClientY")) - origin,
+                     QSize(number("get /MainWindow/1 ClientWidth"), number("get /MainWindow/1 ClientHeight")));
+    ASSERT_FALSE(area.isEmpty());
+    // Points arrive in the background: pictures are taken until two in a
+    // row show the scan alike.
+    QImage picture, before;
+    QElapsedTimer t;
+    t.start();
+    do {
+        before = picture;
+        ASSERT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+        ASSERT_EQ(ask("clipboard " + shot), "1000 760");
+        picture = QImage(shot).convertToFormat(QImage::Format_RGB32).copy(area);
+    } while ((coloursIn(picture, picture.rect()) < 40 || picture != before) && t.elapsed() < 120000);
+    EXPECT_GE(coloursIn(picture, picture.rect()), 40) << "the scan is not in the picture";
+    EXPECT_EQ(picture, before) << "the view did not settle";
+    picture.save(binDir() + "/automation-3d-view-shot.png"); // the view as the client got it
+    // What the screen shows there is what the client was handed.
+    ASSERT_EQ(ask("screen " + screen), "1600 1200");
+    const QImage onScreen = QImage(screen).convertToFormat(QImage::Format_RGB32);
+    const double same = alike(picture, QPoint(0, 0), onScreen, origin + area.topLeft(), area.size());
+    EXPECT_GT(same, 0.95);
+    if (same <= 0.95) { // kept for a look
+        picture.save(binDir() + "/automation-view-shot.png");
+        onScreen.save(binDir() + "/automation-view-screen.png");
+    }
+
+    // Off screen by 8 pixels up and left: 16 pixels smaller each way.
+    for (const char *s : {"put /MainWindow/1 X i:-8", "put /MainWindow/1 Y i:-8"})
+        ASSERT_EQ(ask(s), "0x00000000 []");
+    ASSERT_EQ(number("get /MainWindow/1 X"), -8);
+    EXPECT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+    EXPECT_EQ(ask("clipboard " + shot), "984 744");
+    for (const char *s : {"put /MainWindow/1 X i:40", "put /MainWindow/1 Y i:30"})
+        ASSERT_EQ(ask(s), "0x00000000 []");
+
+    // The File drop-down with its margin; the path is used at the picture.
+    const QStringList menus[] = {
+        {"call /MainWindow/1 ScreenshotMenu s:File", "0x00000000 o:/Screenshot/1"},
+        {"call /Screenshot/1 ScreenshotToClipboard b:1", "0x80004001 []"},
+        {"call /Screenshot/1 ScreenshotToClipboard b:0", "0x00000000 []"},
+        {"call /MainWindow/1 ScreenshotMenu s:File/Open", "0x00000000 o:/Screenshot/2"},
+        {"call /Screenshot/2 ScreenshotToClipboard b:0", "0x80004005 []"},
+        {"call /MainWindow/1 ScreenshotMenu s:/", "0x00000000 o:/Screenshot/3"},
+    };
+    for (const QStringList &s : menus)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    ASSERT_EQ(ask("call /Screenshot/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+    ASSERT_NE(ask("clipboard " + shot), "none");
+    const QImage menu = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    menu.save(binDir() + "/automation-menu-shot.png"); // the drop-down as the client got it
+    ASSERT_GT(menu.width(), 6 + 20);
+    ASSERT_GT(menu.height(), 6 + 20);
+    // Three cyan pixels on every side, then the menu on every side.
+    auto cyanLine = [&](QPoint from, QPoint step, int n) {
+        for (int i = 0; i < n; ++i)
+            if (menu.pixel(from + i * step) != qRgb(0, 255, 255))
+                return false;
+        return true;
+    };
+    const int w = menu.width(), h = menu.height();
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_TRUE(cyanLine({0, m}, {1, 0}, w) && cyanLine({0, h - 1 - m}, {1, 0}, w)) << m;
+        EXPECT_TRUE(cyanLine({m, 0}, {0, 1}, h) && cyanLine({w - 1 - m, 0}, {0, 1}, h)) << m;
+    }
+    EXPECT_FALSE(cyanLine({3, 3}, {1, 0}, w - 6) || cyanLine({3, h - 4}, {1, 0}, w - 6));
+    EXPECT_FALSE(cyanLine({3, 3}, {0, 1}, h - 6) || cyanLine({w - 4, 3}, {0, 1}, h - 6));
+    for (const char *s : {"release /Screenshot/1", "release /Screenshot/2", "release /Screenshot/3"})
+        EXPECT_EQ(ask(s), "0x00000000 u:0");
+
+    // The desktop: the client's own window is on the screen, not in the
+    // program's picture of it.
+    ASSERT_EQ(ask("window 1300 900 200 200 ff00ff"), "ok");
+    ASSERT_EQ(ask("screen " + screen), "1600 1200");
+    const QImage screen2 = QImage(screen).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen2.pixel(1400, 1000), qRgb(255, 0, 255));
+    EXPECT_EQ(ask("call /Application ScreenshotToClipboard b:0"), "0x00000000 []");
+    ASSERT_EQ(ask("clipboard " + shot), "1600 1200");
+    const QImage desktop = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(desktop.pixel(1400, 1000), qRgb(0, 0, 0));
+    EXPECT_GT(alike(desktop, origin, screen2, origin, QSize(1000, 760)), 0.95);
 
     ask("quit");
     m_client.waitForFinished(30000);
