@@ -250,6 +250,8 @@ public:
         auto *tool = b && exclude ? qobject_cast<QToolButton *>(b->widgetForAction(exclude)) : nullptr;
         if (!tool || !tool->menu())
             return nullptr;
+        // As when the user opens it: the entries update.
+        emit tool->menu()->aboutToShow();
         for (QAction *a : tool->menu()->actions())
             if (Zy::UIDispatcher::the().getLocalID(a->data().toInt()) == id)
                 return a;
