@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QElapsedTimer>
 #include <QToolBar>
@@ -394,8 +396,14 @@ QString runCommands(CAppCorrespondenceView *view, CMainFrame *frame, Zy::ModelCo
     if (!grabbed)
         return QStringLiteral("no frame was drawn");
     if (const QString shot = qEnvironmentVariable("ZY_CORRCMD_SHOT"); !shot.isEmpty()) {
-        // The whole main window, the toolbar with it.
-        frame->grab().save(shot);
+        // The whole main window, the toolbar with it; the view's own frame
+        // drawn where the view stands.
+        QPixmap whole = frame->grab();
+        const QRect where(window->mapTo(frame, QPoint(0, 0)), window->size());
+        QPainter painter(&whole);
+        painter.drawImage(where, img);
+        painter.end();
+        whole.save(shot);
     }
     return {};
 }
