@@ -308,9 +308,10 @@ TEST_F(CorrespondenceViewCommandsTest, GroupFromAWorkerThreadMakesAndSelectsTheC
     for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::TypeTree, 0))
         if (auto *tree = dynamic_cast<CAppTreeView *>(v); tree && tree->treeCtrl()) {
             AllocMain lock(ctx.get());
-            for (Object *o : {a.get(), b.get(), static_cast<Object *>(cluster.get())})
+            for (Object *o : std::vector<Object *>{a.get(), b.get(), cluster.get()}) {
                 if (TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel()))
                     EXPECT_FALSE(tree->treeCtrl()->selectionModel()->isSelected(t->getItem()));
+            }
         }
     // The view shows the folder's two systems now: C and the new cluster.
     ASSERT_TRUE(waitFor([&] { return view->systemObservers().size() == 2u; }));
