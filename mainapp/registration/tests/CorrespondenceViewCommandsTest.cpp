@@ -309,8 +309,9 @@ TEST_F(CorrespondenceViewCommandsTest, GroupFromAWorkerThreadMakesAndSelectsTheC
         if (auto *tree = dynamic_cast<CAppTreeView *>(v); tree && tree->treeCtrl()) {
             AllocMain lock(ctx.get());
             for (Object *o : std::vector<Object *>{a.get(), b.get(), cluster.get()}) {
-                if (TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel()))
+                if (TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel())) {
                     EXPECT_FALSE(tree->treeCtrl()->selectionModel()->isSelected(t->getItem()));
+                }
             }
         }
     // The view shows the folder's two systems now: C and the new cluster.
