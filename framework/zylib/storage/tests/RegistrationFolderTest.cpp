@@ -176,7 +176,8 @@ TEST(RegistrationFolder, GroupingAndUngroupingKeepOrderAndPlaces)
                                              SmartPtr<Zy::Object>(s.a.get()), SmartPtr<Zy::Object>(b.get())},
                                             true, true);
     ASSERT_TRUE(cluster);
-    EXPECT_EQ(s.scans->noticeAttr()->getValue().toUtf8(), Zy::AttrStrings::key(Zy::AttrStrings::ChildrenChanged).toUtf8());
+    EXPECT_EQ(s.scans->getAttribute(Zy::Object::AttrNotice)->getValueString().toUtf8(),
+              Zy::AttrStrings::key(Zy::AttrStrings::ChildrenChanged).toUtf8());
     EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"C", "F", "T", "Cluster 1"}));
     EXPECT_EQ(childNames(*cluster), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(Zy::RegistrationFolderInterface::create(cluster.get()).isCluster());
