@@ -263,9 +263,11 @@ public:
     // Clicks an enabled button; the failure otherwise.
     QString click(QAction *a, int id)
     {
-        m_frame->updateToolBarStates();
         if (!a)
             return QStringLiteral("no button %1").arg(id);
+        // The frame's update of the button (its timer does the same for
+        // toolbars on a shown window).
+        m_frame->commandActions().update({a});
         if (!a->isEnabled())
             return QStringLiteral("the button %1 is disabled").arg(id);
         a->trigger();

@@ -300,7 +300,7 @@ TEST_F(CorrespondenceViewCommandsTest, GroupFromAWorkerThreadMakesAndSelectsTheC
         EXPECT_EQ(made->getParent(), scans);
         EXPECT_EQ(b->getParent(), made.get());
         EXPECT_EQ(made->numChildren(), 2);
-        EXPECT_EQ(made->getChild(0), b.get()); // the folder's order
+        EXPECT_EQ(made->getChild(0), a.get()); // the folder's order, not the selection's
         EXPECT_EQ(ctx->getRoot()->getCurrentSelection().objects(), std::vector<SmartPtr<Object>>{obj(made.get())});
         EXPECT_EQ(scans->actionAttr()->getValue().toUtf8(),
                   AttrStrings::key(AttrStrings::ForceCurrentCorrespondences).toUtf8());
