@@ -298,7 +298,7 @@ SmartPtr<Zy::BaseNode> CorrespondenceView_Group::execute(Zy::StateContext *state
         Zy::ReleaseAllocMain released(lock);
         before = view->shownSystems();
     }
-    SmartPtr<Zy::PtSetFolder> cluster = Zy::createSubFolder(*parent, selected, true, true);
+    SmartPtr<Zy::PtSetFolder> cluster = parent->createSubFolder(selected, true, true);
     if (!cluster)
         return parent;
     writeKey(parent.get(), Zy::AttrStrings::ForceCurrentCorrespondences);
@@ -380,7 +380,7 @@ SmartPtr<Zy::BaseNode> CorrespondenceView_UnGroup::execute(Zy::StateContext *sta
     SmartPtr<Zy::ScanManager> kept;
     if (Zy::Object *parent = cluster->getParent())
         kept = mergeScanManagerInto(*cluster, *parent);
-    Zy::moveChildrenToParentFolder(*cluster);
+    cluster->moveChildrenToParentFolder();
     if (kept)
         cluster->addChild(kept.get());
     if (cluster->numChildren() == 0)

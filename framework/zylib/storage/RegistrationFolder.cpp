@@ -78,34 +78,36 @@ int CollectRegistrationSystems::visit(Object *obj)
     return VisitContinue;
 }
 
-SmartPtr<PtSetFolder> createSubFolder(PtSetFolder &folder, const std::vector<SmartPtr<Object>> &objects, bool uniqueName,
-                                      bool notify)
+// ---- grouping
+
+SmartPtr<PtSetFolder> PtSetFolder::createSubFolder(const std::vector<SmartPtr<Object>> &objects, bool uniqueName,
+                                                   bool notify)
 {
-    // Children only, each once, in the folder's order.
+    // Children only, each once, in this folder's order.
     std::vector<SmartPtr<Object>> moving;
-    for (const SmartPtr<Object> &c : folder.children())
+    for (const SmartPtr<Object> &c : children())
         if (std::any_of(objects.begin(), objects.end(), [&](const SmartPtr<Object> &o) { return o == c; }))
             moving.push_back(c);
     if (moving.empty())
         return {};
     const String base(u"Cluster 1");
-    SmartPtr<PtSetFolder> cluster(new PtSetFolder(uniqueName ? folder.makeUniqueChildName(base) : base));
-    folder.addChild(cluster.get());
+    SmartPtr<PtSetFolder> cluster(new PtSetFolder(uniqueName ? makeUniqueChildName(base) : base));
+    addChild(cluster.get());
     for (const SmartPtr<Object> &o : moving)
         cluster->addChild(o.get());
     if (notify)
-        folder.postNotice(AttrStrings::ChildrenChanged);
+        postNotice(AttrStrings::ChildrenChanged);
     return cluster;
 }
 
-bool moveChildrenToParentFolder(PtSetFolder &folder, bool notify)
+bool PtSetFolder::moveChildrenToParentFolder(bool notify)
 {
-    Object *parent = folder.getParent();
+    Object *parent = getParent();
     if (!parent)
         return false;
     Mat4d<double> placement = Mat4d<double>::identity();
-    folder.getLocalTrafo(placement);
-    const std::vector<SmartPtr<Object>> moving = folder.children();
+    getLocalTrafo(placement);
+    const std::vector<SmartPtr<Object>> moving = children();
     for (const SmartPtr<Object> &o : moving) {
         Mat4d<double> own = Mat4d<double>::identity();
         o->getLocalTrafo(own);

@@ -19,23 +19,6 @@ bool isRegistrationSystem(const Object *obj);
 // scan or a scan folder.
 bool isPlacedObject(const Object *obj);
 
-class PtSetFolder;
-
-// ---- grouping of a scan folder's children (caller holds the model lock)
-// Moves those of `objects` that are children of `folder`, in the folder's
-// order, into a new scan folder (a cluster) added last, and answers it;
-// null when none of them is a child there. The cluster stands at the
-// identity placement, so every moved object keeps its place. Named
-// "Cluster 1", with uniqueName the next number free among the children;
-// with notify the folder gets notice ChildrenChanged.
-SmartPtr<PtSetFolder> createSubFolder(PtSetFolder &folder, const std::vector<SmartPtr<Object>> &objects,
-                                      bool uniqueName, bool notify);
-// Moves the folder's children, in their order, to the end of its parent's;
-// each keeps its place (its own placement followed by the folder's) and
-// gets a name unique there. The folder stays, empty. False without a
-// parent. With notify the parent gets notice ChildrenChanged.
-bool moveChildrenToParentFolder(PtSetFolder &folder, bool notify = true);
-
 class RegistrationFolderInterface {
 public:
     RegistrationFolderInterface() = default;

@@ -167,12 +167,12 @@ TEST(RegistrationFolder, GroupingAndUngroupingKeepOrderAndPlaces)
     const Zy::Mat4d<double> c1Before = toFolder(s.c1.get(), s.scans), aBefore = toFolder(s.a.get(), s.scans);
 
     // Not children here: nothing moves, no cluster.
-    EXPECT_FALSE(Zy::createSubFolder(*s.scans, {SmartPtr<Zy::Object>(s.c1.get()), SmartPtr<Zy::Object>(s.d.get())}, true,
+    EXPECT_FALSE(s.scans->createSubFolder({SmartPtr<Zy::Object>(s.c1.get()), SmartPtr<Zy::Object>(s.d.get())}, true,
                                           true));
     EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"A", "C", "F", "T", "B"}));
 
     // Selected out of order, a stranger and a repeat among them.
-    auto cluster = Zy::createSubFolder(*s.scans, {SmartPtr<Zy::Object>(b.get()), SmartPtr<Zy::Object>(s.d.get()),
+    auto cluster = s.scans->createSubFolder({SmartPtr<Zy::Object>(b.get()), SmartPtr<Zy::Object>(s.d.get()),
                                              SmartPtr<Zy::Object>(s.a.get()), SmartPtr<Zy::Object>(b.get())},
                                             true, true);
     ASSERT_TRUE(cluster);
@@ -183,16 +183,16 @@ TEST(RegistrationFolder, GroupingAndUngroupingKeepOrderAndPlaces)
     EXPECT_TRUE(Zy::RegistrationFolderInterface::create(cluster.get()).isCluster());
     EXPECT_EQ(toFolder(s.a.get(), s.scans), aBefore);
     // A second group gets the next free name; without uniqueName the plain one.
-    auto second = Zy::createSubFolder(*s.scans, {SmartPtr<Zy::Object>(s.t.get())}, true, false);
+    auto second = s.scans->createSubFolder({SmartPtr<Zy::Object>(s.t.get())}, true, false);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->getName().toUtf8(), "Cluster 2");
-    EXPECT_EQ(Zy::createSubFolder(*s.c, {SmartPtr<Zy::Object>(s.c2.get())}, false, false)->getName().toUtf8(), "Cluster 1");
+    EXPECT_EQ(s.c->createSubFolder({SmartPtr<Zy::Object>(s.c2.get())}, false, false)->getName().toUtf8(), "Cluster 1");
 
     // Ungrouping the turned, shifted cluster C: its children keep their
     // places and take the cluster's place in the list; names stay unique.
     SmartPtr<Zy::PtSetObject> clash(new Zy::PtSetObject(u"C1"));
     s.scans->addChild(clash.get());
-    ASSERT_TRUE(Zy::moveChildrenToParentFolder(*s.c));
+    ASSERT_TRUE(s.c->moveChildrenToParentFolder());
     EXPECT_EQ(s.c->numChildren(), 0);
     EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"C", "F", "Cluster 1", "Cluster 2", "C1", "C2", "CC",
                                                                "Cluster 3"}));
@@ -200,5 +200,5 @@ TEST(RegistrationFolder, GroupingAndUngroupingKeepOrderAndPlaces)
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(c1After.m[i], c1Before.m[i], 1e-12) << i;
     SmartPtr<Zy::PtSetFolder> orphan(new Zy::PtSetFolder(u"orphan"));
-    EXPECT_FALSE(Zy::moveChildrenToParentFolder(*orphan));
+    EXPECT_FALSE(orphan->moveChildrenToParentFolder());
 }
