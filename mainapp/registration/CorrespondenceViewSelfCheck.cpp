@@ -1,7 +1,6 @@
 #include "registration/CorrespondenceViewSelfCheck.h"
 
 #include "core/App.h"
-#include "frame/AppTreeView.h"
 #include "frame/MainFrm.h"
 #include "registration/AppCorrespondenceView.h"
 
@@ -392,21 +391,6 @@ QString runCommands(CAppCorrespondenceView *view, CMainFrame *frame, Zy::ModelCo
     Z3::OglViewer *viewer = view->getOglViewer();
     if (Zy::PointLoadHandler *loader = ctx->getPointLoadHandler())
         loader->waitIdle(120000);
-    // The trees show the cluster after their next refresh.
-    QElapsedTimer waited;
-    waited.start();
-    auto treeShowsCluster = [&] {
-        Zy::AllocMain lock(ctx);
-        for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::TypeTree, 0))
-            if (auto *tree = dynamic_cast<CAppTreeView *>(v); tree && tree->treeModel())
-                if (!Zy::TreeLinkedObject::treeObject(cluster.get(), tree->treeModel()))
-                    return false;
-        return true;
-    };
-    while (!treeShowsCluster() && waited.elapsed() < 10000) {
-        serveQueues();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
     serveQueues();
     viewer->enableOffscreenRendering(std::max(viewer->getViewSizeX(), 160), std::max(viewer->getViewSizeY(), 120));
     QImage img;
