@@ -2,6 +2,7 @@
 
 #include "CoApplication.h"
 #include "MenuCommands.h"
+#include "ViewWrappers.h"
 
 #include <zylib/ui/DataExchange.h>
 
@@ -208,7 +209,16 @@ HRESULT CoMainWindow::put_Visible(VARIANT_BOOL visible)
 
 HRESULT CoMainWindow::get_Frames(IDispatch **list)
 {
-    return list ? E_NOTIMPL : E_INVALIDARG;
+    if (!list)
+        return E_INVALIDARG;
+    *list = nullptr;
+    QWidget *w = getWindow();
+    if (!w)
+        return E_FAIL;
+    IFrameList *made = nullptr;
+    const HRESULT h = CoFrameList::make(w, true, &made);
+    *list = made;
+    return h;
 }
 
 HRESULT CoMainWindow::ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait)

@@ -291,7 +291,8 @@ class CoMainWindow final
 public:
     HRESULT get_Visible(VARIANT_BOOL *visible) override;
     HRESULT put_Visible(VARIANT_BOOL visible) override;
-    // The frame list arrives with the frame and view wrappers: E_NOTIMPL.
+    // The child frames of the workspace area (a frame list restricted to
+    // the main window).
     HRESULT get_Frames(IDispatch **list) override;
     HRESULT ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait) override;
     // Menu pictures arrive with the screenshots: E_NOTIMPL.

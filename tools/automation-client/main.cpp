@@ -17,6 +17,10 @@
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
 //   call PATH MEMBER [ARG...]     Invoke of a method: HR VALUE
 //   invoke PATH DISPID KIND [ARG...]   Invoke by number
+//   items PATH                    a list's Count, then its item(i) for each
+//                                 index: HR ITEM...; an item is its value
+//                                 (o:/Frame/1) or the result code of a
+//                                 failed item (0x80004005)
 //   release PATH / addref PATH    HR COUNT
 //   quit
 // Arguments: i:42  u:7  d:1.5  b:1  s:text  o:/Path/1  a:ITEM,ITEM (an array
@@ -178,12 +182,29 @@ public:
                 return hr(h);
             return invoke(words[1], ids[0], kind, words.mid(3));
         }
+        if (cmd == QLatin1String("items") && words.size() == 2)
+            return items(words[1]);
         if (cmd == QLatin1String("invoke") && words.size() >= 4)
             return invoke(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
         return QStringLiteral("error usage: %1").arg(words.join(QLatin1Char(' ')));
     }
 
 private:
+    QString items(const QString &list)
+    {
+        const QString count = run({QStringLiteral("get"), list, QStringLiteral("Count")});
+        const QStringList parts = count.split(QLatin1Char(' '));
+        if (parts.size() != 2 || parts[0] != hr(0) || !parts[1].startsWith(QLatin1String("i:")))
+            return count;
+        QStringList out{hr(0)};
+        for (int i = 0, n = parts[1].mid(2).toInt(); i < n; ++i) {
+            const QStringList item =
+                run({QStringLiteral("get"), list, QStringLiteral("item"), QStringLiteral("i:%1").arg(i)}).split(QLatin1Char(' '));
+            out << (item.value(0) == hr(0) ? item.value(1) : item.value(0));
+        }
+        return out.join(QLatin1Char(' '));
+    }
+
     bool waitFor(const QString &name, bool owned)
     {
         auto done = [&] { return m_bus.interface()->isServiceRegistered(name).value() == owned; };
