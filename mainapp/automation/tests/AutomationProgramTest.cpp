@@ -495,6 +495,9 @@ TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
         {"call /View3d/1 LookAt d:1 d:2 d:3 d:1 d:2 d:3", "0x00000000 []"},
         {"call /View3d/2 LookAt d:1 d:2 d:30 d:5 d:6 d:0", "0x00000000 []"},
         {"call /View/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:1", "0x80004001 []"},
+        {"call /View/1 ScreenshotContextMenu s: s:", "0x80004001 []"},
+        {"call /View3d/1 ScreenshotContextMenu s: s:", "0x00000000 o:/Screenshot/1"},
+        {"call /Screenshot/1 ScreenshotToClipboard b:0", "0x00000000 []"},
         // A view point made as the user makes one, named in the dialog.
         {"call /View3d/1 ActivateViewpoint s:Automation", "0x80004005 []"},
         {"call /View3d/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:0", "0x00000000 []"},
