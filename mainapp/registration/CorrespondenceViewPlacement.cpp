@@ -36,11 +36,6 @@ Zy::String programText(unsigned id, const char16_t *fallback)
     return s ? Zy::String(*s) : Zy::String(fallback);
 }
 
-bool listed(const std::vector<SmartPtr<Zy::Object>> &list, const Zy::Object *o)
-{
-    return std::any_of(list.begin(), list.end(), [&](const SmartPtr<Zy::Object> &s) { return s.get() == o; });
-}
-
 // A registration folder that is no cluster: it never takes part itself.
 bool isTopFolder(const SmartPtr<Zy::Object> &o)
 {
@@ -83,9 +78,9 @@ void CAppCorrespondenceView::partitionSearchSystems(std::vector<SmartPtr<Zy::Obj
         SmartPtr<Zy::Object> system(obs->getSystem());
         if (!system || isTopFolder(system))
             continue;
-        if (listed(m_excludedSystems, system.get()))
+        if (isExcluded(system))
             excluded.push_back(system);
-        else if (!listed(selected, system.get()))
+        else if (std::find(selected.begin(), selected.end(), system) == selected.end())
             others.push_back(system);
     }
 }

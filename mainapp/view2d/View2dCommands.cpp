@@ -172,18 +172,21 @@ QComboBox *View2dCommand_Zoom::findZoomCombo()
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setMinimumContentsLength(6);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        // The text chosen or typed is kept for the execution: the
-        // evaluation before it shows the view's zoom in the box again.
-        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame, [this, frame, box, id](int index) {
-            m_requested = box->itemText(index);
+        // The text chosen or typed is kept for the execution, and the
+        // evaluation before it leaves the box alone: were the view's zoom
+        // written back there, the box would take it for an entry and zoom
+        // back to it once the typing is finished.
+        auto request = [this, frame, id](const QString &text) {
+            m_requested = text;
             frame->OnCmdMsg(id);
-        });
+            m_requested = QString();
+        };
+        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), frame,
+                         [box, request](int index) { request(box->itemText(index)); });
         // Enter on a typed text that is no entry (entries come as activated).
-        QObject::connect(box->lineEdit(), &QLineEdit::returnPressed, frame, [this, frame, box, id] {
-            if (box->findText(box->currentText()) >= 0)
-                return;
-            m_requested = box->currentText();
-            frame->OnCmdMsg(id);
+        QObject::connect(box->lineEdit(), &QLineEdit::returnPressed, frame, [box, request] {
+            if (box->findText(box->currentText()) < 0)
+                request(box->currentText());
         });
         return box;
     });
@@ -205,9 +208,10 @@ void View2dCommand_Zoom::evaluate(Zy::StateContext *state, int &accessibility, i
     }
     if (accessibility != Zy::Enabled)
         return;
-    // The user's typing is left alone.
+    // The user's typing is left alone, and so is a text on its way to the
+    // execution.
     QWidget *focus = QApplication::focusWidget();
-    if (focus && (focus == box || box->isAncestorOf(focus)))
+    if (!m_requested.isNull() || (focus && (focus == box || box->isAncestorOf(focus))))
         return;
     if (CApp2dView *view = activeView2d(state)) {
         const QString text = ZoomText::format(view->getZoomPercent());

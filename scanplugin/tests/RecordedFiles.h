@@ -113,8 +113,9 @@ inline void expectStreamedFile(const QJsonObject &file, const fake_scanner::Scan
                 ++wrong;
         EXPECT_EQ(wrong, 0) << "phases of line " << first + i << " differ";
     }
-    if (crossing)
+    if (crossing) {
         EXPECT_EQ(lines[count].toObject()["number"].toInt(), first + count);
+    }
 }
 
 } // namespace scantest

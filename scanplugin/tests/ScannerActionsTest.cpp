@@ -300,13 +300,14 @@ TEST_F(ScannerActions, ParametersImportFromARecordedScanFile)
         EXPECT_EQ(result, c.imported ? Observer::Done : Observer::NotDone);
         const auto sent = sentUpToProbe();
         EXPECT_EQ(!sent.empty() && sent.front().rfind("Parameter (", 0) == 0, c.imported);
-        if (c.imported)
+        if (c.imported) {
             EXPECT_TRUE(waitFor([&] {
                 return iface->locked([&] {
                     const RecordValue *v = iface->app.getScannerParam()->values().get(0, 27);
                     return v && v->toInt() == 11;
                 });
             }));
+        }
     }
 }
 

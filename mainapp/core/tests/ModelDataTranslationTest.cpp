@@ -74,8 +74,9 @@ TEST_F(Translation, EmbeddedTableIsXliffWithTheGroups)
     QTemporaryDir dir;
     const QString path = writeEmbedded(dir);
     ASSERT_TRUE(QFile::exists(path));
-    if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+    if (!QStandardPaths::findExecutable("xmllint").isEmpty()) {
         EXPECT_EQ(QProcess::execute("xmllint", {"--noout", path}), 0);
+    }
     // python's XML reader: the header, 27 groups, sources and targets.
     const char *script = R"PY(
 import sys, xml.etree.ElementTree as ET

@@ -468,8 +468,9 @@ DlgLanguageAdvancedOptions *openAdvanced(DlgSettings &dlg, DlgLanguagePage &page
     (void)dlg;
     DlgLanguageAdvancedOptions *adv = page.openAdvancedOptions();
     EXPECT_NE(adv, nullptr);
-    if (adv)
+    if (adv) {
         EXPECT_TRUE(adv->formError().isEmpty()) << adv->formError().toStdString();
+    }
     return adv;
 }
 

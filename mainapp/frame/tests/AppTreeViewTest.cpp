@@ -854,8 +854,9 @@ TEST(TreeTips, AtMostSeventeenLinesTheLastEndingInAnEllipsis)
         const QString out = CAppTreeView::limitTipLines(lines(r.lines));
         EXPECT_EQ(out.count(u'\n') + 1, r.shown) << r.lines;
         EXPECT_EQ(out.endsWith(QStringLiteral("[...]")), r.cut) << r.lines;
-        if (r.cut)
+        if (r.cut) {
             EXPECT_EQ(out, lines(17) + QStringLiteral("[...]"));
+        }
     }
     EXPECT_EQ(CAppTreeView::limitTipLines(QString()), QString());
 }

@@ -890,8 +890,9 @@ TEST_F(ScanViewTest, TwoDimensionalObjectsAreLocatedHitAndDrawn)
         v->setZoomPercent(100);
         v->scrollTo(QPoint());
         EXPECT_EQ(v->locateObject(c.obj), c.code);
-        if (c.percent > 0)
+        if (c.percent > 0) {
             EXPECT_EQ(v->getZoomPercent(), c.percent);
+        }
         if (c.code == 0 && c.percent < 0) {
             // zoomed in, its pixel comes to the middle of the window
             const QPoint middle = v->windowToImage(QPoint(v->getClientWidth() / 2, v->getClientHeight() / 2));

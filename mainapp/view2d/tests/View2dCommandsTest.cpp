@@ -170,15 +170,30 @@ TEST_F(View2dCommandsTest, ZoomComboBoxOfTheToolbar)
     frame->findToolBar(QStringLiteral("ToolBar2d"))->show();
     ASSERT_TRUE(suiteapp::waitFor([&] { return box->isVisible(); }));
 
-    // A typed percent, then Enter in the box's edit field.
+    // A typed percent, then Enter in the box's edit field. The keys go where
+    // the keyboard sends them: to the box, the focus proxy of its edit field,
+    // which hands them on (sent to the edit field itself, Enter would reach
+    // it a second time through the box). Whether the frame is the active
+    // window of the shared display or not, the typed value is taken.
+    ASSERT_EQ(box->lineEdit()->focusProxy(), box);
     auto type = [&](const QString &text) {
         box->lineEdit()->setFocus();
         box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), text);
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
     };
     type(QStringLiteral("150"));
     EXPECT_EQ(v->getZoomPercent(), 150);
+    // Enter while the focus is elsewhere (an inactive frame has none), the
+    // view at the zoom of an entry: the evaluation before the execution
+    // leaves the typed text alone, so the box does not take that zoom,
+    // written back, for a chosen entry and go back to it.
+    v->setZoomPercent(200);
+    v->getWindow()->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, QStringLiteral("60"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(v->getZoomPercent(), 60);
     type(QStringLiteral("  40 %"));
     EXPECT_EQ(v->getZoomPercent(), 40);
     type(QStringLiteral("60000"));

@@ -326,3 +326,19 @@ TEST(BroadCastChannels, AnnouncementsFromLoopbackAreCollected)
     EXPECT_EQ(factory->seen[0].port, 8765);
     EXPECT_EQ(factory->seen[0].address, "127.0.0.1");
 }
+
+// Every program on a machine listens on the one contact port, and so does
+// every test that runs one at the same time: a channel on a port another
+// channel holds opens too, on the same address or on all of them.
+TEST(BroadCastChannels, ChannelsShareTheirPort)
+{
+    struct Quiet : Zy::ContactChannelClientFactory {
+        void contact(const Zy::ScannerContact &) override {}
+    };
+    auto factory = std::make_shared<Quiet>();
+    Zy::BroadCastChannels first, second, anyAddress;
+    ASSERT_TRUE(first.open(factory, 0, "127.0.0.1"));
+    EXPECT_TRUE(second.open(factory, first.boundPort(), "127.0.0.1"));
+    EXPECT_EQ(second.boundPort(), first.boundPort());
+    EXPECT_TRUE(anyAddress.open(factory, first.boundPort(), "0.0.0.0"));
+}

@@ -69,10 +69,12 @@ TEST(ShellFileOp, CopiesIntoAFolderAndAsksBeforeReplacing)
         EXPECT_EQ(op.execute(), r.result) << r.hasQuestion << r.answer;
         EXPECT_EQ(readFile(into + QStringLiteral("/a.txt")), r.after);
         EXPECT_EQ(op.numKept(), r.kept);
-        if (r.hasQuestion)
+        if (r.hasQuestion) {
             EXPECT_EQ(asked, QDir(into).filePath(QStringLiteral("a.txt")));
-        if (!r.result)
+        }
+        if (!r.result) {
             EXPECT_FALSE(op.errorText().isEmpty());
+        }
     }
     // Nothing half-written or temporary is left beside the copies.
     EXPECT_EQ(QDir(into).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});

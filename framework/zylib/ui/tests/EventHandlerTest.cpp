@@ -219,7 +219,8 @@ TEST(ObjectPairHandler, PositionsOfObjectsInTheWorkspacesFrame)
             placed->addChild(c.object);
         const std::optional<Vec3d<double>> p = ObjectPairHandler::positionOf(c.object);
         ASSERT_EQ(p.has_value(), c.expected.has_value()) << (c.object ? c.object->getName().toQString().toStdString() : "null");
-        if (p)
+        if (p) {
             EXPECT_LT((*p - *c.expected).length(), 1e-12) << c.object->getName().toQString().toStdString();
+        }
     }
 }

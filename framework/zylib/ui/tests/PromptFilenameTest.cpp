@@ -141,7 +141,8 @@ TEST(PromptFilename, AnotherThreadWaitsForTheDialogOfTheUserInterfaceThread)
         user.stop();
         blocked.reset();
         EXPECT_EQ(result.load(), block ? 2 : 1);
-        if (!block)
+        if (!block) {
             EXPECT_EQ(chosen.toQString(), dir.path());
+        }
     }
 }

@@ -83,10 +83,11 @@ TEST(ScanPicture, PaintedAgainInPlaceEqualsAFreshPicture)
         ASSERT_EQ(fresh.size(), QSize(5, 4));
         for (int c = 0; c < 5; ++c)
             for (int r = 0; r < 4; ++r) {
-                if (!set->isPoint(c, r))
+                if (!set->isPoint(c, r)) {
                     EXPECT_EQ(fresh.pixel(c, r), qRgb(0, 0, 0)) << c << "," << r;
-                else if (fields & FieldColor)
+                } else if (fields & FieldColor) {
                     EXPECT_EQ(fresh.pixel(c, r), qRgb(10 * c, 20 * r, 7)) << c << "," << r;
+                }
             }
         // the brightest measured reflectance is white, the darkest black
         if (fields & FieldIntensity) {

@@ -356,7 +356,7 @@ TEST_F(OpChannelTest, RepliesFromTheScannersBytes)
 {
     scanner.setAutoReply(false);
     host.params = Zy::ScannerParamText();
-    host.profiles = Zy::NetworkProfilesText {"fake-scanner", {}, {}};
+    host.profiles = Zy::NetworkProfilesText {"fake-scanner", {}, {}, {}};
     connect();
     sync();
     auto ch = firstOpChannel(connector);
