@@ -241,7 +241,7 @@ void CAppOverView::followViewer(CApp3dView *view)
 {
     // Following the same view again changes nothing, unless its camera could
     // not be observed the last time (its window was not made yet).
-    if (view == followedViewer() && (!view || m_cameraObserver))
+    if (view ? view == followedViewer() && m_cameraObserver : !followedViewer() && !getObject())
         return;
     dropCameraObserver();
     m_followed = view;
