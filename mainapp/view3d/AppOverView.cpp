@@ -244,6 +244,7 @@ void CAppOverView::followViewer(CApp3dView *view)
     if (view ? view == followedViewer() && m_cameraObserver : !followedViewer() && !getObject())
         return;
     dropCameraObserver();
+    m_followedMarker.reset();
     m_followed = view;
     m_followedWindow = view ? view->getWindow() : nullptr;
     clearViewObjects();
@@ -279,8 +280,10 @@ void CAppOverView::followViewer(CApp3dView *view)
         Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
         auto root = own->getRoot();
         root->addChild(Z3::_3OverviewMap::create());
-        if (auto cam = root->getCamera(); cam && followed->getRoot())
-            root->addChild(Z3::_3CameraVisualizer::create(followed->getRoot()->getCamera()));
+        if (std::shared_ptr<Z3::Camera> followedCamera = followed->getRoot()->getCamera()) {
+            m_followedMarker = followedCamera->clone();
+            root->addChild(Z3::_3CameraVisualizer::create(m_followedMarker));
+        }
     }
     m_mapVersion = 0;
     refocus(true);
@@ -345,6 +348,13 @@ void CAppOverView::placeCamera(const Z3::Vec3d &target)
     cam->setCamDir(dir, up);
 }
 
+void CAppOverView::syncMarker()
+{
+    if (m_followedMarker)
+        if (std::shared_ptr<Z3::Camera> followed = getFollowedCamera())
+            m_followedMarker->assignFrom(*followed);
+}
+
 void CAppOverView::refocus(bool force)
 {
     m_cameraChangePending = false;
@@ -353,6 +363,7 @@ void CAppOverView::refocus(bool force)
     if (Z3::OglViewer *own = getOglViewer()) {
         const Z3::Vec3d target = computeTarget();
         Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        syncMarker();
         placeCamera(target);
     }
 }
@@ -420,10 +431,12 @@ void CAppOverView::onIdle()
     if (!m_cameraChangePending)
         return;
     m_cameraChangePending = false;
-    if (m_navigationMode != Navigate) {
+    {
         const Z3::Vec3d target = computeTarget();
         Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
-        placeCamera(target);
+        syncMarker();
+        if (m_navigationMode != Navigate)
+            placeCamera(target);
     }
     redrawOverview();
 }

@@ -119,6 +119,10 @@ private:
     CApp3dView *m_followed = nullptr;
     std::weak_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_followedViewer;
     std::shared_ptr<OverviewCameraObserver> m_cameraObserver;
+    // A copy of the followed camera that the overview's graph shows (its
+    // render thread never reads the other viewer's camera).
+    std::shared_ptr<Zy3dv4m8p0i23502t0::Camera> m_followedMarker;
+    void syncMarker();
     std::unique_ptr<OverviewIdleHandler> m_idleHandler;
     std::unique_ptr<OverviewViewerListener> m_viewerListener;
     std::atomic<bool> m_cameraChangePending{false};
