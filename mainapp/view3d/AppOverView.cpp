@@ -66,7 +66,9 @@ public:
         if (!overview)
             return;
         Zy::BaseViewer *active = Zy::BaseViewer::getActiveViewer(nullptr, Zy::BaseWindowDef::Type3d, 0);
-        overview->followViewer(dynamic_cast<CApp3dView *>(active));
+        // A view whose window is gone is no longer shown anywhere.
+        auto *view = dynamic_cast<CApp3dView *>(active);
+        overview->followViewer(view && view->getWindow() ? view : nullptr);
     }
     CAppOverView *overview;
 };
@@ -254,8 +256,10 @@ void CAppOverView::followViewer(CApp3dView *view)
     }
     std::shared_ptr<Z3::OglViewer> followed = view->sharedOglViewer();
     Z3::OglViewer *own = getOglViewer();
-    if (!followed || !own)
+    if (!followed || !own) {
+        setObject(nullptr);
         return;
+    }
     m_cameraObserver = std::make_shared<OverviewCameraObserver>(this);
     followed->addCameraObserver(m_cameraObserver.get());
     m_followedViewer = followed;

@@ -542,11 +542,17 @@ TEST_F(ViewerTest, OverviewMapPicturesShowTheContentFromEachSide)
     }
     EXPECT_EQ(map->activeDirection(), OverviewMapData::Top);
     QImage img = grab();
-    int red = 0;
+    // The picture (blue ground, red points, sampled down) covers the block's place.
+    int picture = 0, reddish = 0;
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            red += img.pixelColor(x, y).red() > 150 && img.pixelColor(x, y).green() < 80;
-    EXPECT_GT(red, 50) << "the top picture's red block";
+        for (int x = 0; x < W; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            picture += c != kBackground;
+            reddish += c.red() > 10 && c.green() < 40;
+        }
+    EXPECT_GT(picture, W * H / 4) << "the top picture";
+    EXPECT_GT(reddish, W * H / 8) << "with the block's points in it";
+    EXPECT_EQ(img.pixelColor(1, 1), kBackground) << "outside the block's place";
     {
         AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
         map->setActiveMap(data.getFrontMap());

@@ -129,6 +129,11 @@ protected:
         view->getOglViewer()->setAnimationTime(0);
         // Both graphs complete: no framing of arriving points moves a camera later.
         ASSERT_TRUE(waitFor([&] { return !view->isLoadingPoints() && !overview->isLoadingPoints(); }));
+        // The followed view has framed its points (its "Plova" view point).
+        ASSERT_TRUE(waitFor([&] {
+            Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+            return view->getOglViewer()->getRoot()->getNumViewPoints() > 0;
+        }));
         ASSERT_TRUE(waitFor([&] { return overview->followedViewer() == view; }));
         overview->onIdle();
     }
