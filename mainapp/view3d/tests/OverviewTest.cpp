@@ -59,10 +59,10 @@ SmartPtr<PtSetObject> makeField()
     set->allocate(cols, rows, FieldXYZ | FieldColor);
     for (uint32_t c = 0; c < cols; ++c)
         for (uint32_t r = 0; r < rows; ++r) {
-            const uint32_t i = c * rows + r;
-            float *p = set->xyz(i);
+            // A column holds its rows one after the other.
+            float *p = set->xyz(c) + r * 3;
             p[0] = float(c), p[1] = float(r), p[2] = float(c) * 0.1f;
-            uint8_t *col = set->color(i);
+            uint8_t *col = set->color(c) + r * 3;
             col[0] = uint8_t(40 + c * 10), col[1] = uint8_t(60 + r * 15), col[2] = 200;
         }
     set->validateData(true);
