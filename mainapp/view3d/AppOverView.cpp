@@ -268,6 +268,8 @@ void CAppOverView::followViewer(CApp3dView *view)
         QObject::connect(fw, &QObject::destroyed, getWindow(), [this] {
             dropCameraObserver();
             m_followed = nullptr;
+            // Follow what is active now (or nothing), as the list listener does.
+            Zy::ViewerListListener::notifyListChanged();
         });
     }
     Zy::SmartPtr<Zy::Object> shown;

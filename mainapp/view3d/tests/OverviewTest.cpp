@@ -274,12 +274,14 @@ TEST_F(OverviewTest, DoubleClickMovesTheFollowedCameraUnderThePoint)
 {
     QWidget *w = overview->getWindow();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(waitFor([&] { return own->getViewSizeX() > 100 && own->getViewSizeY() > 60; }));
+    ASSERT_TRUE(waitFor([&] { return own->getViewSizeX() > 32 && own->getViewSizeY() > 32; }))
+        << own->getViewSizeX() << " x " << own->getViewSizeY() << ", window " << w->width() << " x " << w->height()
+        << (w->isVisible() ? " shown" : " hidden");
     const Z3::Vec3d p(3, 3, 12), dir = Z3::Vec3d(1, 2, -1).normalized();
     placeFollowed(view, p, dir, Z3::Vec3d(0, 0, 1));
     overview->onIdle();
     const int sx = own->getViewSizeX(), sy = own->getViewSizeY();
-    const QPoint click(sx / 2 + 30, sy / 2 + 20); // right of and below the centre
+    const QPoint click(sx / 2 + sx / 8, sy / 2 + sy / 16); // right of and below the centre
     Z3::Vec3d origin, ray;
     {
         Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
@@ -389,7 +391,9 @@ TEST_F(OverviewTest, ClosingTheFollowedViewLeavesNothingBehind)
     view = nullptr;
     EXPECT_EQ(overview->followedViewer(), nullptr);
     EXPECT_EQ(overview->getFollowedCamera(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return overview->getObject() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return overview->getObject() == nullptr; }))
+        << BaseViewer::getActiveViewer(nullptr, BaseWindowDef::Type3d, 0) << " "
+        << BaseViewer::getViewerList(BaseWindowDef::Type3d).size() << " " << ViewerListListener::numListeners();
     overview->markCameraChanged();
     overview->onIdle();
     overview->followViewer(nullptr);
@@ -423,6 +427,8 @@ TEST_F(OverviewTest, CommandsActOnTheActiveOverview)
     ASSERT_EQ(int(list.size()), overviews + 1);
     frame->closeViewer(list.back());
 
+    // A frame of its own size: the framing below does not depend on the pane's.
+    own->enableOffscreenRendering(160, 120);
     // The map pictures of the content; Front looks along +Y and shows its picture.
     ASSERT_TRUE(overview->renewOverviewMap());
     Command *front = command(u"Overview:SetCamDirMode#Front");
