@@ -243,13 +243,14 @@ void CAppOverView::followViewer(CApp3dView *view)
 {
     // Following the same view again changes nothing, unless its camera could
     // not be observed the last time (its window was not made yet).
-    if (view ? view == followedViewer() && m_cameraObserver : !followedViewer() && !getObject())
+    if (view ? view == followedViewer() && m_cameraObserver : !followedViewer() && !m_showsFollowed)
         return;
     dropCameraObserver();
     m_followedMarker.reset();
     m_followed = view;
     m_followedWindow = view ? view->getWindow() : nullptr;
     clearViewObjects();
+    m_showsFollowed = view != nullptr;
     if (!view) {
         setObject(nullptr);
         return;

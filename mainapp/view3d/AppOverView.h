@@ -43,6 +43,8 @@ public:
     // observer, empties the overview, observes the new view's camera, shows
     // its object and places the camera. The view already followed: nothing.
     void followViewer(CApp3dView *view);
+    // Whether the graph shows a followed view's content (following null empties it).
+    bool showsFollowedContent() const { return m_showsFollowed; }
     // The followed view while its window lives, else null.
     CApp3dView *followedViewer() const;
     // The root camera of the followed view's graph, or null.
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<OverviewViewerListener> m_viewerListener;
     std::atomic<bool> m_cameraChangePending{false};
     int m_redraws = 0;
+    bool m_showsFollowed = false; // the graph shows a followed view's content
     uint64_t m_mapVersion = 0;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewNavigationModeOverlay> m_navOverlay;
     std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewGridOverlay> m_gridOverlay;

@@ -391,9 +391,12 @@ TEST_F(OverviewTest, ClosingTheFollowedViewLeavesNothingBehind)
     view = nullptr;
     EXPECT_EQ(overview->followedViewer(), nullptr);
     EXPECT_EQ(overview->getFollowedCamera(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return overview->getObject() == nullptr; }))
-        << BaseViewer::getActiveViewer(nullptr, BaseWindowDef::Type3d, 0) << " "
-        << BaseViewer::getViewerList(BaseWindowDef::Type3d).size() << " " << ViewerListListener::numListeners();
+    // Nothing else to follow: the overview is emptied.
+    ASSERT_TRUE(waitFor([&] { return !overview->showsFollowedContent(); }));
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+        EXPECT_EQ(own->getRoot()->children().size(), 0u);
+    }
     overview->markCameraChanged();
     overview->onIdle();
     overview->followViewer(nullptr);
@@ -405,6 +408,7 @@ TEST_F(OverviewTest, ClosingTheFollowedViewLeavesNothingBehind)
     next->makeActiveViewer();
     view = next;
     ASSERT_TRUE(waitFor([&] { return overview->followedViewer() == next; }));
+    EXPECT_TRUE(overview->showsFollowedContent());
     EXPECT_EQ(overview->getObject(), scan.get());
 }
 
