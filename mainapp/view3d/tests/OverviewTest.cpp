@@ -359,6 +359,11 @@ TEST_F(OverviewTest, OverlaysAtTheirPlacesInAGrabbedFrame)
     if (const QByteArray out = qgetenv("OVERVIEW_SCREENSHOT"); !out.isEmpty()) {
         compass->setVisible(true);
         own->enableOffscreenRendering(480, 320);
+        command(u"Overview:ShowGrid")->execute(stateOf(overview).get());
+        {
+            Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+            static_cast<Z3::OrthoCamera *>(own->getCamera().get())->setHeight(36);
+        }
         overview->refocus(true);
         QImage shot;
         if (own->grabFrame(shot, 60000))
