@@ -136,6 +136,12 @@ void Camera::setAspect(double aspect)
     }
 }
 
+void Camera::pickRay(int x, int y, int width, int height, Vec3d &origin, Vec3d &dir) const
+{
+    const double w = std::max(1, width), h = std::max(1, height);
+    pickRay(2.0 * (x + 0.5) / w - 1.0, 2.0 * (y + 0.5) / h - 1.0, origin, dir);
+}
+
 void Camera::setClipping(double n, double f)
 {
     if (n > 0 && f > n) {

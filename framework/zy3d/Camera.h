@@ -20,6 +20,13 @@ public:
     virtual void cameraChanged(Camera *camera) = 0;
 };
 
+// The depth range a camera draws, as distances in front of it.
+struct ZY3D_EXPORT ViewFrustum {
+    double nearDist = 0.1, farDist = 1000;
+    double getNearDist() const { return nearDist; }
+    double getFarDist() const { return farDist; }
+};
+
 class ZY3D_EXPORT Camera {
 public:
     enum class Projection { Perspective, Orthographic };
@@ -75,6 +82,12 @@ public:
     virtual Mat4d projectionMatrix(double nearDist, double farDist) const = 0;
     // A ray through a point of the view given in normalised device coordinates.
     virtual void pickRay(double ndcX, double ndcY, Vec3d &origin, Vec3d &dir) const = 0;
+    // The ray through the centre of pixel (x, y), y counted from the bottom,
+    // of a view `width` x `height` pixels large.
+    void pickRay(int x, int y, int width, int height, Vec3d &origin, Vec3d &dir) const;
+    // The clipping distances set (or the defaults while clipping is
+    // automatic).
+    ViewFrustum getViewFrustum() const { return {m_near, m_far}; }
 
     void addObserver(CameraObserver *o);
     void rmObserver(CameraObserver *o);
@@ -115,6 +128,7 @@ public:
     void fitToBox(const Box3d &box) override;
     double getWidth(double distance) const override;
     Mat4d projectionMatrix(double nearDist, double farDist) const override;
+    using Camera::pickRay;
     void pickRay(double ndcX, double ndcY, Vec3d &origin, Vec3d &dir) const override;
     void assignFrom(const Camera &other) override;
 
@@ -133,6 +147,7 @@ public:
     void fitToBox(const Box3d &box) override;
     double getWidth(double distance) const override;
     Mat4d projectionMatrix(double nearDist, double farDist) const override;
+    using Camera::pickRay;
     void pickRay(double ndcX, double ndcY, Vec3d &origin, Vec3d &dir) const override;
     void assignFrom(const Camera &other) override;
 

@@ -925,7 +925,7 @@ void OglViewer::renderLoop()
                 }
                 for (const auto &o : overlays)
                     if (o->isVisible())
-                        o->paint(painter, QSize(w, h));
+                        o->paint(painter, QSize(w, h), *cam);
             }
         }
         const double frameMs = double(frameTimer.nsecsElapsed()) / 1e6;

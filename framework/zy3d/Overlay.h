@@ -7,11 +7,15 @@
 
 namespace Zy3dv4m8p0i23502t0 {
 
+class Camera;
+
 class ZY3D_EXPORT OverlayImage {
 public:
-    // Where the position is measured from: 0 the top-left corner, 1 the
-    // bottom-right corner (so positions are usually negative), 2 the
-    // bottom-left corner (y upwards).
+    // Where the position is measured from: 0 the top-left corner with y
+    // upwards to the overlay's lower edge (so positions inside the frame have
+    // y at most minus the height), 1 the bottom-right corner to the overlay's
+    // top-left corner (positions usually negative), 2 the bottom-left corner
+    // with y upwards to the overlay's lower edge.
     enum POSITION_ALIGNMENT { TOP_LEFT = 0, BOTTOM_RIGHT = 1, BOTTOM_LEFT = 2 };
 
     OverlayImage() = default;
@@ -36,6 +40,9 @@ public:
     }
     // Runs in the render thread, with the frame's painter.
     virtual void paint(QPainter &painter, const QSize &frame);
+    // The same with the camera the frame was drawn with (overlays that show
+    // the view, such as a compass or a scale); the default ignores it.
+    virtual void paint(QPainter &painter, const QSize &frame, const Camera &camera);
 
 private:
     QImage m_image;

@@ -10,6 +10,7 @@
 #include <zy3d/CameraHandlers.h>
 #include <zy3d/OglViewWidget.h>
 #include <zy3d/OglViewer.h>
+#include <zy3d/Overview.h>
 #include <zy3d/_3Root.h>
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -1901,7 +1902,11 @@ void CApp3dView::clearViewObjects()
     if (m_oglViewer) {
         Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
         auto root = m_oglViewer->getRoot();
+        // The grid belongs to the view, not to what it shows.
+        auto grid = Z3::_3Grid::getDefaultInstance(*root, false);
         root->rmAllChildren();
+        if (grid)
+            root->addChild(grid);
         root->touch();
         m_storeDepthPass = nullptr;
         m_fillGapsPass = nullptr;

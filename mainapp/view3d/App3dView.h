@@ -95,7 +95,7 @@ public:
     // whether more than one handler is left.
     bool dropTemporaryInputModes(bool all);
 
-    void onFocusIn();
+    virtual void onFocusIn();
     void onFocusOut();
 
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
@@ -319,6 +319,8 @@ public:
 
 protected:
     QWidget *createViewerWindow(QWidget *parent) override;
+    // Binds the window's input to the view's handler stack.
+    void bindInputStack();
     // The quick view colours its sphere again from the scan's picture.
     void applyViewSettings() override;
     // The quick view's picture as the view settings ask for it.
@@ -362,7 +364,6 @@ private:
     bool m_framePending = false; // user-interface thread only
     bool m_framedOnce = false; // frameContent added the "Plova" view point
     void onPrivateMessage(int message);
-    void bindInputStack();
     void recordInitCode(int code);
     // Focus gain: a top handler that cannot serve this view gives way to the
     // default handler, or else to a new examining one.

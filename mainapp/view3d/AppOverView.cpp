@@ -1,28 +1,124 @@
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "view3d/AppOverView.h"
 
 #include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
+#include <zy3d/Overview.h>
+#include <zy3d/_3Root.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/IdleManager.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/Object.h>
+
+#include <atomic>
+#include <cmath>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
 
 ZY_IMPLEMENT_CLASS(CAppOverView, CApp3dView, u"CAppOverView")
 
-// Asks the overview for a frame when the followed camera moves.
-class CAppOverView::Follower : public Z3::CameraObserver {
+// Marks the overview's pending camera change; the idle update acts on it.
+class OverviewCameraObserver : public Z3::CameraObserver {
 public:
-    explicit Follower(std::weak_ptr<Z3::OglViewer> overview) : m_overview(std::move(overview)) {}
+    explicit OverviewCameraObserver(CAppOverView *view) : overview(view) {}
     void cameraChanged(Z3::Camera *) override
     {
-        if (std::shared_ptr<Z3::OglViewer> v = m_overview.lock())
-            v->update(false);
+        CAppOverView *o = overview.load();
+        if (!o || o->m_cameraChangePending)
+            return;
+        o->m_cameraChangePending = true;
+        // A change made outside the event loop's own work still gets its
+        // idle turn: any event counts as activity.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    }
+    std::atomic<CAppOverView *> overview; // null once the overview is gone
+};
+
+class OverviewIdleHandler : public Zy::IdleHandler {
+public:
+    explicit OverviewIdleHandler(CAppOverView *view) : overview(view) {}
+    ~OverviewIdleHandler() override { unregisterAtIdleManager(); }
+    // Never asks for another turn: a camera change wakes the loop itself.
+    bool onIdle() override
+    {
+        if (CAppOverView *o = overview.load())
+            o->onIdle();
+        return false;
+    }
+    std::atomic<CAppOverView *> overview;
+};
+
+// Follows the active 3-D view.
+class OverviewViewerListener : public Zy::ViewerListListener {
+public:
+    explicit OverviewViewerListener(CAppOverView *view) : overview(view) {}
+    void viewerListChanged() override
+    {
+        if (!overview)
+            return;
+        Zy::BaseViewer *active = Zy::BaseViewer::getActiveViewer(nullptr, Zy::BaseWindowDef::Type3d, 0);
+        // A view whose window is gone is no longer shown anywhere.
+        auto *view = dynamic_cast<CApp3dView *>(active);
+        overview->followViewer(view && view->getWindow() ? view : nullptr);
+    }
+    CAppOverView *overview;
+};
+
+// Double clicks on the map (not on its buttons) move the followed camera.
+class CAppOverView::InputFilter : public QObject {
+public:
+    InputFilter(CAppOverView *view, QObject *parent) : QObject(parent), m_view(view) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::MouseButtonDblClick)
+            return false;
+        auto *m = static_cast<QMouseEvent *>(e);
+        const QPoint p = m->position().toPoint();
+        Z3::OglViewer *ogl = m_view->getOglViewer();
+        if (m->button() == Qt::LeftButton && ogl && !Z3::OverviewNavigationHandler::buttonAt(*ogl, p))
+            m_view->onDoubleClick(p);
+        return false; // the handlers see it too
     }
 
 private:
-    std::weak_ptr<Z3::OglViewer> m_overview;
+    CAppOverView *m_view; // the window dies before the view
 };
+
+namespace {
+
+std::shared_ptr<Z3::_3OverviewMap> findOverviewMap(Z3::_3Object &root)
+{
+    for (const auto &c : root.children())
+        if (auto m = std::dynamic_pointer_cast<Z3::_3OverviewMap>(c))
+            return m;
+    return nullptr;
+}
+
+const Z3::OverviewMapImage &mapOfMode(const Z3::OverviewMapData &data, int mode)
+{
+    switch (mode) {
+    case CAppOverView::Left: return data.getLeftMap();
+    case CAppOverView::Right: return data.getRightMap();
+    case CAppOverView::Back: return data.getBackMap();
+    case CAppOverView::Front: return data.getFrontMap();
+    default: return data.getTopMap();
+    }
+}
+
+const char16_t *const kDirectionCommands[] = {u"Overview:SetCamDirMode#Top", u"Overview:SetCamDirMode#Left",
+                                              u"Overview:SetCamDirMode#Right", u"Overview:SetCamDirMode#Back",
+                                              u"Overview:SetCamDirMode#Front"};
+
+} // namespace
 
 CAppOverView::CAppOverView() : CApp3dView(TypeOverviewMap)
 {
@@ -31,39 +127,424 @@ CAppOverView::CAppOverView() : CApp3dView(TypeOverviewMap)
 
 CAppOverView::~CAppOverView()
 {
-    stopFollowing();
+    if (m_idleHandler)
+        m_idleHandler->overview = nullptr;
+    m_idleHandler.reset();
+    m_viewerListener.reset();
+    dropCameraObserver();
 }
 
-void CAppOverView::stopFollowing()
+QWidget *CAppOverView::createViewerWindow(QWidget *parent)
 {
-    if (m_follower)
+    // The overview's own navigation instead of the examining default.
+    if (!getNavigationHandler())
+        setNavigationHandler(std::make_shared<Z3::OverviewNavigationHandler>());
+    QWidget *w = CApp3dView::createViewerWindow(parent);
+    Z3::OglViewer *ogl = getOglViewer();
+    if (!w || !ogl)
+        return w;
+    {
+        Z3::AllocPlova lock(ogl, Z3::AllocPlova::WriteContext);
+        ogl->getRoot()->setPerspective(false);
+    }
+    Z3::_3Compass::setDefaultInstanceVisible(*ogl, true);
+    m_cameraDirectionMode = Top;
+    m_navigationMode = FollowMe;
+    if (!hasOwnEventHandlerStack())
+        setOwnEventHandlerStack(std::make_shared<Zy::EventHandlerStack>());
+    if (!getEventHandlerStack())
+        resetToContextEventHandlerStack();
+    bindInputStack();
+    initTopView();
+    pushNavigationHandler();
+
+    using A = Z3::OverlayImage;
+    m_navOverlay = std::make_shared<Z3::OverviewNavigationModeOverlay>(A::TOP_LEFT, QPoint(5, -29));
+    const auto nextTo = [](const Z3::OverlayImage &o) {
+        return QPoint(o.getAlignmentPosition().x() + o.getSize().width() + 5, o.getAlignmentPosition().y());
+    };
+    m_gridOverlay = std::make_shared<Z3::OverviewGridOverlay>(A::TOP_LEFT, nextTo(*m_navOverlay));
+    m_viewAllOverlay = std::make_shared<Z3::OverviewViewAllOverlay>(A::TOP_LEFT, nextTo(*m_gridOverlay));
+    m_dirOverlay = std::make_shared<Z3::OverviewCameraDirectionModeOverlay>(A::BOTTOM_RIGHT, QPoint(0, 0));
+    m_dirOverlay->setAlignmentPosition(QPoint(-m_dirOverlay->getSize().width(), -m_dirOverlay->getSize().height()));
+    m_scaleOverlay = std::make_shared<Z3::ScaleOverlay>(QSize(80, 40), QPoint(5, 5), A::BOTTOM_LEFT);
+    m_navOverlay->setOnClick([this] {
+        runCommand(m_navigationMode == FollowMe ? u"Overview:SetNavigationMode#Navigate"
+                                                : u"Overview:SetNavigationMode#FollowMe");
+    });
+    m_gridOverlay->setOnClick([this] {
+        runCommand(m_gridOverlay->state() ? u"Overview:HideGrid" : u"Overview:ShowGrid");
+    });
+    m_viewAllOverlay->setOnClick([this] { runCommand(u"Overview:ViewAll"); });
+    m_dirOverlay->setOnClick([this] { runCommand(kDirectionCommands[(m_cameraDirectionMode + 1) % 5]); });
+    addOverlay(m_navOverlay);
+    addOverlay(m_gridOverlay);
+    addOverlay(m_viewAllOverlay);
+    addOverlay(m_dirOverlay);
+    addOverlay(m_scaleOverlay);
+    syncOverlays();
+
+    m_idleHandler = std::make_unique<OverviewIdleHandler>(this);
+    m_idleHandler->registerAtIdleManager();
+    m_viewerListener = std::make_unique<OverviewViewerListener>(this);
+    w->installEventFilter(new InputFilter(this, w));
+    return w;
+}
+
+void CAppOverView::onFocusIn()
+{
+    CApp3dView::onFocusIn();
+    pushNavigationHandler();
+}
+
+void CAppOverView::pushNavigationHandler()
+{
+    auto stack = getEventHandlerStack();
+    if (!stack)
+        return;
+    if (stack->size() > 1)
+        stack->pop();
+    auto handler = std::make_shared<Z3::OverviewNavigationHandler>();
+    handler->follow = m_navigationMode == FollowMe ? 1 : 0;
+    stack->push(handler);
+}
+
+CApp3dView *CAppOverView::followedViewer() const
+{
+    // Guarded: a view whose window went (or a new view at its address) is
+    // never reached through the old handle.
+    if (!m_followed || !m_followedWindow || getViewerIndex(m_followed) == -1 ||
+        m_followed->getWindow() != m_followedWindow.data())
+        return nullptr;
+    return m_followed;
+}
+
+std::shared_ptr<Z3::Camera> CAppOverView::getFollowedCamera() const
+{
+    std::shared_ptr<Z3::OglViewer> v = m_followedViewer.lock();
+    if (!v || !followedViewer())
+        return nullptr;
+    auto root = v->getRoot();
+    return root ? root->getCamera() : nullptr;
+}
+
+void CAppOverView::dropCameraObserver()
+{
+    if (m_cameraObserver) {
+        m_cameraObserver->overview = nullptr;
         if (std::shared_ptr<Z3::OglViewer> v = m_followedViewer.lock())
-            v->rmCameraObserver(m_follower.get());
-    m_follower.reset();
+            v->rmCameraObserver(m_cameraObserver.get());
+        m_cameraObserver.reset();
+    }
     m_followedViewer.reset();
-    m_followed = nullptr;
 }
 
 void CAppOverView::followViewer(CApp3dView *view)
 {
-    stopFollowing();
-    setObject(nullptr);
-    if (!view)
+    // Following the same view again changes nothing, unless its camera could
+    // not be observed the last time (its window was not made yet).
+    if (view ? view == followedViewer() && m_cameraObserver : !followedViewer() && !m_showsFollowed)
         return;
+    dropCameraObserver();
+    m_followedMarker.reset();
     m_followed = view;
-    if (std::shared_ptr<Z3::OglViewer> followed = view->sharedOglViewer()) {
-        m_followedViewer = followed;
-        m_follower = std::make_unique<Follower>(sharedOglViewer());
-        followed->addCameraObserver(m_follower.get());
+    m_followedWindow = view ? view->getWindow() : nullptr;
+    clearViewObjects();
+    m_showsFollowed = view != nullptr;
+    if (!view) {
+        setObject(nullptr);
+        return;
     }
-    setObject(view->getObject());
-    if (Z3::OglViewer *own = getOglViewer())
-        own->setGapFillingPostProcessingEnabled(false);
-    initTopView();
+    std::shared_ptr<Z3::OglViewer> followed = view->sharedOglViewer();
+    Z3::OglViewer *own = getOglViewer();
+    if (!followed || !own) {
+        setObject(nullptr);
+        return;
+    }
+    m_cameraObserver = std::make_shared<OverviewCameraObserver>(this);
+    followed->addCameraObserver(m_cameraObserver.get());
+    m_followedViewer = followed;
+    if (QWidget *fw = view->getWindow()) {
+        // The observer goes with the followed view's window.
+        QObject::connect(fw, &QObject::destroyed, getWindow(), [this] {
+            dropCameraObserver();
+            m_followed = nullptr;
+            // Follow what is active now (or nothing), as the list listener does.
+            Zy::ViewerListListener::notifyListChanged();
+        });
+    }
+    Zy::SmartPtr<Zy::Object> shown;
+    {
+        Zy::AllocMain lock(true);
+        shown = view->getObject();
+    }
+    if (shown) {
+        addObject(shown);
+        setObject(shown.get());
+    }
+    own->setGapFillingPostProcessingEnabled(false);
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        auto root = own->getRoot();
+        root->addChild(Z3::_3OverviewMap::create());
+        if (std::shared_ptr<Z3::Camera> followedCamera = followed->getRoot()->getCamera()) {
+            m_followedMarker = followedCamera->clone();
+            root->addChild(Z3::_3CameraVisualizer::create(m_followedMarker));
+        }
+    }
+    m_mapVersion = 0;
+    refocus(true);
+    redrawOverview();
+}
+
+Z3::Vec3d CAppOverView::computeTarget() const
+{
+    std::shared_ptr<Z3::Camera> followed = getFollowedCamera();
+    if (!followed)
+        return Z3::Vec3d(0, 0, 0);
+    const Z3::Vec3d p = followed->getCamPos();
+    if (m_navigationMode == FollowMe)
+        return p;
+    Z3::OglViewer *own = getOglViewer();
+    std::shared_ptr<Z3::Camera> cam = own ? own->getCamera() : nullptr;
+    if (!cam)
+        return Z3::Vec3d(0, 0, 0);
+    const Z3::Vec3d q = cam->getCamPos();
+    Z3::Vec3d d = cam->extractCamDir();
+    if (d.norm() > 0)
+        d.normalize();
+    return q + (p - q).dot(d) * d;
+}
+
+void CAppOverView::placeCamera(const Z3::Vec3d &target)
+{
+    Z3::OglViewer *own = getOglViewer();
+    auto root = own ? own->getRoot() : nullptr;
+    std::shared_ptr<Z3::Camera> cam = root ? root->getCamera() : nullptr;
+    if (!cam)
+        return;
+    const Z3::Vec3d dir = Z3::OverviewMapData::directionOf(m_cameraDirectionMode);
+    // The depth range spans the content and the target either side of the
+    // target, so that both always show.
+    {
+        Z3::PlovaBoundingBoxVisitor box;
+        root->traverseVisitor(box, 1);
+        double half = 1.0;
+        if (box.getBBox().isValid())
+            for (int i = 0; i < 8; ++i)
+                half = std::max(half, std::abs((box.getBBox().corner(i) - target).dot(dir)));
+        half *= 1.05;
+        cam->setClipping(half * 0.01, half * 0.01 + 2 * half);
+    }
+    const Z3::ViewFrustum frustum = cam->getViewFrustum();
+    const float dist = (float(frustum.getFarDist()) + float(frustum.getNearDist())) * 0.5f;
+    const Z3::Vec3d position = target - dir * double(dist);
+    Z3::Vec3d up(0, 0, 1);
+    if (m_cameraDirectionMode == Top) {
+        if (m_navigationMode == Navigate) {
+            up = cam->extractCamUpDir();
+        } else {
+            Z3::Vec3d heading(1, 0, 0);
+            if (std::shared_ptr<Z3::Camera> followed = getFollowedCamera())
+                heading = followed->extractCamDir();
+            heading.z() = 0;
+            up = heading.norm() < 1e-9 ? Z3::Vec3d(1, 0, 0) : heading.normalized();
+        }
+    }
+    cam->setCamPos(position);
+    cam->setCamDir(dir, up);
+}
+
+void CAppOverView::syncMarker()
+{
+    if (m_followedMarker)
+        if (std::shared_ptr<Z3::Camera> followed = getFollowedCamera())
+            m_followedMarker->assignFrom(*followed);
+}
+
+void CAppOverView::refocus(bool force)
+{
+    m_cameraChangePending = false;
+    if (m_navigationMode == Navigate && !force)
+        return;
+    if (Z3::OglViewer *own = getOglViewer()) {
+        const Z3::Vec3d target = computeTarget();
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        syncMarker();
+        placeCamera(target);
+    }
+}
+
+void CAppOverView::redrawOverview()
+{
+    ++m_redraws;
+    // The followed camera's marker moves without a change of the graph.
+    if (Z3::OglViewer *own = getOglViewer()) {
+        own->requestDrawReset();
+        own->update(true);
+    }
+}
+
+bool CAppOverView::renewOverviewMap()
+{
+    Z3::OglViewer *own = getOglViewer();
+    if (!own)
+        return false;
+    std::shared_ptr<Z3::_3OverviewMap> map;
+    std::shared_ptr<Z3::_3Root> root = own->getRoot();
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+        map = findOverviewMap(*root);
+        m_mapVersion = Z3::OverviewMapData::contentSignature(*root);
+    }
+    if (!map)
+        return false;
+    // The pictures are drawn by a viewer of their own, which is waited for:
+    // no model lock meanwhile; this viewer's read lock keeps the content still.
+    Z3::OverviewMapData data;
+    {
+        Zy::ReleaseAllocMain released;
+        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+        data = Z3::OverviewMapData::render(*root, 512, QColor(44, 48, 58));
+    }
+    const bool ok = !data.isEmpty();
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        map->setOverviewMapData(std::move(data));
+        map->setActiveMap(mapOfMode(map->getOverviewMapData(), m_cameraDirectionMode));
+        Z3::PlovaBoundingBoxVisitor box;
+        root->traverseVisitor(box, 1);
+        for (const auto &c : root->children())
+            if (auto *vis = dynamic_cast<Z3::_3CameraVisualizer *>(c.get()); vis && box.getBBox().isValid())
+                vis->setLength(std::max(box.getBBox().size().norm() * 0.05, 1e-3));
+    }
+    return ok;
+}
+
+void CAppOverView::onIdle()
+{
+    Z3::OglViewer *own = getOglViewer();
+    if (!own)
+        return;
+    if (followedViewer()) {
+        uint64_t signature = 0;
+        {
+            Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+            signature = Z3::OverviewMapData::contentSignature(*own->getRoot());
+        }
+        if (signature != m_mapVersion && renewOverviewMap())
+            m_cameraChangePending = true; // draw the new pictures
+    }
+    if (!m_cameraChangePending)
+        return;
+    m_cameraChangePending = false;
+    {
+        const Z3::Vec3d target = computeTarget();
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        syncMarker();
+        if (m_navigationMode != Navigate)
+            placeCamera(target);
+    }
+    redrawOverview();
+}
+
+void CAppOverView::setCameraDirectionMode(int mode)
+{
+    if (mode == m_cameraDirectionMode || mode < Top || mode > Front)
+        return;
+    m_cameraDirectionMode = mode;
+    if (Z3::OglViewer *own = getOglViewer()) {
+        m_cameraChangePending = false;
+        const Z3::Vec3d target = computeTarget();
+        Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+        if (auto map = findOverviewMap(*own->getRoot()))
+            map->setActiveMap(mapOfMode(map->getOverviewMapData(), mode));
+        placeCamera(target);
+    }
+    syncOverlays();
+    redrawOverview();
+}
+
+void CAppOverView::setNavigationMode(int mode)
+{
+    if (mode == m_navigationMode || (mode != FollowMe && mode != Navigate))
+        return;
+    m_navigationMode = mode;
+    m_cameraChangePending = false;
+    if (mode != Navigate)
+        if (Z3::OglViewer *own = getOglViewer()) {
+            const Z3::Vec3d target = computeTarget();
+            Z3::AllocPlova lock(own, Z3::AllocPlova::WriteContext);
+            placeCamera(target);
+        }
+    syncOverlays();
+    redrawOverview();
+    pushNavigationHandler();
+}
+
+void CAppOverView::syncOverlays()
+{
+    if (m_navOverlay)
+        m_navOverlay->setState(m_navigationMode);
+    if (m_dirOverlay)
+        m_dirOverlay->setState(m_cameraDirectionMode);
+    if (m_gridOverlay)
+        if (Z3::OglViewer *own = getOglViewer()) {
+            Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+            auto grid = Z3::_3Grid::getDefaultInstance(*own->getRoot(), false);
+            m_gridOverlay->setState(grid && grid->isVisible() ? 1 : 0);
+        }
+}
+
+void CAppOverView::onDoubleClick(const QPoint &point)
+{
+    CApp3dView *followedView = followedViewer();
+    Z3::OglViewer *followedOgl = followedView ? followedView->getOglViewer() : nullptr;
+    std::shared_ptr<Z3::Camera> followed = getFollowedCamera();
+    Z3::OglViewer *own = getOglViewer();
+    std::shared_ptr<Z3::Camera> cam = own ? own->getCamera() : nullptr;
+    if (!followedOgl || !followed || !cam)
+        return;
+    const int w = own->getViewSizeX(), h = own->getViewSizeY();
+    Z3::Vec3d o, dRay, d;
+    {
+        Z3::AllocPlova lock(own, Z3::AllocPlova::ReadContext);
+        // Rows count from the bottom; the pixel's centre is taken.
+        cam->pickRay(point.x(), h - 1 - point.y(), w, h, o, dRay);
+        d = cam->extractCamDir();
+    }
+    {
+        Z3::AllocPlova lock(followedOgl, Z3::AllocPlova::WriteContext);
+        const Z3::Vec3d p = followed->getCamPos();
+        const double denom = d.dot(dRay);
+        // A ray across the viewing axis meets no depth: nothing to move to.
+        if (std::abs(denom) < 1e-9)
+            return;
+        const double t = dRay.dot(p - o) / denom;
+        followed->setCamPos(o + t * dRay);
+    }
+    followedView->redraw();
+}
+
+void CAppOverView::runCommand(const char16_t *name)
+{
+    Zy::Command *command = Zy::UIDispatcher::the().getCommand(Zy::String(name));
+    Zy::Models *models = Zy::Models::instance();
+    if (!command || !models)
+        return;
+    Zy::SmartPtr<Zy::StateContext> state(new Zy::StateContext(models->context().get()));
+    state->setViewers(this);
+    command->evaluateAndExecute(state.get());
 }
 
 void CAppOverView::destroyWindow()
 {
-    stopFollowing();
+    if (m_idleHandler)
+        m_idleHandler->overview = nullptr;
+    m_idleHandler.reset();
+    m_viewerListener.reset();
+    m_followed = nullptr;
+    m_followedWindow = nullptr;
+    dropCameraObserver();
     CApp3dView::destroyWindow();
 }

@@ -1,30 +1,139 @@
 #pragma once
-// CAppOverView: the overview map (viewer type 4, role 9). It follows one
-// 3-D view: it shows that view's object from above and draws again each
-// time the followed view's camera moves.
+// CAppOverView: the overview map (viewer type 4, role 9). A small
+// orthographic view of the workspace from above or from one of four sides
+// around the camera of another 3-D view, the followed view (by default the
+// active 3-D view). In FollowMe mode it re-centres on the followed camera
+// whenever that camera moves; in Navigate mode it keeps its own place. A
+// double click moves the followed camera under the clicked point.
 //
-// User-interface thread only; the camera observer may be called on a
-// render thread and only asks the overview for a new frame.
+// User-interface thread only. The followed camera's notification only marks
+// a change; the idle callback places the overview camera once for any number
+// of changes. Locks: the viewers' render locks are taken before the model
+// lock, never the other way round.
 #include "view3d/App3dView.h"
+
+#include <zy3d/Math3d.h>
+
+#include <QPointer>
+#include <atomic>
+
+namespace Zy3dv4m8p0i23502t0 {
+class Camera;
+class OverviewNavigationModeOverlay;
+class OverviewGridOverlay;
+class OverviewViewAllOverlay;
+class OverviewCameraDirectionModeOverlay;
+class ScaleOverlay;
+}
+
+class OverviewCameraObserver;
+class OverviewIdleHandler;
+class OverviewViewerListener;
 
 class CAppOverView : public CApp3dView {
     ZYLIB_CLASS(CAppOverView)
 public:
+    enum CameraDirectionMode { Top = 0, Left = 1, Right = 2, Back = 3, Front = 4 };
+    enum NavigationMode { FollowMe = 0, Navigate = 1 };
+
     CAppOverView();
     ~CAppOverView() override;
 
-    // Stops following the previous view and follows `view` (null: none):
-    // empties the overview, observes the view's camera, shows its object,
-    // switches gap filling off and looks down at the whole graph.
+    // Follows `view` (null: none): drops the previous view's camera
+    // observer, empties the overview, observes the new view's camera, shows
+    // its object and places the camera. The view already followed: nothing.
     void followViewer(CApp3dView *view);
-    CApp3dView *followedViewer() const { return m_followed.get(); }
+    // Whether the graph shows a followed view's content (following null empties it).
+    bool showsFollowedContent() const { return m_showsFollowed; }
+    // The followed view while its window lives, else null.
+    CApp3dView *followedViewer() const;
+    // The root camera of the followed view's graph, or null.
+    std::shared_ptr<Zy3dv4m8p0i23502t0::Camera> getFollowedCamera() const;
+
+    // The point the overview camera aims at: the followed camera's position
+    // (FollowMe) or its nearest point on the overview's viewing axis
+    // (Navigate); (0, 0, 0) without a followed camera.
+    Zy3dv4m8p0i23502t0::Vec3d computeTarget() const;
+    // Places the overview camera looking at `target` along the direction of
+    // the mode, the target in the middle of the depth range.
+    void placeCamera(const Zy3dv4m8p0i23502t0::Vec3d &target);
+    // Clears the pending change and places the camera again (in Navigate
+    // mode only when forced). Does not redraw.
+    void refocus(bool force);
+    // The idle update: one placement and one redraw for the changes since
+    // the last one; renews the map pictures when the content changed.
+    void onIdle();
+
+    void setCameraDirectionMode(int mode);
+    int getCameraDirectionMode() const { return m_cameraDirectionMode; }
+    void setNavigationMode(int mode);
+    int getNavigationMode() const { return m_navigationMode; }
+    bool isCameraChangePending() const { return m_cameraChangePending; }
+    void markCameraChanged() { m_cameraChangePending = true; }
+    // Redraws asked for by the overview itself (mode changes, idle).
+    int redraws() const { return m_redraws; }
+
+    // Puts a fresh navigation handler on top of the view's own stack, its
+    // follow flag set in FollowMe mode.
+    void pushNavigationHandler();
+    // A double click at a window point (y from the top): the followed
+    // camera moves under that point, its direction kept.
+    void onDoubleClick(const QPoint &point);
+    // Focus: the base's handling, then the overview's handler back on top.
+    void onFocusIn() override;
+
+    // The overlays in the order they were added (null before creation).
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewNavigationModeOverlay> navigationModeOverlay() const { return m_navOverlay; }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewGridOverlay> gridOverlay() const { return m_gridOverlay; }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewViewAllOverlay> viewAllOverlay() const { return m_viewAllOverlay; }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewCameraDirectionModeOverlay> cameraDirectionOverlay() const
+    {
+        return m_dirOverlay;
+    }
+    std::shared_ptr<Zy3dv4m8p0i23502t0::ScaleOverlay> scaleOverlay() const { return m_scaleOverlay; }
+
+    // Renews the five map pictures from the shown content now (the idle
+    // update does it when the content changed). False without content or GL.
+    bool renewOverviewMap();
+    // The buttons show the modes and the grid's state.
+    void syncOverlays();
 
     void destroyWindow() override;
 
+protected:
+    // Window creation: orthographic, compass, FollowMe, own input stack,
+    // top view, navigation handler, overlays, idle handler, listener.
+    QWidget *createViewerWindow(QWidget *parent) override;
+
 private:
-    class Follower;
-    void stopFollowing();
-    Zyv4m8p0i23502t0::SmartPtr<CApp3dView> m_followed;
+    friend class OverviewCameraObserver;
+    class InputFilter;
+    void redrawOverview();
+    void dropCameraObserver();
+    // Runs a named command against the workspace's state with this view active.
+    void runCommand(const char16_t *name);
+
+    int m_cameraDirectionMode = Top;
+    int m_navigationMode = Navigate;
+    // The followed view: a guarded handle (null once its window is gone)
+    // and the viewer whose camera is observed, held weakly.
+    QPointer<QWidget> m_followedWindow;
+    CApp3dView *m_followed = nullptr;
     std::weak_ptr<Zy3dv4m8p0i23502t0::OglViewer> m_followedViewer;
-    std::unique_ptr<Follower> m_follower;
+    std::shared_ptr<OverviewCameraObserver> m_cameraObserver;
+    // A copy of the followed camera that the overview's graph shows (its
+    // render thread never reads the other viewer's camera).
+    std::shared_ptr<Zy3dv4m8p0i23502t0::Camera> m_followedMarker;
+    void syncMarker();
+    std::unique_ptr<OverviewIdleHandler> m_idleHandler;
+    std::unique_ptr<OverviewViewerListener> m_viewerListener;
+    std::atomic<bool> m_cameraChangePending{false};
+    int m_redraws = 0;
+    bool m_showsFollowed = false; // the graph shows a followed view's content
+    uint64_t m_mapVersion = 0;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewNavigationModeOverlay> m_navOverlay;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewGridOverlay> m_gridOverlay;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewViewAllOverlay> m_viewAllOverlay;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::OverviewCameraDirectionModeOverlay> m_dirOverlay;
+    std::shared_ptr<Zy3dv4m8p0i23502t0::ScaleOverlay> m_scaleOverlay;
 };

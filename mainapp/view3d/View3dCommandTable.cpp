@@ -6,6 +6,7 @@
 #include "view3d/Camera3dCommands.h"
 #include "view3d/InputModeCommands.h"
 #include "view3d/Mesh3Command_Merge.h"
+#include "view3d/OverviewCommands.h"
 #include "view3d/PlovaCommand_View3d.h"
 #include "view3d/QuickviewCommands.h"
 #include "view3d/View3dCommand_Display.h"
@@ -205,6 +206,20 @@ void build(Table &t)
                 return Zy::Evaluation{obs && ((*obs).*can)() ? Zy::Enabled : Zy::Disabled, Zy::NoMark};
             },
             m);
+
+    // The overview map and the grid it shows.
+    t.add<CreateCommand_OverView>(String(u"OverView:CreateOverView"), m);
+    t.add<OverViewCommand_SetNavigationMode>(String(u"Overview:SetNavigationMode#FollowMe"), m, 0);
+    t.add<OverViewCommand_SetNavigationMode>(String(u"Overview:SetNavigationMode#Navigate"), m, 1);
+    const char16_t *const directions[] = {u"Overview:SetCamDirMode#Top", u"Overview:SetCamDirMode#Left",
+                                          u"Overview:SetCamDirMode#Right", u"Overview:SetCamDirMode#Back",
+                                          u"Overview:SetCamDirMode#Front"};
+    for (int mode = 0; mode < 5; ++mode)
+        t.add<OverviewCommand_SetCamDirMode>(String(directions[mode]), m, mode);
+    t.add<OverviewCommand_SwitchGrid>(String(u"Overview:ShowGrid"), m, true);
+    t.add<OverviewCommand_SwitchGrid>(String(u"Overview:HideGrid"), m, false);
+    t.add<OverviewCommand_ViewAll>(String(u"Overview:ViewAll"), m);
+    t.add<Grid3dCommand_AttachToCamera>(String(u"Grid3d:AttachToCamera"), m);
 }
 
 // Made before the application object starts.

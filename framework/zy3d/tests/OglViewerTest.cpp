@@ -1,5 +1,6 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Mesh.h>
+#include <zy3d/Overview.h>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -487,4 +488,86 @@ TEST_F(ViewerTest, APictureOverAMeshIsSampledPerPixelNotPerVertex)
     }
     EXPECT_EQ(grab().pixelColor(34, 16), QColor(Qt::white));
     EXPECT_FALSE(MeshTexture::create(QImage(), {}));
+}
+
+// The overview map's five pictures are drawn by a viewer of their own from a
+// copy of the content; the chosen one lies behind the content, and the
+// viewer showing it from its direction sees the picture where the content is.
+TEST_F(ViewerTest, OverviewMapPicturesShowTheContentFromEachSide)
+{
+    // A red block of points on x 0..9, y 0..4, z 0..1 in a transform.
+    std::vector<Point3dC> pts;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 20; ++j)
+            pts.push_back(pt(Vec3d(i * 0.25, j * 0.25, (i % 2) * 1.0), Qt::red));
+    auto frame = _3Transform::create();
+    frame->setTrafoOut(translation(Vec3d(-5, -2.5, 0)));
+    auto set = _3PointSet::create(PointCloud::build(std::move(pts), LodOptions()));
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        frame->addChild(set);
+        root->addChild(frame);
+    }
+    const uint64_t signature = OverviewMapData::contentSignature(*root);
+    OverviewMapData data = OverviewMapData::render(*root, 128, QColor(0, 0, 255));
+    ASSERT_FALSE(data.isEmpty());
+    for (int d = OverviewMapData::Top; d <= OverviewMapData::Front; ++d) {
+        const OverviewMapImage &m = data.map(d);
+        ASSERT_FALSE(m.isNull()) << d;
+        EXPECT_EQ(std::max(m.image.width(), m.image.height()), 128) << d;
+        EXPECT_EQ(m.direction, OverviewMapData::directionOf(d));
+        int red = 0;
+        for (int y = 0; y < m.image.height(); ++y)
+            for (int x = 0; x < m.image.width(); ++x)
+                red += m.image.pixelColor(x, y) == QColor(Qt::red);
+        EXPECT_GT(red, 10) << d;
+        // Behind the content as seen along the direction.
+        const double farthest[] = {0, 4.75, 5, 2.5, 2.25}; // of the block along the direction
+        for (const Vec3d &c : m.corners)
+            EXPECT_GT(c.dot(m.direction), farthest[d]) << d;
+    }
+    // From above the picture is wider than high, as the block.
+    EXPECT_GT(data.getTopMap().image.width(), data.getTopMap().image.height());
+    EXPECT_EQ(data.getTopMap().corners[0].z(), data.getTopMap().corners[2].z());
+    EXPECT_LT(data.getTopMap().corners[0].z(), 0);
+
+    // Shown behind the content: where no point is, the picture shows.
+    auto map = _3OverviewMap::create();
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(map);
+        map->setOverviewMapData(data);
+        set->setVisible(false);
+        static_cast<OrthoCamera *>(root->getCamera().get())->setHeight(10);
+    }
+    EXPECT_EQ(map->activeDirection(), OverviewMapData::Top);
+    QImage img = grab();
+    // The picture (blue ground, red points, sampled down) covers the block's place.
+    int picture = 0, reddish = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            picture += c != kBackground;
+            reddish += c.red() > 10 && c.green() < 40;
+        }
+    EXPECT_GT(picture, W * H / 4) << "the top picture";
+    EXPECT_GT(reddish, W * H / 8) << "with the block's points in it";
+    EXPECT_EQ(img.pixelColor(1, 1), kBackground) << "outside the block's place";
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        map->setActiveMap(data.getFrontMap());
+    }
+    EXPECT_EQ(map->activeDirection(), OverviewMapData::Front);
+    EXPECT_EQ(map->texture()->image(), data.getFrontMap().image);
+    // The map is no content: the signature ignores it; moving content changes it.
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        set->setVisible(true);
+    }
+    EXPECT_EQ(OverviewMapData::contentSignature(*root), signature);
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        frame->setTrafoOut(translation(Vec3d(1, 0, 0)));
+    }
+    EXPECT_NE(OverviewMapData::contentSignature(*root), signature);
 }

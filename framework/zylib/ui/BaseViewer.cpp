@@ -48,8 +48,11 @@ ViewerList &list()
 
 BaseViewer::BaseViewer(int type, int role) : m_type(type), m_role(role)
 {
-    std::lock_guard<std::recursive_mutex> g(list().mutex);
-    list().viewers.push_back(this);
+    {
+        std::lock_guard<std::recursive_mutex> g(list().mutex);
+        list().viewers.push_back(this);
+    }
+    ViewerListListener::notifyListChanged();
 }
 
 BaseViewer::~BaseViewer()
@@ -61,6 +64,7 @@ BaseViewer::~BaseViewer()
         l.active = nullptr;
     if (l.input == this)
         l.input = nullptr;
+    ViewerListListener::notifyListChanged();
 }
 
 void BaseWindow::invalidateView(const QRect *rect, Object *)
@@ -286,6 +290,7 @@ void BaseViewer::makeActiveViewer()
             return;
         list().active = this;
     }
+    ViewerListListener::notifyActiveChanged();
     onMadeActiveViewer();
 }
 
@@ -447,6 +452,101 @@ void BaseViewer::setDefaultHandler(std::shared_ptr<EventHandler> handler)
     m_defaultHandler = std::move(handler);
     if (m_defaultHandler)
         m_defaultHandler->setDefault(true);
+}
+
+// ---- viewer list listeners
+
+namespace {
+
+struct ListenerRegistry {
+    std::mutex mutex;
+    std::vector<ViewerListListener *> listeners;
+    bool listPending = false;
+    bool activePending = false;
+};
+
+ListenerRegistry &listeners()
+{
+    static auto *r = new ListenerRegistry; // never destroyed, like the list
+    return *r;
+}
+
+bool stillListening(ViewerListListener *l)
+{
+    ListenerRegistry &r = listeners();
+    std::lock_guard<std::mutex> g(r.mutex);
+    return std::find(r.listeners.begin(), r.listeners.end(), l) != r.listeners.end();
+}
+
+void deliver()
+{
+    ListenerRegistry &r = listeners();
+    bool list = false, active = false;
+    std::vector<ViewerListListener *> copy;
+    {
+        std::lock_guard<std::mutex> g(r.mutex);
+        std::swap(list, r.listPending);
+        std::swap(active, r.activePending);
+        copy = r.listeners;
+    }
+    // A listener may remove itself or others while being told.
+    for (ViewerListListener *l : copy) {
+        if (list && stillListening(l))
+            l->viewerListChanged();
+        if (active && stillListening(l))
+            l->activeViewerChanged();
+    }
+}
+
+void schedule(bool list)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    ListenerRegistry &r = listeners();
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> g(r.mutex);
+        if (r.listeners.empty())
+            return;
+        post = !r.listPending && !r.activePending;
+        (list ? r.listPending : r.activePending) = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(app, &deliver, Qt::QueuedConnection);
+}
+
+} // namespace
+
+ViewerListListener::ViewerListListener()
+{
+    ListenerRegistry &r = listeners();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.listeners.push_back(this);
+}
+
+ViewerListListener::~ViewerListListener()
+{
+    ListenerRegistry &r = listeners();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.listeners.erase(std::remove(r.listeners.begin(), r.listeners.end(), this), r.listeners.end());
+}
+
+void ViewerListListener::notifyListChanged()
+{
+    schedule(true);
+}
+
+void ViewerListListener::notifyActiveChanged()
+{
+    schedule(false);
+}
+
+int ViewerListListener::numListeners()
+{
+    ListenerRegistry &r = listeners();
+    std::lock_guard<std::mutex> g(r.mutex);
+    return int(r.listeners.size());
 }
 
 } // namespace Zyv4m8p0i23502t0

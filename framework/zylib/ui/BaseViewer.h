@@ -310,4 +310,24 @@ private:
     ViewSettings m_viewSettings;
 };
 
+// Hears that the viewer list changed: a viewer came or went, or another
+// viewer became the active one. The notifications come on the user-interface
+// thread after the change (queued, several changes in a row as one), never
+// to a listener already destroyed. Registered while it lives.
+class ViewerListListener {
+public:
+    ViewerListListener();
+    virtual ~ViewerListListener();
+    ViewerListListener(const ViewerListListener &) = delete;
+    ViewerListListener &operator=(const ViewerListListener &) = delete;
+    // A viewer was added to the list or removed from it.
+    virtual void viewerListChanged() = 0;
+    // The active viewer changed; the default runs viewerListChanged.
+    virtual void activeViewerChanged() { viewerListChanged(); }
+    // Asks for the notifications (what the list itself does on a change).
+    static void notifyListChanged();
+    static void notifyActiveChanged();
+    static int numListeners();
+};
+
 } // namespace Zyv4m8p0i23502t0

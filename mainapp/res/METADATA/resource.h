@@ -31,6 +31,7 @@
 #define ID_VIEW_PRESENTATION                         45509
 #define ID_VIEW_TABBEDDOCUMENTS                      45555
 #define ID_GENERATE_OVERVIEW_MAP                     45559
+#define ID_CREATE_OVERVIEW                           45552
 #define ID_VIEW_SHOW_FLOATING_TOOLBAR                45562
 #define ID_VIEW_Hide_FLOATING_TOOLBAR                45651
 #define ID_VIEW_SHOW_FLOATING_TOOLBAR_MANIPULATOR    45650

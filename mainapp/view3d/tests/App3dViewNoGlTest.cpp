@@ -279,14 +279,44 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
     // After them, the manipulation handles' history.
     const char16_t *history[] = {u"Object3D:ManipulatorUndo", u"Object3D:ManipulatorRedo",
                                  u"Object3D:ManipulatorUndoAll"};
-    ASSERT_EQ(table.size(), std::size(order) + std::size(history));
+    auto param = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+    // Then the overview map's commands and the grid's.
+    const char16_t *overview[] = {
+        u"OverView:CreateOverView", u"Overview:SetNavigationMode#FollowMe", u"Overview:SetNavigationMode#Navigate",
+        u"Overview:SetCamDirMode#Top", u"Overview:SetCamDirMode#Left", u"Overview:SetCamDirMode#Right",
+        u"Overview:SetCamDirMode#Back", u"Overview:SetCamDirMode#Front", u"Overview:ShowGrid", u"Overview:HideGrid",
+        u"Overview:ViewAll", u"Grid3d:AttachToCamera"};
+    ASSERT_EQ(table.size(), std::size(order) + std::size(history) + std::size(overview));
     for (size_t i = 0; i < std::size(history); ++i)
         EXPECT_EQ(table[std::size(order) + i]->getName(), String(history[i])) << i;
+    for (size_t i = 0; i < std::size(overview); ++i) {
+        Command *c = table[std::size(order) + std::size(history) + i];
+        EXPECT_EQ(c->getName(), String(overview[i])) << i;
+        EXPECT_EQ(UIDispatcher::the().getCommand(String(overview[i])), c) << i;
+    }
+    // Their input descriptions: the creation is not offered on an overview
+    // (type 9 role any disallowed); the grid switches allow it, view-all the
+    // correspondence role 9 of type 8.
+    struct Input {
+        const char16_t *name;
+        int kind;
+        bool overview, correspondence;
+    };
+    const Input inputs[] = {{u"OverView:CreateOverView", 39, false, true},
+                            {u"Overview:SetNavigationMode#Navigate", 40, true, true},
+                            {u"Overview:SetCamDirMode#Front", 40, true, true},
+                            {u"Overview:ShowGrid", 40, true, false},
+                            {u"Overview:ViewAll", 40, false, true}};
+    for (const Input &in : inputs) {
+        CommandInputDescription *d = param(in.name)->getCommandInputDescription();
+        EXPECT_EQ(d->getInputKinds(), std::vector<int>{in.kind}) << String(in.name).toUtf8();
+        EXPECT_EQ(d->isViewerAllowed(9, 4), in.overview) << String(in.name).toUtf8();
+        EXPECT_EQ(d->isViewerAllowed(8, 9), in.correspondence) << String(in.name).toUtf8();
+    }
     for (size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(table[i]->getName(), String(order[i])) << i;
         EXPECT_EQ(UIDispatcher::the().getCommand(String(order[i])), table[i]) << i;
     }
-    auto param = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
     // The identification variants know their kind by their place.
     const char16_t *kinds[] = {u"ViewQuick:IdentifyObjects#Sphere", u"ViewQuick:IdentifyObjects#CircularFlatTarget",
                                u"ViewQuick:IdentifyObjects#Plane", u"ViewQuick:IdentifyObjects#CheckerboardTarget",

@@ -114,3 +114,40 @@ TEST(BaseViewer, KeeperReleasesFromTheEventLoopNotFromDroppedEvents)
         EXPECT_EQ(ViewerKeeper::numPending(), 0u);
     }
 }
+
+// Viewer-list listeners hear of viewers coming, going and becoming active,
+// on the event loop, several changes as one; a listener that went is not told.
+TEST(BaseViewer, ListListenersHearChangesQueuedAndCoalesced)
+{
+    struct Listener : ViewerListListener {
+        int list = 0, active = 0;
+        void viewerListChanged() override { ++list; }
+        void activeViewerChanged() override { ++active; }
+    };
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    Listener heard;
+    auto gone = std::make_unique<Listener>();
+    const int listeners = ViewerListListener::numListeners();
+    SmartPtr<CountingViewer> a(new CountingViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d));
+    SmartPtr<CountingViewer> b(new CountingViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d));
+    EXPECT_EQ(heard.list, 0) << "queued, not told at once";
+    gone.reset();
+    EXPECT_EQ(ViewerListListener::numListeners(), listeners - 1);
+    settle();
+    EXPECT_EQ(heard.list, 1) << "two new viewers, one notification";
+    EXPECT_EQ(heard.active, 0);
+    b->makeActiveViewer();
+    settle();
+    EXPECT_EQ(heard.active, 1);
+    EXPECT_EQ(heard.list, 1);
+    b = nullptr;
+    settle();
+    EXPECT_EQ(heard.list, 2);
+    a->releaseActiveViewer();
+    a = nullptr;
+    settle();
+}
