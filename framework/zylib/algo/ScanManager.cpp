@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <map>
 #include <unordered_map>
@@ -132,10 +133,11 @@ RootObject *rootOf(const Object *obj)
     return obj ? obj->getRootObject() : nullptr;
 }
 
-// Cholesky factorisation of a symmetric positive definite matrix of 6 x 6
-// blocks, within its envelope: row i holds the blocks from the first
-// column it is linked to up to the diagonal (fill-in stays inside). Linked
-// systems numbered close to each other (breadth first) keep it narrow.
+// Cholesky factorisation, in place, of a symmetric positive definite
+// matrix of 6 x 6 blocks within its envelope: row i holds the blocks from
+// the first column it is linked to up to the diagonal (fill-in stays
+// inside). Linked systems numbered close to each other (breadth first)
+// keep it narrow.
 class BlockEnvelopeCholesky {
 public:
     using Block = Eigen::Matrix<double, 6, 6>;
@@ -144,19 +146,26 @@ public:
         for (int i = 0; i < n; ++i)
             m_first[size_t(i)] = i;
     }
-    // Block (lo, hi), lo < hi, is not zero.
+    // Block (hi, lo), lo < hi, is not zero. All links before the first
+    // clear().
     void link(int lo, int hi) { m_first[size_t(hi)] = std::min(m_first[size_t(hi)], lo); }
-    // diag[i]: block (i, i); off[(lo, hi)]: block (lo, hi). False when the
-    // matrix is not positive definite.
-    bool factorize(const std::vector<Block> &diag, const std::map<std::pair<int, int>, Block> &off, double ridge)
+    // The matrix all zero, ready to be filled.
+    void clear()
+    {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_rows[i].resize(i - size_t(m_first[i]) + 1);
+            for (Block &b : m_rows[i])
+                b.setZero();
+        }
+    }
+    Block &diagonal(int i) { return m_rows[size_t(i)].back(); }
+    // Block (hi, lo) below the diagonal, lo < hi, linked.
+    Block &lower(int hi, int lo) { return m_rows[size_t(hi)][size_t(lo - m_first[size_t(hi)])]; }
+    // The filled matrix with `ridge` added to its diagonal, replaced by its
+    // factor. False when it is not positive definite.
+    bool factorize(double ridge)
     {
         const int n = int(m_first.size());
-        for (int i = 0; i < n; ++i) {
-            const int fi = m_first[size_t(i)];
-            m_rows[size_t(i)].assign(size_t(i - fi + 1), Block::Zero());
-        }
-        for (const auto &[key, block] : off)
-            m_rows[size_t(key.second)][size_t(key.first - m_first[size_t(key.second)])] = block.transpose();
         for (int i = 0; i < n; ++i) {
             std::vector<Block> &row = m_rows[size_t(i)];
             const int fi = m_first[size_t(i)];
@@ -169,7 +178,7 @@ public:
                 const Block &Ljj = m_rows[size_t(j)].back();
                 row[size_t(j - fi)] = Ljj.triangularView<Eigen::Lower>().solve(S.transpose()).transpose();
             }
-            Block S = diag[size_t(i)];
+            Block S = row.back();
             S.diagonal().array() += ridge;
             for (int k = fi; k < i; ++k)
                 S.noalias() -= row[size_t(k - fi)] * row[size_t(k - fi)].transpose();
@@ -206,6 +215,159 @@ private:
     std::vector<int> m_first;
     std::vector<std::vector<Block>> m_rows;
 };
+
+// The pairs (p_a of system a, p_b of system b, in their own frames) of two
+// systems, as the sums over them that give their share of the normal
+// equations and of the sum of squares at any placements.
+struct LinkMoments {
+    int a = 0, b = 0;
+    double n = 0;
+    Vector3d sa = Vector3d::Zero(), sb = Vector3d::Zero();
+    Matrix3d maa = Matrix3d::Zero(), mbb = Matrix3d::Zero(), mab = Matrix3d::Zero();
+    void add(const Vector3d &pa, const Vector3d &pb)
+    {
+        n += 1;
+        sa += pa;
+        sb += pb;
+        maa.noalias() += pa * pa.transpose();
+        mbb.noalias() += pb * pb.transpose();
+        mab.noalias() += pa * pb.transpose();
+    }
+};
+
+Matrix3d skew(const Vector3d &v)
+{
+    Matrix3d m;
+    m << 0, -v.z(), v.y(), v.z(), 0, -v.x(), -v.y(), v.x(), 0;
+    return m;
+}
+
+// sum u x v from S = sum u v^T.
+Vector3d crossOf(const Matrix3d &S)
+{
+    return {S(1, 2) - S(2, 1), S(2, 0) - S(0, 2), S(0, 1) - S(1, 0)};
+}
+
+// Gauss-Newton on sum |T_a p_a - T_b p_b|^2 over the links, for the systems
+// with a variable number (var >= 0, 0 .. nVar - 1; the others stay): each
+// step turns a system by a small rotation w about its origin c and shifts
+// it by d (q' = exp(w)(q - c) + c + d). A pair's residual r = q_a - q_b
+// moves with [skew(u_a), I] on a's step and [skew(u_b), -I] on b's, where
+// u_a = c_a - q_a = -R_a p_a and u_b = q_b - c_b = R_b p_b: rotated points
+// of the systems' own frames, so that a link's share of the normal
+// equations comes from its sums, whatever the number of its pairs. A step
+// that does not lower the sum is halved.
+void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var, int nVar,
+                      const std::vector<LinkMoments> &links)
+{
+    using Block = BlockEnvelopeCholesky::Block;
+    BlockEnvelopeCholesky solver(nVar);
+    for (const LinkMoments &l : links) {
+        const int va = var[size_t(l.a)], vb = var[size_t(l.b)];
+        if (va >= 0 && vb >= 0 && va != vb)
+            solver.link(std::min(va, vb), std::max(va, vb));
+    }
+    // The sum from the sums: exact up to rounding of the order of its
+    // terms' size, which bounds what a step can be seen to gain.
+    double size = 0;
+    auto sumOfSquares = [&](const std::vector<Isometry3d> &at) {
+        double sum = 0;
+        size = 0;
+        for (const LinkMoments &l : links) {
+            const Isometry3d &A = at[size_t(l.a)], &B = at[size_t(l.b)];
+            // sum |R_a p_a - R_b p_b + dt|^2
+            const Vector3d dt = A.translation() - B.translation();
+            const Vector3d Ua = A.linear() * l.sa, Ub = B.linear() * l.sb;
+            sum += l.maa.trace() + l.mbb.trace() - 2 * (A.linear() * l.mab * B.linear().transpose()).trace() +
+                   l.n * dt.squaredNorm() + 2 * dt.dot(Ua - Ub);
+            size += l.maa.trace() + l.mbb.trace() + l.n * dt.squaredNorm();
+        }
+        return sum;
+    };
+    double cost = sumOfSquares(pose);
+    const double rounding = 1e-13 * size;
+    std::vector<Isometry3d> trial(pose.size());
+    Eigen::VectorXd g(6 * nVar);
+    for (int iter = 0; iter < 20; ++iter) {
+        solver.clear();
+        g.setZero();
+        for (const LinkMoments &l : links) {
+            const Isometry3d &A = pose[size_t(l.a)], &B = pose[size_t(l.b)];
+            const int va = var[size_t(l.a)], vb = var[size_t(l.b)];
+            const Matrix3d &Ra = A.linear(), &Rb = B.linear();
+            const Vector3d Ua = -(Ra * l.sa), Ub = Rb * l.sb; // sum u_a, sum u_b
+            const Matrix3d Cab = -(Ra * l.mab * Rb.transpose()); // sum u_a u_b^T
+            const Vector3d dt = A.translation() - B.translation();
+            const Vector3d r = l.n * dt - Ua - Ub; // sum r
+            // sum r x u_a = dt x sum u_a - sum u_b x u_a, and for b alike.
+            const Vector3d ubXua = crossOf(Cab.transpose());
+            if (va >= 0) {
+                const Matrix3d Saa = Ra * l.maa * Ra.transpose();
+                Block &D = solver.diagonal(va);
+                D.topLeftCorner<3, 3>() += Saa.trace() * Matrix3d::Identity() - Saa;
+                D.topRightCorner<3, 3>() -= skew(Ua);
+                D.bottomLeftCorner<3, 3>() += skew(Ua);
+                D.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * va) += dt.cross(Ua) - ubXua;
+                g.segment<3>(6 * va + 3) += r;
+            }
+            if (vb >= 0) {
+                const Matrix3d Sbb = Rb * l.mbb * Rb.transpose();
+                Block &D = solver.diagonal(vb);
+                D.topLeftCorner<3, 3>() += Sbb.trace() * Matrix3d::Identity() - Sbb;
+                D.topRightCorner<3, 3>() += skew(Ub);
+                D.bottomLeftCorner<3, 3>() -= skew(Ub);
+                D.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * vb) += dt.cross(Ub) + ubXua;
+                g.segment<3>(6 * vb + 3) -= r;
+            }
+            if (va >= 0 && vb >= 0 && va != vb) {
+                // J_a^T J_b
+                Block K;
+                K.topLeftCorner<3, 3>() = Cab.trace() * Matrix3d::Identity() - Cab.transpose();
+                K.topRightCorner<3, 3>() = skew(Ua);
+                K.bottomLeftCorner<3, 3>() = skew(Ub);
+                K.bottomRightCorner<3, 3>() = -l.n * Matrix3d::Identity();
+                if (va > vb)
+                    solver.lower(va, vb) += K;
+                else
+                    solver.lower(vb, va) += K.transpose();
+            }
+        }
+        Eigen::VectorXd x;
+        // A system held by three targets on a line only: 1e-12 on the
+        // diagonal keeps the free rotation about it still.
+        if (!solver.factorize(1e-12) || !(x = solver.solve(-g)).allFinite())
+            break;
+        double newCost = cost;
+        for (double scale = 1.0; scale > 1e-3; scale *= 0.5) {
+            for (size_t i = 0; i < pose.size(); ++i) {
+                trial[i] = pose[i];
+                if (var[i] < 0)
+                    continue;
+                const Vector3d w = scale * x.segment<3>(6 * var[i]), d = scale * x.segment<3>(6 * var[i] + 3);
+                // A proper rotation, kept orthonormal.
+                const Eigen::Quaterniond turn(Eigen::AngleAxisd(w.norm(), w.norm() > 0 ? w.normalized() : Vector3d::UnitX()));
+                const Eigen::Quaterniond R = (turn * Eigen::Quaterniond(pose[i].linear())).normalized();
+                trial[i].linear() = R.toRotationMatrix();
+                trial[i].translation() = pose[i].translation() + d;
+            }
+            newCost = sumOfSquares(trial);
+            // (Near the optimum the sums differ by rounding only.)
+            if (newCost <= cost + rounding)
+                break;
+        }
+        if (!(newCost <= cost + rounding))
+            break; // no step along the direction lowers the sum: as good as it gets
+        pose.swap(trial);
+        cost = newCost;
+        // Near the optimum each step leaves an error of the order of its
+        // square: after a step below 1e-6 (metres, radians) what is left
+        // is far below anything measurable.
+        if (x.lpNorm<Eigen::Infinity>() < 1e-6)
+            break;
+    }
+}
 
 bool optionOn(const String &text, bool def)
 {
@@ -695,92 +857,29 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         if (posed[size_t(e.a)] && posed[size_t(e.b)])
             used.push_back(&e);
     if (nVar > 0) {
-        auto skew = [](const Vector3d &v) {
-            Matrix3d m;
-            m << 0, -v.z(), v.y(), v.z(), 0, -v.x(), -v.y(), v.x(), 0;
-            return m;
-        };
-        // The normal equations in 6 x 6 blocks: one per free system, one per
-        // pair of linked free systems.
-        using Block = Eigen::Matrix<double, 6, 6>;
-        // B += J1^T J2 for J = [skew(u), sigma I]: skew(u1)^T skew(u2) =
-        // (u1.u2) I - u2 u1^T, skew(u)^T = -skew(u).
-        auto addJtJ = [&skew](Block &B, const Vector3d &u1, double s1, const Vector3d &u2, double s2) {
-            B.topLeftCorner<3, 3>() += u1.dot(u2) * Matrix3d::Identity() - u2 * u1.transpose();
-            B.topRightCorner<3, 3>() -= s2 * skew(u1);
-            B.bottomLeftCorner<3, 3>() += s1 * skew(u2);
-            B.bottomRightCorner<3, 3>().diagonal().array() += s1 * s2;
-        };
-        std::vector<Block> diag(static_cast<size_t>(nVar));
-        std::map<std::pair<int, int>, Block> off;
+        // The pairs of two systems enter the normal equations only through
+        // a few sums over them: one link per two linked systems.
+        std::vector<LinkMoments> links;
+        std::unordered_map<std::uint64_t, size_t> linkOf;
+        std::uint64_t lastKey = ~std::uint64_t(0);
+        size_t last = 0;
         for (const Edge *e : used) {
-            const int va = var[size_t(e->a)], vb = var[size_t(e->b)];
-            if (va >= 0 && vb >= 0 && va != vb)
-                off.emplace(std::minmax(va, vb), Block::Zero());
-        }
-        std::vector<Block *> edgeBlock(used.size(), nullptr);
-        for (size_t k = 0; k < used.size(); ++k) {
-            const int va = var[size_t(used[k]->a)], vb = var[size_t(used[k]->b)];
-            if (va >= 0 && vb >= 0 && va != vb)
-                edgeBlock[k] = &off.find(std::minmax(va, vb))->second;
-        }
-        BlockEnvelopeCholesky solver(nVar);
-        for (const auto &entry : off)
-            solver.link(entry.first.first, entry.first.second);
-        for (int iter = 0; iter < 20; ++iter) {
-            for (Block &b : diag)
-                b.setZero();
-            for (auto &entry : off)
-                entry.second.setZero();
-            Eigen::VectorXd g = Eigen::VectorXd::Zero(6 * nVar);
-            for (size_t k = 0; k < used.size(); ++k) {
-                const Edge *e = used[k];
-                const Vector3d qa = pose[size_t(e->a)] * e->pa, qb = pose[size_t(e->b)] * e->pb;
-                const Vector3d r = qa - qb;
-                const int va = var[size_t(e->a)], vb = var[size_t(e->b)];
-                // r depends on a's step by Ja = [skew(ua), I], on b's by
-                // Jb = [skew(ub), -I] (ua = -(qa - ca), ub = qb - cb).
-                const Vector3d ua = pose[size_t(e->a)].translation() - qa, ub = qb - pose[size_t(e->b)].translation();
-                if (va >= 0) {
-                    addJtJ(diag[size_t(va)], ua, 1.0, ua, 1.0);
-                    g.segment<3>(6 * va) += r.cross(ua);
-                    g.segment<3>(6 * va + 3) += r;
+            const bool swap = e->a > e->b;
+            const int lo = swap ? e->b : e->a, hi = swap ? e->a : e->b;
+            const std::uint64_t key = std::uint64_t(lo) << 32 | std::uint32_t(hi);
+            if (key != lastKey) { // pairs come in runs of the same two systems
+                auto [it, added] = linkOf.try_emplace(key, links.size());
+                if (added) {
+                    links.emplace_back();
+                    links.back().a = lo;
+                    links.back().b = hi;
                 }
-                if (vb >= 0) {
-                    addJtJ(diag[size_t(vb)], ub, -1.0, ub, -1.0);
-                    g.segment<3>(6 * vb) += r.cross(ub);
-                    g.segment<3>(6 * vb + 3) -= r;
-                }
-                if (edgeBlock[k]) {
-                    // Stored as (lower var, higher var).
-                    if (va < vb)
-                        addJtJ(*edgeBlock[k], ua, 1.0, ub, -1.0);
-                    else
-                        addJtJ(*edgeBlock[k], ub, -1.0, ua, 1.0);
-                }
+                lastKey = key;
+                last = it->second;
             }
-            Eigen::VectorXd x;
-            // A system held by three targets on a line only: 1e-12 on the
-            // diagonal keeps the free rotation about it still.
-            if (!solver.factorize(diag, off, 1e-12) || !(x = solver.solve(-g)).allFinite())
-                break;
-            for (size_t i = 0; i < n; ++i) {
-                if (var[i] < 0)
-                    continue;
-                const Vector3d w = x.segment<3>(6 * var[i]), d = x.segment<3>(6 * var[i] + 3);
-                const Vector3d c = pose[i].translation();
-                Isometry3d step = Isometry3d::Identity();
-                if (w.norm() > 0)
-                    step.linear() = Eigen::AngleAxisd(w.norm(), w.normalized()).toRotationMatrix();
-                step.translation() = c + d - step.linear() * c;
-                pose[i] = step * pose[i];
-            }
-            // Near the optimum each step leaves an error of the order of its
-            // square: after a step below 1e-6 (metres, radians) what is left
-            // is far below anything measurable.
-            if (x.lpNorm<Eigen::Infinity>() < 1e-6)
-                break;
+            links[last].add(swap ? e->pb : e->pa, swap ? e->pa : e->pb);
         }
+        refinePlacements(pose, var, nVar, links);
     }
 
     // 3. The results: new placements, residuals.

@@ -121,6 +121,56 @@ TEST(Registration, SearchAndPlacementRecoverTheTruePlacements)
     }
 }
 
+// Noisy targets on long chains and in a room where every scan sees every
+// other: the placement is the best least squares the targets allow. Each
+// scan lies within a few standard deviations of the drift that noise alone
+// leaves (along a chain it grows with the distance from the fixed first
+// scan), and the errors of all scans, weighed by their covariance, are as
+// large as noise makes them, no larger (about 1 per degree of freedom).
+TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
+{
+    struct Case {
+        const char *name;
+        regscene::Options::Layout layout;
+        int scans;
+        double noise;
+    };
+    for (const Case &k : {Case{"chain of 50, 2 mm", regscene::Options::Chain, 50, 0.002},
+                          Case{"chain of 120, 5 mm", regscene::Options::Chain, 120, 0.005},
+                          Case{"room of 20, 2 mm", regscene::Options::Room, 20, 0.002}}) {
+        SCOPED_TRACE(k.name);
+        regscene::Options o;
+        o.layout = k.layout;
+        o.scans = k.scans;
+        o.noise = k.noise;
+        o.seed = 5;
+        const regscene::Scene s = regscene::make(o);
+        ASSERT_EQ(searchAll(s).getNumCorrespondences(), std::uint64_t(s.sharedTargets));
+        placeByAction(s.folder);
+        ASSERT_EQ(ScanManager::getActiveIn(s.folder)->lastPlacement().placed.size(), size_t(k.scans - 1));
+
+        const regscene::Drift drift = regscene::expectedDrift(s, k.noise);
+        ASSERT_EQ(drift.dof, 6 * (k.scans - 1));
+        for (size_t i = 1; i < s.scans.size(); ++i) {
+            Mat4d<double> m;
+            s.scans[i]->getLocalTrafo(m);
+            const regscene::PoseError e = regscene::poseError(m, s.truth[i]);
+            EXPECT_GT(drift.translation[i], 0.0);
+            EXPECT_LT(e.translation, 4 * drift.translation[i]) << "scan " << i;
+            EXPECT_LT(e.rotation, 4 * drift.rotation[i]) << "scan " << i;
+        }
+        // The weighed sum is a chi-square of `dof` degrees: per degree
+        // 1 +- sqrt(2 / dof).
+        const double spread = std::sqrt(2.0 / drift.dof);
+        EXPECT_GT(drift.normalized, 1 - 4 * spread);
+        EXPECT_LT(drift.normalized, 1 + 4 * spread);
+        // Drift grows along a chain: the far end is the least sure.
+        if (k.layout == regscene::Options::Chain) {
+            EXPECT_GT(drift.translation.back(), 5 * drift.translation[1]);
+        }
+    }
+}
+
 // A scan whose targets are far from all others: the search lists it, the
 // placement leaves it where it is and reports it; a fixed scan stays too
 // and the others are placed against it.
