@@ -175,7 +175,7 @@ PoseError largestError(const Scene &s)
     return worst;
 }
 
-Drift expectedDrift(const Scene &s, double noise)
+Drift expectedDrift(const Scene &s, double noise, const std::vector<int> &fixed)
 {
     using Block = Eigen::Matrix<double, 6, 6>;
     using Jac = Eigen::Matrix<double, 3, 6>;
@@ -183,9 +183,16 @@ Drift expectedDrift(const Scene &s, double noise)
     Drift out;
     out.translation.assign(n, std::numeric_limits<double>::infinity());
     out.rotation.assign(n, std::numeric_limits<double>::infinity());
-    if (n == 0)
+    std::vector<int> order; // the fixed scans, then the others in breadth-first order
+    std::vector<char> seen(n, 0);
+    for (int f : fixed)
+        if (f >= 0 && size_t(f) < n && !seen[size_t(f)]) {
+            seen[size_t(f)] = 1;
+            order.push_back(f);
+            out.translation[size_t(f)] = out.rotation[size_t(f)] = 0;
+        }
+    if (order.empty())
         return out;
-    out.translation[0] = out.rotation[0] = 0;
     std::vector<Eigen::Isometry3d> truth(n), placed(n);
     for (size_t i = 0; i < n; ++i) {
         truth[i] = Zy::isometryOf(s.truth[i]);
@@ -237,18 +244,17 @@ Drift expectedDrift(const Scene &s, double noise)
                 linked[size_t(a.scan)].push_back(b.scan);
                 linked[size_t(b.scan)].push_back(a.scan);
             }
-    // The scans linked to the first are the unknowns.
-    std::vector<int> var(n, -1), order{0};
-    std::vector<char> seen(n, 0);
-    seen[0] = 1;
+    // The scans linked to a fixed one are the unknowns.
+    const size_t nFixed = order.size();
+    std::vector<int> var(n, -1);
     for (size_t q = 0; q < order.size(); ++q)
         for (int k : linked[size_t(order[q])])
             if (!seen[size_t(k)]) {
                 seen[size_t(k)] = 1;
-                var[size_t(k)] = int(order.size()) - 1;
+                var[size_t(k)] = int(order.size() - nFixed);
                 order.push_back(k);
             }
-    const int nVar = int(order.size()) - 1;
+    const int nVar = int(order.size() - nFixed);
     out.dof = 6 * nVar;
     if (nVar == 0)
         return out;
@@ -341,14 +347,14 @@ Drift expectedDrift(const Scene &s, double noise)
             }
             sum[k / 3] += c;
         }
-        out.rotation[size_t(order[size_t(v) + 1])] = std::sqrt(sum[0]);
-        out.translation[size_t(order[size_t(v) + 1])] = std::sqrt(sum[1]);
+        out.rotation[size_t(order[nFixed + size_t(v)])] = std::sqrt(sum[0]);
+        out.translation[size_t(order[nFixed + size_t(v)])] = std::sqrt(sum[1]);
     }
 
     // The present errors, weighed: x^T Cov^-1 x = (A x)^T B^-1 (A x).
     Eigen::VectorXd x(6 * nVar);
     for (int v = 0; v < nVar; ++v) {
-        const size_t i = size_t(order[size_t(v) + 1]);
+        const size_t i = size_t(order[nFixed + size_t(v)]);
         const Eigen::AngleAxisd turn(placed[i].linear() * truth[i].linear().transpose());
         x.segment<3>(6 * v) = turn.angle() * turn.axis();
         x.segment<3>(6 * v + 3) = placed[i].translation() - truth[i].translation();
@@ -363,6 +369,7 @@ Drift expectedDrift(const Scene &s, double noise)
         return out;
     }
     triplets.clear();
+    std::map<std::pair<int, int>, Block> blocksOfB;
     for (size_t m = 0; m < pairsOf.size(); ++m) {
         // G_m per unknown scan.
         std::map<int, Eigen::Matrix<double, 6, 3>> G;
@@ -377,9 +384,13 @@ Drift expectedDrift(const Scene &s, double noise)
             }
         }
         for (const auto &[vr, gr] : G)
-            for (const auto &[vc, gc] : G)
-                addBlock(vr, vc, var2 * gr * gc.transpose());
+            for (const auto &[vc, gc] : G) {
+                auto it = blocksOfB.try_emplace({vr, vc}, Block::Zero()).first;
+                it->second.noalias() += var2 * gr * gc.transpose();
+            }
     }
+    for (const auto &[at, block] : blocksOfB)
+        addBlock(at.first, at.second, block);
     Eigen::SparseMatrix<double> B(6 * nVar, 6 * nVar);
     B.setFromTriplets(triplets.begin(), triplets.end());
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solveB(B);

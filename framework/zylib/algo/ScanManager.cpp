@@ -123,11 +123,6 @@ struct TargetCloud {
 };
 using TargetTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, TargetCloud>, TargetCloud, 3>;
 
-bool contains(const std::vector<SmartPtr<Object>> &list, const Object *o)
-{
-    return std::any_of(list.begin(), list.end(), [&](const SmartPtr<Object> &s) { return s.get() == o; });
-}
-
 RootObject *rootOf(const Object *obj)
 {
     return obj ? obj->getRootObject() : nullptr;
@@ -419,27 +414,48 @@ std::vector<RegistrationTarget> collectTargets(Object *system)
     return out;
 }
 
+namespace {
+
+// Below `obj`, in tree order; `from` is obj's placement in the system's
+// frame. Walked directly (no visitor, no copies of child lists): a
+// search over a thousand scans reads every target of every scan.
+void collectTargetsBelow(Object *obj, Object *system, const Isometry3d &from, std::vector<RegistrationTarget> &out)
+{
+    for (const SmartPtr<Object> &c : obj->children()) {
+        Object *o = c.get();
+        RegistrationTarget t;
+        bool target = true;
+        if (const auto *p = classCast<const ReferencePoint>(o))
+            t.local = {p->getPosition()[0], p->getPosition()[1], p->getPosition()[2]};
+        else if (const auto *sphere = classCast<const Sphere>(o))
+            t.local = sphere->getCentre();
+        else
+            target = false;
+        if (target) {
+            if (obj != system) {
+                const Vector3d q = from * E(t.local);
+                t.local = {q.x(), q.y(), q.z()};
+            }
+            t.object = c;
+            t.system = system;
+            out.push_back(std::move(t));
+        }
+        if (o->children().empty())
+            continue;
+        Mat4d<double> m;
+        if (o->getLocalTrafo(m))
+            collectTargetsBelow(o, system, from * isometryOf(m), out);
+        else
+            collectTargetsBelow(o, system, from, out);
+    }
+}
+
+} // namespace
+
 void collectTargets(Object *system, std::vector<RegistrationTarget> &out)
 {
-    if (!system)
-        return;
-    struct Walk : GeneralVisitor<Object *> {
-        Object *system;
-        std::vector<RegistrationTarget> *out;
-        int visit(Object *o) override
-        {
-            RegistrationTarget t;
-            if (isRegistrationTarget(o) && targetPosition(o, system, t.local)) {
-                t.object = o;
-                t.system = system;
-                out->push_back(std::move(t));
-            }
-            return 0;
-        }
-    } walk;
-    walk.system = system;
-    walk.out = &out;
-    system->structureVisitor(walk);
+    if (system)
+        collectTargetsBelow(system, system, Isometry3d::Identity(), out);
 }
 
 // ---- the manager
@@ -579,26 +595,32 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
         radius = PlaceScanSettings::the().searchRadius;
     // The taking part systems: the selected ones first, then their partners.
     std::vector<SmartPtr<Object>> systems;
-    for (const auto *list : {&selected, &others})
+    std::unordered_set<const Object *> taken(excluded.size() + selected.size() + others.size());
+    for (const SmartPtr<Object> &s : excluded)
+        taken.insert(s.get());
+    size_t nSelected = 0;
+    for (const auto *list : {&selected, &others}) {
         for (const SmartPtr<Object> &s : *list)
-            if (s && s.get() != folder.get() && s->isDescendandOf(folder.get()) && !contains(excluded, s.get()) &&
-                !contains(systems, s.get()))
+            if (s && s.get() != folder.get() && s->isDescendandOf(folder.get()) && taken.insert(s.get()).second)
                 systems.push_back(s);
-    const size_t nSelected = size_t(std::count_if(systems.begin(), systems.end(), [&](const SmartPtr<Object> &s) {
-        return contains(selected, s.get());
-    }));
+        if (list == &selected)
+            nSelected = systems.size();
+    }
 
     TargetCloud cloud;
     std::vector<RegistrationTarget> targets;
     targets.reserve(systems.size() * 32);
     std::vector<int> sysOf; // index into systems
-    for (size_t i = 0; i < systems.size(); ++i) {
-        const size_t from = targets.size();
+    for (size_t i = 0; i < systems.size(); ++i)
         collectTargets(systems[i].get(), targets);
-        sysOf.resize(targets.size(), int(i));
+    cloud.pts.reserve(targets.size());
+    sysOf.reserve(targets.size());
+    for (size_t i = 0, k = 0; i < systems.size(); ++i) {
         const Isometry3d pose = poseIn(systems[i].get(), folder.get());
-        for (size_t k = from; k < targets.size(); ++k)
+        for (; k < targets.size() && targets[k].system == systems[i].get(); ++k) {
             cloud.pts.push_back(pose * E(targets[k].local));
+            sysOf.push_back(int(i));
+        }
     }
 
     // For every target and every other system: how many of that system's
@@ -611,7 +633,7 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
     };
     // near[begin[i] .. begin[i + 1]): target i's entries, one per system.
     std::vector<Near> near;
-    near.reserve(targets.size() * 2);
+    near.reserve(targets.size() + 16); // mostly one other system near a target
     std::vector<size_t> begin(targets.size() + 1, 0);
     if (!targets.empty()) {
         TargetTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
@@ -672,7 +694,9 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
     for (const TargetCorrespondence &c : manager->m_corrs)
         if (ofSelected(c.a.get()) || ofSelected(c.b.get()))
             present.insert(std::minmax<const Object *>(c.a.get(), c.b.get()));
-    manager->m_corrs.reserve(manager->m_corrs.size() + targets.size());
+    // At most one pair per unambiguous entry.
+    manager->m_corrs.reserve(manager->m_corrs.size() +
+                             size_t(std::count_if(near.begin(), near.end(), [](const Near &n) { return n.count == 1; })));
     std::vector<char> found(systems.size(), 0);
     for (size_t i = 0; i < targets.size(); ++i) {
         if (size_t(sysOf[i]) >= nSelected)

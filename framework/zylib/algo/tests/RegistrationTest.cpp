@@ -134,10 +134,12 @@ TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
         regscene::Options::Layout layout;
         int scans;
         double noise;
+        bool bothEnds; // the last scan fixed at its true place too: a loop to close
     };
-    for (const Case &k : {Case{"chain of 50, 2 mm", regscene::Options::Chain, 50, 0.002},
-                          Case{"chain of 120, 5 mm", regscene::Options::Chain, 120, 0.005},
-                          Case{"room of 20, 2 mm", regscene::Options::Room, 20, 0.002}}) {
+    for (const Case &k : {Case{"chain of 50, 2 mm", regscene::Options::Chain, 50, 0.002, false},
+                          Case{"chain of 120, 5 mm", regscene::Options::Chain, 120, 0.005, false},
+                          Case{"chain of 50 fixed at both ends, 2 mm", regscene::Options::Chain, 50, 0.002, true},
+                          Case{"room of 20, 2 mm", regscene::Options::Room, 20, 0.002, false}}) {
         SCOPED_TRACE(k.name);
         regscene::Options o;
         o.layout = k.layout;
@@ -145,13 +147,20 @@ TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
         o.noise = k.noise;
         o.seed = 5;
         const regscene::Scene s = regscene::make(o);
+        std::vector<int> fixed{0};
+        if (k.bothEnds) {
+            s.scans.back()->setLocalTrafo(s.truth.back());
+            s.scans.front()->setPlacementType(PlacementFixed);
+            s.scans.back()->setPlacementType(PlacementFixed);
+            fixed.push_back(k.scans - 1);
+        }
         ASSERT_EQ(searchAll(s).getNumCorrespondences(), std::uint64_t(s.sharedTargets));
         placeByAction(s.folder);
-        ASSERT_EQ(ScanManager::getActiveIn(s.folder)->lastPlacement().placed.size(), size_t(k.scans - 1));
+        ASSERT_EQ(ScanManager::getActiveIn(s.folder)->lastPlacement().placed.size(), size_t(k.scans) - fixed.size());
 
-        const regscene::Drift drift = regscene::expectedDrift(s, k.noise);
-        ASSERT_EQ(drift.dof, 6 * (k.scans - 1));
-        for (size_t i = 1; i < s.scans.size(); ++i) {
+        const regscene::Drift drift = regscene::expectedDrift(s, k.noise, fixed);
+        ASSERT_EQ(drift.dof, 6 * (k.scans - int(fixed.size())));
+        for (size_t i = 1; i + (k.bothEnds ? 1 : 0) < s.scans.size(); ++i) {
             Mat4d<double> m;
             s.scans[i]->getLocalTrafo(m);
             const regscene::PoseError e = regscene::poseError(m, s.truth[i]);
@@ -164,9 +173,11 @@ TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
         const double spread = std::sqrt(2.0 / drift.dof);
         EXPECT_GT(drift.normalized, 1 - 4 * spread);
         EXPECT_LT(drift.normalized, 1 + 4 * spread);
-        // Drift grows along a chain: the far end is the least sure.
+        // Drift grows along a chain: the far end is the least sure, or the
+        // middle when both ends are held.
         if (k.layout == regscene::Options::Chain) {
-            EXPECT_GT(drift.translation.back(), 5 * drift.translation[1]);
+            const double far = drift.translation[k.bothEnds ? size_t(k.scans / 2) : size_t(k.scans - 1)];
+            EXPECT_GT(far, 5 * drift.translation[1]);
         }
     }
 }
