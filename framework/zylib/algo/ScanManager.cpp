@@ -213,20 +213,33 @@ private:
 
 // The pairs (p_a of system a, p_b of system b, in their own frames) of two
 // systems, as the sums over them that give their share of the normal
-// equations and of the sum of squares at any placements.
+// equations and of the sum of squares at any placements: their count,
+// centroids, and the sums of products of the points about the centroids
+// (about the centroids, so that targets far from their system's origin,
+// as in a geo-referenced survey, lose no digits).
 struct LinkMoments {
     int a = 0, b = 0;
     double n = 0;
-    Vector3d sa = Vector3d::Zero(), sb = Vector3d::Zero();
+    Vector3d ca = Vector3d::Zero(), cb = Vector3d::Zero();
     Matrix3d maa = Matrix3d::Zero(), mbb = Matrix3d::Zero(), mab = Matrix3d::Zero();
-    void add(const Vector3d &pa, const Vector3d &pb)
+    // First every pair for the centroids, then again for the products.
+    void addToCentroids(const Vector3d &pa, const Vector3d &pb)
     {
         n += 1;
-        sa += pa;
-        sb += pb;
-        maa.noalias() += pa * pa.transpose();
-        mbb.noalias() += pb * pb.transpose();
-        mab.noalias() += pa * pb.transpose();
+        ca += pa;
+        cb += pb;
+    }
+    void finishCentroids()
+    {
+        ca /= n;
+        cb /= n;
+    }
+    void addToProducts(const Vector3d &pa, const Vector3d &pb)
+    {
+        const Vector3d da = pa - ca, db = pb - cb;
+        maa.noalias() += da * da.transpose();
+        mbb.noalias() += db * db.transpose();
+        mab.noalias() += da * db.transpose();
     }
 };
 
@@ -248,10 +261,12 @@ Vector3d crossOf(const Matrix3d &S)
 // step turns a system by a small rotation w about its origin c and shifts
 // it by d (q' = exp(w)(q - c) + c + d). A pair's residual r = q_a - q_b
 // moves with [skew(u_a), I] on a's step and [skew(u_b), -I] on b's, where
-// u_a = c_a - q_a = -R_a p_a and u_b = q_b - c_b = R_b p_b: rotated points
-// of the systems' own frames, so that a link's share of the normal
-// equations comes from its sums, whatever the number of its pairs. A step
-// that does not lower the sum is halved.
+// u_a = c_a - q_a and u_b = q_b - c_b. With the points about their
+// centroids (p_a = c_a' + a, p_b = c_b' + b in the systems' frames):
+// u_a = g_a - R_a a, g_a = -R_a c_a'; u_b = g_b + R_b b, g_b = R_b c_b';
+// r = R_a a - R_b b + D, D the distance of the placed centroids. The sums
+// over the pairs follow from the link's sums, whatever the number of its
+// pairs. A step that does not lower the sum is halved.
 void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var, int nVar,
                       const std::vector<LinkMoments> &links)
 {
@@ -262,25 +277,24 @@ void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var
         if (va >= 0 && vb >= 0 && va != vb)
             solver.link(std::min(va, vb), std::max(va, vb));
     }
-    // The sum from the sums: exact up to rounding of the order of its
-    // terms' size, which bounds what a step can be seen to gain.
+    // sum |r|^2 = tr(Maa) + tr(Mbb) - 2 tr(R_a Mab R_b^T) + n |D|^2: exact up
+    // to rounding of the order of the spread of the targets, which bounds
+    // what a step can be seen to gain.
     double size = 0;
+    for (const LinkMoments &l : links)
+        size += l.maa.trace() + l.mbb.trace();
+    const double rounding = 1e-13 * size;
     auto sumOfSquares = [&](const std::vector<Isometry3d> &at) {
         double sum = 0;
-        size = 0;
         for (const LinkMoments &l : links) {
             const Isometry3d &A = at[size_t(l.a)], &B = at[size_t(l.b)];
-            // sum |R_a p_a - R_b p_b + dt|^2
-            const Vector3d dt = A.translation() - B.translation();
-            const Vector3d Ua = A.linear() * l.sa, Ub = B.linear() * l.sb;
-            sum += l.maa.trace() + l.mbb.trace() - 2 * (A.linear() * l.mab * B.linear().transpose()).trace() +
-                   l.n * dt.squaredNorm() + 2 * dt.dot(Ua - Ub);
-            size += l.maa.trace() + l.mbb.trace() + l.n * dt.squaredNorm();
+            const Vector3d D = A * l.ca - B * l.cb;
+            sum += l.maa.trace() + l.mbb.trace() - 2 * (A.linear() * l.mab).cwiseProduct(B.linear()).sum() +
+                   l.n * D.squaredNorm();
         }
         return sum;
     };
     double cost = sumOfSquares(pose);
-    const double rounding = 1e-13 * size;
     std::vector<Isometry3d> trial(pose.size());
     Eigen::VectorXd g(6 * nVar);
     for (int iter = 0; iter < 20; ++iter) {
@@ -290,34 +304,36 @@ void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var
             const Isometry3d &A = pose[size_t(l.a)], &B = pose[size_t(l.b)];
             const int va = var[size_t(l.a)], vb = var[size_t(l.b)];
             const Matrix3d &Ra = A.linear(), &Rb = B.linear();
-            const Vector3d Ua = -(Ra * l.sa), Ub = Rb * l.sb; // sum u_a, sum u_b
-            const Matrix3d Cab = -(Ra * l.mab * Rb.transpose()); // sum u_a u_b^T
-            const Vector3d dt = A.translation() - B.translation();
-            const Vector3d r = l.n * dt - Ua - Ub; // sum r
-            // sum r x u_a = dt x sum u_a - sum u_b x u_a, and for b alike.
-            const Vector3d ubXua = crossOf(Cab.transpose());
+            const Vector3d ga = -(Ra * l.ca), gb = Rb * l.cb;
+            const Vector3d Ua = l.n * ga, Ub = l.n * gb; // sum u_a, sum u_b
+            const Vector3d D = A * l.ca - B * l.cb;      // sum r = n D
+            const Matrix3d X = Ra * l.mab * Rb.transpose(); // sum (R_a a)(R_b b)^T
+            // sum r x u_a = n D x g_a - sum (R_a a) x (R_b b), and for b
+            // n D x g_b + the same.
+            const Vector3d aXb = crossOf(X);
             if (va >= 0) {
-                const Matrix3d Saa = Ra * l.maa * Ra.transpose();
-                Block &D = solver.diagonal(va);
-                D.topLeftCorner<3, 3>() += Saa.trace() * Matrix3d::Identity() - Saa;
-                D.topRightCorner<3, 3>() -= skew(Ua);
-                D.bottomLeftCorner<3, 3>() += skew(Ua);
-                D.bottomRightCorner<3, 3>().diagonal().array() += l.n;
-                g.segment<3>(6 * va) += dt.cross(Ua) - ubXua;
-                g.segment<3>(6 * va + 3) += r;
+                const Matrix3d Saa = l.n * ga * ga.transpose() + Ra * l.maa * Ra.transpose(); // sum u_a u_a^T
+                Block &H = solver.diagonal(va);
+                H.topLeftCorner<3, 3>() += Saa.trace() * Matrix3d::Identity() - Saa;
+                H.topRightCorner<3, 3>() -= skew(Ua);
+                H.bottomLeftCorner<3, 3>() += skew(Ua);
+                H.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * va) += l.n * D.cross(ga) - aXb;
+                g.segment<3>(6 * va + 3) += l.n * D;
             }
             if (vb >= 0) {
-                const Matrix3d Sbb = Rb * l.mbb * Rb.transpose();
-                Block &D = solver.diagonal(vb);
-                D.topLeftCorner<3, 3>() += Sbb.trace() * Matrix3d::Identity() - Sbb;
-                D.topRightCorner<3, 3>() += skew(Ub);
-                D.bottomLeftCorner<3, 3>() -= skew(Ub);
-                D.bottomRightCorner<3, 3>().diagonal().array() += l.n;
-                g.segment<3>(6 * vb) += dt.cross(Ub) + ubXua;
-                g.segment<3>(6 * vb + 3) -= r;
+                const Matrix3d Sbb = l.n * gb * gb.transpose() + Rb * l.mbb * Rb.transpose(); // sum u_b u_b^T
+                Block &H = solver.diagonal(vb);
+                H.topLeftCorner<3, 3>() += Sbb.trace() * Matrix3d::Identity() - Sbb;
+                H.topRightCorner<3, 3>() += skew(Ub);
+                H.bottomLeftCorner<3, 3>() -= skew(Ub);
+                H.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * vb) += l.n * D.cross(gb) + aXb;
+                g.segment<3>(6 * vb + 3) -= l.n * D;
             }
             if (va >= 0 && vb >= 0 && va != vb) {
-                // J_a^T J_b
+                // J_a^T J_b, with sum u_a u_b^T = n g_a g_b^T - X.
+                const Matrix3d Cab = l.n * ga * gb.transpose() - X;
                 Block K;
                 K.topLeftCorner<3, 3>() = Cab.trace() * Matrix3d::Identity() - Cab.transpose();
                 K.topRightCorner<3, 3>() = skew(Ua);
@@ -342,9 +358,9 @@ void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var
                     continue;
                 const Vector3d w = scale * x.segment<3>(6 * var[i]), d = scale * x.segment<3>(6 * var[i] + 3);
                 // A proper rotation, kept orthonormal.
-                const Eigen::Quaterniond turn(Eigen::AngleAxisd(w.norm(), w.norm() > 0 ? w.normalized() : Vector3d::UnitX()));
-                const Eigen::Quaterniond R = (turn * Eigen::Quaterniond(pose[i].linear())).normalized();
-                trial[i].linear() = R.toRotationMatrix();
+                const double angle = w.norm();
+                const Eigen::Quaterniond turn(Eigen::AngleAxisd(angle, angle > 0 ? Vector3d(w / angle) : Vector3d::UnitX()));
+                trial[i].linear() = (turn * Eigen::Quaterniond(pose[i].linear())).normalized().toRotationMatrix();
                 trial[i].translation() = pose[i].translation() + d;
             }
             newCost = sumOfSquares(trial);
@@ -884,12 +900,13 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         // The pairs of two systems enter the normal equations only through
         // a few sums over them: one link per two linked systems.
         std::vector<LinkMoments> links;
+        std::vector<size_t> linkOfEdge(used.size());
         std::unordered_map<std::uint64_t, size_t> linkOf;
         std::uint64_t lastKey = ~std::uint64_t(0);
         size_t last = 0;
-        for (const Edge *e : used) {
-            const bool swap = e->a > e->b;
-            const int lo = swap ? e->b : e->a, hi = swap ? e->a : e->b;
+        for (size_t k = 0; k < used.size(); ++k) {
+            const Edge *e = used[k];
+            const int lo = std::min(e->a, e->b), hi = std::max(e->a, e->b);
             const std::uint64_t key = std::uint64_t(lo) << 32 | std::uint32_t(hi);
             if (key != lastKey) { // pairs come in runs of the same two systems
                 auto [it, added] = linkOf.try_emplace(key, links.size());
@@ -901,7 +918,15 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
                 lastKey = key;
                 last = it->second;
             }
-            links[last].add(swap ? e->pb : e->pa, swap ? e->pa : e->pb);
+            linkOfEdge[k] = last;
+            links[last].addToCentroids(e->a == lo ? e->pa : e->pb, e->a == lo ? e->pb : e->pa);
+        }
+        for (LinkMoments &l : links)
+            l.finishCentroids();
+        for (size_t k = 0; k < used.size(); ++k) {
+            const Edge *e = used[k];
+            const bool aFirst = e->a == links[linkOfEdge[k]].a;
+            links[linkOfEdge[k]].addToProducts(aFirst ? e->pa : e->pb, aFirst ? e->pb : e->pa);
         }
         refinePlacements(pose, var, nVar, links);
     }

@@ -3,6 +3,7 @@
 // correspondences kept in the workspace, and SyncAll waiting for the
 // placement on the context's execution thread.
 #include <zylib/algo/RegistrationSettings.h>
+#include <zylib/algo/RigidFit.h>
 #include <zylib/algo/ScanManager.h>
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/model/AllocMain.h>
@@ -29,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
 
 #include <cmath>
 #include <numbers>
@@ -179,6 +182,52 @@ TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
             const double far = drift.translation[k.bothEnds ? size_t(k.scans / 2) : size_t(k.scans - 1)];
             EXPECT_GT(far, 5 * drift.translation[1]);
         }
+    }
+}
+
+// Targets in surveyed coordinates, kilometres from their scans' origins
+// (scans at the identity when placed right): the placement loses no
+// digits to the distance and puts the scans back exactly.
+TEST(Registration, TargetsFarFromTheScansOriginsArePlacedExactly)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    PtSetFolder *folder = findScansFolder(*root, true);
+    const Eigen::Vector3d site(512345.0, 5401234.0, 312.0);
+    std::vector<Eigen::Vector3d> world;
+    for (int k = 0; k < 12; ++k) // spread over 30 x 20 x 6 m
+        world.push_back(site + Eigen::Vector3d(30.0 * std::sin(1.3 * k), 20.0 * std::cos(2.1 * k), 3.0 * std::sin(0.7 * k)));
+    std::vector<SmartPtr<PtSetObject>> scans;
+    std::vector<std::vector<Object *>> targets(4);
+    for (int i = 0; i < 4; ++i) {
+        SmartPtr<PtSetObject> scan(new PtSetObject(String() << "Scan" << i));
+        folder->addChild(scan.get());
+        for (int k = 0; k < 12; ++k) {
+            SmartPtr<ReferencePoint> t(
+                new ReferencePoint(String() << "T" << k, world[size_t(k)].x(), world[size_t(k)].y(), world[size_t(k)].z()));
+            scan->addChild(t.get());
+            targets[size_t(i)].push_back(t.get());
+        }
+        // Off by a turn about the site and a shift.
+        Eigen::Isometry3d off = Eigen::Isometry3d::Identity();
+        off.linear() = Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d(0.2, 0.3, 1.0).normalized()).toRotationMatrix();
+        off.translation() = site - off.linear() * site + Eigen::Vector3d(0.3, -0.2, 0.1) * i;
+        scan->setLocalTrafo(placementOf(off));
+        scans.push_back(scan);
+    }
+    ScanManager *m = ScanManager::getActiveIn(folder, true);
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            for (int k = 0; k < 12; ++k)
+                m->addCorrespondence(targets[size_t(i)][size_t(k)], targets[size_t(j)][size_t(k)]);
+    const PlacementResult r = ScanManager::placeSystems(folder);
+    EXPECT_EQ(r.placed.size(), 3u);
+    EXPECT_LT(r.maxResidual, 1e-6);
+    for (const auto &scan : scans) {
+        Mat4d<double> t;
+        scan->getLocalTrafo(t);
+        const regscene::PoseError e = regscene::poseError(t, Mat4d<double>::identity());
+        EXPECT_LT(e.translation, 1e-3) << scan->getName().toUtf8(); // a turn of 1e-10 moves the origin by that much
+        EXPECT_LT(e.rotation, 1e-9) << scan->getName().toUtf8();
     }
 }
 
