@@ -432,12 +432,27 @@ std::vector<RegistrationTarget> collectTargets(Object *system)
 
 namespace {
 
+// Asks the processor to fetch a target object that is read soon: its start
+// and its end, where a reference point keeps its position. (A hint: never
+// reads the memory, whatever the object is.)
+void fetch(const Object *o)
+{
+    const char *p = reinterpret_cast<const char *>(o);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + sizeof(ReferencePoint) - sizeof(double));
+}
+
 // Below `obj`, in tree order; `from` is obj's placement in the system's
 // frame. Walked directly (no visitor, no copies of child lists): a
 // search over a thousand scans reads every target of every scan.
 void collectTargetsBelow(Object *obj, Object *system, const Isometry3d &from, std::vector<RegistrationTarget> &out)
 {
-    for (const SmartPtr<Object> &c : obj->children()) {
+    const std::vector<SmartPtr<Object>> &children = obj->children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 4 < children.size())
+            fetch(children[i + 4].get());
+        const SmartPtr<Object> &c = children[i];
         Object *o = c.get();
         RegistrationTarget t;
         bool target = true;
@@ -827,7 +842,17 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         };
         manager->resolveCorrespondences();
         // (A target that left the folder belongs to none of its systems.)
-        for (TargetCorrespondence &c : manager->m_corrs) {
+        // Reading the targets is what a placement over many scans waits
+        // for: the objects of the pairs a few steps ahead are fetched
+        // meanwhile.
+        std::vector<TargetCorrespondence> &corrs = manager->m_corrs;
+        constexpr size_t ahead = 8;
+        for (size_t k = 0; k < corrs.size(); ++k) {
+            if (k + ahead < corrs.size()) {
+                fetch(corrs[k + ahead].a.get());
+                fetch(corrs[k + ahead].b.get());
+            }
+            TargetCorrespondence &c = corrs[k];
             c.residual = -1.0;
             if (!c.isResolved())
                 continue;
