@@ -663,4 +663,6 @@ void registerSelfTests()
     static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
     static UnitTest::Registration correspondenceView(String(u"correspondenceview"),
                                                      [] { return onACluster(checkCorrespondenceView); });
+    static UnitTest::Registration correspondenceCommands(String(u"correspondencecommands"),
+                                                         checkCorrespondenceCommands);
 }

@@ -81,6 +81,17 @@ public:
     std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> excludedSystems() const;
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> lastIncluded() const;
 
+    // ---- grouping (CorrespondenceViewSystems.cpp)
+    // The systems shown now, each with its display node.
+    using ShownSystems = std::vector<
+        std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>, std::shared_ptr<Zy3dv4m8p0i23502t0::_3Transform>>>;
+    ShownSystems shownSystems() const;
+    // After the folder's systems were grouped or ungrouped: the nodes of the
+    // systems of `before` that are no systems any more leave the graph (and
+    // the list of excluded systems), new systems get nodes, every system its
+    // colour and label, and the lines are asked for again. The handles go.
+    void followSystemChanges(const ShownSystems &before);
+
     // ---- correspondence search and scan placement (CorrespondenceViewPlacement.cpp)
     // Drops non-cluster registration folders from `selected`; sorts the
     // shown systems that are not selected into `others` and `excluded`

@@ -14,17 +14,26 @@
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/MessageBeep.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
 #include <QElapsedTimer>
 #include <QToolBar>
 
 #include <atomic>
+#include <cmath>
+#include <map>
 #include <set>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -180,3 +189,269 @@ QString checkCorrespondenceView()
     frame->closeViewer(view.get());
     return failure;
 }
+
+// ---- the view's commands through its toolbar
+
+namespace {
+
+using Pose = Zy::Mat4d<double>;
+
+// name -> true placement, from the scene's truth file.
+std::map<QString, Pose> readTruth(const QString &path)
+{
+    std::map<QString, Pose> truth;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return truth;
+    while (!f.atEnd()) {
+        const QStringList parts = QString::fromUtf8(f.readLine()).split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() != 17)
+            continue;
+        Pose m;
+        bool ok = true;
+        for (int i = 0; i < 16 && ok; ++i)
+            m.m[i] = parts[i + 1].toDouble(&ok);
+        if (ok)
+            truth[parts[0]] = m;
+    }
+    return truth;
+}
+
+class CountingBeeper : public Zy::Beeper {
+public:
+    void beep(unsigned type) override { types.push_back(type); }
+    std::vector<unsigned> types;
+};
+
+void serveQueues()
+{
+    for (int i = 0; i < 5; ++i) {
+        Zy::getDelayedOperations().processQueue();
+        QCoreApplication::processEvents();
+    }
+}
+
+class ToolbarRun {
+public:
+    ToolbarRun(CMainFrame *frame, Zy::ModelContext *ctx) : m_frame(frame), m_ctx(ctx) {}
+    QToolBar *bar() const { return m_frame->findToolBar(QStringLiteral("ToolBarCorrespondenceView")); }
+    QAction *button(int id) const
+    {
+        QToolBar *b = bar();
+        if (!b)
+            return nullptr;
+        for (QAction *a : b->actions())
+            if (!a->isSeparator() && Zy::UIDispatcher::the().getLocalID(a->data().toInt()) == id)
+                return a;
+        return nullptr;
+    }
+    // The entry of the Exclude-all button's drop-down menu.
+    QAction *dropDownEntry(int id) const
+    {
+        QToolBar *b = bar();
+        QAction *exclude = button(45627);
+        auto *tool = b && exclude ? qobject_cast<QToolButton *>(b->widgetForAction(exclude)) : nullptr;
+        if (!tool || !tool->menu())
+            return nullptr;
+        // As when the user opens it: the entries update.
+        emit tool->menu()->aboutToShow();
+        for (QAction *a : tool->menu()->actions())
+            if (Zy::UIDispatcher::the().getLocalID(a->data().toInt()) == id)
+                return a;
+        return nullptr;
+    }
+    // Clicks an enabled button; the failure otherwise.
+    QString click(QAction *a, int id)
+    {
+        if (!a)
+            return QStringLiteral("no button %1").arg(id);
+        // The frame's update of the button (its timer does the same for
+        // toolbars on a shown window).
+        m_frame->commandActions().update({a});
+        if (!a->isEnabled())
+            return QStringLiteral("the button %1 is disabled").arg(id);
+        a->trigger();
+        serveQueues();
+        return {};
+    }
+    QString click(int id) { return click(button(id), id); }
+    // What the tree does when the user selects: the workspace's selection
+    // and the state context the frame runs its commands against.
+    void select(const std::vector<SmartPtr<Zy::Object>> &objects)
+    {
+        Zy::AllocMain lock(m_ctx);
+        m_ctx->getRoot()->getCurrentSelection().set(objects);
+        m_ctx->getStateContext()->setSelectedObjects(objects);
+    }
+
+private:
+    CMainFrame *m_frame;
+    Zy::ModelContext *m_ctx;
+};
+
+QString checkPoses(const std::map<QString, Pose> &truth, const std::vector<SmartPtr<Zy::PtSetObject>> &scans,
+                   const Zy::Object *folder, const char *when)
+{
+    Zy::AllocMain lock(true);
+    for (const auto &scan : scans) {
+        Pose placed;
+        if (!scan->calcTrafoTo(folder, placed))
+            return QStringLiteral("%1 has no placement in its folder").arg(scan->getName().toQString());
+        const Pose &want = truth.at(scan->getName().toQString());
+        for (int i = 0; i < 16; ++i)
+            if (std::abs(placed.m[i] - want.m[i]) > 1e-6)
+                return QStringLiteral("%1: %2 stands off its true placement (element %3: %4, not %5)")
+                    .arg(QLatin1String(when), scan->getName().toQString())
+                    .arg(i)
+                    .arg(placed.m[i], 0, 'g', 12)
+                    .arg(want.m[i], 0, 'g', 12);
+    }
+    return {};
+}
+
+QString runCommands(CAppCorrespondenceView *view, CMainFrame *frame, Zy::ModelContext *ctx, Zy::PtSetFolder *folder,
+                    const std::vector<SmartPtr<Zy::PtSetObject>> &scans, const std::map<QString, Pose> &truth,
+                    CountingBeeper &beeps)
+{
+    ToolbarRun run(frame, ctx);
+    QWidget *window = view->getWindow();
+    QApplication::setActiveWindow(window->window());
+    window->setFocus();
+    view->onFocusIn();
+    serveQueues();
+    if (!run.bar() || run.bar()->isHidden())
+        return QStringLiteral("the correspondence toolbar is not shown while the view has the focus");
+    const size_t n = scans.size();
+
+    // Search and place: every scan at its true placement.
+    run.select({});
+    if (QString f = run.click(45625); !f.isEmpty())
+        return f;
+    if (QString f = run.click(45631); !f.isEmpty())
+        return f;
+    if (QString f = checkPoses(truth, scans, folder, "after the first placement"); !f.isEmpty())
+        return f;
+    if (beeps.types != std::vector<unsigned>{Zy::MB_OK, Zy::MB_OK})
+        return QStringLiteral("%1 beeps after the search and the placement").arg(beeps.types.size());
+
+    // Exclude all: one system shown (and selected); include next: the next
+    // one instead; Include All from the drop-down: all of them.
+    if (QString f = run.click(45627); !f.isEmpty())
+        return f;
+    if (view->excludedSystems().size() != n - 1 || view->lastIncluded().get() != scans[0].get())
+        return QStringLiteral("after Exclude all %1 of %2 systems are excluded").arg(view->excludedSystems().size()).arg(n);
+    run.select({SmartPtr<Zy::Object>(scans[0].get())});
+    if (QString f = run.click(45624); !f.isEmpty())
+        return f;
+    if (view->excludedSystems().size() != n - 1 || view->lastIncluded().get() != scans[1].get() ||
+        !view->isExcluded(SmartPtr<Zy::Object>(scans[0].get())))
+        return QStringLiteral("Include next did not bring the second scan instead of the first");
+    if (QString f = run.click(run.dropDownEntry(45646), 45646); !f.isEmpty())
+        return f;
+    if (view->isExcluded(nullptr))
+        return QStringLiteral("Include All left systems excluded");
+
+    // Group the second and third scans: a new cluster, selected.
+    run.select({SmartPtr<Zy::Object>(scans[1].get()), SmartPtr<Zy::Object>(scans[2].get())});
+    if (QString f = run.click(45655); !f.isEmpty())
+        return f;
+    SmartPtr<Zy::PtSetFolder> cluster;
+    {
+        Zy::AllocMain lock(ctx);
+        cluster = Zy::classCast<Zy::PtSetFolder>(scans[1]->getParent());
+        if (!cluster || cluster.get() == folder || cluster->getParent() != folder ||
+            scans[2]->getParent() != cluster.get() || cluster->numChildren() != 2)
+            return QStringLiteral("Group made no cluster of the two scans");
+        if (ctx->getRoot()->getCurrentSelection().objects() != std::vector<SmartPtr<Zy::Object>>{SmartPtr<Zy::Object>(cluster.get())})
+            return QStringLiteral("the new cluster is not the selection");
+    }
+    if (!Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::Type3d, Zy::BaseWindowDef::RoleCorrespondence).empty() &&
+        view->systemObservers().size() != n - 1)
+        return QStringLiteral("%1 coloured systems after grouping, not %2").arg(view->systemObservers().size()).arg(n - 1);
+
+    // The cluster moved off is placed back as one system.
+    {
+        Zy::AllocMain lock(ctx);
+        Pose off = Pose::identity();
+        // Within the search radius of its partners: a small turn and shift.
+        const double a = 0.002;
+        off.m[0] = std::cos(a), off.m[1] = std::sin(a), off.m[4] = -std::sin(a), off.m[5] = std::cos(a);
+        off.m[12] = 0.03, off.m[13] = -0.02, off.m[14] = 0.01;
+        cluster->setLocalTrafo(off);
+        cluster->postNotice(Zy::AttrStrings::TrafoChanged);
+    }
+    run.select({});
+    if (QString f = run.click(45625); !f.isEmpty())
+        return f;
+    if (QString f = run.click(45631); !f.isEmpty())
+        return f;
+    if (QString f = checkPoses(truth, scans, folder, "after placing the cluster"); !f.isEmpty())
+        return f;
+
+    Z3::OglViewer *viewer = view->getOglViewer();
+    if (Zy::PointLoadHandler *loader = ctx->getPointLoadHandler())
+        loader->waitIdle(120000);
+    serveQueues();
+    viewer->enableOffscreenRendering(std::max(viewer->getViewSizeX(), 160), std::max(viewer->getViewSizeY(), 120));
+    QImage img;
+    const bool grabbed = viewer->grabFrame(img, 60000);
+    viewer->disableOffscreenRendering();
+    if (!grabbed)
+        return QStringLiteral("no frame was drawn");
+    if (const QString shot = qEnvironmentVariable("ZY_CORRCMD_SHOT"); !shot.isEmpty()) {
+        // The whole main window, the toolbar with it; the view's own frame
+        // drawn where the view stands.
+        QPixmap whole = frame->grab();
+        const QRect where(window->mapTo(frame, QPoint(0, 0)), window->size());
+        QPainter painter(&whole);
+        painter.drawImage(where, img);
+        painter.end();
+        whole.save(shot);
+    }
+    return {};
+}
+
+} // namespace
+
+QString checkCorrespondenceCommands()
+{
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {};
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!ctx || !frame)
+        return QStringLiteral("no workspace or main window");
+    // Only on a scene whose true placements are known.
+    const QString truthFile = qEnvironmentVariable("ZY_REGISTRATION_TRUTH");
+    if (truthFile.isEmpty()) {
+        Zy::Log::write(Zy::Log::Notice, CAppCorrespondenceView::kSource, __LINE__,
+                       "correspondencecommands: no scene (ZY_REGISTRATION_TRUTH), nothing checked");
+        return {};
+    }
+    const std::map<QString, Pose> truth = readTruth(truthFile);
+    if (truth.size() < 3)
+        return QStringLiteral("no true placements of three scans or more (ZY_REGISTRATION_TRUTH)");
+    SmartPtr<Zy::PtSetFolder> folder;
+    std::vector<SmartPtr<Zy::PtSetObject>> scans;
+    {
+        Zy::AllocMain lock(ctx.get());
+        folder = Zy::findScansFolder(*ctx->getRoot(), false);
+        for (int i = 0; folder && i < folder->numChildren(); ++i)
+            if (auto *scan = Zy::classCast<Zy::PtSetObject>(folder->getChild(i)))
+                if (truth.count(scan->getName().toQString()))
+                    scans.emplace_back(scan);
+    }
+    if (!folder || scans.size() != truth.size())
+        return QStringLiteral("the scans folder does not hold the scene's scans");
+    SmartPtr<CAppCorrespondenceView> view(
+        dynamic_cast<CAppCorrespondenceView *>(theApp().createCorrespondenceView(SmartPtr<Zy::Object>(folder.get()))));
+    if (!view || !view->getOglViewer() || !view->getWindow())
+        return QStringLiteral("no correspondence view was opened");
+    CountingBeeper beeps;
+    Zy::Beeper *previous = Zy::setBeeper(&beeps);
+    const QString failure = runCommands(view.get(), frame, ctx.get(), folder.get(), scans, truth, beeps);
+    Zy::setBeeper(previous);
+    frame->closeViewer(view.get());
+    return failure;
+}
+

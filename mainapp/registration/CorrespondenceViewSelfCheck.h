@@ -12,3 +12,15 @@
 #include <QString>
 
 QString checkCorrespondenceView();
+
+// The program's own check of the correspondence view's commands
+// ("correspondencecommands" of "-unittest"), on a registration scene
+// (tools/make-registration-scene) whose true placements are in the file
+// that ZY_REGISTRATION_TRUTH names (unset: nothing is checked). Everything goes through the buttons of
+// the toolbar "ToolBarCorrespondenceView" of the view on the scans folder:
+// Update and Place scans bring the scans to their true placements; Exclude
+// all leaves one system shown, Include next shows the next one, Include All
+// (the drop-down) all; Group puts two selected scans into a selected new
+// cluster; the cluster, moved off, is placed back as one system. When
+// ZY_CORRCMD_SHOT names a file, the last frame is saved there.
+QString checkCorrespondenceCommands();

@@ -1,5 +1,5 @@
 // Excluding registration systems from the correspondence view and
-// including them again.
+// including them again; following systems that were grouped or ungrouped.
 #include "registration/AppCorrespondenceView.h"
 
 #include <zy3d/OglViewer.h>
@@ -193,4 +193,49 @@ void CAppCorrespondenceView::includeAll()
         includeSystem(true, false, nullptr);
     if (Z3::OglViewer *ogl = getOglViewer())
         ogl->update(true);
+}
+
+CAppCorrespondenceView::ShownSystems CAppCorrespondenceView::shownSystems() const
+{
+    ShownSystems shown;
+    Zy::AllocMain lock(true);
+    for (const auto &obs : m_systemObservers)
+        if (obs->getSystem() && obs->getTransform())
+            shown.emplace_back(SmartPtr<Zy::Object>(obs->getSystem()), obs->getTransform());
+    return shown;
+}
+
+void CAppCorrespondenceView::followSystemChanges(const ShownSystems &before)
+{
+    Z3::OglViewer *ogl = getOglViewer();
+    SmartPtr<Zy::Object> folder = getRegistrationFolder().getFolder();
+    if (!ogl || !folder)
+        return;
+    if (m_handleObserver)
+        m_handleObserver->removeHandles();
+    std::vector<std::shared_ptr<Z3::_3Transform>> stale;
+    {
+        Zy::AllocMain lock(true);
+        const std::vector<SmartPtr<Zy::Object>> systems = m_registrationFolder.collectSystems();
+        auto isSystem = [&](const SmartPtr<Zy::Object> &o) {
+            return std::find(systems.begin(), systems.end(), o) != systems.end();
+        };
+        for (const auto &[system, node] : before)
+            if (!isSystem(system))
+                stale.push_back(node);
+        std::erase_if(m_excludedSystems, [&](const SmartPtr<Zy::Object> &o) { return !isSystem(o); });
+    }
+    {
+        Z3::AllocPlova plova(ogl, Z3::AllocPlova::WriteContext);
+        for (const auto &node : stale)
+            if (Z3::_3Object *parent = node->parent())
+                parent->rmChild(node.get());
+        if (auto root = ogl->getRoot())
+            root->touch();
+    }
+    showRegistrationSystems(folder);
+    colorByRegistrationSystem();
+    updateConntectionLines(false);
+    invalidateTreeViews();
+    ogl->update(true);
 }

@@ -619,6 +619,26 @@ TEST_F(ZyPlovaProgram, CorrespondenceViewOpensOnAClusterFromTheQueue)
     EXPECT_TRUE(m_output.contains("PASS correspondenceview")) << m_output.toStdString();
 }
 
+// The correspondence view's commands in the real program, each through its
+// button in the view's toolbar, on a perturbed synthetic scene of four
+// scans: Update and Place scans bring every scan to its true placement;
+// Exclude all, Include next and Include All show what they should; Group
+// makes a selected cluster of two scans, which, moved off, Place scans puts
+// back as one system. The window goes into the manual (docs/registration.md).
+TEST_F(ZyPlovaProgram, CorrespondenceViewCommandsThroughTheToolbar)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString scene = m_home.path() + "/scene/scene.kvw";
+    QProcess make;
+    make.start(binDir() + "/make-registration-scene", {scene, "--scans", "4"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    m_env.insert(QStringLiteral("ZY_REGISTRATION_TRUTH"), scene + ".truth");
+    m_env.insert(QStringLiteral("ZY_CORRCMD_SHOT"), binDir() + QStringLiteral("/zyplova-correspondence-commands.png"));
+    ASSERT_EQ(run({scene, "-unittest,correspondencecommands"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS correspondencecommands")) << m_output.toStdString();
+}
+
 namespace {
 
 QString writeBrokenWorkspace(const QString &folder)

@@ -1330,6 +1330,29 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
     logLine("CApp3dView addObject: adding objects to 3d view completed", __LINE__);
 }
 
+void CApp3dView::showRegistrationSystems(const SmartPtr<Zy::Object> &folder)
+{
+    if (!folder || !m_oglViewer || getViewerRole() != RoleCorrespondence)
+        return;
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> loads;
+    {
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        Zy::AllocMain lock(true);
+        auto root = m_oglViewer->getRoot();
+        if (!root)
+            return;
+        std::shared_ptr<Z3::_3Object> parent = root;
+        if (m_mergeDepthPass)
+            parent = m_mergeDepthPass;
+        if (m_fillGapsPass)
+            parent = m_fillGapsPass;
+        addRegistrationSystems(*folder, parent, m_refObject ? m_refObject.get() : folder->getParent(), loads);
+        root->touch();
+    }
+    requestPoints(loads, true);
+    m_oglViewer->update(true);
+}
+
 bool CApp3dView::addRegistrationSystems(
     Zy::Object &folder, const std::shared_ptr<Z3::_3Object> &parent, const Zy::Object *frame,
     std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &loads)

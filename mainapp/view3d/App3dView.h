@@ -162,6 +162,11 @@ public:
     // role a registration folder gets one transform node per registration
     // system (addRegistrationSystems).
     virtual void addObject(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &object);
+    // In the correspondence role, after a registration folder's systems
+    // changed (grouped, ungrouped): each system of `folder` without a node
+    // here gets one, and its points are asked for. Takes the render lock,
+    // then the model lock; the caller holds neither.
+    void showRegistrationSystems(const Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> &folder);
     // The object the view was given (setObject), else the object whose
     // frame the graph uses.
     Zyv4m8p0i23502t0::Object *getObject() const override;

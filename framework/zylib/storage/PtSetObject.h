@@ -100,6 +100,20 @@ public:
     int getPlacementType() const;
     void setPlacementType(int type);
 
+    // ---- grouping (caller holds the model lock; RegistrationFolder.cpp)
+    // Moves those of `objects` that are children of this folder, in its
+    // order, into a new scan folder (a cluster) added last, and answers it;
+    // null when none of them is a child here. The cluster stands at the
+    // identity placement, so every moved object keeps its place. Named
+    // "Cluster 1", with uniqueName the next number free among the children;
+    // with notify this folder gets notice ChildrenChanged.
+    SmartPtr<PtSetFolder> createSubFolder(const std::vector<SmartPtr<Object>> &objects, bool uniqueName, bool notify);
+    // Moves the children, in their order, to the end of the parent's; each
+    // keeps its place (its own placement followed by this folder's) and
+    // gets a name unique there. The folder stays, empty. False without a
+    // parent. With notify the parent gets notice ChildrenChanged.
+    bool moveChildrenToParentFolder(bool notify = true);
+
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;

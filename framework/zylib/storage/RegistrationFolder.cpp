@@ -1,5 +1,6 @@
 #include <zylib/storage/RegistrationFolder.h>
 
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/Transform.h>
 #include <zylib/storage/PtSetObject.h>
 
@@ -91,6 +92,48 @@ int CollectRegistrationSystems::visit(Object *obj)
         return VisitContinue;
     m_list.emplace_back(obj);
     return VisitContinue;
+}
+
+// ---- grouping
+
+SmartPtr<PtSetFolder> PtSetFolder::createSubFolder(const std::vector<SmartPtr<Object>> &objects, bool uniqueName,
+                                                   bool notify)
+{
+    // Children only, each once, in this folder's order.
+    std::vector<SmartPtr<Object>> moving;
+    for (const SmartPtr<Object> &c : children())
+        if (std::any_of(objects.begin(), objects.end(), [&](const SmartPtr<Object> &o) { return o == c; }))
+            moving.push_back(c);
+    if (moving.empty())
+        return {};
+    const String base(u"Cluster 1");
+    SmartPtr<PtSetFolder> cluster(new PtSetFolder(uniqueName ? makeUniqueChildName(base) : base));
+    addChild(cluster.get());
+    for (const SmartPtr<Object> &o : moving)
+        cluster->addChild(o.get());
+    if (notify)
+        postNotice(AttrStrings::ChildrenChanged);
+    return cluster;
+}
+
+bool PtSetFolder::moveChildrenToParentFolder(bool notify)
+{
+    Object *parent = getParent();
+    if (!parent)
+        return false;
+    Mat4d<double> placement = Mat4d<double>::identity();
+    getLocalTrafo(placement);
+    const std::vector<SmartPtr<Object>> moving = children();
+    for (const SmartPtr<Object> &o : moving) {
+        Mat4d<double> own = Mat4d<double>::identity();
+        o->getLocalTrafo(own);
+        Mat4d<double>::multiply(own, own, placement);
+        o->setLocalTrafo(own); // refused by objects placed by their parents alone
+        parent->addChild(o.get(), Object::MakeNameUnique);
+    }
+    if (notify)
+        parent->postNotice(AttrStrings::ChildrenChanged);
+    return true;
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -1,4 +1,5 @@
 #include "StorageTestUtil.h"
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/Attribute.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
@@ -126,4 +127,78 @@ TEST(RegistrationFolder, PlacementTypesAndClusterPosesAreSavedInTheWorkspace)
     EXPECT_EQ(m.m[13], -1.25);
     EXPECT_FALSE(cc->getLocalTrafo(m)); // identity
     EXPECT_TRUE(Zy::RegistrationFolderInterface::create(c).isCluster());
+}
+
+namespace {
+
+Zy::Mat4d<double> placedAt(double x, double y, double z)
+{
+    Zy::Mat4d<double> m = Zy::Mat4d<double>::identity();
+    m.m[12] = x, m.m[13] = y, m.m[14] = z;
+    return m;
+}
+
+Zy::Mat4d<double> toFolder(const Zy::Object *o, const Zy::Object *folder)
+{
+    Zy::Mat4d<double> m;
+    EXPECT_TRUE(o->calcTrafoTo(folder, m));
+    return m;
+}
+
+std::vector<std::string> childNames(const Zy::Object &o)
+{
+    return names(o.children());
+}
+
+} // namespace
+
+// Grouping moves the chosen children, in the folder's order, into a new
+// cluster; ungrouping moves them back into the folder; every object keeps
+// its place meanwhile and names stay unique among siblings.
+TEST(RegistrationFolder, GroupingAndUngroupingKeepOrderAndPlaces)
+{
+    Site s;
+    SmartPtr<Zy::PtSetObject> b(new Zy::PtSetObject(u"B"));
+    s.scans->addChild(b.get());
+    s.a->setLocalTrafo(placedAt(1, 2, 3));
+    Zy::Mat4d<double> turned = placedAt(-4, 0.5, 0);
+    turned.m[0] = 0, turned.m[1] = 1, turned.m[4] = -1, turned.m[5] = 0; // a quarter turn about z
+    s.c->setLocalTrafo(turned);
+    const Zy::Mat4d<double> c1Before = toFolder(s.c1.get(), s.scans), aBefore = toFolder(s.a.get(), s.scans);
+
+    // Not children here: nothing moves, no cluster.
+    EXPECT_FALSE(s.scans->createSubFolder({SmartPtr<Zy::Object>(s.c1.get()), SmartPtr<Zy::Object>(s.d.get())}, true,
+                                          true));
+    EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"A", "C", "F", "T", "B"}));
+
+    // Selected out of order, a stranger and a repeat among them.
+    auto cluster = s.scans->createSubFolder({SmartPtr<Zy::Object>(b.get()), SmartPtr<Zy::Object>(s.d.get()),
+                                             SmartPtr<Zy::Object>(s.a.get()), SmartPtr<Zy::Object>(b.get())},
+                                            true, true);
+    ASSERT_TRUE(cluster);
+    EXPECT_EQ(s.scans->getAttribute(Zy::Object::AttrNotice)->getValueString().toUtf8(),
+              Zy::AttrStrings::key(Zy::AttrStrings::ChildrenChanged).toUtf8());
+    EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"C", "F", "T", "Cluster 1"}));
+    EXPECT_EQ(childNames(*cluster), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(Zy::RegistrationFolderInterface::create(cluster.get()).isCluster());
+    EXPECT_EQ(toFolder(s.a.get(), s.scans), aBefore);
+    // A second group gets the next free name; without uniqueName the plain one.
+    auto second = s.scans->createSubFolder({SmartPtr<Zy::Object>(s.t.get())}, true, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->getName().toUtf8(), "Cluster 2");
+    EXPECT_EQ(s.c->createSubFolder({SmartPtr<Zy::Object>(s.c2.get())}, false, false)->getName().toUtf8(), "Cluster 1");
+
+    // Ungrouping the turned, shifted cluster C: its children keep their
+    // places and take the cluster's place in the list; names stay unique.
+    SmartPtr<Zy::PtSetObject> clash(new Zy::PtSetObject(u"C1"));
+    s.scans->addChild(clash.get());
+    ASSERT_TRUE(s.c->moveChildrenToParentFolder());
+    EXPECT_EQ(s.c->numChildren(), 0);
+    EXPECT_EQ(childNames(*s.scans), (std::vector<std::string>{"C", "F", "Cluster 1", "Cluster 2", "C1", "C2", "CC",
+                                                               "Cluster 3"}));
+    const Zy::Mat4d<double> c1After = toFolder(s.c1.get(), s.scans);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(c1After.m[i], c1Before.m[i], 1e-12) << i;
+    SmartPtr<Zy::PtSetFolder> orphan(new Zy::PtSetFolder(u"orphan"));
+    EXPECT_FALSE(orphan->moveChildrenToParentFolder());
 }
