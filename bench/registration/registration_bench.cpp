@@ -72,7 +72,8 @@ int main(int argc, char **argv)
             noise = std::max(0.0, std::atof(argv[i + 1]));
     }
     const double radius = 0.25;
-    std::printf("scans  targets  pairs | search ms  limit ms  ratio | place ms  limit ms  ratio | max shift mm  max turn deg\n");
+    std::printf("scans  targets  pairs | search ms  limit ms  ratio | place ms  limit ms  ratio | max shift mm  max turn deg"
+                " | drift mm  drift deg  weighed\n");
     bool ok = true;
     for (int n : {10, 100, 1000}) {
         regscene::Options o;
@@ -138,10 +139,14 @@ int main(int argc, char **argv)
             place.push_back(timeMs([&] { Zy::ScanManager::placeSystems(s.folder); }));
         }
         const regscene::PoseError e = regscene::largestError(s);
+        const regscene::Drift drift = regscene::expectedDrift(s, noise);
+        const double driftShift = *std::max_element(drift.translation.begin(), drift.translation.end());
+        const double driftTurn = *std::max_element(drift.rotation.begin(), drift.rotation.end());
         const double sm = median(search), sl = median(searchLimit), pm = median(place), pl = median(placeLimit);
-        std::printf("%5d  %7zu  %5llu | %9.2f  %8.2f  %5.2f | %8.2f  %8.2f  %5.2f | %12.3f  %12.5f\n", n,
-                    cloud.pts.size(), (unsigned long long)pairs, sm, sl, sm / sl, pm, pl, pm / pl, e.translation * 1000,
-                    e.rotation * 180 / std::numbers::pi);
+        std::printf("%5d  %7zu  %5llu | %9.2f  %8.2f  %5.2f | %8.2f  %8.2f  %5.2f | %12.3f  %12.5f | %8.3f  %9.5f  %7.3f\n",
+                    n, cloud.pts.size(), (unsigned long long)pairs, sm, sl, sm / sl, pm, pl, pm / pl,
+                    e.translation * 1000, e.rotation * 180 / std::numbers::pi, driftShift * 1000,
+                    driftTurn * 180 / std::numbers::pi, drift.normalized);
         if (pairs != std::uint64_t(s.sharedTargets)) {
             std::printf("  the search found %llu pairs, the scene has %d\n", (unsigned long long)pairs, s.sharedTargets);
             ok = false;

@@ -56,4 +56,25 @@ PoseError poseError(const Zyv4m8p0i23502t0::Mat4d<double> &placed, const Zyv4m8p
 // The largest errors over the scene's scans as they are placed now.
 PoseError largestError(const Scene &s);
 
+// What noise alone leaves of a least-squares placement of the scene (the
+// `fixed` scans at their true placements, every pair of scans sharing a
+// target one residual),
+// when each target is measured with Gaussian noise of `noise` metres on
+// each axis: from the information the shared targets carry about the
+// scans, at their true placements (first order, which holds while the
+// turns stay small).
+struct Drift {
+    // Root mean square distance of each scan's origin from its truth
+    // (metres) and of its turn (radians); infinite for a scan linked to
+    // no fixed one; 0 for a fixed one.
+    std::vector<double> translation, rotation;
+    // The scans' present errors weighed by the inverse of their
+    // covariance, per degree of freedom: close to 1 (within a few
+    // sqrt(2 / dof)) for the best placement the targets allow, larger when
+    // the placement falls short of it.
+    double normalized = 0;
+    int dof = 0;
+};
+Drift expectedDrift(const Scene &s, double noise, const std::vector<int> &fixed = {0});
+
 } // namespace regscene

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <map>
 #include <unordered_map>
@@ -122,20 +123,16 @@ struct TargetCloud {
 };
 using TargetTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, TargetCloud>, TargetCloud, 3>;
 
-bool contains(const std::vector<SmartPtr<Object>> &list, const Object *o)
-{
-    return std::any_of(list.begin(), list.end(), [&](const SmartPtr<Object> &s) { return s.get() == o; });
-}
-
 RootObject *rootOf(const Object *obj)
 {
     return obj ? obj->getRootObject() : nullptr;
 }
 
-// Cholesky factorisation of a symmetric positive definite matrix of 6 x 6
-// blocks, within its envelope: row i holds the blocks from the first
-// column it is linked to up to the diagonal (fill-in stays inside). Linked
-// systems numbered close to each other (breadth first) keep it narrow.
+// Cholesky factorisation, in place, of a symmetric positive definite
+// matrix of 6 x 6 blocks within its envelope: row i holds the blocks from
+// the first column it is linked to up to the diagonal (fill-in stays
+// inside). Linked systems numbered close to each other (breadth first)
+// keep it narrow.
 class BlockEnvelopeCholesky {
 public:
     using Block = Eigen::Matrix<double, 6, 6>;
@@ -144,19 +141,26 @@ public:
         for (int i = 0; i < n; ++i)
             m_first[size_t(i)] = i;
     }
-    // Block (lo, hi), lo < hi, is not zero.
+    // Block (hi, lo), lo < hi, is not zero. All links before the first
+    // clear().
     void link(int lo, int hi) { m_first[size_t(hi)] = std::min(m_first[size_t(hi)], lo); }
-    // diag[i]: block (i, i); off[(lo, hi)]: block (lo, hi). False when the
-    // matrix is not positive definite.
-    bool factorize(const std::vector<Block> &diag, const std::map<std::pair<int, int>, Block> &off, double ridge)
+    // The matrix all zero, ready to be filled.
+    void clear()
+    {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_rows[i].resize(i - size_t(m_first[i]) + 1);
+            for (Block &b : m_rows[i])
+                b.setZero();
+        }
+    }
+    Block &diagonal(int i) { return m_rows[size_t(i)].back(); }
+    // Block (hi, lo) below the diagonal, lo < hi, linked.
+    Block &lower(int hi, int lo) { return m_rows[size_t(hi)][size_t(lo - m_first[size_t(hi)])]; }
+    // The filled matrix with `ridge` added to its diagonal, replaced by its
+    // factor. False when it is not positive definite.
+    bool factorize(double ridge)
     {
         const int n = int(m_first.size());
-        for (int i = 0; i < n; ++i) {
-            const int fi = m_first[size_t(i)];
-            m_rows[size_t(i)].assign(size_t(i - fi + 1), Block::Zero());
-        }
-        for (const auto &[key, block] : off)
-            m_rows[size_t(key.second)][size_t(key.first - m_first[size_t(key.second)])] = block.transpose();
         for (int i = 0; i < n; ++i) {
             std::vector<Block> &row = m_rows[size_t(i)];
             const int fi = m_first[size_t(i)];
@@ -169,7 +173,7 @@ public:
                 const Block &Ljj = m_rows[size_t(j)].back();
                 row[size_t(j - fi)] = Ljj.triangularView<Eigen::Lower>().solve(S.transpose()).transpose();
             }
-            Block S = diag[size_t(i)];
+            Block S = row.back();
             S.diagonal().array() += ridge;
             for (int k = fi; k < i; ++k)
                 S.noalias() -= row[size_t(k - fi)] * row[size_t(k - fi)].transpose();
@@ -206,6 +210,175 @@ private:
     std::vector<int> m_first;
     std::vector<std::vector<Block>> m_rows;
 };
+
+// The pairs (p_a of system a, p_b of system b, in their own frames) of two
+// systems, as the sums over them that give their share of the normal
+// equations and of the sum of squares at any placements: their count,
+// centroids, and the sums of products of the points about the centroids
+// (about the centroids, so that targets far from their system's origin,
+// as in a geo-referenced survey, lose no digits).
+struct LinkMoments {
+    int a = 0, b = 0;
+    double n = 0;
+    Vector3d ca = Vector3d::Zero(), cb = Vector3d::Zero();
+    Matrix3d maa = Matrix3d::Zero(), mbb = Matrix3d::Zero(), mab = Matrix3d::Zero();
+    // First every pair for the centroids, then again for the products.
+    void addToCentroids(const Vector3d &pa, const Vector3d &pb)
+    {
+        n += 1;
+        ca += pa;
+        cb += pb;
+    }
+    void finishCentroids()
+    {
+        ca /= n;
+        cb /= n;
+    }
+    void addToProducts(const Vector3d &pa, const Vector3d &pb)
+    {
+        const Vector3d da = pa - ca, db = pb - cb;
+        maa.noalias() += da * da.transpose();
+        mbb.noalias() += db * db.transpose();
+        mab.noalias() += da * db.transpose();
+    }
+};
+
+Matrix3d skew(const Vector3d &v)
+{
+    Matrix3d m;
+    m << 0, -v.z(), v.y(), v.z(), 0, -v.x(), -v.y(), v.x(), 0;
+    return m;
+}
+
+// sum u x v from S = sum u v^T.
+Vector3d crossOf(const Matrix3d &S)
+{
+    return {S(1, 2) - S(2, 1), S(2, 0) - S(0, 2), S(0, 1) - S(1, 0)};
+}
+
+// Gauss-Newton on sum |T_a p_a - T_b p_b|^2 over the links, for the systems
+// with a variable number (var >= 0, 0 .. nVar - 1; the others stay): each
+// step turns a system by a small rotation w about its origin c and shifts
+// it by d (q' = exp(w)(q - c) + c + d). A pair's residual r = q_a - q_b
+// moves with [skew(u_a), I] on a's step and [skew(u_b), -I] on b's, where
+// u_a = c_a - q_a and u_b = q_b - c_b. With the points about their
+// centroids (p_a = c_a' + a, p_b = c_b' + b in the systems' frames):
+// u_a = g_a - R_a a, g_a = -R_a c_a'; u_b = g_b + R_b b, g_b = R_b c_b';
+// r = R_a a - R_b b + D, D the distance of the placed centroids. The sums
+// over the pairs follow from the link's sums, whatever the number of its
+// pairs. A step that does not lower the sum is halved.
+void refinePlacements(std::vector<Isometry3d> &pose, const std::vector<int> &var, int nVar,
+                      const std::vector<LinkMoments> &links)
+{
+    using Block = BlockEnvelopeCholesky::Block;
+    BlockEnvelopeCholesky solver(nVar);
+    for (const LinkMoments &l : links) {
+        const int va = var[size_t(l.a)], vb = var[size_t(l.b)];
+        if (va >= 0 && vb >= 0 && va != vb)
+            solver.link(std::min(va, vb), std::max(va, vb));
+    }
+    // sum |r|^2 = tr(Maa) + tr(Mbb) - 2 tr(R_a Mab R_b^T) + n |D|^2: exact up
+    // to rounding of the order of the spread of the targets, which bounds
+    // what a step can be seen to gain.
+    double size = 0;
+    for (const LinkMoments &l : links)
+        size += l.maa.trace() + l.mbb.trace();
+    const double rounding = 1e-13 * size;
+    auto sumOfSquares = [&](const std::vector<Isometry3d> &at) {
+        double sum = 0;
+        for (const LinkMoments &l : links) {
+            const Isometry3d &A = at[size_t(l.a)], &B = at[size_t(l.b)];
+            const Vector3d D = A * l.ca - B * l.cb;
+            sum += l.maa.trace() + l.mbb.trace() - 2 * (A.linear() * l.mab).cwiseProduct(B.linear()).sum() +
+                   l.n * D.squaredNorm();
+        }
+        return sum;
+    };
+    double cost = sumOfSquares(pose);
+    std::vector<Isometry3d> trial(pose.size());
+    Eigen::VectorXd g(6 * nVar);
+    for (int iter = 0; iter < 20; ++iter) {
+        solver.clear();
+        g.setZero();
+        for (const LinkMoments &l : links) {
+            const Isometry3d &A = pose[size_t(l.a)], &B = pose[size_t(l.b)];
+            const int va = var[size_t(l.a)], vb = var[size_t(l.b)];
+            const Matrix3d &Ra = A.linear(), &Rb = B.linear();
+            const Vector3d ga = -(Ra * l.ca), gb = Rb * l.cb;
+            const Vector3d Ua = l.n * ga, Ub = l.n * gb; // sum u_a, sum u_b
+            const Vector3d D = A * l.ca - B * l.cb;      // sum r = n D
+            const Matrix3d X = Ra * l.mab * Rb.transpose(); // sum (R_a a)(R_b b)^T
+            // sum r x u_a = n D x g_a - sum (R_a a) x (R_b b), and for b
+            // n D x g_b + the same.
+            const Vector3d aXb = crossOf(X);
+            if (va >= 0) {
+                const Matrix3d Saa = l.n * ga * ga.transpose() + Ra * l.maa * Ra.transpose(); // sum u_a u_a^T
+                Block &H = solver.diagonal(va);
+                H.topLeftCorner<3, 3>() += Saa.trace() * Matrix3d::Identity() - Saa;
+                H.topRightCorner<3, 3>() -= skew(Ua);
+                H.bottomLeftCorner<3, 3>() += skew(Ua);
+                H.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * va) += l.n * D.cross(ga) - aXb;
+                g.segment<3>(6 * va + 3) += l.n * D;
+            }
+            if (vb >= 0) {
+                const Matrix3d Sbb = l.n * gb * gb.transpose() + Rb * l.mbb * Rb.transpose(); // sum u_b u_b^T
+                Block &H = solver.diagonal(vb);
+                H.topLeftCorner<3, 3>() += Sbb.trace() * Matrix3d::Identity() - Sbb;
+                H.topRightCorner<3, 3>() += skew(Ub);
+                H.bottomLeftCorner<3, 3>() -= skew(Ub);
+                H.bottomRightCorner<3, 3>().diagonal().array() += l.n;
+                g.segment<3>(6 * vb) += l.n * D.cross(gb) + aXb;
+                g.segment<3>(6 * vb + 3) -= l.n * D;
+            }
+            if (va >= 0 && vb >= 0 && va != vb) {
+                // J_a^T J_b, with sum u_a u_b^T = n g_a g_b^T - X.
+                const Matrix3d Cab = l.n * ga * gb.transpose() - X;
+                Block K;
+                K.topLeftCorner<3, 3>() = Cab.trace() * Matrix3d::Identity() - Cab.transpose();
+                K.topRightCorner<3, 3>() = skew(Ua);
+                K.bottomLeftCorner<3, 3>() = skew(Ub);
+                K.bottomRightCorner<3, 3>() = -l.n * Matrix3d::Identity();
+                if (va > vb)
+                    solver.lower(va, vb) += K;
+                else
+                    solver.lower(vb, va) += K.transpose();
+            }
+        }
+        Eigen::VectorXd x;
+        // A system held by three targets on a line only: 1e-12 on the
+        // diagonal keeps the free rotation about it still.
+        if (!solver.factorize(1e-12) || !(x = solver.solve(-g)).allFinite())
+            break;
+        double newCost = cost;
+        for (double scale = 1.0; scale > 1e-3; scale *= 0.5) {
+            for (size_t i = 0; i < pose.size(); ++i) {
+                trial[i] = pose[i];
+                if (var[i] < 0)
+                    continue;
+                const Vector3d w = scale * x.segment<3>(6 * var[i]), d = scale * x.segment<3>(6 * var[i] + 3);
+                // A proper rotation, kept orthonormal.
+                const double angle = w.norm();
+                const Eigen::Quaterniond turn(Eigen::AngleAxisd(angle, angle > 0 ? Vector3d(w / angle) : Vector3d::UnitX()));
+                trial[i].linear() = (turn * Eigen::Quaterniond(pose[i].linear())).normalized().toRotationMatrix();
+                trial[i].translation() = pose[i].translation() + d;
+            }
+            newCost = sumOfSquares(trial);
+            // (Near the optimum the sums differ by rounding only.)
+            if (newCost <= cost + rounding)
+                break;
+        }
+        if (!(newCost <= cost + rounding))
+            break; // no step along the direction lowers the sum: as good as it gets
+        pose.swap(trial);
+        cost = newCost;
+        // Near the optimum each step leaves an error of the order of its
+        // square: after a step below 1e-6 (metres, radians) what is left
+        // is far below anything measurable.
+        if (x.lpNorm<Eigen::Infinity>() < 1e-6)
+            break;
+    }
+}
 
 bool optionOn(const String &text, bool def)
 {
@@ -257,27 +430,63 @@ std::vector<RegistrationTarget> collectTargets(Object *system)
     return out;
 }
 
+namespace {
+
+// Asks the processor to fetch a target object that is read soon: its start
+// and its end, where a reference point keeps its position. (A hint: never
+// reads the memory, whatever the object is.)
+void fetch(const Object *o)
+{
+    const char *p = reinterpret_cast<const char *>(o);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + sizeof(ReferencePoint) - sizeof(double));
+}
+
+// Below `obj`, in tree order; `from` is obj's placement in the system's
+// frame. Walked directly (no visitor, no copies of child lists): a
+// search over a thousand scans reads every target of every scan.
+void collectTargetsBelow(Object *obj, Object *system, const Isometry3d &from, std::vector<RegistrationTarget> &out)
+{
+    const std::vector<SmartPtr<Object>> &children = obj->children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 4 < children.size())
+            fetch(children[i + 4].get());
+        const SmartPtr<Object> &c = children[i];
+        Object *o = c.get();
+        RegistrationTarget t;
+        bool target = true;
+        if (const auto *p = classCast<const ReferencePoint>(o))
+            t.local = {p->getPosition()[0], p->getPosition()[1], p->getPosition()[2]};
+        else if (const auto *sphere = classCast<const Sphere>(o))
+            t.local = sphere->getCentre();
+        else
+            target = false;
+        if (target) {
+            if (obj != system) {
+                const Vector3d q = from * E(t.local);
+                t.local = {q.x(), q.y(), q.z()};
+            }
+            t.object = c;
+            t.system = system;
+            out.push_back(std::move(t));
+        }
+        if (o->children().empty())
+            continue;
+        Mat4d<double> m;
+        if (o->getLocalTrafo(m))
+            collectTargetsBelow(o, system, from * isometryOf(m), out);
+        else
+            collectTargetsBelow(o, system, from, out);
+    }
+}
+
+} // namespace
+
 void collectTargets(Object *system, std::vector<RegistrationTarget> &out)
 {
-    if (!system)
-        return;
-    struct Walk : GeneralVisitor<Object *> {
-        Object *system;
-        std::vector<RegistrationTarget> *out;
-        int visit(Object *o) override
-        {
-            RegistrationTarget t;
-            if (isRegistrationTarget(o) && targetPosition(o, system, t.local)) {
-                t.object = o;
-                t.system = system;
-                out->push_back(std::move(t));
-            }
-            return 0;
-        }
-    } walk;
-    walk.system = system;
-    walk.out = &out;
-    system->structureVisitor(walk);
+    if (system)
+        collectTargetsBelow(system, system, Isometry3d::Identity(), out);
 }
 
 // ---- the manager
@@ -417,26 +626,32 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
         radius = PlaceScanSettings::the().searchRadius;
     // The taking part systems: the selected ones first, then their partners.
     std::vector<SmartPtr<Object>> systems;
-    for (const auto *list : {&selected, &others})
+    std::unordered_set<const Object *> taken(excluded.size() + selected.size() + others.size());
+    for (const SmartPtr<Object> &s : excluded)
+        taken.insert(s.get());
+    size_t nSelected = 0;
+    for (const auto *list : {&selected, &others}) {
         for (const SmartPtr<Object> &s : *list)
-            if (s && s.get() != folder.get() && s->isDescendandOf(folder.get()) && !contains(excluded, s.get()) &&
-                !contains(systems, s.get()))
+            if (s && s.get() != folder.get() && s->isDescendandOf(folder.get()) && taken.insert(s.get()).second)
                 systems.push_back(s);
-    const size_t nSelected = size_t(std::count_if(systems.begin(), systems.end(), [&](const SmartPtr<Object> &s) {
-        return contains(selected, s.get());
-    }));
+        if (list == &selected)
+            nSelected = systems.size();
+    }
 
     TargetCloud cloud;
     std::vector<RegistrationTarget> targets;
     targets.reserve(systems.size() * 32);
     std::vector<int> sysOf; // index into systems
-    for (size_t i = 0; i < systems.size(); ++i) {
-        const size_t from = targets.size();
+    for (size_t i = 0; i < systems.size(); ++i)
         collectTargets(systems[i].get(), targets);
-        sysOf.resize(targets.size(), int(i));
+    cloud.pts.reserve(targets.size());
+    sysOf.reserve(targets.size());
+    for (size_t i = 0, k = 0; i < systems.size(); ++i) {
         const Isometry3d pose = poseIn(systems[i].get(), folder.get());
-        for (size_t k = from; k < targets.size(); ++k)
+        for (; k < targets.size() && targets[k].system == systems[i].get(); ++k) {
             cloud.pts.push_back(pose * E(targets[k].local));
+            sysOf.push_back(int(i));
+        }
     }
 
     // For every target and every other system: how many of that system's
@@ -449,7 +664,7 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
     };
     // near[begin[i] .. begin[i + 1]): target i's entries, one per system.
     std::vector<Near> near;
-    near.reserve(targets.size() * 2);
+    near.reserve(targets.size() + 16); // mostly one other system near a target
     std::vector<size_t> begin(targets.size() + 1, 0);
     if (!targets.empty()) {
         TargetTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
@@ -510,7 +725,9 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
     for (const TargetCorrespondence &c : manager->m_corrs)
         if (ofSelected(c.a.get()) || ofSelected(c.b.get()))
             present.insert(std::minmax<const Object *>(c.a.get(), c.b.get()));
-    manager->m_corrs.reserve(manager->m_corrs.size() + targets.size());
+    // At most one pair per unambiguous entry.
+    manager->m_corrs.reserve(manager->m_corrs.size() +
+                             size_t(std::count_if(near.begin(), near.end(), [](const Near &n) { return n.count == 1; })));
     std::vector<char> found(systems.size(), 0);
     for (size_t i = 0; i < targets.size(); ++i) {
         if (size_t(sysOf[i]) >= nSelected)
@@ -625,7 +842,17 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         };
         manager->resolveCorrespondences();
         // (A target that left the folder belongs to none of its systems.)
-        for (TargetCorrespondence &c : manager->m_corrs) {
+        // Reading the targets is what a placement over many scans waits
+        // for: the objects of the pairs a few steps ahead are fetched
+        // meanwhile.
+        std::vector<TargetCorrespondence> &corrs = manager->m_corrs;
+        constexpr size_t ahead = 8;
+        for (size_t k = 0; k < corrs.size(); ++k) {
+            if (k + ahead < corrs.size()) {
+                fetch(corrs[k + ahead].a.get());
+                fetch(corrs[k + ahead].b.get());
+            }
+            TargetCorrespondence &c = corrs[k];
             c.residual = -1.0;
             if (!c.isResolved())
                 continue;
@@ -695,92 +922,38 @@ PlacementResult ScanManager::place(Object *folder, const std::vector<SmartPtr<Ob
         if (posed[size_t(e.a)] && posed[size_t(e.b)])
             used.push_back(&e);
     if (nVar > 0) {
-        auto skew = [](const Vector3d &v) {
-            Matrix3d m;
-            m << 0, -v.z(), v.y(), v.z(), 0, -v.x(), -v.y(), v.x(), 0;
-            return m;
-        };
-        // The normal equations in 6 x 6 blocks: one per free system, one per
-        // pair of linked free systems.
-        using Block = Eigen::Matrix<double, 6, 6>;
-        // B += J1^T J2 for J = [skew(u), sigma I]: skew(u1)^T skew(u2) =
-        // (u1.u2) I - u2 u1^T, skew(u)^T = -skew(u).
-        auto addJtJ = [&skew](Block &B, const Vector3d &u1, double s1, const Vector3d &u2, double s2) {
-            B.topLeftCorner<3, 3>() += u1.dot(u2) * Matrix3d::Identity() - u2 * u1.transpose();
-            B.topRightCorner<3, 3>() -= s2 * skew(u1);
-            B.bottomLeftCorner<3, 3>() += s1 * skew(u2);
-            B.bottomRightCorner<3, 3>().diagonal().array() += s1 * s2;
-        };
-        std::vector<Block> diag(static_cast<size_t>(nVar));
-        std::map<std::pair<int, int>, Block> off;
-        for (const Edge *e : used) {
-            const int va = var[size_t(e->a)], vb = var[size_t(e->b)];
-            if (va >= 0 && vb >= 0 && va != vb)
-                off.emplace(std::minmax(va, vb), Block::Zero());
-        }
-        std::vector<Block *> edgeBlock(used.size(), nullptr);
+        // The pairs of two systems enter the normal equations only through
+        // a few sums over them: one link per two linked systems.
+        std::vector<LinkMoments> links;
+        std::vector<size_t> linkOfEdge(used.size());
+        std::unordered_map<std::uint64_t, size_t> linkOf;
+        std::uint64_t lastKey = ~std::uint64_t(0);
+        size_t last = 0;
         for (size_t k = 0; k < used.size(); ++k) {
-            const int va = var[size_t(used[k]->a)], vb = var[size_t(used[k]->b)];
-            if (va >= 0 && vb >= 0 && va != vb)
-                edgeBlock[k] = &off.find(std::minmax(va, vb))->second;
-        }
-        BlockEnvelopeCholesky solver(nVar);
-        for (const auto &entry : off)
-            solver.link(entry.first.first, entry.first.second);
-        for (int iter = 0; iter < 20; ++iter) {
-            for (Block &b : diag)
-                b.setZero();
-            for (auto &entry : off)
-                entry.second.setZero();
-            Eigen::VectorXd g = Eigen::VectorXd::Zero(6 * nVar);
-            for (size_t k = 0; k < used.size(); ++k) {
-                const Edge *e = used[k];
-                const Vector3d qa = pose[size_t(e->a)] * e->pa, qb = pose[size_t(e->b)] * e->pb;
-                const Vector3d r = qa - qb;
-                const int va = var[size_t(e->a)], vb = var[size_t(e->b)];
-                // r depends on a's step by Ja = [skew(ua), I], on b's by
-                // Jb = [skew(ub), -I] (ua = -(qa - ca), ub = qb - cb).
-                const Vector3d ua = pose[size_t(e->a)].translation() - qa, ub = qb - pose[size_t(e->b)].translation();
-                if (va >= 0) {
-                    addJtJ(diag[size_t(va)], ua, 1.0, ua, 1.0);
-                    g.segment<3>(6 * va) += r.cross(ua);
-                    g.segment<3>(6 * va + 3) += r;
+            const Edge *e = used[k];
+            const int lo = std::min(e->a, e->b), hi = std::max(e->a, e->b);
+            const std::uint64_t key = std::uint64_t(lo) << 32 | std::uint32_t(hi);
+            if (key != lastKey) { // pairs come in runs of the same two systems
+                auto [it, added] = linkOf.try_emplace(key, links.size());
+                if (added) {
+                    links.emplace_back();
+                    links.back().a = lo;
+                    links.back().b = hi;
                 }
-                if (vb >= 0) {
-                    addJtJ(diag[size_t(vb)], ub, -1.0, ub, -1.0);
-                    g.segment<3>(6 * vb) += r.cross(ub);
-                    g.segment<3>(6 * vb + 3) -= r;
-                }
-                if (edgeBlock[k]) {
-                    // Stored as (lower var, higher var).
-                    if (va < vb)
-                        addJtJ(*edgeBlock[k], ua, 1.0, ub, -1.0);
-                    else
-                        addJtJ(*edgeBlock[k], ub, -1.0, ua, 1.0);
-                }
+                lastKey = key;
+                last = it->second;
             }
-            Eigen::VectorXd x;
-            // A system held by three targets on a line only: 1e-12 on the
-            // diagonal keeps the free rotation about it still.
-            if (!solver.factorize(diag, off, 1e-12) || !(x = solver.solve(-g)).allFinite())
-                break;
-            for (size_t i = 0; i < n; ++i) {
-                if (var[i] < 0)
-                    continue;
-                const Vector3d w = x.segment<3>(6 * var[i]), d = x.segment<3>(6 * var[i] + 3);
-                const Vector3d c = pose[i].translation();
-                Isometry3d step = Isometry3d::Identity();
-                if (w.norm() > 0)
-                    step.linear() = Eigen::AngleAxisd(w.norm(), w.normalized()).toRotationMatrix();
-                step.translation() = c + d - step.linear() * c;
-                pose[i] = step * pose[i];
-            }
-            // Near the optimum each step leaves an error of the order of its
-            // square: after a step below 1e-6 (metres, radians) what is left
-            // is far below anything measurable.
-            if (x.lpNorm<Eigen::Infinity>() < 1e-6)
-                break;
+            linkOfEdge[k] = last;
+            links[last].addToCentroids(e->a == lo ? e->pa : e->pb, e->a == lo ? e->pb : e->pa);
         }
+        for (LinkMoments &l : links)
+            l.finishCentroids();
+        for (size_t k = 0; k < used.size(); ++k) {
+            const Edge *e = used[k];
+            const bool aFirst = e->a == links[linkOfEdge[k]].a;
+            links[linkOfEdge[k]].addToProducts(aFirst ? e->pa : e->pb, aFirst ? e->pb : e->pa);
+        }
+        refinePlacements(pose, var, nVar, links);
     }
 
     // 3. The results: new placements, residuals.

@@ -41,13 +41,29 @@ bool RegistrationFolderInterface::isReferenceFolderSupported() const
     return m_folder && !isCluster() && collectSystems().size() >= 2;
 }
 
+namespace {
+
+// What CollectRegistrationSystems(false, 1, any) finds, without walking
+// the contents of the systems (a scan's targets and points, a cluster's
+// scans): a folder of a thousand scans is searched and placed often.
+void collectBelow(const Object *obj, std::vector<SmartPtr<Object>> &out)
+{
+    for (const SmartPtr<Object> &c : obj->children()) {
+        if (isRegistrationSystem(c.get()))
+            out.push_back(c); // its contents move with it
+        else
+            collectBelow(c.get(), out);
+    }
+}
+
+} // namespace
+
 std::vector<SmartPtr<Object>> RegistrationFolderInterface::collectSystems() const
 {
-    if (!m_folder)
-        return {};
-    CollectRegistrationSystems collect(false, 1, 0xFFFFFFFFu);
-    m_folder->structureVisitor(collect);
-    return collect.getList();
+    std::vector<SmartPtr<Object>> out;
+    if (m_folder)
+        collectBelow(m_folder.get(), out);
+    return out;
 }
 
 int CollectRegistrationSystems::visit(Object *obj)

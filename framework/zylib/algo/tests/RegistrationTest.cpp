@@ -3,6 +3,7 @@
 // correspondences kept in the workspace, and SyncAll waiting for the
 // placement on the context's execution thread.
 #include <zylib/algo/RegistrationSettings.h>
+#include <zylib/algo/RigidFit.h>
 #include <zylib/algo/ScanManager.h>
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/model/AllocMain.h>
@@ -29,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
 
 #include <cmath>
 #include <numbers>
@@ -118,6 +121,113 @@ TEST(Registration, SearchAndPlacementRecoverTheTruePlacements)
                       s.scans[0]->getLocalTrafo(t);
                       return t;
                   }(), s.truth[0]).translation, 0.0);
+    }
+}
+
+// Noisy targets on long chains and in a room where every scan sees every
+// other: the placement is the best least squares the targets allow. Each
+// scan lies within a few standard deviations of the drift that noise alone
+// leaves (along a chain it grows with the distance from the fixed first
+// scan), and the errors of all scans, weighed by their covariance, are as
+// large as noise makes them, no larger (about 1 per degree of freedom).
+TEST(Registration, NoisyScenesDriftNoMoreThanTheirNoiseAllows)
+{
+    struct Case {
+        const char *name;
+        regscene::Options::Layout layout;
+        int scans;
+        double noise;
+        bool bothEnds; // the last scan fixed at its true place too: a loop to close
+    };
+    for (const Case &k : {Case{"chain of 50, 2 mm", regscene::Options::Chain, 50, 0.002, false},
+                          Case{"chain of 120, 5 mm", regscene::Options::Chain, 120, 0.005, false},
+                          Case{"chain of 50 fixed at both ends, 2 mm", regscene::Options::Chain, 50, 0.002, true},
+                          Case{"room of 20, 2 mm", regscene::Options::Room, 20, 0.002, false}}) {
+        SCOPED_TRACE(k.name);
+        regscene::Options o;
+        o.layout = k.layout;
+        o.scans = k.scans;
+        o.noise = k.noise;
+        o.seed = 5;
+        const regscene::Scene s = regscene::make(o);
+        std::vector<int> fixed{0};
+        if (k.bothEnds) {
+            s.scans.back()->setLocalTrafo(s.truth.back());
+            s.scans.front()->setPlacementType(PlacementFixed);
+            s.scans.back()->setPlacementType(PlacementFixed);
+            fixed.push_back(k.scans - 1);
+        }
+        ASSERT_EQ(searchAll(s).getNumCorrespondences(), std::uint64_t(s.sharedTargets));
+        placeByAction(s.folder);
+        ASSERT_EQ(ScanManager::getActiveIn(s.folder)->lastPlacement().placed.size(), size_t(k.scans) - fixed.size());
+
+        const regscene::Drift drift = regscene::expectedDrift(s, k.noise, fixed);
+        ASSERT_EQ(drift.dof, 6 * (k.scans - int(fixed.size())));
+        for (size_t i = 1; i + (k.bothEnds ? 1 : 0) < s.scans.size(); ++i) {
+            Mat4d<double> m;
+            s.scans[i]->getLocalTrafo(m);
+            const regscene::PoseError e = regscene::poseError(m, s.truth[i]);
+            EXPECT_GT(drift.translation[i], 0.0);
+            EXPECT_LT(e.translation, 4 * drift.translation[i]) << "scan " << i;
+            EXPECT_LT(e.rotation, 4 * drift.rotation[i]) << "scan " << i;
+        }
+        // The weighed sum is a chi-square of `dof` degrees: per degree
+        // 1 +- sqrt(2 / dof).
+        const double spread = std::sqrt(2.0 / drift.dof);
+        EXPECT_GT(drift.normalized, 1 - 4 * spread);
+        EXPECT_LT(drift.normalized, 1 + 4 * spread);
+        // Drift grows along a chain: the far end is the least sure, or the
+        // middle when both ends are held.
+        if (k.layout == regscene::Options::Chain) {
+            const double far = drift.translation[k.bothEnds ? size_t(k.scans / 2) : size_t(k.scans - 1)];
+            EXPECT_GT(far, 5 * drift.translation[1]);
+        }
+    }
+}
+
+// Targets in surveyed coordinates, kilometres from their scans' origins
+// (scans at the identity when placed right): the placement loses no
+// digits to the distance and puts the scans back exactly.
+TEST(Registration, TargetsFarFromTheScansOriginsArePlacedExactly)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    PtSetFolder *folder = findScansFolder(*root, true);
+    const Eigen::Vector3d site(512345.0, 5401234.0, 312.0);
+    std::vector<Eigen::Vector3d> world;
+    for (int k = 0; k < 12; ++k) // spread over 30 x 20 x 6 m
+        world.push_back(site + Eigen::Vector3d(30.0 * std::sin(1.3 * k), 20.0 * std::cos(2.1 * k), 3.0 * std::sin(0.7 * k)));
+    std::vector<SmartPtr<PtSetObject>> scans;
+    std::vector<std::vector<Object *>> targets(4);
+    for (int i = 0; i < 4; ++i) {
+        SmartPtr<PtSetObject> scan(new PtSetObject(String() << "Scan" << i));
+        folder->addChild(scan.get());
+        for (int k = 0; k < 12; ++k) {
+            SmartPtr<ReferencePoint> t(
+                new ReferencePoint(String() << "T" << k, world[size_t(k)].x(), world[size_t(k)].y(), world[size_t(k)].z()));
+            scan->addChild(t.get());
+            targets[size_t(i)].push_back(t.get());
+        }
+        // Off by a turn about the site and a shift.
+        Eigen::Isometry3d off = Eigen::Isometry3d::Identity();
+        off.linear() = Eigen::AngleAxisd(0.01 * i, Eigen::Vector3d(0.2, 0.3, 1.0).normalized()).toRotationMatrix();
+        off.translation() = site - off.linear() * site + Eigen::Vector3d(0.3, -0.2, 0.1) * i;
+        scan->setLocalTrafo(placementOf(off));
+        scans.push_back(scan);
+    }
+    ScanManager *m = ScanManager::getActiveIn(folder, true);
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            for (int k = 0; k < 12; ++k)
+                m->addCorrespondence(targets[size_t(i)][size_t(k)], targets[size_t(j)][size_t(k)]);
+    const PlacementResult r = ScanManager::placeSystems(folder);
+    EXPECT_EQ(r.placed.size(), 3u);
+    EXPECT_LT(r.maxResidual, 1e-6);
+    for (const auto &scan : scans) {
+        Mat4d<double> t;
+        scan->getLocalTrafo(t);
+        const regscene::PoseError e = regscene::poseError(t, Mat4d<double>::identity());
+        EXPECT_LT(e.translation, 1e-3) << scan->getName().toUtf8(); // a turn of 1e-10 moves the origin by that much
+        EXPECT_LT(e.rotation, 1e-9) << scan->getName().toUtf8();
     }
 }
 
