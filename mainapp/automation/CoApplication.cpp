@@ -2,6 +2,7 @@
 
 #include "AppModule.h"
 #include "DialogWrappers.h"
+#include "ViewWrappers.h"
 
 #include <frame/MainFrm.h>
 
@@ -146,7 +147,9 @@ HRESULT CoApplication::Invoke(DISPID id, const IID &riid, LCID lcid, std::uint16
 
 HRESULT CoApplication::ScreenshotToClipboard(VARIANT_BOOL)
 {
-    return E_NOTIMPL; // screenshots are served by the window wrappers' layer
+    // Only the program's own windows: a client gets no picture of what other
+    // programs show.
+    return screenshotDesktopToClipboard();
 }
 
 HRESULT CoApplication::get_IsModified(VARIANT_BOOL *modified)
@@ -170,9 +173,26 @@ HRESULT CoApplication::put_IsModified(VARIANT_BOOL modified)
 // Without a main window yet the wrapper is unbound: its members answer E_FAIL.
 HRESULT CoApplication::get_MainWindow(IDispatch **object) { return CoMainWindow::getObject(mainWindow(), object); }
 
-// The frame and view lists arrive with the frame and view wrappers.
-HRESULT CoApplication::get_Frames(IDispatch **list) { return list ? E_NOTIMPL : E_INVALIDARG; }
-HRESULT CoApplication::get_Views(IDispatch **list) { return list ? E_NOTIMPL : E_INVALIDARG; }
+// Every frame and every view of the program (unrestricted lists).
+HRESULT CoApplication::get_Frames(IDispatch **list)
+{
+    if (!list)
+        return E_INVALIDARG;
+    IFrameList *made = nullptr;
+    const HRESULT h = CoFrameList::make(nullptr, false, &made);
+    *list = made;
+    return h;
+}
+
+HRESULT CoApplication::get_Views(IDispatch **list)
+{
+    if (!list)
+        return E_INVALIDARG;
+    IViewList *made = nullptr;
+    const HRESULT h = CoViewList::make(nullptr, false, &made);
+    *list = made;
+    return h;
+}
 
 HRESULT CoApplication::get_Dialogs(IDispatch **list)
 {

@@ -394,7 +394,7 @@ HRESULT CoDialogPage::ScreenshotToClipboard(VARIANT_BOOL bFrame)
         return E_FAIL;
     const auto &pages = sheet->pages();
     sheet->SetActivePage(int(std::find(pages.begin(), pages.end(), base) - pages.begin()));
-    return copyWidgetToClipboard(bFrame ? static_cast<QWidget *>(sheet->tabWidget()) : page);
+    return screenshotWindowToClipboard(bFrame ? static_cast<QWidget *>(sheet->tabWidget()) : page, false);
 }
 
 HRESULT CoDialogPage::get_Dialog(IDialog **object)

@@ -251,14 +251,32 @@ HRESULT prepareContextMenuState(Zy::BaseViewer *viewer, const QString &path, Zy:
     return S_OK;
 }
 
-HRESULT executeContextMenuCommand(Zy::BaseViewer *viewer, const QString &path, const QString &menupath, bool wait)
+HRESULT prepareViewContextMenu(Zy::BaseViewer *viewer, const QString &path, QWidget *&commandWindow,
+                               Zy::SmartPtr<Zy::StateContext> &state, QString &menuName)
 {
     if (!viewer || !viewer->getWindow())
         return E_FAIL;
-    QWidget *commandWindow = viewer->getWindow()->window();
+    commandWindow = viewer->getWindow()->window();
+    return prepareContextMenuState(viewer, path, state, menuName);
+}
+
+bool assembleViewContextMenu(QMenu *menu, QWidget *commandWindow, Zy::StateContext *state, const QString &name,
+                             bool display)
+{
+    Zy::ResourceAssembler assembler(commandWindow, state, display, Zy::getResourceModule());
+    assembler.setUIOption(0, true);
+    if (!display)
+        assembler.setUIOption(1, true);
+    assembler.setUIMode(QStringLiteral("Special"), true);
+    return assembler.assembleContextMenu(menu, name, true, 1, true);
+}
+
+HRESULT executeContextMenuCommand(Zy::BaseViewer *viewer, const QString &path, const QString &menupath, bool wait)
+{
+    QWidget *commandWindow = nullptr;
     Zy::SmartPtr<Zy::StateContext> state;
     QString menuName;
-    if (const HRESULT h = prepareContextMenuState(viewer, path, state, menuName); FAILED(h))
+    if (const HRESULT h = prepareViewContextMenu(viewer, path, commandWindow, state, menuName); FAILED(h))
         return h;
 
     Zy::CommandInterf *command = nullptr;
@@ -267,10 +285,7 @@ HRESULT executeContextMenuCommand(Zy::BaseViewer *viewer, const QString &path, c
         command = commandByName(name, *state);
     } else {
         QMenu menu;
-        Zy::ResourceAssembler assembler(commandWindow, state.get(), false, Zy::getResourceModule());
-        assembler.setUIOption(1, true);
-        assembler.setUIMode(QStringLiteral("Special"), true);
-        if (!assembler.assembleContextMenu(&menu, menuName, true, 1, true))
+        if (!assembleViewContextMenu(&menu, commandWindow, state.get(), menuName, false))
             return E_FAIL;
         const std::uint32_t id = findMenuCommandId(&menu, menupath);
         if (id == kNoMenuCommand)

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+class QMenu;
 class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
@@ -78,6 +79,15 @@ HRESULT contextMenuName(int kind, int role, const QString &path, QString *name);
 // object's own context menu applies.
 HRESULT prepareContextMenuState(Zy::BaseViewer *viewer, const QString &path, Zy::SmartPtr<Zy::StateContext> &state,
                                 QString &menuName);
+// prepareContextMenuState for a viewer with a window, and the window commands
+// of its context menu go to (its top-level window); E_FAIL without either.
+HRESULT prepareViewContextMenu(Zy::BaseViewer *viewer, const QString &path, QWidget *&commandWindow,
+                               Zy::SmartPtr<Zy::StateContext> &state, QString &menuName);
+// The context menu `name` as a right click in "Special" mode assembles it:
+// the copy item texts are matched against (`display` false), or the copy a
+// user is shown (`display` true). False when it cannot be assembled.
+bool assembleViewContextMenu(QMenu *menu, QWidget *commandWindow, Zy::StateContext *state, const QString &name,
+                             bool display);
 // Runs a context-menu item of `viewer`: S_OK, S_FALSE when the item is shown
 // disabled (nothing runs), E_INVALIDARG when it is not available. With
 // `wait` the command runs inside a SyncAll scope before returning, else at

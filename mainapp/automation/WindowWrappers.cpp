@@ -2,12 +2,12 @@
 
 #include "CoApplication.h"
 #include "MenuCommands.h"
+#include "ViewWrappers.h"
 
 #include <zylib/ui/DataExchange.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -172,18 +172,6 @@ QString stringOf(BSTR b)
     return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString();
 }
 
-HRESULT copyWidgetToClipboard(QWidget *w)
-{
-    if (!w)
-        return E_FAIL;
-    const QPixmap picture = w->grab();
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (picture.isNull() || !clipboard)
-        return E_FAIL;
-    clipboard->setPixmap(picture);
-    return S_OK;
-}
-
 // ---- CoMainWindow
 
 HRESULT CoMainWindow::get_Visible(VARIANT_BOOL *visible)
@@ -208,7 +196,16 @@ HRESULT CoMainWindow::put_Visible(VARIANT_BOOL visible)
 
 HRESULT CoMainWindow::get_Frames(IDispatch **list)
 {
-    return list ? E_NOTIMPL : E_INVALIDARG;
+    if (!list)
+        return E_INVALIDARG;
+    *list = nullptr;
+    QWidget *w = getWindow();
+    if (!w)
+        return E_FAIL;
+    IFrameList *made = nullptr;
+    const HRESULT h = CoFrameList::make(w, true, &made);
+    *list = made;
+    return h;
 }
 
 HRESULT CoMainWindow::ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait)
@@ -221,12 +218,15 @@ HRESULT CoMainWindow::ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait)
     return executeMenuCommand(w, stringOf(menupath), bWait != 0);
 }
 
-HRESULT CoMainWindow::ScreenshotMenu(BSTR, IScreenshot **screenshooter)
+HRESULT CoMainWindow::ScreenshotMenu(BSTR menupath, IScreenshot **screenshooter)
 {
     if (!screenshooter)
         return E_INVALIDARG;
     *screenshooter = nullptr;
-    return E_NOTIMPL;
+    QWidget *w = getWindow();
+    if (!w)
+        return E_FAIL;
+    return screenshotMainMenu(w, stringOf(menupath), screenshooter);
 }
 
 HRESULT CoMainWindow::InterfaceSupportsErrorInfo(const IID &riid)

@@ -24,6 +24,7 @@
 
 #include "Interfaces.h"
 #include "SchemaTable.h"
+#include "ScreenshotCapture.h"
 
 #include <zybase/ZyBaseConfig.h>
 #include <zylib/exec/IdleManager.h>
@@ -62,8 +63,6 @@ HRESULT clickInFrame(QWidget *frame, int x, int y, int button);
 // A text as a new BSTR in *out (E_INVALIDARG for a null out).
 HRESULT answerString(const QString &text, BSTR *out);
 QString stringOf(BSTR b);
-// A picture of the widget on the clipboard; E_FAIL without a widget.
-HRESULT copyWidgetToClipboard(QWidget *w);
 
 template <class Derived, class Window> class CoAutomatedWindow : public Zy::IdleHandler
 {
@@ -151,8 +150,8 @@ private:
     std::uint64_t m_id = 0;
 };
 
-// IScreenshot of a window wrapper: the window (its frame with bFrame) to the
-// clipboard as a picture.
+// IScreenshot of a window wrapper: the window (its frame or pane with bFrame)
+// to the clipboard as a picture.
 template <class Derived, class Itf> class CoScreenshotImpl : public Itf
 {
 public:
@@ -161,7 +160,7 @@ public:
         QWidget *w = static_cast<Derived *>(this)->getWindow();
         if (!w)
             return zycom::E_FAIL;
-        return copyWidgetToClipboard(bFrame ? findFrameWindow(w) : w);
+        return screenshotWindowToClipboard(w, bFrame != 0);
     }
 };
 
@@ -291,10 +290,10 @@ class CoMainWindow final
 public:
     HRESULT get_Visible(VARIANT_BOOL *visible) override;
     HRESULT put_Visible(VARIANT_BOOL visible) override;
-    // The frame list arrives with the frame and view wrappers: E_NOTIMPL.
+    // The child frames of the workspace area (a frame list restricted to
+    // the main window).
     HRESULT get_Frames(IDispatch **list) override;
     HRESULT ExecuteMenuCommand(BSTR menupath, VARIANT_BOOL bWait) override;
-    // Menu pictures arrive with the screenshots: E_NOTIMPL.
     HRESULT ScreenshotMenu(BSTR menupath, IScreenshot **screenshooter) override;
     HRESULT InterfaceSupportsErrorInfo(const zycom::IID &riid) override;
 

@@ -807,6 +807,25 @@ QModelIndex CAppTreeView::caret() const
     return m_ctrl ? m_ctrl->currentIndex() : QModelIndex();
 }
 
+bool CAppTreeView::selectItem(const QModelIndex &item)
+{
+    if (!m_ctrl || !item.isValid() || item.model() != m_ctrl->model())
+        return false;
+    m_ctrl->scrollTo(item);
+    const QModelIndex before = caret();
+    setCaret(item);
+    if (before != item) {
+        onSelChanged(item, before);
+    } else if (TreeObject *t = TreeObject::itemToObject(item)) {
+        // The caret was there already: the object is made the selection all the same.
+        AllocMain lock(true);
+        t->onSelected();
+    }
+    m_selectionRanges = {SelectionRange(item, item)};
+    mirrorSelection();
+    return caret() == item;
+}
+
 void CAppTreeView::setCaret(const QModelIndex &item)
 {
     if (!m_ctrl)

@@ -147,6 +147,9 @@ public:
 
     // ---- selection
     void clearSelection();
+    // Shows the row and moves the caret to it as the user's click would:
+    // its object becomes the selection. False for a row not in this tree.
+    bool selectItem(const QModelIndex &item);
     const std::vector<Zy::SelectionRange> &selectionRanges() const { return m_selectionRanges; }
     // Qt's selection shows the framework's selection (rows of objects in the
     // workspace root's selection list) and the caret.

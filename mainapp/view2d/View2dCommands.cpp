@@ -539,7 +539,38 @@ SmartPtr<Zy::BaseNode> ViewCommand_InteractiveShotdirection::execute(Zy::StateCo
 
 namespace {
 
+// "Planar View" of a scan's menu: the scan's 2-D view, the one open already
+// or a new one.
+class View2dCommand_Create : public Zy::Command {
+public:
+    explicit View2dCommand_Create(const Zy::String &name) : Command(name, Zy::getResourceModule()) {}
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        switchability = Zy::NoMark;
+        Zy::AllocMain lock(true);
+        accessibility = selectedScan(state) ? Zy::Enabled : Zy::Disabled;
+    }
+    SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        if (!InputMode::onUIThread(this, state))
+            return nullptr;
+        SmartPtr<Zy::PtSetObject> scan;
+        {
+            Zy::AllocMain lock(true);
+            scan = selectedScan(state);
+        }
+        return scan ? SmartPtr<Zy::BaseNode>(theApp().openView2d(scan)) : nullptr;
+    }
+
+private:
+    static Zy::PtSetObject *selectedScan(Zy::StateContext *state)
+    {
+        return Zy::classCast<Zy::PtSetObject>(state ? state->getFirstSelectionObject() : nullptr);
+    }
+};
+
 // Built at load time, before the application starts; gone at exit.
+View2dCommand_Create s_create(Zy::String(u"View2d:Create"));
 View2dInputModeCommand<Move2dHandler, 2> s_move(Zy::String(u"View2d:Move"));
 View2dInputModeCommand<SelectPolyEdgeHandler, 8> s_polyEdge(Zy::String(u"View2d:SelectPolygonEdge"));
 View2dCommand_SelectionMode<0> s_selNormal(Zy::String(u"View2d:SelectionMode#Normal"));

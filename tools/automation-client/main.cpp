@@ -17,13 +17,24 @@
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
 //   call PATH MEMBER [ARG...]     Invoke of a method: HR VALUE
 //   invoke PATH DISPID KIND [ARG...]   Invoke by number
+//   items PATH                    a list's Count, then its item(i) for each
+//                                 index: HR ITEM...; an item is its value
+//                                 (o:/Frame/1) or the result code of a
+//                                 failed item (0x80004005)
 //   release PATH / addref PATH    HR COUNT
 //   quit
+// With --gui (a display is needed) also:
+//   clipboard FILE                the clipboard's picture saved as PNG: W H,
+//                                 or "none" (tried for up to 30 s)
+//   screen FILE                   the whole screen saved as PNG: W H
+//   window X Y W H RRGGBB         shows a window of this client filled with
+//                                 the colour at (X, Y): "ok" once it is drawn
 // Arguments: i:42  u:7  d:1.5  b:1  s:text  o:/Path/1  a:ITEM,ITEM (an array
 // of variants, items without blanks or commas; "a:" alone is empty);
 // p:Text%20with%20blanks (a text, percent-encoded as in URLs).
 // Values: the same notation; HR is the result code as 0xXXXXXXXX; a failed
 // bus call answers "error NAME: TEXT".
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -32,14 +43,23 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QStringList>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStringList>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +146,41 @@ bool parseValue(const QString &text, QVariant &out)
     return ok;
 }
 
+// A window of another program, as far as the main program is concerned.
+class ColourWindow : public QRasterWindow
+{
+public:
+    explicit ColourWindow(const QColor &colour) : m_colour(colour) {}
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), m_colour);
+        painted = true;
+    }
+
+private:
+    QColor m_colour;
+};
+
+// Runs events until `done` or `ms` have passed.
+template <class F> bool spinUntil(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+QString savedSize(const QImage &image, const QString &file)
+{
+    if (image.isNull() || !image.save(file, "PNG"))
+        return QStringLiteral("none");
+    return QStringLiteral("%1 %2").arg(image.width()).arg(image.height());
+}
+
 class Client
 {
 public:
@@ -134,6 +189,18 @@ public:
     QString run(const QStringList &words)
     {
         const QString cmd = words.value(0);
+        if (cmd == QLatin1String("clipboard") || cmd == QLatin1String("screen") || cmd == QLatin1String("window")) {
+            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+                return QStringLiteral("error usage: %1 needs --gui").arg(cmd);
+            if (cmd == QLatin1String("clipboard") && words.size() == 2)
+                return clipboardImage(words[1]);
+            if (cmd == QLatin1String("screen") && words.size() == 2) {
+                QScreen *screen = QGuiApplication::primaryScreen();
+                return screen ? savedSize(screen->grabWindow(0).toImage(), words[1]) : QStringLiteral("none");
+            }
+            if (cmd == QLatin1String("window") && words.size() == 6)
+                return showWindow(words);
+        }
         if (cmd == QLatin1String("names"))
             return names();
         if (cmd == QLatin1String("use") && words.size() == 2) {
@@ -178,12 +245,29 @@ public:
                 return hr(h);
             return invoke(words[1], ids[0], kind, words.mid(3));
         }
+        if (cmd == QLatin1String("items") && words.size() == 2)
+            return items(words[1]);
         if (cmd == QLatin1String("invoke") && words.size() >= 4)
             return invoke(words[1], words[2].toInt(), words[3].toInt(), words.mid(4));
         return QStringLiteral("error usage: %1").arg(words.join(QLatin1Char(' ')));
     }
 
 private:
+    QString items(const QString &list)
+    {
+        const QString count = run({QStringLiteral("get"), list, QStringLiteral("Count")});
+        const QStringList parts = count.split(QLatin1Char(' '));
+        if (parts.size() != 2 || parts[0] != hr(0) || !parts[1].startsWith(QLatin1String("i:")))
+            return count;
+        QStringList out{hr(0)};
+        for (int i = 0, n = parts[1].mid(2).toInt(); i < n; ++i) {
+            const QStringList item =
+                run({QStringLiteral("get"), list, QStringLiteral("item"), QStringLiteral("i:%1").arg(i)}).split(QLatin1Char(' '));
+            out << (item.value(0) == hr(0) ? item.value(1) : item.value(0));
+        }
+        return out.join(QLatin1Char(' '));
+    }
+
     bool waitFor(const QString &name, bool owned)
     {
         auto done = [&] { return m_bus.interface()->isServiceRegistered(name).value() == owned; };
@@ -242,15 +326,51 @@ private:
         return out.join(QLatin1Char(' '));
     }
 
+    QString clipboardImage(const QString &file)
+    {
+        // The owner hands the picture over through the display; a busy
+        // owner may miss one request.
+        QImage image;
+        spinUntil(
+            [&] {
+                image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+                return !image.isNull();
+            },
+            30000);
+        return savedSize(image, file);
+    }
+
+    QString showWindow(const QStringList &words)
+    {
+        const QColor colour(QLatin1Char('#') + words[5]);
+        if (!colour.isValid())
+            return QStringLiteral("error argument: %1").arg(words[5]);
+        auto *w = new ColourWindow(colour);
+        m_windows.emplace_back(w);
+        w->setFlags(Qt::Window | Qt::FramelessWindowHint);
+        w->setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        w->show();
+        return spinUntil([w] { return w->isExposed() && w->painted; }, 30000) ? QStringLiteral("ok")
+                                                                              : QStringLiteral("error not shown");
+    }
+
     QDBusConnection m_bus;
     QString m_service;
+    std::vector<std::unique_ptr<ColourWindow>> m_windows;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    bool gui = false;
+    for (int i = 1; i < argc; ++i)
+        gui = gui || std::string(argv[i]) == "--gui";
+    std::unique_ptr<QCoreApplication> app;
+    if (gui)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "automation-client: no session bus\n");

@@ -23,6 +23,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -132,34 +134,29 @@ struct RegionMask {
             return 0;
         return x < 0 ? beyond[0] : x >= right() ? beyond[1] : y < 0 ? beyond[2] : beyond[3];
     }
-    // The counts, rows then bands of columns shared out to the threads.
-    void sum(unsigned threads)
+    // The counts, in one pass on the calling thread: a few hundred thousand
+    // cells take well under a millisecond, less than waking the helpers of
+    // a busy machine twice.
+    void sum()
     {
         const size_t stride = size_t(cols) + 1;
         notInside.resize(stride * (size_t(rows) + 1));
         notOutside.resize(stride * (size_t(rows) + 1));
         std::fill_n(notInside.begin(), stride, 0);
         std::fill_n(notOutside.begin(), stride, 0);
-        constexpr int kRows = 16, kCols = 64;
-        TaskPool::shared().run((rows + kRows - 1) / kRows, threads, [&](int64_t t, unsigned) {
-            for (int r = int(t) * kRows; r < std::min(rows, int(t + 1) * kRows); ++r) {
-                const int8_t *v = &state[size_t(r) * size_t(cols)];
-                uint32_t *in = &notInside[(size_t(r) + 1) * stride], *out = &notOutside[(size_t(r) + 1) * stride];
-                in[0] = out[0] = 0;
-                for (int c = 0; c < cols; ++c) {
-                    in[c + 1] = in[c] + (v[c] != 1);
-                    out[c + 1] = out[c] + (v[c] != -1);
-                }
+        for (size_t r = 0; r < size_t(rows); ++r) {
+            const int8_t *v = &state[r * size_t(cols)];
+            const uint32_t *inAbove = &notInside[r * stride], *outAbove = &notOutside[r * stride];
+            uint32_t *in = &notInside[(r + 1) * stride], *out = &notOutside[(r + 1) * stride];
+            in[0] = out[0] = 0;
+            uint32_t rowIn = 0, rowOut = 0;
+            for (size_t c = 0; c < size_t(cols); ++c) {
+                rowIn += v[c] != 1;
+                rowOut += v[c] != -1;
+                in[c + 1] = inAbove[c + 1] + rowIn;
+                out[c + 1] = outAbove[c + 1] + rowOut;
             }
-        });
-        TaskPool::shared().run((cols + kCols - 1) / kCols, threads, [&](int64_t t, unsigned) {
-            const size_t c0 = size_t(t) * kCols + 1, c1 = std::min(size_t(cols) + 1, c0 + kCols);
-            for (size_t r = 2; r <= size_t(rows); ++r)
-                for (size_t c = c0; c < c1; ++c) {
-                    notInside[r * stride + c] += notInside[(r - 1) * stride + c];
-                    notOutside[r * stride + c] += notOutside[(r - 1) * stride + c];
-                }
-        });
+        }
     }
     // What the mask says of every point of the window rectangle [x0, x1] x
     // [y0, y1]: 1 or -1 when all its cells say so, else 0.
@@ -214,11 +211,15 @@ struct RegionMask {
     }
 };
 
-RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, unsigned threads)
+// Fills `mask` (its memory kept from an earlier search) for the window;
+// without a box test it is left empty.
+void classifyWindow(RegionMask &mask, int width, int height, const WindowBoxTest &boxTest, unsigned threads)
 {
-    RegionMask mask;
-    if (!boxTest)
-        return mask;
+    if (!boxTest) {
+        mask.cols = mask.rows = 0;
+        mask.state.clear();
+        return;
+    }
     const int cell = 1 << RegionMask::kShift;
     mask.cols = (width + cell - 1) / cell;
     mask.rows = (height + cell - 1) / cell;
@@ -230,9 +231,8 @@ RegionMask classifyWindow(int width, int height, const WindowBoxTest &boxTest, u
         mask.classify(boxTest, int(i % across) * RegionMask::kTop, int(i / across) * RegionMask::kTop,
                       RegionMask::kTop);
     });
-    mask.sum(threads);
+    mask.sum();
     mask.classifyBeyond(boxTest);
-    return mask;
 }
 
 // Whether the segment a-b meets the box (Liang-Barsky clipping).
@@ -276,6 +276,37 @@ double distanceToPath(const std::vector<QPointF> &path, double x, double y)
     for (size_t i = 0; i < path.size(); ++i)
         best = std::min(best, pieceDistance2(path, i, x, y));
     return std::sqrt(best);
+}
+
+// The box of a path's points (at least one).
+QRectF pointsBox(const std::vector<QPointF> &path)
+{
+    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
+    for (const QPointF &p : path) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Farther than the radius (and a pixel for the roundings) from the path's
+// box: farther from the path.
+bool beyondPathBox(const QRectF &pathBox, double radius, const QRectF &box)
+{
+    const double grow = radius + 1.0;
+    return box.right() < pathBox.left() - grow || box.left() > pathBox.right() + grow ||
+           box.bottom() < pathBox.top() - grow || box.top() > pathBox.bottom() + grow;
+}
+
+// What a box whose centre lies `d` from the path and whose corners lie
+// `half` from its centre has under a brush of `radius`.
+int byCentreDistance(double d, double half, double radius)
+{
+    if (d + half < radius)
+        return 1;
+    return d - half > radius ? -1 : 0;
 }
 
 } // namespace
@@ -345,56 +376,57 @@ int classifyBox(const WindowProjection &project, const RegionMask &mask, const f
 namespace {
 
 // Where a worker puts what it finds. Bits of a set's bitmap are set with
-// atomic ORs (other threads write next to them), as few as can be: a node's
-// cells are gathered in the worker's own words first. Cells that spread
-// over the whole scan (an inner node's sample) are listed by stretch of the
-// bitmap instead and set once all nodes are done, each stretch by one thread
-// within its cache.
+// atomic ORs (other threads write next to them), as few as can be: a task's
+// cells are gathered in the worker's own words first, a window of the bitmap
+// around the task's first cell, and written a word at a time in the bitmap's
+// order. A task is a whole subtree where it can be (a subtree's points lie in
+// one part of the scan, and sibling nodes of one place write the same words
+// once). Cells beyond the window (an inner node's sample spreads over the
+// whole scan) are listed by stretch of the bitmap instead and set once all
+// tasks are done, each stretch by one thread within its cache.
 constexpr uint64_t kStretchWords = 8192; // 64 KiB of a bitmap
 constexpr uint64_t kStretchBits = kStretchWords * 64;
 
 struct WorkerFinds {
     std::vector<std::vector<uint32_t>> cells; // by stretch (numbered over all sets), within it
-    std::vector<uint64_t> local;              // a node's words while it is searched
+    std::vector<uint64_t> local;              // the words of a task's window, zero between tasks
     std::vector<uint64_t> touched;            // one bit a local word: not zero
 };
 
-// The cells of one node. When they lie within kLocalWords words of the
-// bitmap (a leaf's points are near each other in the grid) they are gathered
-// in the worker's own words and written a word at a time, in the bitmap's
-// order; else one by one into the lists.
-class NodeSink {
+class TaskSink {
 public:
     static constexpr uint64_t kLocalWords = uint64_t(1) << 17; // 1 MiB
 
-    NodeSink(WorkerFinds &out, uint64_t *bits, uint64_t firstStretch, uint64_t lo, uint64_t hi)
-        : m_out(out), m_bits(bits), m_firstStretch(firstStretch), m_loWord(lo / 64)
+    TaskSink(WorkerFinds &out, uint64_t *bits, uint64_t firstStretch, uint64_t firstCell)
+        : m_out(out), m_bits(bits), m_firstStretch(firstStretch),
+          m_loWord(firstCell / 64 > kLocalWords / 2 ? firstCell / 64 - kLocalWords / 2 : 0)
     {
-        m_gather = hi / 64 - lo / 64 < kLocalWords;
-        if (m_gather && m_out.local.empty()) {
+        if (m_out.local.empty()) {
             m_out.local.assign(kLocalWords, 0);
             m_out.touched.assign(kLocalWords / 64, 0);
         }
         m_local = m_out.local.data();
         m_touched = m_out.touched.data();
     }
-    ~NodeSink()
+    // Leaves the worker's words zero even when a task throws.
+    ~TaskSink()
     {
-        if (!m_gather)
-            return;
-        for (uint64_t t = 0; t <= m_highTouched; ++t)
+        for (uint64_t t = m_lowTouched; t <= m_highTouched; ++t)
             for (uint64_t mask = std::exchange(m_touched[t], 0); mask; mask &= mask - 1) {
                 const uint64_t k = t * 64 + uint64_t(std::countr_zero(mask));
                 std::atomic_ref<uint64_t>(m_bits[m_loWord + k]).fetch_or(m_local[k], std::memory_order_relaxed);
                 m_local[k] = 0;
             }
     }
+    TaskSink(const TaskSink &) = delete;
+    TaskSink &operator=(const TaskSink &) = delete;
     void set(uint64_t cell)
     {
-        if (m_gather) {
-            const uint64_t k = cell / 64 - m_loWord;
+        const uint64_t k = cell / 64 - m_loWord; // wraps to large below the window
+        if (k < kLocalWords) {
             m_local[k] |= uint64_t(1) << (cell % 64);
             m_touched[k / 64] |= uint64_t(1) << (k % 64);
+            m_lowTouched = std::min(m_lowTouched, k / 64);
             m_highTouched = std::max(m_highTouched, k / 64);
         } else {
             m_out.cells[size_t(m_firstStretch + cell / kStretchBits)].push_back(uint32_t(cell % kStretchBits));
@@ -406,8 +438,50 @@ private:
     uint64_t *m_bits;
     uint64_t m_firstStretch, m_loWord;
     uint64_t *m_local = nullptr, *m_touched = nullptr;
-    uint64_t m_highTouched = 0;
-    bool m_gather = false;
+    uint64_t m_lowTouched = kLocalWords / 64, m_highTouched = 0;
+};
+
+// A search's working memory, kept for the next search: fresh memory costs
+// a page fault per 4 KiB when first touched, on a virtual machine more than
+// the search of a few million points itself. A shelf keeps one set (the
+// usual case: one search at a time); searches at once take their own.
+struct SearchRun {
+    size_t set;
+    uint64_t first, last;
+    const LodNode *node; // null: no box to decide the run by
+    bool subtree;        // the node's subtree, else its own points
+};
+
+struct SearchScratch {
+    RegionMask mask;
+    std::vector<SearchRun> runs;
+    std::vector<WorkerFinds> finds; // the worker's own words all zero between searches
+};
+
+class ScratchShelf {
+public:
+    std::unique_ptr<SearchScratch> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_kept ? std::move(m_kept) : std::make_unique<SearchScratch>();
+    }
+    // Only a search that ended normally gives its memory back: one that
+    // threw may have left words set.
+    void give(std::unique_ptr<SearchScratch> scratch)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_kept)
+            m_kept = std::move(scratch);
+    }
+    static ScratchShelf &shared()
+    {
+        static ScratchShelf shelf;
+        return shelf;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<SearchScratch> m_kept;
 };
 
 } // namespace
@@ -427,18 +501,18 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
 {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    const RegionMask mask = classifyWindow(snapshot.width, snapshot.height, boxTest, threads);
+    std::unique_ptr<SearchScratch> scratch = ScratchShelf::shared().take();
+    RegionMask &mask = scratch->mask;
+    classifyWindow(mask, snapshot.width, snapshot.height, boxTest, threads);
     const bool tiled = !mask.state.empty();
     std::vector<FoundCells> result(snapshot.sets.size());
-    // The points of each node of a set's tree, taken by whichever thread is
-    // free; a set whose nodes do not hold all its points goes in equal runs.
-    constexpr uint64_t kRun = uint64_t(1) << 13;
-    struct Run {
-        size_t set;
-        uint64_t first, last;
-        const LodNode *node; // null: no box to decide the run by
-    };
-    std::vector<Run> runs;
+    // The points of a set's tree in tasks taken by whichever thread is free:
+    // subtrees of up to kTaskPoints points whole (a subtree's points are one
+    // range), the nodes above them each on its own. A set whose nodes do not
+    // hold all its points goes in equal runs.
+    constexpr uint64_t kRun = uint64_t(1) << 13, kTaskPoints = uint64_t(1) << 16, kChunk = 256;
+    std::vector<SearchRun> &runs = scratch->runs;
+    runs.clear();
     for (size_t s = 0; s < snapshot.sets.size(); ++s) {
         const PointCloud &cloud = *snapshot.sets[s].cloud;
         const uint64_t n = cloud.size();
@@ -448,16 +522,43 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
         bits.resize(size_t((cloud.sourceSize() + 63) / 64));
         if (!Zy::isFreshlyMappedLarge(bits.size() * sizeof(uint64_t)))
             std::fill(bits.begin(), bits.end(), 0);
+        const std::vector<LodNode> &nodes = cloud.nodes();
         uint64_t held = 0;
-        for (const LodNode &node : cloud.nodes())
+        bool nested = !nodes.empty() && nodes[0].first == 0 && nodes[0].subtreeCount == n;
+        for (const LodNode &node : nodes) {
             held += node.count;
-        if (held == n && tiled) {
-            for (const LodNode &node : cloud.nodes())
-                if (node.count > 0)
-                    runs.push_back({s, node.first, node.first + node.count, &node});
-        } else {
+            // A node's own points, then its children's subtrees one after
+            // the other.
+            uint64_t next = node.first + node.count;
+            for (int c = 0; c < node.childCount && nested; ++c) {
+                const size_t k = size_t(node.firstChild) + size_t(c);
+                nested = node.firstChild >= 0 && k < nodes.size() && nodes[k].first == next;
+                next = nested ? next + nodes[k].subtreeCount : next;
+            }
+            nested = nested && next == node.first + node.subtreeCount;
+        }
+        if (held != n || !tiled) {
             for (uint64_t first = 0; first < n; first += kRun)
-                runs.push_back({s, first, std::min(n, first + kRun), nullptr});
+                runs.push_back({s, first, std::min(n, first + kRun), nullptr, false});
+        } else if (!nested) {
+            for (const LodNode &node : nodes)
+                if (node.count > 0)
+                    runs.push_back({s, node.first, node.first + node.count, &node, false});
+        } else {
+            std::vector<size_t> stack = {0};
+            while (!stack.empty()) {
+                const LodNode &node = nodes[stack.back()];
+                stack.pop_back();
+                if (node.childCount == 0 || node.subtreeCount <= kTaskPoints) {
+                    if (node.subtreeCount > 0)
+                        runs.push_back({s, node.first, node.first + node.subtreeCount, &node, true});
+                    continue;
+                }
+                if (node.count > 0)
+                    runs.push_back({s, node.first, node.first + node.count, &node, false});
+                for (int c = node.childCount; c-- > 0;)
+                    stack.push_back(size_t(node.firstChild) + size_t(c));
+            }
         }
     }
     // The first stretch of each set's bitmap, numbered over all sets.
@@ -465,39 +566,90 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     for (size_t s = 0; s < result.size(); ++s)
         firstStretch[s + 1] = firstStretch[s] + (result[s].bits.size() + kStretchWords - 1) / kStretchWords;
     const uint64_t stretches = firstStretch.back();
-    std::vector<WorkerFinds> finds(std::max(1u, threads));
-    for (WorkerFinds &f : finds)
+    std::vector<WorkerFinds> &finds = scratch->finds;
+    if (finds.size() < threads)
+        finds.resize(threads);
+    for (WorkerFinds &f : finds) {
+        for (std::vector<uint32_t> &list : f.cells)
+            list.clear();
         f.cells.resize(size_t(stretches));
+    }
     TaskPool::shared().run(int64_t(runs.size()), threads, [&](int64_t r, unsigned worker) {
-        const Run run = runs[size_t(r)];
+        const SearchRun run = runs[size_t(r)];
         const ProjectionSnapshot::Set &set = snapshot.sets[run.set];
         const WindowProjection project(set.toClip, snapshot.width, snapshot.height);
-        const int whole = run.node ? classifyBox(project, mask, run.node->bmin, run.node->bmax) : 0;
-        if (whole < 0)
-            return;
         const Point3dC *pts = set.cloud->points().data();
         const uint32_t *index = set.cloud->sourceIndexes().empty() ? nullptr : set.cloud->sourceIndexes().data();
-        uint64_t lo = run.first, hi = run.last - 1;
-        if (index) {
-            const auto [a, b] = std::minmax_element(index + run.first, index + run.last);
-            lo = *a;
-            hi = *b;
-        }
-        NodeSink sink(finds[worker], result[run.set].bits.data(), firstStretch[run.set], lo, hi);
-        if (whole > 0) {
-            for (uint64_t i = run.first; i < run.last; ++i)
+        TaskSink sink(finds[worker], result[run.set].bits.data(), firstStretch[run.set],
+                      index ? index[run.first] : run.first);
+        auto take = [&](uint64_t first, uint64_t last) {
+            if (index)
+                for (uint64_t i = first; i < last; ++i)
+                    sink.set(index[i]);
+            else
+                for (uint64_t i = first; i < last; ++i)
+                    sink.set(i);
+        };
+        auto testEach = [&](uint64_t first, uint64_t last) {
+            for (uint64_t i = first; i < last; ++i) {
+                double x, y;
+                if (!project(pts[i], x, y))
+                    continue;
+                const int tile = tiled ? mask.at(x, y) : 0;
+                if (tile < 0 || (tile == 0 && !inside(x, y)))
+                    continue;
                 sink.set(index ? index[i] : i);
+            }
+        };
+        // A node's own points lie in Z order in its cube: a short run of them
+        // lies close together, and the box around it decides most runs of a
+        // node the region's border crosses at once.
+        auto test = [&](uint64_t first, uint64_t last) {
+            for (uint64_t c = first; c < last; c += kChunk) {
+                const uint64_t end = std::min(last, c + kChunk);
+                float lo[3] = {pts[c].x, pts[c].y, pts[c].z}, hi[3] = {lo[0], lo[1], lo[2]};
+                for (uint64_t i = c + 1; i < end; ++i) {
+                    lo[0] = std::min(lo[0], pts[i].x);
+                    hi[0] = std::max(hi[0], pts[i].x);
+                    lo[1] = std::min(lo[1], pts[i].y);
+                    hi[1] = std::max(hi[1], pts[i].y);
+                    lo[2] = std::min(lo[2], pts[i].z);
+                    hi[2] = std::max(hi[2], pts[i].z);
+                }
+                const int whole = classifyBox(project, mask, lo, hi);
+                if (whole > 0)
+                    take(c, end);
+                else if (whole == 0)
+                    testEach(c, end);
+            }
+        };
+        if (!run.node) {
+            testEach(run.first, run.last);
             return;
         }
-        for (uint64_t i = run.first; i < run.last; ++i) {
-            double x, y;
-            if (!project(pts[i], x, y))
-                continue;
-            const int tile = tiled ? mask.at(x, y) : 0;
-            if (tile < 0 || (tile == 0 && !inside(x, y)))
-                continue;
-            sink.set(index ? index[i] : i);
+        if (!run.subtree) {
+            const int whole = classifyBox(project, mask, run.node->bmin, run.node->bmax);
+            if (whole > 0)
+                take(run.first, run.last);
+            else if (whole == 0)
+                test(run.first, run.last);
+            return;
         }
+        // A subtree: each node's box (that of its whole subtree) decides the
+        // subtree when it can, else the node's own points are tested and its
+        // children tried.
+        const std::vector<LodNode> &nodes = set.cloud->nodes();
+        auto visit = [&](auto &self, const LodNode &node) -> void {
+            const int whole = classifyBox(project, mask, node.bmin, node.bmax);
+            if (whole > 0)
+                take(node.first, node.first + node.subtreeCount);
+            if (whole != 0)
+                return;
+            test(node.first, node.first + node.count);
+            for (int c = 0; c < node.childCount; ++c)
+                self(self, nodes[size_t(node.firstChild) + size_t(c)]);
+        };
+        visit(visit, *run.node);
     });
     // Each stretch from all workers' lists, and its cells counted.
     std::vector<size_t> setOf(static_cast<size_t>(stretches));
@@ -521,6 +673,7 @@ std::vector<FoundCells> pointsInWindowRegion(const ProjectionSnapshot &snapshot,
     });
     for (size_t s = 0; s < result.size(); ++s)
         result[s].count = counts[s].load();
+    ScratchShelf::shared().give(std::move(scratch));
     return result;
 }
 
@@ -661,41 +814,25 @@ bool SelectBrush3dHandler::underBrush(const std::vector<QPointF> &path, double r
 
 int SelectBrush3dHandler::brushBoxTest(const std::vector<QPointF> &path, double radius, const QRectF &box)
 {
-    if (path.empty())
-        return -1;
-    // Farther than the radius (and a pixel for the roundings) from the
-    // path's box: farther from the path.
-    double left = path[0].x(), right = left, top = path[0].y(), bottom = top;
-    for (const QPointF &p : path) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const double grow = radius + 1.0;
-    if (box.right() < left - grow || box.left() > right + grow || box.bottom() < top - grow ||
-        box.top() > bottom + grow)
+    if (path.empty() || beyondPathBox(pointsBox(path), radius, box))
         return -1;
     const QPointF c = box.center();
-    const double d = distanceToPath(path, c.x(), c.y());
-    const double half = std::hypot(box.width(), box.height()) * 0.5;
-    if (d + half < radius)
-        return 1;
-    return d - half > radius ? -1 : 0;
+    return byCentreDistance(distanceToPath(path, c.x(), c.y()), std::hypot(box.width(), box.height()) * 0.5, radius);
 }
 
 BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std::move(path)), m_radius(radius)
 {
     if (m_path.empty())
         return;
-    // A piece within the radius of a point has its box, grown by the
-    // radius, around the point; one pixel more covers the roundings.
-    const double grow = radius + 1.0;
+    // A piece within the radius (and the margin) of a point has its box,
+    // grown by as much, around the point; the margin covers the roundings.
+    const double grow = radius + kMargin;
     auto box = [&](size_t i) {
         const QPointF a = m_path[i], b = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i];
         return QRectF(QPointF(std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow),
                       QPointF(std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow));
     };
+    m_pathBox = pointsBox(m_path);
     QRectF all = box(0);
     for (size_t i = 1; i < m_path.size(); ++i)
         all = all.united(box(i));
@@ -735,25 +872,38 @@ BrushRegion::BrushRegion(std::vector<QPointF> path, double radius) : m_path(std:
     }
 }
 
-bool BrushRegion::inside(double x, double y) const
+double BrushRegion::nearby2(double x, double y) const
 {
-    if (m_path.empty())
-        return false;
-    const double fc = (x - m_left) / m_size, fr = (y - m_top) / m_size;
-    if (!(fc >= 0 && fr >= 0 && fc < m_cols && fr < m_rows))
-        return false; // farther than the radius from every piece
-    const size_t bucket = size_t(fr) * size_t(m_cols) + size_t(fc);
-    // The nearest piece, when it lies within the radius, is among these:
-    // the same answer as over the whole path.
     double best = std::numeric_limits<double>::max();
+    const double fc = (x - m_left) / m_size, fr = (y - m_top) / m_size;
+    if (m_path.empty() || !(fc >= 0 && fr >= 0 && fc < m_cols && fr < m_rows))
+        return best; // farther than the radius and the margin from every piece
+    const size_t bucket = size_t(fr) * size_t(m_cols) + size_t(fc);
+    // The nearest piece, when it lies within the radius and the margin, is
+    // among these: the same distance as over the whole path.
     for (uint32_t k = m_first[bucket]; k < m_first[bucket + 1]; ++k)
         best = std::min(best, pieceDistance2(m_path, m_pieces[k], x, y));
-    return std::sqrt(best) <= m_radius;
+    return best;
+}
+
+bool BrushRegion::inside(double x, double y) const
+{
+    return std::sqrt(nearby2(x, y)) <= m_radius;
 }
 
 int BrushRegion::boxTest(const QRectF &box) const
 {
-    return SelectBrush3dHandler::brushBoxTest(m_path, m_radius, box);
+    const double half = std::hypot(box.width(), box.height()) * 0.5;
+    if (m_path.empty() || !(half < kMargin))
+        return SelectBrush3dHandler::brushBoxTest(m_path, m_radius, box);
+    // As brushBoxTest: first what lies beyond the path's box, then by the
+    // centre's distance. A centre farther than the radius and the margin
+    // is farther than the radius and half the box: outside either way.
+    if (beyondPathBox(m_pathBox, m_radius, box))
+        return -1;
+    const QPointF c = box.center();
+    const double d2 = nearby2(c.x(), c.y()), reach = m_radius + kMargin;
+    return d2 > reach * reach ? -1 : byCentreDistance(std::sqrt(d2), half, m_radius);
 }
 
 bool SelectBrush3dHandler::handleEvent(OglViewer &viewer, const InputEvent &e)

@@ -170,7 +170,9 @@ private:
 
 // A brush path made quick to ask for many points: the plane in square
 // buckets, each listing the pieces of the path that may come within the
-// radius of it. Answers exactly as underBrush and brushBoxTest do.
+// radius and kMargin pixels of it. Answers exactly as underBrush and
+// brushBoxTest do; boxes of up to kMargin pixels from their centre to a
+// corner (the window's finer tiles) are decided by their centre's bucket.
 class ZY3D_EXPORT BrushRegion {
 public:
     BrushRegion(std::vector<QPointF> path, double radius);
@@ -178,8 +180,13 @@ public:
     int boxTest(const QRectF &box) const;
 
 private:
+    static constexpr double kMargin = 8.0;
+    // The squared distance from (x, y) to the path when it is at most the
+    // radius and kMargin, else something larger than that.
+    double nearby2(double x, double y) const;
     std::vector<QPointF> m_path;
     double m_radius;
+    QRectF m_pathBox; // of the path's points
     double m_left = 0, m_top = 0, m_size = 1;
     int m_cols = 0, m_rows = 0;
     std::vector<uint32_t> m_first; // bucket b's pieces: m_pieces[m_first[b] .. m_first[b + 1])

@@ -23,17 +23,30 @@ const std::vector<QPointF> kPolygon = {{10, 10}, {90, 20}, {60, 50}, {95, 90}, {
 const std::vector<QPointF> kPath = {{5, 50}, {40, 45}, {70, 60}, {90, 30}};
 constexpr double kRadius = 7.5;
 
+// The parallel camera of a root set to parallel projection looking down on
+// the square (0, 0) - (100, 100).
+void lookDownOnSquare(Z3::_3Root &root)
+{
+    auto cam = root.getCamera();
+    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+    cam->setAspect(1.0);
+    static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(100);
+    cam->setCamPos(Z3::Vec3d(50, 50, 100));
+}
+
 } // namespace
 
 TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(-5, 105), size(0.5, 12), in(0, 1);
+    const Z3::BrushRegion region(kPath, kRadius); // its buckets answer as the whole path
     int decided = 0;
     for (int k = 0; k < 3000; ++k) {
         const QRectF box(pos(rng), pos(rng), size(rng), size(rng));
         const int poly = Z3::polygonBoxTest(kPolygon, box);
         const int brush = Z3::SelectBrush3dHandler::brushBoxTest(kPath, kRadius, box);
+        ASSERT_EQ(region.boxTest(box), brush) << k;
         decided += (poly != 0) + (brush != 0);
         for (int s = 0; s < 20; ++s) {
             const double x = box.left() + in(rng) * box.width(), y = box.top() + in(rng) * box.height();
@@ -43,6 +56,7 @@ TEST(Select3dRegions, TileTestsAgreeWithTheExactTests)
             if (brush != 0) {
                 ASSERT_EQ(Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y), brush > 0) << k;
             }
+            ASSERT_EQ(region.inside(x, y), Z3::SelectBrush3dHandler::underBrush(kPath, kRadius, x, y)) << k;
         }
     }
     EXPECT_GT(decided, 3000); // most tiles are decided without testing points
@@ -62,11 +76,7 @@ TEST(Select3dRegions, SearchFindsExactlyThePointsInsideWithAnyThreads)
     auto root = Z3::_3Root::create();
     root->setPerspective(false);
     root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(pts), std::move(index))));
-    auto cam = root->getCamera();
-    cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
-    cam->setAspect(1.0);
-    static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(100);
-    cam->setCamPos(Z3::Vec3d(50, 50, 100));
+    lookDownOnSquare(*root);
     const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 100, 100);
     ASSERT_EQ(snap.sets.size(), 1u);
 
@@ -230,6 +240,69 @@ TEST(Select3dRegions, SearchMatchesThePlainSearchPointForPoint)
                     EXPECT_EQ(got[s].indexes(), want[s]) << "scan " << s << ", threads " << threads;
                     EXPECT_EQ(got[s].count, want[s].size()) << "scan " << s;
                 }
+            }
+        }
+    }
+}
+
+// Sets large enough for many tasks (whole subtrees and the nodes above
+// them): a scan-like grid whose nodes' cells lie close together, and a
+// scattered cloud whose cells spread far beyond a worker's own window of the
+// bitmap. Point for point the plain search on one thread and on many, search
+// after search on the working memory the one before kept.
+TEST(Select3dRegions, LargeSetsMatchThePlainSearch)
+{
+    Z3::LodOptions options, largeNodes; // a large node's points go in several runs
+    options.nodeCapacity = 256;
+    largeNodes.nodeCapacity = 1000;
+    auto root = Z3::_3Root::create();
+    root->setPerspective(false);
+    std::vector<Z3::Point3dC> grid;
+    std::vector<uint32_t> gridCells;
+    for (uint32_t c = 0; c < 600; ++c)
+        for (uint32_t r = 0; r < 500; ++r) {
+            grid.push_back({c / 6.f, r / 5.f, float((c * 7 + r * 13) % 10) * 0.1f, 0xffffffffu});
+            gridCells.push_back(c * 500 + r);
+        }
+    root->addChild(Z3::_3PointSet::create(Z3::PointCloud::build(std::move(grid), std::move(gridCells), largeNodes)));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> xy(0, 100), z(-1, 1);
+    std::vector<Z3::Point3dC> scattered;
+    std::vector<uint32_t> scatteredCells;
+    for (uint32_t k = 0; k < 300000; ++k) {
+        scattered.push_back({xy(rng), xy(rng), z(rng), 0xffffffffu});
+        scatteredCells.push_back(k * 37u);
+    }
+    root->addChild(Z3::_3PointSet::create(
+        Z3::PointCloud::build(std::move(scattered), std::move(scatteredCells), options)));
+    lookDownOnSquare(*root);
+    const Z3::ProjectionSnapshot snap = Z3::snapshotForSelection(*root, 200, 200);
+    ASSERT_EQ(snap.sets.size(), 2u);
+
+    const std::vector<QPointF> polygon = {{10, 10}, {190, 30}, {120, 100}, {185, 185}, {30, 140}};
+    auto brush = std::make_shared<Z3::BrushRegion>(std::vector<QPointF>{{5, 100}, {80, 60}, {150, 150}, {199, 20}},
+                                                   Z3::SelectBrush3dHandler::kRadius);
+    struct Case {
+        Z3::WindowRegion inside;
+        Z3::WindowBoxTest tiles;
+    };
+    const Case cases[] = {
+        {[&](double x, double y) { return Z3::insidePolygon(polygon, x, y); },
+         [&](const QRectF &b) { return Z3::polygonBoxTest(polygon, b); }},
+        {[brush](double x, double y) { return brush->inside(x, y); },
+         [brush](const QRectF &b) { return brush->boxTest(b); }},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const auto want = referenceSearch(snap, cases[c].inside);
+        ASSERT_GT(want[0].size(), 1000u);
+        ASSERT_GT(want[1].size(), 1000u);
+        for (unsigned threads : {1u, 8u}) {
+            const std::vector<Z3::FoundCells> got =
+                Z3::pointsInWindowRegion(snap, cases[c].inside, cases[c].tiles, threads);
+            ASSERT_EQ(got.size(), 2u);
+            for (size_t s = 0; s < 2; ++s) {
+                EXPECT_EQ(got[s].indexes(), want[s]) << "case " << c << ", scan " << s << ", threads " << threads;
+                EXPECT_EQ(got[s].count, want[s].size());
             }
         }
     }

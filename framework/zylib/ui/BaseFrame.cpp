@@ -1,5 +1,6 @@
 #include "BaseFrame.h"
 
+#include <zylib/model/ResultCodes.h>
 #include <zylib/ui/BaseViewer.h>
 
 #include <zybase/Module.h>
@@ -73,6 +74,16 @@ void BaseFrame::activateFrame(int show)
         w->raise();
         w->activateWindow();
     }
+}
+
+int BaseFrame::locate(Object *obj, int viewerType)
+{
+    if (!obj)
+        return RC_MISSING_ARGUMENT;
+    for (BaseViewer *v : getViewerList())
+        if ((viewerType <= 0 || v->getViewerType() == viewerType) && v->locate(obj, v->getViewerType()))
+            return RC_OK;
+    return RC_OTHER_LAYOUT;
 }
 
 std::vector<BaseFrame *> BaseFrame::getFrameList(const Object *obj, int type, int role)

@@ -39,6 +39,11 @@ public:
     virtual BaseLayouter::Ptr createLayouter() { return nullptr; }
     // Brings the frame to the front and activates it (`show` -1: as it is).
     virtual void activateFrame(int show = -1);
+    // Brings `obj` into view in the first of the frame's viewers (of
+    // `viewerType`; 0: any) that shows it. Answers a result code: 0 when one
+    // did, RC_MISSING_ARGUMENT for no object, RC_OTHER_LAYOUT when none of
+    // the frame's viewers shows it.
+    virtual int locate(Object *obj, int viewerType);
 
     // Frames in creation order, those with a viewer of `type` and `role`
     // showing `obj` (0 or negative type or role, and a null object, match any;

@@ -1,5 +1,6 @@
 #include "BaseViewer.h"
 
+#include "BaseFrame.h"
 #include "StatusText.h"
 #include "ViewParam.h"
 
@@ -170,6 +171,12 @@ std::vector<BaseViewer *> BaseViewer::getViewerList(int type, int role, const Ob
             (!obj || v->getObject() == obj))
             out.push_back(v);
     return out;
+}
+
+BaseFrame *BaseViewer::getViewFrame() const
+{
+    QWidget *w = getWindow();
+    return w ? BaseFrame::getFrameOf(w) : nullptr;
 }
 
 std::vector<BaseViewer *> BaseViewer::getViewerList(const QWidget *w)

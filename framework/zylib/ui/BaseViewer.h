@@ -29,6 +29,7 @@ class QWidget;
 
 namespace Zyv4m8p0i23502t0 {
 
+class BaseFrame;
 class BaseViewParam;
 class Object;
 class SelectionList;
@@ -162,6 +163,9 @@ public:
     virtual int destroyWindowFrame();
     // Viewers whose window is `w` or lies inside it, in the list's order.
     static std::vector<BaseViewer *> getViewerList(const QWidget *w);
+    // The frame of the workspace area that holds the viewer's window, or
+    // null (no window, or a pane docked outside the workspace area).
+    BaseFrame *getViewFrame() const;
     // The object the viewer shows (may be null).
     Object *getObject() const override;
     void setObject(Object *obj);

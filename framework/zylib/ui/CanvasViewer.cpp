@@ -83,6 +83,13 @@ double Base2dViewer::getZoomStep() const
     return View2dGeometry::defaultZoomStep();
 }
 
+void Base2dViewer::setCenterAndZoom(int col, int row, double factor)
+{
+    if (!(factor > 0))
+        factor = getZoomFactor() * getZoomStep();
+    zoomAt(QPointF(col, row), factor);
+}
+
 void Base2dViewer::setOrientation(int quarterTurns)
 {
     m_orientation = ((quarterTurns % 4) + 4) % 4;

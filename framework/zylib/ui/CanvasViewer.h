@@ -76,6 +76,10 @@ public:
     // Zooms to `factor` (not positive or not finite: one step in) about an
     // image point, which comes to the middle of the window.
     virtual void zoomAt(QPointF imageCentre, double factor) { (void)imageCentre; (void)factor; }
+    // Centres the view on an image point (column, row) at `factor`, in whole
+    // percents; a factor not above 0 zooms one step in from the current zoom
+    // instead. The window repaints without erasing.
+    void setCenterAndZoom(int col, int row, double factor);
     virtual void zoomOut() {}
     // Zooms by a wheel turn of `delta` (120 a notch; away from the user:
     // out) about a window point, which keeps its image point.

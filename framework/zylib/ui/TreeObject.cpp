@@ -75,7 +75,7 @@ void TreeObject::rowChanged()
         emit m_model->dataChanged(i, i);
 }
 
-void TreeObject::expand(bool show)
+bool TreeObject::expand(bool show)
 {
     if (!hasState(ChildrenMade)) {
         setState(ChildrenMade, true);
@@ -86,9 +86,10 @@ void TreeObject::expand(bool show)
         if (m_model && !m_children.empty())
             emit m_model->expandRequested(getItem());
     }
+    return !m_children.empty();
 }
 
-void TreeObject::collapse(bool removeChildren, bool notify)
+bool TreeObject::collapse(bool removeChildren, bool notify)
 {
     setState(Expanded, false);
     if (notify && m_model)
@@ -97,6 +98,7 @@ void TreeObject::collapse(bool removeChildren, bool notify)
         this->removeChildren(0, int(m_children.size()) - 1);
         setState(ChildrenMade, false);
     }
+    return m_model != nullptr;
 }
 
 bool TreeObject::reinit()

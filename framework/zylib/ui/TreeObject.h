@@ -83,10 +83,13 @@ public:
 
     // ---- operations the view calls
     // Makes the child rows (once); with `show` the view opens the row too.
-    virtual void expand(bool show);
+    // Answers whether the row has child rows (a row without any cannot
+    // open).
+    virtual bool expand(bool show);
     // Closes the row; with `removeChildren` its child rows go as well (they
-    // are made again by the next expand). `notify`: tell the view.
-    virtual void collapse(bool removeChildren, bool notify);
+    // are made again by the next expand). `notify`: tell the view. Answers
+    // false for a row that is in no tree.
+    virtual bool collapse(bool removeChildren, bool notify);
     // Brings this row (not its children) up to date; true when it changed.
     virtual bool refresh() { return false; }
     // Refreshes the whole tree below an already bound root.

@@ -469,7 +469,7 @@ TEST_F(DeferredCalls, IsModifiedWithoutAWorkspace)
     EXPECT_EQ(m_app->put_IsModified(VARIANT_FALSE), S_OK);
     EXPECT_EQ(m_app->put_IsModified(VARIANT_BOOL(1)), E_FAIL);
     EXPECT_EQ(m_app->get_IsModified(nullptr), E_INVALIDARG);
-    IDispatch *none = nullptr;
     EXPECT_EQ(m_app->get_MainWindow(nullptr), E_INVALIDARG);
-    EXPECT_EQ(m_app->get_Frames(&none), E_NOTIMPL);
+    EXPECT_EQ(m_app->get_Frames(nullptr), E_INVALIDARG);
+    EXPECT_EQ(m_app->get_Views(nullptr), E_INVALIDARG);
 }

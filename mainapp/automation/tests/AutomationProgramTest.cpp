@@ -10,11 +10,15 @@
 #include <zytest/PrivateDisplay.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,34 @@ protected:
         m_client.start(binDir() + "/automation-client", {});
         ASSERT_TRUE(m_client.waitForStarted());
     }
+    // The programs started from here show their windows on `display`.
+    void useDisplay(zytest::PrivateDisplay &display)
+    {
+        const QString error = display.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    void makeDemoWorkspace(const QString &file)
+    {
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {file});
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    }
+    // The program started with `args`, found by its instance name, which
+    // the client then uses; answers that name.
+    QString startAutomationProgram(const QStringList &args)
+    {
+        m_program.setProcessEnvironment(m_env);
+        m_program.setProcessChannelMode(QProcess::MergedChannels);
+        m_program.start(binDir() + "/ZyPlova", args);
+        EXPECT_TRUE(m_program.waitForStarted());
+        const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
+        startClient();
+        EXPECT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+        EXPECT_EQ(ask("use " + instance), "ok");
+        return instance;
+    }
     // One command, one answer line.
     QString ask(const QString &line)
     {
@@ -105,6 +137,28 @@ protected:
 
 QString field(const QString &answer, int i) { return answer.section(QLatin1Char(' '), i, i); }
 
+// The share of pixels of `area` (every third row and column) that `a` at
+// `atA` and `b` at `atB` have alike.
+double alike(const QImage &a, QPoint atA, const QImage &b, QPoint atB, QSize area)
+{
+    int same = 0, all = 0;
+    for (int y = 0; y < area.height(); y += 3)
+        for (int x = 0; x < area.width(); x += 3) {
+            ++all;
+            same += a.pixel(atA + QPoint(x, y)) == b.pixel(atB + QPoint(x, y));
+        }
+    return all ? double(same) / all : 0;
+}
+
+int coloursIn(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
 } // namespace
 
 // Started with "-Automation", the instance is found by its name; both clients
@@ -113,23 +167,13 @@ QString field(const QString &answer, int i) { return answer.section(QLatin1Char(
 TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
 {
     const QString workspace = path("site.kvw");
-    QProcess make;
-    make.start(binDir() + "/make-demo-workspace", {workspace});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {workspace, "-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
     // The open workspace has its entry (taken right after the instance's
     // name); the class object is not offered.
     EXPECT_EQ(ask("wait " + CAppModule::documentService(workspace)), "1");
     EXPECT_EQ(ask("has " + CAppModule::classObjectService()), "0");
-
-    EXPECT_EQ(ask("use " + instance), "ok");
     const QStringList steps[] = {
         {"get /Application IsModified", "0x00000000 b:0"},
         {"put /Application IsModified b:1", "0x00000000 []"},
@@ -254,19 +298,9 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
 TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
 {
     zytest::PrivateDisplay display;
-    const QString error = display.start();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    m_env.insert("DISPLAY", QString::fromLatin1(display.name()));
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-    m_program.setProcessEnvironment(m_env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(binDir() + "/ZyPlova", {"-Automation"});
-    ASSERT_TRUE(m_program.waitForStarted());
-    const QString instance = CAppModule::runningInstanceService(QStringLiteral("PLOVA"), m_program.processId());
-    startClient();
-    ASSERT_EQ(ask("wait " + instance), "1") << m_program.readAll().toStdString();
-    EXPECT_EQ(ask("use " + instance), "ok");
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
 
     // The main window: one wrapper, its geometry and state.
     const QStringList window[] = {
@@ -361,4 +395,269 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
     EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
     ask("quit");
     m_client.waitForFinished(30000);
+}
+
+// A second process finds the real program's frames and views on the demo
+// workspace and moves them: the tree shows and selects a scan, its planar
+// view opens from the scan's menu and looks at its whole picture, the
+// 3-D and layout views take the camera, a view point made through the
+// view's context menu is activated, and a Flash view is of no known type.
+TEST_F(AutomationProgram, ClientListsAndMovesFramesAndViews)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+
+    auto value = [](const QString &answer) { return field(answer, 1).mid(2); };
+    auto items = [&](const QString &list) {
+        const QStringList parts = ask("items " + list).split(QLatin1Char(' '));
+        EXPECT_EQ(parts.value(0), "0x00000000") << list.toStdString();
+        return parts.mid(1);
+    };
+    auto encoded = [](const QString &text) { return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+
+    // The workspace tree among every view of the program.
+    EXPECT_EQ(ask("get /Application Views"), "0x00000000 o:/ViewList/1");
+    QString tree, root;
+    for (const QString &v : items("/ViewList/1")) {
+        if (!v.startsWith("o:/ViewTree/"))
+            continue;
+        const QString p = ask("get " + v.mid(2) + " ObjectPath");
+        if (p.startsWith("0x00000000 s:") &&
+            ask("call " + v.mid(2) + " ExpandItem " + encoded(value(p) + "/Scans") + " b:0") == "0x00000000 []") {
+            tree = v.mid(2);
+            root = value(p);
+            break;
+        }
+    }
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    const QString scan = root + "/Scans/Scan000";
+    const QStringList treeSteps[] = {
+        {"get " + tree + " ViewerType", "0x00000000 i:1"},
+        {"call " + tree + " ExpandItem " + encoded(root + "/No such object") + " b:0", "0x80004005 []"},
+        {"call " + tree + " LookAt " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"call " + tree + " CollapseItem " + encoded(root + "/Scans") + " b:1", "0x00000000 []"},
+        {"call " + tree + " LookAt " + encoded(scan), "0x00000000 []"},
+        {"call " + tree + " LocateObject " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"get " + tree + " Frame", "0x80004005 []"}, // docked, in no child frame
+    };
+    for (const QStringList &s : treeSteps)
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+
+    // The planar view of the selected scan: its frame, its view, LookAt.
+    const QStringList planar[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"call " + tree + " ExecuteContextMenuCommand " + encoded(scan) + " s:#Cmd:View2d:Create b:1", "0x00000000 []"},
+        {"get /MainWindow/1 Frames", "0x00000000 o:/FrameList/1"},
+        {"get /FrameList/1 Count", "0x00000000 i:1"},
+        {"get /FrameList/1 item i:0", "0x00000000 o:/Frame/1"},
+        {"get /FrameList/1 item i:1", "0x80070057 []"},
+        {"get /FrameList/1 item i:-1", "0x80070057 []"},
+        {"get /Frame/1 Views", "0x00000000 o:/ViewList/2"},
+        {"get /ViewList/2 Count", "0x00000000 i:1"},
+        {"get /ViewList/2 item i:0", "0x00000000 o:/View2d/1"},
+        {"get /View2d/1 ViewerType", "0x00000000 i:2"},
+        {"get /View2d/1 Frame", "0x00000000 o:/Frame/1"},
+        {"call /View2d/1 LookAt i:0 i:0 i:719 i:359", "0x00000000 []"},
+        {"call /View2d/1 LookAt i:0 i:0 i:720 i:360", "0x80004005 []"},
+        {"call /View2d/1 LookAt i:10 i:10 i:10 i:20", "0x80004005 []"},
+        // A planar view brings 2-D objects of its scan into view, not the scan.
+        {"call /Frame/1 LocateObject " + encoded(scan), "0x80004005 []"},
+        {"call /Frame/1 LocateObject " + encoded(root + "/No such object"), "0x80004005 []"},
+        {"call " + tree + " LocateObject " + encoded(scan), "0x00000000 []"},
+    };
+    for (const QStringList &s : planar)
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+    EXPECT_TRUE(ask("get /View2d/1 ObjectPath").endsWith("/Scans/Scan000"));
+    EXPECT_TRUE(ask("get /Frame/1 ObjectPath").endsWith("/Scans/Scan000"));
+
+    // A 3-D view, a layout view and a Flash view, each in a frame of its own.
+    for (const char *command : {"Plova:View3d", "Plova:Layout3d", "Plova:ViewSiteSelection"})
+        EXPECT_EQ(ask(QStringLiteral("call /MainWindow/1 ExecuteMenuCommand s:#Cmd:%1 b:1").arg(command)), "0x00000000 []")
+            << command;
+    const QStringList frames = items("/FrameList/1");
+    ASSERT_EQ(frames.size(), 4) << frames.join(' ').toStdString();
+    QStringList kinds;
+    for (const QString &f : frames) {
+        const QString list = value(ask("get " + f.mid(2) + " Views"));
+        const QStringList views = items(list);
+        ASSERT_EQ(views.size(), 1) << f.toStdString();
+        kinds << views.front() + " " + field(ask("get " + views.front().mid(2) + " ViewerType"), 1);
+    }
+    EXPECT_EQ(kinds.join(" | ").toStdString(), QStringList({"o:/View2d/1 i:2", "o:/View3d/1 i:3", "o:/View3d/2 i:3", "o:/View/1 i:-1"}).join(" | ").toStdString());
+
+    const QStringList cameras[] = {
+        {"call " + frames[1].mid(2) + " LocateObject " + encoded(scan), "0x00000000 []"},
+        {"call /View3d/1 LocateObject " + encoded(scan), "0x00000000 []"},
+        {"call /View3d/1 LookAt d:1 d:2 d:3 d:1 d:2 d:3", "0x00000000 []"},
+        {"call /View3d/2 LookAt d:1 d:2 d:30 d:5 d:6 d:0", "0x00000000 []"},
+        {"call /View/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:1", "0x80004001 []"},
+        // A view point made as the user makes one, named in the dialog.
+        {"call /View3d/1 ActivateViewpoint s:Automation", "0x80004005 []"},
+        {"call /View3d/1 ExecuteContextMenuCommand s: s:#Cmd:View3d:CreateViewpoint b:0", "0x00000000 []"},
+    };
+    for (const QStringList &s : cameras)
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+    ASSERT_EQ(ask("get /Application Dialogs"), "0x00000000 o:/DialogList/1");
+    QString count;
+    for (int i = 0; i < 200 && count != "0x00000000 i:1"; ++i)
+        count = ask("get /DialogList/1 Count");
+    ASSERT_EQ(count, "0x00000000 i:1") << "the view point dialog did not open";
+    const QStringList viewpoint[] = {
+        {"get /DialogList/1 item i:0", "0x00000000 o:/Dialog/1"},
+        {"get /Dialog/1 ContextKey", "0x00000000 s:DlgCreateViewPoint"},
+        {"get /Dialog/1 DialogControls", "0x00000000 o:/DialogControls/1"},
+        {"get /DialogControls/1 item s:Name:", "0x00000000 o:/DialogControl/1"},
+        {"put /DialogControl/1 Text s:Automation", "0x00000000 []"},
+        {"call /Dialog/1 ExecuteButton s:OK", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:Automation", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:0", "0x00000000 []"},
+        {"call /View3d/1 ActivateViewpoint s:99", "0x80004005 []"},
+        {"call /View3d/2 ActivateViewpoint s:Automation", "0x80004005 []"},
+    };
+    for (const QStringList &s : viewpoint)
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+
+    // A closed frame: its wrappers fail, the list leaves it out.
+    const QStringList closing[] = {
+        {"call /Frame/1 Close", "0x00000000 []"},
+        {"get /Frame/1 ObjectPath", "0x80004005 []"},
+        {"get /View2d/1 ViewerType", "0x80004005 []"},
+        {"get /FrameList/1 Count", "0x00000000 i:3"},
+        {"get /ViewList/2 Count", "0x80004005 []"},
+    };
+    for (const QStringList &s : closing)
+        EXPECT_EQ(ask(s[0]).toStdString(), s[1].toStdString()) << s[0].toStdString();
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+// Pictures through the clipboard of the program's display, read by the client
+// under the same display: a 3-D view as it is on the screen, a window partly
+// off screen, a main-menu drop-down with its margin, and the desktop, which
+// shows the program's windows but never the client's own.
+TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
+{
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString workspace = path("site.kvw");
+    ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+    const QString instance = startAutomationProgram({workspace, "-Automation"});
+    ASSERT_FALSE(HasFailure());
+    // Pictures are read by a client on the program's display.
+    ask("quit");
+    m_client.waitForFinished(30000);
+    m_client.start(binDir() + "/automation-client", {"--gui"});
+    ASSERT_TRUE(m_client.waitForStarted());
+    EXPECT_EQ(ask("use " + instance), "ok");
+    const QString shot = path("shot.png"), screen = path("screen.png");
+    auto number = [&](const QString &get) { return field(ask(get), 1).mid(2).toInt(); };
+
+    const QStringList place[] = {
+        {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
+        {"put /MainWindow/1 WindowState i:0", "0x00000000 []"},
+        {"put /MainWindow/1 X i:40", "0x00000000 []"},
+        {"put /MainWindow/1 Y i:30", "0x00000000 []"},
+        {"put /MainWindow/1 Width i:1000", "0x00000000 []"},
+        {"put /MainWindow/1 Height i:760", "0x00000000 []"},
+        {"call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1", "0x00000000 []"},
+    };
+    for (const QStringList &s : place)
+        ASSERT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // The workspace area, in the picture of the main window: the 3-D view
+    // fills it once its points are drawn.
+    const QPoint origin(number("get /MainWindow/1 X"), number("get /MainWindow/1 Y"));
+    const QRect area(QPoint(number("get /MainWindow/1 ClientX"), number("get /MainWindow/1 ClientY")) - origin,
+                     QSize(number("get /MainWindow/1 ClientWidth"), number("get /MainWindow/1 ClientHeight")));
+    ASSERT_FALSE(area.isEmpty());
+    // Points arrive in the background: pictures are taken until two in a
+    // row show the scan alike.
+    QImage picture, before;
+    QElapsedTimer t;
+    t.start();
+    do {
+        before = picture;
+        ASSERT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+        ASSERT_EQ(ask("clipboard " + shot), "1000 760");
+        picture = QImage(shot).convertToFormat(QImage::Format_RGB32).copy(area);
+    } while ((coloursIn(picture, picture.rect()) < 40 || picture != before) && t.elapsed() < 120000);
+    EXPECT_GE(coloursIn(picture, picture.rect()), 40) << "the scan is not in the picture";
+    EXPECT_EQ(picture, before) << "the view did not settle";
+    picture.save(binDir() + "/automation-3d-view-shot.png"); // the view as the client got it
+    // What the screen shows there is what the client was handed.
+    ASSERT_EQ(ask("screen " + screen), "1600 1200");
+    const QImage onScreen = QImage(screen).convertToFormat(QImage::Format_RGB32);
+    const double same = alike(picture, QPoint(0, 0), onScreen, origin + area.topLeft(), area.size());
+    EXPECT_GT(same, 0.95);
+    if (same <= 0.95) { // kept for a look
+        picture.save(binDir() + "/automation-view-shot.png");
+        onScreen.save(binDir() + "/automation-view-screen.png");
+    }
+
+    // Off screen by 8 pixels up and left: 16 pixels smaller each way.
+    for (const char *s : {"put /MainWindow/1 X i:-8", "put /MainWindow/1 Y i:-8"})
+        ASSERT_EQ(ask(s), "0x00000000 []");
+    ASSERT_EQ(number("get /MainWindow/1 X"), -8);
+    EXPECT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+    EXPECT_EQ(ask("clipboard " + shot), "984 744");
+    for (const char *s : {"put /MainWindow/1 X i:40", "put /MainWindow/1 Y i:30"})
+        ASSERT_EQ(ask(s), "0x00000000 []");
+
+    // The File drop-down with its margin; the path is used at the picture.
+    const QStringList menus[] = {
+        {"call /MainWindow/1 ScreenshotMenu s:File", "0x00000000 o:/Screenshot/1"},
+        {"call /Screenshot/1 ScreenshotToClipboard b:1", "0x80004001 []"},
+        {"call /Screenshot/1 ScreenshotToClipboard b:0", "0x00000000 []"},
+        {"call /MainWindow/1 ScreenshotMenu s:File/Open", "0x00000000 o:/Screenshot/2"},
+        {"call /Screenshot/2 ScreenshotToClipboard b:0", "0x80004005 []"},
+        {"call /MainWindow/1 ScreenshotMenu s:/", "0x00000000 o:/Screenshot/3"},
+    };
+    for (const QStringList &s : menus)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+    ASSERT_EQ(ask("call /Screenshot/1 ScreenshotToClipboard b:0"), "0x00000000 []");
+    ASSERT_NE(ask("clipboard " + shot), "none");
+    const QImage menu = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    menu.save(binDir() + "/automation-menu-shot.png"); // the drop-down as the client got it
+    ASSERT_GT(menu.width(), 6 + 20);
+    ASSERT_GT(menu.height(), 6 + 20);
+    // Three cyan pixels on every side, then the menu on every side.
+    auto cyanLine = [&](QPoint from, QPoint step, int n) {
+        for (int i = 0; i < n; ++i)
+            if (menu.pixel(from + i * step) != qRgb(0, 255, 255))
+                return false;
+        return true;
+    };
+    const int w = menu.width(), h = menu.height();
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_TRUE(cyanLine({0, m}, {1, 0}, w) && cyanLine({0, h - 1 - m}, {1, 0}, w)) << m;
+        EXPECT_TRUE(cyanLine({m, 0}, {0, 1}, h) && cyanLine({w - 1 - m, 0}, {0, 1}, h)) << m;
+    }
+    EXPECT_FALSE(cyanLine({3, 3}, {1, 0}, w - 6) || cyanLine({3, h - 4}, {1, 0}, w - 6));
+    EXPECT_FALSE(cyanLine({3, 3}, {0, 1}, h - 6) || cyanLine({w - 4, 3}, {0, 1}, h - 6));
+    for (const char *s : {"release /Screenshot/1", "release /Screenshot/2", "release /Screenshot/3"})
+        EXPECT_EQ(ask(s), "0x00000000 u:0");
+
+    // The desktop: the client's own window is on the screen, not in the
+    // program's picture of it.
+    ASSERT_EQ(ask("window 1300 900 200 200 ff00ff"), "ok");
+    ASSERT_EQ(ask("screen " + screen), "1600 1200");
+    const QImage screen2 = QImage(screen).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen2.pixel(1400, 1000), qRgb(255, 0, 255));
+    EXPECT_EQ(ask("call /Application ScreenshotToClipboard b:0"), "0x00000000 []");
+    ASSERT_EQ(ask("clipboard " + shot), "1600 1200");
+    const QImage desktop = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(desktop.pixel(1400, 1000), qRgb(0, 0, 0));
+    EXPECT_GT(alike(desktop, origin, screen2, origin, QSize(1000, 760)), 0.95);
+
+    ask("quit");
+    m_client.waitForFinished(30000);
+    ::kill(pid_t(m_program.processId()), SIGTERM);
+    EXPECT_TRUE(m_program.waitForFinished(60000));
 }

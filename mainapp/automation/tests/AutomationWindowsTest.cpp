@@ -3,6 +3,7 @@
 // wrapper identity, geometry and state, refused buttons, and context-menu
 // commands run at once, later or not at all.
 #include "TestHost.h"
+#include "TestMenus.h"
 
 #include <automation/CoApplication.h>
 #include <automation/DialogWrappers.h>
@@ -34,33 +35,6 @@ using namespace Automation;
 
 namespace {
 
-QAction *item(QWidget *menu, const QString &text, int id)
-{
-    auto *a = new QAction(text, menu);
-    a->setData(id);
-    menu->addAction(a);
-    return a;
-}
-
-// &File: &Open...<tab>Ctrl+O (101), Open (102), separator, E&xit (104);
-// &Edit: &Select: All (103).
-struct SampleMenu
-{
-    SampleMenu()
-    {
-        QMenu *file = bar.addMenu(QStringLiteral("&File"));
-        item(file, QStringLiteral("&Open...\tCtrl+O"), 101);
-        item(file, QStringLiteral("Open"), 102);
-        file->addSeparator();
-        item(file, QStringLiteral("E&xit"), 104);
-        QMenu *edit = bar.addMenu(QStringLiteral("&Edit"));
-        select = edit->addMenu(QStringLiteral("&Select"));
-        item(select, QStringLiteral("All"), 103);
-    }
-    QMenuBar bar;
-    QMenu *select = nullptr;
-};
-
 Bstr text(const char *s) { return Bstr(QString::fromUtf8(s).toStdU16String()); }
 
 } // namespace
@@ -80,7 +54,7 @@ TEST(AutomationWindows, EveryWrapperAnswersItsWholeInterface)
 
 TEST(AutomationMenus, MenuPathsResolveAsTheUserReadsThem)
 {
-    SampleMenu m;
+    automationtest::SampleMenu m;
     const struct
     {
         const char *path;
@@ -93,14 +67,14 @@ TEST(AutomationMenus, MenuPathsResolveAsTheUserReadsThem)
         {"File/Open/Deeper", kNoMenuCommand},                 {"Nope", kNoMenuCommand},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(findMenuCommandId(&m.bar, QString::fromUtf8(c.path)), c.id) << c.path;
+        EXPECT_EQ(findMenuCommandId(m.bar.get(), QString::fromUtf8(c.path)), c.id) << c.path;
 
     std::vector<int> positions;
-    ASSERT_TRUE(resolveMenuPath(positions, &m.bar, QStringLiteral("Edit/Select/All")));
+    ASSERT_TRUE(resolveMenuPath(positions, m.bar.get(), QStringLiteral("Edit/Select/All")));
     EXPECT_EQ(positions, (std::vector<int>{1, 0, 0}));
-    EXPECT_EQ(findSubMenu(&m.bar, QStringLiteral("edit/select"), &m.bar), m.select);
-    EXPECT_EQ(findSubMenu(&m.bar, QString(), &m.bar), &m.bar);
-    EXPECT_EQ(findSubMenu(&m.bar, QStringLiteral("File/Open"), &m.bar), nullptr);
+    EXPECT_EQ(findSubMenu(m.bar.get(), QStringLiteral("edit/select"), m.bar.get()), m.select);
+    EXPECT_EQ(findSubMenu(m.bar.get(), QString(), m.bar.get()), m.bar.get());
+    EXPECT_EQ(findSubMenu(m.bar.get(), QStringLiteral("File/Open"), m.bar.get()), nullptr);
 }
 
 TEST(AutomationMenus, ItemTextsAndNamedCommands)
