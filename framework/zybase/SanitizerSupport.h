@@ -1,9 +1,9 @@
 #pragma once
-// What builds with the address sanitizer need to keep the leak check honest.
+// What builds with the address or thread sanitizer need at the process's end.
 
 #include <zybase/ZyBaseConfig.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -16,11 +16,13 @@ namespace Zyv4m8p0i23502t0 {
 // library and the driver when the process ends, before the leak check runs;
 // the blocks they still hold through their own globals would then count as
 // leaks, from code the check can no longer name or suppress. Real leaks in
-// them stay reported. Call it once GL has been used, before the display
-// closes. Does nothing in other builds.
+// them stay reported. Under the thread sanitizer the driver is named in
+// the suppressions, and a suppressed library that unloads ends the process
+// with an error. Call it once GL has been used, before the display closes.
+// Does nothing in other builds.
 inline void keepGraphicsDriversLoaded()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     dl_iterate_phdr(
         [](struct dl_phdr_info *info, size_t, void *) {
             const char *name = info->dlpi_name;

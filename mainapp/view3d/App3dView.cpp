@@ -168,7 +168,7 @@ public:
             return true;
         default:
             if (e->type() == Zy::ViewerMessageEvent::eventType()) {
-                m_view->onPrivateMessage(static_cast<Zy::ViewerMessageEvent *>(e)->message);
+                m_view->onPrivateMessage(static_cast<Zy::ViewerMessageEvent *>(e)->message());
                 return true;
             }
         }

@@ -38,6 +38,13 @@ int main(int argc, char **argv)
     // Without a display fall back to Qt's offscreen platform instead of aborting.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#if defined(__SANITIZE_THREAD__)
+    // Qt's GLib event dispatcher wakes and locks inside GLib, which the
+    // thread sanitizer cannot see into: under it, Qt's own dispatcher
+    // (the same event semantics, woken through an eventfd the sanitizer
+    // follows). An empty QT_NO_GLIB keeps GLib's.
+    setenv("QT_NO_GLIB", "1", 0);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     // Test discovery only lists names: no application object needed.
     std::unique_ptr<QApplication> app;

@@ -115,14 +115,23 @@ protected:
 // modes: the handlers on the event-handler stack it works with (its own
 // when it was given one, else its model context's).
 // A message posted to a viewer's window (BaseViewer::postMessage).
+// It is often made on a worker and read on the window's thread: the message
+// is published last and read first, so the hand-off is ordered by the event
+// itself and not only by Qt's queue lock, which the thread sanitizer cannot see.
 class ViewerMessageEvent : public QEvent {
 public:
     ViewerMessageEvent(int message, qintptr wParam, qintptr lParam)
-        : QEvent(eventType()), message(message), wParam(wParam), lParam(lParam) {}
+        : QEvent(eventType()), wParam(wParam), lParam(lParam)
+    {
+        m_message.store(message, std::memory_order_release);
+    }
     static QEvent::Type eventType();
-    const int message;
+    int message() const { return m_message.load(std::memory_order_acquire); }
     const qintptr wParam;
     const qintptr lParam;
+
+private:
+    std::atomic<int> m_message;
 };
 
 class BaseViewer : public BaseNode, public BaseWindowDef, public BaseWindow {

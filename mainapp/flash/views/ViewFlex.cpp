@@ -109,7 +109,7 @@ public:
             break;
         }
         if (e->type() == Zy::ViewerMessageEvent::eventType()) {
-            const int message = static_cast<Zy::ViewerMessageEvent *>(e)->message;
+            const int message = static_cast<Zy::ViewerMessageEvent *>(e)->message();
             if (message == MsgUpdateStateOnly || message == MsgUpdateState) {
                 m_view->updateState(QPoint(0, 0));
                 return message == MsgUpdateStateOnly;

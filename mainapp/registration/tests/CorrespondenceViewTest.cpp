@@ -384,7 +384,10 @@ TEST_F(CorrespondenceViewTest, TrafoChangeObserverReactsToMovesAndResets)
         TrafoChangeObserver::setColorInternal(node, QColor(0, 0, 255));
         EXPECT_FALSE(node->scanPtDrawColor().has_value());
     }
-    ASSERT_TRUE(waitFor([&] { return node->scanPtDrawColor().has_value(); }));
+    // The node is in no viewer, so no render lock orders the two threads:
+    // its colour is read once the execution thread has run the change.
+    drainQueues();
+    EXPECT_TRUE(node->scanPtDrawColor().has_value());
     EXPECT_EQ(log.lines().filter(QStringLiteral("to thread queue.")).size(), 1);
 }
 
