@@ -6,6 +6,7 @@
 #include <frame/MainFrm.h>
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -44,6 +45,12 @@ inline void drop()
 // null when none could be made.
 inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> newWorkspace()
 {
+    // A test's workspace is never saved: closing it must not ask, else a
+    // test that left it modified holds the next one at the question.
+    if (const auto old = Zyv4m8p0i23502t0::Models::instance()->context()) {
+        Zyv4m8p0i23502t0::AllocMain lock(old.get());
+        old->setModified(false);
+    }
     theApp().closeAllDocuments();
     theApp().OnFileNew();
     return Zyv4m8p0i23502t0::Models::instance()->context();
