@@ -415,7 +415,8 @@ void CAppDoc::adoptViewerCursor(BaseViewer *viewer)
         return;
     const ZyClass *cls = viewer->getClassType();
     for (const SmartPtr<BaseViewer> &v : viewers()) {
-        if (v.get() != viewer && v->getClassType()->isDerivedFrom(cls)) {
+        // A viewer whose window has gone is no longer shown: its cursor is stale.
+        if (v.get() != viewer && v->getWindow() && v->getClassType()->isDerivedFrom(cls)) {
             viewer->setCursor(v->getCursor());
             return;
         }

@@ -19,6 +19,7 @@ protected:
         QString why;
         if (!Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable(&why))
             GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+        forgetWorkspaceChanges();
         theApp().OnFileNew();
         ctx = Zyv4m8p0i23502t0::Models::instance()->context();
         ASSERT_TRUE(ctx);

@@ -43,14 +43,19 @@ inline void drop()
 // A new empty workspace (the open one closed unsaved, so an earlier test's
 // changes do not stop the next one at the save prompt): its model context,
 // null when none could be made.
-inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> newWorkspace()
+// A test's workspace is never saved: closing it must not ask, else a test
+// that left it modified holds the next one at the question.
+inline void forgetWorkspaceChanges()
 {
-    // A test's workspace is never saved: closing it must not ask, else a
-    // test that left it modified holds the next one at the question.
     if (const auto old = Zyv4m8p0i23502t0::Models::instance()->context()) {
         Zyv4m8p0i23502t0::AllocMain lock(old.get());
         old->setModified(false);
     }
+}
+
+inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ModelContext> newWorkspace()
+{
+    forgetWorkspaceChanges();
     theApp().closeAllDocuments();
     theApp().OnFileNew();
     return Zyv4m8p0i23502t0::Models::instance()->context();
