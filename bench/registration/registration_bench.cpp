@@ -107,7 +107,10 @@ int main(int argc, char **argv)
 
         std::vector<double> search, searchLimit, place, placeLimit;
         std::uint64_t pairs = 0;
-        for (int r = 0; r < runs; ++r) {
+        // Small scenes take well under a millisecond: more rounds, so one
+        // scheduling hiccup does not decide their median.
+        const int rounds = runs * std::max(1, 1000 / n);
+        for (int r = 0; r < rounds; ++r) {
             searchLimit.push_back(timeMs([&] {
                 Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
                 std::vector<std::pair<uint32_t, double>> matches;
