@@ -55,26 +55,15 @@ private:
     Beeper *m_previous;
 };
 
-class CorrespondenceViewCommandsTest : public suiteapp::GlFrameSuite {
+class CorrespondenceViewCommandsTest : public suiteapp::GlFrameSuite, protected regtest::ClusterScans {
 protected:
     void SetUp() override
     {
         GlFrameSuite::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Scans folder: scan A, cluster C with C1 and C2, scan B.
         AllocMain lock(ctx.get());
-        scans = findScansFolder(*ctx->getRoot(), true);
-        a = makeScan(u"A", 0, 0);
-        b = makeScan(u"B", 10, 0);
-        c1 = makeScan(u"C1", 0, 0);
-        c2 = makeScan(u"C2", 2, 0);
-        cluster = new PtSetFolder(String(u"C"));
-        scans->addChild(a.get());
-        scans->addChild(cluster.get());
-        cluster->addChild(c1.get());
-        cluster->addChild(c2.get());
-        scans->addChild(b.get());
+        buildScans(*ctx->getRoot());
     }
     void TearDown() override
     {
@@ -119,9 +108,6 @@ protected:
     }
     SmartPtr<Object> obj(Object *o) { return SmartPtr<Object>(o); }
 
-    PtSetFolder *scans = nullptr;
-    SmartPtr<PtSetObject> a, b, c1, c2;
-    SmartPtr<PtSetFolder> cluster;
     CAppCorrespondenceView *view = nullptr;
 };
 

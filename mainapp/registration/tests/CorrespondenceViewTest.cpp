@@ -63,29 +63,15 @@ namespace {
 using regtest::makeScan;
 using regtest::waitFor;
 
-class CorrespondenceViewTest : public suiteapp::GlFrameSuite {
+class CorrespondenceViewTest : public suiteapp::GlFrameSuite, protected regtest::ClusterScans {
 protected:
     void SetUp() override
     {
         GlFrameSuite::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Scans folder: scan A, cluster C with C1 and C2, scan B.
         AllocMain lock(ctx.get());
-        scans = findScansFolder(*ctx->getRoot(), true);
-        a = makeScan(u"A", 0, 0);
-        b = makeScan(u"B", 10, 0);
-        c1 = makeScan(u"C1", 0, 0);
-        c2 = makeScan(u"C2", 2, 0);
-        cluster = new PtSetFolder(String(u"C"));
-        Mat4d<double> pose = Mat4d<double>::identity();
-        pose.m[13] = 5;
-        cluster->setLocalTrafo(pose);
-        scans->addChild(a.get());
-        scans->addChild(cluster.get());
-        cluster->addChild(c1.get());
-        cluster->addChild(c2.get());
-        scans->addChild(b.get());
+        buildScans(*ctx->getRoot(), 5);
     }
     void TearDown() override
     {
@@ -119,9 +105,6 @@ protected:
         return create ? create->evaluated(state.get()) : Evaluation{};
     }
 
-    PtSetFolder *scans = nullptr;
-    SmartPtr<PtSetObject> a, b, c1, c2;
-    SmartPtr<PtSetFolder> cluster;
 };
 
 } // namespace

@@ -42,4 +42,33 @@ inline Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> makeScan(const 
     return scan;
 }
 
+// A scans folder holding scan A, cluster C with scans C1 and C2, and scan B;
+// the cluster placed `clusterY` along Y. Built under the model lock.
+struct ClusterScans {
+    Zyv4m8p0i23502t0::PtSetFolder *scans = nullptr;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject> a, b, c1, c2;
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetFolder> cluster;
+
+    void buildScans(Zyv4m8p0i23502t0::Object &root, double clusterY = 0)
+    {
+        namespace Zy = Zyv4m8p0i23502t0;
+        scans = Zy::findScansFolder(root, true);
+        a = makeScan(u"A", 0, 0);
+        b = makeScan(u"B", 10, 0);
+        c1 = makeScan(u"C1", 0, 0);
+        c2 = makeScan(u"C2", 2, 0);
+        cluster = new Zy::PtSetFolder(Zy::String(u"C"));
+        if (clusterY != 0) {
+            Zy::Mat4d<double> pose = Zy::Mat4d<double>::identity();
+            pose.m[13] = clusterY;
+            cluster->setLocalTrafo(pose);
+        }
+        scans->addChild(a.get());
+        scans->addChild(cluster.get());
+        cluster->addChild(c1.get());
+        cluster->addChild(c2.get());
+        scans->addChild(b.get());
+    }
+};
+
 } // namespace regtest
