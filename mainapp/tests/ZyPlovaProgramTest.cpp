@@ -68,12 +68,18 @@ protected:
         p.setWorkingDirectory(m_home.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        if (!p.waitForFinished(60000)) {
+        // Generous: a loaded CI machine renders the self-checks' views in
+        // software many times slower than a quiet one.
+        const bool finished = p.waitForFinished(180000);
+        if (!finished) {
             p.kill();
             p.waitForFinished();
-            return -1;
         }
         m_output = QString::fromUtf8(p.readAll());
+        if (!finished) {
+            m_output += "\n(no end within 180 s; killed)";
+            return -1;
+        }
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
