@@ -237,6 +237,7 @@ private:
         bool line = false;
     };
     void queueScanLines();
+    void queueLocalProgress();
     // "InformScanCompleted (0;0;)" and "ScanStopped ()" after what is queued.
     void queueStop(std::chrono::steady_clock::time_point due);
     ScanScene m_scene;
