@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include <csignal>
 #include <sys/types.h>
@@ -295,9 +296,12 @@ TEST(ZyPlovaWithScanPlugin, AStoppedScanKeptByTheUserIsAcceptedWithItsOwnNumber)
     env.insert("ZY_SCAN_STOP_AFTER", QString::number(stopAfter));
     r.program.start({"-unittest,scan-stop-keep"}, env);
     QString out;
+    // each scan's lines are held once the scanner has heard "ScanStart2 ()"
     ASSERT_TRUE(r.program.waitForOutput("scan-stop-keep: scan 0 started", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 1, std::chrono::seconds(60)));
     r.scanner.releaseLines(-1);
     ASSERT_TRUE(r.program.waitForOutput("scan-stop-keep: scan 1 started", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 2, std::chrono::seconds(60)));
     r.scanner.releaseLines(stopAfter);
     ASSERT_TRUE(r.program.waitForFinished(out));
     EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
@@ -365,6 +369,7 @@ TEST(ZyPlovaWithScanPlugin, EndingTheProgramDuringAScanStopsTheScanner)
     r.program.start({"-unittest,scan-recording"}, env);
     QString out;
     ASSERT_TRUE(r.program.waitForOutput("scan-recording: view shown", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 1, std::chrono::seconds(60)));
     r.scanner.releaseLines(10);
     ASSERT_EQ(::kill(pid_t(r.program.process.processId()), SIGTERM), 0);
     ASSERT_TRUE(r.program.waitForFinished(out)) << out.toStdString();
@@ -401,7 +406,14 @@ TEST(ZyPlovaWithScanPlugin, TheDemoScannerRecordsTheDemoRoomIntoTheWorkspace)
     const QString demo = program.home.path() + "/demo/demo.kvw";
     ASSERT_TRUE(QDir().mkpath(program.home.path() + "/demo"));
     ASSERT_EQ(QProcess::execute(program.bin + "/make-demo-workspace", {demo}), 0);
-    const QStringList before = QDir(program.home.path() + "/demo").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const auto scanFiles = [&] {
+        std::set<std::string> found;
+        for (const auto &e : scantest::fs::recursive_directory_iterator((program.home.path() + "/demo").toStdString()))
+            if (e.path().extension() == ".kvs")
+                found.insert(e.path().string());
+        return found;
+    };
+    const std::set<std::string> before = scanFiles();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZY_SCAN_RUNS", "1");
@@ -414,10 +426,13 @@ TEST(ZyPlovaWithScanPlugin, TheDemoScannerRecordsTheDemoRoomIntoTheWorkspace)
 
     // the new scan file, in the workspace's own scan folder
     std::vector<scantest::fs::path> files;
-    for (const auto &e : scantest::fs::recursive_directory_iterator((program.home.path() + "/demo").toStdString()))
-        if (e.path().extension() == ".kvs" && !before.contains(QString::fromStdString(e.path().filename().string())))
-            files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u) << out.toStdString();
+    std::string all;
+    for (const std::string &f : scanFiles()) {
+        all += f + "\n";
+        if (!before.count(f))
+            files.push_back(f);
+    }
+    ASSERT_EQ(files.size(), 1u) << all << out.toStdString();
     EXPECT_NE(files[0].parent_path().string(), (program.home.path() + "/demo").toStdString())
         << "the scan goes into the workspace's scan folder, not beside the workspace file";
     const QJsonObject file = scantest::readWithPython(files[0]);

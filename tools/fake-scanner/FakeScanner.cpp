@@ -752,6 +752,15 @@ bool FakeScanner::waitForCommand(const std::string &name, std::chrono::milliseco
     });
 }
 
+bool FakeScanner::waitForCommandCount(const std::string &name, size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] {
+        return size_t(std::count_if(m_received.begin(), m_received.end(),
+                                    [&](const Received &r) { return r.name == name; })) >= count;
+    });
+}
+
 bool FakeScanner::waitForCount(size_t n, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
