@@ -340,11 +340,13 @@ TEST(ZyPlovaWithScanPlugin, TheProgressOfAScanKeptOnTheScannerFollowsItsReports)
     r.program.start({"-unittest,scan-on-scanner"}, QProcessEnvironment::systemEnvironment());
     QString out;
     ASSERT_TRUE(r.program.waitForOutput("scan-on-scanner: window shown at 0\n", out)) << out.toStdString();
-    for (int p = 10; p <= 100; p += 10) {
+    for (int p = 10; p <= 90; p += 10) {
         r.scanner.releaseLines(1);
         ASSERT_TRUE(r.program.waitForOutput(QStringLiteral("scan-on-scanner: progress %1\n").arg(p), out))
             << out.toStdString();
     }
+    // 100 % and the scan's end come together: the window may close at once
+    r.scanner.releaseLines(1);
     ASSERT_TRUE(r.program.waitForFinished(out));
     EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-on-scanner")) << out.toStdString();
