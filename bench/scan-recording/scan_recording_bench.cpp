@@ -92,7 +92,6 @@ public:
     void setNetworkProfiles(const Zy::NetworkProfilesText &, bool) override {}
     void showStatusText(const std::string &) override {}
     void informUser(const std::string &text, bool) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void progress(double) override {}
     void reportException(const Zy::ChannelExceptionPtr &e) override
     {
         std::fprintf(stderr, "error %s\n", Zy::describeChannelException(*e).c_str());

@@ -29,6 +29,11 @@
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+
 #include "PTPDeviceStatus.h"
 #include <zylib/model/Transform.h>
 #include <zylib/model/Visitors.h>
@@ -207,7 +212,11 @@ void ScanAppChannelHost::signalScannerParam(int reasonKey, bool previousObject)
 
 bool ScanAppChannelHost::isScannerParamLocalStorage() const
 {
-    return false; // the parameter set names no local storage yet
+    // bit 0 of value 23: the scanner stores its scans itself (the bit a
+    // "LocalScanStart" sets when the set did not say so yet)
+    const auto p = getScannerParam();
+    const RecordValue *v = p ? p->get(0, LocalStorageToken) : nullptr;
+    return v && (v->toInt() & 1) != 0;
 }
 
 void ScanAppChannelHost::setCompensationDataFrom(const ScannerParamText &p)
@@ -233,9 +242,15 @@ std::optional<std::string> ScanAppChannelHost::getCompensationDataText() const
 
 void ScanAppChannelHost::backupParameter()
 {
-    if (app() && !app()->getParamBackupPath().isEmpty())
-        Log::write(Log::Detail, kSource, __LINE__,
-                   QStringLiteral("Parameter backup to %1 is not available yet").arg(app()->getParamBackupPath().toQString()));
+    // With "ParamBackupPath" set, every set the scanner sends or accepts is
+    // kept in that file (a folder takes it as "ScannerParam.txt"); a failed
+    // write is reported and changes nothing else.
+    if (!app() || app()->getParamBackupPath().isEmpty())
+        return;
+    QString path = app()->getParamBackupPath().toQString();
+    if (QFileInfo(path).isDir())
+        path = QDir(path).filePath(QStringLiteral("ScannerParam.txt"));
+    app()->writeScannerParamFile(String(path));
 }
 
 std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
@@ -243,7 +258,13 @@ std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
     // The user's folder prompt (on the user-interface thread; the channel
     // waits for it and takes a cancel as the end of the set-up).
     PromptFilename prompt(String(u"Scan Folder"), String(), PromptFilename::Folder);
-    prompt.setPresetPath(String::fromUtf8(getRemotePath()));
+    // where the last scans went, else the user's home (never the folder the
+    // program happened to be started in)
+    std::string preset = getRemotePath();
+    std::error_code ec;
+    if (preset.empty() || !std::filesystem::is_directory(preset, ec))
+        preset = QDir::homePath().toStdString();
+    prompt.setPresetPath(String::fromUtf8(preset));
     if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
         return std::nullopt;
     return prompt.getFileName().toUtf8();
@@ -316,12 +337,14 @@ std::optional<NetworkProfilesText> ScanAppChannelHost::getNetworkProfiles() cons
     return app() ? app()->getNetworkProfiles() : std::nullopt;
 }
 
-void ScanAppChannelHost::setNetworkProfiles(const NetworkProfilesText &n, bool)
+void ScanAppChannelHost::setNetworkProfiles(const NetworkProfilesText &n, bool merged)
 {
     if (!app())
         return;
     app()->setNetworkProfiles(n);
-    app()->signalNetworkProfiles();
+    // The profiles of the host already shown update its dialog; another
+    // host's replace them without a notice.
+    app()->signalNetworkProfiles(merged);
 }
 
 void ScanAppChannelHost::endScan()
@@ -348,10 +371,6 @@ void ScanAppChannelHost::informUser(const std::string &text, bool error)
         show();
     else
         DelayedAppInterfaceOperations::the().delayOperation(makeFunctor(show), false, kSource, __LINE__);
-}
-
-void ScanAppChannelHost::progress(double)
-{
 }
 
 void ScanAppChannelHost::reportException(const ChannelExceptionPtr &e)

@@ -42,6 +42,8 @@ public:
     void setScannerParamAttr(int token, const RecordValue &value) override;
     void signalScannerParam(int reasonKey, bool previousObject) override;
     bool isScannerParamLocalStorage() const override;
+    // The parameters' value with the scanner's own storage in bit 0.
+    static constexpr int LocalStorageToken = 23;
     void setCompensationDataFrom(const ScannerParamText &p) override;
     std::optional<std::string> getCompensationDataText() const override;
     void backupParameter() override;
@@ -73,7 +75,6 @@ public:
 
     void showStatusText(const std::string &text) override;
     void informUser(const std::string &text, bool error) override;
-    void progress(double value) override;
     void reportException(const ChannelExceptionPtr &e) override;
 
     // scan recording

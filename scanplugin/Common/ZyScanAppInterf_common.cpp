@@ -302,12 +302,15 @@ void ScanAppInterf::stopChannels()
         return;
     m_channelsStopped = true;
     m_channels->closeContactChannel();
+    stopOpenRecordings();
     m_channels->unconnect(); // joins the connection thread
     m_channels->removeAll();
 }
 
 void ScanAppInterf::closeConnection()
 {
+    // The scanner hears of the end of a recording before the connection ends.
+    stopOpenRecordings();
     m_channels->unconnect();
     m_channels->removeAll();
     // Frames leave the list themselves when destroyed; walk a copy.
@@ -501,13 +504,14 @@ NetworkProfiles *ScanAppInterf::getNetworkProfilesRecord()
     return m_profilesRecord.get();
 }
 
-void ScanAppInterf::signalNetworkProfiles()
+void ScanAppInterf::signalNetworkProfiles(bool notify)
 {
     NetworkProfiles *record = getNetworkProfilesRecord();
     const auto profiles = getNetworkProfiles();
     if (auto *host = record->attr<StringAttr>(NetworkProfiles::TokHostName))
         host->storeQuietly(String::fromUtf8(profiles ? profiles->hostName : std::string()));
-    record->noticeAttr()->setValue(AttrStrings::key(ReasonChanged));
+    if (notify)
+        record->noticeAttr()->setValue(AttrStrings::key(ReasonChanged));
 }
 
 void ScanAppInterf::resetConnectionData()

@@ -152,6 +152,9 @@ public:
     void stopChannels();
     // Disconnects every channel and destroys the frames, newest first.
     virtual void closeConnection();
+    // Every scan being written to a file here is stopped at its scanner
+    // ("ScanStop (0)"): called before the connections end.
+    void stopOpenRecordings();
 
     bool registerFrame(PluginFrame *frame);
     void unregisterFrame(PluginFrame *frame);
@@ -198,10 +201,11 @@ public:
 
     std::optional<NetworkProfilesText> getNetworkProfiles() const;
     void setNetworkProfiles(const NetworkProfilesText &profiles);
-    // The record the network dialog observes (made on first use): each
-    // stored reply sets its notice (setNetworkProfilesNotice).
+    // The record the network dialog observes (made on first use).
     NetworkProfiles *getNetworkProfilesRecord();
-    void signalNetworkProfiles();
+    // The record takes the stored profiles' host; with `notify` its notice
+    // tells its observers (the profiles of the host they show changed).
+    void signalNetworkProfiles(bool notify = true);
     void resetConnectionData();
     int getConnectionCount() const { return m_connections.load(); }
     int getParameterSendCount() const { return m_parameterSends.load(); }

@@ -204,11 +204,16 @@ ScanAppInterf::OpResult ScanAppInterf::doScanStop()
     ChannelContainer *c = operationChannels();
     if (!c)
         return fail(NoConnector);
-    forEveryScannerChannel(*c, [](OpChannel &op) { op.scanStop(false); });
-    // The scan recorded so far: kept (completed, closed and acknowledged)
-    // or dropped from the workspace, as the user says.
+    // The scan recorded so far is taken before the stop goes out: the
+    // scanner's report of the stopped scan may let go of it at once. Its
+    // report then asks nothing; the answer here keeps or drops the scan.
     const SmartPtr<BaseNode> current = getCurrentScan();
     auto *writer = dynamic_cast<Scan2DataWriteInterfExt *>(current.get());
+    if (writer)
+        writer->stoppedByUser = true;
+    forEveryScannerChannel(*c, [](OpChannel &op) { op.scanStop(false); });
+    // Kept (completed, closed and acknowledged) or dropped from the
+    // workspace, as the user says.
     if (!writer)
         return nullptr;
     if (askDiscardIncompleteScan()) {
@@ -217,6 +222,7 @@ ScanAppInterf::OpResult ScanAppInterf::doScanStop()
             if (PtSetObject *obj = sd->getContainer(); obj && obj->getParent())
                 obj->remove();
         }
+        forEveryScannerChannel(*c, [writer](OpChannel &op) { op.closeDroppedScan(writer); });
         setCurrentScan(nullptr);
     } else {
         forEveryScannerChannel(*c, [writer](OpChannel &op) { op.saveIncompletedScan(writer); });
@@ -231,8 +237,17 @@ ScanAppInterf::OpResult ScanAppInterf::doShutdown()
     ChannelContainer *c = operationChannels();
     if (!c)
         return fail(NoConnector);
-    forEveryScannerChannel(*c, [](OpChannel &op) { op.shutdown(); });
-    return nullptr;
+    // Success only when a scanner got the command: the wait for its end
+    // would otherwise wait for nothing.
+    int sent = 0;
+    forEveryScannerChannel(*c, [&sent](OpChannel &op) { sent += op.shutdown() ? 1 : 0; });
+    return sent > 0 ? nullptr : fail(NotTaken);
+}
+
+void ScanAppInterf::stopOpenRecordings()
+{
+    if (ChannelContainer *c = operationChannels())
+        forEveryScannerChannel(*c, [](OpChannel &op) { op.stopOpenRecording(); });
 }
 
 ScanAppInterf::OpResult ScanAppInterf::doCameraRun()

@@ -81,8 +81,12 @@ CScanPlugin *CScanPlugin::attach()
         return g_plugin;
     initPluginResources();
     Module *module = getResourceModule();
-    if (!module->isInitialised() && !module->internalInit(nullptr))
-        Log::write(Log::Warning, "ZyScanPlugin", __LINE__, "The plug-in's resources are missing");
+    // Without its resources (texts, dialogs, commands) the plug-in cannot
+    // work: no plug-in object, so the host refuses the plug-in.
+    if (!module->isInitialised() && !module->internalInit(nullptr)) {
+        Log::write(Log::Error, "ZyScanPlugin", __LINE__, "The plug-in cannot start: its resources are missing");
+        return nullptr;
+    }
     // The singletons the plug-in object uses until its end are made first,
     // so they are still there when it is destroyed at exit.
     ChannelConnector::the();
@@ -194,7 +198,10 @@ bool CScanPlugin::addStatusControls()
 
 int CScanPlugin::onCmdMsg(unsigned, int, void *, void *)
 {
-    return 0; // the data viewer's document joins here
+    // Nothing is left for the plug-in object: the raw-data viewer's document
+    // takes its commands through its command objects (DataViewerCommands)
+    // and its frames through routeCommand, before this is asked.
+    return 0;
 }
 
 void CScanPlugin::updateConnectionState()

@@ -12,6 +12,7 @@ void registerScanPluginDialogsSelfTest();
 void registerScanPluginDataViewerSelfTest();
 void registerScanPluginInclinometerSelfTest();
 void registerScanPluginLogsSelfTest();
+void registerScanPluginStopSelfTest();
 }
 
 namespace {
@@ -30,6 +31,7 @@ struct LibraryAttach {
         Zy::registerScanPluginDataViewerSelfTest();
         Zy::registerScanPluginInclinometerSelfTest();
         Zy::registerScanPluginLogsSelfTest();
+        Zy::registerScanPluginStopSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

@@ -116,6 +116,15 @@ inline void expectStreamedFile(const QJsonObject &file, const fake_scanner::Scan
     if (crossing) {
         EXPECT_EQ(lines[count].toObject()["number"].toInt(), first + count);
     }
+    // The info counts what the file's stream holds, as its reader finds it:
+    // every line information, and the points of the sections stored here
+    // (the crossing line's sections are in the next file).
+    qsizetype points = 0;
+    for (int i = 0; i < count; ++i)
+        points += lines[i].toObject()["phase"].toArray().size();
+    const QString info = file["info"].toString();
+    EXPECT_TRUE(info.contains(QStringLiteral("\nlines=%1\n").arg(lines.size()))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("\npoints=%1\n").arg(points))) << info.toStdString();
 }
 
 } // namespace scantest

@@ -222,3 +222,46 @@ TEST(ScannerConnection, AScannerThatStopsAnsweringIsShownAsLost)
     ASSERT_TRUE(scanner.waitForConnections(2));
     ASSERT_TRUE(waitFor([&] { return app.getOperationState() == ScanAppInterf::StateIdle; }));
 }
+
+// Parameters sent with a use instruction (as an import sends them): the
+// scanner keeps the parameter record only, so what it answers on the next
+// connection is one record the plug-in reads without complaint.
+TEST(ScannerConnection, ParametersSentWithAnInstructionComeBackAsOneRecord)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    ConnectedInterface c(scanner);
+    ScanAppInterf &app = c.app;
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, ScanAppRequests::StorageToken, c.dir.path().toStdString());
+    parameters.set(0, 24, "Imported");
+    Zy::ScannerParamText instruction;
+    instruction.set(0, 1, 1);
+    scanner.clearReceived();
+    ASSERT_TRUE(app.sendParameter(parameters, instruction));
+    ASSERT_TRUE(scanner.waitForCommand("Parameter"));
+    const auto sent = scanner.received();
+    const auto it = std::find_if(sent.begin(), sent.end(), [](const auto &r) { return r.name == "Parameter"; });
+    ASSERT_NE(it, sent.end());
+    const std::string payload(it->payload.begin(), it->payload.end());
+    const std::string record = parameters.write();
+    ASSERT_EQ(payload.substr(0, record.size()), record);
+    ASSERT_GT(payload.size(), record.size()) << "the instruction follows the record";
+    EXPECT_EQ(scanner.parameters(), record);
+    EXPECT_TRUE(scanner.errors().empty());
+
+    // The next connection asks for the parameters again: no complaint (17).
+    scanner.dropConnection();
+    ASSERT_TRUE(scanner.waitForConnections(2));
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+    sentUpToProbe(scanner); // every answer of the new connection's start is in
+    const std::vector<int> codes = c.reportedCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 17), 0);
+    c.locked([&] {
+        const Zy::RecordValue *name = app.getScannerParam()->values().get(0, 24);
+        EXPECT_TRUE(name && name->toText() == "Imported");
+        return 0;
+    });
+}

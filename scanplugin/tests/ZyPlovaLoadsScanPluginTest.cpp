@@ -14,10 +14,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <regex>
+#include <set>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +277,175 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
                 scantest::expectLine(lines[i].toObject(), scene.line(i), i);
         }
     }
+}
+
+// The user stops the second scan and keeps it, answering the question only
+// after the scanner has reported the stop: the kept file is Scan001, so the
+// scanner hears "ScanAccepted (1;)" (not 0, which would move its counter
+// back), and the file holds the lines sent before the stop.
+TEST(ZyPlovaWithScanPlugin, AStoppedScanKeptByTheUserIsAcceptedWithItsOwnNumber)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 30;
+    scene.rows = 20;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    ASSERT_TRUE(r.ready);
+    constexpr int stopAfter = 7;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_STOP_AFTER", QString::number(stopAfter));
+    r.program.start({"-unittest,scan-stop-keep"}, env);
+    QString out;
+    // each scan's lines are held once the scanner has heard "ScanStart2 ()"
+    ASSERT_TRUE(r.program.waitForOutput("scan-stop-keep: scan 0 started", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 1, std::chrono::seconds(60)));
+    r.scanner.releaseLines(-1);
+    ASSERT_TRUE(r.program.waitForOutput("scan-stop-keep: scan 1 started", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 2, std::chrono::seconds(60)));
+    r.scanner.releaseLines(stopAfter);
+    ASSERT_TRUE(r.program.waitForFinished(out));
+    EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-stop-keep")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-stop-keep: asked: The scan was stopped. Do you want to keep the incomplete scan?"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-stop-keep: kept file 1 after 7 lines")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-stop-keep: scans Scan000,Scan001\n")) << out.toStdString();
+    std::vector<std::string> heard;
+    for (const auto &m : r.scanner.received())
+        if (m.name == "ScanAccepted" || m.name == "ScanStop")
+            heard.push_back(m.text);
+    EXPECT_EQ(heard, (std::vector<std::string> {"ScanAccepted (0;)", "ScanStop (0)", "ScanAccepted (1;)"}));
+
+    const auto kept = scantest::fs::path(r.scans.toStdString()) / "Scan001.kvs";
+    const QJsonObject file = scantest::readWithPython(kept);
+    ASSERT_FALSE(file.isEmpty()) << "the independent reader refused " << kept;
+    EXPECT_TRUE(file["closed"].toBool());
+    const QJsonArray lines = file["lines"].toArray();
+    ASSERT_EQ(lines.size(), stopAfter);
+    for (int i = 0; i < stopAfter; ++i)
+        scantest::expectLine(lines[i].toObject(), scene.line(i), i);
+}
+
+// A scan the scanner stores itself: its progress window in the program
+// follows each "LocalScanProgress" the scanner reports, and closes at the
+// end; nothing is written or acknowledged here.
+TEST(ZyPlovaWithScanPlugin, TheProgressOfAScanKeptOnTheScannerFollowsItsReports)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 30;
+    scene.rows = 20;
+    scene.storedOnScanner = true;
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // reports wait to be released
+    ASSERT_TRUE(r.ready);
+    r.program.start({"-unittest,scan-on-scanner"}, QProcessEnvironment::systemEnvironment());
+    QString out;
+    ASSERT_TRUE(r.program.waitForOutput("scan-on-scanner: window shown at 0\n", out)) << out.toStdString();
+    for (int p = 10; p <= 90; p += 10) {
+        r.scanner.releaseLines(1);
+        ASSERT_TRUE(r.program.waitForOutput(QStringLiteral("scan-on-scanner: progress %1\n").arg(p), out))
+            << out.toStdString();
+    }
+    // 100 % and the scan's end come together: the window may close at once
+    r.scanner.releaseLines(1);
+    ASSERT_TRUE(r.program.waitForFinished(out));
+    EXPECT_EQ(r.program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-on-scanner")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-on-scanner: window closed")) << out.toStdString();
+    const auto names = r.scanner.receivedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ScanStart2"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ScanAccepted"), 0);
+    EXPECT_TRUE(QDir(r.scans).entryList({"*.kvs"}, QDir::Files).isEmpty());
+}
+
+// The program ended by SIGTERM while a scan is being recorded: the scanner
+// is told to stop ("ScanStop (0)") before the connection ends.
+TEST(ZyPlovaWithScanPlugin, EndingTheProgramDuringAScanStopsTheScanner)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 60;
+    scene.rows = 40;
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    ASSERT_TRUE(r.ready);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_STEPS", "60");
+    r.program.start({"-unittest,scan-recording"}, env);
+    QString out;
+    ASSERT_TRUE(r.program.waitForOutput("scan-recording: view shown", out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForCommandCount("ScanStart2", 1, std::chrono::seconds(60)));
+    r.scanner.releaseLines(10);
+    ASSERT_EQ(::kill(pid_t(r.program.process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(r.program.waitForFinished(out)) << out.toStdString();
+    ASSERT_TRUE(r.scanner.waitForDisconnect(std::chrono::seconds(30)));
+    std::vector<std::string> stops;
+    for (const auto &m : r.scanner.received())
+        if (m.name == "ScanStop")
+            stops.push_back(m.text);
+    EXPECT_EQ(stops, std::vector<std::string> {"ScanStop (0)"}) << out.toStdString();
+}
+
+// The demo as scripts/run.sh starts it: the fake-scanner program with its
+// defaults and the program with the demo workspace. "Scan:Start#Grey" (the
+// Scanner menu's Start Scan) records the demo room into the workspace's
+// scan folder, as the independent reader finds it.
+TEST(ZyPlovaWithScanPlugin, TheDemoScannerRecordsTheDemoRoomIntoTheWorkspace)
+{
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    QProcess scanner;
+    scanner.setProcessChannelMode(QProcess::MergedChannels);
+    scanner.start(program.bin + "/fake-scanner", {"--port", "0", "--line-interval", "0"});
+    QString said;
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatch m;
+    QDeadlineTimer deadline(60000);
+    while (!(m = listening.match(said)).hasMatch()) {
+        ASSERT_FALSE(deadline.hasExpired()) << said.toStdString();
+        ASSERT_NE(scanner.state(), QProcess::NotRunning) << said.toStdString();
+        scanner.waitForReadyRead(500);
+        said += QString::fromUtf8(scanner.readAll());
+    }
+    ASSERT_TRUE(program.connectsTo(m.captured(1).toInt()));
+    const QString demo = program.home.path() + "/demo/demo.kvw";
+    ASSERT_TRUE(QDir().mkpath(program.home.path() + "/demo"));
+    ASSERT_EQ(QProcess::execute(program.bin + "/make-demo-workspace", {demo}), 0);
+    const auto scanFiles = [&] {
+        std::set<std::string> found;
+        for (const auto &e : scantest::fs::recursive_directory_iterator((program.home.path() + "/demo").toStdString()))
+            if (e.path().extension() == ".kvs")
+                found.insert(e.path().string());
+        return found;
+    };
+    const std::set<std::string> before = scanFiles();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZY_SCAN_RUNS", "1");
+    const QString out = program.run({demo, "-unittest,scan-completion"}, env);
+    scanner.terminate();
+    scanner.waitForFinished(30000);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+
+    // the new scan file, in the workspace's own scan folder
+    std::vector<scantest::fs::path> files;
+    std::string all;
+    for (const std::string &f : scanFiles()) {
+        all += f + "\n";
+        if (!before.count(f))
+            files.push_back(f);
+    }
+    ASSERT_EQ(files.size(), 1u) << all << out.toStdString();
+    EXPECT_NE(files[0].parent_path().string(), (program.home.path() + "/demo").toStdString())
+        << "the scan goes into the workspace's scan folder, not beside the workspace file";
+    const QJsonObject file = scantest::readWithPython(files[0]);
+    ASSERT_FALSE(file.isEmpty()) << "the independent reader refused " << files[0];
+    EXPECT_TRUE(file["closed"].toBool());
+    EXPECT_TRUE(file["info"].toString().contains("completed=1"));
+    const fake_scanner::ScanScene room; // the fake scanner's own scene
+    const QJsonArray lines = file["lines"].toArray();
+    ASSERT_EQ(lines.size(), room.linesSent());
+    for (int i : {0, 1, room.linesSent() / 2, room.linesSent() - 1})
+        scantest::expectLine(lines[i].toObject(), room.line(i), i);
 }
 
 // A streaming scanner's scan in the real program on a display of its own:

@@ -293,7 +293,9 @@ std::string sceneParameters(const ScanScene &scene, const std::string &parameter
 std::pair<std::string, std::string> scanToStartOf(const ScanScene &scene, const std::string &parameters)
 {
     std::string params = sceneParameters(scene, parameters);
-    return {"ScanToStart (0;" + std::to_string(params.size()) + ";" + std::to_string(scene.columnMode) + ";0.5;)",
+    // mode 1: the scanner keeps the scan
+    return {"ScanToStart (" + std::string(scene.storedOnScanner ? "1" : "0") + ";" + std::to_string(params.size()) +
+                ";" + std::to_string(scene.columnMode) + ";0.5;)",
             std::move(params)};
 }
 } // namespace
@@ -351,6 +353,17 @@ std::pair<std::string, std::string> FakeScanner::scanToStart() const
 {
     std::lock_guard lock(m_mutex);
     return scanToStartOf(m_scene, m_parameters);
+}
+
+void FakeScanner::queueLocalProgress()
+{
+    // under m_mutex; held and released like lines
+    const auto now = std::chrono::steady_clock::now();
+    const bool held = m_lineInterval.count() < 0;
+    for (int k = 1; k <= 10; ++k)
+        m_pending.push_back({now + (held ? 0ms : m_lineInterval * k), held,
+                             "LocalScanProgress (" + std::to_string(10 * k) + ";)", "", true});
+    m_pending.push_back({now + (held ? 0ms : m_lineInterval * 10), false, "InformScanCompleted (1;0;)", "", true});
 }
 
 void FakeScanner::queueScanLines()
@@ -739,6 +752,15 @@ bool FakeScanner::waitForCommand(const std::string &name, std::chrono::milliseco
     });
 }
 
+bool FakeScanner::waitForCommandCount(const std::string &name, size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] {
+        return size_t(std::count_if(m_received.begin(), m_received.end(),
+                                    [&](const Received &r) { return r.name == name; })) >= count;
+    });
+}
+
 bool FakeScanner::waitForCount(size_t n, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
@@ -868,7 +890,17 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
             m_pending.push_back({std::chrono::steady_clock::now() + m_testDelay, m_testDelay.count() < 0,
                                  std::move(result)});
     } else if (r.name == "Parameter") {
-        m_parameters.assign(r.payload.begin(), r.payload.end());
+        // "Parameter (<parameters>;<use instruction>;)": the payload holds the
+        // parameter record, then the instruction on how to use it; only the
+        // record becomes the scanner's set. A length beyond the payload
+        // leaves the set as it was.
+        int64_t length = -1;
+        Zy::ArgReader(r.args).readInt64(length);
+        if (length >= 0 && uint64_t(length) <= r.payload.size())
+            m_parameters.assign(r.payload.begin(), r.payload.begin() + std::ptrdiff_t(length));
+        else
+            m_errors.push_back("Parameter: record length " + std::to_string(length) + " beyond the payload of " +
+                               std::to_string(r.payload.size()) + " bytes");
         paramReply("ParamAcknowledged ()", "");
     } else if (r.name == "CalibData") {
         out.emplace_back("CalibAcknowledged ()", "");
@@ -907,7 +939,11 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         p.set(0, 2, readingList(turn));
         m_parameters = p.write();
     } else if (r.name == "ScanStart" && m_hasScene) {
+        if (m_scene.storedOnScanner)
+            out.emplace_back("LocalScanStart (\"LocalScan\";" + std::to_string(m_scene.linesSent()) + ";)", "");
         out.push_back(scanToStartOf(m_scene, m_parameters));
+        if (m_scene.storedOnScanner)
+            queueLocalProgress();
     } else if (r.name == "ScanStart2" && m_hasScene) {
         queueScanLines();
     } else if (r.name == "ScanStop" && m_hasScene) {

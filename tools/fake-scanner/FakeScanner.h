@@ -190,6 +190,8 @@ public:
     // or the last clearReceived).
     bool waitForCommand(const std::string &name, std::chrono::milliseconds timeout = 5s) const;
     bool waitForCount(size_t n, std::chrono::milliseconds timeout = 5s) const;
+    // Waits until `count` commands of that name have arrived.
+    bool waitForCommandCount(const std::string &name, size_t count, std::chrono::milliseconds timeout = 5s) const;
     std::vector<Received> received() const;
     std::vector<std::string> receivedNames() const;
     void clearReceived();
@@ -237,6 +239,7 @@ private:
         bool line = false;
     };
     void queueScanLines();
+    void queueLocalProgress();
     // "InformScanCompleted (0;0;)" and "ScanStopped ()" after what is queued.
     void queueStop(std::chrono::steady_clock::time_point due);
     ScanScene m_scene;

@@ -33,6 +33,11 @@ struct ScanScene {
     bool streamed = false;
     int streamBlock = 65536;
     int sectionPoints = 1000;
+    // A scan the scanner stores itself: "ScanStart ()" is answered with
+    // "LocalScanStart ("<name>";<lines>;)" and "ScanToStart" in mode 1; then,
+    // one per line interval (held like lines), "LocalScanProgress (<p>;)" for
+    // p = 10, 20 .. 100, and "InformScanCompleted (1;0;)". No lines are sent.
+    bool storedOnScanner = false;
 
     // The scanner's mounting: tilted by `mountTilt` (radians; 0 leveled)
     // about the horizontal hinge at azimuth `mountHinge` of the room. The

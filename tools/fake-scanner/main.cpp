@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     bool leaveNetwork = false;
     long testDelay = 0;
     long rawPoints = 0, rawInterval = 1000;
+    long lineInterval = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0) {
             silent = true;
@@ -30,6 +31,15 @@ int main(int argc, char **argv)
             testDelay = std::strtol(argv[++i], &end, 10);
             if (!end || *end || testDelay < 0 || testDelay > 600000) {
                 std::fprintf(stderr, "fake-scanner: invalid test delay \"%s\"\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
+        if (std::strcmp(argv[i], "--line-interval") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            lineInterval = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || lineInterval < 0 || lineInterval > 60000) {
+                std::fprintf(stderr, "fake-scanner: invalid line interval \"%s\"\n", argv[i]);
                 return 2;
             }
             continue;
@@ -49,21 +59,23 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char *end = nullptr;
             const long p = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || p < 1 || p > 65535) {
+            if (!end || *end || p < 0 || p > 65535) {
                 std::fprintf(stderr, "fake-scanner: invalid port \"%s\"\n", argv[i]);
                 return 2;
             }
             port = int(p);
         } else {
             std::fprintf(stderr, "usage: fake-scanner [--port N] [--silent] [--test-delay MS] [--leave-network-on-shutdown]\n"
-                                 "       [--raw-stream POINTS [--raw-interval MS]]\n"
-                                 "       (default 8765, listens on 127.0.0.1;\n"
+                                 "       [--raw-stream POINTS [--raw-interval MS]] [--line-interval MS]\n"
+                                 "       (default 8765, 0 takes a free port; listens on 127.0.0.1 and prints its port;\n"
                                  "       --silent: accepts connections but never answers, like a hung scanner;\n"
                                  "       --test-delay: a test's result comes MS milliseconds after the test command;\n"
                                  "       --leave-network-on-shutdown: after \"Shutdown\" takes the loopback interface down,\n"
                                  "       as a scanner powering off; only inside a private network namespace, unshare -rn;\n"
                                  "       --raw-stream: \"DataOn ()\" starts raw lines of POINTS points, one every MS\n"
-                                 "       milliseconds (default 1000), until \"DataOff ()\")\n");
+                                 "       milliseconds (default 1000), until \"DataOff ()\";\n"
+                                 "       --line-interval: a scan of the demo room sends a line every MS milliseconds\n"
+                                 "       (default 10))\n");
             return 2;
         }
     }
@@ -78,6 +90,10 @@ int main(int argc, char **argv)
     fake_scanner::FakeScanner scanner;
     scanner.setSilent(silent);
     scanner.setTestResultDelay(std::chrono::milliseconds(testDelay));
+    // "ScanStart ()" records the demo room, line by line, and completes.
+    fake_scanner::ScanScene room;
+    room.end = fake_scanner::ScanScene::End::Completed;
+    scanner.setScanScene(room, std::chrono::milliseconds(lineInterval));
     if (rawPoints > 0)
         scanner.setRawStream(uint32_t(rawPoints), std::chrono::milliseconds(rawInterval));
     if (leaveNetwork)

@@ -139,10 +139,14 @@ bool SockChannel::finish(Outgoing &out)
         return false;
     }
     const auto a = admin();
-    if (!a || !a->write(frame)) {
+    if (!a) {
         channelLog(5, LogSource, "not connected, dropped: " + text.substr(0, 80));
         return false;
     }
+    // The deadline is armed before the request leaves: a peer may answer
+    // before write() returns, and its answer (which disarms the deadline on
+    // the reading thread) must not be followed by a deadline that nothing
+    // disarms any more, which would end a healthy connection later.
     const int64_t timeout = m_replyTimeoutMs.load();
     if (timeout > 0 && expectsReply(text)) {
         // The earliest due answer counts: a later request never moves it out
@@ -159,6 +163,10 @@ bool SockChannel::finish(Outgoing &out)
             const uint64_t one = 1;
             [[maybe_unused]] auto n = ::write(m_deadlineFd, &one, sizeof one);
         }
+    }
+    if (!a->write(frame)) {
+        channelLog(5, LogSource, "not connected, dropped: " + text.substr(0, 80));
+        return false;
     }
     return true;
 }

@@ -339,6 +339,7 @@ int Scan2DataWriteInterf::writeStream(const std::uint8_t *bytes, std::uint32_t c
         why = e.what();
         return e.code();
     }
+    m_streamCount.feed(bytes, count);
     if (count) {
         std::lock_guard lock(m_spanMutex);
         m_spans.push_back({at, count});
@@ -427,8 +428,51 @@ void Scan2DataWriteInterf::countDistances(const std::int32_t *d, std::uint32_t n
     }
 }
 
+void Scan2DataWriteInterf::StreamCount::feed(const std::uint8_t *data, std::size_t n)
+{
+    // The message layout of docs/scan-data-stream.md: tag, payload length,
+    // payload; a section's point count is at offset 12 of its payload.
+    constexpr std::uint32_t MaxPayload = 16u << 20;
+    constexpr std::size_t SectionHeader = 16;
+    bytes += n;
+    const auto le32 = [](const std::uint8_t *p) {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    };
+    while (n > 0 && !broken) {
+        if (skip > 0) {
+            const std::size_t step = std::size_t(std::min<std::uint64_t>(skip, n));
+            skip -= step, data += step, n -= step;
+            continue;
+        }
+        const bool section = have >= 8 && std::memcmp(head, "SEC1", 4) == 0;
+        const std::uint32_t length = have >= 8 ? le32(head + 4) : 0;
+        const std::size_t want = 8 + (section && length >= SectionHeader ? SectionHeader : 0);
+        if (have < want) {
+            const std::size_t step = std::min(want - have, n);
+            std::memcpy(head + have, data, step);
+            have += step, data += step, n -= step;
+            if (have < want || want > 8)
+                continue;
+            // the message header is complete
+            if (le32(head + 4) > MaxPayload) {
+                broken = true;
+                break;
+            }
+            if (std::memcmp(head, "SEC1", 4) == 0 && le32(head + 4) >= SectionHeader)
+                continue; // its section header next
+        }
+        if (std::memcmp(head, "MIF", 3) == 0)
+            ++lines;
+        if (have == 8 + SectionHeader)
+            points += le32(head + 8 + 12);
+        skip = le32(head + 4) - (have - 8);
+        have = 0;
+    }
+}
+
 void Scan2DataWriteInterf::resetStatistics()
 {
+    m_streamCount = StreamCount{};
     m_stats = ScanStatistics{};
     m_nearCounts.clear();
     m_farCounts.clear();
@@ -457,8 +501,13 @@ std::string Scan2DataWriteInterf::infoText() const
 {
     std::ostringstream o;
     o.precision(17);
-    o << "completed=" << (m_completed ? 1 : 0) << "\nlines=" << m_writer.linesWritten() << "\npoints=" << m_stats.count;
+    // A streamed file's lines and points are those its stream holds.
+    const bool stream = m_streamCount.bytes > 0;
+    o << "completed=" << (m_completed ? 1 : 0) << "\nlines="
+      << (stream ? m_streamCount.lines + m_writer.linesWritten() : m_writer.linesWritten())
+      << "\npoints=" << (stream ? m_streamCount.points + m_stats.count : m_stats.count);
     if (m_stats.count) o << "\nminDistance=" << m_stats.min << "\nmaxDistance=" << m_stats.max;
+    if (stream) o << "\nstreamBytes=" << m_streamCount.bytes;
     o << "\n";
     return o.str();
 }

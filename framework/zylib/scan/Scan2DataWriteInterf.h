@@ -182,6 +182,18 @@ private:
     // common range), turned into the statistics' map and set when asked.
     void countDistances(const std::int32_t *d, std::uint32_t n);
     void resetStatistics();
+    // What a stream written to the file holds, counted as its bytes are
+    // stored (messages may run on from one block into the next): its line
+    // informations ("MIF" messages) and the points of its sections.
+    struct StreamCount {
+        std::uint8_t head[24] = {};
+        std::size_t have = 0;      // bytes of the message header (and section header) read
+        std::uint64_t skip = 0;    // payload bytes still to step over
+        bool broken = false;       // a header the stream cannot be trusted after
+        std::uint64_t lines = 0, points = 0, bytes = 0;
+        void feed(const std::uint8_t *data, std::size_t n);
+    };
+    StreamCount m_streamCount;
     mutable ScanStatistics m_stats;
     std::vector<std::int32_t> m_nearCounts;
     std::unordered_map<std::int32_t, std::int32_t> m_farCounts;

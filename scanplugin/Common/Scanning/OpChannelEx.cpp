@@ -27,6 +27,13 @@ void OpChannelEx::stepProgressBar()
         m_bar->progress();
 }
 
+void OpChannelEx::advanceProgressBar(double percent)
+{
+    std::lock_guard g(m_barMutex);
+    if (m_bar)
+        m_bar->progress(percent);
+}
+
 std::pair<int, int> OpChannelEx::progressCounts() const
 {
     std::lock_guard g(m_barMutex);

@@ -23,6 +23,7 @@ public:
     void clearProgressBar() override;
     void initProgressBar(const std::string &title, int total, int current, bool) override;
     void stepProgressBar() override;
+    void advanceProgressBar(double percent) override;
     // The window's counts (0 and -1 without a window), for tests.
     std::pair<int, int> progressCounts() const;
 

@@ -128,7 +128,6 @@ public:
     // Tells the user something that needs an acknowledgement (a box; error
     // or information icon). Does not wait for the user.
     virtual void informUser(const std::string &text, bool error) = 0;
-    virtual void progress(double value) = 0;
     // Reports an exception raised outside a channel (requests, senders).
     virtual void reportException(const Zyv4m8p0i23502t0::ChannelExceptionPtr &e) = 0;
 

@@ -38,6 +38,14 @@ public:
     // The file takes a scan-data stream, shown by the live-preview timer.
     bool streamed = false;
 
+    // The number of the file this writer writes (Scan<number>), -1 before
+    // one is open: what the scanner is told when the file is accepted.
+    int scanNumber = -1;
+    // The user stopped this scan and is being asked whether to keep it: the
+    // scanner's report of the stopped scan asks nothing more (the answer
+    // keeps or drops it).
+    std::atomic<bool> stoppedByUser {false};
+
     // Column mode (0 to 3) and value of the scan's lines.
     int columnMode = 2;
     double columnValue = 0;

@@ -290,9 +290,18 @@ bool OpChannel::inclinometerCaptureStart()
     return true;
 }
 
-void OpChannel::shutdown()
+bool OpChannel::shutdown()
 {
-    sendString("Shutdown (0;)");
+    return sendString("Shutdown (0;)");
+}
+
+bool OpChannel::stopOpenRecording()
+{
+    const Scan2DataWriteInterfExt *w = m_writers.current();
+    if (!w || !w->isOpen())
+        return false;
+    scanStop(false);
+    return true;
 }
 
 void OpChannel::sendCalib()
@@ -863,8 +872,9 @@ OpChannel::Result OpChannel::commandLocalScanProgress()
     int value = 0;
     args().readInt(value);
     m_progress = value * 0.01;
-    if (isLocalStorage() && m_host)
-        m_host->progress(double(value));
+    // the recording's own window, opened when the scan was announced
+    if (isLocalStorage())
+        advanceProgressBar(double(value));
     return nullptr;
 }
 

@@ -131,7 +131,12 @@ public:
     virtual void dataOff();
     virtual bool scanTest(int n);
     virtual bool inclinometerCaptureStart();
-    virtual void shutdown();
+    // false when the command could not be sent (no connection).
+    virtual bool shutdown();
+    // A scan being written to a file here is stopped at the scanner
+    // ("ScanStop (0)") before the connection ends; nothing otherwise.
+    // Answers whether a stop was sent.
+    bool stopOpenRecording();
     virtual void sendCalib();
     virtual void resetToFactorySettings();
     virtual void setReferenceMode(int mode);
@@ -222,6 +227,9 @@ public:
     virtual void clearProgressBar() { m_progress = 0.0; }
     virtual void initProgressBar(const std::string &, int, int, bool) {}
     virtual void stepProgressBar() {}
+    // Sets the progress window to `percent` of its total (a scan the scanner
+    // stores itself reports its progress so).
+    virtual void advanceProgressBar(double /*percent*/) {}
     double getProgress() const { return m_progress; }
     void setProgress(double p) { m_progress = p; }
 
@@ -285,6 +293,9 @@ public:
     // object and acknowledges it. A null writer does nothing; the writer
     // stays in the manager until the next scan resets it.
     virtual void saveIncompletedScan(Scan2DataWriteInterfExt *writer);
+    // A stopped scan the user dropped: its file, when this channel writes
+    // it, is closed (it stays on disk) rather than left open.
+    void closeDroppedScan(Scan2DataWriteInterfExt *writer);
     // Keeps at most MaxScans scans loaded before the first file of the
     // streamed scan `shown` is shown (nothing without a host).
     void unloadScansBeyondLimit(const Zyv4m8p0i23502t0::Scan2DataR *shown)
@@ -382,7 +393,9 @@ private:
     Result readRecordPayload(const char *reply, int64_t length);
     // "ScanAccepted (<number>;)" with the scan counter advanced (not for a
     // scan the scanner keeps); the scan number returns to 0.
-    void acknowledgeScan(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &shared);
+    // "ScanAccepted (<number>;)" for the file of that number (the current
+    // scan number when negative), the scanner's counter moved on past it.
+    void acknowledgeScan(const std::optional<Zyv4m8p0i23502t0::ScannerParamText> &shared, int number = -1);
     void keepUnmodifiedMark(bool completed, bool wasModified);
     // Whether the workspace was modified (true without one) and whether
     // scans are viewed while recorded, as a scan ends.

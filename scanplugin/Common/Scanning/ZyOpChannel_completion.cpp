@@ -137,7 +137,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
 
     // 8. a stopped scan: kept or dropped
     if (Scan2DataWriteInterfExt *open = m_writers.current(); open && Zy::filterErrorCode(r) == 0) {
-        if (complete == 0) {
+        if (complete == 0 && !open->stoppedByUser) {
             const bool discard = m_host && m_host->askDiscardIncompleteScan();
             if (!discard) {
                 saveIncompletedScan(open);
@@ -148,15 +148,7 @@ OpChannel::Result OpChannel::finishScanFile(int complete, int)
                     if (sd && m_host)
                         m_host->removeScanObject(sd.get());
                 }
-                // The dropped scan's file stays on disk (the lines are the
-                // user's), but it is closed, not left open.
-                if (open->isOpen()) {
-                    const std::string path = open->getFilePath().toUtf8();
-                    const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(open); // for its error text
-                    if (const int c = m_writers.closeWriter(false); Zy::filterErrorCode(c) != 0 && m_host)
-                        m_host->reportException(makeChannelException(c, path, open->errorText()));
-                    Zy::channelLog(5, LogSource, "OpChannel::finishScanFile: discarded scan kept on disk: " + path);
-                }
+                closeDroppedScan(open);
             }
         }
         HostLock lock(m_host);
@@ -235,8 +227,9 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
             completed = m_host->completeCurrentScan();
     }
     // acknowledged even when the file reported an error: the scanner must
-    // not keep waiting for it
-    acknowledgeScan(shared);
+    // not keep waiting for it. The number is the kept file's own: while the
+    // user was asked, the scanner's "ScanStopped" has reset the channel's.
+    acknowledgeScan(shared, w->scanNumber);
     if (r != 0 && m_host)
         m_host->reportException(makeChannelException(r, w->getFilePath().toUtf8(), w->errorText()));
 
@@ -257,20 +250,35 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
     keepUnmodifiedMark(completed, wasModified);
 }
 
-void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared)
+void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
+{
+    // The dropped scan's file stays on disk (the lines are the user's), but
+    // it is closed, not left open.
+    if (!w || w != m_writers.current() || !w->isOpen())
+        return;
+    const std::string path = w->getFilePath().toUtf8();
+    const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(w); // for its error text
+    if (const int c = m_writers.closeWriter(false); Zy::filterErrorCode(c) != 0 && m_host)
+        m_host->reportException(makeChannelException(c, path, w->errorText()));
+    Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
+}
+
+void OpChannel::acknowledgeScan(const std::optional<Zy::ScannerParamText> &shared, int number)
 {
     // a scan the scanner keeps is not acknowledged
     if (m_localStorageFlag)
         return;
+    if (number < 0)
+        number = m_scanNumber;
     {
         HostLock lock(m_host);
         if (shared && m_host) {
             Zy::ScannerParamText counted = *shared;
-            if (Zy::updateCounterToNewScan(counted, m_scanNumber))
+            if (Zy::updateCounterToNewScan(counted, number))
                 m_host->updateScannerParam(counted);
         }
     }
-    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";)", true, 1);
+    sendString("ScanAccepted (" + std::to_string(number) + ";)", true, 1);
     m_scanNumber = 0;
 }
 

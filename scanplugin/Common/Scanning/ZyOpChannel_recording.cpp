@@ -403,6 +403,7 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
         break;
     }
     m_scanNumber = n;
+    w->scanNumber = n;
     m_scanFilePath = path;
     if (Zy::filterErrorCode(r) != 0)
         return false;

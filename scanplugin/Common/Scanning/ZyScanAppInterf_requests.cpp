@@ -120,6 +120,10 @@ int ScanAppRequests::ensureScanDirectory(const std::optional<Zy::ScannerParamTex
         return 0;
     if (!mayPrompt)
         return 0;
+    // Scans of a saved workspace go to its own scan folder whatever the
+    // parameters name: a folder chosen now would not be used, so none is asked.
+    if (const std::string own = m_host.resolveScanFolder(path); own != path && std::filesystem::is_directory(own, ec))
+        return 0;
     const auto chosen = m_host.promptScanDirectory();
     if (!chosen)
         return -1;

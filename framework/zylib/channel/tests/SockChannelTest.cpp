@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -341,4 +343,144 @@ TEST(BroadCastChannels, ChannelsShareTheirPort)
     EXPECT_TRUE(second.open(factory, first.boundPort(), "127.0.0.1"));
     EXPECT_EQ(second.boundPort(), first.boundPort());
     EXPECT_TRUE(anyAddress.open(factory, first.boundPort(), "0.0.0.0"));
+}
+
+namespace {
+// A channel that asks with "Ask ()" and waits for "Answer ()"; `armed` runs
+// where the channel decides to wait for the answer.
+class AskingChannel : public Zy::SockChannel {
+public:
+    using SockChannel::SockChannel;
+    void setCommandHash() override
+    {
+        SockChannel::setCommandHash();
+        commandTable_insert("Answer", [this] {
+            std::lock_guard lock(mutex);
+            ++answers;
+            cv.notify_all();
+            return Zy::ChannelExceptionPtr();
+        });
+    }
+    bool expectsReply(std::string_view text) const override
+    {
+        if (text.rfind("Ask", 0) != 0)
+            return false;
+        if (armed)
+            armed();
+        return true;
+    }
+    bool waitForAnswers(int n)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 5s, [&] { return answers >= n; });
+    }
+    std::function<void()> armed;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int answers = 0;
+};
+
+// The scanner's end of the connection, in the test's own hands.
+struct RawPeer {
+    RawPeer()
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listenFd, 1) == 0 &&
+            ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~RawPeer()
+    {
+        for (int fd : {fd, listenFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool accept()
+    {
+        pollfd p {listenFd, POLLIN, 0};
+        fd = ::poll(&p, 1, 5000) == 1 ? ::accept(listenFd, nullptr, nullptr) : -1;
+        return fd >= 0;
+    }
+    // Bytes are waiting to be read now.
+    bool pending() const
+    {
+        pollfd p {fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+    // Reads until a command of that name has come (bounded).
+    bool readUntil(const std::string &name)
+    {
+        std::vector<Zy::FrameDecoder::Item> items;
+        uint8_t buffer[4096];
+        for (;;) {
+            for (const auto &i : items)
+                if (i.line.name == name)
+                    return true;
+            items.clear();
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return false;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || decoder.feed(buffer, size_t(n), items) != Zy::FrameDecoder::Status::Ok)
+                return false;
+        }
+    }
+    bool send(std::string_view text)
+    {
+        std::vector<uint8_t> frame;
+        return Zy::ChannelFrame::encode(text, nullptr, 0, frame) &&
+               ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    int listenFd = -1, fd = -1, port = 0;
+    Zy::FrameDecoder decoder;
+};
+} // namespace
+
+// A scanner may answer a request before the sending call has returned (over
+// loopback the bytes are there as soon as they are written). The answer
+// disarms the wait for it; a wait armed only after the answer would stay and
+// end a healthy connection one reply time-out later, which a busy machine
+// made happen. Here the answer is given at the very moment the channel arms
+// its wait, whenever the request has left by then.
+TEST(SockChannelReplies, AnAnswerGivenBeforeTheSendReturnsLeavesNoWait)
+{
+    struct Factory : Zy::ChannelFactory {
+        std::unique_ptr<Zy::SockChannel> createChannel(Zy::ChannelContainer *c) override
+        {
+            return std::make_unique<AskingChannel>(c);
+        }
+    };
+    RawPeer peer;
+    ASSERT_GT(peer.port, 0);
+    Zy::ChannelConnector connector;
+    connector.setChannelFactory(std::make_shared<Factory>());
+    connector.setReplyTimeout(60s);
+    ASSERT_TRUE(connector.connectToPort(peer.port, "127.0.0.1"));
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.readUntil("InterfaceInfo"));
+    ASSERT_TRUE(connector.waitForConnected(true, 5s));
+    auto ch = std::static_pointer_cast<AskingChannel>(connector.getChannel());
+    ASSERT_TRUE(ch);
+
+    bool answeredEarly = false;
+    ch->armed = [&] {
+        if (!peer.pending())
+            return;
+        answeredEarly = true;
+        EXPECT_TRUE(peer.readUntil("Ask") && peer.send("Answer ()"));
+        EXPECT_TRUE(ch->waitForAnswers(1));
+    };
+    ASSERT_TRUE(ch->sendString("Ask ()"));
+    if (!answeredEarly) {
+        ASSERT_TRUE(peer.readUntil("Ask"));
+        ASSERT_TRUE(peer.send("Answer ()"));
+        ASSERT_TRUE(ch->waitForAnswers(1));
+    }
+    EXPECT_FALSE(ch->replyDeadline()) << "the answer came, yet the channel still waits for one";
+    ch->armed = nullptr;
+    connector.unconnect();
 }

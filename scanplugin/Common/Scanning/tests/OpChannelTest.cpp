@@ -169,7 +169,6 @@ public:
     }
     void showStatusText(const std::string &t) override { log("status " + t); }
     void informUser(const std::string &t, bool error) override { log((error ? "box error " : "box info ") + t); }
-    void progress(double v) override { log("progress " + std::to_string(int(v))); }
     void reportException(const Zy::ChannelExceptionPtr &e) override
     {
         {
