@@ -739,7 +739,8 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
         GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
     fake_scanner::ScanScene scene;
     scene.columns = 60;
-    scene.rows = 40;
+    scene.rows = 200; // lines of about 1.2 KB
+    scene.end = fake_scanner::ScanScene::End::Completed;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
     ASSERT_TRUE(r.ready);
     fake_scanner::FakeScanner &scanner = r.scanner;
@@ -756,7 +757,7 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
         "unshare --map-user=\"$OUTER_UID\" --map-group=\"$OUTER_GID\" \"$@\" & pid=$!\n"
         "read what < \"$FILL\"\n"
         "avail=$(df -k --output=avail \"$SCANS\" | tail -n 1)\n"
-        "dd if=/dev/zero of=\"$SCANS/filler\" bs=1k count=$((avail - 12)) 2>/dev/null\n"
+        "dd if=/dev/zero of=\"$SCANS/filler\" bs=1k count=$((avail - 4)) 2>/dev/null\n"
         "echo \"disk filled: $(df -k --output=avail \"$SCANS\" | tail -n 1) KiB left\"\n"
         "wait $pid; rc=$?\n"
         "rm -f \"$SCANS/filler\"; cp -a \"$SCANS/.\" \"$KEPT/\"; exit $rc\n");
@@ -769,6 +770,7 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
     env.insert("OUTER_GID", QString::number(::getgid()));
     env.insert("ZY_SCAN_RUNS", "1");
     program.start({"-unittest,scan-completion"}, env);
+    ASSERT_TRUE(program.process.waitForStarted());
     QString out;
     // The scan is set up (its file created on the tmpfs) when the scanner is told to start.
     QDeadlineTimer deadline(120000);
@@ -784,8 +786,21 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
         f.write("fill\n");
     }
     ASSERT_TRUE(program.waitForOutput("disk filled", out)) << out.toStdString();
+    // Line by line, as a scanner sends them, until the program says stop:
+    // the disk holds a few lines at most.
+    int sent = 0;
+    while (sent < scene.columns && !scanner.waitForCommand("ScanStop", std::chrono::milliseconds(sent ? 500 : 0))) {
+        scanner.releaseLines(1);
+        ++sent;
+        program.process.waitForReadyRead(0);
+        out += QString::fromUtf8(program.process.readAll());
+    }
+    EXPECT_LT(sent, scene.columns) << "the scan was not stopped; the scanner got "
+                                   << ::testing::PrintToString(scanner.receivedNames());
     scanner.releaseLines(-1);
-    ASSERT_TRUE(program.waitForFinished(out)) << out.toStdString();
+    ASSERT_TRUE(program.process.state() == QProcess::NotRunning || program.waitForFinished(out))
+        << out.toStdString();
+    out += QString::fromUtf8(program.process.readAll());
     EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
 
