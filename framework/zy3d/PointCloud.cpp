@@ -644,8 +644,12 @@ bool readXyzFile(const QString &path, XyzData &out, QString *error)
             data.offset = Vec3d(std::round(v[0]), std::round(v[1]), std::round(v[2]));
             haveOffset = true;
         }
-        data.points.push_back({float(v[0] - data.offset.x()), float(v[1] - data.offset.y()),
-                               float(v[2] - data.offset.z()), packRgba(rgb[0], rgb[1], rgb[2])});
+        const float local[3] = {float(v[0] - data.offset.x()), float(v[1] - data.offset.y()),
+                                float(v[2] - data.offset.z())};
+        // Points are stored as floats around the first one: one too far from it cannot be.
+        if (!std::isfinite(local[0]) || !std::isfinite(local[1]) || !std::isfinite(local[2]))
+            return fail(QStringLiteral("%1:%2: the point lies too far from the first one").arg(path).arg(lineNo));
+        data.points.push_back({local[0], local[1], local[2], packRgba(rgb[0], rgb[1], rgb[2])});
     }
     out = std::move(data);
     return true;

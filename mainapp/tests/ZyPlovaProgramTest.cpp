@@ -33,6 +33,8 @@
 #include <csignal>
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -268,9 +270,25 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
         const bool connected = client.waitForConnected(5000);
         EXPECT_EQ(connected, withOption) << (withOption ? "with" : "without") << " -ControlChannel";
         if (connected) {
+            // Twenty more clients that say nothing leave room for one more:
+            // it is served (greeted) at once, in a slot an idle one gives up.
+            std::vector<std::unique_ptr<QTcpSocket>> idle;
+            for (int i = 0; i < 20; ++i) {
+                idle.push_back(std::make_unique<QTcpSocket>());
+                idle.back()->connectToHost(QHostAddress::LocalHost, port);
+                ASSERT_TRUE(idle.back()->waitForConnected(5000));
+            }
+            QTcpSocket late;
+            late.connectToHost(QHostAddress::LocalHost, port);
+            ASSERT_TRUE(late.waitForConnected(5000));
+            QByteArray greeting;
+            while (!greeting.contains("InterfaceInfo") && late.waitForReadyRead(10000))
+                greeting += late.readAll();
+            EXPECT_TRUE(greeting.contains("InterfaceInfo")) << "the 22nd client is not served";
+            EXPECT_EQ(late.state(), QAbstractSocket::ConnectedState);
             // Closing the program closes the open connection.
             p.terminate();
-            EXPECT_TRUE(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(30000));
+            EXPECT_TRUE(late.state() == QAbstractSocket::UnconnectedState || late.waitForDisconnected(30000));
         } else {
             p.terminate();
         }

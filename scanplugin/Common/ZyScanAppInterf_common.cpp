@@ -240,6 +240,12 @@ InclinometerCalibProgress *ScanAppInterf::getInclinometerCalibProgress() const
 
 bool ScanAppInterf::init(bool connectAnyHost)
 {
+    // A second init starts over: a start still pending holds itself while it
+    // is scheduled, so it is called off before it is replaced.
+    if (m_startTimer) {
+        m_startTimer->unschedule();
+        m_startTimer = nullptr;
+    }
     m_regAgent = new RegKeysAgent(settingsKey(), false);
 
     m_settings = new AppSettings();

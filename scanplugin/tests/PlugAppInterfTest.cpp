@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         Zy::Models::instance()->newContext(Zy::String(u"plug"), true, true);
+        // The plug-in initialises itself, as when the program loads it.
         plugin = std::make_unique<CScanPlugin>(std::make_unique<RecordingChannels>(channels));
-        plugin->init(false);
     }
     void TearDown() override
     {

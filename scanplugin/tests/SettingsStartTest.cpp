@@ -135,6 +135,24 @@ TEST(SettingsStart, TheTimerStartsTheChannelsOnceHalfASecondAfterSetUp)
               (std::vector<std::string>{"contact 8775", "factory", "connect localhost:8765"}));
 }
 
+// A second init replaces the pending start: the first one is called off
+// (it held itself while scheduled) and the channels start once.
+TEST(SettingsStart, ASecondInitCallsTheFirstStartOff)
+{
+    PrivateSettings dir;
+    Started start;
+    const Zy::SmartPtr<Zy::DelayStartChannels> first(start.app->getStartTimer());
+    ASSERT_TRUE(first && first->isScheduled());
+    ASSERT_TRUE(start.app->init(false));
+    EXPECT_FALSE(first->isScheduled());
+    Zy::DelayStartChannels *second = start.app->getStartTimer();
+    ASSERT_NE(second, first.get());
+    EXPECT_TRUE(second->isScheduled());
+    ASSERT_TRUE(waitFor([&] { return start.app->channelsPrepared(); }));
+    EXPECT_EQ(start.channels->calls,
+              (std::vector<std::string>{"contact 8775", "factory", "connect localhost:8765"}));
+}
+
 TEST(SettingsStart, SettingsNeedTheRecordsAndTheKey)
 {
     PrivateSettings dir;

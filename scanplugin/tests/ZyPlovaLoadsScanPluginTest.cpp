@@ -24,6 +24,9 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -73,7 +76,10 @@ struct InstalledProgram {
         env.insert("LD_LIBRARY_PATH", bin);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(install.path() + "/ZyPlova", arguments);
+        if (launcher.isEmpty())
+            process.start(install.path() + "/ZyPlova", arguments);
+        else
+            process.start(launcher.front(), launcher.mid(1) + QStringList{install.path() + "/ZyPlova"} + arguments);
     }
     // Reads the running program's output into `out` until it holds `text`
     // (bounded; false when the program ends or the bound runs out first).
@@ -99,6 +105,9 @@ struct InstalledProgram {
     const QByteArray oldConfig;
     QTemporaryDir home, install;
     QProcess process;
+    // A program (and its arguments) that runs the program: its path and
+    // arguments follow.
+    QStringList launcher;
     bool ready = true;
     bool finished = false;
 };
@@ -891,4 +900,98 @@ TEST(ZyPlovaWithScanPlugin, TheRawDataLogsHoldTheLinesTheScannerSent)
         for (int j = 0; j < 5; ++j)
             EXPECT_DOUBLE_EQ(row[3 + j].toDouble(), p.phase(j) * (factors[j] * 1e-4)) << i << " " << j;
     }
+}
+
+// The disk fills while a scan is recorded: the program tells the scanner to
+// stop, tells the user why, and the file keeps every whole line written
+// before, readable by an independent reader and marked incomplete (it has no
+// closing index). The scans folder is a small file system of the program's
+// own (a tmpfs in a private mount namespace), filled once the scan started.
+TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsLines)
+{
+    if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    fake_scanner::ScanScene scene;
+    scene.columns = 60;
+    scene.rows = 200; // lines of about 1.2 KB
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
+    ASSERT_TRUE(r.ready);
+    fake_scanner::FakeScanner &scanner = r.scanner;
+    InstalledProgram &program = r.program;
+    const QString kept = program.home.path() + "/kept", fill = program.home.path() + "/fill";
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fill).constData(), 0600), 0);
+
+    // Mounts the tmpfs over the scans folder, starts the program (as our own
+    // user again, so the session bus knows it), fills the disk but for a few
+    // pages when told to, and keeps the folder's files.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=1m tmpfs \"$SCANS\" || exit 90\n"
+        "unshare --map-user=\"$OUTER_UID\" --map-group=\"$OUTER_GID\" \"$@\" & pid=$!\n"
+        "read what < \"$FILL\"\n"
+        "avail=$(df -k --output=avail \"$SCANS\" | tail -n 1)\n"
+        "dd if=/dev/zero of=\"$SCANS/filler\" bs=1k count=$((avail - 4)) 2>/dev/null\n"
+        "echo \"disk filled: $(df -k --output=avail \"$SCANS\" | tail -n 1) KiB left\"\n"
+        "wait $pid; rc=$?\n"
+        "rm -f \"$SCANS/filler\"; cp -a \"$SCANS/.\" \"$KEPT/\"; exit $rc\n");
+    program.launcher = {"unshare", "-rm", "sh", "-c", script, "sh"};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCANS", r.scans);
+    env.insert("FILL", fill);
+    env.insert("KEPT", kept);
+    env.insert("OUTER_UID", QString::number(::getuid()));
+    env.insert("OUTER_GID", QString::number(::getgid()));
+    env.insert("ZY_SCAN_RUNS", "1");
+    program.start({"-unittest,scan-completion"}, env);
+    ASSERT_TRUE(program.process.waitForStarted());
+    QString out;
+    // The scan is set up (its file created on the tmpfs) when the scanner is told to start.
+    QDeadlineTimer deadline(120000);
+    while (!scanner.waitForCommand("ScanStart2", std::chrono::milliseconds(100))) {
+        ASSERT_FALSE(deadline.hasExpired()) << out.toStdString();
+        ASSERT_EQ(program.process.state(), QProcess::Running) << out.toStdString();
+        program.process.waitForReadyRead(100);
+        out += QString::fromUtf8(program.process.readAll());
+    }
+    {
+        QFile f(fill);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("fill\n");
+    }
+    ASSERT_TRUE(program.waitForOutput("disk filled", out)) << out.toStdString();
+    // Line by line, as a scanner sends them, until the program says stop:
+    // the disk holds a few lines at most.
+    int sent = 0;
+    while (sent < scene.columns && !scanner.waitForCommand("ScanStop", std::chrono::milliseconds(sent ? 500 : 0))) {
+        scanner.releaseLines(1);
+        ++sent;
+        program.process.waitForReadyRead(0);
+        out += QString::fromUtf8(program.process.readAll());
+    }
+    EXPECT_LT(sent, scene.columns) << "the scan was not stopped; the scanner got "
+                                   << ::testing::PrintToString(scanner.receivedNames());
+    scanner.releaseLines(-1);
+    ASSERT_TRUE(program.process.state() == QProcess::NotRunning || program.waitForFinished(out))
+        << out.toStdString();
+    out += QString::fromUtf8(program.process.readAll());
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-completion")) << out.toStdString();
+
+    // the scanner was told to stop, the user why
+    const std::vector<std::string> names = scanner.receivedNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "ScanStop"), names.end());
+    EXPECT_TRUE(out.contains("No space left on device")) << out.toStdString();
+
+    // the file keeps the whole lines written before the disk was full
+    const auto file = scantest::fs::path(kept.toStdString()) / "Scan000.kvs";
+    ASSERT_TRUE(scantest::fs::exists(file)) << out.toStdString();
+    const QJsonObject read = scantest::readWithPython(file);
+    ASSERT_FALSE(read.isEmpty()) << "the independent reader refused the file";
+    EXPECT_FALSE(read["closed"].toBool()) << "an incomplete file has no closing index";
+    const QJsonArray lines = read["lines"].toArray();
+    EXPECT_GT(lines.size(), 0);
+    EXPECT_LT(lines.size(), scene.columns);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        scantest::expectLine(lines[i].toObject(), scene.line(int(i)), int(i));
 }

@@ -285,6 +285,8 @@ TEST(XyzFile, ReadsPointsRelativeToAnOffsetAndRejectsBadLines)
         {"1 2 x\n", "bad coordinate"},
         {"1 2 3 300 0 0\n", "0 to 255"},
         {"1 2 nan\n", "bad coordinate"},
+        // stored as floats around the first point: no float holds this one
+        {"1 2 3\n-1e300 0 0\n", ":2: the point lies too far from the first one"},
     };
     for (const Bad &b : bad) {
         XyzData keep;

@@ -483,7 +483,8 @@ void ChannelConnector::serve(Run &run, const std::shared_ptr<SockChannel> &chann
 }
 
 void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
-                  int wakeFd, size_t maxPayload, const std::string &peer, std::chrono::milliseconds idleTimeout)
+                  int wakeFd, size_t maxPayload, const std::string &peer, std::chrono::milliseconds idleTimeout,
+                  ConnectionActivity *activity)
 {
     using Clock = std::chrono::steady_clock;
     FrameDecoder decoder(maxPayload);
@@ -547,13 +548,20 @@ void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin 
                         " bytes of an unfinished frame)"));
             break;
         }
-        lastReceived = Clock::now();
         items.clear();
         const auto status = decoder.feed(buffer.data(), size_t(n), items);
-        for (auto &item : items) {
-            if (stop || !admin->isActive())
-                break;
-            channel->dispatch(std::move(item));
+        if (!items.empty()) {
+            // Only finished frames count as activity: a peer trickling bytes stays idle.
+            if (activity)
+                activity->lastFrame = ConnectionActivity::kBusy;
+            for (auto &item : items) {
+                if (stop || !admin->isActive())
+                    break;
+                channel->dispatch(std::move(item));
+            }
+            lastReceived = Clock::now();
+            if (activity)
+                activity->lastFrame = ConnectionActivity::now();
         }
         if (status == FrameDecoder::Status::Fatal) {
             channel->catchException(makeChannelException(ChannelCode::ReadFailed, decoder.error(),

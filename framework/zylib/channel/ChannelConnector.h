@@ -8,7 +8,9 @@
 
 #include <zybase/BaseNode.h>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -165,14 +167,26 @@ private:
     std::atomic<int> m_lastError {0};
 };
 
+// When a served connection last finished a frame (steady-clock ticks), or
+// kBusy while one is being handled; a listener closes the connection idle
+// longest when it runs out of slots.
+struct ConnectionActivity
+{
+    static constexpr long long kBusy = std::numeric_limits<long long>::max();
+    static long long now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+    std::atomic<long long> lastFrame{now()};
+};
+
 // Reads frames from `socket` and dispatches them to `channel` until the peer
 // closes, a frame is malformed, `stop` is set or `wakeFd` becomes readable;
 // then shuts the socket down. Runs on the connection's own thread. The
 // connection also ends when an answer the channel waits for is overdue
-// (SockChannel::replyDeadline) and, with idleTimeout, when nothing arrived
-// for that long.
+// (SockChannel::replyDeadline) and, with idleTimeout, when no frame was
+// completed for that long (bytes of an unfinished frame do not count).
+// `activity`, when given, follows the frames handled.
 void serveChannel(const std::shared_ptr<SockChannel> &channel, SocketInOutAdmin &socket, const std::atomic<bool> &stop,
                   int wakeFd, size_t maxPayload, const std::string &peer,
-                  std::chrono::milliseconds idleTimeout = std::chrono::milliseconds(0));
+                  std::chrono::milliseconds idleTimeout = std::chrono::milliseconds(0),
+                  ConnectionActivity *activity = nullptr);
 
 } // namespace Zyv4m8p0i23502t0

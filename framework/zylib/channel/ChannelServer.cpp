@@ -53,7 +53,7 @@ bool ChannelServer::listenToPort(int port, const std::string &address)
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         m_error = errno;
         ::close(fd);
         return false;
@@ -90,12 +90,23 @@ void ChannelServer::acceptLoop()
             }
             continue;
         }
+        // Another user's process is turned away before it can take a slot.
+        if (m_ownUserOnly) {
+            const auto owner = loopbackPeerUid(fd);
+            if (!owner || *owner != ::geteuid()) {
+                channelLog(3, "ChannelServer",
+                           "control connection refused: " +
+                               (owner ? "its process belongs to user " + std::to_string(*owner)
+                                      : std::string("its process is not on this machine")));
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                continue;
+            }
+        }
         reapFinished();
         std::lock_guard lock(m_connMutex);
-        // A connection already shut down (finishing on its thread) holds no slot.
-        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
-                                         [](const Connection &k) { return k.admin->isActive(); });
-        if (int(open) >= m_maxConnections) {
+        if (!makeRoom()) {
+            channelLog(3, "ChannelServer", "control connection refused: every connection is busy");
             ::close(fd);
             continue;
         }
@@ -105,28 +116,46 @@ void ChannelServer::acceptLoop()
     }
 }
 
+// With m_connMutex held. True when a slot is free, or was freed by closing
+// the connection idle longest; false when every connection is busy.
+bool ChannelServer::makeRoom()
+{
+    Connection *idlest = nullptr;
+    int open = 0;
+    for (Connection &k : m_connections) {
+        // A connection already shut down (finishing on its thread) holds no slot.
+        if (!k.admin->isActive())
+            continue;
+        ++open;
+        const long long last = k.activity.lastFrame.load();
+        if (last != ConnectionActivity::kBusy && (!idlest || last < idlest->activity.lastFrame.load()))
+            idlest = &k;
+    }
+    if (open < m_maxConnections)
+        return true;
+    if (!idlest)
+        return false;
+    const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::duration(ConnectionActivity::now() - idlest->activity.lastFrame.load()));
+    channelLog(4, "ChannelServer",
+               "all " + std::to_string(m_maxConnections) + " control connections are open: the one idle for " +
+                   std::to_string(idleMs.count()) + " ms is closed for a new one");
+    // Its thread wakes on the shut-down socket and ends; the slot counts as free now.
+    idlest->admin->shutdown();
+    return true;
+}
+
 void ChannelServer::serve(Connection *c, int fd)
 {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (m_ownUserOnly) {
-        const auto owner = loopbackPeerUid(fd);
-        if (!owner || *owner != ::geteuid()) {
-            channelLog(3, "ChannelServer",
-                       "control connection refused: " +
-                           (owner ? "its process belongs to user " + std::to_string(*owner)
-                                  : std::string("its process is not on this machine")));
-            c->admin->shutdown();
-            c->done = true;
-            return;
-        }
-    }
     std::shared_ptr<SockChannel> channel(m_factory->createChannel(this));
     if (channel) {
         runChannel(channel, c->admin, [&] {
             // removeAll shuts the sockets down, which ends the wait without a wake fd
             serveChannel(channel, *c->admin, m_closeAll, -1, ChannelFrame::DefaultMaxPayload,
-                         "control connection on port " + std::to_string(m_port.load()), getIdleTimeout());
+                         "control connection on port " + std::to_string(m_port.load()), getIdleTimeout(),
+                         &c->activity);
         });
     }
     c->admin->shutdown();

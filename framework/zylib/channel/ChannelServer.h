@@ -20,10 +20,12 @@ public:
     // Framework initialisation (both arguments are kept for callers; unused).
     void init(int a = 0, int b = 0);
     void setChannelFactory(std::shared_ptr<ChannelFactory> factory);
-    // At most this many connections at once; further ones are closed at once.
+    // At most this many connections at once. When they are all open, a new
+    // one takes the slot of the connection idle longest (the one that
+    // finished no frame for the longest time); only when every connection is
+    // busy with a frame is the new one closed at once.
     void setMaxConnections(int n) { m_maxConnections = n; }
-    // A connection that sends nothing for this long is closed (0: never), so
-    // idle clients cannot hold every slot.
+    // A connection that finishes no frame for this long is closed (0: never).
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeoutMs = timeout.count(); }
     std::chrono::milliseconds getIdleTimeout() const { return std::chrono::milliseconds(m_idleTimeoutMs.load()); }
     // Serve only peers on this machine whose socket belongs to our own user
@@ -49,11 +51,13 @@ private:
         std::thread thread;
         std::shared_ptr<SocketInOutAdmin> admin;
         std::atomic<bool> done{false};
+        ConnectionActivity activity;
     };
     static constexpr int kAcceptRetryMs = 100; // pause after a failed accept
     void acceptLoop();
     void serve(Connection *c, int fd);
     void reapFinished();
+    bool makeRoom();
 
     std::shared_ptr<ChannelFactory> m_factory;
     int m_listenFd = -1;

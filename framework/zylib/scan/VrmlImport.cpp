@@ -9,89 +9,194 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
 constexpr int kMaxDepth = 200;                          // nesting of nodes
-constexpr std::uint64_t kMaxUnpacked = 8ull << 30;      // bytes a .wrl.gz may unpack to
 constexpr std::uint64_t kMaxPoints = 1ull << 31;        // points after instancing
 constexpr std::uint64_t kMaxVisits = 50'000'000;        // nodes visited after instancing
+// A compressed file may unpack to this much text, plus this much per number
+// it holds: far more than any real file spends on its numbers, white space
+// and comments. A file of blanks (a decompression bomb) is refused early.
+constexpr std::uint64_t kFreeText = 32ull << 20;
+constexpr std::uint64_t kTextPerNumber = 64;
+constexpr std::size_t kMaxWord = 64 * 1024;             // longest name or number
+constexpr std::size_t kChunk = 64 * 1024;               // bytes read (and unpacked) at a time
 
 [[noreturn]] void bad(const std::string &name, const std::string &what)
 {
     throw FileError(FileCode::BadFormat, "VRML file \"" + name + "\": " + what);
 }
 
-std::string gunzip(const char *data, std::size_t size, const std::string &name)
-{
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw FileError(FileCode::NoMemory, "Cannot unpack \"" + name + "\"");
-    std::string out;
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    zs.avail_in = uInt(std::min<std::size_t>(size, 1u << 30));
-    std::size_t fed = zs.avail_in;
-    char buf[1 << 16];
-    int r = Z_OK;
-    while (r != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef *>(buf);
-        zs.avail_out = sizeof buf;
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && zs.avail_in == 0 && fed < size)) {
-            inflateEnd(&zs);
-            bad(name, "the compressed data is damaged");
-        }
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > kMaxUnpacked) {
-            inflateEnd(&zs);
-            throw FileError(FileCode::NoMemory, "VRML file \"" + name + "\" unpacks to too much data");
-        }
-        if (zs.avail_in == 0 && fed < size) {
-            const std::size_t more = std::min<std::size_t>(size - fed, 1u << 30);
-            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + fed));
-            zs.avail_in = uInt(more);
-            fed += more;
-        } else if (zs.avail_in == 0 && r != Z_STREAM_END && zs.avail_out != 0) {
-            inflateEnd(&zs);
-            bad(name, "the compressed data ends early");
+// The raw bytes of a file or of memory, a chunk at a time.
+using RawRead = std::function<std::size_t(char *, std::size_t)>;
+
+// The text of a VRML file, a chunk at a time: the bytes as they are, or
+// unpacked on the way when they are gzip-compressed (several members one
+// after the other, as gzip writes them, are read as one text). Nothing but
+// the current chunk is held.
+class TextSource {
+public:
+    TextSource(RawRead raw, const std::string &name) : raw_(std::move(raw)), name_(name), in_(kChunk), out_(kChunk)
+    {
+        readRaw();
+        compressed_ = avail_ >= 2 && static_cast<unsigned char>(in_[0]) == 0x1f
+                      && static_cast<unsigned char>(in_[1]) == 0x8b;
+        if (compressed_) {
+            if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK)
+                throw FileError(FileCode::NoMemory, "Cannot unpack \"" + name_ + "\"");
+            zlibOpen_ = true;
         }
     }
-    inflateEnd(&zs);
-    return out;
-}
+    ~TextSource()
+    {
+        if (zlibOpen_) inflateEnd(&zs_);
+    }
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
+
+    bool compressed() const { return compressed_; }
+    // Bytes of text handed out so far.
+    std::uint64_t produced() const { return produced_; }
+
+    // The first `n` bytes of the text (fewer when it is shorter); they are
+    // handed out again by next().
+    std::string_view start(std::size_t n)
+    {
+        while (head_.size() < n) {
+            const std::string_view c = pull();
+            if (c.empty()) break;
+            head_.append(c);
+        }
+        return std::string_view(head_).substr(0, std::min(n, head_.size()));
+    }
+
+    // The next chunk of text; empty at the end.
+    std::string_view next()
+    {
+        if (!headGiven_) {
+            headGiven_ = true;
+            if (!head_.empty()) return head_;
+        }
+        return pull();
+    }
+
+private:
+    void readRaw()
+    {
+        avail_ = raw_(in_.data(), in_.size());
+        rawEnd_ = avail_ == 0;
+        zs_.next_in = reinterpret_cast<Bytef *>(in_.data());
+        zs_.avail_in = uInt(avail_);
+    }
+    std::string_view pull()
+    {
+        std::string_view chunk;
+        if (!compressed_) {
+            if (!first_) readRaw();
+            first_ = false;
+            chunk = std::string_view(in_.data(), avail_);
+        } else {
+            chunk = inflateChunk();
+        }
+        produced_ += chunk.size();
+        return chunk;
+    }
+    std::string_view inflateChunk()
+    {
+        for (;;) {
+            if (zs_.avail_in == 0 && !rawEnd_) readRaw();
+            if (memberEnded_) {
+                // Another member may follow; anything else after the data is ignored.
+                if (zs_.avail_in == 1 && !rawEnd_) {
+                    const char last = char(*zs_.next_in);
+                    in_[0] = last;
+                    avail_ = 1 + raw_(in_.data() + 1, in_.size() - 1);
+                    zs_.next_in = reinterpret_cast<Bytef *>(in_.data());
+                    zs_.avail_in = uInt(avail_);
+                }
+                if (zs_.avail_in < 2 || zs_.next_in[0] != 0x1f || zs_.next_in[1] != 0x8b) return {};
+                inflateReset(&zs_);
+                memberEnded_ = false;
+            }
+            zs_.next_out = reinterpret_cast<Bytef *>(out_.data());
+            zs_.avail_out = uInt(out_.size());
+            const int r = inflate(&zs_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                memberEnded_ = true;
+            } else if (r == Z_BUF_ERROR && zs_.avail_in == 0 && !rawEnd_) {
+                // more input is needed
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                bad(name_, "the compressed data is damaged");
+            }
+            const std::size_t made = out_.size() - zs_.avail_out;
+            if (made > 0) return std::string_view(out_.data(), made);
+            if (!memberEnded_ && zs_.avail_in == 0 && rawEnd_) bad(name_, "the compressed data ends early");
+        }
+    }
+
+    RawRead raw_;
+    const std::string &name_;
+    std::vector<char> in_, out_;
+    std::size_t avail_ = 0;
+    bool rawEnd_ = false;
+    bool first_ = true;
+    bool compressed_ = false;
+    bool zlibOpen_ = false;
+    bool memberEnded_ = false;
+    z_stream zs_{};
+    std::string head_;
+    bool headGiven_ = false;
+    std::uint64_t produced_ = 0;
+};
 
 struct Tok {
     enum Kind { End, Word, Number, Open, Close, ListOpen, ListClose, Str } kind = End;
-    std::string_view text;
+    std::string_view text; // valid until the next token is read
     double num = 0;
 };
 
+// Characters that end a name or a number (the zero byte among them: it is refused).
+struct StopSet {
+    bool stop[256] = {};
+    StopSet()
+    {
+        for (const char c : std::string_view(" \t\r\n,#{}[]\"\0", 12)) stop[static_cast<unsigned char>(c)] = true;
+    }
+};
+const StopSet kStop;
+
 class Lexer {
 public:
-    Lexer(const char *d, std::size_t n, const std::string &name) : p_(d), end_(d + n), name_(name) {}
+    Lexer(TextSource &src, const std::string &name) : src_(src), name_(name) {}
     std::uint64_t line() const { return line_; }
 
     Tok next()
     {
         for (;;) {
-            while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n' || *p_ == ',')) {
-                if (*p_ == '\n') ++line_;
+            int c = peek();
+            while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',') {
+                if (c == '\n') ++line_;
                 ++p_;
+                c = peek();
             }
-            if (p_ < end_ && *p_ == '#') {
-                while (p_ < end_ && *p_ != '\n') ++p_;
+            if (c == '#') {
+                while ((c = peek()) >= 0 && c != '\n') ++p_;
                 continue;
             }
             break;
         }
         Tok t;
-        if (p_ >= end_) return t;
-        const char c = *p_;
-        const char *start = p_;
+        const int c = peek();
+        if (c < 0) return t;
         // A zero byte ends no word (the stop set below would match it): refuse it.
         if (c == '\0') bad(name_, "the file holds a zero byte (line " + std::to_string(line_) + ")");
         switch (c) {
@@ -100,33 +205,50 @@ public:
         case '[': ++p_; t.kind = Tok::ListOpen; return t;
         case ']': ++p_; t.kind = Tok::ListClose; return t;
         case '"':
+            // The texts are skipped: no point is in them.
             ++p_;
-            while (p_ < end_ && *p_ != '"') {
-                if (*p_ == '\\' && p_ + 1 < end_) ++p_;
-                if (*p_ == '\n') ++line_;
+            for (;;) {
+                int k = peek();
+                if (k < 0) bad(name_, "a text has no end (line " + std::to_string(line_) + ")");
                 ++p_;
+                if (k == '"') break;
+                if (k == '\\') {
+                    k = peek();
+                    if (k < 0) bad(name_, "a text has no end (line " + std::to_string(line_) + ")");
+                    ++p_;
+                }
+                if (k == '\n') ++line_;
             }
-            if (p_ >= end_) bad(name_, "a text has no end (line " + std::to_string(line_) + ")");
-            ++p_;
             t.kind = Tok::Str;
             return t;
         default: break;
         }
-        while (p_ < end_ && !std::strchr(" \t\r\n,#{}[]\"", *p_)) ++p_;
-        t.text = std::string_view(start, std::size_t(p_ - start));
+        word_.clear();
+        for (int k = peek(); k >= 0 && !kStop.stop[k]; k = peek()) {
+            // Whole runs at once: most of a word lies in one chunk.
+            const char *from = p_;
+            while (p_ < end_ && !kStop.stop[static_cast<unsigned char>(*p_)]) ++p_;
+            word_.append(from, std::size_t(p_ - from));
+            if (word_.size() > kMaxWord) bad(name_, "a name or number is too long (line " + std::to_string(line_) + ")");
+        }
+        t.text = word_;
+        const char *start = word_.data();
+        const char *end = start + word_.size();
         if (std::strchr("+-.0123456789", c)) {
             const char *b = start + (c == '+' ? 1 : 0);
-            const auto r = std::from_chars(b, p_, t.num);
-            if (r.ec == std::errc() && r.ptr == p_) {
+            const auto r = std::from_chars(b, end, t.num);
+            if (r.ec == std::errc() && r.ptr == end) {
                 t.kind = Tok::Number;
+                ++numbers_;
                 return t;
             }
             if (t.text.size() > 2 && (t.text.substr(0, 2) == "0x" || t.text.substr(0, 2) == "0X")) {
                 unsigned long long v = 0;
-                const auto h = std::from_chars(start + 2, p_, v, 16);
-                if (h.ec == std::errc() && h.ptr == p_) {
+                const auto h = std::from_chars(start + 2, end, v, 16);
+                if (h.ec == std::errc() && h.ptr == end) {
                     t.kind = Tok::Number;
                     t.num = double(v);
+                    ++numbers_;
                     return t;
                 }
             }
@@ -136,10 +258,28 @@ public:
     }
 
 private:
-    const char *p_;
-    const char *end_;
+    // The next character without taking it; -1 at the end of the text.
+    int peek()
+    {
+        if (p_ < end_) return static_cast<unsigned char>(*p_);
+        const std::string_view chunk = src_.next();
+        // What a compressed file unpacks to is bounded by what it describes.
+        if (src_.compressed() && src_.produced() > kFreeText + kTextPerNumber * numbers_)
+            throw FileError(FileCode::NoMemory, "VRML file \"" + name_ +
+                                                    "\" unpacks to far more text than its numbers need (line " +
+                                                    std::to_string(line_) + "); it is not read");
+        p_ = chunk.data();
+        end_ = p_ + chunk.size();
+        return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+    }
+
+    TextSource &src_;
+    const char *p_ = nullptr;
+    const char *end_ = nullptr;
     const std::string &name_;
+    std::string word_;
     std::uint64_t line_ = 1;
+    std::uint64_t numbers_ = 0;
 };
 
 struct Node;
@@ -160,7 +300,7 @@ struct Node {
 
 class Parser {
 public:
-    Parser(const char *d, std::size_t n, const std::string &name) : lx_(d, n, name), name_(name) { cur_ = lx_.next(); }
+    Parser(TextSource &src, const std::string &name) : lx_(src, name), name_(name) { cur_ = lx_.next(); }
 
     std::vector<NodeP> file()
     {
@@ -424,21 +564,18 @@ private:
 
 } // namespace
 
-VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name)
+namespace {
+
+VrmlImport readVrml(TextSource &src, const std::string &name)
 {
-    std::string unpacked;
-    if (size >= 2 && static_cast<unsigned char>(data[0]) == 0x1f && static_cast<unsigned char>(data[1]) == 0x8b) {
-        unpacked = gunzip(data, size, name);
-        data = unpacked.data();
-        size = unpacked.size();
-    }
     static constexpr char kHeader[] = "#VRML V2.0 utf8";
-    if (size < sizeof kHeader - 1 || std::memcmp(data, kHeader, sizeof kHeader - 1) != 0) {
-        if (size >= 10 && std::memcmp(data, "#VRML V1.0", 10) == 0)
+    const std::string_view head = src.start(sizeof kHeader - 1);
+    if (head != std::string_view(kHeader, sizeof kHeader - 1)) {
+        if (head.substr(0, 10) == "#VRML V1.0")
             bad(name, "VRML 1.0 files cannot be imported; only VRML 2.0 point sets can");
         bad(name, "this is not a VRML 2.0 file");
     }
-    Parser parser(data, size, name);
+    Parser parser(src, name);
     const std::vector<NodeP> roots = parser.file();
     Collector c(name);
     for (const NodeP &r : roots) c.walk(r.get(), Place{}, 0);
@@ -458,13 +595,34 @@ VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::s
     return result;
 }
 
+} // namespace
+
+VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name)
+{
+    std::size_t at = 0;
+    TextSource src(
+        [&](char *buf, std::size_t n) {
+            const std::size_t k = std::min(n, size - at);
+            if (k) std::memcpy(buf, data + at, k);
+            at += k;
+            return k;
+        },
+        name);
+    return readVrml(src, name);
+}
+
 VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be opened");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be read");
-    return readVrmlPointsMemory(bytes.data(), bytes.size(), path);
+    TextSource src(
+        [&](char *buf, std::size_t n) {
+            in.read(buf, std::streamsize(n));
+            if (in.bad()) throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be read");
+            return std::size_t(in.gcount());
+        },
+        path);
+    return readVrml(src, path);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <vector>
 #include <stdexcept>
 
 using namespace Zy;
@@ -76,7 +77,7 @@ protected:
     }
     static std::deque<int> history(std::initializer_list<int> pages) { return std::deque<int>(pages); }
     // Shows the pages in turn, as their buttons and Next would.
-    static void visit(DlgForensicWizardSheet *s, std::initializer_list<int> pages)
+    static void visit(DlgForensicWizardSheet *s, const std::vector<int> &pages)
     {
         for (int p : pages)
             if (p != s->GetActiveIndex())
@@ -148,7 +149,7 @@ TEST_F(ForensicWizardTest, NavigationFollowsTheHistory)
 {
     struct Case {
         const char *what;
-        std::initializer_list<int> visited;
+        std::vector<int> visited; // owns its pages: a list's array would end with the table's initialiser
         bool next; // Next, else Back
         int page;
         std::deque<int> history;

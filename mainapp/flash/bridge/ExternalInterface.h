@@ -3,8 +3,9 @@
 // request envelope <invoke name=".." returntype="xml"><arguments>..</arguments></invoke>,
 // the value elements, the typed-value envelope of FABridge, the "dude"
 // wrapper of a call's answer and the raw reading of a download chunk.
-// Parsing is lenient (whatever TinyXML read is used; unreadable numbers are
-// 0); writing is exact (numbers and ids are written so they read back equal).
+// Reading is lenient (what was read before a syntax error is used;
+// unreadable numbers are 0) but refuses text that is not UTF-8; writing is
+// exact (numbers and ids are written so they read back equal).
 
 #include <flash/bridge/ASObject.h>
 
@@ -12,35 +13,24 @@
 #include <string_view>
 #include <vector>
 
-class TiXmlElement;
-class TiXmlNode;
-
 struct BridgeRequest {
     std::string name;             // the `name` of `invoke`; empty when missing
     std::vector<CASObject> args;  // the values under `arguments`, in document order
 };
 
 // Fills `name` and `args` (both cleared first) from the first top-level
-// `invoke`; false when there is none. Callers treat a failure as a request
-// with an empty name and no arguments.
+// `invoke`; false when there is none, or when the text is not valid UTF-8.
+// Callers treat a failure as a request with an empty name and no arguments.
 bool parseInvokeRequest(std::string_view text, std::string &name, std::vector<CASObject> &args);
 inline bool parseInvokeRequest(std::string_view text, BridgeRequest &request)
 {
     return parseInvokeRequest(text, request.name, request.args);
 }
 
-// Appends the values of the child elements of `parent`, in document order.
-void parseValues(const TiXmlElement &parent, std::vector<CASObject> &out);
-
-// Appends the element of `value` to `parent`. Throws CBridgeException for a
-// program function without an id.
-void writeValue(const CASObject &value, TiXmlNode &parent);
-// Appends the "type" and "value" entries of a typed envelope to the "object"
-// element `object` (AS_INSTANCE 1, CPP_INSTANCE 3, AS_OBJECT 4).
-void writeTypedValue(const CASObject &value, TiXmlElement &object);
-
 // One line, no whitespace between elements; an element without children in
 // the short form: <invoke name="getRoot" returntype="xml"><arguments /></invoke>.
+// Throws CBridgeException (and leaves `out` untouched) for a program function
+// without an id.
 void buildInvokeRequest(const std::string &function, const std::vector<CASObject> &args, std::string &out);
 void buildInvokeRequest(const std::string &function, std::string &out);
 

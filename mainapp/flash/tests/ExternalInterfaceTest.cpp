@@ -79,6 +79,17 @@ TEST(ExternalInterface, RequestsReadAsNameAndValues)
         {"no invoke at all", "<foo><arguments><true/></arguments></foo>", false, "", "[]"},
         {"not XML", "hello", false, "", "[]"},
         {"runaway nesting is refused", std::string(100000, '<') + "x", false, "", "[]"},
+        {"a declared encoding is ignored: the bytes are UTF-8",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><invoke name=\"g\"><arguments><string>\xc3\xbc</string>"
+         "</arguments></invoke>",
+         true, "g", "[s\"\xc3\xbc\"]"},
+        {"what was read before a syntax error is used",
+         "<invoke name=\"k\"><arguments><true/><string>a</strin><string>b</string></arguments></invoke>", true, "k",
+         "[true, s\"a\"]"},
+        {"a document type with entities is not read",
+         "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><invoke name=\"e\"><arguments><string>&a;</string></arguments>"
+         "</invoke>",
+         false, "", "[]"},
         {"deep arrays are refused",
          "<invoke name=\"d\"><arguments>" + [] {
              std::string s;
@@ -94,6 +105,30 @@ TEST(ExternalInterface, RequestsReadAsNameAndValues)
         EXPECT_EQ(parseInvokeRequest(c.text, name, args), c.found) << c.what;
         EXPECT_EQ(name, c.name) << c.what;
         EXPECT_EQ(argsText(args), c.args) << c.what;
+    }
+}
+
+// A movie's text is UTF-16 at the control, so its UTF-8 is always valid:
+// anything else is refused whole, wherever the bad bytes sit.
+TEST(ExternalInterface, RequestsThatAreNotUtf8AreRefused)
+{
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"in the tag name", "<invoke\xf8\xf8\xf8\xf8 name=\"f\"><arguments><true/></arguments></invoke>"},
+        {"a lead byte at the end", "<invoke name=\"f\"><arguments><true/></arguments></invoke>\xf8"},
+        {"in a text", envelope("<string>a\xc3</string><true/>")},
+        {"a lone continuation byte in a name", "<invoke name=\"\x80\"><arguments><true/></arguments></invoke>"},
+        {"an overlong form", envelope("<string>\xc0\xaf</string>")},
+        {"a surrogate", envelope("<string>\xed\xa0\x80</string>")},
+        {"past the last code point", envelope("<string>\xf4\x90\x80\x80</string>")},
+    };
+    for (const auto &[what, text] : cases) {
+        LogCapture log;
+        std::string name = "stale";
+        std::vector<CASObject> args{CASObject("stale")};
+        EXPECT_FALSE(parseInvokeRequest(text, name, args)) << what;
+        EXPECT_EQ(name, "") << what;
+        EXPECT_TRUE(args.empty()) << what;
+        EXPECT_TRUE(log.has("Request ignored: not valid UTF-8")) << what;
     }
 }
 

@@ -186,7 +186,8 @@ TEST(ChannelServer, IdleConnectionsGiveTheirSlotsBack)
     server.setIdleTimeout(300ms);
     ASSERT_TRUE(server.listenToPort(0));
 
-    // 17 clients that say nothing: 16 fill the slots, the 17th is turned away.
+    // 17 clients that say nothing: 16 fill the slots, the 17th takes the
+    // slot of the first; all of them end by the idle time.
     std::vector<int> idle;
     for (int i = 0; i < 17; ++i) {
         const int fd = connectIdle(server.port());
@@ -211,6 +212,83 @@ TEST(ChannelServer, IdleConnectionsGiveTheirSlotsBack)
     ASSERT_TRUE(pong->waitFor(1));
     EXPECT_EQ(pong->pongs, std::vector<int>{18});
     client.unconnect();
+}
+
+// With every slot taken by clients that say nothing, a new client is served
+// at once: it takes the slot of the connection that finished no frame for
+// the longest time. Bytes of an unfinished frame are no activity.
+TEST(ChannelServer, ANewClientTakesTheSlotOfTheConnectionIdleLongest)
+{
+    Zy::ChannelServer server;
+    server.setChannelFactory(std::make_shared<EchoFactory>());
+    server.setOwnUserOnly(true);
+    ASSERT_EQ(server.getIdleTimeout(), 60s) << "the default idle time would hold the slots for a minute";
+    ASSERT_TRUE(server.listenToPort(0));
+
+    // The oldest connection, but the one that speaks last.
+    Zy::ChannelConnector talker;
+    talker.setChannelFactory(std::make_shared<PongFactory>());
+    talker.setReconnectInterval(60s);
+    ASSERT_TRUE(talker.connectToPort(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(talker.waitForConnected(true, 5s));
+    const auto talk = std::static_pointer_cast<PongChannel>(talker.getChannel());
+    ASSERT_TRUE(talk);
+
+    // 15 silent clients fill the other slots.
+    std::vector<int> silent;
+    for (int i = 0; i < 15; ++i) {
+        const int fd = connectIdle(server.port());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // Every one of them is served (greeted) before the talker speaks.
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    }
+    ASSERT_TRUE(talker.sendString("Ping (1;)"));
+    ASSERT_TRUE(talk->waitFor(1));
+    // The first silent client now starts a frame and stops half way.
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(Zy::ChannelFrame::encode("Ping (9;)", nullptr, 0, frame, nullptr));
+    ASSERT_EQ(::send(silent[0], frame.data(), 3, MSG_NOSIGNAL), 3);
+
+    // Five more clients, four silent and one that asks: each takes the slot
+    // of the longest silent one, the half-frame sender first.
+    std::vector<int> late;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectIdle(server.port());
+        ASSERT_GE(fd, 0);
+        late.push_back(fd);
+    }
+    Zy::ChannelConnector asker;
+    asker.setChannelFactory(std::make_shared<PongFactory>());
+    asker.setReconnectInterval(60s);
+    ASSERT_TRUE(asker.connectToPort(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(asker.waitForConnected(true, 5s));
+    const auto ask = std::static_pointer_cast<PongChannel>(asker.getChannel());
+    ASSERT_TRUE(ask);
+    ASSERT_TRUE(asker.sendString("Ping (21;)"));
+    ASSERT_TRUE(ask->waitFor(1)) << "the 21st client is served at once";
+    EXPECT_EQ(ask->received(), std::vector<int>{21});
+
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(closedByServer(silent[i])) << "silent client " << i << " gave its slot";
+    // The talker kept its slot (it would not reconnect within a minute).
+    ASSERT_TRUE(talker.sendString("Ping (2;)"));
+    ASSERT_TRUE(talk->waitFor(2));
+    EXPECT_EQ(talk->received(), (std::vector<int>{1, 2}));
+    // The others are still open: nothing arrives on them but their greeting.
+    for (size_t i = 5; i < silent.size(); ++i) {
+        pollfd p{silent[i], POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "silent client " << i << " is still open";
+    }
+    for (int fd : silent)
+        ::close(fd);
+    for (int fd : late)
+        ::close(fd);
+    talker.unconnect();
+    asker.unconnect();
 }
 
 TEST(ChannelServer, ServesOnlyTheProcessesOfItsOwnUser)

@@ -154,6 +154,41 @@ TEST(PointImport, BadVrmlIsRefusedWithWhy)
     }
 }
 
+// A compressed file is read as it unpacks: gzip members one after the other
+// read as one text, and a small file that unpacks to gigabytes of blanks (a
+// decompression bomb) is refused long before it is through, whether read
+// from memory or from a file.
+TEST(PointImport, CompressedVrmlIsReadAsItUnpacks)
+{
+    const std::string head = "#VRML V2.0 utf8\n";
+    const std::string shape = "Shape { geometry PointSet { coord Coordinate { point [ 1 2 3, 4 5.25 6 ] } } }";
+    const std::string text = head + shape;
+    const std::size_t cut = text.find("5.25") + 2; // inside a number
+    const std::string two = gzip(text.substr(0, cut)) + gzip(text.substr(cut));
+    const VrmlImport v = readVrmlPointsMemory(two.data(), two.size(), "two.wrl.gz");
+    const auto got = pointsOf(*v.scan.points);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1][1], 5.25f);
+
+    // 3.2 GB of blanks in about 3 MB, then a valid point set.
+    const std::string blanks = gzip(std::string(std::size_t(16) << 20, ' '));
+    std::string bomb = gzip(head);
+    for (int i = 0; i < 200; ++i) bomb += blanks;
+    bomb += gzip(shape);
+    ASSERT_LT(bomb.size(), std::size_t(8) << 20);
+    TempDir dir;
+    writeAll(dir.file("bomb.wrl.gz"), bomb);
+    const std::function<void()> reads[] = {
+        [&] { readVrmlPointsMemory(bomb.data(), bomb.size(), "bomb.wrl.gz"); },
+        [&] { readVrmlPoints(dir.file("bomb.wrl.gz")); },
+    };
+    for (const auto &read : reads) {
+        std::string what;
+        EXPECT_EQ(codeOf(read, &what), FileCode::NoMemory);
+        EXPECT_NE(what.find("unpacks to far more text than its numbers need"), std::string::npos) << what;
+    }
+}
+
 TEST(PointImport, SurveyedPointsBecomeANamedFolder)
 {
     TempDir dir;
