@@ -385,6 +385,27 @@ TEST_F(MainFrameTest, TitleCases)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
 
+// The "*" follows the workspace's modified flag whoever sets it, with no
+// title update asked for: at once on the user-interface thread, through the
+// queue from a worker.
+TEST_F(MainFrameTest, TitleFollowsTheModifiedFlag)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_NE(doc, nullptr);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(doc->contextId());
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(theApp().getMainWnd(), frame);
+    doc->SetPathName(String(u"/data/Site.kvw"));
+    ctx->setModified(false);
+    frame->OnUpdateFrameTitle();
+    ASSERT_EQ(frame->windowTitle(), QStringLiteral("Site - PLOVA"));
+    ctx->setModified(true);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Site* - PLOVA"));
+    std::thread worker([&] { ctx->setModified(false); });
+    worker.join();
+    ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Site - PLOVA"); }));
+}
+
 // A queued title update whose frame is gone by the time it runs does nothing.
 TEST_F(MainFrameTest, QueuedTitleUpdateOfAGoneFrameIsDropped)
 {
