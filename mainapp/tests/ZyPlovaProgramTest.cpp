@@ -1597,6 +1597,33 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     EXPECT_EQ(points, 720 * 360);
 }
 
+// Help > Help Contents where nothing is set up to show web pages: the user
+// is told where the manual is, instead of nothing happening.
+TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcessEnvironment env = autoReplyEnv();
+    // No program to open a page with: an empty search path, no desktop.
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
+    env.insert("PATH", m_home.path() + "/nobin");
+    for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+    ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "docs/help/index.html could not be shown: no program to show web pages"))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
 namespace {
 
 // Holds a key of the display's keyboard as a user does (the XTest

@@ -557,8 +557,9 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
     EXPECT_EQ(runs, 4);
 }
 
-// File Save is enabled while a docked pane has the focus; Close and Save go
-// away with the workspace.
+// File Save is enabled while a docked pane has the focus. File Close leaves
+// a new empty workspace, which Save and Close serve again; with no workspace
+// at all they are disabled.
 TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
 {
     auto *pane = new QDockWidget(QStringLiteral("Workspace"), frame);
@@ -569,12 +570,21 @@ TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
     frame->commandActions().update({save, close});
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(close->isEnabled());
+    CAppDoc *before = theApp().findWorkspaceDocument();
+    before->SetPathName(String(u"/data/Closed.kvw"), false);
     ASSERT_TRUE(frame->OnCmdMsg(57602));
-    EXPECT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    CAppDoc *fresh = theApp().findWorkspaceDocument();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->GetPathName().isEmpty());
+    frame->commandActions().update({save, close});
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("New - PLOVA"));
+
+    theApp().closeWorkspaceDocument();
     frame->commandActions().update({save, close});
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(close->isEnabled());
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
 
 // The Help menu's About entry opens the real box modally; its texts are read
