@@ -1577,8 +1577,10 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 
-    // A click on the tree's empty part selects nothing; a click on the quick
-    // view gives it the focus back.
+    // On the tree's empty part a first click gives the tree the focus, a
+    // second one selects nothing; a click on the quick view gives it the
+    // focus back.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
     ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
 
