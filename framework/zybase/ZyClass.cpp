@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 ZY_DEFINE_RESOURCE_MODULE("ZyBase", ":/zybase")
 
@@ -14,6 +15,8 @@ struct ClassRegistry
 {
     std::mutex mutex;
     std::unordered_map<String, ZyClass *> byName;
+    // Names registered by two modules, and those a lookup already told of.
+    std::unordered_set<String> clashes, told;
 };
 // Never destroyed: records of other libraries may leave it during exit.
 ClassRegistry &registry()
@@ -28,13 +31,23 @@ ZyClass::ZyClass(const char16_t *name, ZyClass *parent, Module *module)
 {
     ClassRegistry &r = registry();
     bool duplicate = false;
+    bool otherModule = false;
     {
         std::lock_guard lock(r.mutex);
         auto [it, inserted] = r.byName.try_emplace(m_name, this);
         m_registered = inserted;
         duplicate = !inserted;
+        otherModule = duplicate && it->second->m_module != m_module;
+        if (otherModule)
+            r.clashes.insert(m_name);
     }
-    if (duplicate)
+    // Two modules may each hold a class of one name (the program's and a
+    // plug-in's settings dialog): each reaches its own record through
+    // Class(). It matters only to a lookup by name, which is told then.
+    if (otherModule)
+        Log::write(Log::Trace, "ZyClass", __LINE__,
+                   QStringLiteral("class \"%1\" of another module keeps its own record").arg(m_name.toQString()));
+    else if (duplicate)
         Log::write(Log::Warning, "ZyClass", __LINE__,
                    QStringLiteral("class \"%1\" is registered twice; the first record stays").arg(m_name.toQString()));
 }
@@ -73,9 +86,20 @@ std::vector<const ZyClass *> ZyClass::parentChain() const
 ZyClass *ZyClass::lookup(const String &name)
 {
     ClassRegistry &r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.byName.find(name);
-    return it == r.byName.end() ? nullptr : it->second;
+    ZyClass *found = nullptr;
+    bool clash = false;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.byName.find(name);
+        found = it == r.byName.end() ? nullptr : it->second;
+        clash = found && r.clashes.count(name) && r.told.insert(name).second;
+    }
+    if (clash)
+        Log::write(Log::Warning, "ZyClass", __LINE__,
+                   QStringLiteral("class \"%1\" is looked up by name but registered by two modules; the first "
+                                  "record answers")
+                       .arg(name.toQString()));
+    return found;
 }
 
 BaseNode *ZyClass::createByName(const String &name)

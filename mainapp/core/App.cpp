@@ -34,7 +34,12 @@
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
 #include <zylib/app/UnitTest.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModifiedListener.h>
 #include <zylib/exec/SDCardManager.h>
+#include <zylib/ui/ProgressBar.h>
 #include <zylib/exec/Task.h>
 #include <zylib/channel/ChannelServer.h>
 #include <zylib/model/AllocMain.h>
@@ -135,12 +140,27 @@ CAppApp::CAppApp()
     g_theApp = this;
     setResourceModule(getResourceModule());
     setSDCardManager(std::make_unique<SDCardManager>());
+    // The title's "*" follows the workspace's modified flag, whoever sets it.
+    setModifiedListener([](ModelContext *) {
+        if (MainThreadIdContainer::isMainThread()) {
+            if (g_theApp)
+                g_theApp->updateAppTitle();
+            return;
+        }
+        getDelayedOperations().delayOperation(makeFunctor([] {
+            if (g_theApp)
+                g_theApp->updateAppTitle();
+        }),
+                                              false, "App", __LINE__);
+    });
 }
 
 CAppApp::~CAppApp()
 {
-    if (g_theApp == this)
+    if (g_theApp == this) {
+        setModifiedListener(nullptr);
         g_theApp = nullptr;
+    }
 }
 
 void CAppApp::setArguments(int argc, char **argv)
@@ -226,7 +246,15 @@ bool CAppApp::openHelp() const
 {
     if (m_helpFilePath.isEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFilePath));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFilePath)))
+        return true;
+    // Nothing here shows web pages: the user learns where the manual is.
+    const String message = String::format(
+        String(u"The manual %s could not be shown: no program to show web pages is set up (xdg-open)."),
+        String(m_helpFilePath));
+    Log::write(Log::Warning, "App", __LINE__, message.toQString());
+    SyncMessageBox(message, String(getAppName()), MB_ICONINFORMATION | MB_OK, getMainWnd());
+    return true;
 }
 
 bool CAppApp::InitInstance()
@@ -308,7 +336,8 @@ bool CAppApp::initInstanceSteps()
 
     // Unattended starts: nobody answers a box. Reports and boxes are logged
     // and boxes take their default answer; the dialog block goes first.
-    const bool unattended = m_startOptions.isUnattendedStart();
+    // A batch export is unattended too: a script waits for its end.
+    const bool unattended = m_startOptions.isUnattendedStart() || m_startOptions.batchExport;
     std::unique_ptr<Exception::Block> exceptionBlock;
     std::unique_ptr<DlgBaseBlock> dialogBlock;
     if (unattended) {
@@ -657,8 +686,19 @@ bool CAppApp::loadPlugins(int argc, const char16_t *const *argv)
 {
     AllocMainAll lock(true);
     PluginLoader loader;
+    // One bar per folder, counting the files tried.
+    std::unique_ptr<ProgressBar> bar;
+    loader.onFolderStart = [&](const QString &, int total) {
+        bar.reset();
+        bar = std::make_unique<ProgressBar>(String(u"Loading Plugins..."), getMainWnd(), 0, total, false);
+    };
+    loader.onStep = [&] {
+        if (bar)
+            bar->progress();
+    };
     for (const QString &folder : PluginLoader::folders(QCoreApplication::applicationDirPath()))
         loader.loadFolder(folder, argc, argv);
+    bar.reset();
     // The Flash movies' calls are served from here on; a failure to make
     // the threads leaves the movies unanswered but the program running.
     startBridgeWorkers(5);
@@ -1076,21 +1116,28 @@ bool CAppApp::runStartupFileActions()
     }
     if (CMainFrame *frame = mainFrame(); doc && frame)
         frame->OnUpdateFrameTitle();
-    if (m_startOptions.batchExport && doc)
-        return !exportForBatch(*doc);
+    // A batch export ends the start either way: a script waits for the
+    // program, which tells it through the exit code.
+    if (m_startOptions.batchExport && doc) {
+        if (!exportForBatch(*doc))
+            m_unitTestFailures |= 1;
+        return false;
+    }
     return true;
 }
 
 bool CAppApp::exportForBatch(CAppDoc &doc)
 {
     const String target = batchExportPath(doc.GetPathName());
-    const int rc = filterErrorCode(runBatchExport(doc, target));
+    String why;
+    const int rc = filterErrorCode(runBatchExport(doc, target, &why));
     if (rc != 0) {
-        // The workspace stays open; the start goes on.
+        // Nobody watches a batch start: the reason goes to the log (and
+        // stderr), never to a box.
         const String message = String::format(String(u"The points of %s could not be exported to %s:\n%s"),
-                                              doc.GetPathName(), target, Exception::getCodeText(rc));
+                                              doc.GetPathName(), target,
+                                              why.isEmpty() ? Exception::getCodeText(rc) : why);
         Log::write(Log::Error, "App", __LINE__, message.toQString());
-        SyncMessageBox(message, String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
         return false;
     }
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Exported %1; closing").arg(target.toQString()));
@@ -1248,7 +1295,16 @@ auto inNewPane(CAppApp &app, int flags, Place place) -> decltype(place(std::decl
 
 Base2dViewer *CAppApp::createView2d(const SmartPtr<PtSetObject> &scan)
 {
-    return inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView2d(scan); });
+    Base2dViewer *view = inNewPane(*this, PaneForDocumentView, [&](BaseLayouter &l) { return l.createView2d(scan); });
+    // For support: which scan views the user has open.
+    if (view && scan) {
+        const String name = scan->getName();
+        Log::write(Log::Info, "App", __LINE__,
+                   QStringLiteral("Planar view of %1 opened (%2 shown)")
+                       .arg(name.toQString())
+                       .arg(CAppDoc::countViews2dOfScan(name)));
+    }
+    return view;
 }
 
 Base2dViewer *CAppApp::createViewImg(const SmartPtr<Picture> &picture)

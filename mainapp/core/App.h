@@ -208,11 +208,11 @@ public:
     // transfer (attribute 198) is on, and starts the transfer on Yes.
     virtual void dispatchDetectorMessage(const QByteArray &block);
     // The command line's file, print and batch-export requests. False ends
-    // start-up: after a completed batch export, or when an unattended start
-    // could not open its workspace.
+    // start-up: after a batch export (a failed one sets the exit code), or
+    // when an unattended start could not open its workspace.
     bool runStartupFileActions();
     // The batch export of an open workspace beside its file; true when it
-    // was written (the documents are then closed). A failure is shown.
+    // was written (the documents are then closed). A failure is logged.
     bool exportForBatch(CAppDoc &doc);
     // A start with a file and no other task hands it to the program already
     // running for this user and ends: true when that one took it.
@@ -248,7 +248,7 @@ public:
     // The manual located at start-up; empty leaves the help commands disabled.
     const QString &helpFilePath() const { return m_helpFilePath; }
     void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
-    // Opens the manual with the desktop's handler; false without one.
+    // Opens the manual (lacking a handler, the user is told); false without one.
     bool openHelp() const;
 
     // ---- views

@@ -4,6 +4,7 @@
 
 #include <automation/AppModule.h>
 #include <core/App.h>
+#include <core/WorkspaceProgress.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
@@ -24,6 +25,7 @@
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ProgressBar.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/ViewerKeeper.h>
 #include <zylib/model/Models.h>
@@ -95,11 +97,28 @@ void CAppDoc::SetPathName(const String &path, bool addToRecent)
     CAppModule::the().registerDocumentMoniker(*this);
 }
 
+WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback)
+    : m_bar(programString(captionId, fallback), theApp().getMainWnd(), 0, 100, false)
+{
+}
+
+ProgressFn WorkspaceProgress::fn()
+{
+    return [this](std::uint64_t done, std::uint64_t total) {
+        if (total > 0)
+            m_bar.progress(100.0 * double(std::min(done, total)) / double(total));
+        return true;
+    };
+}
+
 int CAppDoc::OnOpenDocument(const String &path, String *error)
 {
     if (!OnNewDocument())
         return 26;
-    ModelStorage storage(false);
+    WaitCursor wait;
+    WorkspaceProgress progress(6528, u"Load Workspace:");
+    ModelStorage storage(true);
+    storage.setProgress(progress.fn());
     SmartPtr<RootObject> root;
     {
         // The load reads the program's entries into this document, which the
@@ -236,8 +255,11 @@ bool CAppDoc::storeWorkspace(const String &path)
     {
         if (!ctx)
             return false;
+        WaitCursor wait;
+        WorkspaceProgress progress(6530, u"Save Model:");
         AllocMain lock(true, ctx);
-        ModelStorage storage(false);
+        ModelStorage storage(true);
+        storage.setProgress(progress.fn());
         rc = filterErrorCode(storage.saveModel(path, ctx->getRoot(), false));
         error = storage.getErrorText();
         if (rc == 0) {

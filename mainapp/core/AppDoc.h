@@ -18,6 +18,7 @@ class CApp2dView;
 namespace Zyv4m8p0i23502t0 {
 class BaseViewer;
 class CursorShape;
+class Object;
 class RootObject;
 class SelectionList;
 struct StorageRecord;
@@ -94,6 +95,10 @@ public:
     // document's root (nothing without a main frame). Off the user-interface
     // thread or inside a nested model operation it is queued.
     void updateTreeView();
+    // File > Close: the workspace is replaced by a new empty one (the
+    // modified one asks its question first). Inside a running delayed
+    // operation it is queued until the queue has drained to one level.
+    static void OnFileClose();
     // Closes the workspace tree (before its workspace goes).
     static void closeTreeView();
 
@@ -151,17 +156,20 @@ public:
     // loaded as the workspace. True when nothing failed.
     bool importFile(const Zy::String &path);
     // The export of scan points and objects:
-    // Runs the framework's export action on the active scan (else the first
-    // selected scan) with the application's export record; the file and
-    // format are the record's. True when the root took no exception: `path`
-    // then becomes the export path. The format is not used.
-    bool exportScanPoints(const Zy::String &path, int format = 0);
+    // Runs the framework's export action on `source` (null: the active scan,
+    // else the first selected scan) with the application's export record;
+    // the file and format are the record's. True when the root took no
+    // exception: `path` then becomes the export path. Without a scan the
+    // user is told there is nothing to export. The format is not used.
+    bool exportScanPoints(const Zy::String &path, int format = 0, Zy::Object *source = nullptr);
     // The start-up batch export: XYZ text beside the workspace file
     // ("<folder>/<base>.xyz"), path and format given to the action only, the
     // stored record untouched. True when written.
     bool exportXYZBesideWorkspace();
-    // The same export of the active scan (or the selected one) to `target`.
-    bool exportXYZTo(const Zy::String &target);
+    // The same export to `target` of the active scan, else the selected one,
+    // else the workspace's only scan. Without one nothing is asked: false
+    // with the reason in `why`.
+    bool exportXYZTo(const Zy::String &target, Zy::String *why = nullptr);
     // The export dialog for scan points until a target is accepted: 0 with
     // the path and the format index (each when asked for), or 22. The
     // chosen record is stored and written to the settings.
@@ -182,7 +190,11 @@ public:
     }
 
 private:
-    bool runExportAction(const Zy::String &path, const Zy::String &fileOverride, int formatOverride);
+    // The scan an export without a chosen one takes: the active scan, else
+    // the first selected scan, else (`soleScan`) the workspace's only scan.
+    Zy::Object *exportSource(bool soleScan) const;
+    bool runExportAction(const Zy::String &path, const Zy::String &fileOverride, int formatOverride,
+                         Zy::Object *source, Zy::String *why);
 
     int m_contextId = -1;
     Zy::String m_path;

@@ -4,9 +4,11 @@
 #include "AppDoc.h"
 
 #include <core/App.h>
+#include <core/WorkspaceProgress.h>
 #include <core/BatchExport.h>
 #include <dialogs/DlgExport.h>
 
+#include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
@@ -16,14 +18,20 @@
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/SelectionList.h>
+#include <zylib/model/Visitors.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/export/ExportAction.h>
+#include <zylib/storage/StorageProgress.h>
+#include <zylib/ui/CursorShape.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,10 +95,25 @@ bool CAppDoc::importFile(const String &path)
     if (!root)
         return OnOpenDocument(path) == 0;
     bool ok = false;
+    // The scan files the import writes are told in the status bar.
+    auto scanFiles = [root] {
+        std::set<QString> files;
+        LambdaVisitor visit([&](Object *o) {
+            if (auto *scan = classCast<PtSetObject>(o); scan && !scan->getFilePath().isEmpty())
+                files.insert(scan->getFilePath().toQString());
+            return 0;
+        });
+        root->structureVisitor(visit);
+        return files;
+    };
+    std::set<QString> written;
     {
         AllocMain lock(true, ctx);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::set<QString> before = scanFiles();
+        WaitCursor wait;
         {
+            WorkspaceProgress progress(6487, u"Import Scan Data");
+            StorageProgressScope reports(progress.fn());
             HandleExceptions scope(root, false);
             SmartPtr<InfoStringMap> info(new InfoStringMap);
             info->setInfo(String(u"ImportFilePath"), path);
@@ -98,13 +121,23 @@ bool CAppDoc::importFile(const String &path)
             root->runAction(AttrStrings::Import, info.get());
             ok = !scope.hasException() && root->getNumExceptions() == before;
         }
-        QApplication::restoreOverrideCursor();
+        for (const QString &f : scanFiles())
+            if (!before.count(f) && f != QFileInfo(path.toQString()).absoluteFilePath())
+                written.insert(f);
         if (root->numChildren() > 0)
             ctx->setModified(true);
         if (!ok) {
             ReleaseAllocMain released;
             root->reportExceptions();
         }
+    }
+    if (ok) {
+        QStringList names(written.begin(), written.end());
+        const QString text = names.isEmpty()
+            ? QStringLiteral("Imported %1").arg(path.toQString())
+            : QStringLiteral("Imported %1: wrote %2").arg(path.toQString(), names.join(QStringLiteral(", ")));
+        Log::write(Log::Info, "AppDoc", __LINE__, text);
+        theApp().setStatusText(String(text));
     }
     updateTreeView();
     return ok;
@@ -250,9 +283,13 @@ int CAppDoc::promptObjectExport(String *path, int *format, bool objects)
     return 0;
 }
 
-bool CAppDoc::exportScanPoints(const String &path, int)
+bool CAppDoc::exportScanPoints(const String &path, int, Object *source)
 {
-    return runExportAction(path, String(), -1);
+    String why;
+    const bool ok = runExportAction(path, String(), -1, source, &why);
+    if (!ok && !why.isEmpty())
+        SyncMessageBoxUserInform(why, MB_ICONINFORMATION);
+    return ok;
 }
 
 bool CAppDoc::exportXYZBesideWorkspace()
@@ -260,12 +297,47 @@ bool CAppDoc::exportXYZBesideWorkspace()
     return !m_path.isEmpty() && exportXYZTo(batchExportPath(m_path));
 }
 
-bool CAppDoc::exportXYZTo(const String &target)
+bool CAppDoc::exportXYZTo(const String &target, String *why)
 {
-    return runExportAction(target, target, ActionExport::BatchXyzFormat);
+    Object *source = nullptr;
+    {
+        SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+        AllocMain lock(true, ctx);
+        source = exportSource(true);
+    }
+    return runExportAction(target, target, ActionExport::BatchXyzFormat, source, why);
 }
 
-bool CAppDoc::runExportAction(const String &path, const String &fileOverride, int formatOverride)
+Object *CAppDoc::exportSource(bool soleScan) const
+{
+    SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return nullptr;
+    if (Object *active = ctx->getActiveScan())
+        return active;
+    SelectionList &sel = root->getCurrentSelection();
+    for (int i = 0; i < sel.size(); ++i)
+        if (auto *scan = classCast<PtSetObject>(sel.get(i)))
+            return scan;
+    if (!soleScan)
+        return nullptr;
+    // A workspace of one scan leaves no doubt which one is meant.
+    PtSetObject *only = nullptr;
+    int count = 0;
+    LambdaVisitor visit([&](Object *o) {
+        if (auto *scan = classCast<PtSetObject>(o)) {
+            only = scan;
+            ++count;
+        }
+        return 0;
+    });
+    root->structureVisitor(visit);
+    return count == 1 ? only : nullptr;
+}
+
+bool CAppDoc::runExportAction(const String &path, const String &fileOverride, int formatOverride, Object *chosen,
+                              String *why)
 {
     SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
     if (!ctx)
@@ -274,17 +346,17 @@ bool CAppDoc::runExportAction(const String &path, const String &fileOverride, in
     RootObject *root = ctx->getRoot();
     if (!root)
         return false;
+    // The scan chosen when the export began (the focus, and with it the
+    // active scan, may have moved to the dialog since).
+    SmartPtr<Object> source = chosen ? chosen : exportSource(false);
+    if (!source) {
+        if (why)
+            *why = programString(6472, u"Export scan points: Nothing  to export - please load a scan.");
+        return false;
+    }
     bool ok = false;
     {
         HandleExceptions scope(root, true);
-        Object *source = ctx->getActiveScan();
-        if (!source) {
-            SelectionList &sel = root->getCurrentSelection();
-            if (!sel.isEmpty())
-                source = classCast<PtSetObject>(sel.get(0));
-        }
-        if (!source)
-            return false;
         std::map<String, String> infos = theApp().getExportSettings().toStringMap();
         if (!hasKeyIgnoringCase(infos, String(ActionExport::ExportMode)))
             infos[String(ActionExport::ExportMode)] = String(ActionExport::ExportScan);

@@ -41,8 +41,10 @@ void setInt(ViewParam &p, int number, int value)
         a->setValue(value);
 }
 
-// The record of one 2-D scan view.
-SmartPtr<ViewParam> viewParamOf(CAppView &view, const QMdiSubWindow *activeChild)
+// The record of one 2-D scan view. While the active child is maximised
+// every child counts as maximised (`maximisedArea`): the toolkit shows the
+// others normal, at a size nobody chose, behind the maximised one.
+SmartPtr<ViewParam> viewParamOf(CAppView &view, const QMdiSubWindow *activeChild, bool maximisedArea)
 {
     SmartPtr<ViewParam> p(new ViewParam);
     p->init();
@@ -64,9 +66,9 @@ SmartPtr<ViewParam> viewParamOf(CAppView &view, const QMdiSubWindow *activeChild
         setInt(*p, ViewParam::AttrTop, r.top());
         const Qt::WindowStates state = child->windowState();
         setInt(*p, ViewParam::AttrShowCommand,
-               state & Qt::WindowMinimized   ? ViewParam::ShowMinimized
-               : state & Qt::WindowMaximized ? ViewParam::ShowMaximized
-                                             : ViewParam::ShowNormal);
+               state & Qt::WindowMinimized                     ? ViewParam::ShowMinimized
+               : state & Qt::WindowMaximized || maximisedArea ? ViewParam::ShowMaximized
+                                                               : ViewParam::ShowNormal);
         setInt(*p, ViewParam::AttrActive, child == activeChild ? 1 : 0);
     } else {
         const QSize size = view.getWindow() ? view.getWindow()->size() : QSize();
@@ -91,9 +93,10 @@ int CAppDoc::writeFrontEnd(const StorageRecord &record)
     SmartPtr<Object> views = FrontEndEntry::newViews();
     const CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
     const QMdiSubWindow *active = frame && frame->mdiArea() ? frame->mdiArea()->activeSubWindow() : nullptr;
+    const bool maximisedArea = active && active->isMaximized();
     for (BaseViewer *v : BaseViewer::viewerList())
         if (auto *view = classCast<CAppView>(v))
-            views->addChild(viewParamOf(*view, active).get(), Object::MakeNameUnique);
+            views->addChild(viewParamOf(*view, active, maximisedArea).get(), Object::MakeNameUnique);
 
     ZipExtOStream out(String::NIL, String::NIL, 1);
     if (!out.open(record.archivePath, String(FrontEndEntry::kEntryName), 0, false))

@@ -21,7 +21,11 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelFormatLookup.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/DlgBase.h>
+#include <zylib/ui/ProgressBar.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/exec/GenericFunctor.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <QDir>
@@ -97,13 +101,69 @@ void CAppApp::onThreadMessage(int message, const String &path)
         AppObject::onThreadMessage(message, path);
 }
 
+namespace {
+
+// The deferred File > Close: waits in the queue until the queue has drained
+// to its own level, then makes the new empty workspace.
+void queueFileClose()
+{
+    getDelayedOperations().delayOperation(makeFunctor([] {
+        if (getDelayedOperations().getRecursionCounter() > 1) {
+            queueFileClose();
+            return;
+        }
+        if (ProgressBar::getSkipGlobal())
+            ProgressBar::setSkipGlobal(false);
+        theApp().OnFileNew();
+        switchViewerKindTo(qobject_cast<CMainFrame *>(theApp().getMainWnd()), 0);
+    }),
+                                          false, "AppDoc", __LINE__);
+}
+
+} // namespace
+
+void CAppDoc::OnFileClose()
+{
+    if (MainThreadIdContainer::isMainThread() && getDelayedOperations().getRecursionCounter() > 0) {
+        // A delayed operation further up may still work in this workspace.
+        ProgressBar::setSkipGlobal(true);
+        queueFileClose();
+        return;
+    }
+    CAppApp &app = theApp();
+    SmartPtr<RootObject> oldRoot = Models::instance()->theRoot();
+    // Closing leaves a new empty workspace (the old one asks its question).
+    app.OnFileNew();
+    CMainFrame *frame = qobject_cast<CMainFrame *>(app.getMainWnd());
+    switchViewerKindTo(frame, 0);
+    if (!app.useProjectSelector())
+        return;
+    CAppDoc *doc = app.findWorkspaceDocument();
+    SmartPtr<ModelContext> ctx = doc ? Models::instance()->context(doc->contextId()) : nullptr;
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root || root == oldRoot.get())
+        return;
+    // The project selector takes the place of every view; a closing view
+    // may take others with it, so each is held while the walk goes on.
+    if (frame) {
+        std::vector<SmartPtr<BaseViewer>> viewers;
+        for (BaseViewer *v : BaseViewer::viewerList())
+            viewers.emplace_back(v);
+        for (const SmartPtr<BaseViewer> &v : viewers)
+            if (v->getWindow())
+                frame->closeViewer(v.get());
+    }
+    AllocMain lock(true, ctx);
+    root->runAction(AttrStrings::ProjectSelector);
+}
+
 int CAppApp::closeWorkspace()
 {
     if (!mainFrame())
         return RC_MISSING_ARGUMENT;
     if (findWorkspaceDocument()) {
         DlgBase::removeDialogs();
-        closeWorkspaceDocument();
+        CAppDoc::OnFileClose();
         updateTitle();
     }
     return 0;

@@ -11,11 +11,11 @@
 
 using namespace Zy;
 
-int runBatchExport(CAppDoc &doc, const String &path)
+int runBatchExport(CAppDoc &doc, const String &path, String *why)
 {
-    // Nothing to export (no active or selected scan) or a failed write: the
-    // export has reported why on the workspace root; the old file stays.
-    return doc.exportXYZTo(path) ? RC_OK : RC_NO_POINT_DATA;
+    // Nothing to export (no active, selected or only scan) or a failed
+    // write (reported on the workspace root): the old file stays.
+    return doc.exportXYZTo(path, why) ? RC_OK : RC_NO_POINT_DATA;
 }
 
 String batchExportPath(const String &workspacePath)

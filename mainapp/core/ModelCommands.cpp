@@ -107,12 +107,15 @@ SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
     CAppDoc *doc = theApp().findWorkspaceDocument();
     if (!doc)
         return Command::execute(state);
-    bool hasScan = false;
+    // The scan of the moment the user asked: the dialog takes the focus, and
+    // with it the active scan of a focused view, away.
+    SmartPtr<Object> scan;
     {
         AllocMain lock(false);
-        hasScan = getScanData(state) != nullptr;
+        if (getScanData(state))
+            scan = state->getModel()->getActiveScan();
     }
-    if (!hasScan) {
+    if (!scan) {
         ReleaseAllocMain released;
         SyncMessageBoxUserInform(
             programString(6472, u"Export scan points: Nothing  to export - please load a scan."), MB_ICONINFORMATION);
@@ -125,7 +128,7 @@ SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
         rc = doc->promptScanPointExport(&path, nullptr, false, true, 0);
     }
     if (rc == 0)
-        doc->exportScanPoints(path);
+        doc->exportScanPoints(path, 0, scan.get());
     return nullptr;
 }
 

@@ -228,6 +228,15 @@ void DlgExport::updateAllPages(bool save)
     UpdateData(save);
 }
 
+void DlgExport::setValues()
+{
+    updateAllPages(true);
+    QComboBox *combo = formatBox();
+    const int shown = combo && combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0;
+    if (shown > 0 && shown != m_currentFormat)
+        selectFormat(shown);
+}
+
 void DlgExport::onFormatChanged()
 {
     QComboBox *combo = formatBox();

@@ -106,7 +106,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void setValues() override { updateAllPages(true); }
+    // OK and Apply: the pages' values, and the format the list shows however
+    // it was chosen there (a pick, a key, an automation client).
+    void setValues() override;
     void getValues() override { updateAllPages(true); }
     void DoDataExchange(Zy::DataExchange &dx) override;
 

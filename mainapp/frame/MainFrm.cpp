@@ -27,6 +27,7 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
@@ -451,9 +452,15 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
             fileSave(id == ID_FILE_SAVE_AS);
         return true;
     case ID_WINDOW_NEW: {
-        // A second view of the active 2-D view's scan comes with the 2-D views.
-        BaseViewer *v = BaseViewer::getActiveViewer();
-        handled = v && v->getViewerType() == Type2d;
+        // A second view of the scan the active 2-D view shows.
+        SmartPtr<PtSetObject> scan;
+        if (BaseViewer *v = BaseViewer::getActiveViewer(); v && v->getViewerType() == Type2d) {
+            AllocMain lock(true, Models::instance()->context());
+            scan = classCast<PtSetObject>(v->getObject());
+        }
+        handled = scan != nullptr;
+        if (scan)
+            theApp().createView2d(scan);
         return true;
     }
     case ID_WINDOW_CASCADE:
@@ -835,6 +842,9 @@ CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)
     const int state = CChildFrame::showStateFor(-1, m_mdi->activeSubWindow());
     auto *child = new CChildFrame(pane, nullptr);
     m_mdi->addSubWindow(child);
+    // A frame opened maximised still needs a normal size of its own: the
+    // toolkit shows it that size when another frame is made active.
+    child->resize(m_mdi->viewport()->size() * 3 / 4);
     if (state == CChildFrame::ShowMaximized)
         child->showMaximized();
     else
@@ -857,8 +867,7 @@ SmartPtr<ModelContext> CMainFrame::GetActiveDocument() const
 
 void CMainFrame::fileClose()
 {
-    theApp().closeWorkspaceDocument();
-    OnUpdateFrameTitle();
+    theApp().closeWorkspace();
 }
 
 void CMainFrame::fileSave(bool saveAs)

@@ -1066,36 +1066,46 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
     EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
 }
 
-// File actions of the command line that cannot be carried out here say why
-// and leave the workspace open: "-print" when none of its views can print
-// (also for a print handed over by a later start), "-exportXYZ" when the
-// workspace has no active or selected scan (nothing is written).
-TEST_F(ZyPlovaProgram, FileActionsThatCannotBeDoneSaySo)
+// "-print" handed to the program when none of its views can print says why
+// and leaves the workspace open (also for a print handed over by a later
+// start).
+TEST_F(ZyPlovaProgram, PrintThatCannotBeDoneSaysSo)
 {
     const QString demo = m_home.path() + "/demo/demo.kvw";
     ASSERT_EQ(makeDemo(demo), QString());
-    const struct
-    {
-        const char *option;
-        QString says;
-    } cases[] = {
-        {"-print", "Nothing was printed: no view of " + demo + " can print."},
-        {"-exportXYZ", "could not be exported to " + m_home.path() + "/demo/demo.xyz"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.option);
-        QProcess first;
-        QString out;
-        ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {QString::fromLatin1(c.option), demo}, autoReplyEnv()));
-        EXPECT_EQ(out.count(c.says), 2) << out.toStdString(); // the log and the box
-        EXPECT_TRUE(out.contains("Workspace tree of " + demo)) << out.toStdString();
-        EXPECT_FALSE(QFile::exists(m_home.path() + "/demo/demo.xyz"));
-        if (QLatin1String(c.option) == QLatin1String("-print")) {
-            ASSERT_EQ(run({"-print", demo}), 0) << m_output.toStdString();
-            EXPECT_TRUE(readWhile(first, out, [&] { return out.count(c.says) == 4; })) << out.toStdString();
-        }
-        ASSERT_NO_FATAL_FAILURE(endProgram(first));
-    }
+    const QString says = "Nothing was printed: no view of " + demo + " can print.";
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {"-print", demo}, autoReplyEnv()));
+    EXPECT_EQ(out.count(says), 2) << out.toStdString(); // the log and the box
+    EXPECT_TRUE(out.contains("Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_EQ(run({"-print", demo}), 0) << m_output.toStdString();
+    EXPECT_TRUE(readWhile(first, out, [&] { return out.count(says) == 4; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+}
+
+// "-exportXYZ" from a script, with nobody to answer a box: a workspace of
+// one scan writes it beside the workspace and ends with 0; a workspace of
+// several scans, none of them active or selected, ends by itself with a
+// non-zero code, the reason on stderr, and writes nothing.
+TEST_F(ZyPlovaProgram, BatchExportEndsByItselfWithItsResult)
+{
+    const QString single = m_home.path() + "/single/site.kvw";
+    const QString cluster = m_home.path() + "/cluster/site.kvw";
+    ASSERT_EQ(makeDemo(single), QString());
+    ASSERT_EQ(makeDemo(cluster, {"--cluster"}), QString());
+
+    ASSERT_EQ(run({"-exportXYZ", single}), 0) << m_output.toStdString();
+    const QList<QByteArray> lines = fileBytes(m_home.path() + "/single/site.xyz").trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 720 * 360);
+    EXPECT_GE(lines.front().simplified().split(' ').size(), 3) << lines.front().toStdString();
+
+    const int rc = run({"-exportXYZ", cluster});
+    EXPECT_GT(rc, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("could not be exported to " + m_home.path() + "/cluster/site.xyz"))
+        << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("Nothing  to export")) << m_output.toStdString();
+    EXPECT_FALSE(QFile::exists(m_home.path() + "/cluster/site.xyz"));
 }
 
 namespace {
@@ -1384,6 +1394,260 @@ TEST_F(ZyPlovaProgram, FilesDroppedOnTheTreeOpenInDropOrder)
         last = at;
     }
     endProgram(p);
+}
+
+namespace {
+
+// The title of the main window of process `pid` (its only top-level window).
+QString mainWindowTitle(qint64 pid, const QByteArray &display)
+{
+    QString title;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            if (XFetchName(dpy, w, &name) && name) {
+                title = QString::fromLatin1(name);
+                XFree(name);
+            }
+        },
+        display);
+    return title;
+}
+
+} // namespace
+
+// File > Close in the real program, by its menu's keys: an empty workspace
+// with its tree takes the place of the closed one, and a scan file dropped on
+// that tree is imported into it. The title follows the modified state.
+TEST_F(ZyPlovaProgram, FileCloseLeavesAnEmptyWorkspaceThatTakesADrop)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcess p;
+    QString out;
+    QProcessEnvironment env = autoReplyEnv();
+    env.insert("ZY_PROMPTFILENAME_REPLY", m_home.path() + "/closed.kvw");
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; }));
+
+    const int news = int(out.count("Workspace tree of a new workspace"));
+    ASSERT_TRUE(clickInto(p.processId(), 60, 600, 1, display)); // the window takes the focus
+    ASSERT_EQ(typeKeyInto(p.processId(), XK_f, Mod1Mask, display), 1);
+    ASSERT_EQ(typeKeyInto(p.processId(), XK_c, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.count("Workspace tree of a new workspace") > news; }))
+        << out.toStdString();
+
+    const XdndDrop d = xdndDropFiles(p.processId(), {m_home.path() + "/demo/Scan000.kvs"}, QPoint(60, 200), display);
+    EXPECT_TRUE(d.accepted);
+    EXPECT_TRUE(d.finished);
+    ASSERT_TRUE(readUntil(p, out, "Imported " + m_home.path() + "/demo/Scan000.kvs")) << out.toStdString();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of a new workspace: Workspace(Scans)")) << out.toStdString();
+    EXPECT_FALSE(out.contains("cannot be opened")) << out.toStdString();
+
+    // The import made the workspace modified: the title says so at once, and
+    // no longer once Ctrl+S has saved it (Save As, to the prompt's answer).
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("New* - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + m_home.path() + "/closed.kvw")) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("closed - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// Keys and the title in the real program, no menu opened before: the last
+// object of the workspace tree, picked with the keyboard, is renamed with F2
+// (its command is evaluated when the key is pressed); the title gets its "*"
+// from the rename and loses it when Ctrl+S saves. Off until the workspace's
+// state context carries the tree's focus and selection for keys (without
+// them the rename command is not available to a key).
+TEST_F(ZyPlovaProgram, DISABLED_F2RenamesAndTheTitleFollowsTheModifiedState)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, autoReplyEnv()));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_End, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+    for (KeySym k : {XK_R, XK_e, XK_n, XK_a, XK_m, XK_e, XK_d, XK_Return})
+        ASSERT_EQ(typeKeyInto(pid, k, k == XK_R ? ShiftMask : 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
+
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    // The saved workspace holds the new name.
+    QProcess again;
+    QString second;
+    ASSERT_NO_FATAL_FAILURE(startProgram(again, second, {demo}, autoReplyEnv()));
+    ASSERT_TRUE(readUntil(again, second, "Workspace tree of " + demo)) << second.toStdString();
+    const QString tree = second.section("Workspace tree of " + demo, 1).section('\n', 0, 0);
+    EXPECT_TRUE(tree.contains("Renamed")) << tree.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(again));
+}
+
+// A planar (2-D) view of the scan opened from the tree's context menu with
+// the keyboard: Window > New Window opens a second view of the scan, and
+// File > Export... from the focused view writes the scan's points.
+TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString target = m_home.path() + "/export/planar.xyz";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1));
+
+    // Workspace, Scans, Scan000; its menu: View > Planar View.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
+    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // Planar View
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // Window > New Window.
+    ASSERT_EQ(typeKeyInto(pid, XK_w, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_n, 0, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (2 shown)")) << out.toStdString();
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // File > Export... from the new view, and its default button.
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
+        << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    int points = 0;
+    for (const QByteArray &line : fileBytes(target).split('\n'))
+        points += line.simplified().split(' ').size() >= 3;
+    EXPECT_EQ(points, 720 * 360);
+}
+
+// File > Export... with a quick view focused and nothing selected in the
+// tree: the dialog takes the focus (and with it the quick view's active
+// scan), yet "Export" writes the scan that was active when the user asked.
+TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString target = m_home.path() + "/export/quick.xyz";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1));
+
+    // Scan000's menu: View > Quick View.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
+    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // On the tree's empty part a first click gives the tree the focus, a
+    // second one selects nothing; a click on the quick view gives it the
+    // focus back.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
+        << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    int points = 0;
+    for (const QByteArray &line : fileBytes(target).split('\n'))
+        points += line.simplified().split(' ').size() >= 3;
+    EXPECT_EQ(points, 720 * 360);
+}
+
+// Help > Help Contents where nothing is set up to show web pages: the user
+// is told where the manual is, instead of nothing happening.
+TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcessEnvironment env = autoReplyEnv();
+    // No program to open a page with: an empty search path, no desktop.
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
+    env.insert("PATH", m_home.path() + "/nobin");
+    for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+    ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "docs/help/index.html could not be shown: no program to show web pages"))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
 namespace {

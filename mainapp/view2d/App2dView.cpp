@@ -592,12 +592,25 @@ void CApp2dView::onFocusIn()
     makeActiveViewer();
     makeInputViewer();
     nameInWorkspaceState();
+    // The scan of a focused scan view is the workspace's active scan: the
+    // file commands (export) act on it.
+    if (Zy::PointSet *points = getPointSet())
+        if (Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context()) {
+            Zy::AllocMain lock(true, ctx);
+            ctx->setActiveScan(points->getContainer());
+        }
     if (std::shared_ptr<Zy::EventHandlerStack> stack = getEventHandlerStack())
         stack->notifyActiveViewChanged();
 }
 
 void CApp2dView::onFocusOut()
 {
+    if (Zy::PointSet *points = getPointSet())
+        if (Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context()) {
+            Zy::AllocMain lock(true, ctx);
+            if (points->getContainer() && ctx->getActiveScan() == points->getContainer())
+                ctx->setActiveScan(nullptr);
+        }
     std::shared_ptr<Zy::EventHandler> top = getTopInputMode();
     if (!top || top->OnKillFocus(QApplication::focusWidget()))
         return;

@@ -1,4 +1,6 @@
 #include <zybase/BaseNode.h>
+#include <zybase/Log.h>
+#include <zybase/Module.h>
 #include <zybase/Visitor.h>
 #include <zybase/ZyClass.h>
 
@@ -195,6 +197,31 @@ TEST(ZyBaseClass, SecondRecordOfANameLeavesTheFirstFound)
         EXPECT_EQ(Zy::ZyClass::lookup(Zy::String(u"ZyBaseTestTemporary")), &temp);
     }
     EXPECT_EQ(Zy::ZyClass::lookup(Zy::String(u"ZyBaseTestTemporary")), nullptr);
+}
+
+// A second record of a name from the same module is told as a fault at
+// once. Two modules may each hold a class of one name (each reaches its own
+// record): that is told only when the name is looked up, once.
+TEST(ZyBaseClass, NameClashesAreToldWhenTheyMatter)
+{
+    Zy::Module other(QStringLiteral("ZyBaseTestsOther"), QStringLiteral(":/zybasetestsother"));
+    int warnings = 0;
+    const int sink = Zy::Log::addSink([&](int level, const QString &, int, const QString &text) {
+        if (level == Zy::Log::Warning && text.contains(QStringLiteral("ZyBaseTestDialog")))
+            ++warnings;
+    });
+    Zy::ZyClass first(u"ZyBaseTestDialog", Shape::Class(), Zy::getResourceModule());
+    {
+        Zy::ZyClass sameModule(u"ZyBaseTestDialog", Shape::Class(), Zy::getResourceModule());
+        EXPECT_EQ(warnings, 1);
+    }
+    Zy::ZyClass otherModule(u"ZyBaseTestDialog", Shape::Class(), &other);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(Zy::ZyClass::lookup(Zy::String(u"ZyBaseTestDialog")), &first);
+    EXPECT_EQ(warnings, 2);
+    EXPECT_EQ(Zy::ZyClass::lookup(Zy::String(u"ZyBaseTestDialog")), &first);
+    EXPECT_EQ(warnings, 2);
+    Zy::Log::removeSink(sink);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 #include <zylib/command/UIDispatcher.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVariant>
 
@@ -18,9 +20,63 @@ String withShortcut(const String &text, const String &shortcut)
     return text + (text.isEmpty() ? u"(" : u" (") + shortcut + u")";
 }
 
-CommandActions::CommandActions(QObject *owner, const Module *module) : m_owner(owner), m_module(module) {}
+// Sees every key before the toolkit's shortcut map does: the focus object
+// gets a ShortcutOverride first, and the map reads the actions' enabled
+// state only afterwards.
+class CommandActions::KeyWatch : public QObject
+{
+public:
+    KeyWatch(CommandActions *actions, QObject *parent) : QObject(parent), m_actions(actions)
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+    ~KeyWatch() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto *ke = static_cast<QKeyEvent *>(e);
+        const int key = ke->key();
+        if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Shift || key == Qt::Key_Control
+            || key == Qt::Key_Alt || key == Qt::Key_Meta)
+            return false;
+        const Qt::KeyboardModifiers mods = ke->modifiers()
+            & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        m_actions->updateForKey(QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+        return false;
+    }
 
-CommandActions::~CommandActions() = default;
+private:
+    CommandActions *m_actions;
+};
+
+CommandActions::CommandActions(QObject *owner, const Module *module) : m_owner(owner), m_module(module)
+{
+    m_keyWatch = new KeyWatch(this, nullptr);
+}
+
+CommandActions::~CommandActions()
+{
+    delete m_keyWatch;
+}
+
+int CommandActions::updateForKey(const QKeySequence &key)
+{
+    QList<QAction *> matching;
+    for (const AcceleratorEntry &e : m_accels.entries())
+        if (e.key.matches(key) != QKeySequence::NoMatch)
+            if (QAction *a = find(e.id); a && !matching.contains(a))
+                matching << a;
+    if (!matching.isEmpty())
+        update(matching);
+    return int(matching.size());
+}
 
 QAction *CommandActions::action(int id, const QString &text)
 {

@@ -1,6 +1,9 @@
 #pragma once
 // One QAction per command id of a window: menus, toolbars and keyboard
 // shortcuts of the window share it, so enabling and marks are set once.
+// A key of the accelerator table evaluates its command when it is pressed
+// (before the toolkit decides whether the shortcut is enabled), so a key
+// never acts on a state left from the last menu or toolbar update.
 // Triggering an action hands its id to the window's dispatch. Texts: the
 // status-bar prompt and the tooltip come from the command's support text
 // (ResourceAssembler::loadSupportResource), each followed by " (shortcut)".
@@ -17,6 +20,7 @@
 #include <QList>
 
 class QAction;
+class QKeySequence;
 class QObject;
 
 namespace Zyv4m8p0i23502t0 {
@@ -75,8 +79,14 @@ public:
     static void setControlId(QObject *widget, int id);
     static int controlId(const QObject *widget);
 
+    // Evaluates the commands whose shortcut starts with `key` (their
+    // actions' enabled state and marks); answers how many actions.
+    int updateForKey(const QKeySequence &key);
+
 private:
+    class KeyWatch;
     void describe(QAction *a, int id) const;
+    KeyWatch *m_keyWatch = nullptr;
     QObject *m_owner;
     const Module *m_module;
     std::map<int, QPointer<QAction>> m_actions;

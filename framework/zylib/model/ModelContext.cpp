@@ -1,4 +1,5 @@
 #include <zylib/model/ModelContext.h>
+#include <zylib/model/ModifiedListener.h>
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Attr.h>
@@ -58,10 +59,35 @@ bool ModelContext::isModified() const
     return m_modified;
 }
 
+namespace {
+std::mutex g_modifiedListenerMutex;
+ModifiedListener g_modifiedListener;
+} // namespace
+
+void setModifiedListener(ModifiedListener listener)
+{
+    std::lock_guard<std::mutex> g(g_modifiedListenerMutex);
+    g_modifiedListener = std::move(listener);
+}
+
 void ModelContext::setModified(bool on)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_modified = on;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        changed = m_modified != on;
+        m_modified = on;
+    }
+    if (!changed)
+        return;
+    // Whoever shows the flag (the window title) hears of the change.
+    ModifiedListener listener;
+    {
+        std::lock_guard<std::mutex> g(g_modifiedListenerMutex);
+        listener = g_modifiedListener;
+    }
+    if (listener)
+        listener(this);
 }
 
 bool ModelContext::isTerminating() const

@@ -1,4 +1,5 @@
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/StorageProgress.h>
 
 #include <zylib/storage/DataManager.h>
 
@@ -134,7 +135,32 @@ ActionRegistration g_importAction(AttrStrings::Import, RootObject::Class(), [](O
 
 } // namespace
 
-ModelStorage::ModelStorage(bool withProgress) : m_withProgress(withProgress) {}
+namespace {
+thread_local StorageProgressScope *t_progressScope = nullptr;
+}
+
+StorageProgressScope::StorageProgressScope(ProgressFn progress)
+    : m_progress(std::move(progress)), m_outer(t_progressScope)
+{
+    t_progressScope = this;
+}
+
+StorageProgressScope::~StorageProgressScope()
+{
+    t_progressScope = m_outer;
+}
+
+ProgressFn StorageProgressScope::current()
+{
+    return t_progressScope ? t_progressScope->m_progress : ProgressFn();
+}
+
+ModelStorage::ModelStorage(bool withProgress) : m_withProgress(withProgress)
+{
+    // Storages made inside an action report to the caller's scope.
+    if (withProgress)
+        m_progress = StorageProgressScope::current();
+}
 
 void ModelStorage::setFrontEndHandlers(EntryWriter writer, EntryReader reader)
 {

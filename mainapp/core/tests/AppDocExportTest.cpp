@@ -306,3 +306,59 @@ TEST_F(AppDocExportFixture, NothingToExportAndTheBatchExport)
     EXPECT_FALSE(QFile::exists(path("unrelated.igs")));
     EXPECT_TRUE(m_app->getExportSettings() == stored);
 }
+
+// The scan active when the user asked is exported, though the active scan
+// goes while the dialog runs (the focus left the view that made it active).
+// Direct Export with nothing active or selected says there is nothing to
+// export. The batch export takes the only scan of a workspace, and with two
+// scans and none chosen answers why it wrote nothing.
+TEST_F(AppDocExportFixture, TheScanOfTheAskingMomentAndNothingToExport)
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(m_doc->contextId());
+    useFormat(ExportXYZ);
+    // The dialog takes the focus as it is shown: the active scan goes.
+    struct FocusLeaves : QObject
+    {
+        SmartPtr<ModelContext> ctx;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && qobject_cast<DlgExport *>(o)) {
+                AllocMain lock(true, ctx);
+                ctx->setActiveScan(nullptr);
+            }
+            return false;
+        }
+    } focusLeaves;
+    focusLeaves.ctx = ctx;
+    qApp->installEventFilter(&focusLeaves);
+    m_steps = {{path("asked")}};
+    ASSERT_TRUE(runCommand(u"Model:Export"));
+    qApp->removeEventFilter(&focusLeaves);
+    {
+        AllocMain lock(true, ctx);
+        EXPECT_EQ(ctx->getActiveScan(), nullptr);
+    }
+    EXPECT_EQ(lineCount(path("asked.xyz")), 12);
+    EXPECT_TRUE(m_texts.empty());
+
+    // A stored name, nothing active or selected: no dialog, the reason.
+    ExportSettings s = m_app->getExportSettings();
+    s.fileName = String(path("direct.xyz"));
+    m_app->setExportSettings(s);
+    ASSERT_TRUE(runCommand(u"Model:Export2"));
+    EXPECT_FALSE(QFile::exists(path("direct.xyz")));
+    ASSERT_EQ(m_texts.size(), 1u);
+    EXPECT_EQ(m_texts[0], QStringLiteral("Export scan points: Nothing  to export - please load a scan."));
+
+    String why;
+    ASSERT_TRUE(m_doc->exportXYZTo(String(path("only.xyz")), &why));
+    EXPECT_EQ(lineCount(path("only.xyz")), 12);
+    {
+        AllocMain lock(true, ctx);
+        SmartPtr<PtSetObject> second(new PtSetObject(String(u"Second")));
+        findScansFolder(*ctx->getRoot(), true)->addChild(second.get());
+    }
+    EXPECT_FALSE(m_doc->exportXYZTo(String(path("two.xyz")), &why));
+    EXPECT_FALSE(QFile::exists(path("two.xyz")));
+    EXPECT_TRUE(why.toQString().contains(QStringLiteral("Nothing  to export"))) << why.toUtf8();
+}

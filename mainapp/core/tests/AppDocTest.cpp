@@ -1,5 +1,6 @@
 // The workspace document's save, question and replacement rules, on real files.
 #include <core/App.h>
+#include <zybase/Log.h>
 #include <core/AppDoc.h>
 #include <core/BatchExport.h>
 #include <core/RecentFileList.h>
@@ -522,9 +523,10 @@ TEST(StartupFileActions, BatchExportPathIsBesideTheWorkspace)
         EXPECT_EQ(batchExportPath(String(c.workspace)).toQString(), QString::fromUtf16(c.target));
 }
 
-// Without the scan-point export the batch export is refused with a clear
-// message; the workspace stays open and nothing is written.
-TEST_F(AppDocFixture, BatchExportRefusalKeepsTheWorkspace)
+// A workspace without a scan to export: the batch export is refused with a
+// clear message in the log (nobody watches a batch start: no box), and
+// nothing is written.
+TEST_F(AppDocFixture, BatchExportRefusalIsLoggedNotAsked)
 {
     m_answer = IDNO;
     m_app->OnFileNew();
@@ -533,9 +535,16 @@ TEST_F(AppDocFixture, BatchExportRefusalKeepsTheWorkspace)
     m_promptReply = path("site.kvw");
     ASSERT_TRUE(doc->saveWorkspaceAs());
     m_questions.clear();
+    QStringList logged;
+    const int sink = Log::addSink([&](int level, const QString &, int, const QString &text) {
+        if (level == Log::Error)
+            logged << text;
+    });
     EXPECT_FALSE(m_app->exportForBatch(*doc));
-    ASSERT_EQ(m_questions.size(), 1u);
-    EXPECT_TRUE(m_questions[0].contains(path("site.xyz"))) << m_questions[0].toStdString();
+    Log::removeSink(sink);
+    EXPECT_TRUE(m_questions.empty());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(path("site.xyz"))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("Nothing  to export"))) << logged[0].toStdString();
     EXPECT_FALSE(QFile::exists(path("site.xyz")));
-    EXPECT_EQ(m_app->findWorkspaceDocument(), doc);
 }

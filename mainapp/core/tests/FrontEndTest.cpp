@@ -184,6 +184,41 @@ TEST_F(FrontEndTest, TwoViewsAndTheirFramesComeBack)
     }
 }
 
+// Views opened the usual way come maximised; making another one active
+// leaves the first one behind it at its normal size. Saved and opened again,
+// neither comes back as a small window: each is maximised or at least three
+// quarters of the workspace area.
+TEST_F(FrontEndTest, ViewsBehindAMaximisedOneKeepARealSize)
+{
+    addScan(u"North");
+    addScan(u"South");
+    BaseViewer *south = theApp().createView2d(scanNamed(u"South"));
+    BaseViewer *north = theApp().createView2d(scanNamed(u"North"));
+    QMdiSubWindow *southFrame = childOf(south), *northFrame = childOf(north);
+    ASSERT_TRUE(southFrame && northFrame);
+    frame->mdiArea()->setActiveSubWindow(northFrame);
+    ASSERT_TRUE(waitFor([&] { return frame->mdiArea()->activeSubWindow() == northFrame; }));
+    ASSERT_TRUE(northFrame->isMaximized());
+
+    const QString file = path(QStringLiteral("maximised.kvw"));
+    theApp().findWorkspaceDocument()->SetPathName(String(file), false);
+    ASSERT_EQ(ModelStorage(false).saveModel(String(file), Models::instance()->theRoot(), true), 0);
+    frame->closeAllViewers();
+    ASSERT_TRUE(waitFor([&] { return scanViews().empty(); }));
+    theApp().OnFileNew();
+    ASSERT_NE(theApp().OpenDocumentFile(String(file)), nullptr);
+    ASSERT_TRUE(waitFor([&] { return scanViews().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return getDelayedOperations().pendingCount() == 0; }));
+    const QSize area = frame->mdiArea()->viewport()->size();
+    for (CAppView *v : scanViews()) {
+        QMdiSubWindow *child = childOf(v);
+        ASSERT_NE(child, nullptr);
+        const QSize normal = child->isMaximized() ? area : child->size();
+        EXPECT_GE(normal.width(), area.width() * 3 / 4 - 1) << v->getObject()->getName().toUtf8();
+        EXPECT_GE(normal.height(), area.height() * 3 / 4 - 1) << v->getObject()->getName().toUtf8();
+    }
+}
+
 // Header and version checks: absent entry 0, header in other letter case 11,
 // a newer program 19 (reported with the file and its version) unless the
 // version check is off, a later patch level is read.

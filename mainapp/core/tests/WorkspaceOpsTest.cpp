@@ -114,6 +114,28 @@ private:
 
 } // namespace
 
+// File > Close inside a running delayed operation: the workspace stays
+// while that operation runs and is replaced by an empty one afterwards.
+TEST_F(WorkspaceOpsTest, CloseInsideADelayedOperationWaitsForTheQueue)
+{
+    showFrame();
+    const SmartPtr<RootObject> before = Models::instance()->theRoot();
+    ASSERT_NE(before, nullptr);
+    bool keptInside = false;
+    getDelayedOperations().delayOperation(makeFunctor([&] {
+        EXPECT_EQ(AppInterface::the()->closeWorkspace(), 0);
+        keptInside = Models::instance()->theRoot() == before.get();
+    }),
+                                          false);
+    ASSERT_TRUE(waitFor([&] { return keptInside; }));
+    ASSERT_TRUE(waitFor([&] {
+        RootObject *now = Models::instance()->theRoot();
+        return now && now != before.get();
+    }));
+    ASSERT_NE(theApp().findWorkspaceDocument(), nullptr);
+    EXPECT_TRUE(theApp().findWorkspaceDocument()->GetPathName().isEmpty());
+}
+
 // The codes of the operations without a main frame, without a workspace and
 // inside a nested model lock, called through the framework's interface.
 TEST_F(WorkspaceOpsTest, ResultCodesWithoutFrameWorkspaceOrFreeLock)
@@ -144,10 +166,22 @@ TEST_F(WorkspaceOpsTest, ResultCodesWithoutFrameWorkspaceOrFreeLock)
     app.setWorkspaceExportPath(String(u"/data/out.xyz"));
     EXPECT_EQ(app.getWorkspaceExportPath().toQString(), QStringLiteral("/data/out.xyz"));
 
-    // With a frame: close closes, then nothing is open and save answers 26.
+    // With a frame: close leaves a new empty workspace in place of the old.
     showFrame();
+    const SmartPtr<RootObject> oldRoot = Models::instance()->theRoot();
     EXPECT_EQ(app.closeWorkspace(), 0);
-    EXPECT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    CAppDoc *fresh = theApp().findWorkspaceDocument();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->GetPathName().isEmpty());
+    ASSERT_NE(Models::instance()->theRoot(), nullptr);
+    EXPECT_NE(Models::instance()->theRoot(), oldRoot.get());
+    EXPECT_TRUE(app.getWorkspaceExportPath().isEmpty());
+    EXPECT_EQ(app.saveWorkspace(), 0); // no file yet: Save As, cancelled
+    prompts.clear();
+
+    // Without any workspace close has nothing to do and save answers 26.
+    theApp().closeWorkspaceDocument();
+    ASSERT_EQ(theApp().findWorkspaceDocument(), nullptr);
     EXPECT_EQ(app.closeWorkspace(), 0);
     EXPECT_EQ(app.saveWorkspace(), 26);
     EXPECT_EQ(app.exportScanData(target, &format, 0, 0, 0), 26);

@@ -57,3 +57,33 @@ TEST(DlgExportGui, FormatChangeSwapsPagesAndExportAnswersOne)
     EXPECT_EQ(out.format, 3);
     EXPECT_EQ(out.fileName.toQString(), QStringLiteral("/data/exports/hall"));
 }
+
+// A format set in the list by a program (an automation client sets the
+// current item; the list reports no pick of the user's) is the one "Export"
+// takes.
+TEST(DlgExportGui, FormatSetWithoutAPickCountsAtExport)
+{
+    SmartPtr<DlgExport> dlg(new DlgExport(false, DlgExport::ScanPoints, nullptr,
+                                          DlgTemplate{DlgExport::Class()->getName(), 0}, getResourceModule()));
+    ExportSettings stored;
+    stored.format = 5;
+    stored.fileName = String(u"/data/exports/hall");
+    dlg->setExportSettings(stored);
+
+    bool driven = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (driven || !dlg->isVisible() || !QTest::qWaitForWindowExposed(dlg.get()))
+            return;
+        driven = true;
+        auto *combo = dlg->item<QComboBox>(DlgExport::IdFormat);
+        combo->setCurrentIndex(combo->findData(3));
+        QTest::mouseClick(dlg->item<QPushButton>(1), Qt::LeftButton);
+    });
+    driver.start(20);
+    EXPECT_EQ(dlg->DoModal(), 1);
+    EXPECT_TRUE(driven);
+    ExportSettings out;
+    dlg->getExportSettings(out);
+    EXPECT_EQ(out.format, 3);
+}

@@ -385,6 +385,27 @@ TEST_F(MainFrameTest, TitleCases)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
 
+// The "*" follows the workspace's modified flag whoever sets it, with no
+// title update asked for: at once on the user-interface thread, through the
+// queue from a worker.
+TEST_F(MainFrameTest, TitleFollowsTheModifiedFlag)
+{
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    ASSERT_NE(doc, nullptr);
+    SmartPtr<ModelContext> ctx = Models::instance()->context(doc->contextId());
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(theApp().getMainWnd(), frame);
+    doc->SetPathName(String(u"/data/Site.kvw"));
+    ctx->setModified(false);
+    frame->OnUpdateFrameTitle();
+    ASSERT_EQ(frame->windowTitle(), QStringLiteral("Site - PLOVA"));
+    ctx->setModified(true);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Site* - PLOVA"));
+    std::thread worker([&] { ctx->setModified(false); });
+    worker.join();
+    ASSERT_TRUE(waitFor([&] { return frame->windowTitle() == QStringLiteral("Site - PLOVA"); }));
+}
+
 // A queued title update whose frame is gone by the time it runs does nothing.
 TEST_F(MainFrameTest, QueuedTitleUpdateOfAGoneFrameIsDropped)
 {
@@ -536,8 +557,9 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
     EXPECT_EQ(runs, 4);
 }
 
-// File Save is enabled while a docked pane has the focus; Close and Save go
-// away with the workspace.
+// File Save is enabled while a docked pane has the focus. File Close leaves
+// a new empty workspace, which Save and Close serve again; with no workspace
+// at all they are disabled.
 TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
 {
     auto *pane = new QDockWidget(QStringLiteral("Workspace"), frame);
@@ -548,12 +570,21 @@ TEST_F(MainFrameTest, FileCommandsFollowTheWorkspace)
     frame->commandActions().update({save, close});
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(close->isEnabled());
+    CAppDoc *before = theApp().findWorkspaceDocument();
+    before->SetPathName(String(u"/data/Closed.kvw"), false);
     ASSERT_TRUE(frame->OnCmdMsg(57602));
-    EXPECT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    CAppDoc *fresh = theApp().findWorkspaceDocument();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->GetPathName().isEmpty());
+    frame->commandActions().update({save, close});
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("New - PLOVA"));
+
+    theApp().closeWorkspaceDocument();
     frame->commandActions().update({save, close});
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(close->isEnabled());
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("PLOVA"));
 }
 
 // The Help menu's About entry opens the real box modally; its texts are read

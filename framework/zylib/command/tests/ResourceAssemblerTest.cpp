@@ -10,7 +10,9 @@
 #include <zylib/model/RootObject.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -224,6 +226,49 @@ TEST_F(ResourceAssemblerTest, UpdateRuleTable)
     answer = Evaluation{Enabled, NoMark};
     CommandActions::applyEvaluation(&a, 45101, nullptr, false);
     EXPECT_FALSE(a.isEnabled());
+}
+
+// A key evaluates its command when it is pressed, not at the last menu or
+// toolbar update: enabled since then, the key runs it; disabled since then,
+// the key does nothing. A key without a command changes nothing.
+TEST_F(ResourceAssemblerTest, KeyEvaluatesItsCommandWhenPressed)
+{
+    Evaluation answer{Disabled, NoMark};
+    FunctionCommand probe(u"TestA:Toggle", nothing, [&](StateContext *) { return answer; }, &program);
+    SmartPtr<StateContext> state(new StateContext);
+    QMainWindow window;
+    auto *edit = new QLineEdit(&window);
+    window.setCentralWidget(edit);
+    CommandActions actions(&window, &program);
+    AcceleratorTable accels;
+    accels.add(QKeySequence(Qt::Key_F2), 45101);
+    actions.setAccelerators(accels);
+    QAction *toggle = actions.action(45101);
+    window.addAction(toggle);
+    std::vector<int> triggered;
+    actions.setTriggerHandler([&](int id) { triggered.push_back(id); });
+    actions.setStateSource([&] { return state; });
+    actions.updateAll();
+    ASSERT_FALSE(toggle->isEnabled());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+
+    answer = Evaluation{Enabled, NoMark};
+    QTest::keyClick(edit, Qt::Key_F2);
+    EXPECT_EQ(triggered, std::vector<int>{45101});
+    EXPECT_TRUE(toggle->isEnabled());
+
+    answer = Evaluation{Disabled, NoMark};
+    QTest::keyClick(edit, Qt::Key_F2);
+    EXPECT_EQ(triggered.size(), 1u);
+    EXPECT_FALSE(toggle->isEnabled());
+
+    answer = Evaluation{Enabled, NoMark};
+    QTest::keyClick(edit, Qt::Key_F2, Qt::ShiftModifier);
+    EXPECT_EQ(triggered.size(), 1u);
+    EXPECT_FALSE(toggle->isEnabled());
 }
 
 // Object menus: the class's menu with its base classes' merged in, "Special"

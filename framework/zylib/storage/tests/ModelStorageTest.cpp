@@ -13,6 +13,9 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/SafeFile.h>
+#include <zylib/storage/StorageProgress.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ObserverInfo.h>
 #include <zylib/storage/ZipArchive.h>
 #include <zylib/storage/ZipExtStream.h>
 
@@ -547,4 +550,38 @@ TEST(PtSetObject, ARecordedScanFileLoadsWithItsScannerParameters)
         EXPECT_NE(scan->getScanDataInterf()->getErrorText().toUtf8().find(c.note), std::string::npos)
             << scan->getScanDataInterf()->getErrorText().toUtf8();
     }
+}
+
+// The import runs inside the root's import action, which makes its own
+// storage: the caller's progress scope hears the reading and the writing of
+// the scan file; outside a scope nothing is told.
+TEST(ModelStorage, ImportInsideTheActionReportsToTheCallersScope)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_string(i) + " 1 2\n";
+    writeAll(dir.file("big.xyz"), text);
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    auto importFile = [&](const std::string &file) {
+        Zy::SmartPtr<Zy::InfoStringMap> info(new Zy::InfoStringMap);
+        info->setInfo(Zy::String(u"ImportFilePath"), S(dir.file(file)));
+        root->runAction(Zy::AttrStrings::Import, info.get());
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    {
+        Zy::StorageProgressScope scope([&](std::uint64_t done, std::uint64_t total) {
+            heard.emplace_back(done, total);
+            return true;
+        });
+        importFile("big.xyz");
+    }
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_GT(heard.back().first, 0u);
+    const std::size_t told = heard.size();
+    importFile("big.xyz");
+    EXPECT_EQ(heard.size(), told);
+    auto *scans = Zy::findScansFolder(*root, false);
+    ASSERT_TRUE(scans);
+    EXPECT_EQ(scans->numChildren(), 2);
 }
