@@ -86,7 +86,8 @@ TEST(ZyPlovaWithSendToHarvo, ThePluginJoinsTheMainWindowAndConnectsThroughItsMen
 // Picks in the program's own scan view reach the CAD program: three cells
 // in 3-D mode, two in 2-D mode, each recorded as the scan's point in
 // workspace coordinates (the scan turned x to y, y to -x and shifted by
-// (10, 20, 30)) in feet with 6 decimals.
+// (10, 20, 30)) in feet with 6 decimals. Then a scan view closed by its
+// window while Transfer 3D runs leaves the program's view list.
 TEST(ZyPlovaWithSendToHarvo, PicksInTheScanViewReachTheCadProgramInWorkspaceCoordinates)
 {
     QTemporaryDir home, install;

@@ -918,7 +918,10 @@ TEST_F(MainFrameTest, IndicatorSetsCarryIdsWidthsTooltipsAndSizingTexts)
     frame->switchViewerKind(5, 3);
     ASSERT_EQ(sb->GetCount(), 7);
     EXPECT_EQ(sb->GetItemID(4), 45523);
-    EXPECT_EQ(sb->GetPaneText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    // The resource text sizes the pane and is never shown.
+    EXPECT_EQ(sb->sizingText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    EXPECT_EQ(sb->GetPaneText(4), QString());
+    EXPECT_GE(sb->displayWidth(4), sb->paneWidget(4)->fontMetrics().horizontalAdvance(sb->sizingText(4)));
     EXPECT_EQ(sb->GetPaneTooltip(4).left(23), QStringLiteral("Percentage of loaded po"));
     EXPECT_EQ(sb->GetPaneWidth(6), 56);
     // Status messages land in the message pane.
