@@ -1191,7 +1191,6 @@ TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
     ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
     EXPECT_EQ(view->frame, frame); // docked: made for the main window
     SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
-    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
     Command *cmd = UIDispatcher::the().getCommand(String(u"View:VisibilityManager"));
     ASSERT_NE(cmd, nullptr);
@@ -1204,10 +1203,17 @@ TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
         BaseViewer *active;
         int accessibility;
     } cases[] = {{nullptr, Disabled}, {tree.get(), Disabled}, {view.get(), Enabled}};
+    // The frame's commands see the active viewer with a window, else the
+    // viewers the workspace's state names.
+    StateContext *shared = Models::instance()->context(-1)->getStateContext();
     for (const Case &c : cases) {
-        state->setViewers(c.active);
+        if (c.active && c.active->getWindow())
+            c.active->makeActiveViewer();
+        else
+            shared->setViewers(c.active);
         EXPECT_EQ(frame->OnUpdateDispatchCommand(menuId, nullptr).accessibility, c.accessibility);
     }
+    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     view->destroyVisibilityManager();
     EXPECT_EQ(frame->OnUpdateDispatchCommand(propertiesId, nullptr).accessibility, Disabled);
     VisibilityManager *vm = view->updateVisibilityManager();
