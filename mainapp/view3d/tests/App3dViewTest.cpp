@@ -3934,12 +3934,7 @@ TEST_F(App3dViewTest, ViewContextMenuHoldsEveryEntryBoundAndEnabledAsTheViewStan
     }
 
     // "Overview" ran: a map follows the view.
-    std::vector<BaseViewer *> maps;
-    ASSERT_TRUE(waitFor([&] {
-        maps = BaseViewer::getViewerList(-1, BaseWindowDef::RoleOverviewMap);
-        return !maps.empty();
-    }));
-    auto *overview = dynamic_cast<CAppOverView *>(maps.front());
+    auto *overview = dynamic_cast<CAppOverView *>(suiteapp::firstViewerOfRole(BaseWindowDef::RoleOverviewMap));
     ASSERT_NE(overview, nullptr);
     EXPECT_TRUE(waitFor([&] { return overview->followedViewer() == view; }));
     frame->closeViewer(overview);

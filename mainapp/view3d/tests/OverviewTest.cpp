@@ -588,12 +588,7 @@ TEST_F(OverviewMenuTest, ViewMenuOpensAMapOfTheClickedViewWhoseCommandsActOnIt)
     Q_EMIT viewMenu->aboutToShow(); // the user opens the menu
     ASSERT_TRUE(entry->isEnabled());
     entry->trigger();
-    std::vector<BaseViewer *> maps;
-    ASSERT_TRUE(waitFor([&] {
-        maps = BaseViewer::getViewerList(-1, BaseWindowDef::RoleOverviewMap);
-        return !maps.empty();
-    }));
-    auto *overview = dynamic_cast<CAppOverView *>(maps.front());
+    auto *overview = dynamic_cast<CAppOverView *>(suiteapp::firstViewerOfRole(BaseWindowDef::RoleOverviewMap));
     ASSERT_NE(overview, nullptr);
     EXPECT_TRUE(waitFor([&] { return overview->followedViewer() == view; }));
     overview->getOglViewer()->setAnimationTime(0);
