@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -55,8 +56,12 @@ QPoint OglViewWidget::toFrame(QPointF p) const
 
 void OglViewWidget::send(InputEvent e)
 {
+    // What the event runs (a menu, a command) may close the window.
+    QPointer<OglViewWidget> alive(this);
     if (!m_stack->dispatch(*m_viewer, e) && m_unhandled)
         m_unhandled(e);
+    if (alive && m_observer)
+        m_observer(e);
 }
 
 void OglViewWidget::mousePressEvent(QMouseEvent *ev)

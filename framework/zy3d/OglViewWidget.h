@@ -28,6 +28,9 @@ public:
     // Input no handler took goes here (the view's own processing), with the
     // widget's position in frame pixels.
     void setUnhandledInput(std::function<void(const InputEvent &)> f) { m_unhandled = std::move(f); }
+    // Hears every mouse event after the handlers (and the unhandled callback)
+    // had it.
+    void setInputObserver(std::function<void(const InputEvent &)> f) { m_observer = std::move(f); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -49,6 +52,7 @@ private:
     EventHandlerStack *m_stack = &m_ownStack;
     bool m_focusSetsPriority = true;
     std::function<void(const InputEvent &)> m_unhandled;
+    std::function<void(const InputEvent &)> m_observer;
 };
 
 // A view for the 3-D display: an OglViewWidget when an OpenGL context can be

@@ -22,7 +22,9 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/model/RootObject.h>
+#include <view3d/App3dView.h>
 #include <zylib/model/Transform.h>
+#include <zylib/ui/ViewParam.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ShellFileOp.h>
 #include <zylib/ui/DragSources.h>
@@ -81,6 +83,9 @@ protected:
         // The row a drag hovers over is drawn as selected.
         if (index.isValid() && index == m_view->dropHighlight())
             option->state |= QStyle::State_Selected;
+        // A transform the active 3-D view does not show is written grey.
+        if (!(option->state & QStyle::State_Selected) && isHiddenTransform(index))
+            option->palette.setColor(QPalette::Text, QColor(130, 130, 130));
         const QVariant image = index.data(TreeObjectModel::ImageRole);
         if (!image.isValid())
             return;
@@ -94,6 +99,18 @@ protected:
     }
 
 private:
+    static bool isHiddenTransform(const QModelIndex &index)
+    {
+        BaseViewer *active = BaseViewer::getActiveViewer(nullptr, BaseWindowDef::Type3d, 0);
+        if (!active || active->getViewerType() != BaseWindowDef::Type3d
+            || active->getViewerRole() == BaseWindowDef::RoleQuickView)
+            return false;
+        auto *view = dynamic_cast<CApp3dView *>(active);
+        auto *l = view ? TreeLinkedObject::itemToObject(index) : nullptr;
+        auto *transform = l ? classCast<Transform>(l->getObject()) : nullptr;
+        return transform && view->isHiddenInView(transform);
+    }
+
     CAppTreeView *m_view;
 };
 
@@ -764,6 +781,19 @@ void CAppTreeView::onMadeActiveViewer()
     if (isActiveViewer()) {
         m_previousViewer = BaseViewer::getViewer(1);
         return;
+    }
+    // Left for the view it was opened beside: a view that asks to be
+    // followed (flags bits 0 or 1) gets the tree's follow value.
+    BaseViewer *other = BaseViewer::getViewer(1);
+    if (other && other == m_previousViewer) {
+        SmartPtr<BaseViewParam> mine = getBaseViewParam();
+        SmartPtr<BaseViewParam> theirs = other->getBaseViewParam();
+        AllocMain lock(true);
+        auto *flags = theirs ? theirs->attr<IntAttr>(BaseViewParam::AttrFollowFlags) : nullptr;
+        auto *value = theirs ? theirs->attr<IntAttr>(BaseViewParam::AttrFollowValue) : nullptr;
+        auto *own = mine ? mine->attr<IntAttr>(BaseViewParam::AttrFollowFlags) : nullptr;
+        if (flags && value && own && (flags->getValue() & 3) != 0)
+            value->setValue(own->getValue());
     }
     m_previousViewer = nullptr;
 }

@@ -33,6 +33,7 @@
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/StatusText.h>
+#include <zylib/ui/UserInterfaceState.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -315,10 +316,11 @@ SmartPtr<StateContext> CMainFrame::currentStateContext()
 {
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     if (!ctx)
-        return SmartPtr<StateContext>(new StateContext);
-    // The lock is held only while the state context is fetched.
+        return userInterfaceState(nullptr);
+    // The lock is held only while the state is made: the workspace's state
+    // with the active viewer and the current selection.
     AllocMain lock(true, ctx);
-    return SmartPtr<StateContext>(ctx->getStateContext());
+    return userInterfaceState(ctx->getStateContext());
 }
 
 bool CMainFrame::OnCmdMsg(int id)
@@ -338,15 +340,9 @@ bool CMainFrame::OnCmdMsg(int id)
 bool CMainFrame::OnDispatchCommand(int id)
 {
     Command *command = UIDispatcher::the().getCommand(id);
-    SmartPtr<StateContext> state;
-    {
-        SmartPtr<ModelContext> ctx = Models::instance()->context();
-        AllocMain lock(true, ctx);
-        state = ctx ? SmartPtr<StateContext>(ctx->getStateContext()) : SmartPtr<StateContext>(new StateContext);
-        if (!command || !state)
-            return false;
-        state->setCallContext(StateContext::CallUI);
-    }
+    if (!command)
+        return false;
+    SmartPtr<StateContext> state = currentStateContext();
     if (command->evaluated(state.get()).accessibility != Enabled)
         return false;
     // A framework exception raised by the command is reported through the

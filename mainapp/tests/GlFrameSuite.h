@@ -2,10 +2,23 @@
 // Tests of OpenGL views in the real main frame.
 #include <tests/SuiteApp.h>
 #include <zy3d/OglViewer.h>
+#include <zylib/ui/BaseViewer.h>
 
 #include <QString>
 
 namespace suiteapp {
+
+// The first viewer of `role` once there is one (the event loop and the
+// user-interface queue run meanwhile, at most 10 s), or null.
+inline Zyv4m8p0i23502t0::BaseViewer *firstViewerOfRole(int role)
+{
+    std::vector<Zyv4m8p0i23502t0::BaseViewer *> found;
+    waitFor([&] {
+        found = Zyv4m8p0i23502t0::BaseViewer::getViewerList(-1, role);
+        return !found.empty();
+    });
+    return found.empty() ? nullptr : found.front();
+}
 
 // A new workspace with the main frame shown; the test is skipped where
 // OpenGL is not available. The fixtures close the frame in their own way.

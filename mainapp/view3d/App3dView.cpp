@@ -251,6 +251,15 @@ QWidget *CApp3dView::createViewerWindow(QWidget *parent)
             v->shutdown();
         }
     });
+    // Every drawn frame may follow a camera change or bring points: the
+    // status panes follow it (only the active view writes them).
+    QObject::connect(viewer.get(), &Z3::OglViewer::frameReady, w, [this] { onFrameDrawn(); }, Qt::QueuedConnection);
+    w->setInputObserver([this](const Zy::InputEvent &e) {
+        // The quick view tells what lies under the cursor, whether or not a
+        // handler took the move.
+        if (e.type == Zy::InputEvent::Move && getViewerRole() == RoleQuickView)
+            updateStatusTexts(e.pos);
+    });
     w->setUnhandledInput([this](const Zy::InputEvent &e) {
         // A right click no handler took opens the context menu.
         if (e.type == Zy::InputEvent::Release && e.button == Qt::RightButton && OnRButtonUp(e.pos, e.buttons))
@@ -361,6 +370,20 @@ void CApp3dView::updateState(const QPoint &point)
     }
 }
 
+void CApp3dView::onFrameDrawn()
+{
+    const int role = getViewerRole();
+    if (role != Role3d && role != RoleLayout && role != RoleCorrespondence)
+        return;
+    // Frames of views in the background leave the focused view's texts.
+    bool focused = isActiveViewer();
+    if (!focused)
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            focused = app->getActiveMDIViewer() == this;
+    if (focused)
+        updateStatusTexts(QPoint(0, 0));
+}
+
 void CApp3dView::onPrivateMessage(int message)
 {
     if (message == MsgUpdateState || message == MsgPointsLoaded)
@@ -451,6 +474,8 @@ void CApp3dView::onFocusIn()
             other->getOglViewer()->setPreferredPointLoadContext(false);
     }
     m_oglViewer->setPreferredPointLoadContext(true);
+    // The panes the kind switch put up empty show this view's camera at once.
+    onFrameDrawn();
     // A quick view's scan is the active scan while it has the focus.
     if (getViewerRole() == RoleQuickView)
         if (auto *scan = Zy::classCast<Zy::PtSetObject>(getObject()))
@@ -1011,6 +1036,15 @@ std::shared_ptr<Z3::_3Object> CApp3dView::lookupDisplayObject(const Zy::Object *
     return root ? root->lookupMatchToObject(object) : nullptr;
 }
 
+bool CApp3dView::isHiddenInView(const Zy::Object *object)
+{
+    if (!m_oglViewer || !object)
+        return false;
+    Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::ReadContext);
+    auto node = lookupDisplayObject(object);
+    return node && !node->isVisible();
+}
+
 bool CApp3dView::isShownInView(const Zy::Object *object)
 {
     Zy::AllocMain lock(true);
@@ -1447,7 +1481,9 @@ void CApp3dView::updateStatusTexts(const QPoint &point)
             active = app->getActiveMDIViewer() == this;
     if (!active)
         return;
-    if (getViewerRole() != RoleQuickView)
+    if (getViewerRole() == RoleQuickView)
+        showPointInfo(point);
+    else
         showCameraStatus();
 }
 

@@ -173,6 +173,9 @@ public:
     // Whether the object has a display node here (takes the model lock).
     bool isShownInView(const Zyv4m8p0i23502t0::Object *object);
     // The display node of an object; the caller holds the model lock.
+    // Whether `object` has a display object here that is not visible (the
+    // workspace tree writes such transforms grey). Render read lock.
+    bool isHiddenInView(const Zyv4m8p0i23502t0::Object *object);
     std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> lookupDisplayObject(const Zyv4m8p0i23502t0::Object *object);
     // Puts the camera at the object's view point (a scan: its own origin);
     // false when the object has no display node or nothing to look at.
@@ -193,6 +196,8 @@ public:
     // application's active document viewer): camera status for roles 5, 7
     // and 8.
     void updateStatusTexts(const QPoint &point);
+    // A frame was drawn: the camera status follows it.
+    void onFrameDrawn();
     void showCameraStatus();
     // Counts above 1000 in thousands, millions, billions (at most three
     // steps), rounded half away from zero, with "K", "M", "G".

@@ -118,6 +118,7 @@ void build(Table &t)
     t.add<View3dCommand_ToggleViewPartOptimization>(String(u"View3d:ToggleViewPartOptimization"), m);
     t.add<View3dCommand_ZoomToObject>(String(u"View3d:ZoomToObject"), m);
     t.add<View3dCommand_VisibleAll>(String(u"View3d:VisibleAll"), m);
+    t.add<View3dCommand_DeleteSelected>(String(u"Selected3d:Delete"), m);
     t.add<Object3Command_Texture>(String(u"Object3d:Texture"), m);
     t.add<Mesh3Command_Merge>(String(u"_3Mesh:Merge2"), m);
     t.add<View3dCommand_ExportObjects>(String(u"View3d:ExportObjects"), m);

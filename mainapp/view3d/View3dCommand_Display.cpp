@@ -188,6 +188,69 @@ SmartPtr<Zy::BaseNode> View3dCommand_ZoomToObject::execute(Zy::StateContext *sta
     return SmartPtr<Zy::BaseNode>(selected);
 }
 
+// ---- the selected objects deleted
+
+namespace {
+
+// The selected objects that can go: placed in the workspace, not its root.
+std::vector<SmartPtr<Zy::Object>> deletableSelection(Zy::StateContext *state)
+{
+    std::vector<SmartPtr<Zy::Object>> out;
+    if (!state)
+        return out;
+    for (const SmartPtr<Zy::Object> &o : state->getSelectedObjects())
+        if (o && o->getParent() && !Zy::classCast<Zy::RootObject>(o.get()))
+            out.push_back(o);
+    return out;
+}
+
+CApp3dView *ordinaryView(Zy::StateContext *state)
+{
+    auto *view = state ? Zy::classCast<CApp3dView>(state->getActiveViewer()) : nullptr;
+    const int role = view ? view->getViewerRole() : 0;
+    if (!view || role == Zy::BaseWindowDef::RoleQuickView || role == Zy::BaseWindowDef::RoleOverviewMap)
+        return nullptr;
+    return view;
+}
+
+} // namespace
+
+View3dCommand_DeleteSelected::View3dCommand_DeleteSelected(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(1);
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleQuickView});
+    m_input.disallowViewer({2, Zy::BaseWindowDef::RoleOverviewMap});
+}
+
+void View3dCommand_DeleteSelected::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    if (!ordinaryView(state)) {
+        accessibility = Zy::NotAvailable;
+        return;
+    }
+    accessibility = !deletableSelection(state).empty() && isCurrentModel(state) ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_DeleteSelected::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    if (!ordinaryView(state))
+        return Command::execute(state);
+    const std::vector<SmartPtr<Zy::Object>> gone = deletableSelection(state);
+    if (Zy::RootObject *root = state->getRoot())
+        root->getCurrentSelection().set({});
+    for (const SmartPtr<Zy::Object> &o : gone)
+        o->remove();
+    state->setSelectedObjects({});
+    return nullptr;
+}
+
 // ---- the 2-D point selection as a point reference
 
 View3dCommand_AddSelectedPoints::View3dCommand_AddSelectedPoints(const Zy::String &name, Zy::Module *module)

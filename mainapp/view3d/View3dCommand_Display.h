@@ -2,7 +2,7 @@
 // Commands on what the active 3-D view shows: the three scan-point display
 // toggles ("View3d:TogglePointSizeAdjustment", "View3d:ToggleTomograph",
 // "View3d:ToggleViewPartOptimization"), "View3d:VisibleAll",
-// "View3d:ZoomToObject", "View3d:AddSelectedPoints", and the exports of the objects in view and of the
+// "View3d:ZoomToObject", "View3d:AddSelectedPoints", "Selected3d:Delete", and the exports of the objects in view and of the
 // shown scans ("View3d:ExportObjects", "View3d:ExportScans") through the
 // export writers. The toggles store 0 or 1 and nothing else.
 #include <zy3d/OglViewer.h>
@@ -50,6 +50,15 @@ public:
 class View3dCommand_AddSelectedPoints : public Zy::Command {
 public:
     View3dCommand_AddSelectedPoints(const Zy::String &name, Zy::Module *module);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// "Selected3d:Delete": the selected objects of the workspace shown in an
+// ordinary 3-D view leave the workspace (the workspace root itself never).
+class View3dCommand_DeleteSelected : public Zy::Command {
+public:
+    View3dCommand_DeleteSelected(const Zy::String &name, Zy::Module *module);
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
 };

@@ -20,9 +20,9 @@ using namespace zycom;
 
 SendToHarvoHandler::SendToHarvoHandler(int inputMode, BaseViewer *viewer,
                                        std::shared_ptr<SendToHarvoAutoCADInterf> cad, unsigned cursorId)
-    : EventHandler(inputMode), m_cad(std::move(cad)), m_viewer(viewer),
-      m_lengths(LengthConverterOnUsage::Export), m_cursorId(cursorId)
+    : EventHandler(inputMode), m_cad(std::move(cad)), m_lengths(LengthConverterOnUsage::Export), m_cursorId(cursorId)
 {
+    setCurrentViewer(viewer);
     pushCursorOnViewers(false, true);
 }
 
@@ -56,9 +56,9 @@ bool SendToHarvoHandler::handleEvent(EventTarget &target, const InputEvent &e)
     auto *viewer = dynamic_cast<BaseViewer *>(&target);
     if (!isViewerSupported(viewer))
         return false;
-    if (viewer != m_viewer.get()) {
+    if (viewer != getCurrentViewer()) {
         // Input moved to another scan view: picks are made there from now.
-        m_viewer = viewer;
+        setCurrentViewer(viewer);
         m_pressed = false;
     }
     if (e.type == InputEvent::Press && e.button == Qt::LeftButton) {
@@ -82,7 +82,7 @@ bool SendToHarvoHandler::handleEvent(EventTarget &target, const InputEvent &e)
 
 bool SendToHarvoHandler::OnLButtonDownDelayed(unsigned, const QPoint &point)
 {
-    auto *view = dynamic_cast<SendToHarvoPickView *>(m_viewer.get());
+    auto *view = dynamic_cast<SendToHarvoPickView *>(getCurrentViewer());
     if (!view)
         return false;
     AllocMain lock(true);
@@ -109,7 +109,9 @@ bool SendToHarvoHandler::OnLButtonDownDelayed(unsigned, const QPoint &point)
         return true;
     }
     m_pickedPixels.push_back(pixel);
-    m_viewer->invalidateView();
+    // The view may have closed while CAD answered.
+    if (BaseViewer *current = getCurrentViewer())
+        current->invalidateView();
     return true;
 }
 
@@ -131,15 +133,22 @@ bool SendToHarvoHandler::OnActiveViewChanged()
     m_pickedPixels.clear();
     m_pressed = false;
     repaintSupportedViewers();
-    m_viewer = BaseViewer::getActiveViewer();
+    setCurrentViewer(BaseViewer::getActiveViewer());
     return true;
+}
+
+void SendToHarvoHandler::setCurrentViewer(BaseViewer *viewer)
+{
+    // A view whose window went is no place to pick in.
+    m_window = viewer ? viewer->getWindow() : nullptr;
+    m_viewer = m_window ? viewer : nullptr;
 }
 
 void SendToHarvoHandler::drawOn(QPainter &painter, EventTarget &target)
 {
     auto *viewer = dynamic_cast<BaseViewer *>(&target);
     auto *view = dynamic_cast<SendToHarvoPickView *>(viewer);
-    if (!view || viewer != m_viewer.get())
+    if (!view || viewer != getCurrentViewer())
         return; // the marks belong to the view they were picked in
     const double zoom = view->getZoomFactor();
     for (size_t i = 0; i < m_pickedPixels.size(); ++i)

@@ -15,6 +15,8 @@
 #include <zycom/HResult.h>
 
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -59,7 +61,8 @@ public:
 
     // The picked pixels in pick order (column, row).
     const std::vector<QPoint> &pickedPixels() const { return m_pickedPixels; }
-    BaseViewer *getCurrentViewer() const { return m_viewer.get(); }
+    // The view picks are made in; null once its window is gone.
+    BaseViewer *getCurrentViewer() const { return m_window ? m_viewer : nullptr; }
     void setEventHandlerStack(const std::shared_ptr<EventHandlerStack> &stack) { m_stack = stack; }
     std::shared_ptr<EventHandlerStack> getEventHandlerStack() const { return m_stack.lock(); }
 
@@ -78,7 +81,13 @@ protected:
     std::shared_ptr<SendToHarvoAutoCADInterf> m_cad;
 
 private:
-    SmartPtr<BaseViewer> m_viewer;
+    void setCurrentViewer(BaseViewer *viewer);
+
+    // Not a counted reference: a view closed while the mode runs must leave
+    // the view list. The viewer lives as long as its window, which is
+    // watched.
+    BaseViewer *m_viewer = nullptr;
+    QPointer<QWidget> m_window;
     std::vector<QPoint> m_pickedPixels;
     LengthConverterOnUsage m_lengths;
     unsigned m_cursorId;

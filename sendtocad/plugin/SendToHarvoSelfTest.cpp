@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -67,6 +68,40 @@ void click(QWidget *w, QPoint pos, Qt::MouseButton button)
                       Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
+}
+
+// Transfer 3D started from the menu and one cell picked; then the scan view
+// is closed the way its window's close button does it, with the mode still
+// on: the view leaves the program's view list, and the mode picks no more.
+QString closeDuringPickMode(QMainWindow *window, const Module *module, BaseViewer *view, QWidget *viewport,
+                            const std::shared_ptr<EventHandlerStack> &stack)
+{
+    QAction *transfer = menuAction(window->menuBar()->actions(), UIDispatcher::the().getGlobalID(module, 40002));
+    if (!transfer)
+        return QStringLiteral("no menu entry for Transfer 3D");
+    transfer->trigger();
+    auto *mode = stack ? dynamic_cast<SendToHarvoHandler *>(stack->top().get()) : nullptr;
+    if (!mode)
+        return QStringLiteral("Transfer 3D started no pick mode");
+    auto *scanView = dynamic_cast<Base2dViewer *>(view);
+    click(viewport, scanView->imageToWindowRect(QRectF(QPoint(3, 2), QSizeF(1, 1))).center(), Qt::LeftButton);
+    if (mode->pickedPixels().size() != 1)
+        return QStringLiteral("the pick before the close was not marked");
+    QWidget *frame = view->getWindow();
+    while (frame && !qobject_cast<QMdiSubWindow *>(frame))
+        frame = frame->parentWidget();
+    if (!frame)
+        return QStringLiteral("the scan view stands in no child window");
+    frame->close();
+    const bool gone = UnitTest::waitUntil([&] { return BaseViewer::getViewerIndex(view) == -1; });
+    const bool forgotten = mode->getCurrentViewer() == nullptr;
+    if (stack->top().get() == mode)
+        stack->pop();
+    if (!gone)
+        return QStringLiteral("the scan view closed during a pick mode stays in the view list");
+    if (!forgotten)
+        return QStringLiteral("the pick mode still holds the closed scan view");
+    return QString();
 }
 
 // Picks in the program's own scan view: a scan of 8 x 6 points, point
@@ -139,6 +174,8 @@ QString pickInScanView(QMainWindow *window, const Module *module)
     QString failure = pick(40002, {QPoint(2, 3), QPoint(5, 1), QPoint(7, 4)});
     if (failure.isEmpty())
         failure = pick(40001, {QPoint(1, 0), QPoint(6, 5)});
+    if (failure.isEmpty())
+        return closeDuringPickMode(window, module, view, vp, stack);
     view->destroyWindowFrame();
     if (view->getWindow())
         view->destroyWindow();

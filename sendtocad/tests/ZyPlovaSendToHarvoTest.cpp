@@ -86,7 +86,9 @@ TEST(ZyPlovaWithSendToHarvo, ThePluginJoinsTheMainWindowAndConnectsThroughItsMen
 // Picks in the program's own scan view reach the CAD program: three cells
 // in 3-D mode, two in 2-D mode, each recorded as the scan's point in
 // workspace coordinates (the scan turned x to y, y to -x and shifted by
-// (10, 20, 30)) in feet with 6 decimals.
+// (10, 20, 30)) in feet with 6 decimals. Then Transfer 3D picks (3, 2), and
+// the scan view, closed by its window while the mode runs, leaves the
+// program's view list.
 TEST(ZyPlovaWithSendToHarvo, PicksInTheScanViewReachTheCadProgramInWorkspaceCoordinates)
 {
     QTemporaryDir home, install;
@@ -102,7 +104,7 @@ TEST(ZyPlovaWithSendToHarvo, PicksInTheScanViewReachTheCadProgramInWorkspaceCoor
     struct Pick {
         const char *kind;
         int col, row;
-    } picks[] = {{"3d", 2, 3}, {"3d", 5, 1}, {"3d", 7, 4}, {"2d", 1, 0}, {"2d", 6, 5}};
+    } picks[] = {{"3d", 2, 3}, {"3d", 5, 1}, {"3d", 7, 4}, {"2d", 1, 0}, {"2d", 6, 5}, {"3d", 3, 2}};
     QFile file(record);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

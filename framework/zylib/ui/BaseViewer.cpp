@@ -230,7 +230,8 @@ void BaseViewer::destroyWindow()
 void BaseViewer::forgetInWorkspaceStates()
 {
     std::vector<SmartPtr<BaseNode>> released;
-    for (const SmartPtr<ModelContext> &ctx : Models::instance()->contexts()) {
+    Models *models = Models::instance();
+    for (const SmartPtr<ModelContext> &ctx : models ? models->contexts() : std::vector<SmartPtr<ModelContext>>()) {
         AllocMain lock(true, ctx);
         if (StateContext *state = ctx->getStateContext())
             for (SmartPtr<BaseNode> &r : state->forgetViewer(this))
@@ -284,13 +285,18 @@ BaseViewer *BaseViewer::getInputViewer()
 
 void BaseViewer::makeActiveViewer()
 {
+    BaseViewer *previous = nullptr;
     {
         std::lock_guard<std::recursive_mutex> g(list().mutex);
         if (list().active == this)
             return;
+        previous = list().active;
         list().active = this;
     }
     ViewerListListener::notifyActiveChanged();
+    // The viewer that was active hears it too (it is no longer).
+    if (previous)
+        previous->onMadeActiveViewer();
     onMadeActiveViewer();
 }
 

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
@@ -37,7 +40,9 @@ bool CMFCStatusBarZY::SetIndicators(const int *ids, int count, const int *widths
         p.width = widths ? widths[i] : 0;
         p.tipId = tipIds ? tipIds[i] : 0;
         p.style = p.id == 0 ? unsigned(SBPS_STRETCH) : 0u;
-        p.text = p.id == 0 ? message : resourceText(m_resources, p.id);
+        // A sizing text is never shown: the pane waits for its view.
+        p.text = p.id == 0 ? message : QString();
+        p.sizing = p.id == 0 ? QString() : resourceText(m_resources, p.id);
         if (auto c = m_controls.find(p.id); c != m_controls.end() && c->second) {
             p.isControl = true;
             p.style |= SBPS_NOBORDERS; // the control draws its own pane
@@ -110,6 +115,39 @@ int CMFCStatusBarZY::GetPaneWidth(int index) const
     return index >= 0 && index < GetCount() ? m_panes[static_cast<size_t>(index)].width : 0;
 }
 
+int CMFCStatusBarZY::displayWidth(int index) const
+{
+    QWidget *w = paneWidget(index);
+    return w ? w->width() : 0;
+}
+
+QString CMFCStatusBarZY::sizingText(int index) const
+{
+    return index >= 0 && index < GetCount() ? m_panes[static_cast<size_t>(index)].sizing : QString();
+}
+
+double CMFCStatusBarZY::fontScale() const
+{
+    // The mean character width of the 8-point dialog font at 96 dpi, as
+    // dialog base units measure it (the extent of A-Z and a-z over 52).
+    constexpr double kDialogFontCharWidth = 6.0;
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const double ours = fontMetrics().horizontalAdvance(letters) / 52.0;
+    return std::max(1.0, ours / kDialogFontCharWidth);
+}
+
+int CMFCStatusBarZY::neededWidth(QWidget *w, const QString &text) const
+{
+    auto *label = qobject_cast<QLabel *>(w);
+    if (!label || text.isEmpty())
+        return 0;
+    const QString shown = label->text();
+    label->setText(text);
+    const int needed = label->sizeHint().width();
+    label->setText(shown);
+    return needed;
+}
+
 unsigned CMFCStatusBarZY::GetPaneStyle(int index) const
 {
     return index >= 0 && index < GetCount() ? m_panes[static_cast<size_t>(index)].style : 0;
@@ -137,6 +175,9 @@ void CMFCStatusBarZY::SetPaneText(int index, const QString &text, bool update)
     if (!p.isControl)
         if (auto *label = qobject_cast<QLabel *>(p.widget.data())) {
             label->setText(text);
+            // A fixed pane too narrow for its text grows, never cuts it.
+            if (!(p.style & SBPS_STRETCH) && label->sizeHint().width() > label->maximumWidth())
+                label->setFixedWidth(label->sizeHint().width());
             if (update)
                 label->update();
         }
@@ -172,18 +213,22 @@ void CMFCStatusBarZY::relayout()
         QWidget *w = p.widget.data();
         if (!w)
             continue;
-        const bool stretch = (p.style & SBPS_STRETCH) != 0;
-        if (stretch) {
-            w->setMinimumWidth(p.width);
-            w->setMaximumWidth(QWIDGETSIZE_MAX);
-        } else if (p.width > 0) {
-            w->setFixedWidth(p.width);
-        }
         // Text panes are framed unless their style says otherwise; a control
         // draws its own pane.
         if (auto *label = qobject_cast<QLabel *>(w); label && !p.isControl)
             label->setFrameStyle((p.style & SBPS_NOBORDERS) ? int(QFrame::NoFrame)
                                                              : int(QFrame::Panel | QFrame::Sunken));
+        const bool stretch = (p.style & SBPS_STRETCH) != 0;
+        const int scaled = int(std::ceil(p.width * fontScale()));
+        if (stretch) {
+            w->setMinimumWidth(scaled);
+            w->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else if (p.width > 0 && !p.isControl) {
+            // Never narrower than the pane's sizing text or its current text.
+            w->setFixedWidth(std::max({scaled, neededWidth(w, p.sizing), neededWidth(w, p.text)}));
+        } else if (p.width > 0) {
+            w->setFixedWidth(scaled);
+        }
         addPermanentWidget(w, stretch ? 1 : 0);
         w->show();
         m_inBar.push_back(w);

@@ -1,10 +1,15 @@
 #pragma once
 // The main window's status bar as a row of numbered panes: each pane has an
-// id, a tooltip string id, a width in pixels and a style. Text panes show
-// the string resource of their id until a view writes to them; a control
-// pane shows a widget handed over by a plug-in. The pane with id 0 is the
-// message pane and shows the status messages (QStatusBar::showMessage).
-// Text panes are framed unless their style has SBPS_NOBORDERS.
+// id, a tooltip string id, a width and a style. Text panes start empty; the
+// string resource of their id is their sizing text, the longest text they
+// are meant to show. The widths given are pixels of the 8-point dialog font
+// the resources were laid out with: a pane is that width scaled to the bar's
+// font, and never narrower than its sizing text; a text that does not fit
+// widens its pane (until the next set is installed), so no text is cut. A
+// control pane shows a widget handed over by a plug-in. The pane with id 0
+// is the message pane and shows the status messages
+// (QStatusBar::showMessage). Text panes are framed unless their style has
+// SBPS_NOBORDERS.
 //
 // Installing a new set keeps the controls: a control reappears wherever
 // its pane id is in the set. User-interface thread only.
@@ -41,7 +46,14 @@ public:
     // Position of the pane of `id`, or -1.
     int CommandToIndex(int id) const;
     int GetItemID(int index) const;
+    // The width as given (dialog-font pixels); the pane's widget shows the
+    // width it has on this screen (displayWidth).
     int GetPaneWidth(int index) const;
+    int displayWidth(int index) const;
+    // The string resource a pane is sized by (empty: none).
+    QString sizingText(int index) const;
+    // Dialog-font pixels to pixels of this bar's font (at least 1).
+    double fontScale() const;
     unsigned GetPaneStyle(int index) const;
     void SetPaneStyle(int index, unsigned style);
     QString GetPaneText(int index) const;
@@ -65,10 +77,13 @@ private:
         unsigned style = 0;
         QString text;
         QString tooltip;
+        QString sizing;
         QPointer<QWidget> widget;
         bool isControl = false;
     };
     void relayout();
+    // The width a text pane needs for `text` (frame and indent included).
+    int neededWidth(QWidget *label, const QString &text) const;
     void showMessageText(const QString &message);
 
     const Module *m_resources;

@@ -12,7 +12,13 @@ class ViewerKeeper : public QObject
 {
 public:
     ViewerKeeper(BaseViewer *viewer, QObject *window) : QObject(window), m_viewer(viewer) {}
-    ~ViewerKeeper() override { releaseLater(std::move(m_viewer)); }
+    ~ViewerKeeper() override
+    {
+        // No workspace's state keeps a viewer whose window is gone.
+        if (m_viewer)
+            m_viewer->forgetInWorkspaceStates();
+        releaseLater(std::move(m_viewer));
+    }
 
     // Lets go of `viewer` from the event loop, or at once when none will run
     // again. Releases still waiting when the application object goes are

@@ -31,6 +31,7 @@
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
 #include <QDir>
@@ -1280,4 +1281,33 @@ TEST_F(AppTreeViewTest, FilesDroppedOnAScannerFolderAreCopiedLastFirst)
     ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Error copying file %1 to %2!").arg(folderAsFile, scanner));
     frame->closeViewer(admintree.get());
+}
+
+// The tree left for the view beside it: a view whose parameters ask to be
+// followed (follow flags bit 0 or 1) gets the tree's follow value; one that
+// does not ask keeps its own.
+TEST_F(AppTreeViewTest, LeavingTheTreeHandsItsFollowValueToAViewThatAsksForIt)
+{
+    init();
+    SmartPtr<BaseViewer> other(new BaseViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d));
+    ASSERT_EQ(BaseViewer::getViewer(1), other.get());
+    SmartPtr<BaseViewParam> mine = tree->getBaseViewParam(), theirs = other->getBaseViewParam();
+    ASSERT_TRUE(mine && theirs);
+    auto intOf = [](BaseViewParam *p, int n) { return p->attr<IntAttr>(n); };
+    for (const int asks : {0, 1, 2}) {
+        SCOPED_TRACE(asks);
+        {
+            AllocMain lock(ctx.get());
+            intOf(mine.get(), BaseViewParam::AttrFollowFlags)->setValue(5 + asks);
+            intOf(theirs.get(), BaseViewParam::AttrFollowFlags)->setValue(asks);
+            intOf(theirs.get(), BaseViewParam::AttrFollowValue)->setValue(-1);
+        }
+        QApplication::setActiveWindow(frame);
+        ctrl->clearFocus();
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
+        ASSERT_TRUE(suiteapp::waitFor([&] { return tree->isActiveViewer(); }));
+        other->makeActiveViewer();
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(intOf(theirs.get(), BaseViewParam::AttrFollowValue)->getValue(), asks ? 5 + asks : -1);
+    }
 }

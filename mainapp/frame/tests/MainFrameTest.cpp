@@ -949,7 +949,10 @@ TEST_F(MainFrameTest, IndicatorSetsCarryIdsWidthsTooltipsAndSizingTexts)
     frame->switchViewerKind(5, 3);
     ASSERT_EQ(sb->GetCount(), 7);
     EXPECT_EQ(sb->GetItemID(4), 45523);
-    EXPECT_EQ(sb->GetPaneText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    // The resource text sizes the pane and is never shown.
+    EXPECT_EQ(sb->sizingText(4), QStringLiteral("Detail: 000% | Subsample 0000"));
+    EXPECT_EQ(sb->GetPaneText(4), QString());
+    EXPECT_GE(sb->displayWidth(4), sb->paneWidget(4)->fontMetrics().horizontalAdvance(sb->sizingText(4)));
     EXPECT_EQ(sb->GetPaneTooltip(4).left(23), QStringLiteral("Percentage of loaded po"));
     EXPECT_EQ(sb->GetPaneWidth(6), 56);
     // Status messages land in the message pane.
@@ -1219,7 +1222,6 @@ TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
     ASSERT_EQ(frame->createViewerPane(QStringLiteral("3D View"), view.get()), 1);
     EXPECT_EQ(view->frame, frame); // docked: made for the main window
     SmartPtr<BaseViewer> tree(new BaseViewer(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree));
-    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     const int menuId = programId(45178), propertiesId = programId(45196); // ID_VISIBILITYCTRL, ID_3DPROPERTIES
     Command *cmd = UIDispatcher::the().getCommand(String(u"View:VisibilityManager"));
     ASSERT_NE(cmd, nullptr);
@@ -1232,10 +1234,17 @@ TEST_F(MainFrameTest, VisibilitySettingsOfTheActiveCanvasView)
         BaseViewer *active;
         int accessibility;
     } cases[] = {{nullptr, Disabled}, {tree.get(), Disabled}, {view.get(), Enabled}};
+    // The frame's commands see the active viewer with a window, else the
+    // viewers the workspace's state names.
+    StateContext *shared = Models::instance()->context(-1)->getStateContext();
     for (const Case &c : cases) {
-        state->setViewers(c.active);
+        if (c.active && c.active->getWindow())
+            c.active->makeActiveViewer();
+        else
+            shared->setViewers(c.active);
         EXPECT_EQ(frame->OnUpdateDispatchCommand(menuId, nullptr).accessibility, c.accessibility);
     }
+    SmartPtr<StateContext> state = CMainFrame::currentStateContext();
     view->destroyVisibilityManager();
     EXPECT_EQ(frame->OnUpdateDispatchCommand(propertiesId, nullptr).accessibility, Disabled);
     VisibilityManager *vm = view->updateVisibilityManager();

@@ -485,3 +485,9 @@
 // Controls of the Options dialog's Scan Data page (named by automation clients)
 #define IDC_SCANDATA_MAXSIZE                         8284
 #define IDC_SCANDATA_SAVEMODIFIED                    8285
+
+// Entries of the 3-D view's context menu ("Special")
+#define ID_SELECTED3D_DELETE                         46520
+#define ID_ADJUST_OBJ                                46521
+#define ID_MATCH_OBJECT                              46522
+#define ID_PLANEFIT_MATCH3D                          46523

@@ -28,6 +28,7 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Root.h>
+#include <zy3d/_3Nodes.h>
 #include <zy3d/adapters/ObjectHandlers.h>
 #include <zy3d/adapters/PtSetAdapter.h>
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
@@ -88,6 +89,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QLabel>
+#include <QMenu>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QPrinter>
@@ -104,6 +109,8 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <functional>
+#include <map>
 #include <utility>
 
 using namespace Zy;
@@ -3666,4 +3673,349 @@ TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
     for (const Case &c : cases)
         EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::radiiOf(String(c.text)), c.radii)
             << String(c.text).toQString().toStdString();
+}
+
+// ---- what a user sees of a 3-D view: its status panes, the point under the
+// cursor of a quick view, the context menu of an empty spot
+
+namespace {
+
+QLabel *paneOf(CMainFrame *frame, int indicator)
+{
+    return qobject_cast<QLabel *>(frame->statusBarZY()->paneWidget(frame->getStatusBarIndex(indicator)));
+}
+
+QString paneText(CMainFrame *frame, int indicator)
+{
+    return frame->statusBarZY()->GetPaneText(frame->getStatusBarIndex(indicator));
+}
+
+// On a grab of the pane, the rightmost glyph pixel stays off its contents'
+// right edge: the text is shown whole.
+::testing::AssertionResult paneShowsItsWholeText(CMainFrame *frame, int indicator)
+{
+    QLabel *label = paneOf(frame, indicator);
+    if (!label)
+        return ::testing::AssertionFailure() << "no pane " << indicator;
+    const QImage img = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect c = label->contentsRect();
+    const int ground = label->palette().color(QPalette::Window).lightness();
+    int ink = -1;
+    for (int x = c.left(); x <= c.right() && x < img.width(); ++x)
+        for (int y = c.top(); y <= c.bottom() && y < img.height(); ++y)
+            if (QColor(img.pixel(x, y)).lightness() + 60 < ground)
+                ink = x;
+    if (!label->text().isEmpty() && ink < 0)
+        return ::testing::AssertionFailure() << "pane " << indicator << " shows nothing of \""
+                                             << label->text().toStdString() << '"';
+    if (ink >= c.right() - 1)
+        return ::testing::AssertionFailure() << "pane " << indicator << " cuts \"" << label->text().toStdString()
+                                             << "\" at " << c.width() << " pixels";
+    return ::testing::AssertionSuccess();
+}
+
+// No pane shows the text it is sized by.
+void expectNoSizingTexts(CMainFrame *frame)
+{
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    for (int i = 1; i < bar->GetCount(); ++i)
+        if (!bar->sizingText(i).isEmpty()) {
+            EXPECT_NE(bar->GetPaneText(i), bar->sizingText(i)) << "pane " << i;
+        }
+}
+
+void wheel(CApp3dView *v, QPoint at, int delta)
+{
+    QWidget *w = v->getWindow();
+    QWheelEvent e(QPointF(at), w->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// The view-angle and position texts of the view's camera as it stands.
+std::pair<QString, QString> cameraTexts(CApp3dView *v)
+{
+    Z3::AllocPlova lock(v->getOglViewer(), Z3::AllocPlova::ReadContext);
+    auto root = v->getOglViewer()->getRoot();
+    auto cam = root->getCamera();
+    auto *persp = dynamic_cast<Z3::PerspCamera *>(cam.get());
+    const Z3::Vec3d p = cam->getCamPos().cast<float>().cast<double>()
+                        + root->getParentTranslation().cast<float>().cast<double>();
+    return {CApp3dView::viewAnglesText(cam->getRotZVal(), cam->getRotXVal(), persp != nullptr,
+                                       persp ? persp->getHorizontalFov() : cam->getWidth(1.0)),
+            CApp3dView::positionText(p.x(), p.y(), p.z())};
+}
+
+// A click into the view's window: the focus, as the user gives it.
+void clickInto(CApp3dView *v, QPoint at)
+{
+    QApplication::setActiveWindow(v->getWindow()->window());
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+} // namespace
+
+// A view of a grid of 20 000 points, clicked, then turned by a drag and
+// zoomed by the wheel: the panes show the camera as it stands after each
+// step and the points drawn, never a sizing text, and every text whole.
+TEST_F(App3dViewTest, MouseTurnAndWheelZoomShowTheNewCameraAndTheDrawnPointsInThePanes)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    addGridScan(ctx.get(), 200, 100);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    const QPoint middle = view->getWindow()->rect().center();
+    clickInto(view, middle);
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    expectNoSizingTexts(frame);
+    const auto drawn = [&] { return view->getOglViewer()->getDraw3dInfo().points; };
+    ASSERT_TRUE(waitFor([&] { return drawn() > 0 && paneText(frame, 5) == CApp3dView::renderedPointsText(double(drawn())); }))
+        << paneText(frame, 5).toStdString() << " for " << drawn();
+    EXPECT_NE(paneText(frame, 5), CApp3dView::renderedPointsText(0));
+    EXPECT_TRUE(paneText(frame, 4).startsWith(QStringLiteral("Detail: "))) << paneText(frame, 4).toStdString();
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+    } steps[] = {
+        {"turned", [&] { drag(view, middle, middle + QPoint(60, 25)); }},
+        {"zoomed", [&] { wheel(view, middle, 240); }},
+        {"zoomed out", [&] { wheel(view, middle + QPoint(30, 10), -480); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(waitFor([&] { return std::make_pair(paneText(frame, 1), paneText(frame, 2)) == cameraTexts(view); }));
+        const QString angles = paneText(frame, 1), position = paneText(frame, 2);
+        s.act();
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = cameraTexts(view);
+            return now != std::make_pair(angles, position) && paneText(frame, 1) == now.first
+                   && paneText(frame, 2) == now.second;
+        })) << paneText(frame, 1).toStdString() << " | " << paneText(frame, 2).toStdString();
+        EXPECT_TRUE(waitFor([&] { return paneText(frame, 5) == CApp3dView::renderedPointsText(double(drawn())); }));
+        expectNoSizingTexts(frame);
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_TRUE(paneShowsItsWholeText(frame, n));
+    }
+}
+
+// The mouse moved over a quick view: the row and column of the scan cell
+// under it, its polar position, its workspace coordinates and its colour;
+// outside the scan the panes stay as they were.
+TEST_F(App3dViewTest, MouseOverAQuickViewShowsThePointUnderTheCursor)
+{
+    frame->resize(1100, 700);
+    SmartPtr<CApp3dView> keep(makeView(BaseWindowDef::RoleQuickView));
+    CApp3dView *view = keep.get();
+    view->getOglViewer()->setAnimationTime(0);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    const QPoint middle = view->getWindow()->rect().center();
+    clickInto(view, middle);
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    expectNoSizingTexts(frame);
+
+    for (const QPoint at : {middle, middle + QPoint(-12, 5), middle + QPoint(15, -8)}) {
+        int col = -1, row = -1;
+        ASSERT_TRUE(view->scanCellAt(at, col, row));
+        sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        SCOPED_TRACE(QStringLiteral("cell %1, %2").arg(col).arg(row).toStdString());
+        EXPECT_EQ(paneText(frame, 1), QStringLiteral("Row:%1,Col:%2").arg(row).arg(col));
+        EXPECT_TRUE(paneText(frame, 2).contains(QStringLiteral(" d: "))) << paneText(frame, 2).toStdString();
+        EXPECT_TRUE(paneText(frame, 3).startsWith(QStringLiteral("XYZ: "))) << paneText(frame, 3).toStdString();
+        // The dome's first half is red, the second green.
+        EXPECT_EQ(paneText(frame, 4), col < 100 ? QStringLiteral("RGB: 255 0 0") : QStringLiteral("RGB: 0 255 0"));
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_TRUE(paneShowsItsWholeText(frame, n));
+    }
+    // Over the empty sky nothing is hit: the panes keep the last point.
+    const QString last = paneText(frame, 1);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(view->getWindow()->width() - 2, 1)}) {
+        int col = -1, row = -1;
+        if (view->scanCellAt(corner, col, row))
+            continue;
+        sendMouse(view, QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(paneText(frame, 1), last);
+    }
+}
+
+// A right click on an empty spot of an ordinary view with Shift held: the
+// menu holds every entry of "View3dMenu", each bound to its command and
+// enabled as the view stands; "Overview" chosen from it opens the map.
+TEST_F(App3dViewTest, ViewContextMenuHoldsEveryEntryBoundAndEnabledAsTheViewStands)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    SmartPtr<PtSetObject> grid = addGridScan(ctx.get(), 20, 10);
+    view->addObject(SmartPtr<Object>(ctx->getRoot()));
+    ASSERT_TRUE(pointsArrived(view));
+    clickInto(view, QPoint(2, 2));
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+
+    // The menu goes when it ran: its entries are read while it is up.
+    struct Entry {
+        int id = 0;
+        bool enabled = false;
+    };
+    std::map<QString, Entry> entries;
+    QAction *overviewEntry = nullptr;
+    std::function<void(QMenu *, const QString &)> collect = [&](QMenu *menu, const QString &path) {
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QString here = path.isEmpty() ? a->text() : path + u'/' + a->text();
+            if (a->menu()) {
+                collect(a->menu(), here);
+                continue;
+            }
+            entries[here] = {a->data().toInt(), a->isEnabled()};
+            if (here == QStringLiteral("Special/View/Overview"))
+                overviewEntry = a;
+        }
+    };
+    CApp3dView::MenuChooser previous = CApp3dView::setMenuChooser([&](QMenu *menu) -> QAction * {
+        collect(menu, QString());
+        return overviewEntry;
+    });
+    QWindow *window = frame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier); // "Special" joins the menu
+    sendMouse(view, QEvent::MouseButtonPress, QPoint(2, 2), Qt::RightButton, Qt::RightButton, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, QPoint(2, 2), Qt::RightButton, Qt::NoButton, Qt::ShiftModifier);
+    QTest::keyRelease(window, Qt::Key_Shift, Qt::NoModifier);
+    CApp3dView::setMenuChooser(std::move(previous));
+    EXPECT_EQ(view->lastContextMenuName(), QStringLiteral("View3dMenu"));
+
+    // -1: enabled or not as the command's own rules say.
+    struct Row {
+        const char *path;
+        const char16_t *command; // null: bound to nothing
+        int enabled;
+    } rows[] = {
+        {"Add Scan Points", u"View3d:AddSelectedPoints", 0}, // no 2-D point selection
+        {"Export/Scan Points...", u"View3d:ExportScans", 1},
+        {"Export/Objects...", u"View3d:ExportObjects", -1},
+        {"Show All Objects", u"View3d:VisibleAll", 1},
+        {"View All", u"Camera3d:ViewAll", 1},
+        {"Camera/Perspective", u"Camera3d:Perspective", 1},
+        {"Camera/Orthographic", u"Camera3d:Orthographic", 1},
+        {"Camera/Properties...", u"Camera3d:Properties", -1},
+        {"Clear View Mode", u"View3d:ToggleTomograph", 1},
+        {"Scan Point Size Adjustment", u"View3d:TogglePointSizeAdjustment", 1},
+        {"Visibility Settings...", u"View:VisibilityManager", -1},
+        {"Special/Current Selection/Delete", u"Selected3d:Delete", 0}, // the workspace itself is selected
+        {"Special/View/Overview", u"OverView:CreateOverView", 1},
+        {"Special/Tools/Texture Tool...", u"Object3d:Texture", -1},
+        {"Special/Tools/Merge meshes", u"_3Mesh:Merge2", -1},
+        {"Special/Tools/Adjust Object", nullptr, 0},
+        {"Special/Tools/Match to points", u"Object:MatchObject", -1},
+        {"Special/Match Plane 3d", u"PlaneFit:Match3d", -1},
+        {"Special/View Part Optimization", u"View3d:ToggleViewPartOptimization", 1},
+    };
+    EXPECT_EQ(entries.size(), std::size(rows));
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path);
+        auto it = entries.find(QString::fromLatin1(r.path));
+        ASSERT_NE(it, entries.end());
+        const QString bound = UIDispatcher::the().getBindingName(it->second.id).toQString();
+        EXPECT_EQ(bound, r.command ? QString::fromUtf16(r.command) : QString());
+        if (r.enabled >= 0) {
+            EXPECT_EQ(it->second.enabled, r.enabled == 1);
+        }
+    }
+
+    // "Overview" ran: a map follows the view.
+    auto *overview = dynamic_cast<CAppOverView *>(suiteapp::firstViewerOfRole(BaseWindowDef::RoleOverviewMap));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_TRUE(waitFor([&] { return overview->followedViewer() == view; }));
+    frame->closeViewer(overview);
+
+    // The main window's commands see the view clicked last and the selection
+    // as it stands now (what the tree's click leaves in the workspace), not
+    // the state an earlier menu prepared.
+    clickInto(view, QPoint(2, 2));
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->getCurrentSelection().set({SmartPtr<Object>(grid.get())});
+    }
+    const int del = UIDispatcher::the().getGlobalID(getResourceModule(), 46520);
+    QAction probe;
+    EXPECT_EQ(frame->OnUpdateDispatchCommand(del, &probe).accessibility, Enabled);
+    EXPECT_TRUE(frame->OnCmdMsg(del));
+    AllocMain lock(ctx.get());
+    EXPECT_EQ(grid->getParent(), nullptr);
+}
+
+#include <frame/AppTreeView.h>
+
+// The workspace tree writes a transform grey while the active 3-D view does
+// not show it; other rows, and the transform once shown again, stay black.
+TEST_F(App3dViewTest, TreeWritesTransformsHiddenInTheActiveViewGrey)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    auto scan = makeGridScan(u"Inside", 10, 0.1);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(station.get());
+        station->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(root));
+    ASSERT_TRUE(pointsArrived(view));
+    SmartPtr<CAppTreeView> tree(new CAppTreeView);
+    tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), tree.get()), 1);
+    tree->initTree(root, nullptr, true);
+    CAppTreeCtrl *ctrl = tree->treeCtrl();
+    ASSERT_NE(ctrl, nullptr);
+    ctrl->expandAll();
+    clickInto(view, QPoint(2, 2));
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+
+    // The darkest pixel of a row's label.
+    const auto darkest = [&](Object *o) {
+        TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel());
+        const QRect r = t ? ctrl->visualRect(t->getItem()) : QRect();
+        const QImage img = ctrl->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int dark = 255;
+        for (int y = r.top(); y <= r.bottom() && y < img.height(); ++y)
+            for (int x = r.left() + 20; x <= r.right() && x < img.width(); ++x)
+                dark = std::min(dark, QColor(img.pixel(x, y)).lightness());
+        return dark;
+    };
+    // The station's display node, as a registration scope's transform has one.
+    auto node = Z3::_3Transform::create();
+    node->setCorrespondingZYObject(station.get());
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        view->getOglViewer()->getRoot()->addChild(node);
+    }
+    ASSERT_EQ(view->lookupDisplayObject(station.get()), node);
+    const auto showStation = [&](bool on) {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        node->setVisible(on);
+    };
+    EXPECT_LT(darkest(station.get()), 60);
+    showStation(false);
+    EXPECT_TRUE(view->isHiddenInView(station.get()));
+    const int grey = darkest(station.get());
+    EXPECT_GT(grey, 100);
+    EXPECT_LT(grey, 200); // written, in grey
+    EXPECT_LT(darkest(scan.get()), 60); // not a transform
+    showStation(true);
+    EXPECT_LT(darkest(station.get()), 60);
+    frame->closeViewer(tree.get());
 }

@@ -26,6 +26,9 @@
 #include <zylib/storage/PtSetObject.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QImage>
 #include <QTest>
 
@@ -509,4 +512,113 @@ TEST_F(OverviewTest, CommandsActOnTheActiveOverview)
     const int redraws = overview->redraws();
     EXPECT_EQ(navigate->execute(stateOf(overview).get()).get(), scan.get());
     EXPECT_EQ(overview->redraws(), redraws) << "Navigate again: no redraw";
+}
+
+// ---- the overview map from the main window's View menu
+
+namespace {
+
+class OverviewMenuTest : public suiteapp::GlFrameSuite {
+protected:
+    void TearDown() override
+    {
+        if (frame) {
+            theApp().setMainWnd(nullptr);
+            delete frame;
+        }
+    }
+};
+
+// The main menu's entry of a global command id (searched through every
+// popup), or null; `menu` gets the popup it stands in.
+QAction *menuEntry(const QList<QAction *> &actions, int id, QMenu *&menu)
+{
+    for (QAction *a : actions) {
+        if (QMenu *sub = a->menu()) {
+            if (QAction *found = menuEntry(sub->actions(), id, menu)) {
+                if (!menu)
+                    menu = sub;
+                return found;
+            }
+        } else if (!a->isSeparator() && a->data().toInt() == id) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// A click in the middle of a view's window, as the user gives it the focus.
+void clickInto(BaseViewer *v)
+{
+    QWidget *w = v->getWindow();
+    QApplication::setActiveWindow(w->window());
+    const QPoint at = w->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+
+} // namespace
+
+// A 3-D view opened by the program's factory and clicked: View > Overview
+// Map is offered and opens a map following it; clicked in turn, the map is
+// what the mode commands act on, reached by name as the automation bus
+// reaches them, and the menu entry is grey while the map is the active view.
+TEST_F(OverviewMenuTest, ViewMenuOpensAMapOfTheClickedViewWhoseCommandsActOnIt)
+{
+    SmartPtr<PtSetObject> scan = makeField();
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+    }
+    auto *view = dynamic_cast<CApp3dView *>(theApp().createView3d(scan, scan));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !view->isLoadingPoints(); }));
+    QMenu *viewMenu = nullptr;
+    QAction *entry = menuEntry(frame->menuBar()->actions(), UIDispatcher::the().getGlobalID(getResourceModule(), 45552),
+                               viewMenu);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(viewMenu, nullptr);
+    EXPECT_EQ(entry->text().remove(u'&'), QStringLiteral("Overview Map"));
+
+    clickInto(view);
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    Q_EMIT viewMenu->aboutToShow(); // the user opens the menu
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    auto *overview = dynamic_cast<CAppOverView *>(suiteapp::firstViewerOfRole(BaseWindowDef::RoleOverviewMap));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_TRUE(waitFor([&] { return overview->followedViewer() == view; }));
+    overview->getOglViewer()->setAnimationTime(0);
+
+    clickInto(overview);
+    ASSERT_TRUE(waitFor([&] { return overview->isActiveViewer(); }));
+    Q_EMIT viewMenu->aboutToShow();
+    EXPECT_FALSE(entry->isEnabled()); // no map of a map
+    struct Row {
+        const char16_t *command;
+        int direction, navigation;
+    } rows[] = {
+        {u"Overview:SetCamDirMode#Front", CAppOverView::Front, CAppOverView::FollowMe},
+        {u"Overview:SetNavigationMode#Navigate", CAppOverView::Front, CAppOverView::Navigate},
+        {u"Overview:SetCamDirMode#Left", CAppOverView::Left, CAppOverView::Navigate},
+        {u"Overview:SetNavigationMode#FollowMe", CAppOverView::Left, CAppOverView::FollowMe},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(QString::fromUtf16(r.command).toStdString());
+        Command *command = UIDispatcher::the().getCommand(String(r.command));
+        ASSERT_NE(command, nullptr);
+        SmartPtr<StateContext> state = CMainFrame::currentStateContext();
+        ASSERT_EQ(command->evaluated(state.get()).accessibility, Enabled);
+        command->execute(state.get());
+        EXPECT_EQ(overview->getCameraDirectionMode(), r.direction);
+        EXPECT_EQ(overview->getNavigationMode(), r.navigation);
+    }
+    expectVec(poseOf(overview->getOglViewer()).dir, Z3::Vec3d(1, 0, 0), "Left looks along +x");
+
+    frame->closeViewer(overview);
+    frame->closeViewer(view);
+    EXPECT_TRUE(waitFor([&] { return BaseViewer::getViewerList(-1, BaseWindowDef::RoleOverviewMap).empty(); }));
 }
