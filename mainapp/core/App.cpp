@@ -21,6 +21,7 @@
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
+#include <frame/CommandCrawl.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
@@ -73,6 +74,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -1103,8 +1105,19 @@ int CAppApp::runUnitTests()
     // The program's own checks beside those the framework and the plug-ins
     // registered.
     registerSelfTests();
-    return UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
-                                  m_startOptions.unitTestTexts[2]);
+    // The walk over every command runs only when named: it shows boxes and
+    // dialogs as a user's session does (and answers them itself).
+    std::optional<UnitTest::Registration> crawl;
+    std::unique_ptr<DlgBaseBlock> lifted;
+    if (m_startOptions.unitTestTexts[0].toQString().compare(QLatin1String("crawl"), Qt::CaseInsensitive) == 0) {
+        lifted = std::move(m_hiddenRunBlock);
+        crawl.emplace(String(u"crawl"), [this] { return runCommandCrawl(mainFrame()); });
+    }
+    const int failures = UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
+                                                m_startOptions.unitTestTexts[2]);
+    if (lifted)
+        m_hiddenRunBlock = std::move(lifted);
+    return failures;
 }
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
