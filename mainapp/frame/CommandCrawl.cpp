@@ -359,6 +359,7 @@ private:
     Responsiveness *m_responsive = nullptr;
     BaseViewer *m_view = nullptr; // the view the state focuses (null: none)
     QString m_row;                // the tree row the state selects (empty: none)
+    bool m_lost = false;          // the state could not be reached again
 };
 
 QString Crawl::objectName(const char *kind) const
@@ -414,7 +415,11 @@ QModelIndex Crawl::row(const QString &name) const
         }
         return {};
     };
-    return find(QModelIndex());
+    const QModelIndex found = find(QModelIndex());
+    // The workspace's own row is the tree's first, whatever it reads.
+    if (!found.isValid() && name == objectName("workspace") && model.rowCount() > 0)
+        return model.index(0, 0);
+    return found;
 }
 
 bool Crawl::clickRow(const QString &name, QString &why)
@@ -875,6 +880,24 @@ bool Crawl::runItem(const Item &item, QString &why)
         why = QStringLiteral("no enabled item at %1").arg(item.where());
         return false;
     }
+    if (item.place == QLatin1String("key")) {
+        // Typed where the keyboard focus is, as a keyboard does.
+        const QKeySequence seq = QKeySequence::fromString(item.shortcut, QKeySequence::PortableText);
+        if (seq.isEmpty()) {
+            why = QStringLiteral("no key");
+            return false;
+        }
+        const QKeyCombination combo = seq[0];
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_frame;
+        QPointer<QWidget> alive(target);
+        QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+        QApplication::sendEvent(target, &press);
+        if (alive) {
+            QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+            QApplication::sendEvent(alive, &release);
+        }
+        return true;
+    }
     if (item.place == QLatin1String("toolbar")) {
         m_frame->updateToolBarStates();
         for (QToolBar *bar : m_frame->toolBars()) {
@@ -1028,6 +1051,7 @@ QString Crawl::runAndJudge(const Item &item)
     if (!stillInState() || !refocus()) {
         if (!resetWorkspace(why)) {
             fault(QStringLiteral("%1: the state cannot be reached again before %2: %3").arg(m_state, item.where(), why));
+            m_lost = true;
             return QStringLiteral("not run: state lost");
         }
     }
@@ -1092,10 +1116,50 @@ QString Crawl::run()
     Responsiveness responsive;
     m_responsive = &responsive;
 
+    // The state itself is the record's first line; whether a state a user
+    // cannot reach is a fault is the caller's to judge.
     QString why;
-    if (!reachState(why))
-        return QStringLiteral("%1: the state is not reached: %2").arg(m_state, why);
+    Item stateLine;
+    stateLine.place = QStringLiteral("state");
+    stateLine.text = QStringLiteral("reached");
+    stateLine.checked = QStringLiteral("-");
+    stateLine.enabled = reachState(why);
+    write(stateLine, stateLine.enabled ? QStringLiteral("reached") : QStringLiteral("not reached: ") + why);
+    if (!stateLine.enabled) {
+        m_record.close();
+        m_frame->closeAllViewers();
+        return {};
+    }
     const std::set<QWidget *> startWindows = shownWindows();
+
+    // The accelerators first, while no menu has been opened in the state: a
+    // key evaluates its command when pressed.
+    std::vector<Item> keys;
+    for (int id : m_frame->commandActions().ids()) {
+        QAction *a = m_frame->commandActions().find(id);
+        if (!a || a->shortcut().isEmpty() || id == kAppExit)
+            continue;
+        Item it = describe(a, QStringLiteral("key"), {});
+        it.path = QStringList{it.shortcut};
+        it.checked = QStringLiteral("-");
+        keys.push_back(it);
+    }
+    for (Item &it : keys) {
+        // What a user sees of the item when the key is pressed does not
+        // matter to the key: it is always pressed.
+        const bool shownEnabled = it.enabled;
+        it.enabled = true;
+        const QString result = runItems ? runAndJudge(it) : QStringLiteral("not run");
+        it.enabled = shownEnabled;
+        write(it, result);
+        if (m_lost)
+            break;
+    }
+    if (!stillInState() || !refocus()) {
+        QString again;
+        if (!resetWorkspace(again))
+            return QStringLiteral("%1: the state is not reached again after the keys: %2").arg(m_state, again);
+    }
 
     // What the user finds, before anything runs.
     lookAtMainMenu();
@@ -1107,7 +1171,9 @@ QString Crawl::run()
 
     for (const Item &item : m_items) {
         QString result = QStringLiteral("not run: grey");
-        if (item.enabled && runItems)
+        if (item.enabled && runItems && m_lost)
+            result = QStringLiteral("not run: state lost");
+        else if (item.enabled && runItems)
             result = runAndJudge(item);
         else if (item.enabled)
             result = QStringLiteral("not run");

@@ -105,14 +105,20 @@ std::vector<Expectation> readExpectations(QString &error)
 }
 
 // Why a record line breaks a row (empty: it holds).
+// A key is always pressed: what it did is judged, not the action's state.
 QString broken(const Expectation &e, const Line &l)
 {
-    if (e.expect == "grey")
+    const bool key = l.place == "key";
+    const bool acted = !l.result.startsWith("nothing") && !l.result.startsWith("not run");
+    if (e.expect == "grey") {
+        if (key)
+            return acted ? QStringLiteral("acts (%1) where it should do nothing").arg(l.result) : QString();
         return l.enabled ? QStringLiteral("enabled where it should be grey") : QString();
-    if (!l.enabled)
+    }
+    if (!l.enabled && !key)
         return QStringLiteral("grey where it should be enabled");
     if (e.expect == "acts") {
-        if (l.result.startsWith("nothing") || l.result.startsWith("not run"))
+        if (!acted)
             return QStringLiteral("does nothing visible (%1)").arg(l.result);
         if (e.result.pattern().size() && !e.result.match(l.result).hasMatch())
             return QStringLiteral("did \"%1\", not /%2/").arg(l.result, e.result.pattern());
@@ -223,13 +229,26 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     EXPECT_TRUE(out.contains("PASS crawl")) << out.right(6000).toStdString();
 
     const std::vector<Line> lines = readRecord(record);
-    ASSERT_GT(lines.size(), 20u) << "the record " << record.toStdString() << " holds too little";
-
-    // The expectations.
+    ASSERT_FALSE(lines.empty()) << "the record " << record.toStdString() << " is empty";
     QString error;
     const std::vector<Expectation> table = readExpectations(error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QStringList report;
+
+    // Every state is reached, unless a row says it is known not to be yet.
+    ASSERT_EQ(lines.front().item(), "state:reached");
+    if (!lines.front().enabled) {
+        for (const Expectation &e : table)
+            if (e.state.match(state).hasMatch() && e.item.match("state:reached").hasMatch() && !e.open.isEmpty()) {
+                std::printf("%s: expectations line %d KNOWN OPEN (%s): %s\n", qPrintable(state), e.line,
+                            qPrintable(e.open), qPrintable(lines.front().result));
+                return;
+            }
+        FAIL() << state.toStdString() << ": " << lines.front().result.toStdString();
+    }
+    ASSERT_GT(lines.size(), 20u) << "the record " << record.toStdString() << " holds too little";
+
+    // The expectations.
     for (const Expectation &e : table) {
         if (!e.state.match(state).hasMatch())
             continue;
