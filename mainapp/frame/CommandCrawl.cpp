@@ -547,7 +547,7 @@ bool Crawl::reachState(QString &why)
     const QString s = m_state;
     if (s == QLatin1String("noview") || s.startsWith(QLatin1String("scanner"))) {
         // A click on the empty workspace area takes the focus from the tree.
-        if (QWidget *area = m_frame->mdiArea()) {
+        if (QMdiArea *area = m_frame->mdiArea()) {
             QWidget *target = area->viewport() ? area->viewport() : area;
             click(target, QPoint(target->width() / 2, target->height() / 2));
             target->setFocus(Qt::MouseFocusReason);
