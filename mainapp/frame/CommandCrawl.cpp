@@ -919,14 +919,20 @@ bool Crawl::runItem(const Item &item, QString &why)
                 const QString buttonText = plain(a->text().isEmpty() ? a->toolTip() : a->text());
                 if (buttonText != item.path.value(1))
                     continue;
-                bool chosen = false;
-                m_watcher.onMenu = [&](QMenu *m) { chosen = activate(m, item.path.mid(2), item); };
+                bool chosen = false, handled = false;
+                m_watcher.onMenu = [&](QMenu *m) {
+                    chosen = activate(m, item.path.mid(2), item);
+                    handled = true;
+                };
                 button->showMenu();
                 if (m_watcher.onMenu) {
                     m_watcher.onMenu = nullptr;
                     if (QMenu *m = a->menu() ? a->menu() : button->menu(); m && m->isVisible())
                         chosen = activate(m, item.path.mid(2), item);
+                    handled = true;
                 }
+                // The handler refers to this frame's locals: it has run before they go.
+                waitUntil([&] { return handled; }, 10000);
                 if (chosen)
                     return true;
                 break;
