@@ -56,6 +56,7 @@
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/TreeObject.h>
@@ -1108,16 +1109,13 @@ int CAppApp::runUnitTests()
     // The walk over every command runs only when named: it shows boxes and
     // dialogs as a user's session does (and answers them itself).
     std::optional<UnitTest::Registration> crawl;
-    std::unique_ptr<DlgBaseBlock> lifted;
-    if (m_startOptions.unitTestTexts[0].toQString().compare(QLatin1String("crawl"), Qt::CaseInsensitive) == 0) {
-        lifted = std::move(m_hiddenRunBlock);
-        crawl.emplace(String(u"crawl"), [this] { return runCommandCrawl(mainFrame()); });
-    }
-    const int failures = UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
-                                                m_startOptions.unitTestTexts[2]);
-    if (lifted)
-        m_hiddenRunBlock = std::move(lifted);
-    return failures;
+    if (m_startOptions.unitTestTexts[0].toQString().compare(QLatin1String("crawl"), Qt::CaseInsensitive) == 0)
+        crawl.emplace(String(u"crawl"), [this] {
+            DlgBaseBlockLift shown;
+            return runCommandCrawl(mainFrame());
+        });
+    return UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
+                                  m_startOptions.unitTestTexts[2]);
 }
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)

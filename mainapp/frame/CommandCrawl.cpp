@@ -397,6 +397,14 @@ QTreeView *Crawl::tree() const
     return nullptr;
 }
 
+// Where a user clicks a row: on its text, past the icon (right of the text
+// is blank area, where a click empties the selection).
+QPoint labelPoint(const QTreeView *t, const QModelIndex &i)
+{
+    const QRect r = t->visualRect(i);
+    return QPoint(r.left() + 26, r.center().y());
+}
+
 QModelIndex Crawl::row(const QString &name) const
 {
     QTreeView *t = tree();
@@ -433,7 +441,7 @@ bool Crawl::clickRow(const QString &name, QString &why)
     }
     t->scrollTo(i);
     QApplication::setActiveWindow(m_frame);
-    click(t->viewport(), t->visualRect(i).center());
+    click(t->viewport(), labelPoint(t, i));
     if (!waitUntil([&] {
             const QModelIndex cur = row(name);
             return tree() && tree()->selectionModel()->isSelected(cur);
@@ -499,7 +507,7 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
     target.id = -1;
     bool chosen = false;
     m_watcher.onMenu = [&](QMenu *menu) { chosen = activate(menu, target.path, target); };
-    click(t->viewport(), t->visualRect(i).center(), Qt::RightButton);
+    click(t->viewport(), labelPoint(t, i), Qt::RightButton);
     waitUntil([&] { return !m_watcher.onMenu && !QApplication::activePopupWidget(); });
     m_watcher.onMenu = nullptr;
     if (!chosen) {
@@ -588,7 +596,7 @@ bool Crawl::reachState(QString &why)
             return false;
         const std::vector<BaseViewer *> before = BaseViewer::viewerList();
         QTreeView *t = tree();
-        const QPoint at = t->visualRect(row(scan)).center();
+        const QPoint at = labelPoint(t, row(scan));
         mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
         mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan) != nullptr; });
@@ -793,7 +801,7 @@ bool Crawl::openContextMenu(const std::function<void(QMenu *)> &handler)
     } else if (!m_row.isEmpty()) {
         if (QTreeView *t = tree()) {
             target = t->viewport();
-            at = t->visualRect(row(m_row)).center();
+            at = labelPoint(t, row(m_row));
         }
     }
     if (!target)
