@@ -101,9 +101,30 @@ void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt:
     QApplication::sendEvent(w, &e);
 }
 
+// A press gives the keyboard focus as the platform's own press does (Qt
+// does it for spontaneous presses only): to the first widget from the one
+// pressed outward that takes the focus by a click.
+void focusByPress(QWidget *w)
+{
+    for (QWidget *f = w; f; f = f->parentWidget()) {
+        if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus)) {
+            f->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (f->isWindow())
+            return;
+    }
+}
+
 void click(QWidget *w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
+    QPointer<QWidget> alive(w);
+    focusByPress(w);
+    if (!alive)
+        return;
     mouse(w, QEvent::MouseButtonPress, at, button, button);
+    if (!alive)
+        return;
     mouse(w, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
 }
 
@@ -568,15 +589,19 @@ bool Crawl::reachState(QString &why)
                     for (QAction *a : m_frame->menuBar()->actions())
                         if (plain(a->text()) == QLatin1String("Scanner") && a->menu()) {
                             emit a->menu()->aboutToShow();
+                            // Connected: a scan can be started, or one runs.
                             for (QAction *i : a->menu()->actions())
-                                if (plain(i->text()) == QLatin1String("Start Scan") || (start > 0 && i->data().toInt() == start))
-                                    return i->isEnabled();
+                                if ((plain(i->text()) == QLatin1String("Start Scan") ||
+                                     plain(i->text()) == QLatin1String("Stop Scan") ||
+                                     (start > 0 && i->data().toInt() == start)) &&
+                                    i->isEnabled())
+                                    return true;
                         }
                     return false;
                 },
                 30000);
             if (!connected) {
-                why = QStringLiteral("the scanner did not connect (Scanner/Start Scan stays grey)");
+                why = QStringLiteral("the scanner did not connect (Scanner/Start Scan and Stop Scan stay grey)");
                 return false;
             }
         }
@@ -597,6 +622,7 @@ bool Crawl::reachState(QString &why)
         const std::vector<BaseViewer *> before = BaseViewer::viewerList();
         QTreeView *t = tree();
         const QPoint at = labelPoint(t, row(scan));
+        focusByPress(t->viewport());
         mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
         mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan) != nullptr; });
