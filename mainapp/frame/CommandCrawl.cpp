@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -322,6 +323,9 @@ struct Snapshot {
     unsigned presentation = 0;
     bool editing = false; // a label editor open in the tree
     bool hasRoot = false;
+    QStringList bars;     // shown toolbars, docked panes and the status bar
+    std::map<int, bool> marks; // the check marks of the window's actions
+    int tabbed = -1;
 };
 
 class Crawl
@@ -363,7 +367,9 @@ private:
     bool activate(QMenu *top, const QStringList &subPath, const Item &item);
     bool runItem(const Item &item, QString &why);
     QString runAndJudge(const Item &item);
-    Snapshot snapshot() const;
+    // `marks`: also the items' check marks, as the next menu would show
+    // them (their commands evaluated).
+    Snapshot snapshot(bool marks) const;
     QString judge(const Snapshot &before, const Snapshot &after, const QStringList &seen) const;
     void cleanUp(const Snapshot &before, const Item &item);
 
@@ -982,9 +988,26 @@ bool Crawl::runItem(const Item &item, QString &why)
     return chosen;
 }
 
-Snapshot Crawl::snapshot() const
+Snapshot Crawl::snapshot(bool marks) const
 {
     Snapshot s;
+    for (QToolBar *bar : m_frame->findChildren<QToolBar *>())
+        if (bar->isVisible())
+            s.bars << QStringLiteral("toolbar ") + windowName(bar);
+    for (QDockWidget *dock : m_frame->findChildren<QDockWidget *>())
+        if (dock->isVisible())
+            s.bars << QStringLiteral("pane ") + windowName(dock);
+    if (m_frame->statusBar() && m_frame->statusBar()->isVisible())
+        s.bars << QStringLiteral("status bar");
+    if (QMdiArea *area = m_frame->mdiArea())
+        s.tabbed = area->viewMode() == QMdiArea::TabbedView;
+    if (marks) {
+        CommandActions &actions = m_frame->commandActions();
+        actions.updateAll();
+        for (int id : actions.ids())
+            if (QAction *a = actions.find(id); a && a->isCheckable())
+                s.marks[id] = a->isChecked();
+    }
     s.windows = shownWindows();
     s.viewers = BaseViewer::viewerList();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
@@ -1044,6 +1067,18 @@ QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStrin
         what << QStringLiteral("title ") + oneLine(after.title);
     if (after.presentation != before.presentation)
         what << QStringLiteral("presentation %1").arg(after.presentation);
+    for (const QString &b : after.bars)
+        if (!before.bars.contains(b))
+            what << QStringLiteral("shown ") + b;
+    for (const QString &b : before.bars)
+        if (!after.bars.contains(b))
+            what << QStringLiteral("hidden ") + b;
+    if (after.tabbed != before.tabbed)
+        what << (after.tabbed ? QStringLiteral("tabbed documents") : QStringLiteral("windowed documents"));
+    for (const auto &[id, on] : after.marks)
+        if (const auto it = before.marks.find(id); it != before.marks.end() && it->second != on)
+            what << QStringLiteral("%1 %2").arg(on ? QStringLiteral("checked") : QStringLiteral("unchecked"),
+                                               UIDispatcher::the().getBindingName(id).toQString());
     return what.isEmpty() ? QStringLiteral("nothing") : what.join(QStringLiteral("; "));
 }
 
@@ -1095,7 +1130,10 @@ QString Crawl::runAndJudge(const Item &item)
             return QStringLiteral("not run: state lost");
         }
     }
-    const Snapshot before = snapshot();
+    // A key's own evaluation is what is tested: nothing refreshes the
+    // actions before it.
+    const bool marks = item.place != QLatin1String("key");
+    const Snapshot before = snapshot(marks);
     m_watcher.take();
     QString label = QStringLiteral("%1 %2 %3").arg(m_state, item.place, item.where());
     std::printf("crawl: run %s\n", qPrintable(label));
@@ -1115,7 +1153,7 @@ QString Crawl::runAndJudge(const Item &item)
     }
     if (QWidget *stuck = QApplication::activeModalWidget())
         fault(QStringLiteral("%1: the modal window \"%2\" does not close").arg(label, windowName(stuck)));
-    const QString result = ran ? judge(before, snapshot(), m_watcher.take()) : QStringLiteral("not run: ") + why;
+    const QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
     // A switch the item turned is turned back, as its user would.
     if (ran && item.checked != QLatin1String("-")) {
         QString again;
