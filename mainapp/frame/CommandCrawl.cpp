@@ -1,6 +1,7 @@
 #include "CommandCrawl.h"
 
 #include <core/App.h>
+#include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Log.h>
@@ -438,19 +439,7 @@ QModelIndex Crawl::row(const QString &name) const
     if (!t || !t->model() || name.isEmpty())
         return {};
     QAbstractItemModel &model = *t->model();
-    std::function<QModelIndex(const QModelIndex &)> find = [&](const QModelIndex &parent) -> QModelIndex {
-        if (model.canFetchMore(parent))
-            model.fetchMore(parent);
-        for (int r = 0; r < model.rowCount(parent); ++r) {
-            const QModelIndex i = model.index(r, 0, parent);
-            if (i.data().toString() == name)
-                return i;
-            if (const QModelIndex below = find(i); below.isValid())
-                return below;
-        }
-        return {};
-    };
-    const QModelIndex found = find(QModelIndex());
+    const QModelIndex found = treeRowNamed(model, name);
     // The workspace's own row is the tree's first, whatever it reads.
     if (!found.isValid() && name == objectName("workspace") && model.rowCount() > 0)
         return model.index(0, 0);
