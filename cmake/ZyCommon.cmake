@@ -35,18 +35,20 @@ if(ZY_FUZZ)
 endif()
 
 # zy_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#             [GUI] [NOQT] [TIMEOUT <s>] [RESOURCE_LOCK <resource>])
+#             [GUI] [NOQT] [TIMEOUT <s>] [RESOURCE_LOCK <resource>] [PROCESSORS <n>])
 # One GoogleTest executable registered with CTest test by test. Its main()
 # creates a QApplication first (NOQT: plain gtest main). GUI tests run on the X
 # display the test command provides; others on Qt's offscreen platform.
 # RESOURCE_LOCK: every test of the executable holds that lock, so none of them
 # runs at the same time as another test holding it (something the tests share
 # that only one may use at a time, such as the display's notification area).
+# PROCESSORS: how many of ctest's -j slots each test takes (a test that runs a
+# whole program with software OpenGL), so a parallel run does not overload.
 function(zy_add_test)
   if(NOT ZY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;NOQT" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;NOQT" "NAME;TIMEOUT;RESOURCE_LOCK;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock zy_warnings Threads::Threads)
   if(T_NOQT)
@@ -83,6 +85,9 @@ struct ZyTestEnv {
   set(lock "")
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_PROCESSORS)
+    list(APPEND lock PROCESSORS ${T_PROCESSORS})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

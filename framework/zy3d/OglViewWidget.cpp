@@ -27,9 +27,18 @@ OglViewWidget::~OglViewWidget()
     m_viewer->setWindow(nullptr);
 }
 
-void OglViewWidget::setHandlerStack(EventHandlerStack *stack)
+void OglViewWidget::setHandlerStack(const std::shared_ptr<EventHandlerStack> &stack)
 {
-    m_stack = stack ? stack : &m_ownStack;
+    m_stack = stack;
+}
+
+EventHandlerStack *OglViewWidget::handlerStack() const
+{
+    // Only the user-interface thread binds and reads the stack; the owner
+    // that drops its last reference does so on that thread too.
+    if (const std::shared_ptr<EventHandlerStack> bound = m_stack.lock())
+        return bound.get();
+    return const_cast<EventHandlerStack *>(&m_ownStack);
 }
 
 void OglViewWidget::paintEvent(QPaintEvent *)
@@ -39,7 +48,8 @@ void OglViewWidget::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(24, 26, 32));
     if (!frame.isNull())
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size()) / devicePixelRatioF()), frame);
-    if (auto top = m_stack->top())
+    const std::shared_ptr<EventHandlerStack> bound = m_stack.lock(); // kept for the call
+    if (auto top = (bound ? *bound : m_ownStack).top())
         top->drawOn(p, *m_viewer);
 }
 
@@ -58,7 +68,11 @@ void OglViewWidget::send(InputEvent e)
 {
     // What the event runs (a menu, a command) may close the window.
     QPointer<OglViewWidget> alive(this);
-    if (!m_stack->dispatch(*m_viewer, e) && m_unhandled)
+    const std::shared_ptr<EventHandlerStack> bound = m_stack.lock(); // kept while a handler runs
+    const bool handled = (bound ? *bound : m_ownStack).dispatch(*m_viewer, e);
+    if (!alive)
+        return;
+    if (!handled && m_unhandled)
         m_unhandled(e);
     if (alive && m_observer)
         m_observer(e);
@@ -102,7 +116,8 @@ void OglViewWidget::keyPressEvent(QKeyEvent *ev)
     e.type = InputEvent::KeyPress;
     e.key = ev->key();
     e.modifiers = ev->modifiers();
-    if (!m_stack->dispatch(*m_viewer, e))
+    const std::shared_ptr<EventHandlerStack> bound = m_stack.lock(); // kept while a handler runs
+    if (!(bound ? *bound : m_ownStack).dispatch(*m_viewer, e))
         QWidget::keyPressEvent(ev);
 }
 

@@ -18,9 +18,11 @@ public:
     OglViewer *viewer() const { return m_viewer.get(); }
     std::shared_ptr<OglViewer> sharedViewer() const { return m_viewer; }
     // The handler stack input goes to; a stack with an examining handler as
-    // default unless another (for instance a shared one) is set.
-    EventHandlerStack *handlerStack() const { return m_stack; }
-    void setHandlerStack(EventHandlerStack *stack);
+    // default unless another (for instance a workspace's shared one) is set.
+    // The widget does not keep a set stack alive: once it is gone (its
+    // workspace closed before the view), the widget's own stack serves.
+    EventHandlerStack *handlerStack() const;
+    void setHandlerStack(const std::shared_ptr<EventHandlerStack> &stack);
     // By default the widget raises its render thread while it has the focus
     // and lowers it when it loses it; a view with rules of its own (a handler
     // that keeps the focus change) turns this off.
@@ -49,7 +51,7 @@ private:
     QPoint toFrame(QPointF p) const;
     std::shared_ptr<OglViewer> m_viewer;
     EventHandlerStack m_ownStack;
-    EventHandlerStack *m_stack = &m_ownStack;
+    std::weak_ptr<EventHandlerStack> m_stack;
     bool m_focusSetsPriority = true;
     std::function<void(const InputEvent &)> m_unhandled;
     std::function<void(const InputEvent &)> m_observer;

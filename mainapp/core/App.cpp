@@ -21,6 +21,7 @@
 #include <frame/AppLayouter.h>
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
+#include <frame/CommandCrawl.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
@@ -60,6 +61,7 @@
 #include <zylib/ui/BaseFrame.h>
 #include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DlgBaseBlock.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/TreeObject.h>
@@ -78,6 +80,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -1150,6 +1153,14 @@ int CAppApp::runUnitTests()
     // The program's own checks beside those the framework and the plug-ins
     // registered.
     registerSelfTests();
+    // The walk over every command runs only when named: it shows boxes and
+    // dialogs as a user's session does (and answers them itself).
+    std::optional<UnitTest::Registration> crawl;
+    if (m_startOptions.unitTestTexts[0].toQString().compare(QLatin1String("crawl"), Qt::CaseInsensitive) == 0)
+        crawl.emplace(String(u"crawl"), [this] {
+            DlgBaseBlockLift shown;
+            return runCommandCrawl(mainFrame());
+        });
     return UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
                                   m_startOptions.unitTestTexts[2]);
 }

@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizardSelfCheck.h>
+#include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>
@@ -295,20 +296,6 @@ void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button
     QApplication::sendEvent(w, &e);
 }
 
-// The tree row that shows `name`, searched below `parent`.
-QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const QModelIndex &parent = {})
-{
-    if (model.canFetchMore(parent))
-        model.fetchMore(parent);
-    for (int r = 0; r < model.rowCount(parent); ++r) {
-        const QModelIndex i = model.index(r, 0, parent);
-        if (i.data().toString() == name)
-            return i;
-        if (const QModelIndex below = treeRowNamed(model, name, i); below.isValid())
-            return below;
-    }
-    return {};
-}
 
 // A synthetic scan opened from the tree (a double click on its row) shows in
 // a scan view: at 100, 25 and 400 % and in every turn the window shows the

@@ -1716,3 +1716,17 @@ bool CAppTreeView::onToolTip(QHelpEvent *e)
     m_tipWindow = balloon;
     return true;
 }
+
+QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const QModelIndex &parent)
+{
+    if (model.canFetchMore(parent))
+        model.fetchMore(parent);
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex i = model.index(r, 0, parent);
+        if (i.data().toString() == name)
+            return i;
+        if (const QModelIndex below = treeRowNamed(model, name, i); below.isValid())
+            return below;
+    }
+    return {};
+}

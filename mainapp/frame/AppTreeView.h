@@ -268,3 +268,7 @@ private:
     QString m_tipText;
     QPointer<QWidget> m_tipWindow;
 };
+
+// The first row that reads `name`, searched depth first below `parent`
+// (rows not fetched yet are fetched); invalid when none does.
+QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const QModelIndex &parent = {});

@@ -279,7 +279,7 @@ void CApp3dView::bindInputStack()
     // The window's input goes to the view's framework stack: its own, or
     // the workspace's shared by its views.
     if (m_widget)
-        m_widget->setHandlerStack(getEventHandlerStack().get());
+        m_widget->setHandlerStack(getEventHandlerStack());
 }
 
 void CApp3dView::applyViewerRole()

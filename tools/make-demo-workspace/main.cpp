@@ -1,9 +1,14 @@
 // Writes a small demo workspace: a scans folder with one synthetic scan of a
 // room (distance and intensity, 720 lines of 360 points) and a transform.
 // With --cluster the scans folder also holds a cluster "Cluster 1" of three
-// coarser scans of the room placed 3 m apart (a registration scene).
-// Usage: make-demo-workspace <path.kvw> [--cluster]
+// coarser scans of the room placed 3 m apart (a registration scene). With
+// --every-kind the workspace also holds a measurement "Measurement" under the
+// scan and a picture "Photo" (kept inside the workspace), so every kind of
+// object a user selects in the tree is there.
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind]
 #include <zybase/Module.h>
+#include <zylib/algo/MeasureObject.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
@@ -14,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cmath>
 #include <cstdio>
@@ -82,9 +88,18 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool cluster = argc == 3 && std::string(argv[2]) == "--cluster";
-    if (argc != 2 && !cluster) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster]\n");
+    bool cluster = false, everyKind = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--cluster")
+            cluster = true;
+        else if (option == "--every-kind")
+            everyKind = true;
+        else
+            argc = 0;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
@@ -125,6 +140,21 @@ int main(int argc, char **argv)
     Zy::SmartPtr<Zy::Transform> station(new Zy::Transform(u"Station 1"));
     station->setTranslation(0, 0, 1.5);
     root->addChild(station.get());
+
+    if (everyKind) {
+        Zy::SmartPtr<Zy::MeasureObject> measure(new Zy::MeasureObject);
+        measure->setName(Zy::String(u"Measurement"));
+        measure->setKind(Zy::MeasureObject::Polyline);
+        measure->setPoints({Zy::Vec3d<double>(1, 0, 0), Zy::Vec3d<double>(1, 2, 0)});
+        scan->addChild(measure.get());
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        Zy::SmartPtr<Zy::Transform> pictures(new Zy::Transform(Zy::ObjNames::key(Zy::ObjNames::Pictures)));
+        root->addChild(pictures.get());
+        Zy::SmartPtr<Zy::Picture> photo(new Zy::Picture(Zy::String(u"Photo")));
+        photo->setImage(image);
+        pictures->addChild(photo.get());
+    }
 
     Zy::ModelStorage storage(false);
     const int rc = storage.saveModel(Zy::String(target.absoluteFilePath()), root.get(), true);

@@ -2,7 +2,11 @@
 #include <zy3d/_3Mesh.h>
 #include <zy3d/Overview.h>
 
+#include <zy3d/OglViewWidget.h>
+
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -570,4 +574,42 @@ TEST_F(ViewerTest, OverviewMapPicturesShowTheContentFromEachSide)
         frame->setTrafoOut(translation(Vec3d(1, 0, 0)));
     }
     EXPECT_NE(OverviewMapData::contentSignature(*root), signature);
+}
+
+namespace {
+struct CountingHandler : EventHandler {
+    int *count;
+    explicit CountingHandler(int *c) : EventHandler(0), count(c) {}
+    bool handleEvent(OglViewer &, const InputEvent &) override
+    {
+        ++*count;
+        return true;
+    }
+};
+} // namespace
+
+// A widget bound to a workspace's shared stack outlives that stack when the
+// workspace is closed before its view: it paints and takes input on its own
+// stack from then on.
+TEST(OglViewWidgetStack, AStackThatGoesLeavesTheWidgetOnItsOwn)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a widget application";
+    auto viewer = std::make_shared<OglViewer>();
+    OglViewWidget widget(viewer);
+    widget.resize(64, 48);
+    int seen = 0;
+    auto shared = std::make_shared<EventHandlerStack>();
+    shared->push(std::make_shared<CountingHandler>(&seen));
+    widget.setHandlerStack(shared);
+    EXPECT_EQ(widget.handlerStack(), shared.get());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &key);
+    EXPECT_EQ(seen, 1);
+
+    shared.reset();
+    ASSERT_NE(widget.handlerStack(), nullptr);
+    QApplication::sendEvent(&widget, &key);
+    EXPECT_EQ(seen, 1) << "the gone stack's handler is not reached";
+    EXPECT_FALSE(widget.grab().isNull()); // paints with the widget's own stack
 }

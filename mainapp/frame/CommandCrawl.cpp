@@ -1,0 +1,1270 @@
+#include "CommandCrawl.h"
+
+#include <core/App.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
+
+#include <zybase/Log.h>
+#include <zylib/app/UnitTest.h>
+#include <zylib/command/CommandActions.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Visitors.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
+
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWidgetAction>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+#include <time.h>
+
+using namespace Zy;
+
+namespace {
+
+constexpr const char *kSource = "Crawl";
+// The program's Exit (resource.h): the crawl ends through the same close.
+constexpr int kAppExit = 57665;
+
+// A menu or button text as the user reads it: no mnemonic marks, no shortcut
+// column.
+QString plain(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text.trimmed();
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+bool waitUntil(const std::function<bool()> &done, int boundMs = 10000)
+{
+    return UnitTest::waitUntil(done, boundMs);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        getDelayedOperations().processQueue();
+    }
+}
+
+void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A press gives the keyboard focus as the platform's own press does (Qt
+// does it for spontaneous presses only): to the first widget from the one
+// pressed outward that takes the focus by a click.
+void focusByPress(QWidget *w)
+{
+    for (QWidget *f = w; f; f = f->parentWidget()) {
+        if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus)) {
+            f->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (f->isWindow())
+            return;
+    }
+}
+
+void click(QWidget *w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+    QPointer<QWidget> alive(w);
+    focusByPress(w);
+    if (!alive)
+        return;
+    mouse(w, QEvent::MouseButtonPress, at, button, button);
+    if (!alive)
+        return;
+    mouse(w, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+}
+
+void key(QWidget *w, int k)
+{
+    if (!w)
+        return;
+    QPointer<QWidget> alive(w);
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    if (alive) {
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+QString windowName(const QWidget *w)
+{
+    const QString title = oneLine(w->windowTitle());
+    return title.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : title;
+}
+
+// The windows a user sees besides menus and tooltips.
+std::set<QWidget *> shownWindows()
+{
+    std::set<QWidget *> out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<QMenu *>(w))
+            continue;
+        const Qt::WindowType t = w->windowType();
+        if (t == Qt::ToolTip || t == Qt::Popup || t == Qt::Desktop)
+            continue;
+        out.insert(w);
+    }
+    return out;
+}
+
+// Answers boxes and modal dialogs as a user in a hurry does (the default
+// button, else Cancel), and hands context menus and drop-downs that open
+// inside their own event loop to whoever waits for them.
+class WindowWatcher : public QObject
+{
+public:
+    WindowWatcher() { qApp->installEventFilter(this); }
+    ~WindowWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList seen; // "message <text>" and "dialog <title>" since the last take
+    std::function<void(QMenu *)> onMenu;
+
+    QStringList take() { return std::exchange(seen, {}); }
+
+    static void answer(QWidget *w)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (QPushButton *b = box->defaultButton())
+                b->click();
+            else if (QAbstractButton *esc = box->escapeButton())
+                esc->click();
+            else
+                box->reject();
+        } else if (auto *dlg = qobject_cast<QDialog *>(w)) {
+            dlg->reject();
+        } else {
+            w->close();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Show || !o->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(o);
+        if (!w->isWindow())
+            return false;
+        if (auto *menu = qobject_cast<QMenu *>(w)) {
+            if (onMenu) {
+                auto handler = std::exchange(onMenu, nullptr);
+                QTimer::singleShot(0, menu, [handler, menu] { handler(menu); });
+            }
+            return false;
+        }
+        if (w->windowModality() == Qt::NonModal && !(qobject_cast<QDialog *>(w) && w->isModal()))
+            return false;
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            seen << QStringLiteral("message ") + oneLine(box->text());
+        else
+            seen << QStringLiteral("dialog ") + windowName(w);
+        QPointer<QWidget> p(w);
+        QTimer::singleShot(0, w, [p] {
+            if (p && p->isVisible())
+                answer(p);
+        });
+        return false;
+    }
+};
+
+// Pings the user-interface thread from a thread of its own. A ping left
+// unanswered for 2 s while that thread was busy (1 s of its own processor
+// time in the wait: a machine short of processors delays the answer but not
+// the thread's own work) or for 30 s in any case is a freeze of the item
+// being run.
+class Responsiveness
+{
+public:
+    Responsiveness() : m_ui(pthread_self())
+    {
+        pthread_getcpuclockid(m_ui, &m_clock);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Responsiveness()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void setItem(const QString &item)
+    {
+        std::lock_guard lock(m_mutex);
+        m_item = item;
+    }
+    QStringList takeFreezes()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_freezes, {});
+    }
+
+private:
+    double uiCpuSeconds() const
+    {
+        timespec ts {};
+        clock_gettime(m_clock, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    void run()
+    {
+        using namespace std::chrono;
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            // The ping owns only what it sets: it may run after the crawl.
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                qApp, [answered] { answered->store(true); }, Qt::QueuedConnection);
+            const auto sent = steady_clock::now();
+            const double cpuAtSend = uiCpuSeconds();
+            bool reported = false;
+            while (!m_stop && !answered->load()) {
+                m_cv.wait_for(lock, milliseconds(50), [this] { return m_stop; });
+                const double waited = duration<double>(steady_clock::now() - sent).count();
+                const double busy = uiCpuSeconds() - cpuAtSend;
+                if (!reported && !m_item.isEmpty() && ((waited > 2.0 && busy > 1.0) || waited > 30.0)) {
+                    m_freezes << QStringLiteral("%1 (no answer for %2 s, %3 s busy)")
+                                     .arg(m_item).arg(waited, 0, 'f', 1).arg(busy, 0, 'f', 1);
+                    reported = true;
+                }
+            }
+            m_cv.wait_for(lock, milliseconds(100), [this] { return m_stop; });
+        }
+    }
+
+    pthread_t m_ui;
+    clockid_t m_clock {};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    QString m_item;
+    QStringList m_freezes;
+    std::thread m_thread;
+};
+
+struct Item {
+    QString place;      // "menu", "toolbar", "context"
+    QStringList path;   // the menus (or the toolbar and its button) leading to it
+    QString text;
+    int id = 0;
+    bool enabled = false;
+    QString checked;    // "1", "0", or "-" when the item has no mark
+    QString shortcut;
+    bool submenu = false;
+
+    QString where() const { return (path + QStringList{text}).join(QLatin1Char('/')); }
+};
+
+// What a user can see of the program, to tell what an item did.
+struct Snapshot {
+    std::set<QWidget *> windows;
+    std::vector<BaseViewer *> viewers;
+    ModelContext *context = nullptr;
+    bool modified = false;
+    int objects = 0;
+    QString status, title;
+    unsigned presentation = 0;
+    bool editing = false; // a label editor open in the tree
+    bool hasRoot = false;
+    QStringList bars;     // shown toolbars, docked panes and the status bar
+    std::map<int, bool> marks; // the check marks of the window's actions
+    int tabbed = -1;
+};
+
+class Crawl
+{
+public:
+    Crawl(CMainFrame *frame, QString state, QString recordPath)
+        : m_frame(frame), m_state(std::move(state)), m_recordPath(std::move(recordPath))
+    {
+    }
+
+    QString run();
+
+private:
+    // ---- the state
+    bool reachState(QString &why);
+    bool stillInState() const;
+    bool refocus();
+    bool resetWorkspace(QString &why);
+    QTreeView *tree() const;
+    QModelIndex row(const QString &name) const;
+    bool clickRow(const QString &name, QString &why);
+    bool openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why);
+    bool openFromMainMenu(const QStringList &path, int type, int role, QString &why);
+    bool focusView(BaseViewer *v);
+    BaseViewer *newViewer(const std::vector<BaseViewer *> &before, int type, int role) const;
+    QWidget *inputWidget(BaseViewer *v) const;
+    QString objectName(const char *kind) const;
+    QLineEdit *labelEditor() const;
+
+    // ---- looking
+    void lookAtMenu(QMenu *menu, const QString &place, const QStringList &path);
+    void lookAtMainMenu();
+    void lookAtToolBars();
+    void lookAtContextMenu();
+    bool openContextMenu(const std::function<void(QMenu *)> &handler);
+    Item describe(QAction *a, const QString &place, const QStringList &path) const;
+
+    // ---- running
+    bool activate(QMenu *top, const QStringList &subPath, const Item &item);
+    bool runItem(const Item &item, QString &why);
+    QString runAndJudge(const Item &item);
+    // `marks`: also the items' check marks, as the next menu would show
+    // them (their commands evaluated).
+    Snapshot snapshot(bool marks) const;
+    QString judge(const Snapshot &before, const Snapshot &after, const QStringList &seen) const;
+    void cleanUp(const Snapshot &before, const Item &item);
+
+    void write(const Item &item, const QString &result);
+    void fault(const QString &f) { m_faults << f; }
+
+    CMainFrame *m_frame;
+    QString m_state, m_recordPath;
+    QFile m_record;
+    QString m_workspace, m_pristine;
+    WindowWatcher m_watcher;
+    std::vector<Item> m_items;
+    QStringList m_faults;
+    Responsiveness *m_responsive = nullptr;
+    BaseViewer *m_view = nullptr; // the view the state focuses (null: none)
+    QString m_row;                // the tree row the state selects (empty: none)
+    bool m_lost = false;          // the state could not be reached again
+};
+
+QString Crawl::objectName(const char *kind) const
+{
+    const QString k = QString::fromLatin1(kind);
+    if (k == QLatin1String("workspace") || k == QLatin1String("scanfolder")) {
+        RootObject *root = Models::instance()->theRoot();
+        if (!root)
+            return {};
+        SmartPtr<ModelContext> ctx = Models::instance()->context();
+        AllocMain lock(ctx.get());
+        if (k == QLatin1String("workspace"))
+            return root->getName().toQString();
+        Object *scans = findScansFolder(*root, false);
+        return scans ? scans->getName().toQString() : QString();
+    }
+    static const std::map<QString, QString> names = {
+        {QStringLiteral("scan"), QStringLiteral("Scan000")},     {QStringLiteral("transform"), QStringLiteral("Station 1")},
+        {QStringLiteral("measure"), QStringLiteral("Measurement")}, {QStringLiteral("picture"), QStringLiteral("Photo")},
+        {QStringLiteral("cluster"), QStringLiteral("Cluster 1")}};
+    const auto it = names.find(k);
+    return it == names.end() ? QString() : it->second;
+}
+
+QTreeView *Crawl::tree() const
+{
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree)) {
+        QWidget *w = v->getWindow();
+        auto *t = qobject_cast<QTreeView *>(w);
+        if (!t && w)
+            t = w->findChild<QTreeView *>();
+        if (t && t->isVisible())
+            return t;
+    }
+    return nullptr;
+}
+
+// Where a user clicks a row: on its text, past the icon (right of the text
+// is blank area, where a click empties the selection).
+QPoint labelPoint(const QTreeView *t, const QModelIndex &i)
+{
+    const QRect r = t->visualRect(i);
+    return QPoint(r.left() + 26, r.center().y());
+}
+
+QModelIndex Crawl::row(const QString &name) const
+{
+    QTreeView *t = tree();
+    if (!t || !t->model() || name.isEmpty())
+        return {};
+    QAbstractItemModel &model = *t->model();
+    const QModelIndex found = treeRowNamed(model, name);
+    // The workspace's own row is the tree's first, whatever it reads.
+    if (!found.isValid() && name == objectName("workspace") && model.rowCount() > 0)
+        return model.index(0, 0);
+    return found;
+}
+
+bool Crawl::clickRow(const QString &name, QString &why)
+{
+    QModelIndex i;
+    waitUntil([&] { return (i = row(name)).isValid(); });
+    QTreeView *t = tree();
+    if (!t || !i.isValid()) {
+        why = QStringLiteral("no tree row \"%1\"").arg(name);
+        return false;
+    }
+    t->scrollTo(i);
+    QApplication::setActiveWindow(m_frame);
+    click(t->viewport(), labelPoint(t, i));
+    if (!waitUntil([&] {
+            const QModelIndex cur = row(name);
+            return tree() && tree()->selectionModel()->isSelected(cur);
+        })) {
+        why = QStringLiteral("a click on the row \"%1\" did not select it").arg(name);
+        return false;
+    }
+    return true;
+}
+
+QLineEdit *Crawl::labelEditor() const
+{
+    if (QTreeView *t = tree())
+        for (QLineEdit *e : t->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+    return nullptr;
+}
+
+QWidget *Crawl::inputWidget(BaseViewer *v) const
+{
+    QWidget *w = v ? v->getWindow() : nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+        return area->viewport();
+    return w;
+}
+
+BaseViewer *Crawl::newViewer(const std::vector<BaseViewer *> &before, int type, int role) const
+{
+    for (BaseViewer *v : BaseViewer::getViewerList(type, role))
+        if (std::find(before.begin(), before.end(), v) == before.end() && v->getWindow())
+            return v;
+    return nullptr;
+}
+
+// The view's sub-window is activated as a click on its title or tab does.
+bool Crawl::focusView(BaseViewer *v)
+{
+    QWidget *w = v ? v->getWindow() : nullptr;
+    if (!w)
+        return false;
+    QApplication::setActiveWindow(m_frame);
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(p)) {
+            if (QMdiArea *area = sub->mdiArea())
+                area->setActiveSubWindow(sub);
+            break;
+        }
+    w->setFocus(Qt::MouseFocusReason);
+    return waitUntil([&] { return BaseViewer::getActiveViewer() == v; }, 5000);
+}
+
+bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why)
+{
+    if (!clickRow(rowName, why))
+        return false;
+    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    const QModelIndex i = row(rowName);
+    QTreeView *t = tree();
+    Item target;
+    target.path = path.mid(0, path.size() - 1);
+    target.text = path.last();
+    target.id = -1;
+    bool chosen = false;
+    m_watcher.onMenu = [&](QMenu *menu) { chosen = activate(menu, target.path, target); };
+    click(t->viewport(), labelPoint(t, i), Qt::RightButton);
+    waitUntil([&] { return !m_watcher.onMenu && !QApplication::activePopupWidget(); });
+    m_watcher.onMenu = nullptr;
+    if (!chosen) {
+        why = QStringLiteral("the context menu of \"%1\" has no enabled \"%2\"").arg(rowName, path.join('/'));
+        return false;
+    }
+    waitUntil([&] { return newViewer(before, -1, role) != nullptr; });
+    m_view = newViewer(before, -1, role);
+    if (!m_view) {
+        why = QStringLiteral("\"%1\" of \"%2\" opened no view").arg(path.join('/'), rowName);
+        return false;
+    }
+    return focusView(m_view) || (why = QStringLiteral("the new view does not take the focus"), false);
+}
+
+bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QString &why)
+{
+    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    Item target;
+    target.place = QStringLiteral("menu");
+    target.path = path.mid(0, path.size() - 1);
+    target.text = path.last();
+    target.id = -1;
+    if (!runItem(target, why))
+        return false;
+    waitUntil([&] { return newViewer(before, type, role) != nullptr; });
+    m_view = newViewer(before, type, role);
+    if (!m_view) {
+        why = QStringLiteral("%1 opened no view").arg(path.join('/'));
+        return false;
+    }
+    return focusView(m_view) || (why = QStringLiteral("the new view does not take the focus"), false);
+}
+
+bool Crawl::reachState(QString &why)
+{
+    m_view = nullptr;
+    m_row.clear();
+    m_frame->show();
+    QApplication::setActiveWindow(m_frame);
+    if (!waitUntil([&] { return m_frame->isVisible() && tree(); })) {
+        why = QStringLiteral("the main window shows no workspace tree");
+        return false;
+    }
+    const QString s = m_state;
+    if (s == QLatin1String("noview") || s.startsWith(QLatin1String("scanner"))) {
+        // A click on the empty workspace area takes the focus from the tree.
+        if (QMdiArea *area = m_frame->mdiArea()) {
+            QWidget *target = area->viewport() ? area->viewport() : area;
+            click(target, QPoint(target->width() / 2, target->height() / 2));
+            target->setFocus(Qt::MouseFocusReason);
+        }
+        if (s == QLatin1String("scanner-on")) {
+            // The plug-in connects on its own; its Start Scan turns usable.
+            const int start = UIDispatcher::the().getGlobalID(String(u"ScanPlugin:Start"));
+            bool connected = waitUntil(
+                [&] {
+                    for (QAction *a : m_frame->menuBar()->actions())
+                        if (plain(a->text()) == QLatin1String("Scanner") && a->menu()) {
+                            emit a->menu()->aboutToShow();
+                            // Connected: a scan can be started, or one runs.
+                            for (QAction *i : a->menu()->actions())
+                                if ((plain(i->text()) == QLatin1String("Start Scan") ||
+                                     plain(i->text()) == QLatin1String("Stop Scan") ||
+                                     (start > 0 && i->data().toInt() == start)) &&
+                                    i->isEnabled())
+                                    return true;
+                        }
+                    return false;
+                },
+                30000);
+            if (!connected) {
+                why = QStringLiteral("the scanner did not connect (Scanner/Start Scan and Stop Scan stay grey)");
+                return false;
+            }
+        }
+        return true;
+    }
+    if (s.startsWith(QLatin1String("tree-"))) {
+        m_row = objectName(s.mid(5).toLatin1().constData());
+        if (m_row.isEmpty()) {
+            why = QStringLiteral("no object kind \"%1\"").arg(s.mid(5));
+            return false;
+        }
+        return clickRow(m_row, why);
+    }
+    if (s == QLatin1String("view2d")) {
+        const QString scan = objectName("scan");
+        if (!clickRow(scan, why))
+            return false;
+        const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+        QTreeView *t = tree();
+        const QPoint at = labelPoint(t, row(scan));
+        focusByPress(t->viewport());
+        mouse(t->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(t->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan) != nullptr; });
+        m_view = newViewer(before, BaseWindowDef::Type2d, BaseWindowDef::Role2dScan);
+        if (!m_view) {
+            why = QStringLiteral("a double click on the scan's row opened no scan view");
+            return false;
+        }
+        return focusView(m_view) || (why = QStringLiteral("the scan view does not take the focus"), false);
+    }
+    if (s == QLatin1String("view3d"))
+        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why);
+    if (s == QLatin1String("view3d-scan"))
+        return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("3D View")},
+                               BaseWindowDef::Role3d, why);
+    if (s == QLatin1String("quickview"))
+        return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("Quick View")},
+                               BaseWindowDef::RoleQuickView, why);
+    if (s == QLatin1String("correspondence"))
+        return openFromRowMenu(objectName("cluster"), {QStringLiteral("View"), QStringLiteral("Correspondence View")},
+                               BaseWindowDef::RoleCorrespondence, why);
+    if (s == QLatin1String("overview")) {
+        if (!openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why))
+            return false;
+        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("Overview Map")}, -1,
+                                BaseWindowDef::RoleOverviewMap, why);
+    }
+    why = QStringLiteral("unknown state \"%1\"").arg(s);
+    return false;
+}
+
+bool Crawl::stillInState() const
+{
+    if (m_view) {
+        const std::vector<BaseViewer *> all = BaseViewer::viewerList();
+        if (std::find(all.begin(), all.end(), m_view) == all.end() || !m_view->getWindow())
+            return false;
+    }
+    if (!m_row.isEmpty() && !row(m_row).isValid())
+        return false;
+    return Models::instance()->theRoot() != nullptr && tree() != nullptr;
+}
+
+// The state's last click again (its view activated, its row clicked).
+bool Crawl::refocus()
+{
+    QString why;
+    if (m_view)
+        return focusView(m_view);
+    if (!m_row.isEmpty())
+        return clickRow(m_row, why);
+    return reachState(why);
+}
+
+// The workspace as the test made it, opened again, and the state walked again.
+bool Crawl::resetWorkspace(QString &why)
+{
+    if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+        AllocMain lock(ctx.get());
+        ctx->setModified(false);
+    }
+    m_frame->closeAllViewers();
+    theApp().closeAllDocuments();
+    settle();
+    if (!m_pristine.isEmpty()) {
+        const QDir from(m_pristine), to(QFileInfo(m_workspace).absolutePath());
+        for (const QFileInfo &f : from.entryInfoList(QDir::Files)) {
+            QFile::remove(to.filePath(f.fileName()));
+            QFile::copy(f.absoluteFilePath(), to.filePath(f.fileName()));
+        }
+    }
+    int rc = 0;
+    if (!theApp().OpenDocumentFile(String(m_workspace), &rc)) {
+        why = QStringLiteral("the workspace could not be opened again (%1)").arg(rc);
+        return false;
+    }
+    settle();
+    return reachState(why);
+}
+
+// ---- looking
+
+Item Crawl::describe(QAction *a, const QString &place, const QStringList &path) const
+{
+    Item it;
+    it.place = place;
+    it.path = path;
+    it.text = plain(a->text());
+    if (it.text.isEmpty())
+        it.text = plain(a->toolTip());
+    it.id = a->data().toInt();
+    it.enabled = a->isEnabled();
+    it.checked = a->isCheckable() ? (a->isChecked() ? QStringLiteral("1") : QStringLiteral("0")) : QStringLiteral("-");
+    it.shortcut = a->shortcut().toString(QKeySequence::PortableText);
+    it.submenu = a->menu() != nullptr;
+    return it;
+}
+
+// Records a shown menu and, through the keys a user presses, each of its
+// sub-menus as it opens.
+void Crawl::lookAtMenu(QMenu *menu, const QString &place, const QStringList &path)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        Item it = describe(a, place, path);
+        if (QMenu *sub = a->menu()) {
+            if (a->isEnabled()) {
+                menu->setActiveAction(a);
+                key(menu, Qt::Key_Right);
+                if (waitUntil([&] { return sub->isVisible(); }, 5000)) {
+                    lookAtMenu(sub, place, path + QStringList{it.text});
+                    key(sub, Qt::Key_Left);
+                    waitUntil([&] { return !sub->isVisible(); }, 5000);
+                    sub->hide();
+                    continue;
+                }
+            }
+            m_items.push_back(it); // a grey sub-menu
+            continue;
+        }
+        m_items.push_back(it);
+    }
+}
+
+void Crawl::lookAtMainMenu()
+{
+    QMenuBar *bar = m_frame->menuBar();
+    for (QAction *top : bar->actions()) {
+        QMenu *menu = top->menu();
+        if (!menu || !top->isVisible())
+            continue;
+        QApplication::setActiveWindow(m_frame);
+        bar->setActiveAction(top);
+        if (!waitUntil([&] { return menu->isVisible(); }, 5000)) {
+            m_items.push_back(describe(top, QStringLiteral("menu"), {}));
+            continue;
+        }
+        lookAtMenu(menu, QStringLiteral("menu"), {plain(top->text())});
+        key(menu, Qt::Key_Escape);
+        menu->hide();
+        settle();
+    }
+}
+
+void Crawl::lookAtToolBars()
+{
+    // The frame's own refresh of the shown toolbars' buttons (its timer's work).
+    m_frame->updateToolBarStates();
+    for (QToolBar *bar : m_frame->toolBars()) {
+        if (!bar || !bar->isVisible())
+            continue;
+        const QString name = bar->windowTitle().isEmpty() ? bar->objectName() : bar->windowTitle();
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            if (auto *wa = qobject_cast<QWidgetAction *>(a)) {
+                Item it = describe(a, QStringLiteral("toolbar"), {name});
+                if (QWidget *w = wa->defaultWidget())
+                    it.enabled = w->isEnabled();
+                it.submenu = true; // a field: typed into, not clicked
+                m_items.push_back(it);
+                continue;
+            }
+            Item it = describe(a, QStringLiteral("toolbar"), {name});
+            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+            QMenu *drop = a->menu() ? a->menu() : (button ? button->menu() : nullptr);
+            if (drop && button && button->isEnabled()) {
+                bool looked = false;
+                m_watcher.onMenu = [&](QMenu *m) {
+                    lookAtMenu(m, QStringLiteral("toolbar"), {name, it.text});
+                    m->hide();
+                    looked = true;
+                };
+                button->showMenu();
+                if (!looked && drop->isVisible() && m_watcher.onMenu) {
+                    m_watcher.onMenu = nullptr;
+                    lookAtMenu(drop, QStringLiteral("toolbar"), {name, it.text});
+                    drop->hide();
+                    looked = true;
+                }
+                waitUntil([&] { return looked; }, 5000);
+                m_watcher.onMenu = nullptr;
+                if (a->menu()) // a button that only opens its drop-down
+                    continue;
+            }
+            m_items.push_back(it);
+        }
+    }
+}
+
+// Opens the context menu of what the state focuses, as a right click there
+// does; `handler` gets the menu once it shows. False when none showed.
+bool Crawl::openContextMenu(const std::function<void(QMenu *)> &handler)
+{
+    QWidget *target = nullptr;
+    QPoint at;
+    if (m_view) {
+        target = inputWidget(m_view);
+        if (target)
+            at = QPoint(target->width() / 2, target->height() / 2);
+    } else if (!m_row.isEmpty()) {
+        if (QTreeView *t = tree()) {
+            target = t->viewport();
+            at = labelPoint(t, row(m_row));
+        }
+    }
+    if (!target)
+        return false;
+    bool shown = false;
+    m_watcher.onMenu = [&](QMenu *m) {
+        shown = true;
+        handler(m);
+    };
+    click(target, at, Qt::RightButton);
+    waitUntil([&] { return shown && !QApplication::activePopupWidget(); }, 10000);
+    m_watcher.onMenu = nullptr;
+    if (QWidget *p = QApplication::activePopupWidget())
+        p->close();
+    return shown;
+}
+
+void Crawl::lookAtContextMenu()
+{
+    if (!m_view && m_row.isEmpty())
+        return;
+    const bool shown = openContextMenu([this](QMenu *m) {
+        lookAtMenu(m, QStringLiteral("context"), {});
+        m->hide();
+    });
+    if (!shown)
+        Log::write(Log::Info, kSource, __LINE__, QStringLiteral("%1: no context menu").arg(m_state));
+}
+
+// ---- running
+
+// In the shown menu `top`, opens the sub-menus of `subPath` with the keys and
+// chooses the item with Enter.
+bool Crawl::activate(QMenu *top, const QStringList &subPath, const Item &item)
+{
+    QMenu *menu = top;
+    auto findAction = [](QMenu *m, const QString &text, int id) -> QAction * {
+        for (QAction *a : m->actions())
+            if (!a->isSeparator() && a->isVisible() && plain(a->text()) == text && (id < 0 || a->data().toInt() == id))
+                return a;
+        return nullptr;
+    };
+    for (const QString &title : subPath) {
+        QAction *a = findAction(menu, title, -1);
+        if (!a || !a->menu() || !a->isEnabled()) {
+            menu->close();
+            return false;
+        }
+        menu->setActiveAction(a);
+        key(menu, Qt::Key_Right);
+        QMenu *sub = a->menu();
+        if (!waitUntil([&] { return sub->isVisible(); }, 5000)) {
+            menu->close();
+            return false;
+        }
+        menu = sub;
+    }
+    QAction *leaf = findAction(menu, item.text, item.id > 0 ? item.id : -1);
+    if (!leaf || !leaf->isEnabled() || leaf->menu()) {
+        for (QWidget *p = QApplication::activePopupWidget(); p; p = QApplication::activePopupWidget())
+            p->close();
+        return false;
+    }
+    menu->setActiveAction(leaf);
+    key(menu, Qt::Key_Return);
+    return true;
+}
+
+bool Crawl::runItem(const Item &item, QString &why)
+{
+    if (item.place == QLatin1String("menu")) {
+        QMenuBar *bar = m_frame->menuBar();
+        for (QAction *top : bar->actions()) {
+            if (!top->menu() || plain(top->text()) != item.path.value(0))
+                continue;
+            QApplication::setActiveWindow(m_frame);
+            bar->setActiveAction(top);
+            if (!waitUntil([&] { return top->menu()->isVisible(); }, 5000))
+                break;
+            if (activate(top->menu(), item.path.mid(1), item))
+                return true;
+            break;
+        }
+        why = QStringLiteral("no enabled item at %1").arg(item.where());
+        return false;
+    }
+    if (item.place == QLatin1String("key")) {
+        // Typed where the keyboard focus is, as a keyboard does.
+        const QKeySequence seq = QKeySequence::fromString(item.shortcut, QKeySequence::PortableText);
+        if (seq.isEmpty()) {
+            why = QStringLiteral("no key");
+            return false;
+        }
+        const QKeyCombination combo = seq[0];
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_frame;
+        QPointer<QWidget> alive(target);
+        QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+        QApplication::sendEvent(target, &press);
+        if (alive) {
+            QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+            QApplication::sendEvent(alive, &release);
+        }
+        return true;
+    }
+    if (item.place == QLatin1String("toolbar")) {
+        m_frame->updateToolBarStates();
+        for (QToolBar *bar : m_frame->toolBars()) {
+            const QString name = bar && !bar->windowTitle().isEmpty() ? bar->windowTitle() : (bar ? bar->objectName() : QString());
+            if (!bar || !bar->isVisible() || name != item.path.value(0))
+                continue;
+            for (QAction *a : bar->actions()) {
+                auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+                if (!button)
+                    continue;
+                if (item.path.size() == 1) {
+                    if (a->data().toInt() != item.id || plain(a->text().isEmpty() ? a->toolTip() : a->text()) != item.text)
+                        continue;
+                    if (!button->isEnabled())
+                        break;
+                    click(button, button->rect().center());
+                    return true;
+                }
+                const QString buttonText = plain(a->text().isEmpty() ? a->toolTip() : a->text());
+                if (buttonText != item.path.value(1))
+                    continue;
+                bool chosen = false, handled = false;
+                m_watcher.onMenu = [&](QMenu *m) {
+                    chosen = activate(m, item.path.mid(2), item);
+                    handled = true;
+                };
+                button->showMenu();
+                if (m_watcher.onMenu) {
+                    m_watcher.onMenu = nullptr;
+                    if (QMenu *m = a->menu() ? a->menu() : button->menu(); m && m->isVisible())
+                        chosen = activate(m, item.path.mid(2), item);
+                    handled = true;
+                }
+                // The handler refers to this frame's locals: it has run before they go.
+                waitUntil([&] { return handled; }, 10000);
+                if (chosen)
+                    return true;
+                break;
+            }
+        }
+        why = QStringLiteral("no enabled button at %1").arg(item.where());
+        return false;
+    }
+    bool chosen = false;
+    const bool shown = openContextMenu([&](QMenu *m) { chosen = activate(m, item.path, item); });
+    if (!chosen)
+        why = shown ? QStringLiteral("no enabled item at %1").arg(item.where()) : QStringLiteral("no context menu");
+    return chosen;
+}
+
+Snapshot Crawl::snapshot(bool marks) const
+{
+    Snapshot s;
+    for (QToolBar *bar : m_frame->findChildren<QToolBar *>())
+        if (bar->isVisible())
+            s.bars << QStringLiteral("toolbar ") + windowName(bar);
+    for (QDockWidget *dock : m_frame->findChildren<QDockWidget *>())
+        if (dock->isVisible())
+            s.bars << QStringLiteral("pane ") + windowName(dock);
+    if (m_frame->statusBar() && m_frame->statusBar()->isVisible())
+        s.bars << QStringLiteral("status bar");
+    if (QMdiArea *area = m_frame->mdiArea())
+        s.tabbed = area->viewMode() == QMdiArea::TabbedView;
+    if (marks) {
+        CommandActions &actions = m_frame->commandActions();
+        actions.updateAll();
+        for (int id : actions.ids())
+            if (QAction *a = actions.find(id); a && a->isCheckable())
+                s.marks[id] = a->isChecked();
+    }
+    s.windows = shownWindows();
+    s.viewers = BaseViewer::viewerList();
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    s.context = ctx.get();
+    if (ctx) {
+        AllocMain lock(ctx.get());
+        s.modified = ctx->isModified();
+        if (RootObject *root = ctx->getRoot()) {
+            s.hasRoot = true;
+            int n = 0;
+            LambdaVisitor count([&](Object *) {
+                ++n;
+                return 0;
+            });
+            root->structureVisitor(count);
+            s.objects = n;
+        }
+    }
+    s.status = m_frame->statusBar() ? m_frame->statusBar()->currentMessage() : QString();
+    s.title = m_frame->windowTitle();
+    s.presentation = m_frame->presentationFlags();
+    s.editing = labelEditor() != nullptr;
+    return s;
+}
+
+QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStringList &seen) const
+{
+    QStringList what = seen;
+    for (QWidget *w : after.windows)
+        if (!before.windows.count(w))
+            what << QStringLiteral("window ") + windowName(w);
+    QStringList opened;
+    for (BaseViewer *v : after.viewers)
+        if (std::find(before.viewers.begin(), before.viewers.end(), v) == before.viewers.end())
+            opened << QString::number(v->getViewerRole());
+    if (!opened.isEmpty())
+        what << QStringLiteral("view ") + opened.join(QLatin1Char(','));
+    int closed = 0;
+    for (BaseViewer *v : before.viewers)
+        if (std::find(after.viewers.begin(), after.viewers.end(), v) == after.viewers.end())
+            ++closed;
+    if (closed)
+        what << QStringLiteral("closed %1 view(s)").arg(closed);
+    if (!after.hasRoot)
+        what << QStringLiteral("no workspace");
+    if (after.editing && !before.editing)
+        what << QStringLiteral("label editor");
+    if (after.context != before.context)
+        what << QStringLiteral("workspace replaced");
+    else if (after.objects != before.objects)
+        what << QStringLiteral("objects %1 -> %2").arg(before.objects).arg(after.objects);
+    else if (after.modified != before.modified)
+        what << QStringLiteral("workspace modified");
+    if (after.status != before.status && !after.status.isEmpty())
+        what << QStringLiteral("status ") + oneLine(after.status);
+    if (after.title != before.title)
+        what << QStringLiteral("title ") + oneLine(after.title);
+    if (after.presentation != before.presentation)
+        what << QStringLiteral("presentation %1").arg(after.presentation);
+    for (const QString &b : after.bars)
+        if (!before.bars.contains(b))
+            what << QStringLiteral("shown ") + b;
+    for (const QString &b : before.bars)
+        if (!after.bars.contains(b))
+            what << QStringLiteral("hidden ") + b;
+    if (after.tabbed != before.tabbed)
+        what << (after.tabbed ? QStringLiteral("tabbed documents") : QStringLiteral("windowed documents"));
+    for (const auto &[id, on] : after.marks)
+        if (const auto it = before.marks.find(id); it != before.marks.end() && it->second != on)
+            what << QStringLiteral("%1 %2").arg(on ? QStringLiteral("checked") : QStringLiteral("unchecked"),
+                                               UIDispatcher::the().getBindingName(id).toQString());
+    return what.isEmpty() ? QStringLiteral("nothing") : what.join(QStringLiteral("; "));
+}
+
+void Crawl::cleanUp(const Snapshot &before, const Item &item)
+{
+    for (QWidget *p = QApplication::activePopupWidget(); p; p = QApplication::activePopupWidget()) {
+        p->close();
+        settle();
+        if (QApplication::activePopupWidget() == p) {
+            p->hide();
+            break;
+        }
+    }
+    if (QLineEdit *editor = labelEditor())
+        key(editor, Qt::Key_Escape);
+    // Windows the item opened are closed as their user closes them.
+    for (QWidget *w : shownWindows()) {
+        if (before.windows.count(w))
+            continue;
+        QPointer<QWidget> p(w);
+        if (w->windowModality() != Qt::NonModal)
+            WindowWatcher::answer(w);
+        else
+            w->close();
+        if (!waitUntil([&] { return !p || !p->isVisible(); }, 5000))
+            fault(QStringLiteral("%1: %2 left the window \"%3\" that does not close").arg(m_state, item.where(), windowName(w)));
+    }
+    // Views it opened are closed again, the state's own view stays.
+    for (BaseViewer *v : BaseViewer::viewerList())
+        if (v != m_view && v->getWindow() && v->getViewerType() != BaseWindowDef::TypeTree &&
+            std::find(before.viewers.begin(), before.viewers.end(), v) == before.viewers.end())
+            m_frame->closeViewer(v);
+    if (m_frame->presentationFlags() != before.presentation)
+        m_frame->setPresentationFlags(before.presentation);
+    settle();
+}
+
+QString Crawl::runAndJudge(const Item &item)
+{
+    if (item.id == kAppExit)
+        return QStringLiteral("not run: ends the program (the crawl ends through the same close)");
+    if (item.submenu)
+        return QStringLiteral("not run: a field or sub-menu");
+    QString why;
+    if (!stillInState() || !refocus()) {
+        if (!resetWorkspace(why)) {
+            fault(QStringLiteral("%1: the state cannot be reached again before %2: %3").arg(m_state, item.where(), why));
+            m_lost = true;
+            return QStringLiteral("not run: state lost");
+        }
+    }
+    // A key's own evaluation is what is tested: nothing refreshes the
+    // actions before it.
+    const bool marks = item.place != QLatin1String("key");
+    const Snapshot before = snapshot(marks);
+    m_watcher.take();
+    QString label = QStringLiteral("%1 %2 %3").arg(m_state, item.place, item.where());
+    std::printf("crawl: run %s\n", qPrintable(label));
+    std::fflush(stdout);
+    Log::write(Log::Info, kSource, __LINE__, QStringLiteral("run %1").arg(label));
+    m_responsive->setItem(label);
+    bool ran = false;
+    try {
+        ran = runItem(item, why);
+        settle();
+        waitUntil([] { return !QApplication::activeModalWidget(); }, 20000);
+        settle();
+    } catch (const std::exception &e) {
+        fault(QStringLiteral("%1: an exception left the command: %2").arg(label, QString::fromUtf8(e.what())));
+    } catch (...) {
+        fault(QStringLiteral("%1: an exception left the command").arg(label));
+    }
+    if (QWidget *stuck = QApplication::activeModalWidget())
+        fault(QStringLiteral("%1: the modal window \"%2\" does not close").arg(label, windowName(stuck)));
+    const QString result = ran ? judge(before, snapshot(marks), m_watcher.take()) : QStringLiteral("not run: ") + why;
+    // A switch the item turned is turned back, as its user would.
+    if (ran && item.checked != QLatin1String("-")) {
+        QString again;
+        m_responsive->setItem(label + QStringLiteral(" (back)"));
+        refocus();
+        runItem(item, again);
+        settle();
+        waitUntil([] { return !QApplication::activeModalWidget(); }, 20000);
+    }
+    m_responsive->setItem(QString());
+    cleanUp(before, item);
+    for (const QString &f : m_responsive->takeFreezes())
+        fault(QStringLiteral("the user-interface thread froze: ") + f);
+    return result;
+}
+
+void Crawl::write(const Item &item, const QString &result)
+{
+    const String command = item.id > 0 ? UIDispatcher::the().getBindingName(item.id) : String();
+    const bool registered = item.id > 0 && UIDispatcher::the().getCommand(item.id) != nullptr;
+    QTextStream out(&m_record);
+    out << m_state << '\t' << item.place << '\t' << oneLine(item.where()) << '\t'
+        << (command.isEmpty() ? QStringLiteral("#%1").arg(item.id) : command.toQString()) << '\t'
+        << (registered ? '1' : '0') << '\t' << (item.enabled ? '1' : '0') << '\t' << item.checked << '\t'
+        << oneLine(item.text) << '\t' << item.shortcut << '\t' << oneLine(result) << '\n';
+    out.flush();
+    m_record.flush();
+}
+
+QString Crawl::run()
+{
+    m_workspace = qEnvironmentVariable("ZY_CRAWL_WORKSPACE");
+    m_pristine = qEnvironmentVariable("ZY_CRAWL_PRISTINE");
+    const bool runItems = qEnvironmentVariable("ZY_CRAWL_RUN", QStringLiteral("1")) != QLatin1String("0");
+    m_record.setFileName(m_recordPath);
+    if (!m_record.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return QStringLiteral("the record %1 cannot be written").arg(m_recordPath);
+    Responsiveness responsive;
+    m_responsive = &responsive;
+
+    // The state itself is the record's first line; whether a state a user
+    // cannot reach is a fault is the caller's to judge.
+    QString why;
+    Item stateLine;
+    stateLine.place = QStringLiteral("state");
+    stateLine.text = QStringLiteral("reached");
+    stateLine.checked = QStringLiteral("-");
+    stateLine.enabled = reachState(why);
+    write(stateLine, stateLine.enabled ? QStringLiteral("reached") : QStringLiteral("not reached: ") + why);
+    if (!stateLine.enabled) {
+        m_record.close();
+        m_frame->closeAllViewers();
+        return {};
+    }
+    const std::set<QWidget *> startWindows = shownWindows();
+
+    // The accelerators first, while no menu has been opened in the state: a
+    // key evaluates its command when pressed.
+    std::vector<Item> keys;
+    for (int id : m_frame->commandActions().ids()) {
+        QAction *a = m_frame->commandActions().find(id);
+        if (!a || a->shortcut().isEmpty() || id == kAppExit)
+            continue;
+        Item it = describe(a, QStringLiteral("key"), {});
+        it.path = QStringList{it.shortcut};
+        it.checked = QStringLiteral("-");
+        keys.push_back(it);
+    }
+    for (Item &it : keys) {
+        // What a user sees of the item when the key is pressed does not
+        // matter to the key: it is always pressed.
+        const bool shownEnabled = it.enabled;
+        it.enabled = true;
+        const QString result = runItems ? runAndJudge(it) : QStringLiteral("not run");
+        it.enabled = shownEnabled;
+        write(it, result);
+        if (m_lost)
+            break;
+    }
+    if (!stillInState() || !refocus()) {
+        QString again;
+        if (!resetWorkspace(again))
+            return QStringLiteral("%1: the state is not reached again after the keys: %2").arg(m_state, again);
+    }
+
+    // What the user finds, before anything runs.
+    lookAtMainMenu();
+    refocus();
+    lookAtToolBars();
+    refocus();
+    lookAtContextMenu();
+    Log::write(Log::Info, kSource, __LINE__, QStringLiteral("%1: %2 items").arg(m_state).arg(m_items.size()));
+
+    for (const Item &item : m_items) {
+        QString result = QStringLiteral("not run: grey");
+        if (item.enabled && runItems && m_lost)
+            result = QStringLiteral("not run: state lost");
+        else if (item.enabled && runItems)
+            result = runAndJudge(item);
+        else if (item.enabled)
+            result = QStringLiteral("not run");
+        write(item, result);
+    }
+
+    // Nothing but what the state began with stays open.
+    settle();
+    for (QWidget *w : shownWindows())
+        if (!startWindows.count(w) && w != m_frame)
+            fault(QStringLiteral("%1: the window \"%2\" is left open").arg(m_state, windowName(w)));
+    m_responsive = nullptr;
+    m_record.close();
+    return m_faults.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString runCommandCrawl(CMainFrame *frame)
+{
+    const QString state = qEnvironmentVariable("ZY_CRAWL_STATE");
+    const QString record = qEnvironmentVariable("ZY_CRAWL_RECORD");
+    if (!frame || state.isEmpty() || record.isEmpty())
+        return QStringLiteral("the crawl needs the main window, ZY_CRAWL_STATE and ZY_CRAWL_RECORD");
+    Crawl crawl(frame, state, record);
+    return crawl.run();
+}

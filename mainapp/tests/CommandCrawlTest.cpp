@@ -1,0 +1,309 @@
+// Walks every menu, toolbar and context menu of the real program, in each
+// state a user reaches, on a display of its own (the program's "crawl" check,
+// docs/command-crawl.md). The program records every item and runs every
+// enabled one; this test checks that it ended cleanly, holds the record
+// against the expectations table beside it (crawl-expectations.tsv) and
+// lists the items whose command no module registers. Records go to
+// <build>/crawl/<state>.tsv.
+#include "ProgramHome.h"
+
+#include <FakeScanner.h>
+#include <zybase/RegKeys.h>
+#include <zytest/PrivateDisplay.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+QString binDir() { return qEnvironmentVariable("ZY_BIN_DIR"); }
+
+// One line of the record the program writes.
+struct Line {
+    QString state, place, where, command;
+    bool registered = false, enabled = false;
+    QString checked, text, shortcut, result;
+    QString item() const { return place + QLatin1Char(':') + where; }
+};
+
+std::vector<Line> readRecord(const QString &path)
+{
+    std::vector<Line> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return out;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QStringList c = in.readLine().split(QLatin1Char('\t'));
+        if (c.size() < 10)
+            continue;
+        out.push_back({c[0], c[1], c[2], c[3], c[4] == QLatin1String("1"), c[5] == QLatin1String("1"), c[6], c[7],
+                       c[8], c[9]});
+    }
+    return out;
+}
+
+// A row of the expectations table: state and item are patterns matched in
+// full ("place:menu/.../item"); expect is "enabled", "grey", "acts" (enabled,
+// and running it shows something) or "acts ~ <pattern>" (the result matches);
+// a row with a note in the fourth column is known to be open: reported, not
+// failed.
+struct Expectation {
+    int line = 0;
+    QRegularExpression state, item;
+    QString expect;
+    QRegularExpression result;
+    QString open;
+};
+
+std::vector<Expectation> readExpectations(QString &error)
+{
+    std::vector<Expectation> out;
+    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/crawl-expectations.tsv");
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = f.fileName() + " cannot be read";
+        return out;
+    }
+    QTextStream in(&f);
+    int n = 0;
+    while (!in.atEnd()) {
+        const QString raw = in.readLine();
+        ++n;
+        if (raw.trimmed().isEmpty() || raw.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList c = raw.split(QLatin1Char('\t'));
+        if (c.size() < 3) {
+            error = QStringLiteral("line %1 has fewer than three columns").arg(n);
+            return {};
+        }
+        Expectation e;
+        e.line = n;
+        e.state = QRegularExpression(QRegularExpression::anchoredPattern(c[0]));
+        e.item = QRegularExpression(QRegularExpression::anchoredPattern(c[1]));
+        e.expect = c[2].section(QLatin1Char('~'), 0, 0).trimmed();
+        if (c[2].contains(QLatin1Char('~')))
+            e.result = QRegularExpression(c[2].section(QLatin1Char('~'), 1).trimmed());
+        e.open = c.value(3).trimmed();
+        if (!e.state.isValid() || !e.item.isValid() || (c[2].contains('~') && !e.result.isValid()) ||
+            (e.expect != "enabled" && e.expect != "grey" && e.expect != "acts")) {
+            error = QStringLiteral("line %1 is not a valid expectation").arg(n);
+            return {};
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Why a record line breaks a row (empty: it holds).
+// A key is always pressed: what it did is judged, not the action's state.
+QString broken(const Expectation &e, const Line &l)
+{
+    const bool key = l.place == "key";
+    const bool acted = !l.result.startsWith("nothing") && !l.result.startsWith("not run");
+    if (e.expect == "grey") {
+        if (key)
+            return acted ? QStringLiteral("acts (%1) where it should do nothing").arg(l.result) : QString();
+        return l.enabled ? QStringLiteral("enabled where it should be grey") : QString();
+    }
+    if (!l.enabled && !key)
+        return QStringLiteral("grey where it should be enabled");
+    if (e.expect == "acts") {
+        if (!acted)
+            return QStringLiteral("does nothing visible (%1)").arg(l.result);
+        if (e.result.pattern().size() && !e.result.match(l.result).hasMatch())
+            return QStringLiteral("did \"%1\", not /%2/").arg(l.result, e.result.pattern());
+    }
+    return {};
+}
+
+class CommandCrawl : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_env = programhome::prepare(m_home.path());
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QByteArray m_oldConfig;
+};
+
+} // namespace
+
+TEST_P(CommandCrawl, EveryItemOfTheState)
+{
+    const QString state = QString::fromLatin1(GetParam());
+    const QString home = m_home.path();
+
+    // The demo workspace with every kind of tree object and a cluster; a
+    // copy the crawl restores when a command took the state away.
+    const QString workspace = home + "/work/demo.kvw";
+    {
+        QProcess make;
+        make.start(binDir() + "/make-demo-workspace", {workspace, "--cluster", "--every-kind"});
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+        ASSERT_TRUE(QDir(home).mkpath("pristine"));
+        for (const QFileInfo &f : QDir(home + "/work").entryInfoList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(f.absoluteFilePath(), home + "/pristine/" + f.fileName()));
+    }
+
+    // A help page or link is "opened" into a file, never in a browser.
+    ASSERT_TRUE(QDir(home).mkpath("bin"));
+    {
+        QFile opener(home + "/bin/xdg-open");
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The scanner plug-in: connected to a scanner peer on the loopback
+    // interface, or not connecting at all; never looking at the network.
+    std::optional<fake_scanner::FakeScanner> scanner;
+    const Zy::RegKeys plugin(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+    ASSERT_TRUE(plugin.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+    if (state == "scanner-on") {
+        scanner.emplace();
+        ASSERT_TRUE(scanner->listen(0));
+        ASSERT_TRUE(plugin.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+        ASSERT_TRUE(plugin.setDword(Zy::String(u"RemotePort"), uint32_t(scanner->port())));
+        ASSERT_TRUE(plugin.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+    } else {
+        ASSERT_TRUE(plugin.setKey(Zy::String(u"OperationMode"), Zy::String(u"0")));
+    }
+
+    // Its own display: the crawl clicks and types where the focus is.
+    zytest::PrivateDisplay display;
+    const QString displayError = display.start();
+    ASSERT_TRUE(displayError.isEmpty()) << displayError.toStdString();
+
+    const QString crawlDir = binDir() + "/../crawl";
+    ASSERT_TRUE(QDir().mkpath(crawlDir));
+    const QString record = QDir(crawlDir).absoluteFilePath(state + ".tsv");
+    QFile::remove(record);
+    QProcessEnvironment env = m_env;
+    env.insert("DISPLAY", QString::fromLatin1(display.name()));
+    env.insert("PATH", home + "/bin:" + env.value("PATH"));
+    env.insert("ZY_CRAWL_STATE", state);
+    env.insert("ZY_CRAWL_RECORD", record);
+    env.insert("ZY_CRAWL_WORKSPACE", workspace);
+    env.insert("ZY_CRAWL_PRISTINE", home + "/pristine");
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home + "/work");
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(binDir() + "/ZyPlova", {workspace, "-unittest,crawl"});
+    ASSERT_TRUE(program.waitForStarted());
+    // A bound for a hang only: the record's last lines and the output's last
+    // "crawl: run" line name the item that hung.
+    const bool ended = program.waitForFinished(540000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QString out = QString::fromUtf8(program.readAll());
+    {
+        QFile log(crawlDir + "/" + state + ".out");
+        if (log.open(QIODevice::WriteOnly))
+            log.write(out.toUtf8());
+    }
+    ASSERT_TRUE(ended) << "the program hung; last output:\n" << out.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << out.right(3000).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << out.right(6000).toStdString();
+    EXPECT_TRUE(out.contains("PASS crawl")) << out.right(6000).toStdString();
+
+    const std::vector<Line> lines = readRecord(record);
+    ASSERT_FALSE(lines.empty()) << "the record " << record.toStdString() << " is empty";
+    QString error;
+    const std::vector<Expectation> table = readExpectations(error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList report;
+
+    // Every state is reached, unless a row says it is known not to be yet.
+    ASSERT_EQ(lines.front().item(), "state:reached");
+    if (!lines.front().enabled) {
+        for (const Expectation &e : table)
+            if (e.state.match(state).hasMatch() && e.item.match("state:reached").hasMatch() && !e.open.isEmpty()) {
+                std::printf("%s: expectations line %d KNOWN OPEN (%s): %s\n", qPrintable(state), e.line,
+                            qPrintable(e.open), qPrintable(lines.front().result));
+                return;
+            }
+        FAIL() << state.toStdString() << ": " << lines.front().result.toStdString();
+    }
+    ASSERT_GT(lines.size(), 20u) << "the record " << record.toStdString() << " holds too little";
+
+    // The expectations.
+    for (const Expectation &e : table) {
+        if (!e.state.match(state).hasMatch())
+            continue;
+        QStringList faults;
+        bool found = false;
+        for (const Line &l : lines)
+            if (e.item.match(l.item()).hasMatch()) {
+                found = true;
+                if (const QString why = broken(e, l); !why.isEmpty())
+                    faults << l.item() + ": " + why;
+            }
+        if (!found)
+            faults << e.item.pattern() + ": no such item";
+        const QString row = QStringLiteral("expectations line %1").arg(e.line);
+        if (!e.open.isEmpty()) {
+            report << (faults.isEmpty() ? QStringLiteral("%1 (known open: %2) now holds: mark it closed").arg(row, e.open)
+                                        : QStringLiteral("%1 KNOWN OPEN (%2): %3").arg(row, e.open, faults.join("; ")));
+            continue;
+        }
+        for (const QString &f : faults)
+            ADD_FAILURE() << state.toStdString() << ", " << row.toStdString() << ": " << f.toStdString();
+    }
+
+    // Items whose command no module registers: bound to no command object
+    // (or to no command at all) inside the command range, and grey.
+    QStringList unregistered;
+    for (const Line &l : lines) {
+        if (l.registered || l.enabled || l.result.startsWith("not run: a field"))
+            continue;
+        bool number = false;
+        const int id = l.command.startsWith('#') ? l.command.mid(1).toInt(&number) : 0;
+        if (number && (id < 40960 || id > 57342))
+            continue; // the window's own ids, answered by the frame
+        unregistered << l.item() + "\t" + l.command;
+    }
+    unregistered.removeDuplicates();
+    QFile list(crawlDir + "/" + state + ".unregistered.txt");
+    if (list.open(QIODevice::WriteOnly | QIODevice::Text))
+        list.write((unregistered.join('\n') + '\n').toUtf8());
+    QFile check(crawlDir + "/" + state + ".check.txt");
+    if (check.open(QIODevice::WriteOnly | QIODevice::Text))
+        check.write((report.join('\n') + '\n').toUtf8());
+    std::printf("%s: %zu items, %lld without a registered command (%s)\n", qPrintable(state), lines.size(),
+                qlonglong(unregistered.size()), qPrintable(list.fileName()));
+    for (const QString &r : report)
+        std::printf("%s: %s\n", qPrintable(state), qPrintable(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CommandCrawl,
+                         ::testing::Values("noview", "tree-workspace", "tree-scanfolder", "tree-scan",
+                                           "tree-transform", "tree-measure", "tree-picture", "tree-cluster", "view2d",
+                                           "view3d", "view3d-scan", "quickview", "correspondence", "overview",
+                                           "scanner-on", "scanner-off"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             QString name = QString::fromLatin1(info.param);
+                             name.replace('-', '_');
+                             return name.toStdString();
+                         });
