@@ -1,6 +1,7 @@
 #include "SelfTests.h"
 
 #include <core/App.h>
+#include <core/LookSelfCheck.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizardSelfCheck.h>
 #include <frame/MainFrm.h>
@@ -665,4 +666,5 @@ void registerSelfTests()
                                                      [] { return onACluster(checkCorrespondenceView); });
     static UnitTest::Registration correspondenceCommands(String(u"correspondencecommands"),
                                                          checkCorrespondenceCommands);
+    static UnitTest::Registration look(String(u"look"), checkLook);
 }
