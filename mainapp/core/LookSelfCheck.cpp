@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cstdio>
 #include <map>
@@ -74,6 +75,10 @@ QString checkLook()
         std::map<int, QImage> seen; // command id -> its picture on this toolbar
         for (QAction *a : tb->actions()) {
             if (a->isSeparator() || a->data().toInt() <= 0)
+                continue;
+            // A control standing in the button's place (the zoom and view
+            // point lists) shows no picture.
+            if (!qobject_cast<QToolButton *>(tb->widgetForAction(a)))
                 continue;
             ++buttons;
             const int id = a->data().toInt();

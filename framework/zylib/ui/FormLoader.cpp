@@ -318,6 +318,13 @@ private:
     QHash<QString, QButtonGroup *> m_groups;
 };
 
+int pushButtonTextWidth(const QPushButton *b)
+{
+    const QStyle *st = b->style();
+    return b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width() + st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
+           + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+}
+
 // The width a control needs to show its whole text on one line; 0 for
 // controls without a text of their own or whose text wraps.
 int textWidthNeeded(const QWidget *w)
@@ -328,7 +335,7 @@ int textWidthNeeded(const QWidget *w)
         const int margins = l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->margin()
                             + (l->indent() > 0 ? l->indent() : 0);
         // A label without a buddy shows "&" as it stands.
-        return QFontMetrics(l->font()).horizontalAdvance(l->text()) + margins;
+        return QFontMetrics(l->font()).size(0, l->text()).width() + margins;
     }
     if (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w))
         return static_cast<const QAbstractButton *>(w)->text().isEmpty() ? 0 : w->sizeHint().width();
@@ -336,11 +343,7 @@ int textWidthNeeded(const QWidget *w)
         if (b->text().isEmpty())
             return 0;
         // The text and the style's margins, without the style's minimum width.
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.text = b->text();
-        const QSize text = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
-        return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width();
+        return pushButtonTextWidth(b);
     }
     return 0;
 }

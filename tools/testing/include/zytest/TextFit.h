@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QWidget>
 
@@ -85,7 +84,7 @@ inline QStringList cutTexts(QWidget *top, std::function<QRect(const QTabBar *, i
                     cut << describe(l, l->text(), QSize(l->width(), need), l->size());
                 continue;
             }
-            const QSize need(fm.horizontalAdvance(l->buddy() ? plainText(l->text()) : l->text()), fm.height());
+            const QSize need = fm.size(0, l->buddy() ? plainText(l->text()) : l->text());
             if (need.width() > box.width() || need.height() > box.height())
                 cut << describe(l, l->text(), need, box.size());
         } else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
@@ -98,11 +97,12 @@ inline QStringList cutTexts(QWidget *top, std::function<QRect(const QTabBar *, i
         } else if (auto *b = qobject_cast<QPushButton *>(w)) {
             if (b->text().isEmpty())
                 continue;
-            QStyleOptionButton opt;
-            opt.initFrom(b);
-            opt.text = b->text();
-            const QSize text = fm.size(Qt::TextShowMnemonic, b->text());
-            const QSize need(b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width(), fm.height());
+            // The text and the style's margins; the style's minimum width
+            // is a look, not room the text needs.
+            const QStyle *st = b->style();
+            const QSize need(fm.size(Qt::TextShowMnemonic, b->text()).width() + st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
+                                 + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b),
+                             fm.height());
             if (need.width() > b->width() || need.height() > b->height())
                 cut << describe(b, b->text(), need, b->size());
         } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
