@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -133,23 +134,35 @@ TEST_F(DialogFit, ExportDialogShowsEveryFormatsPagesWhole)
         zytest::ScaledAppFont font(f.scale);
         SmartPtr<DlgExport> dlg(new DlgExport(true, DlgExport::ScanPoints, frame,
                                               DlgTemplate{DlgExport::Class()->getName(), 0}, getResourceModule()));
+        ExportSettings stored;
+        stored.fileName = String(u"/data/exports/hall");
+        dlg->setExportSettings(stored);
         ASSERT_TRUE(dlg->showWindow(DlgBase::SW_SHOW));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         auto *combo = dlg->item<QComboBox>(DlgExport::IdFormat);
         ASSERT_NE(combo, nullptr);
         ASSERT_GT(combo->count(), 3);
+        // The user steps through the formats with the keyboard; each swaps
+        // the format's page.
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        QSet<QString> formatPages;
         for (int format = 0; format < combo->count(); ++format) {
-            combo->setCurrentIndex(format);
+            if (format > 0)
+                QTest::keyClick(combo, Qt::Key_Down);
             QCoreApplication::processEvents();
+            ASSERT_EQ(combo->currentIndex(), format);
             QTabWidget *tabs = dlg->sheet().tabWidget();
             ASSERT_NE(tabs, nullptr);
+            formatPages.insert(tabs->tabText(tabs->count() - 1));
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 QCoreApplication::processEvents();
                 expectFits(dlg.get(), tabs, (combo->itemText(format) + u'/' + tabs->tabText(i)).toStdString());
             }
         }
-        combo->setCurrentIndex(0);
+        EXPECT_GE(formatPages.size(), 4);
+        QTest::keyClick(combo, Qt::Key_Home);
         QCoreApplication::processEvents();
         keepScreenshot(dlg.get(), QStringLiteral("export-dialog-") + QLatin1String(f.suffix));
         dlg->closeDialog(false);
