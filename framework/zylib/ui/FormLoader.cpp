@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QFontMetricsF>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QXmlStreamReader>

@@ -62,6 +62,10 @@ void expectFits(QDialog *dlg, QTabWidget *tabs, const std::string &what)
     EXPECT_TRUE(tabs->geometry().contains(pageRect));
     EXPECT_GE(page->width(), page->minimumWidth());
     EXPECT_GE(page->height(), page->minimumHeight());
+    // The dialog's own controls stand beside the sheet, none over it.
+    for (QObject *o : dlg->children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w != tabs && w->isVisible())
+            EXPECT_FALSE(w->geometry().intersects(tabs->geometry())) << w->objectName().toStdString();
     // The dialog stays on the screen.
     const QRect screen = dlg->screen()->availableGeometry();
     EXPECT_LE(dlg->frameGeometry().width(), screen.width());
