@@ -1,6 +1,7 @@
 #include "SelfTests.h"
 
 #include <core/App.h>
+#include <core/LookSelfCheck.h>
 #include <core/ShellRegistration.h>
 #include <dialogs/ForensicWizardSelfCheck.h>
 #include <frame/AppTreeView.h>
@@ -652,4 +653,5 @@ void registerSelfTests()
                                                      [] { return onACluster(checkCorrespondenceView); });
     static UnitTest::Registration correspondenceCommands(String(u"correspondencecommands"),
                                                          checkCorrespondenceCommands);
+    static UnitTest::Registration look(String(u"look"), checkLook);
 }

@@ -6,7 +6,8 @@
 // scan's point where its camera puts it), "workspaceview" ("Plova:View3d" shows
 // every scan of the open workspace, framed by the camera), "view2dtools" (a
 // polygon selection and a line measurement drawn with the mouse in a scan
-// view). Plug-ins register theirs with Zy::UnitTest.
+// view), "look" (every toolbar button has a picture of its own, see
+// LookSelfCheck.h). Plug-ins register theirs with Zy::UnitTest.
 
 // Registers them with Zy::UnitTest (once; later calls do nothing).
 void registerSelfTests();

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -380,7 +383,7 @@ bool ResourceAssembler::assembleToolBar(QToolBar *toolBar, const QString &name, 
             }
             QAction *a = actionFor(b.id, QString(), toolBar);
             if (a->icon().isNull() && !b.icon.isEmpty())
-                a->setIcon(QIcon(b.icon));
+                setButtonIcon(a, b.icon);
             toolBar->addAction(a);
             if (b.menu.isEmpty())
                 continue;
@@ -433,7 +436,7 @@ bool ResourceAssembler::assembleExistingToolBar(QToolBar *toolBar, bool, int)
                     continue;
                 for (const ToolBarButton &b : tb.buttons)
                     if (!b.separator && b.id == id && !b.icon.isEmpty() && a->icon().isNull())
-                        a->setIcon(QIcon(b.icon));
+                        setButtonIcon(a, b.icon);
             }
         }
     }
@@ -450,6 +453,66 @@ bool ResourceAssembler::loadSupportResource(String &text, const Command *command
 bool ResourceAssembler::loadSupportResource(String &text, int globalId) const
 {
     return loadSupportText(globalId, m_module, text);
+}
+
+namespace {
+
+const char *const MissingIconProperty = "zyMissingIcon";
+
+// True when the picture has at least one pixel that is not fully transparent.
+bool drawsSomething(const QIcon &icon)
+{
+    const QImage img = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
+QIcon missingIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48}) {
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = side / 12.0;
+        p.setPen(QPen(QColor(0xc6, 0x28, 0x28), pen));
+        p.drawRect(QRectF(pen / 2, pen / 2, side - pen, side - pen));
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(side * 3 / 4);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QStringLiteral("?"));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+} // namespace
+
+void ResourceAssembler::setButtonIcon(QAction *action, const QString &path)
+{
+    if (!action)
+        return;
+    QIcon icon(path);
+    if (QFile::exists(path) && drawsSomething(icon)) {
+        action->setIcon(icon);
+        action->setProperty(MissingIconProperty, QVariant());
+        return;
+    }
+    Log::write(Log::Error, "ResourceAssembler", __LINE__,
+               QStringLiteral("button %1: picture %2 is missing or draws nothing").arg(action->data().toInt()).arg(path));
+    action->setIcon(missingIcon());
+    action->setProperty(MissingIconProperty, true);
+}
+
+bool ResourceAssembler::hasMissingIcon(const QAction *action)
+{
+    return action && action->property(MissingIconProperty).toBool();
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -90,6 +90,15 @@ public:
     // The action of a global id, made the same way for menus and toolbars.
     QAction *actionFor(int id, const QString &text, QObject *owner);
 
+    // ---- button pictures
+    // Gives `action` the picture file `path` (a resource path of a module's
+    // icons folder). A file that is missing or draws nothing gives the
+    // missing-picture mark instead (a red frame around "?") and a log line,
+    // so the fault shows on the toolbar and tests find it.
+    static void setButtonIcon(QAction *action, const QString &path);
+    // True when `action` carries the missing-picture mark.
+    static bool hasMissingIcon(const QAction *action);
+
     // ---- the application's preparer
     using Preparer = std::function<void(ResourceAssembler &)>;
     static void setPreparer(Preparer p);

@@ -1,5 +1,8 @@
 #include "DlgBase.h"
 
+#include <QChildEvent>
+#include <QTabWidget>
+
 #include "FormLoader.h"
 
 #include <zybase/Log.h>
@@ -249,7 +252,65 @@ void DlgBase::keyPressEvent(QKeyEvent *event)
 void DlgBase::showEvent(QShowEvent *event)
 {
     ensureWindowCreated();
+    fitToContents();
     QDialog::showEvent(event);
+}
+
+bool DlgBase::event(QEvent *event)
+{
+    // A sheet made or remade while the dialog is up is fitted when it shows.
+    if (event->type() == QEvent::ChildPolished)
+        if (qobject_cast<QTabWidget *>(static_cast<QChildEvent *>(event)->child()))
+            fitToContents();
+    return QDialog::event(event);
+}
+
+void DlgBase::fitToContents()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    FormLoader::fitTexts(this);
+    QSize grow(0, 0);
+    for (QObject *o : children()) {
+        auto *tabs = qobject_cast<QTabWidget *>(o);
+        if (!tabs || tabs->isHidden())
+            continue;
+        const QRect before = tabs->geometry();
+        // Wide enough for the widest tab and page, then high enough for the
+        // rows that width needs.
+        const int dw = std::max(0, tabs->minimumSizeHint().width() - before.width());
+        if (dw > 0)
+            tabs->resize(before.width() + dw, before.height());
+        const int dh = std::max(0, tabs->minimumSizeHint().height() - before.height());
+        if (dw == 0 && dh == 0)
+            continue;
+        tabs->setGeometry(QRect(before.topLeft(), QSize(before.width() + dw, before.height() + dh)));
+        for (QObject *c : children()) {
+            auto *w = qobject_cast<QWidget *>(c);
+            if (!w || w == tabs || w->isWindow())
+                continue;
+            QRect g = w->geometry();
+            if (g == before) // the sheet's placeholder: later sheets take its place
+                g.setSize(tabs->size());
+            else {
+                if (g.top() > before.bottom())
+                    g.translate(0, dh);
+                if (g.left() > before.right())
+                    g.translate(dw, 0);
+            }
+            w->setGeometry(g);
+        }
+        grow += QSize(dw, dh);
+    }
+    if (grow.width() > 0 || grow.height() > 0) {
+        const QSize size = this->size() + grow;
+        if (minimumWidth() > 0 || minimumHeight() > 0)
+            setMinimumSize(minimumSize() + grow);
+        setMaximumSize(maximumSize().expandedTo(size));
+        resize(size);
+    }
+    m_fitting = false;
 }
 
 int DlgBase::changedNotify(Observer *changed, Observer *source)

@@ -83,6 +83,14 @@ public:
     // Closes the dialog from code (a modal run answers 1 for ok, else 2).
     void closeDialog(bool ok = false);
 
+    // Makes the dialog large enough for its property sheets: a sheet whose
+    // tab rows and largest page need more than the area the form gave it
+    // grows, with the area's placeholder; the controls beside and below it
+    // move along and the dialog grows by as much. Texts set after loading
+    // that are cut grow where their row leaves room. Runs when a sheet's
+    // window is shown; only ever grows.
+    void fitToContents();
+
     bool isWindowCreated() const { return m_initDone; }
     // Runs OnInitDialog once, before the dialog is first shown.
     void ensureWindowCreated();
@@ -135,6 +143,7 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
@@ -150,6 +159,7 @@ private:
     bool m_modal = false;
     std::optional<CursorShape> m_cursorShape;
     bool m_exchangeFailed = false;
+    bool m_fitting = false;
 };
 
 // Opens a plug-in's or the program's modeless dialog the way openers do: the

@@ -17,10 +17,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -176,13 +179,9 @@ Qt::Alignment alignmentOf(const QString &text)
 class Builder
 {
 public:
-    Builder(int scalePercent) : m_scale(scalePercent > 0 ? scalePercent : 100) {}
+    explicit Builder(const FormLoader::Scale &scale) : m_scale(scale) {}
 
-    QRect scaled(const QRect &r) const
-    {
-        return QRect(r.x() * m_scale / 100, r.y() * m_scale / 100, r.width() * m_scale / 100,
-                     r.height() * m_scale / 100);
-    }
+    QRect scaled(const QRect &r) const { return FormLoader::toPixels(r, m_scale); }
 
     // Checks the whole tree first, so nothing is built from a bad form.
     bool check(const Node &n, bool root, QString *error) const
@@ -314,11 +313,89 @@ private:
             QStringLiteral("QDoubleSpinBox")};
         return known.contains(cls);
     }
-    int m_scale;
+    FormLoader::Scale m_scale;
     QHash<QString, QButtonGroup *> m_groups;
 };
 
+int pushButtonTextWidth(const QPushButton *b)
+{
+    const QStyle *st = b->style();
+    return b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width() + st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
+           + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+}
+
+// The width a control needs to show its whole text on one line; 0 for
+// controls without a text of their own or whose text wraps.
+int textWidthNeeded(const QWidget *w)
+{
+    if (const auto *l = qobject_cast<const QLabel *>(w)) {
+        if (l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText)
+            return 0;
+        const int margins = l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->margin()
+                            + (l->indent() > 0 ? l->indent() : 0);
+        // A label without a buddy shows "&" as it stands.
+        return QFontMetrics(l->font()).size(0, l->text()).width() + margins;
+    }
+    if (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w))
+        return static_cast<const QAbstractButton *>(w)->text().isEmpty() ? 0 : w->sizeHint().width();
+    if (const auto *b = qobject_cast<const QPushButton *>(w)) {
+        if (b->text().isEmpty())
+            return 0;
+        // The text and the style's margins, without the style's minimum width.
+        return pushButtonTextWidth(b);
+    }
+    return 0;
+}
+
 } // namespace
+
+void FormLoader::fitTexts(QWidget *top)
+{
+    const auto all = top->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        const int need = textWidthNeeded(w);
+        const QRect g = w->geometry();
+        if (need <= g.width())
+            continue;
+        // Room on the side the text runs to: up to the next sibling in the
+        // same row, or the parent's edge.
+        const QWidget *parent = w->parentWidget();
+        const bool toLeft = [&] {
+            const auto *l = qobject_cast<const QLabel *>(w);
+            return l && (l->alignment() & Qt::AlignRight);
+        }();
+        int limit = toLeft ? 0 : (parent ? parent->width() : g.right() + 1);
+        for (const QObject *o : parent ? parent->children() : QObjectList()) {
+            const auto *s = qobject_cast<const QWidget *>(o);
+            if (!s || s == w || s->isWindow() || !s->isVisibleTo(parent))
+                continue;
+            const QRect sg = s->geometry();
+            if (qobject_cast<const QGroupBox *>(s)) {
+                // A frame drawn around the control keeps it inside.
+                if (sg.contains(g.topLeft()))
+                    limit = toLeft ? std::max(limit, sg.left() + 4) : std::min(limit, sg.right() - 4);
+                continue;
+            }
+            if (sg.bottom() < g.top() || sg.top() > g.bottom())
+                continue;
+            if (!toLeft && sg.left() > g.left())
+                limit = std::min(limit, sg.left() - 1);
+            else if (toLeft && sg.right() < g.right())
+                limit = std::max(limit, sg.right() + 2);
+        }
+        if (const auto *box = qobject_cast<const QGroupBox *>(parent); box && !toLeft)
+            limit = std::min(limit, box->contentsRect().right());
+        if (toLeft) {
+            const int left = std::max(limit, g.right() + 1 - need);
+            if (left < g.left())
+                w->setGeometry(QRect(QPoint(left, g.top()), g.bottomRight()));
+        } else {
+            const int width = std::min(need, limit - g.left());
+            if (width > g.width())
+                w->resize(width, g.height());
+        }
+    }
+}
 
 bool FormLoader::load(const QByteArray &form, QWidget *target, int scalePercent, QString *error)
 {
@@ -332,12 +409,49 @@ bool FormLoader::load(const QByteArray &form, QWidget *target, int scalePercent,
     std::unique_ptr<Node> root = Reader(form).read(&err);
     if (!root)
         return false;
-    Builder builder(scalePercent);
+    Builder builder(scaleFor(target->font(), scalePercent));
     if (!builder.check(*root, true, &err))
         return false;
     builder.m_top = target;
     builder.apply(*root, target, true);
+    fitTexts(target);
     return true;
+}
+
+FormLoader::Scale FormLoader::scaleFor(const QFont &font, int scalePercent)
+{
+    // The templates' font: an average letter 6 pixels wide, 12 pixels per
+    // line (dialog units of 4 and 8 per character, drawn at 1.5 pixels).
+    constexpr double FormCharWidth = 6.0;
+    constexpr double FormLineHeight = 12.0;
+    const QFontMetricsF fm(font);
+    const double average = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    const double percent = (scalePercent > 0 ? scalePercent : 100) / 100.0;
+    Scale s;
+    s.x = average > 0 ? average / FormCharWidth * percent : percent;
+    s.y = fm.height() > 0 ? fm.height() / FormLineHeight * percent : percent;
+    return s;
+}
+
+QRect FormLoader::toPixels(const QRect &r, const Scale &scale)
+{
+    const int left = qRound(r.x() * scale.x);
+    const int top = qRound(r.y() * scale.y);
+    const int right = qRound((r.x() + r.width()) * scale.x);
+    const int bottom = qRound((r.y() + r.height()) * scale.y);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QSize FormLoader::formSize(const QByteArray &form, const QFont &font, int scalePercent)
+{
+    QString error;
+    std::unique_ptr<Node> root = Reader(form).read(&error);
+    if (!root)
+        return {};
+    for (const Property &p : root->props)
+        if (p.name == u"geometry")
+            return toPixels(p.rect, scaleFor(font, scalePercent)).size();
+    return {};
 }
 
 QByteArray FormLoader::find(const Module *module, const String &name)

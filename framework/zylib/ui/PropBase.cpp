@@ -1,6 +1,7 @@
 #include "PropBase.h"
 
 #include "FormLoader.h"
+#include "SheetTabBar.h"
 
 #include <zybase/Log.h>
 #include <zylib/model/Object.h>
@@ -221,6 +222,10 @@ bool PropertySheet::SetActivePage(int index)
 void PropertySheet::addTab(PropBase *page)
 {
     auto *container = new QWidget(m_tabs);
+    // The page's size is known from its form before its window exists, so
+    // the sheet is made large enough for every page at once.
+    container->setMinimumSize(
+        FormLoader::formSize(FormLoader::find(page->getModule(), page->getTemplate().name), container->font()));
     m_tabs->addTab(container, page->getCaption());
 }
 
@@ -237,7 +242,7 @@ bool PropertySheet::Create(QWidget *parent)
         return false;
     if (parent)
         m_parent = parent;
-    m_tabs = new QTabWidget(m_parent);
+    m_tabs = new SheetTabWidget(m_parent);
     m_tabs->setObjectName(m_caption.toQString());
     for (PropBase *page : m_pages)
         addTab(page);

@@ -95,9 +95,11 @@ private:
     LengthConverterOnUsage m_converter{LengthConverterOnUsage::Display};
 };
 
-// Pages as tabs of a QTabWidget. Pages are added and removed while the sheet
-// has no window or has one; the window (Create) makes the start page's
-// window at once and every other page's when its tab is first chosen.
+// Pages as tabs of a QTabWidget whose tabs wrap into rows (SheetTabBar).
+// Pages are added and removed while the sheet has no window or has one; the
+// window (Create) makes the start page's window at once and every other
+// page's when its tab is first chosen. Each tab asks at least its page's
+// size, so the sheet's minimum size holds every page.
 class PropertySheet
 {
 public:

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -390,4 +393,48 @@ TEST(MenuResource, DamagedFilesAreRefused)
     ASSERT_TRUE(parseMenuResource("<menu><item id=\"ID_UNKNOWN\" text=\"Y\"/></menu>", symbols, nullptr, out));
     ASSERT_EQ(out.children.size(), 1u);
     EXPECT_EQ(out.children[0].id, 0);
+}
+
+// A button whose picture file is missing or draws nothing shows the
+// missing-picture mark, which tests find; a real picture clears it.
+TEST(ResourceAssemblerIcons, AMissingOrEmptyPictureShowsTheMark)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString empty = dir.filePath(QStringLiteral("empty.svg"));
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"/>)");
+    }
+    const struct
+    {
+        QString path;
+        bool missing;
+    } rows[] = {
+        {QStringLiteral(":/zylibcmdtest/icons/open.svg"), false},
+        {QStringLiteral(":/zylibcmdtest/icons/nosuch.svg"), true},
+        {empty, true},
+        {dir.filePath(QStringLiteral("broken.svg")), true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path.toStdString());
+        QAction a;
+        a.setData(45100);
+        ResourceAssembler::setButtonIcon(&a, r.path);
+        EXPECT_EQ(ResourceAssembler::hasMissingIcon(&a), r.missing);
+        ASSERT_FALSE(a.icon().isNull());
+        // The mark is seen: red on the button.
+        const QImage img = a.icon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                red += qAlpha(p) > 200 && qRed(p) > 150 && qGreen(p) < 80 && qBlue(p) < 80;
+            }
+        EXPECT_EQ(red > 10, r.missing) << red;
+        // A real picture given later clears the mark.
+        ResourceAssembler::setButtonIcon(&a, QStringLiteral(":/zylibcmdtest/icons/open.svg"));
+        EXPECT_FALSE(ResourceAssembler::hasMissingIcon(&a));
+    }
 }

@@ -130,7 +130,8 @@ TEST(DlgBase, BuildsItsFormFromTheModuleByClassName)
     ASSERT_NE(dlg->item<QLineEdit>(1001), nullptr);
     ASSERT_NE(dlg->item<SpinButton>(1002), nullptr);
     EXPECT_TRUE(dlg->item<QPushButton>(1)->isDefault());
-    EXPECT_EQ(dlg->size(), QSize(300, 160));
+    // The form's pixels converted for the dialog's font.
+    EXPECT_EQ(dlg->size(), FormLoader::toPixels(QRect(0, 0, 300, 160), FormLoader::scaleFor(dlg->font())).size());
     EXPECT_FALSE(dlg->isWindowCreated());
     // Radios of one button group are exclusive.
     dlg->item<QRadioButton>(1004)->setChecked(true);
@@ -139,8 +140,10 @@ TEST(DlgBase, BuildsItsFormFromTheModuleByClassName)
 
     // The size value scales the form; class records create nothing.
     SmartPtr<DlgFixture> big = new DlgFixture(nullptr, DlgTemplate{String(u"DlgFixture"), 0}, getResourceModule(), 200);
-    EXPECT_EQ(big->size(), QSize(600, 320));
-    EXPECT_EQ(big->control(1001)->geometry(), QRect(20, 20, 200, 48));
+    const FormLoader::Scale twice = FormLoader::scaleFor(big->font(), 200);
+    EXPECT_EQ(big->size(), FormLoader::toPixels(QRect(0, 0, 300, 160), twice).size());
+    EXPECT_EQ(big->control(1001)->geometry(), FormLoader::toPixels(QRect(10, 10, 100, 24), twice));
+    EXPECT_NEAR(twice.x, 2 * FormLoader::scaleFor(big->font()).x, 1e-9);
     EXPECT_EQ(ZyClass::createByName(String(u"DlgFixture")), nullptr);
     EXPECT_TRUE(DlgFixture::Class()->isDerivedFrom(DlgBase::Class()));
     EXPECT_TRUE(PageFixture::Class()->isDerivedFrom(PropBase::Class()));
@@ -190,7 +193,7 @@ TEST(DlgBase, FormListsKeepTheirItemsAndSortWhenAsked)
         ASSERT_TRUE(FormLoader::load(form, &w, 100, &error)) << error.toStdString();
         auto *list = w.findChild<QListWidget *>(QStringLiteral("8360"));
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->geometry(), QRect(7, 17, 173, 78));
+        EXPECT_EQ(list->geometry(), FormLoader::toPixels(QRect(7, 17, 173, 78), FormLoader::scaleFor(w.font())));
         QStringList shown;
         for (int i = 0; i < list->count(); ++i)
             shown << list->item(i)->text();
