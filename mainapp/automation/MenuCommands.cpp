@@ -230,7 +230,13 @@ HRESULT prepareContextMenuState(Zy::BaseViewer *viewer, const QString &path, Zy:
     const HRESULT h = contextMenuName(viewer->getViewerType(), viewer->getViewerRole(), path, &menuName);
     if (FAILED(h))
         return h;
-    state = CMainFrame::currentStateContext();
+    // As a right click in the view: the workspace's own state, whose
+    // selection stays made.
+    Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context(-1);
+    {
+        Zy::AllocMain lock(true, ctx);
+        state = ctx ? Zy::SmartPtr<Zy::StateContext>(ctx->getStateContext()) : Zy::SmartPtr<Zy::StateContext>();
+    }
     if (!state)
         state = Zy::SmartPtr<Zy::StateContext>(new Zy::StateContext);
     Zy::AllocMain lock(true);

@@ -139,9 +139,19 @@ bool SendToHarvoHandler::OnActiveViewChanged()
 
 void SendToHarvoHandler::setCurrentViewer(BaseViewer *viewer)
 {
-    // A view whose window went is no place to pick in.
+    m_viewer = viewer;
     m_window = viewer ? viewer->getWindow() : nullptr;
-    m_viewer = m_window ? viewer : nullptr;
+    m_hadWindow = !m_window.isNull();
+}
+
+BaseViewer *SendToHarvoHandler::getCurrentViewer() const
+{
+    if (!m_viewer)
+        return nullptr;
+    // A view whose window went is no place to pick in.
+    if (m_hadWindow)
+        return m_window ? m_viewer : nullptr;
+    return BaseViewer::getViewerIndex(m_viewer) != -1 ? m_viewer : nullptr;
 }
 
 void SendToHarvoHandler::drawOn(QPainter &painter, EventTarget &target)

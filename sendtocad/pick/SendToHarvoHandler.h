@@ -61,8 +61,9 @@ public:
 
     // The picked pixels in pick order (column, row).
     const std::vector<QPoint> &pickedPixels() const { return m_pickedPixels; }
-    // The view picks are made in; null once its window is gone.
-    BaseViewer *getCurrentViewer() const { return m_window ? m_viewer : nullptr; }
+    // The view picks are made in; null once its window is gone (or, for a
+    // view that had none, once it left the view list).
+    BaseViewer *getCurrentViewer() const;
     void setEventHandlerStack(const std::shared_ptr<EventHandlerStack> &stack) { m_stack = stack; }
     std::shared_ptr<EventHandlerStack> getEventHandlerStack() const { return m_stack.lock(); }
 
@@ -88,6 +89,7 @@ private:
     // watched.
     BaseViewer *m_viewer = nullptr;
     QPointer<QWidget> m_window;
+    bool m_hadWindow = false;
     std::vector<QPoint> m_pickedPixels;
     LengthConverterOnUsage m_lengths;
     unsigned m_cursorId;
