@@ -299,13 +299,15 @@ bool CAppDoc::exportXYZBesideWorkspace()
 
 bool CAppDoc::exportXYZTo(const String &target, String *why)
 {
-    Object *source = nullptr;
+    SmartPtr<Object> source;
     {
         SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
+        if (!ctx)
+            return false;
         AllocMain lock(true, ctx);
         source = exportSource(true);
     }
-    return runExportAction(target, target, ActionExport::BatchXyzFormat, source, why);
+    return runExportAction(target, target, ActionExport::BatchXyzFormat, source.get(), why);
 }
 
 Object *CAppDoc::exportSource(bool soleScan) const

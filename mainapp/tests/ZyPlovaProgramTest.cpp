@@ -1415,6 +1415,47 @@ QString mainWindowTitle(qint64 pid, const QByteArray &display)
     return title;
 }
 
+// Scan000's menu in the workspace tree, reached with the keyboard (the tree
+// takes the focus from a click on its empty part; Home, Down, Down:
+// Workspace, Scans, Scan000): View > the item `below` rows under Quick View.
+void openScanViewFromTree(QProcess &p, QString &out, const QByteArray &display, int below)
+{
+    const qint64 pid = p.processId();
+    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
+    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    for (int i = 0; i < below; ++i)
+        ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+}
+
+// File > Export... and the dialog's default button; `target` must then hold
+// the demo scan's points, one line each.
+void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, const QString &target)
+{
+    const qint64 pid = p.processId();
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
+        << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+    int points = 0;
+    for (const QByteArray &line : fileBytes(target).split('\n'))
+        points += line.simplified().split(' ').size() >= 3;
+    EXPECT_EQ(points, 720 * 360);
+}
+
 } // namespace
 
 // File > Close in the real program, by its menu's keys: an empty workspace
@@ -1527,20 +1568,9 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
     auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
     ASSERT_TRUE(waitForWindows(1));
 
-    // Workspace, Scans, Scan000; its menu: View > Planar View.
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    for (KeySym k : {XK_Home, XK_Down, XK_Down})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
-    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
-    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // Planar View
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    // Scan000's menu: View > Planar View.
+    ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
     ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 
     // Window > New Window.
     ASSERT_EQ(typeKeyInto(pid, XK_w, Mod1Mask, display), 1);
@@ -1549,21 +1579,9 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
     ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (2 shown)")) << out.toStdString();
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 
-    // File > Export... from the new view, and its default button.
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
-        << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
-        << out.toStdString();
+    // File > Export... from the new view.
+    ASSERT_NO_FATAL_FAILURE(exportThroughTheFileMenu(p, out, display, target));
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
-
-    int points = 0;
-    for (const QByteArray &line : fileBytes(target).split('\n'))
-        points += line.simplified().split(' ').size() >= 3;
-    EXPECT_EQ(points, 720 * 360);
 }
 
 // File > Export... with a quick view focused and nothing selected in the
@@ -1589,17 +1607,7 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_TRUE(waitForWindows(1));
 
     // Scan000's menu: View > Quick View.
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
-    for (KeySym k : {XK_Home, XK_Down, XK_Down})
-        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
-    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // New
-    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1); // View
-    ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 0));
 
     // On the tree's empty part a first click gives the tree the focus, a
     // second one selects nothing; a click on the quick view gives it the
@@ -1607,20 +1615,8 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
     ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
     ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-
-    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
-        << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
-        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(exportThroughTheFileMenu(p, out, display, target));
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
-    int points = 0;
-    for (const QByteArray &line : fileBytes(target).split('\n'))
-        points += line.simplified().split(' ').size() >= 3;
-    EXPECT_EQ(points, 720 * 360);
 }
 
 // Help > Help Contents where nothing is set up to show web pages: the user
