@@ -1504,10 +1504,8 @@ TEST_F(ZyPlovaProgram, FileCloseLeavesAnEmptyWorkspaceThatTakesADrop)
 // Keys and the title in the real program, no menu opened before: the last
 // object of the workspace tree, picked with the keyboard, is renamed with F2
 // (its command is evaluated when the key is pressed); the title gets its "*"
-// from the rename and loses it when Ctrl+S saves. Off until the workspace's
-// state context carries the tree's focus and selection for keys (without
-// them the rename command is not available to a key).
-TEST_F(ZyPlovaProgram, DISABLED_F2RenamesAndTheTitleFollowsTheModifiedState)
+// from the rename and loses it when Ctrl+S saves.
+TEST_F(ZyPlovaProgram, F2RenamesAndTheTitleFollowsTheModifiedState)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
