@@ -7,6 +7,7 @@
 #include <ZyOpChannel_common.h>
 
 #include <dialogs/DlgImportParam.h>
+#include <dialogs/DlgShutdown.h>
 #include <dialogs/DlgScanServerList.h>
 #include <plugin/PlugAppInterf.h>
 
@@ -161,6 +162,21 @@ TEST_F(PlugAppOperations, DestructiveCommandsAskFirstUnlessDialogsAreBlocked)
             EXPECT_TRUE(scanner.waitForCommand("Shutdown"));
         user.asked.clear();
     }
+
+    // The scanner is gone for good: a shutdown reaches no scanner, so it
+    // fails (66) and opens no wait for the scanner's end.
+    scanner.setRefuseConnections(true);
+    ASSERT_TRUE(scanner.waitForDisconnect());
+    ASSERT_TRUE(waitFor([] { return !Zy::ChannelConnector::the().isConnected(); }));
+    const auto waits = [] {
+        const std::vector<Zy::DlgBase *> open = Zy::DlgBase::instances();
+        return std::count_if(open.begin(), open.end(), [](Zy::DlgBase *d) { return dynamic_cast<DlgShutdown *>(d); });
+    };
+    const auto before = waits();
+    const ScanAppInterf::OpResult e = app().doShutdown();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getCode(), ScanAppInterf::NotTaken);
+    EXPECT_EQ(waits(), before);
 }
 
 TEST_F(PlugAppOperations, CompensationIsLoadedFromTheChosenFileOrNotAtAll)
