@@ -80,16 +80,13 @@ class DialogFit : public suiteapp::FrameSuite
 
 TEST(ProgramForms, EveryFormShowsItsTextsWhole)
 {
-    for (const FontCase &f : fontCases) {
-        SCOPED_TRACE(f.suffix);
-        zytest::ScaledAppFont font(f.scale);
-        int seen = 0;
-        const QStringList cut = zytest::formsWithCutTexts(
-            getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
-            [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, &seen);
-        EXPECT_GE(seen, 40);
-        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
-    }
+    int seen = 0;
+    const QStringList cut = zytest::formsWithCutTextsAtScales(
+        getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
+        [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, {1.0, 1.5},
+        &seen);
+    EXPECT_GE(seen, 40);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 // Tools > Options, chosen in the menu with Shift held (every page, the
