@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -182,9 +183,11 @@ TEST_F(DialogFit, MainWindowWithTheViewToolbars)
             QToolBar *tb = frame->findToolBar(QString::fromLatin1(name));
             ASSERT_NE(tb, nullptr) << name;
             tb->show();
+            // Every button shows a picture (a list standing in a button's
+            // place has none).
             for (QAction *a : tb->actions())
-                if (!a->isSeparator())
-                    EXPECT_FALSE(a->icon().isNull()) << name << " " << a->text().toStdString();
+                if (!a->isSeparator() && qobject_cast<QToolButton *>(tb->widgetForAction(a)))
+                    EXPECT_FALSE(a->icon().isNull()) << name << " " << a->data().toInt();
         }
         frame->resize(1100, 700);
         ASSERT_TRUE(suiteapp::waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar3d"))->isVisible(); }));
