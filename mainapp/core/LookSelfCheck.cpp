@@ -57,10 +57,22 @@ QString checkLook()
     for (const Module *m = Module::head(); m; m = m->next())
         for (const QString &mode : ResourceAssembler::knownUIModes(m))
             modes.insert(mode);
+    StringSet before;
     {
         AllocMainAll lock(true);
+        before = theApp().getUIModes();
         theApp().setUIModes(modes);
     }
+    // The modes go back as they were, for the checks that run after.
+    struct Restore
+    {
+        StringSet modes;
+        ~Restore()
+        {
+            AllocMainAll lock(true);
+            theApp().setUIModes(modes);
+        }
+    } restore{before};
     const bool assembled = UnitTest::waitUntil([&] {
         return frame->findToolBar(QStringLiteral("ToolBar#Measurement")) && frame->findToolBar(QStringLiteral("ToolBar3d"));
     });

@@ -12,15 +12,11 @@ namespace Zy = Zyv4m8p0i23502t0;
 
 TEST(ScanPluginForms, EveryFormShowsItsTextsWhole)
 {
-    for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE(scale);
-        zytest::ScaledAppFont font(scale);
-        int seen = 0;
-        const QStringList cut = zytest::formsWithCutTexts(
-            Zy::getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
-            [](const QByteArray &form, QWidget *w, QString *error) { return Zy::FormLoader::load(form, w, 100, error); },
-            &seen);
-        EXPECT_GE(seen, 20);
-        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
-    }
+    int seen = 0;
+    const QStringList cut = zytest::formsWithCutTextsAtScales(
+        Zy::getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
+        [](const QByteArray &form, QWidget *w, QString *error) { return Zy::FormLoader::load(form, w, 100, error); },
+        {1.0, 1.5}, &seen);
+    EXPECT_GE(seen, 20);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }

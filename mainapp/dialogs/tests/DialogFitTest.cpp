@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -80,16 +81,13 @@ class DialogFit : public suiteapp::FrameSuite
 
 TEST(ProgramForms, EveryFormShowsItsTextsWhole)
 {
-    for (const FontCase &f : fontCases) {
-        SCOPED_TRACE(f.suffix);
-        zytest::ScaledAppFont font(f.scale);
-        int seen = 0;
-        const QStringList cut = zytest::formsWithCutTexts(
-            getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
-            [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, &seen);
-        EXPECT_GE(seen, 40);
-        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
-    }
+    int seen = 0;
+    const QStringList cut = zytest::formsWithCutTextsAtScales(
+        getResourceModule()->resourcePrefix() + QStringLiteral("/dialogs"),
+        [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, {1.0, 1.5},
+        &seen);
+    EXPECT_GE(seen, 40);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 // Tools > Options, chosen in the menu with Shift held (every page, the
@@ -185,9 +183,11 @@ TEST_F(DialogFit, MainWindowWithTheViewToolbars)
             QToolBar *tb = frame->findToolBar(QString::fromLatin1(name));
             ASSERT_NE(tb, nullptr) << name;
             tb->show();
+            // Every button shows a picture (a list standing in a button's
+            // place has none).
             for (QAction *a : tb->actions())
-                if (!a->isSeparator())
-                    EXPECT_FALSE(a->icon().isNull()) << name << " " << a->text().toStdString();
+                if (!a->isSeparator() && qobject_cast<QToolButton *>(tb->widgetForAction(a)))
+                    EXPECT_FALSE(a->icon().isNull()) << name << " " << a->data().toInt();
         }
         frame->resize(1100, 700);
         ASSERT_TRUE(suiteapp::waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar3d"))->isVisible(); }));

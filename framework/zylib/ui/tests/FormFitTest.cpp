@@ -290,14 +290,11 @@ TEST(FormFit, ADialogGrowsAroundASheetThatNeedsMoreRoomOnce)
 // show every text whole at the default font and at a font half as large again.
 TEST(FormFit, EveryFrameworkFormShowsItsTextsWhole)
 {
-    for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE(scale);
-        zytest::ScaledAppFont font(scale);
-        int seen = 0;
-        const QStringList cut = zytest::formsWithCutTexts(
-            QStringLiteral(":/zylib/dialogs"),
-            [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, &seen);
-        EXPECT_GE(seen, 20);
-        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
-    }
+    int seen = 0;
+    const QStringList cut = zytest::formsWithCutTextsAtScales(
+        QStringLiteral(":/zylib/dialogs"),
+        [](const QByteArray &form, QWidget *w, QString *error) { return FormLoader::load(form, w, 100, error); }, {1.0, 1.5},
+        &seen);
+    EXPECT_GE(seen, 20);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }

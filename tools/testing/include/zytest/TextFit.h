@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 namespace zytest {
 
@@ -155,6 +156,21 @@ QStringList formsWithCutTexts(const QString &folder, Load load, int *formsSeen =
     }
     if (formsSeen)
         *formsSeen = seen;
+    return cut;
+}
+
+// The same at each application font scale of `scales`, each cut text led by
+// the scale; `formsSeen` counts the forms built at the last scale.
+template <typename Load>
+QStringList formsWithCutTextsAtScales(const QString &folder, Load load, std::initializer_list<double> scales,
+                                      int *formsSeen = nullptr)
+{
+    QStringList cut;
+    for (const double scale : scales) {
+        ScaledAppFont font(scale);
+        for (const QString &c : formsWithCutTexts(folder, load, formsSeen))
+            cut << QStringLiteral("font x%1: ").arg(scale) + c;
+    }
     return cut;
 }
 
