@@ -273,6 +273,38 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
     }
 }
 
+// The profiler switch times the start-up steps into the log; a crash of the
+// running program leaves a report with the signal and the stack in the
+// user's private data folder, and the program still ends by the signal.
+TEST_F(ZyPlovaProgram, ProfilerTimesStartUpAndACrashLeavesAReport)
+{
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_PROFILE", "1");
+    QProcess p;
+    QString out;
+    startProgram(p, out, {}, env);
+    for (const char *step : {"settings read", "main window made", "plug-ins loaded", "start-up complete"})
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Profiler: %1 \\d+ ms").arg(QLatin1String(step)))))
+            << step << "\n" << out.toStdString();
+
+    const QString folder = path("data") + "/Dorv/ZyPlova/crashes";
+    const QString report = folder + QStringLiteral("/crash-%1.txt").arg(p.processId());
+    EXPECT_FALSE(QFile::exists(report));
+    ::kill(pid_t(p.processId()), SIGSEGV);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(out.contains("Fatal error! A crash report was written to " + report)) << out.toStdString();
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << report.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("signal: SIGSEGV (11)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("stack:\n")) << text.toStdString();
+    EXPECT_GE(text.count(u'\n'), 8) << text.toStdString(); // several frames
+    EXPECT_TRUE(text.endsWith("end of report\n")) << text.toStdString();
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
 // A second start with a file hands it to the running program and ends at
 // once; the running one opens it. Broken and oversized requests are refused.
 TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)
