@@ -89,8 +89,12 @@ void putDec(int fd, long value)
 
 void onCrash(int sig, siginfo_t *info, void *)
 {
-    // A crash while reporting ends the process at once.
+    // A crash while reporting ends the process at once; so does an unwind
+    // that cannot go on (another thread held the loader's lock): the alarm
+    // ends the process after ten seconds whatever the report reached.
     if (g_reporting.fetch_add(1) == 0) {
+        ::signal(SIGALRM, SIG_DFL);
+        ::alarm(10);
         const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             put(fd, "Crash report\nprogram version: ");

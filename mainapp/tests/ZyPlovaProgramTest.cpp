@@ -273,10 +273,9 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
     }
 }
 
-// The profiler switch times the start-up steps into the log; a crash of the
-// running program leaves a report with the signal and the stack in the
-// user's private data folder, and the program still ends by the signal.
-TEST_F(ZyPlovaProgram, ProfilerTimesStartUpAndACrashLeavesAReport)
+// The profiler switch times the start-up steps into the log; crash reports
+// go to the user's private data folder (the report itself: CrashReportTest).
+TEST_F(ZyPlovaProgram, ProfilerTimesStartUpAndCrashReportsAreArmed)
 {
     QProcessEnvironment env = m_env;
     env.insert("ZY_PROFILE", "1");
@@ -287,22 +286,11 @@ TEST_F(ZyPlovaProgram, ProfilerTimesStartUpAndACrashLeavesAReport)
         EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Profiler: %1 \\d+ ms").arg(QLatin1String(step)))))
             << step << "\n" << out.toStdString();
 
-    const QString folder = path("data") + "/Dorv/ZyPlova/crashes";
-    const QString report = folder + QStringLiteral("/crash-%1.txt").arg(p.processId());
-    EXPECT_FALSE(QFile::exists(report));
-    ::kill(pid_t(p.processId()), SIGSEGV);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    out += QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
-    EXPECT_TRUE(out.contains("Fatal error! A crash report was written to " + report)) << out.toStdString();
-    QFile file(report);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << report.toStdString();
-    const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains("signal: SIGSEGV (11)")) << text.toStdString();
-    EXPECT_TRUE(text.contains("stack:\n")) << text.toStdString();
-    EXPECT_GE(text.count(u'\n'), 8) << text.toStdString(); // several frames
-    EXPECT_TRUE(text.endsWith("end of report\n")) << text.toStdString();
-    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // The crash reports' folder is announced at start.
+    EXPECT_TRUE(out.contains("Crash reports go to " + path("data") + "/Dorv/ZyPlova/crashes/crash-" +
+                             QString::number(p.processId()) + ".txt"))
+        << out.toStdString();
+    endProgram(p);
 }
 
 // A second start with a file hands it to the running program and ends at
