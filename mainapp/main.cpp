@@ -3,6 +3,7 @@
 #include <core/CrashGuard.h>
 #include <core/ShellRegistration.h>
 
+#include <zybase/CrashReport.h>
 #include <zybase/SanitizerSupport.h>
 #include <zylib/app/TerminationSignals.h>
 
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZyPlova"));
     QApplication::setOrganizationName(QStringLiteral("Dorv"));
+    // Crash reports from here on. Installed before start-up's own guard,
+    // which keeps its "Fatal error!" box for start-up and hands back to it.
+    Zy::installMiniDumper();
     // A second start with a file gives it to the running program and ends.
     if (CAppApp::handOverToRunningInstance(argc, argv))
         return 0;

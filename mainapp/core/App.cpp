@@ -31,6 +31,7 @@
 
 #include <zy3d/OglViewer.h>
 
+#include <zybase/CrashReport.h>
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/app/Plugin.h>
@@ -275,6 +276,8 @@ bool CAppApp::initInstanceSteps()
         return false;
     if (!getResourceModule()->internalInit())
         return false;
+    installMiniDumper();
+    Profiler::initialize();
 
     targetSettingsKeys();
     readSettings();
@@ -314,6 +317,7 @@ bool CAppApp::initInstanceSteps()
         return false;
     }
 
+    Profiler::mark("settings read");
     createDocTemplates();
 
     auto *frame = new CMainFrame;
@@ -322,6 +326,7 @@ bool CAppApp::initInstanceSteps()
         return false;
     }
     setMainWnd(frame);
+    Profiler::mark("main window made");
 
     setTaskModel(m_startOptions.taskModel);
     setIgnoreModelVersion(m_startOptions.ignoreModelVersion);
@@ -353,6 +358,7 @@ bool CAppApp::initInstanceSteps()
     if (!loadPlugins(int(m_argStrings.size()), m_argv.data()))
         return false;
     m_pluginsLoaded = true;
+    Profiler::mark("plug-ins loaded");
     // The plug-ins' menus, toolbars and keys join the frame's.
     frame->OnUpdateFrameMenu();
 
@@ -361,6 +367,7 @@ bool CAppApp::initInstanceSteps()
     if (!runStartupFileActions())
         return false;
     lock.acquireLocks();
+    Profiler::mark("workspace and file actions");
     dialogBlock.reset();
     exceptionBlock.reset();
 
@@ -421,6 +428,7 @@ bool CAppApp::initInstanceSteps()
         lock.acquireLocks();
     }
 
+    Profiler::mark("start-up complete");
     Log::write(Log::Info, "App", __LINE__, QStringLiteral("Start-up complete"));
     return true;
 }
@@ -918,10 +926,21 @@ void CAppApp::createDocTemplates()
         m_templates.push_back(std::make_unique<CAppDocTemplate>(QString::fromUtf16(kWorkspaceTemplateString)));
 }
 
+// The main frame's viewer kind back to none (0), its toolbars with it: a
+// new workspace shows no view's toolbars until a view is focused again.
+static void resetViewerKind(CMainFrame *frame)
+{
+    if (!frame || frame->m_currentViewerKind == 0)
+        return;
+    frame->switchViewerKind(0, frame->m_currentViewerKind);
+    frame->m_currentViewerKind = 0;
+}
+
 void CAppApp::OnFileNew()
 {
     if (!m_templates.empty())
         m_templates.front()->OpenDocumentFile(String());
+    resetViewerKind(mainFrame());
     if (CMainFrame *frame = mainFrame())
         frame->OnUpdateFrameTitle();
 }
@@ -962,13 +981,22 @@ CAppDoc *CAppApp::OpenDocumentFile(const String &path, int *result)
     if (m_templates.empty())
         return nullptr;
     // The open workspace picked again: read afresh from the file.
+    bool sameFile = false;
     if (CAppDoc *open = findWorkspaceDocument(); open && !open->GetPathName().isEmpty()) {
         const QFileInfo a(open->GetPathName().toQString()), b(path.toQString());
-        if (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath()) {
+        sameFile = a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+        if (sameFile) {
             if (!open->SaveModified())
                 return nullptr;
             m_templates.front()->CloseAllDocuments();
         }
+    }
+    if (!sameFile && !BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree).empty()) {
+        // The scanner administration works in a workspace of its own: it
+        // goes before another file is opened.
+        if (!m_templates.front()->OpenDocumentFile(String()))
+            return nullptr;
+        resetViewerKind(mainFrame());
     }
     int rc = 0;
     String error;

@@ -23,9 +23,11 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/storage/Picture.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/LayerManager.h>
 #include <zylib/ui/ViewerKeeper.h>
 #include <zylib/ui/VisibilityManager.h>
 #include <zylib/ui/ProgressBar.h>
@@ -742,6 +744,11 @@ QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &
             vm->setGeometryVisible(true);
         }
     }
+    // The layers are set before the view builds its display graph, which
+    // leaves out what they hide.
+    if (m_layerPreset != LayerPreset::None)
+        if (VisibilityManager *vm = view->getVisibilityManager())
+            applyLayerPreset(*vm, m_layerPreset);
     if (role == BaseViewer::RoleQuickView) {
         ogl->setGapFillingPostProcessingEnabled(false);
         // The quick view starts examining its scan.
@@ -758,11 +765,15 @@ QWidget *AppLayouter::placeView3dOf(const ZyClass *cls, const SmartPtr<Object> &
         // The view shows its object; its display objects are built by the
         // view, which takes the render lock: never inside the model lock.
         view->setObject(obj.get());
+        const bool reference = obj->isKindOf(PtReference::Class());
         if (appView) {
             ReleaseAllocMain released(lock);
-            appView->addObject(obj);
+            if (reference)
+                appView->showReference(obj);
+            else
+                appView->addObject(obj);
         }
-        if (obj->isKindOf(PtSetObject::Class())) {
+        if (reference || obj->isKindOf(PtSetObject::Class())) {
             Zy3d::_3ModelContext *settings = Zy3d::_3Models::theContext();
             Zy3d::_3ModelContext::ScanPointSettings sp = settings->getScanPointSettings(ogl);
             sp.flags |= 1;
@@ -812,11 +823,29 @@ QWidget *AppLayouter::placeLayoutXY(const SmartPtr<Object> &obj, const SmartPtr<
     return placeView3d(obj, obj2, BaseViewer::RoleLayout);
 }
 
+void AppLayouter::applyLayerPreset(VisibilityManager &vm, LayerPreset preset)
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
+    LayerManager *layers = LayerManager::getLayerManager(ctx.get(), true);
+    if (!layers)
+        return;
+    if (preset == LayerPreset::LayoutExt) {
+        vm.setLayerVisible(layers->getID(ObjNames::key(2)), true);
+        vm.setLayerNamesVisible(layers->getID(ObjNames::key(10)), true);
+    } else if (preset == LayerPreset::Correspondence) {
+        vm.setLayerVisible(layers->getID(ObjNames::key(10)), true);
+        vm.setLayerVisible(layers->getID(ObjNames::key(ObjNames::Pictures)), true);
+        // The view names its scans itself, by their registration systems.
+        vm.setLayerNamesVisible(layers->getID(ObjNames::key(ObjNames::Scans)), false);
+    }
+}
+
 QWidget *AppLayouter::placeLayoutXYExt(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2)
 {
+    m_layerPreset = LayerPreset::LayoutExt;
     QWidget *w = placeLayoutXY(obj, obj2);
-    // Its layers' visibilities come with the layer manager; the view closes
-    // with its object.
+    m_layerPreset = LayerPreset::None;
+    // The view closes with its object.
     if (BaseViewer *v = m_windows->viewerOf(w))
         v->setCloseOnEmpty(true);
     return w;
@@ -824,7 +853,9 @@ QWidget *AppLayouter::placeLayoutXYExt(const SmartPtr<Object> &obj, const SmartP
 
 QWidget *AppLayouter::placeCorrespondenceView(const SmartPtr<Object> &obj)
 {
+    m_layerPreset = LayerPreset::Correspondence;
     QWidget *w = placeView3d(obj, nullptr, BaseViewer::RoleCorrespondence);
+    m_layerPreset = LayerPreset::None;
     if (BaseViewer *v = m_windows->viewerOf(w))
         v->setCloseOnEmpty(true);
     return w;

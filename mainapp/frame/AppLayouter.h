@@ -26,6 +26,10 @@
 #include <memory>
 #include <vector>
 
+namespace Zyv4m8p0i23502t0 {
+class VisibilityManager;
+}
+
 class AppLayouter : public Zy::BaseLayouter
 {
     // The record "AppLayouter"; a layouter cannot be created by name.
@@ -147,7 +151,13 @@ private:
     void recordLoadFailure(int code, const Zy::String &name, const Zy::String &path);
     void complete();
 
+    // The layer visibilities a view placed next starts with: those of the
+    // extended plan (XY layout) and of the correspondence view.
+    enum class LayerPreset { None, LayoutExt, Correspondence };
+    static void applyLayerPreset(Zy::VisibilityManager &vm, LayerPreset preset);
+
     AppCreateContext m_ctx;
+    LayerPreset m_layerPreset = LayerPreset::None;
     QPointer<QObject> m_pane;
     QPointer<QObject> m_host;
     Slot m_nextSibling;

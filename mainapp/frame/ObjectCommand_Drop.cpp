@@ -1,3 +1,7 @@
+// "Object:CopyGlobal" and "Object:MoveGlobal" (the drop menu's "keep
+// position" choices) put the dragged objects, or copies of them, under the
+// drop target so that they stay where they are in the workspace.
+//
 // "Object:CopyLocal" and "Object:MoveLocal": the drop commands of 2-D
 // objects (marks, text labels) dropped on a scan, from a scan view or an
 // object tree. The dragged objects are the context objects other than the
@@ -20,6 +24,8 @@
 #include <zylib/ui/Object2d.h>
 
 #include <QPoint>
+
+#include <cmath>
 
 using namespace Zy;
 
@@ -108,6 +114,104 @@ private:
 
     bool m_copy;
 };
+
+// The global forms: any object but the root or a locked one, under any
+// target that is not inside it. An object that carries its own placement
+// (a scan, a transform, a scan folder) gets the placement that keeps it in
+// place; any other object keeps its coordinates, so it can only go where
+// its coordinates mean the same place.
+class ObjectCommand_DropGlobal : public Command
+{
+public:
+    ObjectCommand_DropGlobal(const String &name, Module *module, bool copy) : Command(name, module), m_copy(copy)
+    {
+        m_input.addInputKind(1);
+    }
+
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        AllocMain lock(true);
+        accessibility = dropped(state).empty() ? Disabled : Enabled;
+    }
+
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, m_copy ? "ObjectCommand_CopyGlobal" : "ObjectCommand_MoveGlobal", __LINE__);
+        AllocMain lock(true);
+        Object *target = state ? state->getDropTarget() : nullptr;
+        const std::vector<Object *> objects = dropped(state);
+        if (!target || objects.empty())
+            return Command::execute(state);
+        SmartPtr<Object> last;
+        for (Object *from : objects) {
+            Mat4d<double> placement;
+            if (!from->calcTrafoTo(target, placement))
+                continue;
+            SmartPtr<Object> obj(m_copy ? from->duplicate(2) : from);
+            if (!obj)
+                continue;
+            // A copy does not always carry its original's placement: it is set
+            // whenever the object has one.
+            if (!obj->setLocalTrafo(placement) && !sameFrame(from->getParent(), target))
+                continue;
+            target->addChild(obj.get(), Object::MakeNameUnique | Object::NotifyParent);
+            last = obj;
+        }
+        if (last)
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(target))
+                ctx->setModified();
+        return last;
+    }
+
+private:
+    // Whether coordinates under `a` and under `b` mean the same place.
+    static bool sameFrame(const Object *a, const Object *b)
+    {
+        const Mat4d<double> ma = a ? a->calcTrafoToRoot() : Mat4d<double>::identity();
+        const Mat4d<double> mb = b ? b->calcTrafoToRoot() : Mat4d<double>::identity();
+        for (int i = 0; i < 16; ++i)
+            if (std::abs(ma.m[i] - mb.m[i]) > 1e-12)
+                return false;
+        return true;
+    }
+
+    // Whether the object can take a placement of its own (tried on a bare copy).
+    static bool placeable(const Object *obj)
+    {
+        SmartPtr<Object> bare(obj->duplicate(3));
+        return bare && bare->setLocalTrafo(Mat4d<double>::identity());
+    }
+
+    // The dragged objects: every context object other than the target; none
+    // when one of them is the root, locked, the target's parent already (a
+    // move), contains the target, or would not stay in place there.
+    std::vector<Object *> dropped(StateContext *state) const
+    {
+        Object *target = state ? state->getDropTarget() : nullptr;
+        if (!target)
+            return {};
+        std::vector<Object *> out;
+        for (const SmartPtr<Object> &o : state->getContextObjects()) {
+            Object *obj = o.get();
+            if (obj == target)
+                continue;
+            if (!obj || !obj->getParent() || obj->hasObjFlag(Object::Locked) || target->isDescendandOf(obj) ||
+                (!m_copy && obj->getParent() == target))
+                return {};
+            if (!sameFrame(obj->getParent(), target) && !placeable(obj))
+                return {};
+            out.push_back(obj);
+        }
+        return out;
+    }
+
+    bool m_copy;
+};
+
+ObjectCommand_DropGlobal copyGlobal(String(u"Object:CopyGlobal"), getResourceModule(), true);
+ObjectCommand_DropGlobal moveGlobal(String(u"Object:MoveGlobal"), getResourceModule(), false);
 
 ObjectCommand_DropLocal copyLocal(String(u"Object:CopyLocal"), getResourceModule(), true);
 ObjectCommand_DropLocal moveLocal(String(u"Object:MoveLocal"), getResourceModule(), false);

@@ -297,6 +297,26 @@ TEST_F(ZyPlovaProgram, ControlChannelListensOnlyWhenAsked)
     }
 }
 
+// The profiler switch times the start-up steps into the log; crash reports
+// go to the user's private data folder (the report itself: CrashReportTest).
+TEST_F(ZyPlovaProgram, ProfilerTimesStartUpAndCrashReportsAreArmed)
+{
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_PROFILE", "1");
+    QProcess p;
+    QString out;
+    startProgram(p, out, {}, env);
+    for (const char *step : {"settings read", "main window made", "plug-ins loaded", "start-up complete"})
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Profiler: %1 \\d+ ms").arg(QLatin1String(step)))))
+            << step << "\n" << out.toStdString();
+
+    // The crash reports' folder is announced at start.
+    EXPECT_TRUE(out.contains("Crash reports go to " + path("data") + "/Dorv/ZyPlova/crashes/crash-" +
+                             QString::number(p.processId()) + ".txt"))
+        << out.toStdString();
+    endProgram(p);
+}
+
 // A second start with a file hands it to the running program and ends at
 // once; the running one opens it. Broken and oversized requests are refused.
 TEST_F(ZyPlovaProgram, SecondStartHandsItsFileOver)

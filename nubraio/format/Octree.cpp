@@ -118,6 +118,46 @@ void BoundingBoxNode::remove(PunktFunktion &f, const Bereich &region)
         c->remove(f, region);
 }
 
+void BoundingBoxNode::removeAll(PunktFunktion &f)
+{
+    for (auto &c : children)
+        c->removeAll(f);
+}
+
+void BoundingBoxNode::visitPlaces(PunktOrtFunktion &f, const Bereich &region)
+{
+    f.box(*this, region.classify(*this));
+    for (auto &c : children)
+        c->visitPlaces(f, region);
+}
+
+void BoundingBoxNode::rebase(const MathPunkt3d &offset)
+{
+    minimum -= offset;
+    maximum -= offset;
+    for (auto &c : children)
+        c->rebase(offset);
+}
+
+void BoundingBoxNode::nearestToLine(const Bereich &region, const MathLine &line, const PunktEintrag *&best,
+                                    double &bestDistance)
+{
+    if (!hitByLine(line))
+        return;
+    switch (region.classify(*this)) {
+    case Bereich::innen:
+        for (auto &c : children)
+            c->nearestToLine(line, best, bestDistance);
+        break;
+    case Bereich::teilweise:
+        for (auto &c : children)
+            c->nearestToLine(region, line, best, bestDistance);
+        break;
+    default:
+        break;
+    }
+}
+
 void BoundingBoxNode::nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance)
 {
     if (!hitByLine(line))
@@ -126,13 +166,13 @@ void BoundingBoxNode::nearestToLine(const MathLine &line, const PunktEintrag *&b
         c->nearestToLine(line, best, bestDistance);
 }
 
-static uint64_t recordSize(const PunktEintrag &e)
+static uint64_t recordSize(const PunktEintrag &e, bool asFloat)
 {
     switch (e.code) {
     case 'C':
-    case 'G': return 36;
-    case 'N': return 32;
-    default: return 76;
+    case 'G': return asFloat ? 24 : 36;
+    case 'N': return asFloat ? 20 : 32;
+    default: return asFloat ? 64 : 76;
     }
 }
 
@@ -141,7 +181,7 @@ uint64_t BoundingBoxPunkt::memorySize() const
     uint64_t size = 32 + 112;
     for (uint64_t i = 0; i < m_count; ++i)
         if (!slot(i).empty())
-            size += recordSize(slot(i)) + 8;
+            size += recordSize(slot(i), m_float) + 8;
     return size;
 }
 
@@ -191,6 +231,67 @@ void BoundingBoxPunkt::remove(PunktFunktion &f, const Bereich &region)
         f.apply(makeRecord(e, pool).get());
         e.code = 0;
         ++m_emptied;
+    });
+}
+
+void BoundingBoxPunkt::removeAll(PunktFunktion &f)
+{
+    each(nullptr, [&](PunktEintrag &e) {
+        f.apply(makeRecord(e, pool).get());
+        e.code = 0;
+        ++m_emptied;
+    });
+}
+
+void BoundingBoxPunkt::visitPlaces(PunktOrtFunktion &f, const Bereich &region)
+{
+    const int cls = region.classify(*this);
+    f.box(*this, cls);
+    if (cls == Bereich::aussen)
+        return;
+    for (uint64_t i = 0; i < m_count; ++i) {
+        PunktEintrag &e = slot(i);
+        if (e.empty() || (cls == Bereich::teilweise && !region.contains(MathPunkt3d(e.x, e.y, e.z))))
+            continue;
+        f.apply(makeRecord(e, pool).get(), *this, i);
+    }
+}
+
+namespace {
+// GCC 12's vectoriser drops the float rounding when two coordinates are
+// rounded side by side at -O2: each coordinate is rounded on its own.
+[[gnu::noinline]] double roundedToFloat(double v)
+{
+    return double(float(v));
+}
+} // namespace
+
+void BoundingBoxPunkt::rebase(const MathPunkt3d &offset)
+{
+    minimum -= offset;
+    maximum -= offset;
+    for (uint64_t i = 0; i < m_count; ++i) {
+        PunktEintrag &e = slot(i);
+        if (e.empty())
+            continue;
+        e.x = roundedToFloat(e.x - offset.x);
+        e.y = roundedToFloat(e.y - offset.y);
+        e.z = roundedToFloat(e.z - offset.z);
+    }
+    m_float = true;
+}
+
+void BoundingBoxPunkt::nearestToLine(const Bereich &region, const MathLine &line, const PunktEintrag *&best,
+                                     double &bestDistance)
+{
+    if (!hitByLine(line))
+        return;
+    each(&region, [&](PunktEintrag &e) {
+        const double d = line.distance(MathPunkt3d(e.x, e.y, e.z));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &e;
+        }
     });
 }
 

@@ -17,7 +17,19 @@ namespace HarvoIO {
 
 using HarvoBase::MathLine;
 
+class BoundingBox;
 class BoundingBoxPunkt;
+
+// A function that learns where each point lives: before the points of a box
+// it is told the box and how the region classes it (0, 1, 2); then each
+// accepted point comes with its leaf and slot index.
+class PunktOrtFunktion
+{
+public:
+    virtual ~PunktOrtFunktion() = default;
+    virtual void box(const BoundingBox &box, int klasse) = 0;
+    virtual void apply(Punkt *punkt, BoundingBoxPunkt &leaf, uint64_t slot) = 0;
+};
 
 class BoundingBox : public Range
 {
@@ -38,6 +50,17 @@ public:
     virtual void visitAll(PunktFunktion &f) = 0;
     // Applies f to each point in the region, then empties its slot.
     virtual void remove(PunktFunktion &f, const Bereich &region) = 0;
+    virtual void removeAll(PunktFunktion &f) = 0;
+    // As visit, telling f each box with its class first; a node passes f to
+    // every child whatever its own class.
+    virtual void visitPlaces(PunktOrtFunktion &f, const Bereich &region) = 0;
+    // Moves the box and its points by -offset; the points become their
+    // float copies relative to the offset (coordinates rounded to float).
+    virtual void rebase(const MathPunkt3d &offset) = 0;
+    // The region form: boxes the line misses are skipped, then the region
+    // classes the box (0 all below measured, 1 only accepted points, 2 none).
+    virtual void nearestToLine(const Bereich &region, const MathLine &line, const PunktEintrag *&best,
+                               double &bestDistance) = 0;
     // The point nearest to the line among boxes the line meets; a strictly
     // smaller distance replaces the best, so ties keep the first point found.
     virtual void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) = 0;
@@ -68,6 +91,11 @@ public:
     void visit(PunktFunktion &f, const Bereich &region) override;
     void visitAll(PunktFunktion &f) override;
     void remove(PunktFunktion &f, const Bereich &region) override;
+    void removeAll(PunktFunktion &f) override;
+    void visitPlaces(PunktOrtFunktion &f, const Bereich &region) override;
+    void rebase(const MathPunkt3d &offset) override;
+    void nearestToLine(const Bereich &region, const MathLine &line, const PunktEintrag *&best,
+                       double &bestDistance) override;
     void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) override;
 
     std::vector<std::unique_ptr<BoundingBox>> children;
@@ -87,12 +115,19 @@ public:
     void visit(PunktFunktion &f, const Bereich &region) override;
     void visitAll(PunktFunktion &f) override;
     void remove(PunktFunktion &f, const Bereich &region) override;
+    void removeAll(PunktFunktion &f) override;
+    void visitPlaces(PunktOrtFunktion &f, const Bereich &region) override;
+    void rebase(const MathPunkt3d &offset) override;
+    void nearestToLine(const Bereich &region, const MathLine &line, const PunktEintrag *&best,
+                       double &bestDistance) override;
     void nearestToLine(const MathLine &line, const PunktEintrag *&best, double &bestDistance) override;
 
     PunktEintrag &slot(uint64_t i) const { return m_index ? m_points[m_index[i]] : m_points[i]; }
     uint64_t slotCount() const { return m_count; }
     // Slots emptied by remove walks (they are not written).
     uint64_t emptiedCount() const { return m_emptied; }
+    // The points were rebased: they are float copies relative to an offset.
+    bool isFloat() const { return m_float; }
     const uint32_t *index() const { return m_index; }
     PunktEintrag *points() const { return m_points; }
     void assign(PunktEintrag *points, uint64_t count)
@@ -109,6 +144,7 @@ private:
     const uint32_t *m_index;
     uint64_t m_count;
     uint64_t m_emptied = 0;
+    bool m_float = false;
 };
 
 // A point record made from a slot, for the walks' point functions.

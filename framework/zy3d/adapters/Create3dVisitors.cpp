@@ -97,6 +97,9 @@ Create3dPlovaVisitor::Create3dPlovaVisitor(std::shared_ptr<_3Object> parent, Zy:
 
 int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
 {
+    // A layer the view hides shows neither its objects nor their names.
+    if (m_vm && !m_vm->isObjectLayerVisible(obj))
+        return Zy::VisitContinue;
     if (auto *mesh = Zy::classCast<Zy::_3MeshFit>(obj)) {
         _3Root *root = m_parent ? m_parent->find3Root() : nullptr;
         if (m_content && m_parent && !(root && root->lookupMatchToObject(mesh))) {
@@ -117,7 +120,7 @@ int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
     if (m_docs) {
         const Mat4d pose = poseInScope(*scan, m_scope);
         auto label = _3ScanLabel::create(scan->getName().toQString(), pose.block<3, 1>(0, 3));
-        label->setVisible(!m_vm || m_vm->getCamerasVisible());
+        label->setVisible(!m_vm || (m_vm->getCamerasVisible() && m_vm->areObjectLayerNamesVisible(scan)));
         m_parent->addChild(label);
         ++m_nodes;
     }

@@ -60,7 +60,9 @@ ZY3D_EXPORT Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope);
 //    octree node does not show them (setScansByOctree(false)), and the
 //    meshes' nodes (_3MeshFit);
 //  - documentation (false, true): a label with each scan's name at its
-//    origin, shown while the visibility manager shows cameras.
+//    origin, shown while the visibility manager shows cameras and the
+//    names of the scan's layer.
+// Objects of a layer the visibility manager hides get no node.
 // Every node made answers its object in _3Root::lookupMatchToObject; a
 // point-set node that is made is listed in getNewPointSets for loading.
 class ZY3D_EXPORT Create3dPlovaVisitor : public LevelVisitor {

@@ -1,5 +1,10 @@
 #include "VisibilityManager.h"
 
+#include "LayerManager.h"
+
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(VisibilityManager, AttrContainer, u"VisibilityManager")
@@ -54,6 +59,48 @@ bool VisibilityManager::setDocObjectMaxDist(double d)
         return false;
     attr<DoubleAttr>(AttrDocObjectMaxDist)->setValue(d);
     return true;
+}
+
+void VisibilityManager::setLayerVisible(int layer, bool on)
+{
+    if (layer > 0)
+        m_layers[layer].objects = on;
+}
+
+bool VisibilityManager::isLayerVisible(int layer) const
+{
+    const auto it = m_layers.find(layer);
+    return it == m_layers.end() || it->second.objects;
+}
+
+void VisibilityManager::setLayerNamesVisible(int layer, bool on)
+{
+    if (layer > 0)
+        m_layers[layer].names = on;
+}
+
+bool VisibilityManager::areLayerNamesVisible(int layer) const
+{
+    const auto it = m_layers.find(layer);
+    return it == m_layers.end() || it->second.names;
+}
+
+int VisibilityManager::layerOf(const Object *obj) const
+{
+    if (m_layers.empty() || !obj)
+        return 0;
+    const LayerManager *layers = LayerManager::getLayerManager(Models::instance()->theContext(obj).get(), false);
+    return layers ? layers->layerOf(obj) : 0;
+}
+
+bool VisibilityManager::isObjectLayerVisible(const Object *obj) const
+{
+    return isLayerVisible(layerOf(obj));
+}
+
+bool VisibilityManager::areObjectLayerNamesVisible(const Object *obj) const
+{
+    return areLayerNamesVisible(layerOf(obj));
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -7,9 +7,12 @@
 #include <zylib/model/Attr.h>
 #include <zylib/model/AttrContainer.h>
 
+#include <map>
+
 namespace Zyv4m8p0i23502t0 {
 
 class CanvasViewer;
+class Object;
 
 class VisibilityManager : public AttrContainer {
     ZYLIB_CLASS(VisibilityManager)
@@ -45,6 +48,17 @@ public:
     double getDocObjectMaxDist() const { return number(AttrDocObjectMaxDist); }
     bool setDocObjectMaxDist(double d);
 
+    // Layers (LayerManager ids): whether the view shows a layer's objects,
+    // and whether it shows their names. Every layer is shown until told
+    // otherwise; layer 0 (no layer) always is.
+    void setLayerVisible(int layer, bool on);
+    bool isLayerVisible(int layer) const;
+    void setLayerNamesVisible(int layer, bool on);
+    bool areLayerNamesVisible(int layer) const;
+    // The same for an object, by the layer its workspace's manager gives it.
+    bool isObjectLayerVisible(const Object *obj) const;
+    bool areObjectLayerNamesVisible(const Object *obj) const;
+
 protected:
     void initAttributes() override;
 
@@ -52,7 +66,13 @@ private:
     bool flag(int n) const;
     void setFlag(int n, bool on);
     double number(int n) const;
+    int layerOf(const Object *obj) const;
     CanvasViewer *m_host = nullptr;
+    struct LayerShown {
+        bool objects = true;
+        bool names = true;
+    };
+    std::map<int, LayerShown> m_layers;
 };
 
 } // namespace Zyv4m8p0i23502t0

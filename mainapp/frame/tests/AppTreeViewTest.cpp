@@ -28,6 +28,8 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/DataExchange.h>
+#include <zylib/ui/DlgObjectProperties.h>
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
@@ -49,6 +51,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1310,4 +1314,246 @@ TEST_F(AppTreeViewTest, LeavingTheTreeHandsItsFollowValueToAViewThatAsksForIt)
         AllocMain lock(ctx.get());
         EXPECT_EQ(intOf(theirs.get(), BaseViewParam::AttrFollowValue)->getValue(), asks ? 5 + asks : -1);
     }
+}
+
+// ---- the framework's object commands: delete, properties, drops keeping place
+
+namespace {
+
+// Once started, picks the item of the next popup menu whose text is `text`
+// with the keyboard, as a user would.
+struct PopupPicker {
+    explicit PopupPicker(QString pick) : text(std::move(pick))
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            timer.stop();
+            for (QAction *a : popup->actions())
+                if (a->text() == text) {
+                    found = true;
+                    enabled = a->isEnabled();
+                    popup->setActiveAction(a);
+                    QTest::keyClick(popup, Qt::Key_Return);
+                    return;
+                }
+            popup->close();
+        });
+        timer.start();
+    }
+    QString text;
+    QTimer timer;
+    bool found = false;
+    bool enabled = false;
+};
+
+Mat4d<double> translation(double x, double y, double z)
+{
+    Mat4d<double> m = Mat4d<double>::identity();
+    m.m[12] = x;
+    m.m[13] = y;
+    m.m[14] = z;
+    return m;
+}
+
+} // namespace
+
+TEST_F(AppTreeViewTest, DeleteKeyAsksThenRemovesTheSelectedObjects)
+{
+    init();
+    QStringList asked;
+    int answer = IDNO;
+    MessageBoxResponder before = setMessageBoxResponder([&](const String &text, const String &, unsigned type) {
+        asked << text.toQString();
+        // No is the default: a question nobody answers deletes nothing.
+        EXPECT_EQ(defaultMessageBoxAnswer(type), IDNO);
+        return answer;
+    });
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, labelPoint(scan(0)));
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::ControlModifier, labelPoint(scan(1)));
+    ASSERT_EQ(selection(), QStringLiteral("S1,S2"));
+
+    // No: nothing goes, the workspace is not modified.
+    QTest::keyClick(ctrl, Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("2 objects"))) << asked[0].toStdString();
+    EXPECT_EQ(scans->numChildren(), 5);
+    EXPECT_FALSE(ctx->isModified());
+
+    // Yes: both go with their rows and their picture; the selection is empty.
+    answer = IDYES;
+    SmartPtr<Object> s1(scan(0)), s2(scan(1));
+    QTest::keyClick(ctrl, Qt::Key_Delete);
+    EXPECT_EQ(asked.size(), 2);
+    {
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(scans->numChildren(), 3);
+        EXPECT_EQ(s1->getParent(), nullptr);
+        EXPECT_EQ(s2->getParent(), nullptr);
+        EXPECT_EQ(pic->findRoot(), s1.get());
+        EXPECT_TRUE(root->getCurrentSelection().isEmpty());
+    }
+    EXPECT_TRUE(ctx->isModified());
+    EXPECT_TRUE(waitFor([&] { return !rowOf(s1.get()).isValid() && !rowOf(s2.get()).isValid(); }));
+    EXPECT_TRUE(rowOf(scan(0)).isValid());
+
+    // The root and locked objects are never offered for deletion.
+    Command *del = UIDispatcher::the().getCommand(String(u"Object:Delete"));
+    ASSERT_NE(del, nullptr);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setViewers(tree.get());
+    struct Case {
+        Object *obj;
+        int accessibility;
+    } cases[] = {{root, Disabled}, {folder.get(), Enabled}};
+    for (const Case &c : cases) {
+        state->setSelectedObjects({SmartPtr<Object>(c.obj)});
+        EXPECT_EQ(del->evaluated(state.get()).accessibility, c.accessibility) << c.obj->getName().toQString().toStdString();
+    }
+    folder->setObjFlags(folder->getObjFlags() | Object::Locked);
+    EXPECT_EQ(del->evaluated(state.get()).accessibility, int(Disabled));
+    folder->setObjFlags(folder->getObjFlags() & ~unsigned(Object::Locked));
+    state->setSelectedObjects({});
+    EXPECT_EQ(del->evaluated(state.get()).accessibility, int(Disabled));
+    setMessageBoxResponder(before);
+}
+
+TEST_F(AppTreeViewTest, PropertiesFromTheContextMenuEditTheObjectOnlyWhenEveryValueIsValid)
+{
+    init();
+    QStringList told;
+    MessageBoxResponder before = setMessageBoxResponder([&](const String &text, const String &, unsigned) {
+        told << text.toQString();
+        return IDOK;
+    });
+    // The sheet, shown modal: a bad number first (the sheet stays, nothing
+    // changes), then a valid one with a new name.
+    int steps = 0;
+    QString rowsSeen;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<DlgObjectProperties *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        auto *table = qobject_cast<QTableWidget *>(findControl(dlg, DlgObjectAttributesPage::IdTable));
+        if (!table)
+            return;
+        auto rowOfName = [&](const QString &name) {
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, 0)->text() == name)
+                    return r;
+            return -1;
+        };
+        const int name = rowOfName(QStringLiteral("Name")), type = rowOfName(QStringLiteral("placementtype"));
+        if (name < 0 || type < 0)
+            return;
+        auto *ok = qobject_cast<QPushButton *>(findControl(dlg, 1));
+        if (steps == 0) {
+            rowsSeen = table->item(name, 1)->text() + u'|' + table->item(type, 1)->text();
+            table->item(name, 1)->setText(QStringLiteral("Survey"));
+            table->item(type, 1)->setText(QStringLiteral("many"));
+            ++steps;
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else if (steps == 1 && !told.isEmpty()) {
+            table->item(type, 1)->setText(QStringLiteral("2"));
+            ++steps;
+            driver.stop();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+    });
+    driver.start();
+    PopupPicker picker(QStringLiteral("Properties..."));
+    QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(scans.get()));
+    ASSERT_TRUE(waitFor([&] { return steps == 2 && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(picker.found);
+    EXPECT_TRUE(picker.enabled);
+    EXPECT_EQ(rowsSeen, QStringLiteral("Scans|0"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("placementtype"))) << told[0].toStdString();
+    {
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(scans->getName().toQString(), QStringLiteral("Survey"));
+        EXPECT_EQ(scans->getPlacementType(), 2);
+    }
+    EXPECT_TRUE(ctx->isModified());
+
+    // Not with two objects selected.
+    Command *props = UIDispatcher::the().getCommand(String(u"Object:Properties"));
+    ASSERT_NE(props, nullptr);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setSelectedObjects({SmartPtr<Object>(scan(0)), SmartPtr<Object>(scan(1))});
+    EXPECT_EQ(props->evaluated(state.get()).accessibility, int(Disabled));
+    setMessageBoxResponder(before);
+}
+
+TEST_F(AppTreeViewTest, RightDropKeepingPositionLeavesObjectsWhereTheyAre)
+{
+    init();
+    ZyTreeDropTarget *target = tree->dropTarget();
+    auto choose = [](const QString &text) {
+        return [text](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+    };
+    SmartPtr<PtSetObject> s1(classCast<PtSetObject>(scan(0))), s2(classCast<PtSetObject>(scan(1)));
+    {
+        AllocMain lock(ctx.get());
+        scans->setLocalTrafo(translation(10, 0, 0));
+        s1->setLocalTrafo(translation(1, 2, 3));
+        s2->setLocalTrafo(translation(0, 5, 0));
+    }
+    auto worldX = [&](Object *o) {
+        AllocMain lock(ctx.get());
+        const Mat4d<double> m = o->calcTrafoToRoot();
+        return QStringLiteral("%1,%2,%3").arg(m.m[12]).arg(m.m[13]).arg(m.m[14]);
+    };
+    ASSERT_EQ(worldX(s1.get()), QStringLiteral("11,2,3"));
+
+    // Move: under the folder, same place in the workspace.
+    target->setMenuChooser(choose(QStringLiteral("Move, keep position")));
+    {
+        LiveDrag drag({SmartPtr<Object>(s1.get())}, true);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(s1->getParent(), folder.get());
+    EXPECT_EQ(worldX(s1.get()), QStringLiteral("11,2,3"));
+    EXPECT_EQ(pic->getParent(), s1.get());
+
+    // Copy: the original stays, the copy is in the same place under the folder.
+    target->setMenuChooser(choose(QStringLiteral("Copy, keep position")));
+    {
+        LiveDrag drag({SmartPtr<Object>(s2.get())}, true);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::CopyAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(s2->getParent(), scans.get());
+    Object *copy = nullptr;
+    {
+        AllocMain lock(ctx.get());
+        copy = folder->findChild(String(u"S2"));
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, s2.get());
+    EXPECT_EQ(worldX(copy), worldX(s2.get()));
+
+    // A picture has no placement of its own: it cannot keep its place in
+    // another frame, so nothing moves.
+    target->setMenuChooser(choose(QStringLiteral("Move, keep position")));
+    {
+        LiveDrag drag({SmartPtr<Object>(pic.get())}, true);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(s2.get())));
+    }
+    EXPECT_EQ(pic->getParent(), s1.get());
+    // Nor does anything move into itself.
+    {
+        LiveDrag drag({SmartPtr<Object>(scans.get())}, true);
+        EXPECT_FALSE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(s2.get())));
+    }
+    EXPECT_EQ(scans->getParent(), root);
+    target->setMenuChooser(nullptr);
 }

@@ -2205,3 +2205,19 @@ TEST_F(MainFrameTest, PrintPreviewRestoresThePresentation)
 }
 
 #include "MainFrameTest.moc"
+
+// File > New leaves the frame with no viewer kind: the toolbars of the kind
+// that was shown go with the workspace.
+TEST_F(MainFrameTest, FileNewHidesTheToolbarsOfTheViewerKindShown)
+{
+    frame->switchViewerKind(BaseWindowDef::Role3d, frame->m_currentViewerKind);
+    frame->m_currentViewerKind = BaseWindowDef::Role3d;
+    QToolBar *bar3d = frame->findToolBar(QStringLiteral("ToolBar3d"));
+    ASSERT_NE(bar3d, nullptr);
+    ASSERT_FALSE(bar3d->isHidden());
+    QAction *fileNew = frame->commandActions().find(57600);
+    ASSERT_NE(fileNew, nullptr);
+    fileNew->trigger();
+    ASSERT_TRUE(waitFor([&] { return frame->m_currentViewerKind == 0; }));
+    EXPECT_TRUE(bar3d->isHidden());
+}

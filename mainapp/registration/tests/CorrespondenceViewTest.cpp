@@ -33,6 +33,9 @@
 #include <zylib/storage/LoadScansBackgroundManager.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/EventHandler.h>
+#include <zylib/ui/LayerManager.h>
+#include <zylib/ui/VisibilityManager.h>
+#include <zy3d/adapters/Create3dVisitors.h>
 
 #include <QAbstractButton>
 #include <QImage>
@@ -771,4 +774,43 @@ TEST_F(CorrespondenceViewTest, ToolbarHoldsTheViewCommandsAndTheExcludeDropDown)
                                                              {QStringLiteral("Include All"), 45646}}));
     // The shared action itself stays a plain one for the menus that show it.
     EXPECT_EQ(bar->actions()[1]->menu<QMenu *>(), nullptr);
+}
+
+TEST_F(CorrespondenceViewTest, TheViewOpensWithItsLayersAndAHiddenLayerGetsNoNodes)
+{
+    CAppCorrespondenceView *view = openOn(scans);
+    ASSERT_NE(view, nullptr);
+    LayerManager *layers = LayerManager::getLayerManager(ctx.get(), false);
+    ASSERT_NE(layers, nullptr);
+    VisibilityManager *vm = view->getVisibilityManager();
+    ASSERT_NE(vm, nullptr);
+    const int scanLayer = layers->findID(ObjNames::key(ObjNames::Scans));
+    const int pictureLayer = layers->findID(ObjNames::key(ObjNames::Pictures));
+    ASSERT_GT(scanLayer, 0);
+    ASSERT_GT(pictureLayer, 0);
+    EXPECT_NE(scanLayer, pictureLayer);
+    // The view names the scans itself; their layer's names are off, the
+    // layer itself stays on, and so do the pictures.
+    EXPECT_FALSE(vm->areLayerNamesVisible(scanLayer));
+    EXPECT_TRUE(vm->isLayerVisible(scanLayer));
+    EXPECT_TRUE(vm->isLayerVisible(pictureLayer));
+    {
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(layers->layerOf(c1.get()), scanLayer); // below a cluster, still the scans' layer
+        EXPECT_EQ(layers->layerOf(ctx->getRoot()), 0);
+    }
+
+    // The display graph leaves out a layer a view hides.
+    for (bool shown : {true, false}) {
+        SmartPtr<VisibilityManager> own(new VisibilityManager);
+        own->setLayerVisible(scanLayer, shown);
+        auto root = Z3::_3Root::create();
+        AllocMain lock(ctx.get());
+        Z3::Create3dPlovaVisitor content(root, own.get(), 1, -1, ctx->getRoot());
+        content.setupMode(true, false);
+        content.setScansByOctree(false);
+        ctx->getRoot()->structureVisitor(content);
+        EXPECT_EQ(bool(root->lookupMatchToObject(a.get())), shown);
+        EXPECT_EQ(content.getNewPointSets().size(), shown ? 4u : 0u);
+    }
 }
