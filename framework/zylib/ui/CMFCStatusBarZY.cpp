@@ -221,7 +221,9 @@ void CMFCStatusBarZY::relayout()
         const bool stretch = (p.style & SBPS_STRETCH) != 0;
         const int scaled = int(std::ceil(p.width * fontScale()));
         if (stretch) {
-            w->setMinimumWidth(scaled);
+            // Set, never 0: a label's own minimum is its whole text, and a
+            // long message must not hold the main window wide.
+            w->setMinimumWidth(std::max(scaled, 1));
             w->setMaximumWidth(QWIDGETSIZE_MAX);
         } else if (p.width > 0 && !p.isControl) {
             // Never narrower than the pane's sizing text or its current text.

@@ -308,11 +308,11 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         {"get /Application MainWindow", "0x00000000 o:/MainWindow/1"},
         {"put /MainWindow/1 X i:50", "0x00000000 []"},
         {"put /MainWindow/1 Y i:40", "0x00000000 []"},
-        {"put /MainWindow/1 Width i:900", "0x00000000 []"},
+        {"put /MainWindow/1 Width i:1200", "0x00000000 []"},
         {"put /MainWindow/1 Height i:700", "0x00000000 []"},
         {"get /MainWindow/1 X", "0x00000000 i:50"},
         {"get /MainWindow/1 Y", "0x00000000 i:40"},
-        {"get /MainWindow/1 Width", "0x00000000 i:900"},
+        {"get /MainWindow/1 Width", "0x00000000 i:1200"},
         {"get /MainWindow/1 Height", "0x00000000 i:700"},
         {"put /MainWindow/1 WindowState i:1", "0x00000000 []"},
         {"get /MainWindow/1 WindowState", "0x00000000 i:1"},
@@ -567,7 +567,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
         {"put /MainWindow/1 WindowState i:0", "0x00000000 []"},
         {"put /MainWindow/1 X i:40", "0x00000000 []"},
         {"put /MainWindow/1 Y i:30", "0x00000000 []"},
-        {"put /MainWindow/1 Width i:1000", "0x00000000 []"},
+        {"put /MainWindow/1 Width i:1200", "0x00000000 []"},
         {"put /MainWindow/1 Height i:760", "0x00000000 []"},
         {"call /MainWindow/1 ExecuteMenuCommand p:View/3D%20View b:1", "0x00000000 []"},
     };
@@ -588,7 +588,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     do {
         before = picture;
         ASSERT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
-        ASSERT_EQ(ask("clipboard " + shot), "1000 760");
+        ASSERT_EQ(ask("clipboard " + shot), "1200 760");
         picture = QImage(shot).convertToFormat(QImage::Format_RGB32).copy(area);
     } while ((coloursIn(picture, picture.rect()) < 40 || picture != before) && t.elapsed() < 120000);
     EXPECT_GE(coloursIn(picture, picture.rect()), 40) << "the scan is not in the picture";
@@ -609,7 +609,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
         ASSERT_EQ(ask(s), "0x00000000 []");
     ASSERT_EQ(number("get /MainWindow/1 X"), -8);
     EXPECT_EQ(ask("call /MainWindow/1 ScreenshotToClipboard b:0"), "0x00000000 []");
-    EXPECT_EQ(ask("clipboard " + shot), "984 744");
+    EXPECT_EQ(ask("clipboard " + shot), "1184 744");
     for (const char *s : {"put /MainWindow/1 X i:40", "put /MainWindow/1 Y i:30"})
         ASSERT_EQ(ask(s), "0x00000000 []");
 
@@ -657,7 +657,7 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     ASSERT_EQ(ask("clipboard " + shot), "1600 1200");
     const QImage desktop = QImage(shot).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(desktop.pixel(1400, 1000), qRgb(0, 0, 0));
-    EXPECT_GT(alike(desktop, origin, screen2, origin, QSize(1000, 760)), 0.95);
+    EXPECT_GT(alike(desktop, origin, screen2, origin, QSize(1200, 760)), 0.95);
 
     ask("quit");
     m_client.waitForFinished(30000);

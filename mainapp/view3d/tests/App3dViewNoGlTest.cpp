@@ -240,7 +240,7 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
 {
     const std::vector<Command *> &table = Commands::createView3dCommands();
     EXPECT_EQ(&table, &Commands::createView3dCommands());
-    // In the order made: all 112 objects.
+    // In the order made: all 113 objects.
     const char16_t *order[] = {
         u"Plova:View3d", u"Plova:Preview3d", u"Plova:Tomograph3d", u"Plova:Layout3d", u"View3d:Examine",
         u"View3d:Roll", u"View3d:Walk", u"View3d:ManipulateObject", u"Object3d:Translate", u"Object3d:Roll",
@@ -250,7 +250,7 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"View3d:ToggleWalkMode", u"Camera3d:RotateNinetyRight", u"Camera3d:RotateNinetyLeft",
         u"View3d:SelectPolygon", u"View3d:SelectPolygon3dNew", u"View3d:SelectBrush3d", u"View3d:MeasureObjects",
         u"View3d:AddSelectedPoints", u"View3d:TogglePointSizeAdjustment", u"View3d:ToggleTomograph",
-        u"View3d:ToggleViewPartOptimization", u"View3d:ZoomToObject", u"View3d:VisibleAll", u"Object3d:Texture",
+        u"View3d:ToggleViewPartOptimization", u"View3d:ZoomToObject", u"View3d:VisibleAll", u"Selected3d:Delete", u"Object3d:Texture",
         u"_3Mesh:Merge2",
         u"View3d:ExportObjects", u"View3d:ExportScans", u"View3d:CreateViewpoint", u"View3d:ManageViewpoints",
         u"View3d:SetViewpoint#0", u"View3d:SetViewpoint#1", u"View3d:SetViewpoint#2", u"View3d:SetViewpoint#3",
@@ -275,7 +275,7 @@ TEST(View3dCommandTable, MadeOnceInOrderWithTheirParameters)
         u"Camera3d:ViewISO_BOT_L", u"Camera3d:ActivateNextViewingDirection",
         u"Camera3d:ActivatePrevViewingDirection", u"Camera3d:ViewSnap",
     };
-    static_assert(std::size(order) == 112);
+    static_assert(std::size(order) == 113);
     // After them, the manipulation handles' history.
     const char16_t *history[] = {u"Object3D:ManipulatorUndo", u"Object3D:ManipulatorRedo",
                                  u"Object3D:ManipulatorUndoAll"};
