@@ -151,8 +151,12 @@ protected:
     void focusOutEvent(QFocusEvent *e) override
     {
         CScrollWnd::focusOutEvent(e);
+        // A menu opening or another window coming up does not move the focus
+        // to another view: the scan stays the one commands act on.
+        const bool toOtherView =
+            e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason;
         if (m_view)
-            m_view->onFocusOut();
+            m_view->onFocusOut(toOtherView);
     }
     // A repaint asked of the window repaints the picture too.
     bool event(QEvent *e) override
@@ -603,9 +607,9 @@ void CApp2dView::onFocusIn()
         stack->notifyActiveViewChanged();
 }
 
-void CApp2dView::onFocusOut()
+void CApp2dView::onFocusOut(bool toOtherView)
 {
-    if (Zy::PointSet *points = getPointSet())
+    if (Zy::PointSet *points = toOtherView ? getPointSet() : nullptr)
         if (Zy::SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context()) {
             Zy::AllocMain lock(true, ctx);
             if (points->getContainer() && ctx->getActiveScan() == points->getContainer())

@@ -116,7 +116,7 @@ public:
     void onKeyPress(int key, Qt::KeyboardModifiers modifiers);
     void onKeyRelease(int key, Qt::KeyboardModifiers modifiers);
     void onFocusIn();
-    void onFocusOut();
+    void onFocusOut(bool toOtherView = true);
     void onUserScrolled(QPoint position);
 
 protected:
