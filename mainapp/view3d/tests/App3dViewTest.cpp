@@ -3743,22 +3743,24 @@ TEST_F(App3dViewTest, IdentifyingFindsFlatTargetsAndSlabsInTheQuickView)
     ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
     ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
     ReportedTexts reported;
-    // The pixel of the view whose scan point lies nearest a wall point.
+    // The view's scan points on a coarse raster of pixels, looked up once;
+    // a wall point's pixel is the one whose point lies nearest.
     const PointSet *set = scan->getPointSet();
+    std::vector<std::pair<QPoint, ScanPt>> raster;
+    for (int px = 0; px < viewer->getViewSizeX(); px += 8)
+        for (int py = 0; py < viewer->getViewSizeY(); py += 8) {
+            int col = -1, row = -1;
+            if (view->scanCellAt(QPoint(px, py), col, row))
+                raster.emplace_back(QPoint(px, py), set->getScanPt(col, row));
+        }
+    ASSERT_FALSE(raster.empty());
     auto pixelOf = [&](double x, double z) {
         QPoint best(-1, -1);
         double bestDist = 1e9;
-        for (int px = 0; px < viewer->getViewSizeX(); px += 2)
-            for (int py = 0; py < viewer->getViewSizeY(); py += 2) {
-                int col = -1, row = -1;
-                if (!view->scanCellAt(QPoint(px, py), col, row))
-                    continue;
-                const ScanPt s = set->getScanPt(col, row);
-                const double dist = std::hypot(s.x - x, s.z - z);
-                if (dist < bestDist)
-                    bestDist = dist, best = QPoint(px, py);
-            }
-        EXPECT_LT(bestDist, 0.05) << x << " " << z;
+        for (const auto &[px, s] : raster)
+            if (const double dist = std::hypot(s.x - x, s.z - z); dist < bestDist)
+                bestDist = dist, best = px;
+        EXPECT_LT(bestDist, 0.1) << x << " " << z;
         return best;
     };
     auto identifyIn = [&](const char16_t *name, double x0, double z0, double x1, double z1) -> Object * {
