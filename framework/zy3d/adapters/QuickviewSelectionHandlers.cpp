@@ -8,6 +8,7 @@
 #include <zylib/algo/PipeFit.h>
 #include <zylib/algo/PlaneFit.h>
 #include <zylib/algo/SphereFit.h>
+#include <zylib/algo/TargetFit.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
@@ -16,6 +17,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Plane.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Sphere.h>
@@ -350,20 +352,38 @@ Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::Sma
         root->reportExceptions();
         return nullptr;
     };
+    // The marked points in the scanner's frame (the scan's own), with their
+    // reflectance (0 when the scan has none).
+    std::vector<Zy::TargetPoint> marked;
+    auto readPoints = [&](const QString &what) -> bool {
+        // A recording or a filter may be writing the points.
+        Zy::PointSet *set = ref->getPointSet();
+        Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!lock.isLocked()) {
+            fail(QStringLiteral("Identify %1: the scan's points are busy.").arg(what));
+            return false;
+        }
+        for (const Zy::PtReference::Point &p : ref->selectedPoints()) {
+            const std::uint16_t *inten = set ? set->intensity(std::uint32_t(p.col)) : nullptr;
+            marked.push_back({Zy::Vec3d<double>(p.x, p.y, p.z), inten ? double(inten[p.row]) : 0.0});
+        }
+        return true;
+    };
+    auto positions = [&] {
+        std::vector<Zy::Vec3d<double>> pts;
+        pts.reserve(marked.size());
+        for (const Zy::TargetPoint &p : marked)
+            pts.push_back(p.p);
+        return pts;
+    };
     Zy::SmartPtr<Zy::Object> made;
     if (kind == Zy::ClassNames::Sphere) {
         const std::vector<double> radii = radiiOf(parameters);
         if (radii.empty())
             return fail(QStringLiteral("Identify spheres: no radius given."));
-        std::vector<Zy::Vec3d<double>> pts;
-        {
-            // A recording or a filter may be writing the points.
-            Zy::PtDataAccessLock lock(ref->getPointSet(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
-            if (!lock.isLocked())
-                return fail(QStringLiteral("Identify spheres: the scan's points are busy."));
-            for (const Zy::PtReference::Point &p : ref->selectedPoints())
-                pts.emplace_back(p.x, p.y, p.z);
-        }
+        if (!readPoints(QStringLiteral("spheres")))
+            return nullptr;
+        const std::vector<Zy::Vec3d<double>> pts = positions();
         Zy::SphereFit::Result best;
         if (int(pts.size()) >= Zy::SphereFit::kMinPoints) {
             const Zy::PlaneFit::Result flat = Zy::PlaneFit::fitRobust(pts);
@@ -379,6 +399,31 @@ Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::Sma
         sphere->set(best.centre, best.radius);
         sphere->setFitQuality(best.rms, best.numPoints);
         made = sphere.get();
+    } else if (kind == Zy::ClassNames::CircularFlatTarget || kind == Zy::ClassNames::CheckerboardTarget) {
+        // A flat target is a point of the scan: its centre, as a target
+        // point under the scan.
+        const bool circular = kind == Zy::ClassNames::CircularFlatTarget;
+        const QString what = circular ? QStringLiteral("circular flat targets") : QStringLiteral("checkerboard targets");
+        if (!readPoints(what))
+            return nullptr;
+        const Zy::TargetFit::Result r =
+            circular ? Zy::TargetFit::fitCircularFlat(marked) : Zy::TargetFit::fitCheckerboard(marked);
+        if (!r.ok)
+            return fail(QStringLiteral("Identify %1: %2.").arg(what, QString::fromStdString(r.why)));
+        made = new Zy::ReferencePoint(Zy::String(circular ? u"Circular Flat Point" : u"Checkerboard"), r.centre.x,
+                                      r.centre.y, r.centre.z);
+    } else if (kind == Zy::ClassNames::Slab) {
+        if (!readPoints(QStringLiteral("slabs")))
+            return nullptr;
+        const Zy::TargetFit::Result r = Zy::TargetFit::fitSlab(positions());
+        if (!r.ok)
+            return fail(QStringLiteral("Identify slabs: %1.").arg(QString::fromStdString(r.why)));
+        // The slab's middle plane, in the scan's frame as the points are.
+        const double origin[3] = {r.centre.x, r.centre.y, r.centre.z}, normal[3] = {r.normal.x, r.normal.y, r.normal.z};
+        Zy::SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Slab"), origin, normal));
+        plane->setRms(r.rms);
+        plane->setThickness(r.thickness);
+        made = plane.get();
     } else if (kind == Zy::ClassNames::Plane) {
         Zy::SmartPtr<Zy::Plane> plane = Zy::PlaneFit::createFitTo(ref.get());
         if (!plane)

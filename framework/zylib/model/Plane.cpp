@@ -56,6 +56,7 @@ void Plane::copyOwnData(const Object &from)
     if (const auto *p = classCast<const Plane>(&from)) {
         set(p->m_origin, p->m_normal);
         m_rms = p->m_rms;
+        m_thickness = p->m_thickness;
     }
 }
 
@@ -68,6 +69,10 @@ int Plane::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
             out << ' ';
             DataOutFormat<double>::put(out, v[k]);
         }
+    if (m_thickness > 0) {
+        out << "\n" << indent << "thickness ";
+        DataOutFormat<double>::put(out, m_thickness);
+    }
     return out ? 0 : RC_WRITE_FAILED;
 }
 
@@ -78,6 +83,12 @@ int Plane::readItem(std::istream &in, ReadContextBase *ctx)
         for (double &d : v)
             if (!DataInFormat<double>::get(in, d) || !std::isfinite(d)) return RC_WRONG_FORMAT;
         set(v, v + 3);
+        return 0;
+    }
+    if (ctx->currentReader()->keyword() == u"thickness") {
+        double t = 0;
+        if (!DataInFormat<double>::get(in, t) || !std::isfinite(t) || t < 0) return RC_WRONG_FORMAT;
+        m_thickness = t;
         return 0;
     }
     return Object::readItem(in, ctx);

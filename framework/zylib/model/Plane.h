@@ -3,6 +3,8 @@
 // (metres). Exports slice along planes and across a chosen one.
 #include <zylib/model/Object.h>
 
+#include <cmath>
+
 namespace Zyv4m8p0i23502t0 {
 
 class Plane : public Object {
@@ -27,6 +29,9 @@ public:
     // The mean distance of the points it was fitted to (0: not fitted).
     double getRms() const { return m_rms; }
     void setRms(double rms) { m_rms = rms; }
+    // A slab's thickness across the plane, which is its middle (0: a plane).
+    double getThickness() const { return m_thickness; }
+    void setThickness(double t) { m_thickness = t > 0 && std::isfinite(t) ? t : 0.0; }
 
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
@@ -36,6 +41,7 @@ private:
     double m_origin[3] = {0, 0, 0};
     double m_normal[3] = {0, 0, 1};
     double m_rms = 0;
+    double m_thickness = 0;
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -3355,7 +3355,7 @@ struct ReportedTexts {
 // The quick view's tools, each from its command on the real view: a line
 // measured between clicked points, a point documented, objects identified
 // in a dragged area (a plane found, no sphere of the default radii on a
-// 5 m dome, checkerboards not available), a plane's intersection point, the
+// 5 m dome, no checkerboard on its plain points), a plane's intersection point, the
 // pipe fit's four clicks, and the object measurement (also on a scan view).
 TEST_F(App3dViewTest, QuickViewToolsMeasureDocumentIdentifyAndIntersect)
 {
@@ -3448,9 +3448,11 @@ TEST_F(App3dViewTest, QuickViewToolsMeasureDocumentIdentifyAndIntersect)
     EXPECT_EQ(identify->lastObject(), nullptr);
     ASSERT_FALSE(reported.texts.isEmpty());
     EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("no sphere"))) << reported.texts.back().toStdString();
+    // The dome has no pattern in its reflectance: no checkerboard on it.
     executeIn(command(u"ViewQuick:IdentifyObjects#CheckerboardTarget"), view, ctx.get());
     drag(view, mid - QPoint(10, 8), mid + QPoint(10, 8));
-    EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("not available"))) << reported.texts.back().toStdString();
+    EXPECT_TRUE(reported.texts.back().startsWith(QStringLiteral("Identify checkerboard targets: ")))
+        << reported.texts.back().toStdString();
 
     // A plane 4 m ahead: the ray through the middle meets it there.
     const double wallOrigin[3] = {0, 4, 0}, wallNormal[3] = {0, 1, 0};
@@ -3619,8 +3621,8 @@ TEST_F(App3dViewTest, PointMenusOfferTheMeshOfTheSelectedPoints)
 }
 
 // Identification on the scan's points: a cap of a 10 cm sphere 2 m away is
-// found with its radius (of the default radii) and centre; kinds without an
-// identification are reported as not available.
+// found with its radius (of the default radii) and centre; the other kinds
+// refuse it, and a kind without an identification is reported.
 TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
 {
     const int n = 60;
@@ -3658,11 +3660,19 @@ TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
     // A radius none of the given fits: nothing.
     EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, ClassNames::Sphere, String(u"radius={ 0.5 } ")),
               nullptr);
-    for (int kind : {int(ClassNames::CircularFlatTarget), int(ClassNames::CheckerboardTarget), int(ClassNames::Slab)}) {
-        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, kind, String()), nullptr);
+    // A sphere's cap is no flat target and no slab; a kind out of range is
+    // not available.
+    struct Refusal {
+        int kind;
+        const char *text;
+    } refusals[] = {{ClassNames::CircularFlatTarget, "Identify circular flat targets: "},
+                    {ClassNames::CheckerboardTarget, "Identify checkerboard targets: "},
+                    {ClassNames::Slab, "Identify slabs: "},
+                    {ClassNames::Count, "is not available"}};
+    for (const Refusal &r : refusals) {
+        EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::identify(marked, r.kind, String()), nullptr);
         ASSERT_FALSE(reported.texts.isEmpty());
-        EXPECT_TRUE(reported.texts.back().contains(QStringLiteral("not available")));
-        EXPECT_TRUE(reported.texts.back().contains(ClassNames::key(kind).toQString()));
+        EXPECT_TRUE(reported.texts.back().contains(QString::fromUtf8(r.text))) << reported.texts.back().toStdString();
     }
     // The parameter texts and their reading.
     struct Case {
@@ -3673,6 +3683,131 @@ TEST_F(App3dViewTest, IdentifyingFindsASphereOfTheDefaultRadii)
     for (const Case &c : cases)
         EXPECT_EQ(Z3::QuickviewIdentifyObjectsHandler::radiiOf(String(c.text)), c.radii)
             << String(c.text).toQString().toStdString();
+}
+
+namespace {
+
+// A wall 5 m ahead (y = 5) seen over 300 x 200 cells (about 1 cm apart):
+// on its left a bright disc of 15 cm radius centred at x = -1, on its
+// middle a checkerboard of four 40 cm squares meeting at (0.05, 0.1), and
+// on its right (x > 0.7) a plate whose lower half stands 25 cm behind.
+SmartPtr<PtSetObject> makeTargetWallScan()
+{
+    const int cols = 300, rows = 200;
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Targets")));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(uint32_t(cols), uint32_t(rows), FieldXYZ | FieldIntensity);
+    set->colStartAngle = M_PI / 2 - 0.3;
+    set->colEndAngle = M_PI / 2 + 0.3;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const double phi = M_PI / 2 - 0.3 + 0.6 * c / cols, theta = M_PI / 2 - 0.2 + 0.4 * r / rows;
+            const Z3::Vec3d d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+            double t = 5.0 / d.y();
+            Z3::Vec3d p = d * t;
+            if (p.x() > 0.7 && p.z() < 0)
+                p = d * (5.25 / d.y());
+            bool bright = false;
+            if (std::hypot(p.x() + 1.0, p.z()) < 0.15)
+                bright = true;
+            else if (std::abs(p.x() - 0.05) < 0.4 && std::abs(p.z() - 0.1) < 0.4)
+                bright = (p.x() - 0.05) * (p.z() - 0.1) > 0;
+            float *xyz = set->xyz(uint32_t(c)) + r * 3;
+            xyz[0] = float(p.x()), xyz[1] = float(p.y()), xyz[2] = float(p.z());
+            set->intensity(uint32_t(c))[r] = bright ? 60000 : 4000;
+        }
+    set->validateData(true);
+    data->setPointSet(set);
+    return scan;
+}
+
+} // namespace
+
+// Each identification kind on the real quick view: the command chosen, a
+// rectangle dragged around the object, the object found under the scan;
+// a rectangle on plain wall is refused with the reason.
+TEST_F(App3dViewTest, IdentifyingFindsFlatTargetsAndSlabsInTheQuickView)
+{
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    auto scan = makeTargetWallScan();
+    RootObject *root = ctx->getRoot();
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    ReportedTexts reported;
+    // The view's scan points on a coarse raster of pixels, looked up once;
+    // a wall point's pixel is the one whose point lies nearest.
+    const PointSet *set = scan->getPointSet();
+    std::vector<std::pair<QPoint, ScanPt>> raster;
+    for (int px = 0; px < viewer->getViewSizeX(); px += 8)
+        for (int py = 0; py < viewer->getViewSizeY(); py += 8) {
+            int col = -1, row = -1;
+            if (view->scanCellAt(QPoint(px, py), col, row))
+                raster.emplace_back(QPoint(px, py), set->getScanPt(col, row));
+        }
+    ASSERT_FALSE(raster.empty());
+    auto pixelOf = [&](double x, double z) {
+        QPoint best(-1, -1);
+        double bestDist = 1e9;
+        for (const auto &[px, s] : raster)
+            if (const double dist = std::hypot(s.x - x, s.z - z); dist < bestDist)
+                bestDist = dist, best = px;
+        EXPECT_LT(bestDist, 0.1) << x << " " << z;
+        return best;
+    };
+    auto identifyIn = [&](const char16_t *name, double x0, double z0, double x1, double z1) -> Object * {
+        executeIn(command(name), view, ctx.get());
+        auto identify = std::dynamic_pointer_cast<Z3::QuickviewIdentifyObjectsHandler>(view->getTopInputMode());
+        EXPECT_TRUE(identify);
+        if (!identify)
+            return nullptr;
+        drag(view, pixelOf(x0, z0), pixelOf(x1, z1));
+        return identify->lastObject();
+    };
+
+    auto *disc = classCast<ReferencePoint>(
+        identifyIn(u"ViewQuick:IdentifyObjects#CircularFlatTarget", -1.3, -0.3, -0.7, 0.3));
+    ASSERT_NE(disc, nullptr) << reported.texts.join(u'|').toStdString();
+    EXPECT_EQ(disc->getParent(), scan.get());
+    EXPECT_LT(std::hypot(disc->getPosition()[0] + 1.0, disc->getPosition()[1] - 5.0, disc->getPosition()[2]), 0.01);
+
+    auto *board = classCast<ReferencePoint>(
+        identifyIn(u"ViewQuick:IdentifyObjects#CheckerboardTarget", -0.25, -0.2, 0.35, 0.4));
+    ASSERT_NE(board, nullptr) << reported.texts.join(u'|').toStdString();
+    EXPECT_EQ(board->getParent(), scan.get());
+    EXPECT_LT(std::hypot(board->getPosition()[0] - 0.05, board->getPosition()[1] - 5.0, board->getPosition()[2] - 0.1),
+              0.015);
+
+    auto *slab = classCast<Plane>(identifyIn(u"ViewQuick:IdentifyObjects#Slab", 0.9, -0.3, 1.3, 0.3));
+    ASSERT_NE(slab, nullptr) << reported.texts.join(u'|').toStdString();
+    EXPECT_EQ(slab->getParent(), scan.get());
+    EXPECT_NEAR(slab->getThickness(), 0.25, 0.01);
+    EXPECT_NEAR(slab->getOrigin()[1], 5.125, 0.02);
+    EXPECT_GT(std::abs(slab->getNormal()[1]), 0.99);
+
+    // Plain wall: no target, no second face; the reasons are reported.
+    const int before = int(reported.texts.size());
+    EXPECT_EQ(identifyIn(u"ViewQuick:IdentifyObjects#CircularFlatTarget", -0.5, -0.6, -0.6, -0.5), nullptr);
+    EXPECT_EQ(identifyIn(u"ViewQuick:IdentifyObjects#Slab", -0.5, -0.6, -0.6, -0.5), nullptr);
+    ASSERT_EQ(int(reported.texts.size()), before + 2);
+    EXPECT_TRUE(reported.texts[before].contains(QStringLiteral("no bright and dark areas")))
+        << reported.texts[before].toStdString();
+    EXPECT_TRUE(reported.texts[before + 1].contains(QStringLiteral("one face only")))
+        << reported.texts[before + 1].toStdString();
+    int objects = 0;
+    {
+        AllocMain lock(ctx.get());
+        objects = int(scan->children().size());
+    }
+    EXPECT_EQ(objects, 3);
 }
 
 // ---- what a user sees of a 3-D view: its status panes, the point under the
