@@ -132,6 +132,7 @@ protected:
 
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
+    void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
     void useOwnDisplay()
     {
         const QString error = m_display.start();
@@ -1564,27 +1565,33 @@ TEST_F(ZyPlovaProgram, F2RenamesAndTheTitleFollowsTheModifiedState)
     ASSERT_NO_FATAL_FAILURE(endProgram(again));
 }
 
+// The demo workspace in the program on a display of its own, with the
+// export dialog set to write XYZ to `target`; answers once the tree is shown.
+void ZyPlovaProgram::startDemoExportingTo(QProcess &p, QString &out, const QString &target)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
+    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), m_display.name()) == 1; }));
+}
+
 // A planar (2-D) view of the scan opened from the tree's context menu with
 // the keyboard: Window > New Window opens a second view of the scan, and
 // File > Export... from the focused view writes the scan's points.
 TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
 {
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
     const QString target = m_home.path() + "/export/planar.xyz";
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
-
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_NO_FATAL_FAILURE(startDemoExportingTo(p, out, target));
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1));
 
     // Scan000's menu: View > Planar View.
     ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
@@ -1607,22 +1614,13 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
 // scan), yet "Export" writes the scan that was active when the user asked.
 TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
 {
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
     const QString target = m_home.path() + "/export/quick.xyz";
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(u"3")));
-    ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
-
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    ASSERT_NO_FATAL_FAILURE(startDemoExportingTo(p, out, target));
     const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1));
 
     // Scan000's menu: View > Quick View.
     ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 0));
