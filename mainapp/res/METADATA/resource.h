@@ -48,6 +48,7 @@
 #define ID_ROTATE_RIGHT                              45217
 #define ID_SELECT_RECT                               45070
 #define ID_SELECT_POLY                               45075
+#define ID_SELECT_POLY_EDGE                          45197
 #define ID_SELECT_NORMAL                             45090
 #define ID_SELECT_ADD                                45091
 #define ID_SELECT_NOT                                45092

@@ -384,6 +384,7 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
         {"ID_3D_TOGGLE_MODE", 45566, "View3d:ToggleNavigationMode"}, {"ID_3D_TOGGLE_WALK", 45567, "View3d:ToggleWalkMode"},
         {"ID_ROTATE_90_RIGHT", 45572, "Camera3d:RotateNinetyRight"}, {"ID_ROTATE_90_LEFT", 45571, "Camera3d:RotateNinetyLeft"},
         {"ID_SELECT_POLY", 45075, "View2d:SelectPolygon"}, {"ID_SELECT_LINE", 45071, "View2d:SelectLine"},
+        {"ID_SELECT_POLY_EDGE", 45197, "View2d:SelectPolygonEdge"},
         {"ID_SELECT_ELLIPSE", 45159, "View2d:SelectEllipse"}, {"ID_SELECT_CIRCLE", 45163, "View2d:SelectCircle"},
         {"ID_SELECT_RECT", 45070, "View2d:SelectRectangle"}, {"ID_3DCAMERA", 45218, "Camera3d:Properties"},
         {"ID_3D_ORTHOCAMERA", 45102, "Camera3d:Orthographic"}, {"ID_3D_PERSPCAMERA", 45101, "Camera3d:Perspective"},
@@ -439,4 +440,14 @@ TEST(View3dCommandTable, CommandsXmlBindsTheIdentifiers)
             EXPECT_EQ(numbers.count(id), 0u) << b.id;
         EXPECT_NE(UIDispatcher::the().getCommand(String::fromUtf8(b.command)), nullptr) << b.command;
     }
+    // Tooltip and status-bar tip of the tool buttons whose prompts are fixed.
+    const std::pair<unsigned, const char *> prompts[] = {
+        {45192, "Select an object to set rotation point\nSet Rotation Point"},
+        {45572, "Rotate/Orb Right by 90\u00b0\nRotate/Orb Right by 90\u00b0"},
+        {45571, "Rotate/Orb Left by 90\u00b0\nRotate/Orb Left by 90\u00b0"},
+        {45203, "Define a polygon to select scan points\nPolygon Selector"},
+        {45197, "Define a polygon with the help of an edge detector to select interior pixels\nPolygon Edge Selector"},
+    };
+    for (const auto &[number, text] : prompts)
+        EXPECT_EQ(program->loadString(number).value_or(QString()), QString::fromUtf8(text)) << number;
 }
