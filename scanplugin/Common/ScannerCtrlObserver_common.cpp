@@ -23,6 +23,7 @@
 #include <zylib/scan/Scan2DataR.h>
 #include <zylib/scan/ScanRecords.h>
 #include <zylib/scan/FileError.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -38,6 +39,8 @@ namespace Zyv4m8p0i23502t0 {
 ZY_IMPLEMENT_ABSTRACT_CLASS(ScannerCtrlObserver, Observer, u"ScannerCtrlObserver")
 
 namespace {
+enum : unsigned { IDS_IMPORT_RUNNING = 16504 };
+
 void logLine(const String &text)
 {
     if (Models::isLogOn(7))
@@ -420,6 +423,9 @@ int ScannerCtrlObserver::importScannerParam(const InfoStringMap *map, bool defer
     bool expected = false;
     if (!m_importRunning.compare_exchange_strong(expected, true)) {
         logLine(String(u"Parameter import refused: another one is running"));
+        // The user asked for it: say why nothing happens.
+        SyncMessageBoxUserInform(String::fromResource(IDS_IMPORT_RUNNING, getResourceModule()),
+                                 MB_OK | MB_ICONINFORMATION);
         return NotDone;
     }
     bool ok = false;

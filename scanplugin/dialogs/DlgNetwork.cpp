@@ -93,12 +93,12 @@ int findProfile(const NetworkProfilesText &profiles, const char *name)
 
 void DlgNetwork::pointPagesAtProfiles()
 {
-    // A missing profile leaves its page as it is.
+    // A missing profile leaves its page's controls as they are; the page lets
+    // go of the profile it had, which went with the profiles it belonged to.
     DlgPageWLANProfile *pages[] = {&m_sheet->primary, &m_sheet->secondary};
     for (int p = 0; p < 2; ++p) {
         const int i = findProfile(m_edit, ProfileNames[p]);
-        if (i >= 0)
-            pages[p]->setProfile(&m_edit.profiles[size_t(i)]);
+        pages[p]->setProfile(i >= 0 ? &m_edit.profiles[size_t(i)] : nullptr);
     }
 }
 
@@ -113,10 +113,7 @@ bool DlgNetwork::OnInitDialog()
         tabs->show();
         m_sheet->SetActivePage(0);
     }
-    if (ScanAppInterf *app = ScanAppInterf::the()) {
-        const auto held = app->getNetworkProfiles();
-        setWindowTitle(captionFor(windowTitle(), QString::fromStdString(held ? held->hostName : std::string())));
-    }
+    m_caption = windowTitle();
     getValues();
     onGet();
     return true;
@@ -128,6 +125,9 @@ void DlgNetwork::getValues()
     const auto held = app ? app->getNetworkProfiles() : std::nullopt;
     if (held)
         m_edit = *held;
+    // the caption names the scanner whose profiles are shown
+    if (!m_caption.isEmpty())
+        setWindowTitle(captionFor(m_caption, QString::fromStdString(m_edit.hostName)));
     pointPagesAtProfiles();
     m_sheet->loadPages();
     m_replaced = false;
@@ -145,6 +145,13 @@ bool DlgNetwork::onGet()
 
 bool DlgNetwork::onSet()
 {
+    // Another scanner's profiles replace the held ones without a notice (a
+    // new connection): the profiles shown are never sent to it unasked.
+    if (!m_replaced) {
+        ScanAppInterf *app = ScanAppInterf::the();
+        const auto held = app ? app->getNetworkProfiles() : std::nullopt;
+        m_replaced = held && held->hostName != m_edit.hostName;
+    }
     if (!m_replaced)
         return false;
     if (SyncMessageBoxUserDecide(text(IDS_NETWORK_REPLACED), MB_YESNO | MB_ICONQUESTION) == IDYES)

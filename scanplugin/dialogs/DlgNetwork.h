@@ -59,6 +59,7 @@ private:
     std::unique_ptr<DlgNetworkPropSheet> m_sheet;
     SmartPtr<NetworkProfiles> m_record;
     NetworkProfilesText m_edit;
+    QString m_caption; // the template's, with "%s" for the host name
     bool m_replaced = true;
     bool m_getPending = false;
 };

@@ -13,6 +13,7 @@ void registerScanPluginDataViewerSelfTest();
 void registerScanPluginInclinometerSelfTest();
 void registerScanPluginLogsSelfTest();
 void registerScanPluginStopSelfTest();
+void registerScanPluginFolderSelfTest();
 }
 
 namespace {
@@ -32,6 +33,7 @@ struct LibraryAttach {
         Zy::registerScanPluginInclinometerSelfTest();
         Zy::registerScanPluginLogsSelfTest();
         Zy::registerScanPluginStopSelfTest();
+        Zy::registerScanPluginFolderSelfTest();
         Zy::CScanPlugin::attach();
     }
     ~LibraryAttach() { unload(); }

@@ -14,6 +14,7 @@
 #include <zylib/model/Models.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -55,13 +56,17 @@ template <class Interface = ScanAppInterf>
 class ConnectedInterfaceT {
 public:
     // withWorkspace: the new model context has a root (a workspace to record into).
-    explicit ConnectedInterfaceT(fake_scanner::FakeScanner &scanner, bool withWorkspace = false)
+    // settings: more values of the plug-in's key, written before it starts.
+    explicit ConnectedInterfaceT(fake_scanner::FakeScanner &scanner, bool withWorkspace = false,
+                                 const std::function<void(const Zy::RegKeys &)> &settings = {})
     {
         Zy::Models::instance()->newContext(Zy::String(u"test"), true, withWorkspace);
         const Zy::RegKeys key = dir.key();
         key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1"));
         key.setDword(Zy::String(u"RemotePort"), uint32_t(scanner.port()));
         key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1"));
+        if (settings)
+            settings(key);
         Zy::ChannelConnector::the().setExceptionReporter([this](const Zy::ChannelExceptionPtr &e) {
             std::lock_guard lock(mutex);
             codes.push_back(e->getCode());

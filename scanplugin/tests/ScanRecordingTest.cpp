@@ -12,6 +12,7 @@
 #include <ZyOpChannel_common.h>
 
 #include <Common/ScanAppChannelHost.h>
+#include <plugin/PlugAppInterf.h>
 #include <plugin/ScanPluginRegistration.h>
 
 #include <zylib/command/StateContext.h>
@@ -23,10 +24,13 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/ScanDataStream.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
 #include <zylib/ui/ScanPicture.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -646,4 +650,129 @@ TEST(ScanRecording, ACameraPictureDuringTheScanLandsInItsFile)
     EXPECT_EQ(file["pictures"].toArray().size(), 1);
     EXPECT_EQ(file["lines"].toArray().size(), scene.columns);
     EXPECT_TRUE(r.reported().empty());
+}
+
+// Where a scan goes when the parameters' scan folder is missing, with the
+// user-interface layer: a saved workspace's scans go to its own scan folder
+// and nothing is asked; an unsaved one asks (in the user's home, not the
+// process's working directory), and the folder chosen is where the scan
+// goes, what the scanner is told and the folder kept as the last one; a
+// cancelled prompt stops the scan and writes nothing.
+TEST(ScanFolder, ASavedWorkspaceAsksNothingAnUnsavedOneUsesTheFolderChosen)
+{
+    Registration registration;
+    const struct Case {
+        const char *what;
+        bool saved;
+        bool answered;
+    } cases[] = {{"saved", true, false}, {"unsaved, answered", false, true}, {"unsaved, cancelled", false, false}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        QTemporaryDir work;
+        const fs::path here = work.path().toStdString();
+        const fs::path chosen = here / "chosen";
+        fs::create_directories(chosen);
+        struct Asked {
+            Asked(std::string answer)
+                : previous(Zy::PromptFilename::setPromptResponder([this, answer](Zy::PromptFilename &p) {
+                      std::lock_guard lock(mutex);
+                      prompts.push_back({p.getTitle().toUtf8(), p.getPresetPath().toUtf8(), p.getMode()});
+                      if (answer.empty())
+                          return int(Zy::IDCANCEL);
+                      p.setAnswer({Zy::String::fromUtf8(answer)});
+                      return int(Zy::IDOK);
+                  }))
+            {
+            }
+            ~Asked() { Zy::PromptFilename::setPromptResponder(previous); }
+            struct Prompt {
+                std::string title, preset;
+                int mode;
+            };
+            std::mutex mutex;
+            std::vector<Prompt> prompts;
+            Zy::PromptFilename::Responder previous;
+        } asked(t.answered ? chosen.string() : std::string());
+
+        fake_scanner::FakeScanner scanner;
+        ASSERT_TRUE(scanner.listen(0));
+        fake_scanner::ScanScene scene;
+        scene.columns = 12;
+        scene.rows = 8;
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 22, (here / "missing").string());
+        scanner.setParameters(parameters);
+        scanner.setScanScene(scene, {});
+        ConnectedInterfaceT<Zy::PlugAppInterf> c(scanner, true);
+        ASSERT_TRUE(c.waitUntilIdle(scanner));
+        if (t.saved)
+            Zy::Models::instance()->context(-1)->setFilePath(Zy::String::fromUtf8((here / "site.kvw").string()));
+
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        if (t.saved || t.answered) {
+            ASSERT_TRUE(scanner.waitForCommand("ScanAccepted", std::chrono::seconds(30)));
+            const fs::path file = (t.saved ? here / "Scans" : chosen) / "Scan000.kvs";
+            EXPECT_EQ(linesIn(file), size_t(scene.columns)) << file;
+        } else {
+            ASSERT_TRUE(scanner.waitForCommand("ScanStop", std::chrono::seconds(30)));
+            for (const std::string &stop : texts(scanner, "ScanStop"))
+                EXPECT_EQ(stop, "ScanStop (0)");
+            EXPECT_TRUE(texts(scanner, "ScanStart2").empty());
+        }
+        ASSERT_TRUE(waitFor([&] { return c.app.getOperationState() == ScanAppInterf::StateIdle; }));
+        std::vector<std::string> written;
+        for (const auto &e : fs::recursive_directory_iterator(here))
+            if (e.path().extension() == ".kvs")
+                written.push_back(e.path().string());
+        EXPECT_EQ(written.size(), t.saved || t.answered ? 1u : 0u);
+
+        std::lock_guard lock(asked.mutex);
+        if (t.saved) {
+            EXPECT_TRUE(asked.prompts.empty());
+            continue;
+        }
+        ASSERT_EQ(asked.prompts.size(), 1u) << "asked once";
+        EXPECT_EQ(asked.prompts[0].title, "Scan Folder");
+        EXPECT_EQ(asked.prompts[0].mode, Zy::PromptFilename::Folder);
+        EXPECT_EQ(asked.prompts[0].preset, QDir::homePath().toStdString()) << "no folder chosen before";
+        if (!t.answered)
+            continue;
+        // the scanner holds the folder chosen, and it is the last scan folder now
+        const auto held = Zy::ScannerParamText::parse(scanner.parameters());
+        ASSERT_TRUE(held);
+        const Zy::RecordValue *folder = held->get(0, 22);
+        EXPECT_TRUE(folder && folder->toText() == chosen.string());
+        EXPECT_EQ(c.app.getSettings()->textValue(Zy::AppSettings::TokRemotePath).toUtf8(), chosen.string());
+    }
+}
+
+// The folder prompt opens in the last scan folder while it exists, else in
+// the user's home; never in the folder the program was started from.
+TEST(ScanFolder, ThePromptOpensInTheLastScanFolderOrTheHomeFolder)
+{
+    PrivateSettings dir;
+    QTemporaryDir work;
+    const std::string last = work.path().toStdString();
+    ScanAppInterf app {std::make_unique<RecordingChannels>(std::make_shared<RecordingChannels::Shared>())};
+    app.init(false);
+    Zy::ScanAppChannelHost host;
+    std::string preset;
+    const auto previous = Zy::PromptFilename::setPromptResponder([&](Zy::PromptFilename &p) {
+        preset = p.getPresetPath().toUtf8();
+        return int(Zy::IDCANCEL);
+    });
+    const std::string home = QDir::homePath().toStdString();
+    const struct {
+        std::string remotePath, preset;
+    } rows[] = {{last, last}, {last + "/gone", home}, {"", home}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.remotePath);
+        app.getSettings()->setText(Zy::AppSettings::TokRemotePath, Zy::String::fromUtf8(r.remotePath));
+        preset.clear();
+        EXPECT_FALSE(host.promptScanDirectory()) << "cancelled";
+        EXPECT_EQ(preset, r.preset);
+    }
+    Zy::PromptFilename::setPromptResponder(previous);
+    app.exit();
 }

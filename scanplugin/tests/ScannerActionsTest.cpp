@@ -3,6 +3,7 @@
 // sends (raised on the user-interface thread and on a worker), the results on
 // the parameters' attribute 2, the reply listeners and the raw scan-line log.
 #include "ConnectedInterface.h"
+#include "DialogTestSupport.h"
 
 #include <FakeScanner.h>
 #include <ZyOpChannel_common.h>
@@ -343,13 +344,25 @@ TEST_F(ScannerActions, ParameterImportFromAWorkerRunsOnTheUserInterfaceThreadOnc
         });
     }));
 
-    // While one import waits for the scanner, a second is refused.
+    // While one import waits for the scanner, a second is refused and the
+    // user is told why; the first still reaches the scanner, once.
+    sentUpToProbe();
     control->setImportSettleTime(std::chrono::milliseconds(200));
     int second = -1;
-    QTimer::singleShot(0, [&] { second = act(AttrStrings::ScanPluginImportScannerParam, params); });
-    EXPECT_EQ(act(AttrStrings::ScanPluginImportScannerParam, params), Observer::Done);
-    EXPECT_EQ(second, Observer::NotDone);
+    {
+        Boxes told(IDOK);
+        QTimer::singleShot(0, [&] { second = act(AttrStrings::ScanPluginImportScannerParam, params); });
+        EXPECT_EQ(act(AttrStrings::ScanPluginImportScannerParam, params), Observer::Done);
+        EXPECT_EQ(second, Observer::NotDone);
+        const QString why = Zy::String::fromResource(16504, Zy::getResourceModule()).toQString();
+        EXPECT_TRUE(why.startsWith(QStringLiteral("Another parameter import is still being sent"))) << why.toStdString();
+        EXPECT_EQ(told.texts, QStringList {why});
+    }
     EXPECT_FALSE(control->isImportRunning());
+    const auto imports = sentUpToProbe();
+    EXPECT_EQ(std::count_if(imports.begin(), imports.end(),
+                            [](const std::string &t) { return t.rfind("Parameter (", 0) == 0; }),
+              1);
 
     // Unreadable files: reported, nothing sent.
     EXPECT_EQ(act(AttrStrings::ScanPluginImportScannerParam,

@@ -10,6 +10,8 @@
 #include <Common/ScanAppChannelHost.h>
 
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 
@@ -22,6 +24,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+
+#include <QTemporaryDir>
 
 using namespace scantest;
 using Zy::AppSettings;
@@ -264,4 +269,143 @@ TEST(ScannerConnection, ParametersSentWithAnInstructionComeBackAsOneRecord)
         EXPECT_TRUE(name && name->toText() == "Imported");
         return 0;
     });
+}
+
+// With "ParamBackupPath" set, the set the scanner sends on connecting and the
+// set it accepts later are kept in that file (a folder takes the file
+// "ScannerParam.txt"); unset, nothing is written anywhere; a backup that
+// cannot be written says why and changes nothing else.
+TEST(ScannerConnection, TheParameterBackupKeepsTheSetsTheScannerSendsAndAccepts)
+{
+    const QTemporaryDir work;
+    const std::string here = work.path().toStdString();
+    const struct Case {
+        const char *what;
+        std::string setting; // empty: unset
+        std::string file;    // where the backup lands; empty: nowhere
+    } cases[] = {
+        {"a folder", here + "/backup", here + "/backup/ScannerParam.txt"},
+        {"a file", here + "/site-params.txt", here + "/site-params.txt"},
+        {"unset", "", ""},
+        {"in a missing folder", here + "/gone/params.txt", ""},
+    };
+    std::filesystem::create_directories(here + "/backup");
+    const auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto filesUnder = [&] {
+        std::vector<std::string> files;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(here))
+            if (e.is_regular_file())
+                files.push_back(e.path().string());
+        return files;
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        for (const std::string &f : filesUnder())
+            std::filesystem::remove(f);
+        // what the program tells the user
+        struct Said {
+            Said()
+            {
+                Zy::ExceptionManager::the().setReporter([this](const Zy::ExceptionList &list) {
+                    std::lock_guard lock(mutex);
+                    for (const auto &e : list)
+                        texts.push_back(e->getText().toUtf8());
+                });
+            }
+            ~Said() { Zy::ExceptionManager::the().setReporter(nullptr); }
+            std::mutex mutex;
+            std::vector<std::string> texts;
+        } said;
+        fake_scanner::FakeScanner scanner;
+        ASSERT_TRUE(scanner.listen(0));
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 22, here); // a scan folder that exists: no prompt
+        parameters.set(0, 24, "Hall");
+        scanner.setParameters(parameters);
+        ConnectedInterface c(scanner, false, [&](const Zy::RegKeys &key) {
+            key.setKey(Zy::String(u"ParamBackupPath"), Zy::String::fromUtf8(t.setting));
+        });
+        ASSERT_TRUE(c.waitUntilIdle(scanner));
+        const auto holdsName = [&](const char *name) {
+            return !t.file.empty() && read(t.file).find(std::string("24=\"") + name + "\"") != std::string::npos;
+        };
+        if (!t.file.empty()) {
+            EXPECT_TRUE(waitFor([&] { return holdsName("Hall"); })) << read(t.file);
+        }
+
+        // a set the scanner accepts replaces the backup
+        parameters.set(0, 24, "Yard");
+        ASSERT_TRUE(c.app.sendParameter(parameters, std::nullopt));
+        ASSERT_TRUE(waitFor([&] {
+            return c.locked([&] {
+                return c.app.getScannerParam()->noticeAttr()->getValue() ==
+                       Zy::AttrStrings::key(ReasonParamAcknowledged);
+            });
+        }));
+        if (!t.file.empty()) {
+            EXPECT_TRUE(waitFor([&] { return holdsName("Yard"); })) << read(t.file);
+            EXPECT_EQ(filesUnder(), std::vector<std::string> {t.file});
+        } else {
+            EXPECT_EQ(filesUnder(), std::vector<std::string> {});
+            EXPECT_FALSE(std::filesystem::exists("ScannerParam.txt")) << "nothing beside the program either";
+        }
+        std::lock_guard lock(said.mutex);
+        if (t.setting.empty() || !t.file.empty()) {
+            EXPECT_EQ(said.texts, std::vector<std::string> {});
+        } else {
+            // each set that could not be kept says where it should have gone
+            EXPECT_EQ(said.texts.size(), 2u);
+            for (const std::string &s : said.texts)
+                EXPECT_NE(s.find(t.setting), std::string::npos) << s;
+        }
+    }
+}
+
+// Bit 0 of value 23 of the scanner's parameters says the scanner stores its
+// scans itself; the other bits say nothing about it. The set comes over the
+// connection; a "LocalScanStart" sets the bit when the set did not say so.
+TEST(ScannerConnection, BitZeroOfValue23SaysTheScannerStoresItsScans)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    ConnectedInterface c(scanner);
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+    Zy::ScanAppChannelHost host;
+    const auto value23 = [&] {
+        return c.locked([&] {
+            const Zy::RecordValue *v = c.app.getScannerParam()->values().get(0, 23);
+            return v ? std::optional<int64_t>(v->toInt()) : std::nullopt;
+        });
+    };
+    const auto onScanner = [&] { return c.locked([&] { return host.isScannerParamLocalStorage(); }); };
+    // the scanner's set without value 23
+    ASSERT_FALSE(value23());
+    EXPECT_FALSE(onScanner()) << "value 23 missing";
+
+    const struct {
+        int64_t value;
+        bool onScanner;
+    } rows[] = {{1, true}, {0, false}, {6, false}, {7, true}, {0x100, false}, {-1, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value);
+        auto parameters = fake_scanner::defaultParameters();
+        parameters.set(0, 23, r.value);
+        scanner.setParameters(parameters);
+        ASSERT_TRUE(scanner.sendParameters());
+        ASSERT_TRUE(waitFor([&] { return value23() == r.value; }));
+        EXPECT_EQ(onScanner(), r.onScanner);
+    }
+
+    // A scan begins on the scanner while its set says 6: bit 0 is added.
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 23, 6);
+    scanner.setParameters(parameters);
+    ASSERT_TRUE(scanner.sendParameters());
+    ASSERT_TRUE(waitFor([&] { return value23() == 6; }));
+    ASSERT_TRUE(scanner.sendCommand("LocalScanStart (\"LocalScan\";10;)"));
+    ASSERT_TRUE(waitFor([&] { return value23() == 7; }));
+    EXPECT_TRUE(onScanner());
 }

@@ -36,6 +36,9 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <atomic>
+#include <optional>
+
 using namespace scantest;
 
 namespace {
@@ -500,5 +503,113 @@ TEST(DlgNetwork, GetOnOpeningSetSendsAndAnUnaskedReplyAsksFirst)
         EXPECT_EQ(gateway->text(), QStringLiteral("10.0.0.254"));
         EXPECT_FALSE(dlg->profilesReplaced());
     }
+    dlg->closeDialog();
+}
+
+// The scanner's profiles for the host already held are merged and the open
+// dialog hears of them; another host's replace them without a notice. What
+// reaches the scanner follows: the dialog never sends the profiles it shows
+// to another scanner before the user has seen that scanner's own.
+TEST(DlgNetwork, AnotherScannersProfilesAreShownBeforeAnythingIsSentToIt)
+{
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    Zy::NetworkProfilesText first;
+    first.hostName = "scanner-a";
+    first.profiles = {{"WLANPrimaryProfile", "static", "10.0.0.2", "255.0.0.0", "10.0.0.1"},
+                      {"WLANSecondaryProfile", "dhcp", "", "", ""}};
+    first.active = {0};
+    scanner.setNetworkProfiles(first);
+    ConnectedInterface c(scanner);
+    ASSERT_TRUE(c.waitUntilIdle(scanner));
+    ASSERT_TRUE(waitFor([&] { return c.app.getNetworkProfiles() == first; }));
+
+    struct Notices : Zy::Observer {
+        std::atomic<int> count {0};
+        int changedNotify(Zy::Observer *, Zy::Observer *) override
+        {
+            ++count;
+            return Done;
+        }
+    } notices;
+    Zy::StringAttr *notice = c.app.getNetworkProfilesRecord()->noticeAttr();
+    notice->addObserver(&notices, 60);
+    struct Remove {
+        Zy::StringAttr *attr;
+        Zy::Observer *obs;
+        ~Remove() { attr->rmObserver(obs); }
+    } remove {notice, &notices};
+
+    ScannerDialogs dialogs;
+    ASSERT_TRUE(dialogs.openNetwork(nullptr));
+    const auto open = openDialogs<Zy::DlgNetwork>();
+    ASSERT_EQ(open.size(), 1u);
+    Zy::DlgNetwork *dlg = open[0];
+    ASSERT_TRUE(waitFor([&] { return !dlg->hasWaitCursor(); }));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Wireless Configuration of scanner-a"));
+    sentUpToProbe(scanner, true);
+    auto *address = dlg->sheet().primary.item<QLineEdit>(Zy::DlgPageWLANProfile::IdAddress);
+    ASSERT_TRUE(address);
+
+    // An unasked reply from a host: held and told under the model lock, so
+    // once the new profiles are seen under it the notice has gone or never will.
+    const auto arrive = [&](const Zy::NetworkProfilesText &n) {
+        const int before = notices.count;
+        const std::string text = n.write();
+        EXPECT_TRUE(scanner.sendCommand("NetworkProfiles (" + std::to_string(text.size()) + ";)", std::string_view(text)));
+        EXPECT_TRUE(waitFor([&] { return c.locked([&] { return c.app.getNetworkProfiles() == n; }); }));
+        return notices.count - before;
+    };
+
+    // the same host: merged, the dialog is told and asks before it sends
+    auto changed = first;
+    changed.profiles[0].gateway = "10.0.0.254";
+    EXPECT_EQ(arrive(changed), 1);
+    ASSERT_TRUE(waitFor([&] { return dlg->profilesReplaced(); }));
+    {
+        Boxes yes(Zy::IDYES);
+        dlg->OnSet();
+        EXPECT_EQ(yes.texts.size(), 1);
+        EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {});
+    }
+
+    // another host: replaced without a notice; Set asks all the same
+    Zy::NetworkProfilesText second;
+    second.hostName = "scanner-b";
+    second.profiles = {{"WLANPrimaryProfile", "static", "192.168.7.20", "255.255.255.0", "192.168.7.1"}};
+    second.active = {0};
+    EXPECT_EQ(arrive(second), 0);
+    address->setText(QStringLiteral("10.0.0.9"));
+    {
+        Boxes no(Zy::IDNO); // the edits stay, nothing goes to scanner-b
+        dlg->OnSet();
+        EXPECT_EQ(no.texts.size(), 1);
+        EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {});
+        EXPECT_EQ(address->text(), QStringLiteral("10.0.0.9"));
+    }
+    {
+        Boxes yes(Zy::IDYES); // scanner-b's profiles shown, nothing sent
+        dlg->OnSet();
+        EXPECT_EQ(yes.texts.size(), 1);
+        EXPECT_EQ(sentUpToProbe(scanner, true), std::vector<std::string> {});
+        EXPECT_EQ(address->text(), QStringLiteral("192.168.7.20"));
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Wireless Configuration of scanner-b"));
+    }
+    // now Set sends scanner-b's profiles with the user's edit
+    address->setText(QStringLiteral("192.168.7.21"));
+    {
+        Boxes none;
+        dlg->OnSet();
+        EXPECT_TRUE(none.texts.isEmpty());
+    }
+    ASSERT_TRUE(scanner.waitForCommand("NetworkProfiles"));
+    std::optional<Zy::NetworkProfilesText> got;
+    for (const auto &r : scanner.received())
+        if (r.name == "NetworkProfiles")
+            got = Zy::NetworkProfilesText::parse(std::string(r.payload.begin(), r.payload.end()));
+    ASSERT_TRUE(got);
+    auto expected = second;
+    expected.profiles[0].address = "192.168.7.21";
+    EXPECT_EQ(*got, expected);
     dlg->closeDialog();
 }

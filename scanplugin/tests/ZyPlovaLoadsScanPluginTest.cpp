@@ -392,6 +392,63 @@ TEST(ZyPlovaWithScanPlugin, EndingTheProgramDuringAScanStopsTheScanner)
     EXPECT_EQ(stops, std::vector<std::string> {"ScanStop (0)"}) << out.toStdString();
 }
 
+// A scan started from the Scanner menu into an unsaved workspace while the
+// scanner's parameters name a scan folder that does not exist: the real
+// folder dialog asks, opening in the user's home (the program runs in
+// another folder), and the folder the user types is where the scan goes,
+// what the scanner holds afterwards and the last scan folder in the settings.
+TEST(ZyPlovaWithScanPlugin, AScanIntoAnUnsavedWorkspaceGoesToTheFolderTheUserTypes)
+{
+    fake_scanner::ScanScene scene;
+    scene.columns = 30;
+    scene.rows = 20;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    InstalledProgram program;
+    ASSERT_TRUE(program.ready);
+    const QString home = program.home.path() + "/user", chosen = program.home.path() + "/chosen scans",
+                  elsewhere = program.home.path() + "/elsewhere";
+    for (const QString &d : {home, chosen, elsewhere})
+        ASSERT_TRUE(QDir().mkpath(d));
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, (program.home.path() + "/missing").toStdString());
+    scanner.setParameters(parameters);
+    scanner.setScanScene(scene, {});
+    ASSERT_TRUE(program.connectsTo(scanner.port()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ZY_SCAN_FOLDER_ANSWER", chosen);
+    program.process.setWorkingDirectory(elsewhere);
+    const QString out = program.run({"-unittest,scan-folder"}, env);
+    ASSERT_TRUE(program.finished) << out.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("PASS scan-folder")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-folder: asked: Scan Folder\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-folder: opened in " + home + "\n")) << out.toStdString();
+    const QString file = chosen + "/Scan000.kvs";
+    EXPECT_TRUE(out.contains("scan-folder: scan file " + file + "\n")) << out.toStdString();
+    EXPECT_EQ(program.key().queryKey(Zy::String(u"RemotePath")), Zy::String(chosen));
+
+    // the scanner was told the folder chosen
+    EXPECT_TRUE(scanner.waitForDisconnect(std::chrono::seconds(30)));
+    const auto held = Zy::ScannerParamText::parse(scanner.parameters());
+    ASSERT_TRUE(held);
+    const Zy::RecordValue *folder = held->get(0, 22);
+    EXPECT_TRUE(folder && folder->toText() == chosen.toStdString());
+
+    // the file holds the scan, as the independent reader finds it
+    const QJsonObject read = scantest::readWithPython(scantest::fs::path(file.toStdString()));
+    ASSERT_FALSE(read.isEmpty()) << "the independent reader refused " << file.toStdString();
+    EXPECT_TRUE(read["closed"].toBool());
+    const QJsonArray lines = read["lines"].toArray();
+    ASSERT_EQ(lines.size(), scene.columns);
+    for (int i = 0; i < scene.columns; ++i)
+        scantest::expectLine(lines[i].toObject(), scene.line(i), i);
+}
+
 // The demo as scripts/run.sh starts it: the fake-scanner program with its
 // defaults and the program with the demo workspace. "Scan:Start#Grey" (the
 // Scanner menu's Start Scan) records the demo room into the workspace's

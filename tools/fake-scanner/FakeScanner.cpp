@@ -944,7 +944,10 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         out.push_back(scanToStartOf(m_scene, m_parameters));
         if (m_scene.storedOnScanner)
             queueLocalProgress();
+        else
+            m_announced = true;
     } else if (r.name == "ScanStart2" && m_hasScene) {
+        m_announced = false;
         queueScanLines();
     } else if (r.name == "ScanStop" && m_hasScene) {
         // the lines not sent yet are not sent; the scan ends as stopped
@@ -952,6 +955,9 @@ std::vector<std::pair<std::string, std::string>> FakeScanner::repliesTo(const Re
         std::erase_if(m_pending, [](const Pending &p) { return p.line; });
         if (recording)
             queueStop(std::chrono::steady_clock::now());
+        else if (m_announced) // refused before it began: it ends without data
+            out.emplace_back("ScanStopped ()", "");
+        m_announced = false;
     } else if (r.name == "RequestModuleParam" && !m_moduleParameters.empty()) {
         withPayload("ModuleParameter", m_moduleParameters);
     } else if (r.name == "ComCtrl" && !m_portResponse.empty()) {

@@ -245,6 +245,7 @@ private:
     ScanScene m_scene;
     bool m_hasScene = false;
     bool m_capturing = false; // the next "ScanStart2" records a capture
+    bool m_announced = false; // "ScanToStart" sent, no "ScanStart2" yet
     InclinometerSensor m_sensor;
     int m_measureStep = 0;
     std::array<double, 3> readingAt(double h) const;

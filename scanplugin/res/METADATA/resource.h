@@ -53,6 +53,7 @@
 #define IDS_PORT_COMMAND_REFUSED                16501
 #define IDS_BAD_ANGLE                           16502
 #define IDS_CAMERA_WRITE_COMMENT                16503
+#define IDS_IMPORT_RUNNING                      16504
 #define ID_SETTINGS                             32788
 #define ID_SCAN_PARAM                           32789
 #define ID_SCAN_STOP                            32790
