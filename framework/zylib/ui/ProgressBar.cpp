@@ -68,6 +68,8 @@ struct ProgressBar::State {
     QElapsedTimer started;
     bool timerArmed = false;
     bool delayOver = false;
+    std::atomic<bool> keepRepainting{false};
+    QElapsedTimer sincePump; // user-interface thread only
 
     QString label()
     {
@@ -197,9 +199,15 @@ void ProgressBar::changed()
         apply(m_state);
         // The caller keeps the loop busy: let the window paint and its
         // cancel button work (modal, so nothing else takes input).
-        if (m_state->dialog && m_state->dialog->isVisible())
+        if (m_state->dialog && m_state->dialog->isVisible()) {
             QCoreApplication::processEvents(EatMessages::active() ? QEventLoop::ExcludeUserInputEvents
                                                                   : QEventLoop::AllEvents);
+        } else if (m_state->keepRepainting && !EatMessages::active()
+                   && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= 50)) {
+            // Before the window is up nothing is modal yet: no input.
+            m_state->sincePump.start();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
         return;
     }
     {
@@ -213,6 +221,11 @@ void ProgressBar::changed()
         QCoreApplication::instance(),
         [s] { apply(s); },
         Qt::QueuedConnection);
+}
+
+void ProgressBar::keepRepainting()
+{
+    m_state->keepRepainting = true;
 }
 
 void ProgressBar::setCaption(const String &caption)
