@@ -435,7 +435,9 @@ std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int mil
                                 [&] { return p.key(XK_f, Mod1Mask) && p.waitFor([&] { return p.windowCount() == 2; })
                                           && p.key(XK_i); },
                                 [&] { return p.out.contains("Imported " + xyz) && p.windowCount() == 1; }));
-        // Workspace, Scans, the new scan; its menu: View > Planar View.
+        // The tree takes the focus again; Workspace, Scans, the new scan; its
+        // menu: View > Planar View.
+        p.click(60, 600);
         for (KeySym k : {XK_Home, XK_Down, XK_Down})
             p.key(k);
         roads.push_back(measure("view", p, main,
@@ -491,6 +493,7 @@ int main(int argc, char **argv)
     if (!writeXyz(dir.path() + "/points.xyz", millions))
         return 2;
     std::printf("%.0f MB\n", QFileInfo(dir.path() + "/points.xyz").size() / 1e6);
+    std::fflush(stdout);
     bool met = true;
     std::printf("%4s %-7s %10s %7s %9s %9s %9s\n", "run", "road", "stall ms", "pings", "progress", "pictures",
                 "seconds");

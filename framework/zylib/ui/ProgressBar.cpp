@@ -107,7 +107,13 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
         if (s->dialog) {
             // A cancel here comes from our own closing, not from the user.
             QObject::disconnect(s->dialog, nullptr, nullptr, nullptr);
+            // The window it covered takes the keyboard back: without a window
+            // manager nobody else gives it, and keys would go nowhere.
+            const bool wasActive = s->dialog->isActiveWindow();
+            QPointer<QWidget> back = s->parent ? s->parent->window() : nullptr;
             delete s->dialog.data();
+            if (wasActive && back && back->isVisible())
+                back->activateWindow();
         }
         return;
     }
