@@ -221,7 +221,8 @@ private:
         const Window root = DefaultRootWindow(dpy);
         const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
         const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
-        XSelectInput(dpy, root, SubstructureNotifyMask);
+        // The toolkit answers on the root window with the structure masks.
+        XSelectInput(dpy, root, SubstructureNotifyMask | StructureNotifyMask);
         QSet<QByteArray> pictures;
         QElapsedTimer sinceSnapshot;
         sinceSnapshot.start();
@@ -477,6 +478,7 @@ std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int mil
 
 int main(int argc, char **argv)
 {
+    XInitThreads(); // the pinger has a connection of its own on its own thread
     QCoreApplication app(argc, argv);
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;

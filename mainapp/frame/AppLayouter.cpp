@@ -934,6 +934,12 @@ QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &scan)
             recordLoadFailure(code, scan->getName(), scan->getFilePath());
         } else {
             quick->updateTitle();
+            // The new view is the one the user works in: its scan is the one
+            // File > Export takes, before the view's window has had the focus.
+            if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+                AllocMain lock(true, ctx);
+                ctx->setActiveScan(scan.get());
+            }
             // For support, as for planar views: which scan views the user has open.
             Log::write(Log::Info, "AppLayouter", __LINE__,
                        QStringLiteral("Quick view of %1 opened").arg(scan->getName().toQString()));

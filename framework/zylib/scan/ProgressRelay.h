@@ -15,15 +15,20 @@ namespace Zyv4m8p0i23502t0 {
 // caller on the user-interface thread whose progress lets the toolkit paint
 // keeps the program's windows repainting however long the work runs between
 // two reports of its own. A false from `progress` cancels: the work's
-// reports answer false from then on. What `work` throws is thrown here.
+// reports answer false from then on, and `*cancelled` (when given) tells
+// the caller, also when the work ended before it heard of it, so that the
+// caller gives up as it would have done in place. What `work` throws is
+// thrown here.
 // Without `progress` the work runs on the calling thread. `work` must not
 // touch what the caller may change while it waits (the model: the caller's
 // progress may run the event loop).
 template <typename Work>
-auto runReportingHere(Work &&work, const ProgressFn &progress,
+auto runReportingHere(Work &&work, const ProgressFn &progress, bool *cancelled = nullptr,
                       std::chrono::milliseconds period = std::chrono::milliseconds(20))
     -> decltype(work(ProgressFn()))
 {
+    if (cancelled)
+        *cancelled = false;
     if (!progress)
         return work(ProgressFn());
     struct Shared {
@@ -38,8 +43,11 @@ auto runReportingHere(Work &&work, const ProgressFn &progress,
     };
     auto result = std::async(std::launch::async, [&work, relay] { return work(relay); });
     auto report = [&] {
-        if (!progress(shared->done.load(), shared->total.load()))
+        if (!progress(shared->done.load(), shared->total.load())) {
             shared->cancel = true;
+            if (cancelled)
+                *cancelled = true;
+        }
     };
     while (result.wait_for(period) != std::future_status::ready) {
         try {

@@ -394,6 +394,7 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
     const std::string stem = fs::path(path).stem().string();
     // Reading and writing the files is no business of the model: it runs
     // on a thread of its own while this one reports (and may paint).
+    bool cancelled = false;
     runReportingHere(
         [&](const ProgressFn &p) {
             if (format == ModelFormat::Ptx) scans = readPtx(path, p);
@@ -409,7 +410,15 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
                 writeScanFile(files.back(), *scans[i].points, p);
             }
         },
-        prog);
+        prog, &cancelled);
+    if (cancelled) {
+        // nothing of a cancelled import stays behind
+        for (const std::string &f : files) {
+            std::error_code ec;
+            fs::remove(f, ec);
+        }
+        throw FileError(FileCode::Cancelled, "Importing \"" + path + "\" was cancelled");
+    }
 
     PtSetFolder *scansFolder = findScansFolder(root, true);
     for (std::size_t i = 0; i < scans.size(); ++i) {

@@ -86,12 +86,14 @@ int ScanDataInterf::load(const ProgressFn &progress)
         SmartPtr<PointSet> set(recorded ? new Scan2DataR : new PointSet);
         set->setLoading(true); // only this thread sees the points until they are complete
         // The reading runs beside the caller, who reports (and may paint).
+        bool cancelled = false;
         runReportingHere(
             [&](const ProgressFn &p) {
                 readScanFile(reader, *set, p);
                 if (recorded) static_cast<Scan2DataR *>(set.get())->restoreRecords();
             },
-            progress);
+            progress, &cancelled);
+        if (cancelled) throw FileError(FileCode::Cancelled, "Reading \"" + path + "\" was cancelled");
         set->setLoadTimeToCurrent();
         set->setLoading(false);
         {

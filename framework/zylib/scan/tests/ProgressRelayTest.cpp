@@ -36,7 +36,7 @@ TEST(ProgressRelay, CallerReportsOnItsOwnThreadUntilTheWorkEnds)
                 release = true;
             return true;
         },
-        std::chrono::milliseconds(1));
+        nullptr, std::chrono::milliseconds(1));
     EXPECT_EQ(r, 7);
     EXPECT_NE(worker, caller);
     EXPECT_EQ(offThread, 0);
@@ -47,7 +47,7 @@ TEST(ProgressRelay, CallerReportsOnItsOwnThreadUntilTheWorkEnds)
 TEST(ProgressRelay, FalseCancelsAndThrownErrorsReachTheCaller)
 {
     // The caller says stop: the work's next report answers false.
-    bool sawCancel = false;
+    bool sawCancel = false, cancelled = false;
     runReportingHere(
         [&](const ProgressFn &p) {
             for (int i = 0; i < 1000000 && !sawCancel; ++i) {
@@ -55,8 +55,14 @@ TEST(ProgressRelay, FalseCancelsAndThrownErrorsReachTheCaller)
                 std::this_thread::yield();
             }
         },
-        [](std::uint64_t, std::uint64_t) { return false; }, std::chrono::milliseconds(1));
+        [](std::uint64_t, std::uint64_t) { return false; }, &cancelled, std::chrono::milliseconds(1));
     EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(cancelled);
+    // Work that ended before the caller's first answer: the caller still
+    // learns that it was asked to stop.
+    cancelled = false;
+    runReportingHere([](const ProgressFn &) {}, [](std::uint64_t, std::uint64_t) { return false; }, &cancelled);
+    EXPECT_TRUE(cancelled);
 
     EXPECT_THROW(runReportingHere([](const ProgressFn &) -> int { throw FileError(FileCode::BadFormat, "bad"); },
                                   [](std::uint64_t, std::uint64_t) { return true; }),
