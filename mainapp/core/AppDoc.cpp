@@ -100,13 +100,15 @@ void CAppDoc::SetPathName(const String &path, bool addToRecent)
 WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback)
     : m_bar(programString(captionId, fallback), theApp().getMainWnd(), 0, 100, false)
 {
+    m_bar.keepRepainting();
 }
 
 ProgressFn WorkspaceProgress::fn()
 {
+    // Every report reaches the bar, the first ones with nothing counted
+    // yet too: each lets the windows paint.
     return [this](std::uint64_t done, std::uint64_t total) {
-        if (total > 0)
-            m_bar.progress(100.0 * double(std::min(done, total)) / double(total));
+        m_bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
         return true;
     };
 }

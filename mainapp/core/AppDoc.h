@@ -2,6 +2,7 @@
 // The workspace document and its template: one open workspace at a time, each
 // owning one model context of the framework, removed when it closes.
 
+#include <zybase/BaseNode.h>
 #include <zybase/String.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -166,8 +167,9 @@ public:
     // ("<folder>/<base>.xyz"), path and format given to the action only, the
     // stored record untouched. True when written.
     bool exportXYZBesideWorkspace();
-    // The same export to `target` of the active scan, else the selected one,
-    // else the workspace's only scan. Without one nothing is asked: false
+    // The same export to `target` of the active scan, else the scan that was
+    // active when the workspace was saved, else the selected one, else the
+    // workspace's only scan. Without one nothing is asked: false
     // with the reason in `why`.
     bool exportXYZTo(const Zy::String &target, Zy::String *why = nullptr);
     // The export dialog for scan points until a target is accepted: 0 with
@@ -191,14 +193,18 @@ public:
 
 private:
     // The scan an export without a chosen one takes: the active scan, else
-    // the first selected scan, else (`soleScan`) the workspace's only scan.
-    Zy::Object *exportSource(bool soleScan) const;
+    // the first selected scan. An export from a script (`unattended`) has no
+    // view open yet: after the active scan it takes the one that was active
+    // when the workspace was saved, and at the end the workspace's only scan.
+    Zy::Object *exportSource(bool unattended) const;
     bool runExportAction(const Zy::String &path, const Zy::String &fileOverride, int formatOverride,
                          Zy::Object *source, Zy::String *why);
 
     int m_contextId = -1;
     Zy::String m_path;
     Zy::String m_exportPath;
+    // The active scan of the "FrontEnd" entry read last (model lock).
+    Zy::SmartPtr<Zy::Object> m_savedActiveScan;
     std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
     static CAppDoc *s_loading;
 };

@@ -310,7 +310,7 @@ bool CAppDoc::exportXYZTo(const String &target, String *why)
     return runExportAction(target, target, ActionExport::BatchXyzFormat, source.get(), why);
 }
 
-Object *CAppDoc::exportSource(bool soleScan) const
+Object *CAppDoc::exportSource(bool unattended) const
 {
     SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr;
     RootObject *root = ctx ? ctx->getRoot() : nullptr;
@@ -318,11 +318,14 @@ Object *CAppDoc::exportSource(bool soleScan) const
         return nullptr;
     if (Object *active = ctx->getActiveScan())
         return active;
+    // Still in this workspace: it may have been deleted since.
+    if (unattended && m_savedActiveScan && m_savedActiveScan->findRoot() == root)
+        return m_savedActiveScan.get();
     SelectionList &sel = root->getCurrentSelection();
     for (int i = 0; i < sel.size(); ++i)
         if (auto *scan = classCast<PtSetObject>(sel.get(i)))
             return scan;
-    if (!soleScan)
+    if (!unattended)
         return nullptr;
     // A workspace of one scan leaves no doubt which one is meant.
     PtSetObject *only = nullptr;

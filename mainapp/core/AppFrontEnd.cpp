@@ -18,6 +18,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/SelectionList.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
@@ -98,10 +99,20 @@ int CAppDoc::writeFrontEnd(const StorageRecord &record)
         if (auto *view = classCast<CAppView>(v))
             views->addChild(viewParamOf(*view, active, maximisedArea).get(), Object::MakeNameUnique);
 
+    FrontEndEntry::Kept kept;
+    if (SmartPtr<ModelContext> ctx = Models::instance()->context(); ctx && ctx->getRoot()) {
+        const RootObject &root = *ctx->getRoot();
+        for (const SmartPtr<Object> &o : ctx->getRoot()->getCurrentSelection().objects())
+            if (FrontEndEntry::ObjectPath p = FrontEndEntry::pathOf(*o, root); !p.empty())
+                kept.selection.push_back(std::move(p));
+        if (const Object *active = ctx->getActiveScan())
+            kept.activeScan = FrontEndEntry::pathOf(*active, root);
+    }
+
     ZipExtOStream out(String::NIL, String::NIL, 1);
     if (!out.open(record.archivePath, String(FrontEndEntry::kEntryName), 0, false))
         return 14;
-    const int r = FrontEndEntry::write(out, *views);
+    const int r = FrontEndEntry::write(out, *views, kept);
     if (!out.close() && filterErrorCode(r) == 0)
         return RC_WRITE_FAILED;
     return r;
@@ -114,10 +125,25 @@ int CAppDoc::readFrontEnd(const StorageRecord &record, RootObject *root, bool ig
     ZipExtIStream in(String::NIL, String::NIL);
     if (!in.open(record.archivePath, String(FrontEndEntry::kEntryName)))
         return 0; // older files have no views to restore
-    const int r = FrontEndEntry::read(in, root, record.displayName, ignoreModelVersion);
+    FrontEndEntry::Kept kept;
+    const int r = FrontEndEntry::read(in, root, record.displayName, ignoreModelVersion, &kept);
     in.close();
     if (r == FrontEndEntry::RC_HEADER || r == FrontEndEntry::RC_NEWER)
         return r;
+
+    // The tree's selection comes back as it was saved; the scan that was
+    // active waits for an export that names none (a batch export). Only
+    // for the workspace this document opens, not one imported into it.
+    if (root && s_loading == this) {
+        std::vector<SmartPtr<Object>> selected;
+        for (const FrontEndEntry::ObjectPath &p : kept.selection)
+            if (Object *o = FrontEndEntry::resolve(*root, p);
+                o && std::none_of(selected.begin(), selected.end(), [o](const auto &s) { return s.get() == o; }))
+                selected.emplace_back(o);
+        if (!selected.empty())
+            root->getCurrentSelection().set(selected);
+        m_savedActiveScan = SmartPtr<Object>(classCast<PtSetObject>(FrontEndEntry::resolve(*root, kept.activeScan)));
+    }
 
     if (root && scanNames && !scanNames->empty()) {
         CollectingVisitorTemplate<PtSetObject> scans;

@@ -6,11 +6,95 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace Zy;
 
 namespace FrontEndEntry {
+
+namespace {
+
+constexpr char16_t kSelected[] = u"Selected";
+constexpr char16_t kActiveScan[] = u"ActiveScan";
+// Bounds for a tail read from a file.
+constexpr size_t kMaxDepth = 256;
+constexpr size_t kMaxSelected = 100000;
+
+void putPath(std::ostream &out, const char16_t *keyword, const ObjectPath &path)
+{
+    out << String(keyword).toUtf8() << " {";
+    for (const String &name : path) {
+        out << ' ';
+        DataOutFormat<String>::put(out, name);
+    }
+    out << " }\n";
+}
+
+// The block of names after a keyword; false when it is damaged.
+bool getPath(std::istream &in, ObjectPath &path)
+{
+    String tok;
+    bool quoted = false;
+    if (!ModelInFormat::readToken(in, tok, &quoted) || quoted || tok != u"{")
+        return false;
+    while (ModelInFormat::readToken(in, tok, &quoted)) {
+        if (!quoted && tok == u"}")
+            return !path.empty();
+        if (!quoted || path.size() >= kMaxDepth)
+            return false;
+        path.push_back(tok);
+    }
+    return false;
+}
+
+// Passes over the block after a keyword; false when there is none whole.
+bool skipBlock(std::istream &in)
+{
+    String tok;
+    bool quoted = false;
+    if (!ModelInFormat::readToken(in, tok, &quoted) || quoted || tok != u"{")
+        return false;
+    for (int depth = 1; depth > 0;) {
+        if (!ModelInFormat::readToken(in, tok, &quoted))
+            return false;
+        if (!quoted && tok == u"{")
+            ++depth;
+        else if (!quoted && tok == u"}")
+            --depth;
+    }
+    return true;
+}
+
+} // namespace
+
+ObjectPath pathOf(const Object &object, const Object &root)
+{
+    ObjectPath path;
+    for (const Object *o = &object; o; o = o->getParent()) {
+        if (o == &root) {
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        path.push_back(o->getName());
+    }
+    return {};
+}
+
+Object *resolve(const Object &root, const ObjectPath &path)
+{
+    const Object *o = path.empty() ? nullptr : &root;
+    for (size_t i = 0; i < path.size() && o; ++i) {
+        const Object *next = nullptr;
+        for (const auto &child : o->children())
+            if (child->getName() == path[i]) {
+                next = child.get();
+                break;
+            }
+        o = next;
+    }
+    return const_cast<Object *>(o);
+}
 
 SmartPtr<Object> newViews()
 {
@@ -20,7 +104,7 @@ SmartPtr<Object> newViews()
     return views;
 }
 
-int write(std::ostream &out, const Object &views)
+int write(std::ostream &out, const Object &views, const Kept &kept)
 {
     out.precision(8);
     DataOutFormat<String>::put(out, String::fromUtf8(kHeader));
@@ -33,10 +117,15 @@ int write(std::ostream &out, const Object &views)
     WriteContextBase ctx;
     const int r = views.writeTo(out, &ctx);
     out << "\n";
+    for (const ObjectPath &p : kept.selection)
+        if (!p.empty())
+            putPath(out, kSelected, p);
+    if (!kept.activeScan.empty())
+        putPath(out, kActiveScan, kept.activeScan);
     return r;
 }
 
-int read(std::istream &in, RootObject *root, const String &displayName, bool ignoreVersion)
+int read(std::istream &in, RootObject *root, const String &displayName, bool ignoreVersion, Kept *kept)
 {
     String header;
     if (!DataInFormat<String>::get(in, header) || header.toUtf8() != kHeader)
@@ -69,6 +158,25 @@ int read(std::istream &in, RootObject *root, const String &displayName, bool ign
     const int r = views->readFrom(in, &ctx);
     if (root)
         root->rmChild(views.get());
+    if (!kept || filterErrorCode(r) != 0)
+        return r;
+    // The tail: what the views leave unsaid. Older entries end here.
+    String keyword;
+    bool quoted = false;
+    while (ModelInFormat::readToken(in, keyword, &quoted) && !quoted) {
+        ObjectPath path;
+        if (keyword == kSelected && kept->selection.size() < kMaxSelected) {
+            if (!getPath(in, path))
+                break;
+            kept->selection.push_back(std::move(path));
+        } else if (keyword == kActiveScan) {
+            if (!getPath(in, path))
+                break;
+            kept->activeScan = std::move(path);
+        } else if (!skipBlock(in)) {
+            break; // an item of a later program is passed over
+        }
+    }
     return r;
 }
 

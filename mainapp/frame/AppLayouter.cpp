@@ -10,6 +10,7 @@
 #include <zy3d/_3ModelContext.h>
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
+#include <zybase/Log.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -532,6 +533,23 @@ QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<
     return view->getWindow();
 }
 
+namespace {
+
+// Reads the points of `scan` on this thread behind a progress window; the
+// program's windows keep repainting while a large scan loads.
+int loadShowingProgress(PtSetObject &scan)
+{
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    ProgressBar bar(String(u"Loading ") + scan.getName(), app ? app->getMainWnd() : nullptr, 0, 100, false);
+    bar.keepRepainting();
+    return scan.load([&bar](std::uint64_t done, std::uint64_t total) {
+        bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
+        return true;
+    });
+}
+
+} // namespace
+
 int AppLayouter::waitForLoadingScan(PtSetObject *scan)
 {
     if (!scan || !scan->isLoading())
@@ -568,7 +586,7 @@ QWidget *AppLayouter::placeView2dOf(const ZyClass *cls, const SmartPtr<PtSetObje
             result = waitForLoadingScan(scan.get());
         } else {
             ReleaseAllocMain released;
-            result = scan->load();
+            result = loadShowingProgress(*scan);
         }
         if (!scan->isLoaded() && result != RC_SKIPPED) {
             recordLoadFailure(result, scan->getName(), scan->getFilePath());
@@ -902,7 +920,7 @@ QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &scan)
     // frame then closes) but the view is still answered.
     int rc = RC_OK;
     if (!scan->isLoaded())
-        rc = scan->load();
+        rc = loadShowingProgress(*scan);
     if (filterErrorCode(rc) != 0 && rc != RC_SKIPPED) {
         recordLoadFailure(rc, scan->getName(), scan->getFilePath());
         return w;
@@ -912,10 +930,20 @@ QWidget *AppLayouter::placeImage3d(const SmartPtr<PtSetObject> &scan)
     if (auto *quick = dynamic_cast<CApp3dView *>(view)) {
         ReleaseAllocMain released;
         const int code = quick->showScanInQuickView(scan.get());
-        if (code != 0)
+        if (code != 0) {
             recordLoadFailure(code, scan->getName(), scan->getFilePath());
-        else
+        } else {
             quick->updateTitle();
+            // The new view is the one the user works in: its scan is the one
+            // File > Export takes, before the view's window has had the focus.
+            if (SmartPtr<ModelContext> ctx = Models::instance()->context()) {
+                AllocMain lock(true, ctx);
+                ctx->setActiveScan(scan.get());
+            }
+            // For support, as for planar views: which scan views the user has open.
+            Log::write(Log::Info, "AppLayouter", __LINE__,
+                       QStringLiteral("Quick view of %1 opened").arg(scan->getName().toQString()));
+        }
         return w;
     }
     AllocMain lock(true);

@@ -449,7 +449,11 @@ Window focusedTopLevel(Display *dpy)
 // none of its windows got the focus (the key would have gone elsewhere).
 // Other programs on the display take the focus when they show a window: a
 // test that types uses a display of its own (zytest::PrivateDisplay).
-int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000)
+// With `title`, the key waits for the window of that title to take the
+// focus: a window is shown before it takes the focus, and until then keys go
+// to the window it blocks, which drops them.
+int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
+                const char *title = nullptr)
 {
     Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
@@ -464,8 +468,17 @@ int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &di
             pid,
             [&](Display *, Window w) {
                 XSelectInput(dpy, w, FocusChangeMask);
-                if (w == focused)
-                    target = w;
+                if (w != focused)
+                    return;
+                char *name = nullptr;
+                if (title && !(XFetchName(dpy, w, &name) && name && qstrcmp(name, title) == 0)) {
+                    if (name)
+                        XFree(name);
+                    return;
+                }
+                if (name)
+                    XFree(name);
+                target = w;
             },
             display);
         XFlush(dpy);
@@ -1132,9 +1145,27 @@ TEST_F(ZyPlovaProgram, BatchExportEndsByItselfWithItsResult)
 namespace {
 
 // Clicks mouse button `button` at (x, y) of the top-level window of process
-// `pid` (it must have one window); answers whether it was sent.
-bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display)
+// `pid` once it shows one window only (waiting up to `boundMs`: a window of
+// passing work, such as a progress window, goes first); answers whether it
+// was sent.
+bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &display, int boundMs = 30000)
 {
+    if (Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData())) {
+        // Woken when a window comes or goes.
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XFlush(dpy);
+        QDeadlineTimer deadline(boundMs);
+        while (forEachWindowOf(pid, [](Display *, Window) {}, display) != 1 && !deadline.hasExpired()) {
+            pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+            if (!XPending(dpy))
+                ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+            while (XPending(dpy)) {
+                XEvent ignored;
+                XNextEvent(dpy, &ignored);
+            }
+        }
+        XCloseDisplay(dpy);
+    }
     return forEachWindowOf(
                pid,
                [&](Display *dpy, Window w) {
@@ -1200,6 +1231,8 @@ TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
     ASSERT_EQ(typeKeyInto(pid, XK_Right, 0, display), 1);
     ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1); // Quick View
+    // Its points are loaded (a progress window may come and go meanwhile).
+    ASSERT_TRUE(readUntil(first, out, "Quick view of Scan000 opened")) << out.toStdString();
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 
     // File > Export...: the dialog, then its default button.
@@ -1210,7 +1243,7 @@ TEST_F(ZyPlovaProgram, ModelExportThroughTheRealDialog)
     ASSERT_TRUE(readWhile(first, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
     ASSERT_FALSE(QFile::exists(target));
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
     ASSERT_TRUE(readWhile(first, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(first));
@@ -1468,7 +1501,7 @@ void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &displ
     ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
     int points = 0;
@@ -1478,6 +1511,66 @@ void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &displ
 }
 
 } // namespace
+
+// A script's "-exportXYZ" of a workspace of several scans exports the scan
+// the user worked on last, as the real program saved it: first with a scan
+// of the cluster selected in the tree (Home, Down, Down, Down: Scan000's
+// neighbour "Cluster 1", Right opens it, Down, Down), then with a planar
+// view of Scan000 focused (its scan is the active one, which File > Export
+// would take, whatever the tree's selection).
+TEST_F(ZyPlovaProgram, BatchExportTakesTheScanOfTheSavedSession)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString cluster = m_home.path() + "/cluster/site.kvw";
+    const QString xyz = m_home.path() + "/cluster/site.xyz";
+    ASSERT_EQ(makeDemo(cluster, {"--cluster"}), QString());
+    auto pointsIn = [](const QString &file) {
+        int points = 0;
+        for (const QByteArray &line : fileBytes(file).split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            bool ok = fields.size() >= 3;
+            for (int i = 0; ok && i < 3; ++i)
+                fields[i].toDouble(&ok);
+            points += ok ? 1 : 0;
+        }
+        return points;
+    };
+    auto session = [&](const std::function<void(QProcess &, QString &)> &walk) {
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {cluster}, m_env));
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + cluster)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(walk(p, out));
+        ASSERT_EQ(typeKeyInto(p.processId(), XK_s, ControlMask, display), 1);
+        ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + cluster)) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    };
+    auto selectScan002 = [&](QProcess &p) {
+        ASSERT_TRUE(clickInto(p.processId(), 60, 600, 1, display));
+        for (KeySym k : {XK_Home, XK_Down, XK_Down, XK_Down, XK_Right, XK_Down, XK_Down})
+            ASSERT_EQ(typeKeyInto(p.processId(), k, 0, display), 1);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(session([&](QProcess &p, QString &) { selectScan002(p); }));
+    ASSERT_EQ(run({"-exportXYZ", cluster}), 0) << m_output.toStdString();
+    EXPECT_EQ(pointsIn(xyz), 180 * 90);
+
+    ASSERT_NO_FATAL_FAILURE(session([&](QProcess &p, QString &out) {
+        ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
+        ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+        // The tree's empty part: the first click takes the focus, the second
+        // selects nothing; a click on the view gives it the focus back.
+        for (QPoint at : {QPoint(60, 600), QPoint(60, 600), QPoint(600, 400)})
+            ASSERT_TRUE(clickInto(p.processId(), at.x(), at.y(), 1, display));
+    }));
+    ASSERT_TRUE(QFile::remove(xyz));
+    ASSERT_EQ(run({"-exportXYZ", cluster}), 0) << m_output.toStdString();
+    EXPECT_EQ(pointsIn(xyz), 720 * 360);
+}
 
 // File > Close in the real program, by its menu's keys: an empty workspace
 // with its tree takes the place of the closed one, and a scan file dropped on
@@ -1620,10 +1713,11 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     QString out;
     ASSERT_NO_FATAL_FAILURE(startDemoExportingTo(p, out, target));
     const qint64 pid = p.processId();
-    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
 
-    // Scan000's menu: View > Quick View.
+    // Scan000's menu: View > Quick View; its points are loaded (a progress
+    // window may come and go meanwhile).
     ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 0));
+    ASSERT_TRUE(readUntil(p, out, "Quick view of Scan000 opened")) << out.toStdString();
 
     // On the tree's empty part a first click gives the tree the focus, a
     // second one selects nothing; a click on the quick view gives it the

@@ -15,6 +15,7 @@
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/TextScanImport.h>
 #include <zylib/scan/VrmlImport.h>
+#include <zylib/scan/ProgressRelay.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/Picture.h>
@@ -387,22 +388,42 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
     auto prog = [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); };
     std::vector<ImportedScan> scans;
     std::vector<std::string> skipped;
-    if (format == ModelFormat::Ptx) scans = readPtx(path, prog);
-    else if (format == ModelFormat::Vrml) {
-        VrmlImport v = readVrmlPoints(path, prog);
-        scans.push_back(std::move(v.scan));
-        skipped = std::move(v.otherNodes);
-    } else scans.push_back(readXyz(path, prog));
-
+    std::vector<std::string> bases, files;
     // each scan becomes a scan file beside the source, so the workspace refers to it
     const fs::path folder = fs::path(path).parent_path();
     const std::string stem = fs::path(path).stem().string();
+    // Reading and writing the files is no business of the model: it runs
+    // on a thread of its own while this one reports (and may paint).
+    bool cancelled = false;
+    runReportingHere(
+        [&](const ProgressFn &p) {
+            if (format == ModelFormat::Ptx) scans = readPtx(path, p);
+            else if (format == ModelFormat::Vrml) {
+                VrmlImport v = readVrmlPoints(path, p);
+                scans.push_back(std::move(v.scan));
+                skipped = std::move(v.otherNodes);
+            } else scans.push_back(readXyz(path, p));
+            for (std::size_t i = 0; i < scans.size(); ++i) {
+                bases.push_back(scans.size() == 1 ? stem : stem + "-" + std::to_string(i + 1));
+                files.push_back(freeScanPath(folder, bases.back()));
+                scans[i].points->params["Source"] = path;
+                writeScanFile(files.back(), *scans[i].points, p);
+            }
+        },
+        prog, &cancelled);
+    if (cancelled) {
+        // nothing of a cancelled import stays behind
+        for (const std::string &f : files) {
+            std::error_code ec;
+            fs::remove(f, ec);
+        }
+        throw FileError(FileCode::Cancelled, "Importing \"" + path + "\" was cancelled");
+    }
+
     PtSetFolder *scansFolder = findScansFolder(root, true);
     for (std::size_t i = 0; i < scans.size(); ++i) {
-        const std::string base = scans.size() == 1 ? stem : stem + "-" + std::to_string(i + 1);
-        const std::string kvs = freeScanPath(folder, base);
-        scans[i].points->params["Source"] = path;
-        writeScanFile(kvs, *scans[i].points, prog);
+        const std::string &base = bases[i];
+        const std::string &kvs = files[i];
         SmartPtr<PtSetObject> scan(new PtSetObject(String::fromUtf8(base)));
         scan->setFilePath(String::fromUtf8(kvs));
         Mat4d<double> m;

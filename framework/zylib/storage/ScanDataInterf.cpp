@@ -4,6 +4,7 @@
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsReader.h>
 #include <zylib/scan/Scan2DataR.h>
+#include <zylib/scan/ProgressRelay.h>
 #include <zylib/storage/PtSetObject.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -84,8 +85,15 @@ int ScanDataInterf::load(const ProgressFn &progress)
         const bool unreadable = !recorded && reader.header().params.count(Scan2DataR::ParamKey) != 0;
         SmartPtr<PointSet> set(recorded ? new Scan2DataR : new PointSet);
         set->setLoading(true); // only this thread sees the points until they are complete
-        readScanFile(reader, *set, progress);
-        if (recorded) static_cast<Scan2DataR *>(set.get())->restoreRecords();
+        // The reading runs beside the caller, who reports (and may paint).
+        bool cancelled = false;
+        runReportingHere(
+            [&](const ProgressFn &p) {
+                readScanFile(reader, *set, p);
+                if (recorded) static_cast<Scan2DataR *>(set.get())->restoreRecords();
+            },
+            progress, &cancelled);
+        if (cancelled) throw FileError(FileCode::Cancelled, "Reading \"" + path + "\" was cancelled");
         set->setLoadTimeToCurrent();
         set->setLoading(false);
         {

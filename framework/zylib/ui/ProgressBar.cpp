@@ -68,6 +68,8 @@ struct ProgressBar::State {
     QElapsedTimer started;
     bool timerArmed = false;
     bool delayOver = false;
+    std::atomic<bool> keepRepainting{false};
+    QElapsedTimer sincePump; // user-interface thread only
 
     QString label()
     {
@@ -105,7 +107,13 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
         if (s->dialog) {
             // A cancel here comes from our own closing, not from the user.
             QObject::disconnect(s->dialog, nullptr, nullptr, nullptr);
+            // The window it covered takes the keyboard back: without a window
+            // manager nobody else gives it, and keys would go nowhere.
+            const bool wasActive = s->dialog->isActiveWindow();
+            QPointer<QWidget> back = s->parent ? s->parent->window() : nullptr;
             delete s->dialog.data();
+            if (wasActive && back && back->isVisible())
+                back->activateWindow();
         }
         return;
     }
@@ -197,9 +205,15 @@ void ProgressBar::changed()
         apply(m_state);
         // The caller keeps the loop busy: let the window paint and its
         // cancel button work (modal, so nothing else takes input).
-        if (m_state->dialog && m_state->dialog->isVisible())
+        if (m_state->dialog && m_state->dialog->isVisible()) {
             QCoreApplication::processEvents(EatMessages::active() ? QEventLoop::ExcludeUserInputEvents
                                                                   : QEventLoop::AllEvents);
+        } else if (m_state->keepRepainting && !EatMessages::active()
+                   && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= 50)) {
+            // Before the window is up nothing is modal yet: no input.
+            m_state->sincePump.start();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
         return;
     }
     {
@@ -213,6 +227,11 @@ void ProgressBar::changed()
         QCoreApplication::instance(),
         [s] { apply(s); },
         Qt::QueuedConnection);
+}
+
+void ProgressBar::keepRepainting()
+{
+    m_state->keepRepainting = true;
 }
 
 void ProgressBar::setCaption(const String &caption)

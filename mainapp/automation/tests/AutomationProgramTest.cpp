@@ -397,6 +397,49 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
     m_client.waitForFinished(30000);
 }
 
+// The Options example of docs/automation.md, line by line as the page has
+// it, on the fresh profile of this test: every answer is the one the page
+// shows (only the instance named by "use" is the started program's), and
+// the setting reaches the user's settings file.
+TEST_F(AutomationProgram, OptionsExampleOfTheDocs)
+{
+    QFile page(QStringLiteral(ZY_DOCS_DIR "/automation.md"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("`AutomationProgram.OptionsExampleOfTheDocs`"));
+    ASSERT_GE(at, 0) << "the page no longer names this test";
+    const qsizetype open = text.indexOf(QStringLiteral("```\n"), at);
+    const qsizetype close = text.indexOf(QStringLiteral("\n```"), open + 4);
+    ASSERT_TRUE(open > 0 && close > open);
+    const QStringList lines = text.mid(open + 4, close - open - 4).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    ASSERT_TRUE(lines.front().startsWith(QStringLiteral("use "))) << lines.front().toStdString();
+    const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    ASSERT_NE(settings.queryDword(Zy::String(u"SaveModifiedScanPoints")), std::optional<uint32_t>(1u))
+        << "the profile is not fresh";
+
+    zytest::PrivateDisplay display;
+    ASSERT_NO_FATAL_FAILURE(useDisplay(display));
+    const QString instance = startAutomationProgram({"-Automation"});
+    ASSERT_FALSE(HasFailure());
+    for (const QString &line : lines) {
+        if (line.startsWith(QStringLiteral("use "))) {
+            EXPECT_EQ(ask(QStringLiteral("use ") + instance), "ok");
+            continue;
+        }
+        const qsizetype arrow = line.indexOf(QStringLiteral(" -> "));
+        ASSERT_GT(arrow, 0) << line.toStdString();
+        const QString command = line.left(arrow).trimmed();
+        EXPECT_EQ(ask(command), line.mid(arrow + 4).trimmed()) << command.toStdString();
+    }
+    EXPECT_EQ(settings.queryDword(Zy::String(u"SaveModifiedScanPoints")), std::optional<uint32_t>(1u));
+
+    EXPECT_EQ(ask("call /MainWindow/1 Close"), "0x00000000 []");
+    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    ask("quit");
+    m_client.waitForFinished(30000);
+}
+
 // A second process finds the real program's frames and views on the demo
 // workspace and moves them: the tree shows and selects a scan, its planar
 // view opens from the scan's menu and looks at its whole picture, the

@@ -304,3 +304,80 @@ TEST(FrontEndEntryText, EmptyViewsRoundTrip)
     EXPECT_EQ(FrontEndEntry::read(in, root.get(), String(u"x.kvw"), false), 0);
     EXPECT_EQ(root->numChildren(), 0);
 }
+
+// What the entry keeps after the views: the tree's selection in its order
+// and the active scan, as paths of names. Entries without them (older
+// programs), items of a later program and a damaged tail read as far as
+// they make sense; the views are read in every case.
+TEST(FrontEndEntryText, SelectionAndActiveScanAfterTheViews)
+{
+    using FrontEndEntry::Kept;
+    using FrontEndEntry::ObjectPath;
+    const ObjectPath north{String(u"Scans"), String(u"Cluster \"1\""), String(u"North")};
+    const ObjectPath picture{String(u"Pictures"), String(u"photo")};
+    Kept kept;
+    kept.selection = {north, picture};
+    kept.activeScan = north;
+    std::ostringstream out;
+    ASSERT_EQ(FrontEndEntry::write(out, *FrontEndEntry::newViews(), kept), 0);
+    const std::string written = out.str();
+    const std::string views = written.substr(0, written.find("Selected"));
+
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<ObjectPath> selection;
+        ObjectPath active;
+    } cases[] = {
+        {"as written", written, {north, picture}, north},
+        {"an older entry", views, {}, {}},
+        {"an item of a later program", views + "Layers { \"a\" { 1 2 } }\nActiveScan { \"Pictures\" \"photo\" }\n",
+         {}, picture},
+        {"a path cut short", views + "Selected { \"Pictures\" \"photo\" }\nSelected { \"Scans\"", {picture}, {}},
+        {"an empty path", views + "Selected { }\nActiveScan { \"Scans\" }\n", {}, {}},
+        {"a bare word in a path", views + "Selected { Scans }\nActiveScan { \"Scans\" }\n", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.text);
+        SmartPtr<RootObject> root(new RootObject);
+        root->init();
+        Kept read;
+        EXPECT_EQ(FrontEndEntry::read(in, root.get(), String(u"x.kvw"), false, &read), 0);
+        EXPECT_EQ(read.selection, c.selection);
+        EXPECT_EQ(read.activeScan, c.active);
+        EXPECT_EQ(root->numChildren(), 0);
+    }
+}
+
+// Saved with objects selected in the tree and a scan active, the workspace
+// opens with the same selection; an object's path finds it again, and a
+// path that names nothing finds nothing.
+TEST_F(FrontEndTest, TheTreeSelectionComesBack)
+{
+    addScan(u"North");
+    addScan(u"South");
+    addScan(u"West");
+    RootObject *root = Models::instance()->theRoot();
+    {
+        AllocMain lock(true, Models::instance()->context());
+        root->getCurrentSelection().set({SmartPtr<Object>(scanNamed(u"West").get()), SmartPtr<Object>(scanNamed(u"North").get())});
+        Models::instance()->context()->setActiveScan(scanNamed(u"South").get());
+    }
+    const QString file = path(QStringLiteral("selected.kvw"));
+    theApp().findWorkspaceDocument()->SetPathName(String(file), false);
+    ASSERT_EQ(ModelStorage(false).saveModel(String(file), root, true), 0);
+
+    theApp().OnFileNew();
+    ASSERT_NE(theApp().OpenDocumentFile(String(file)), nullptr);
+    AllocMain lock(true, Models::instance()->context());
+    root = Models::instance()->theRoot();
+    std::vector<String> selected;
+    for (const SmartPtr<Object> &o : root->getCurrentSelection().objects())
+        selected.push_back(o->getName());
+    EXPECT_EQ(selected, (std::vector<String>{String(u"West"), String(u"North")}));
+    EXPECT_EQ(FrontEndEntry::resolve(*root, FrontEndEntry::pathOf(*scanNamed(u"South"), *root)),
+              scanNamed(u"South").get());
+    EXPECT_EQ(FrontEndEntry::resolve(*root, {String(u"South"), String(u"Nothing")}), nullptr);
+    EXPECT_EQ(FrontEndEntry::resolve(*root, {}), nullptr);
+}

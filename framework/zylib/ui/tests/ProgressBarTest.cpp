@@ -161,3 +161,34 @@ TEST_F(ProgressBarTest, WindowAppearsOnlyAfterTheShowDelay)
     ProgressBar slow(String(u"Slow"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return slow.dialog() && slow.dialog()->isVisible(); }, kWaitMs));
 }
+
+// A bar that keeps repainting lets queued work run at its reports before
+// its window is up (never input); the window a progress window covered
+// takes the keyboard back when the bar ends (nobody else gives it back
+// where no window manager runs), where there is a window system to ask.
+TEST_F(ProgressBarTest, ReportsKeepRepaintingAndTheCoveredWindowGetsTheFocusBack)
+{
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    {
+        ProgressBar::setShowDelay(600000);
+        ProgressBar quiet(String(u"Quiet"), &main, 0, 10, false);
+        quiet.keepRepainting();
+        bool ran = false;
+        QMetaObject::invokeMethod(&main, [&] { ran = true; }, Qt::QueuedConnection);
+        quiet.progress();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(quiet.dialog() && quiet.dialog()->isVisible());
+        ProgressBar::setShowDelay(0);
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return; // no window system to give the focus
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isActiveWindow(); }, kWaitMs));
+    {
+        ProgressBar bar(String(u"Working"), &main, 0, 10, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.dialog() && bar.dialog()->isActiveWindow(); }, kWaitMs));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.isActiveWindow(); }, kWaitMs));
+}

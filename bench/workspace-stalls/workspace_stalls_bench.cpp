@@ -1,0 +1,515 @@
+// The real program (ZyPlova beside this binary) on a display of its own,
+// driven with the keyboard as a user does, on an XYZ file of 30 million
+// points (884 MB of text):
+//   import   File > Import... of the XYZ file into a saved empty workspace
+//   view     the new scan's planar view, from the tree's menu (its points load)
+//   save     File > Save (Ctrl+S)
+//   load     File > Open (Ctrl+O) of that workspace in a second program,
+//            until its planar view is back with its points
+// For each road it prints the longest stall of the program's user-interface
+// thread: a second connection to the display pings the main window
+// (_NET_WM_PING, which the toolkit answers from that thread) every 5 ms, and
+// the longest wait for an answer is the stall. Beside it: whether a progress
+// window came up and how many different pictures of it were seen (the bar
+// moved when there are several). Target: no stall over 200 ms.
+//   bench_workspace_stalls [millions (30)] [runs (1)]
+// The files go to a temporary folder in /tmp, removed at the end.
+#include <zybase/Module.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <zytest/PrivateDisplay.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+
+ZY_DEFINE_RESOURCE_MODULE("bench_workspace_stalls", "")
+
+namespace Zy = Zyv4m8p0i23502t0;
+
+namespace {
+
+// The viewable top-level windows of process `pid`.
+std::vector<Window> windowsOf(Display *dpy, qint64 pid)
+{
+    std::vector<Window> found;
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        XWindowAttributes attrs{};
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success
+            && data && items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+            && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+            found.push_back(children[i]);
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Window focusedTopLevel(Display *dpy)
+{
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &w, &revert);
+    const Window rootWindow = DefaultRootWindow(dpy);
+    while (w != None && w != PointerRoot && w != rootWindow) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// The program under test: its process, its output and its display.
+struct Program {
+    QProcess process;
+    QString out;
+    QByteArray display;
+
+    bool waitFor(const std::function<bool()> &cond, int boundMs = 600000)
+    {
+        QDeadlineTimer deadline(boundMs);
+        while (!cond()) {
+            if (deadline.hasExpired() || process.state() != QProcess::Running)
+                return cond();
+            process.waitForReadyRead(20);
+            out += QString::fromUtf8(process.readAll());
+        }
+        return true;
+    }
+    bool waitForText(const QString &text, qsizetype from = 0)
+    {
+        return waitFor([&] { return out.indexOf(text, from) >= 0; });
+    }
+    int windowCount()
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        const int n = dpy ? int(windowsOf(dpy, process.processId()).size()) : 0;
+        if (dpy)
+            XCloseDisplay(dpy);
+        return n;
+    }
+    // A key into the program's window that holds the focus (waiting for one to take it).
+    bool key(KeySym sym, unsigned state = 0)
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        if (!dpy)
+            return false;
+        Window target = 0;
+        QDeadlineTimer deadline(60000);
+        while (!target && !deadline.hasExpired()) {
+            const Window focused = focusedTopLevel(dpy);
+            for (Window w : windowsOf(dpy, process.processId()))
+                if (w == focused)
+                    target = w;
+            if (!target)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int type : {KeyPress, KeyRelease}) {
+            if (!target)
+                break;
+            XEvent ev{};
+            ev.xkey.type = type;
+            ev.xkey.display = dpy;
+            ev.xkey.window = target;
+            ev.xkey.root = DefaultRootWindow(dpy);
+            ev.xkey.time = CurrentTime;
+            ev.xkey.same_screen = True;
+            ev.xkey.state = state;
+            ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+            XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+        }
+        XFlush(dpy);
+        XCloseDisplay(dpy);
+        return target != 0;
+    }
+    bool click(int x, int y)
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        if (!dpy)
+            return false;
+        const std::vector<Window> windows = windowsOf(dpy, process.processId());
+        for (int type : {ButtonPress, ButtonRelease}) {
+            if (windows.size() != 1)
+                break;
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.display = dpy;
+            ev.xbutton.window = windows.front();
+            ev.xbutton.root = DefaultRootWindow(dpy);
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.same_screen = True;
+            ev.xbutton.button = 1;
+            ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            XSendEvent(dpy, windows.front(), True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+        }
+        XFlush(dpy);
+        XCloseDisplay(dpy);
+        return windows.size() == 1;
+    }
+};
+
+// Pings the program's main window from a thread of its own until stopped:
+// the longest wait for an answer, and the pictures of any further window
+// (the progress window) seen meanwhile.
+class Pinger {
+public:
+    Pinger(const QByteArray &display, qint64 pid, Window main)
+        : m_thread([=, this] { run(display, pid, main); })
+    {
+    }
+    ~Pinger() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    double longestMs() const { return m_longestNs.load() * 1e-6; }
+    int pings() const { return m_pings.load(); }
+    int progressPictures() const { return m_pictures.load(); }
+    bool progressShown() const { return m_shown.load(); }
+
+private:
+    void run(const QByteArray &display, qint64 pid, Window main)
+    {
+        Display *dpy = XOpenDisplay(display.constData());
+        if (!dpy)
+            return;
+        const Window root = DefaultRootWindow(dpy);
+        const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+        // The toolkit answers on the root window with the structure masks.
+        XSelectInput(dpy, root, SubstructureNotifyMask | StructureNotifyMask);
+        QSet<QByteArray> pictures;
+        QElapsedTimer sinceSnapshot;
+        sinceSnapshot.start();
+        unsigned long serial = 1;
+        while (!m_stop) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = main;
+            ev.xclient.message_type = protocols;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = long(ping);
+            ev.xclient.data.l[1] = long(++serial);
+            ev.xclient.data.l[2] = long(main);
+            QElapsedTimer waited;
+            waited.start();
+            XSendEvent(dpy, main, False, NoEventMask, &ev);
+            XFlush(dpy);
+            bool answered = false;
+            while (!answered && !m_stop) {
+                while (XPending(dpy)) {
+                    XEvent in;
+                    XNextEvent(dpy, &in);
+                    if (in.type == ClientMessage && in.xclient.message_type == protocols
+                        && Atom(in.xclient.data.l[0]) == ping && (unsigned long)in.xclient.data.l[1] == serial)
+                        answered = true;
+                }
+                if (!answered) {
+                    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+                    ::poll(&pfd, 1, 5);
+                }
+            }
+            if (answered) {
+                m_longestNs = std::max<qint64>(m_longestNs.load(), waited.nsecsElapsed());
+                ++m_pings;
+            }
+            if (sinceSnapshot.elapsed() >= 40) {
+                sinceSnapshot.restart();
+                for (Window w : windowsOf(dpy, pid)) {
+                    if (w == main)
+                        continue;
+                    m_shown = true;
+                    XWindowAttributes a{};
+                    if (!XGetWindowAttributes(dpy, w, &a) || a.width <= 0 || a.height <= 0)
+                        continue;
+                    if (XImage *img = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
+                                                ZPixmap)) {
+                        pictures.insert(QCryptographicHash::hash(
+                            QByteArray::fromRawData(img->data, qsizetype(img->bytes_per_line) * img->height),
+                            QCryptographicHash::Md5));
+                        XDestroyImage(img);
+                        m_pictures = int(pictures.size());
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        XCloseDisplay(dpy);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longestNs{0};
+    std::atomic<int> m_pings{0}, m_pictures{0};
+    std::atomic<bool> m_shown{false};
+    std::thread m_thread;
+};
+
+// x y z intensity per line, a room-sized shell, `millions` million lines.
+bool writeXyz(const QString &path, int millions)
+{
+    std::FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f)
+        return false;
+    const long long n = millions * 1000000LL;
+    const int rows = 3000;
+    std::string buf;
+    buf.reserve(1 << 22);
+    char num[32];
+    auto put = [&](double v) {
+        auto r = std::to_chars(num, num + sizeof num, v, std::chars_format::fixed, 3);
+        buf.append(num, r.ptr);
+    };
+    for (long long i = 0; i < n; ++i) {
+        const double hz = 2 * M_PI * double(i / rows) / double(n / rows);
+        const double v = M_PI * (0.1 + 0.8 * double(i % rows) / rows);
+        const double d = 5.0 + std::sin(3 * hz) * std::sin(v);
+        put(d * std::sin(v) * std::cos(hz));
+        buf += ' ';
+        put(d * std::sin(v) * std::sin(hz));
+        buf += ' ';
+        put(d * std::cos(v) + 1.5);
+        buf += ' ';
+        buf += std::to_string(100 + i % 3000);
+        buf += '\n';
+        if (buf.size() > (1 << 22) - 256) {
+            if (std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) {
+                std::fclose(f);
+                return false;
+            }
+            buf.clear();
+        }
+    }
+    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool writeEmptyWorkspace(const QString &path)
+{
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    Zy::findScansFolder(*root, true);
+    return Zy::ModelStorage(false).saveModel(Zy::String(path), root.get(), true) == 0;
+}
+
+struct Road {
+    const char *name;
+    double stallMs = -1;
+    int pings = 0;
+    bool progress = false;
+    int pictures = 0;
+    double seconds = 0;
+};
+
+// Runs `act` (which starts the road) and waits for `done`, pinging meanwhile.
+Road measure(const char *name, Program &p, Window main, const std::function<bool()> &act,
+             const std::function<bool()> &done)
+{
+    Road r{name};
+    QElapsedTimer t;
+    t.start();
+    Pinger pinger(p.display, p.process.processId(), main);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!act() || !p.waitFor(done)) {
+        std::fprintf(stderr, "%s: the road did not end\n%s\n", name, p.out.right(3000).toLocal8Bit().constData());
+        return r;
+    }
+    // Until the program is idle again: one more answer after the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pinger.stop();
+    r.seconds = t.nsecsElapsed() * 1e-9;
+    r.stallMs = pinger.longestMs();
+    r.pings = pinger.pings();
+    r.progress = pinger.progressShown();
+    r.pictures = pinger.progressPictures();
+    return r;
+}
+
+bool start(Program &p, const QStringList &args, QProcessEnvironment env)
+{
+    env.insert("DISPLAY", QString::fromLatin1(p.display));
+    env.insert("ZY_LOG_LEVEL", "4");
+    p.process.setProcessEnvironment(env);
+    p.process.setProcessChannelMode(QProcess::MergedChannels);
+    p.process.start(QCoreApplication::applicationDirPath() + "/ZyPlova", args);
+    return p.process.waitForStarted() && p.waitForText("Start-up complete")
+        && p.waitFor([&] { return p.windowCount() == 1; });
+}
+
+Window mainWindowOf(Program &p)
+{
+    Display *dpy = XOpenDisplay(p.display.constData());
+    const std::vector<Window> w = dpy ? windowsOf(dpy, p.process.processId()) : std::vector<Window>{};
+    if (dpy)
+        XCloseDisplay(dpy);
+    return w.size() == 1 ? w.front() : 0;
+}
+
+void end(Program &p)
+{
+    p.process.terminate();
+    if (!p.process.waitForFinished(60000)) {
+        p.process.kill();
+        p.process.waitForFinished();
+    }
+}
+
+std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int millions)
+{
+    std::vector<Road> roads;
+    const QString workspace = dir + "/stalls.kvw";
+    const QString xyz = dir + "/points.xyz";
+    QFile::remove(workspace);
+    for (const QString &f : QDir(dir).entryList({"*.kvs"}, QDir::Files))
+        QFile::remove(dir + "/" + f);
+    if (!writeEmptyWorkspace(workspace)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(workspace));
+        return roads;
+    }
+    QTemporaryDir home(dir + "/home-XXXXXX");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *d : {"config", "data", "machine", "run"})
+        QDir(home.path()).mkpath(QLatin1String(d));
+    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+
+    {
+        Program p;
+        p.display = display;
+        QProcessEnvironment e = env;
+        e.insert("ZY_PROMPTFILENAME_REPLY", xyz);
+        if (!start(p, {workspace}, e)) {
+            std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+            return roads;
+        }
+        const Window main = mainWindowOf(p);
+        p.click(60, 600); // the tree takes the focus
+        const QString stem = QFileInfo(xyz).completeBaseName();
+        roads.push_back(measure("import", p, main,
+                                [&] { return p.key(XK_f, Mod1Mask) && p.waitFor([&] { return p.windowCount() == 2; })
+                                          && p.key(XK_i); },
+                                [&] { return p.out.contains("Imported " + xyz) && p.windowCount() == 1; }));
+        // The tree takes the focus again; Workspace, Scans, the new scan; its
+        // menu: View > Planar View.
+        p.click(60, 600);
+        for (KeySym k : {XK_Home, XK_Down, XK_Down})
+            p.key(k);
+        roads.push_back(measure("view", p, main,
+                                [&] {
+                                    return p.key(XK_Menu) && p.waitFor([&] { return p.windowCount() == 2; })
+                                        && p.key(XK_Down) && p.key(XK_Down) && p.key(XK_Right)
+                                        && p.waitFor([&] { return p.windowCount() == 3; }) && p.key(XK_Down)
+                                        && p.key(XK_Return);
+                                },
+                                [&] { return p.out.contains("Planar view of " + stem + " opened") && p.windowCount() == 1; }));
+        roads.push_back(measure("save", p, main, [&] { return p.key(XK_s, ControlMask); },
+                                [&] { return p.out.contains("Workspace saved to " + workspace) && p.windowCount() == 1; }));
+        end(p);
+    }
+    {
+        Program p;
+        p.display = display;
+        QProcessEnvironment e = env;
+        e.insert("ZY_PROMPTFILENAME_REPLY", workspace);
+        if (!start(p, {}, e)) {
+            std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+            return roads;
+        }
+        const Window main = mainWindowOf(p);
+        p.click(60, 600);
+        const QString stem = QFileInfo(xyz).completeBaseName();
+        const qsizetype from = p.out.size();
+        roads.push_back(measure("load", p, main, [&] { return p.key(XK_o, ControlMask); },
+                                [&] { return p.out.indexOf("Planar view of " + stem + " opened", from) >= 0
+                                          && p.windowCount() == 1; }));
+        end(p);
+    }
+    return roads;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    XInitThreads(); // the pinger has a connection of its own on its own thread
+    QCoreApplication app(argc, argv);
+    const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    QTemporaryDir dir(QStringLiteral("/tmp/zy-stalls-XXXXXX"));
+    if (!dir.isValid())
+        return 2;
+    zytest::PrivateDisplay display;
+    if (const QString error = display.start(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    std::printf("writing %d million points of XYZ text...\n", millions);
+    std::fflush(stdout);
+    if (!writeXyz(dir.path() + "/points.xyz", millions))
+        return 2;
+    std::printf("%.0f MB\n", QFileInfo(dir.path() + "/points.xyz").size() / 1e6);
+    std::fflush(stdout);
+    bool met = true;
+    std::printf("%4s %-7s %10s %7s %9s %9s %9s\n", "run", "road", "stall ms", "pings", "progress", "pictures",
+                "seconds");
+    for (int run = 1; run <= runs; ++run) {
+        const std::vector<Road> roads = runOnce(dir.path(), display.name(), millions);
+        if (roads.size() != 4)
+            met = false;
+        for (const Road &r : roads) {
+            std::printf("%4d %-7s %10.1f %7d %9s %9d %9.2f\n", run, r.name, r.stallMs, r.pings,
+                        r.progress ? "shown" : "none", r.pictures, r.seconds);
+            met = met && r.stallMs >= 0 && r.stallMs <= 200;
+        }
+        std::fflush(stdout);
+    }
+    std::printf("target (no stall over 200 ms): %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
+}
