@@ -5,6 +5,7 @@
 #include <core/BatchExport.h>
 #include <core/CrashGuard.h>
 #include <core/DetectorLink.h>
+#include <core/WebViewLoad.h>
 #include <core/FileHandover.h>
 #include <core/ModelDataTranslation.h>
 #include <core/PluginLoader.h>
@@ -466,6 +467,9 @@ bool CAppApp::OnExit()
     // released), then the bridges they used are destroyed.
     stopBridgeWorkers();
     destroyAllBridges();
+    // The scanner folder's working copy is a temporary folder: it goes now,
+    // as the interface itself lives until the process ends.
+    Plova_ScannerGuiInterf::instance()->detachScannerFolder();
     m_fileEndpoint.reset();
     stopDetectorLink();
     if (Models::isLogOn(5))
@@ -1131,7 +1135,10 @@ bool CAppApp::runStartupFileActions()
         createShortcutToScansFolder(file, m_startOptions.scansFolderToLink);
     int rc = 0;
     String error;
+    // "-orbilo" with a workspace: once loaded, it goes on to the web view.
+    markNextLoadForWebView(m_startOptions.webPublishing);
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(file, &rc, &error);
+    markNextLoadForWebView(false);
     if (filterErrorCode(rc) != 0) {
         const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);

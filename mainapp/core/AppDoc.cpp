@@ -1,4 +1,5 @@
 #include "AppDoc.h"
+#include "WebViewLoad.h"
 
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include <zybase/Module.h>
 #include <zybase/Version.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/algo/MeasureObject.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Exception.h>
@@ -120,6 +122,11 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ModelStorage storage(true);
     storage.setProgress(progress.fn());
     SmartPtr<RootObject> root;
+    if (takeWebViewLoadMark())
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId)) {
+            AllocMain lock(true, ctx);
+            ctx->setWebView(true);
+        }
     {
         // The load reads the program's entries into this document, which the
         // template lists only once it is open.
@@ -138,6 +145,15 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ctx->setRoot(root.get());
     ctx->setModified(false);
     SetPathName(path);
+    // A workspace loaded for web publishing goes on to the web view. Only
+    // now is its path the context's, which the hand-over names.
+    bool webView = false;
+    {
+        AllocMain lock(true, ctx);
+        webView = ctx->isWebView();
+    }
+    if (webView)
+        openWebProject(path);
     return 0;
 }
 
@@ -554,6 +570,8 @@ void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
             root->addException(new Exception(RC_POINT_LOCK_FAILED));
         return;
     }
+    // The measurements were taken on the grid as it was.
+    deleteMeasureObjects(points->getContainer());
     if (mirrorInX)
         points->mirrorX();
     else
