@@ -53,6 +53,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/CommandActions.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/command/Command.h>
 #include <zylib/scan/PointSet.h>
@@ -1202,6 +1203,12 @@ int CAppApp::runUnitTests()
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
+    // A status control is known by the command bound to its id. The
+    // plug-ins hand theirs over before the frame's menus are built, so
+    // every module's bindings are read first.
+    UIDispatcher::the().loadAllBindings();
+    if (!UIDispatcher::the().getCommand(control ? CommandActions::controlId(control) : -1))
+        return 26;
     CMainFrame *frame = mainFrame();
     if (!frame)
         return 26;
