@@ -2217,6 +2217,38 @@ TEST_F(MainFrameTest, PrintPreviewRestoresThePresentation)
     child->close();
 }
 
+// The program's class records that nothing creates by name are known by
+// name from start-up on, each under its parent; none makes an object.
+TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
+{
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *parent; // null: a record of its own
+    } records[] = {
+        {u"DlgAboutApp", u"DlgBase"},
+        {u"CChildFrame", u"BaseFrame"},
+        {u"ToolbarComboboxButtonObserver", u"Observer"},
+        {u"ViewpointsComboboxObserver", u"ToolbarComboboxButtonObserver"},
+        {u"OverviewCameraObserver", nullptr},
+        {u"OverviewViewerListener", nullptr},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(QString::fromUtf16(r.name).toStdString());
+        const ZyClass *record = ZyClass::lookup(String(r.name));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getModule(), getResourceModule());
+        if (r.parent) {
+            ASSERT_NE(record->getParent(), nullptr);
+            EXPECT_TRUE(record->getParent()->getName() == String(r.parent));
+        } else {
+            EXPECT_EQ(record->getParent(), nullptr);
+        }
+        EXPECT_EQ(record->create(), nullptr);
+    }
+    EXPECT_EQ(ZyClass::lookup(String(u"CChildFrame")), CChildFrame::Class());
+}
+
 #include "MainFrameTest.moc"
 
 // File > New leaves the frame with no viewer kind: the toolbars of the kind
