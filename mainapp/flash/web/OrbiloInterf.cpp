@@ -96,8 +96,9 @@ QString Plova_OrbiloInterf::downloadFolder(QString *error)
             *error = QStringLiteral("the user's cache folder cannot be made");
         return {};
     }
-    const QString own = ensurePrivateFolder(QDir(cache).filePath(QStringLiteral("ZyPlova")), error);
-    return own.isEmpty() ? QString() : ensurePrivateFolder(QDir(own).filePath(QStringLiteral("web-downloads")), error);
+    const QString own = ZyPlatform::ensurePrivateFolder(QDir(cache).filePath(QStringLiteral("ZyPlova")), error);
+    return own.isEmpty() ? QString()
+                         : ZyPlatform::ensurePrivateFolder(QDir(own).filePath(QStringLiteral("web-downloads")), error);
 }
 
 String Plova_OrbiloInterf::clientIdOfMovie(CFlexBridge *bridge)
