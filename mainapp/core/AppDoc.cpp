@@ -16,6 +16,7 @@
 #include <zybase/Version.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/algo/MeasureObject.h>
+#include <zylib/exec/GenericFunctor.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Exception.h>
@@ -145,15 +146,17 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ctx->setRoot(root.get());
     ctx->setModified(false);
     SetPathName(path);
-    // A workspace loaded for web publishing goes on to the web view. Only
-    // now is its path the context's, which the hand-over names.
+    // A workspace loaded for web publishing goes on to the web view, once
+    // the document is open: the view is placed in its workspace, and the
+    // hand-over names the path the context now has.
     bool webView = false;
     {
         AllocMain lock(true, ctx);
         webView = ctx->isWebView();
     }
     if (webView)
-        openWebProject(path);
+        getDelayedOperations().delayOperation(makeFunctor([path] { openWebProject(path); }), true, "AppDoc",
+                                              __LINE__);
     return 0;
 }
 

@@ -1327,7 +1327,9 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
     auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 
-    // Tools > Scanner Administration: the tree takes the keyboard.
+    // A click on the empty workspace area gives the window the keyboard;
+    // Tools > Scanner Administration: the tree takes it.
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
     ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
     ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);

@@ -344,7 +344,7 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         {"typeinfo /MainWindow/1 0", "0x00000000 s:IMainWindow s:" + mainWindowIid +
                                          " s:IMainWindow Interface of PLOVA s:ZYPLOVALib "
                                          "{D5BD6150-894F-4D55-BA59-1D9473ECF5EA} 1.1"},
-        {"typeinfo /MainWindow/1 1", "0x8002000B s: s: s: s:"},
+        {"typeinfo /MainWindow/1 1", "0x8002000b s: s: s: s:"},
         {"typeinfo /Application 1", "0x80004005 s: s: s: s:"},
     };
     for (const QStringList &s : typeInfo)

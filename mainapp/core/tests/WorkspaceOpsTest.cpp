@@ -286,7 +286,8 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
-        ASSERT_EQ(adminTrees().size(), 1u);
+        // A tree it replaced goes when the frame is next idle.
+        ASSERT_TRUE(waitFor([&] { return adminTrees().size() == 1u; }));
         AllocMain lock(true);
         Object *admin = adminTrees().front()->getObject();
         ASSERT_NE(admin, nullptr);
@@ -334,7 +335,11 @@ TEST_F(WorkspaceOpsTest, WorkspaceLoadedForTheWebViewHandsOver)
     markNextLoadForWebView(true);
     ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
     EXPECT_FALSE(takeWebViewLoadMark()); // taken by that load
-    ASSERT_EQ(webViews().size(), 1u);
+    // Handed over once the document is open.
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return webViews().size() == 1u;
+    }));
     auto *web = dynamic_cast<CAppWebView *>(webViews().front());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->getLoadedMovie().toQString(), ws);
@@ -348,7 +353,10 @@ TEST_F(WorkspaceOpsTest, WorkspaceLoadedForTheWebViewHandsOver)
     const int waiting = Plova_OrbiloInterf::instance()->pendingCount();
     markNextLoadForWebView(true);
     ASSERT_NE(theApp().OpenDocumentFile(String(other), &rc), nullptr);
-    EXPECT_EQ(Plova_OrbiloInterf::instance()->pendingCount(), waiting + 1);
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return Plova_OrbiloInterf::instance()->pendingCount() == waiting + 1;
+    }));
     const QString downloads = path(QStringLiteral("cache/ZyPlova/web-downloads"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(downloads).constData(), &st), 0);
