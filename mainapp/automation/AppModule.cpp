@@ -2,6 +2,7 @@
 
 #include "AutomationBus.h"
 #include "CoApplication.h"
+#include "TypeLibrary.h"
 
 #include <core/AppDoc.h>
 
@@ -122,6 +123,9 @@ bool CAppModule::registerInRegistry(const QString &programPath)
     bool ok = SUCCEEDED(registry.registerClasses({reg}));
     ok = SUCCEEDED(registry.writeSection(appIdSection().toStdString(), {{"Name", "Dorv Plova"}})) && ok;
     ok = SUCCEEDED(registry.writeSection(programAppIdSection(program).toStdString(), {{"AppID", kAppId.toString()}})) && ok;
+    // The type library ZYPLOVALib: the program holds it.
+    const zycom::ComPtr<zycom::ITypeLib> lib = Automation::comTypeLibrary();
+    ok = lib && SUCCEEDED(zycom::registerTypeLib(lib.get(), program.toStdString())) && ok;
 
     // The activation file: the bus starts the program for a client.
     QString quoted = program;
@@ -146,6 +150,8 @@ bool CAppModule::unregisterFromRegistry()
     bool ok = SUCCEEDED(registry.unregisterClasses({kApplicationClsid}));
     ok = SUCCEEDED(registry.removeSection(appIdSection().toStdString())) && ok;
     ok = SUCCEEDED(registry.removeSection(programAppIdSection(QCoreApplication::applicationFilePath()).toStdString())) && ok;
+    const Automation::TypeLibraryInfo &t = Automation::typeLibrary();
+    ok = SUCCEEDED(zycom::unregisterTypeLib(t.libid, std::uint16_t(t.versionMajor), std::uint16_t(t.versionMinor))) && ok;
     const QString file = activationFilePath();
     ok = (!QFile::exists(file) || QFile::remove(file)) && ok;
     return ok;

@@ -6,6 +6,7 @@
 #include <zybase/Log.h>
 #include <zycom/Dispatch.h>
 #include <zycom/SafeArray.h>
+#include <zycom/TypeInfo.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -65,6 +66,14 @@ QString dispatchInterfaceXml()
                "    <method name=\"GetTypeInfoCount\">\n"
                "      <arg name=\"hresult\" type=\"i\" direction=\"out\"/>\n"
                "      <arg name=\"count\" type=\"u\" direction=\"out\"/>\n"
+               "    </method>\n"
+               "    <method name=\"GetTypeInfo\">\n"
+               "      <arg name=\"index\" type=\"u\" direction=\"in\"/>\n"
+               "      <arg name=\"hresult\" type=\"i\" direction=\"out\"/>\n"
+               "      <arg name=\"name\" type=\"s\" direction=\"out\"/>\n"
+               "      <arg name=\"iid\" type=\"s\" direction=\"out\"/>\n"
+               "      <arg name=\"help\" type=\"s\" direction=\"out\"/>\n"
+               "      <arg name=\"library\" type=\"s\" direction=\"out\"/>\n"
                "    </method>\n"
                "  </interface>\n")
         .arg(QLatin1String(kDispatchInterface));
@@ -308,11 +317,43 @@ bool AutomationBus::handleMessage(const QDBusMessage &message, const QDBusConnec
             std::uint32_t n = 0;
             const HRESULT h = it->object->GetTypeInfoCount(&n);
             reply = message.createReply(QVariantList{int(h), uint(n)});
-        } else
+        } else if (member == QLatin1String("GetTypeInfo"))
+            reply = typeInfo(message, *it);
+        else
             return false;
     }
     connection.send(reply);
     return true;
+}
+
+QDBusMessage AutomationBus::typeInfo(const QDBusMessage &message, const Entry &entry)
+{
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 1 || args[0].metaType() != QMetaType::fromType<uint>())
+        return badCall(message, QStringLiteral("GetTypeInfo takes one unsigned index"));
+    // What the type information says of the interface and its library.
+    QString name, iid, help, library;
+    ComPtr<ITypeInfo> info;
+    HRESULT h = entry.object->GetTypeInfo(args[0].toUInt(), 0x409, info.put());
+    if (SUCCEEDED(h) && info) {
+        Bstr n, d;
+        TYPEATTR attr;
+        ComPtr<ITypeLib> lib;
+        TLIBATTR libAttr;
+        Bstr libName;
+        if (SUCCEEDED(h = info->GetDocumentation(MEMBERID_NIL, n.put(), d.put())) &&
+            SUCCEEDED(h = info->GetTypeAttr(&attr)) && SUCCEEDED(h = info->GetContainingTypeLib(lib.put(), nullptr)) &&
+            SUCCEEDED(h = lib->GetLibAttr(&libAttr)) && SUCCEEDED(h = lib->GetDocumentation(-1, libName.put(), nullptr))) {
+            name = QString::fromStdString(n.toUtf8());
+            help = QString::fromStdString(d.toUtf8());
+            iid = QString::fromStdString(attr.guid.toString());
+            library = QStringLiteral("%1 %2 %3.%4")
+                          .arg(QString::fromStdString(libName.toUtf8()), QString::fromStdString(libAttr.guid.toString()))
+                          .arg(libAttr.wMajorVerNum)
+                          .arg(libAttr.wMinorVerNum);
+        }
+    }
+    return message.createReply(QVariantList{int(h), name, iid, help, library});
 }
 
 QDBusMessage AutomationBus::createInstance(const QDBusMessage &message)

@@ -6,6 +6,7 @@
 //   Invoke(i dispid, i kind, av args) -> (i hresult, v value)
 //   AddRef() -> (i hresult, u count), Release() -> (i hresult, u count)
 //   GetTypeInfoCount() -> (i hresult, u count)
+//   GetTypeInfo(u index) -> (i hresult, s name, s iid, s help, s library)
 // Arguments are given in natural order (a put's value last). An object in a
 // result is answered as its path and counts one reference for the caller;
 // references are kept per (object, caller's unique bus name) and dropped by
@@ -78,6 +79,7 @@ private:
 
     QDBusMessage invoke(const QDBusMessage &message, Entry &entry);
     QDBusMessage idsOfNames(const QDBusMessage &message, Entry &entry);
+    QDBusMessage typeInfo(const QDBusMessage &message, const Entry &entry);
     QDBusMessage addRef(const QDBusMessage &message, const QString &path, int delta);
     QDBusMessage createInstance(const QDBusMessage &message);
 

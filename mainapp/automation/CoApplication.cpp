@@ -111,6 +111,17 @@ HRESULT CoApplication::GetTypeInfoCount(std::uint32_t *count)
     return S_OK;
 }
 
+HRESULT CoApplication::GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo **info)
+{
+    if (index == 0)
+        return Dispatched::GetTypeInfo(0, lcid, info);
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    ComPtr<IDispatch> d = outerDispatch();
+    return d ? d->GetTypeInfo(index - 1, lcid, info) : E_FAIL;
+}
+
 HRESULT CoApplication::GetIDsOfNames(const IID &riid, OLECHAR **names, std::uint32_t count, LCID lcid, DISPID *ids)
 {
     const HRESULT own = Dispatched::GetIDsOfNames(riid, names, count, lcid, ids);

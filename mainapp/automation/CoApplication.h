@@ -30,6 +30,8 @@ public:
     // ---- IUnknown / IDispatch, merged with the outside component
     HRESULT QueryInterface(const zycom::IID &riid, void **ppv) override;
     HRESULT GetTypeInfoCount(std::uint32_t *count) override;
+    // 0: IApplication's; the others are the outside component's, one down.
+    HRESULT GetTypeInfo(std::uint32_t index, zycom::LCID lcid, zycom::ITypeInfo **info) override;
     HRESULT GetIDsOfNames(const zycom::IID &riid, zycom::OLECHAR **names, std::uint32_t count, zycom::LCID lcid,
                           zycom::DISPID *ids) override;
     HRESULT Invoke(zycom::DISPID id, const zycom::IID &riid, zycom::LCID lcid, std::uint16_t flags,

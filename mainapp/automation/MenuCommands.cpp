@@ -199,6 +199,13 @@ HRESULT contextMenuName(int kind, int role, const QString &path, QString *name)
 {
     using V = Zy::BaseViewer;
     name->clear();
+    // The scanner-administration tree has one menu, whatever is under the cursor.
+    if (kind == V::TypeTree && role == V::RoleScannerAdminTree) {
+        if (path == QLatin1String("#Points"))
+            return E_INVALIDARG;
+        *name = QStringLiteral("ScannerAdmin");
+        return S_OK;
+    }
     if (path.isEmpty()) {
         switch (kind) {
         case V::TypeTree: *name = QStringLiteral("ViewTreeMenu"); return S_OK;
@@ -248,6 +255,10 @@ HRESULT prepareContextMenuState(Zy::BaseViewer *viewer, const QString &path, Zy:
             state->setContextObjects(state->getSelectedObjects());
             selected = shown;
         }
+    } else if (Zy::Object *shown = viewer->getObject(); shown && !shown->getRootObject()) {
+        // A view of objects outside the workspace (the scanner
+        // administration): the path names one of them.
+        selected = dynamic_cast<Zy::Object *>(shown->inqObserver(Zy::String(path)));
     } else if (Zy::RootObject *root = Zy::Models::instance()->theRoot()) {
         // A path naming nothing selects nothing; that is no error here.
         selected = dynamic_cast<Zy::Object *>(root->inqObserver(Zy::String(path)));

@@ -197,6 +197,38 @@ const TypeLibraryInfo &typeLibrary()
     return t;
 }
 
+zycom::ComPtr<zycom::ITypeLib> comTypeLibrary()
+{
+    const TypeLibraryInfo &t = typeLibrary();
+    zycom::LibraryDescription d;
+    d.name = t.name.toStdString();
+    d.libid = t.libid;
+    d.major = std::uint16_t(t.versionMajor);
+    d.minor = std::uint16_t(t.versionMinor);
+    d.lcid = t.lcid;
+    d.help = t.helpString.toStdString();
+    for (const InterfaceInfo &itf : t.interfaces) {
+        zycom::TypeDescription type{itf.name.toStdString(), itf.iid, itf.help().toStdString(), {}};
+        for (const MemberInfo *m : membersOf(itf))
+            type.members.push_back({m->id, m->name.toStdString(), std::uint16_t(m->kind),
+                                    std::uint32_t(m->params.size()), !m->resultType.isEmpty(), std::string()});
+        d.types.push_back(std::move(type));
+    }
+    return zycom::createTypeLib(std::move(d));
+}
+
+namespace {
+// The program holds its library from the start: every automation object's
+// GetTypeInfo answers from it.
+const struct TypeLibraryHold {
+    TypeLibraryHold()
+    {
+        if (zycom::ComPtr<zycom::ITypeLib> lib = comTypeLibrary())
+            zycom::registerTypeLibInProcess(lib.get());
+    }
+} s_typeLibraryHold;
+} // namespace
+
 const InterfaceInfo *findInterface(const QString &name)
 {
     for (const InterfaceInfo &i : typeLibrary().interfaces)

@@ -7,6 +7,7 @@
 
 #include <zycom/Guid.h>
 #include <zycom/HResult.h>
+#include <zycom/TypeInfo.h>
 
 #include <QString>
 
@@ -69,6 +70,10 @@ struct TypeLibraryInfo
 };
 
 const TypeLibraryInfo &typeLibrary();
+// The library as COM type information (ZYPLOVALib: each interface with its
+// help string and its members, the bases' first). The program holds it in
+// the process from its start.
+zycom::ComPtr<zycom::ITypeLib> comTypeLibrary();
 const InterfaceInfo *findInterface(const QString &name);
 // The members an interface answers: its bases' first, then its own.
 std::vector<const MemberInfo *> membersOf(const InterfaceInfo &itf);

@@ -5,6 +5,7 @@
 #include <core/BatchExport.h>
 #include <core/CrashGuard.h>
 #include <core/DetectorLink.h>
+#include <core/WebViewLoad.h>
 #include <core/FileHandover.h>
 #include <core/ModelDataTranslation.h>
 #include <core/PluginLoader.h>
@@ -52,6 +53,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
+#include <zylib/command/CommandActions.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/command/Command.h>
 #include <zylib/scan/PointSet.h>
@@ -466,6 +468,9 @@ bool CAppApp::OnExit()
     // released), then the bridges they used are destroyed.
     stopBridgeWorkers();
     destroyAllBridges();
+    // The scanner folder's working copy is a temporary folder: it goes now,
+    // as the interface itself lives until the process ends.
+    Plova_ScannerGuiInterf::instance()->detachScannerFolder();
     m_fileEndpoint.reset();
     stopDetectorLink();
     if (Models::isLogOn(5))
@@ -1131,7 +1136,10 @@ bool CAppApp::runStartupFileActions()
         createShortcutToScansFolder(file, m_startOptions.scansFolderToLink);
     int rc = 0;
     String error;
+    // "-orbilo" with a workspace: once loaded, it goes on to the web view.
+    markNextLoadForWebView(m_startOptions.webPublishing);
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(file, &rc, &error);
+    markNextLoadForWebView(false);
     if (filterErrorCode(rc) != 0) {
         const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);
@@ -1195,6 +1203,12 @@ int CAppApp::runUnitTests()
 
 int CAppApp::addStatusCtrl(QWidget *control, int width, const String &tooltip, int position)
 {
+    // A status control is known by the command bound to its id. The
+    // plug-ins hand theirs over before the frame's menus are built, so
+    // every module's bindings are read first.
+    UIDispatcher::the().loadAllBindings();
+    if (!UIDispatcher::the().getCommand(control ? CommandActions::controlId(control) : -1))
+        return 26;
     CMainFrame *frame = mainFrame();
     if (!frame)
         return 26;

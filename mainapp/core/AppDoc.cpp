@@ -1,4 +1,5 @@
 #include "AppDoc.h"
+#include "WebViewLoad.h"
 
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include <zybase/Module.h>
 #include <zybase/Version.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/algo/MeasureObject.h>
+#include <zylib/exec/GenericFunctor.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Exception.h>
@@ -122,6 +125,11 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ModelStorage storage(true);
     storage.setProgress(progress.fn());
     SmartPtr<RootObject> root;
+    if (takeWebViewLoadMark())
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId)) {
+            AllocMain lock(true, ctx);
+            ctx->setWebView(true);
+        }
     {
         // The load reads the program's entries into this document, which the
         // template lists only once it is open.
@@ -140,6 +148,17 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ctx->setRoot(root.get());
     ctx->setModified(false);
     SetPathName(path);
+    // A workspace loaded for web publishing goes on to the web view, once
+    // the document is open: the view is placed in its workspace, and the
+    // hand-over names the path the context now has.
+    bool webView = false;
+    {
+        AllocMain lock(true, ctx);
+        webView = ctx->isWebView();
+    }
+    if (webView)
+        getDelayedOperations().delayOperation(makeFunctor([path] { openWebProject(path); }), true, "AppDoc",
+                                              __LINE__);
     return 0;
 }
 
@@ -556,6 +575,8 @@ void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
             root->addException(new Exception(RC_POINT_LOCK_FAILED));
         return;
     }
+    // The measurements were taken on the grid as it was.
+    deleteMeasureObjects(points->getContainer());
     if (mirrorInX)
         points->mirrorX();
     else

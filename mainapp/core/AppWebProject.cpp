@@ -3,9 +3,11 @@
 #include "core/App.h"
 #include "core/AppDoc.h"
 #include "core/ScanFolderPaths.h"
+#include "core/WebViewLoad.h"
 
 #include <flash/web/OrbiloInterf.h>
 
+#include <zybase/Log.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -17,7 +19,23 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 using namespace Zy;
+
+namespace {
+bool s_nextLoadForWebView = false; // user-interface thread only
+} // namespace
+
+void markNextLoadForWebView(bool on)
+{
+    s_nextLoadForWebView = on;
+}
+
+bool takeWebViewLoadMark()
+{
+    return std::exchange(s_nextLoadForWebView, false);
+}
 
 void CAppApp::startFlexDownload(const SmartPtr<ModelContext> &ctx, const SmartPtr<FlexDownload> &request)
 {
@@ -41,7 +59,13 @@ void CAppDoc::openWebProject(const String &path)
         Plova_OrbiloInterf::openWebView();
         return;
     }
-    const String downloads(QDir::temp().filePath(QStringLiteral("ZyPlovaWeb")));
-    SmartPtr<FlexDownload> request = FlexDownload::createFrom(ctx.get(), String(u"ScanProject.dat"), downloads);
+    QString why;
+    const QString downloads = Plova_OrbiloInterf::downloadFolder(&why);
+    if (downloads.isEmpty()) {
+        Log::write(Log::Error, "AppDoc", __LINE__,
+                   QStringLiteral("The web project of %1 cannot be fetched: %2").arg(text, why));
+        return;
+    }
+    SmartPtr<FlexDownload> request = FlexDownload::createFrom(ctx.get(), String(u"ScanProject.dat"), String(downloads));
     Plova_OrbiloInterf::instance()->startFlexDownload(ctx, request);
 }

@@ -6,12 +6,30 @@
 #include <frame/PresentationState.h>
 #include <frame/ViewerPane.h>
 
+#include <zybase/Module.h>
+#include <zybase/ZyClass.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/ViewerPrintInterf.h>
 
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QMdiArea>
+
+Zy::ZyClass *CChildFrame::Class()
+{
+    static Zy::ZyClass record(u"CChildFrame", Zy::BaseFrame::Class(), Zy::getResourceModule());
+    return &record;
+}
+
+Zy::ZyClass *CChildFrame::getClassType() const
+{
+    return Class();
+}
+
+namespace {
+// Known by name before the application starts.
+[[maybe_unused]] Zy::ZyClass *const s_childFrameRecord = CChildFrame::Class();
+} // namespace
 
 using namespace Zy;
 

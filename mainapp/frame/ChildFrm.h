@@ -22,6 +22,10 @@ public:
     bool paneWasFloating() const { return m_wasFloating; }
 
     // ---- the framework frame
+    // The class record "CChildFrame" (parent "BaseFrame"), known by name
+    // from start-up on; frames are not made from it.
+    static Zy::ZyClass *Class();
+    Zy::ZyClass *getClassType() const override;
     QWidget *getFrameWindow() const override { return const_cast<CChildFrame *>(this); }
     // A layouter for the pane the frame holds (null when that is no viewer pane).
     Zy::BaseLayouter::Ptr createLayouter() override;

@@ -2,7 +2,10 @@
 
 #include <core/App.h>
 
+#include <zybase/Module.h>
 #include <zybase/Version.h>
+#include <zybase/ZyClass.h>
+#include <zylib/ui/DlgBase.h>
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -15,6 +18,13 @@
 using namespace Zy;
 
 namespace {
+
+// The dialog's class record, known by name from start-up on; the dialog is
+// not made from it.
+[[maybe_unused]] const ZyClass *const s_record = [] {
+    static ZyClass record(u"DlgAboutApp", DlgBase::Class(), getResourceModule());
+    return &record;
+}();
 
 QString appName()
 {

@@ -285,6 +285,30 @@ public:
     }
 };
 
+// View > Scanner Administration: shows or hides the administration tree's
+// pane; without one it switches the program to the scanner administration
+// (a new workspace and the tree of the scanner folders).
+class PlovaCommand_ScannerAdministration : public PaneCommand
+{
+public:
+    using PaneCommand::PaneCommand;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        PaneCommand::evaluate(state, accessibility, switchability);
+        if (!getPane() && MainThreadIdContainer::isMainThread())
+            accessibility = Enabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", __LINE__);
+        if (getPane())
+            return PaneCommand::execute(state);
+        theApp().openScannerAdminView();
+        return nullptr;
+    }
+};
+
 // The Help menu's contents entry: the manual located at start-up.
 class PlovaCommand__HelpContents : public Command
 {
@@ -314,7 +338,7 @@ Module *program()
 // Built at load time, before the application starts; gone at exit.
 PaneCommand s_workspace(String(u"Plova:Workspace"), program());
 PaneCommand s_taskspace(String(u"Plova:Taskspace"), program());
-PaneCommand s_scannerAdministration(String(u"Plova:ScannerAdministration"), program());
+PlovaCommand_ScannerAdministration s_scannerAdministration(String(u"Plova:ScannerAdministration"), program());
 PaneCommand s_toolBar(String(u"Plova:ToolBar"), program());
 PaneCommand s_toolBar2d(String(u"Plova:ToolBar2d"), program());
 PaneCommand s_toolBar3d(String(u"Plova:ToolBar3d"), program());

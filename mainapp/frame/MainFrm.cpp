@@ -56,6 +56,27 @@ using namespace Zy;
 
 namespace {
 
+// What the plug-ins see of the program: their status controls go through the
+// application interface, which takes only a control whose id names a
+// command; the status bar is the frame's that set it up.
+class ApplicationStatusHost : public PluginHost
+{
+public:
+    CMainFrame *frame = nullptr;
+    bool addStatusCtrl(QWidget *control, int width, const String &caption, int position) override
+    {
+        AppInterface *app = AppInterface::the();
+        return app && app->addStatusCtrl(control, width, caption, position) == 0;
+    }
+    QWidget *getStatusBar() override { return frame ? frame->getStatusBar() : nullptr; }
+};
+
+ApplicationStatusHost &statusHost()
+{
+    static ApplicationStatusHost host;
+    return host;
+}
+
 // Ids of the program's resources (resource.h) the frame knows by value.
 enum : int {
     ID_FILE_NEW = 57600,
@@ -236,8 +257,10 @@ CMainFrame::~CMainFrame()
             if (Attribute *a = app->getAttribute(AppInterface::AttrUIModes))
                 a->rmObserver(m_modesObserver.get());
     }
-    if (PluginManager::the().host() == &m_pluginHost)
+    if (PluginManager::the().host() == &statusHost() && statusHost().frame == this) {
         PluginManager::the().setHost(nullptr);
+        statusHost().frame = nullptr;
+    }
     if (m_observedTasks) {
         AllocMain lock(true);
         m_observedTasks->rmObserver(m_tasksObserver.get());
@@ -286,7 +309,8 @@ bool CMainFrame::LoadFrame()
     });
     setAcceptDrops(true);
     installMenuLook();
-    PluginManager::the().setHost(&m_pluginHost);
+    statusHost().frame = this;
+    PluginManager::the().setHost(&statusHost());
     if (AppInterface *app = AppInterface::the())
         setMdiTabs(app->intAttr(AppInterface::AttrTabbedDocuments) != 0);
 

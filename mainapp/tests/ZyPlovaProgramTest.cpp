@@ -33,6 +33,7 @@
 #include <csignal>
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -1313,6 +1314,84 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     EXPECT_TRUE(readWhile(program, out, copied)) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(program));
     EXPECT_TRUE(readUntil(detector, said, "unregistered ")) << said.toStdString();
+    detector.write("quit\n");
+    EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
+// The scanner administration of the real program, with tools/fake-detector
+// reporting a card: Tools > Scanner Administration docks the tree of the
+// cards present, and "Administrate" of the card's menu (the menu key on its
+// row) opens the scanner user interface on it. The card's folder is handed
+// over: its settings are prepared in a working copy (the automatic backup
+// taken over), and the card itself is not written.
+TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess detector;
+    detector.setProcessEnvironment(m_env);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    QString said;
+    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    const QString card = m_home.path() + "/Unit7";
+    const QByteArray record = "<block name=\"snapshot\"><attr id=\"1\">{11111111-1111-4111-8111-111111111111}</attr></block>";
+    const QByteArray operators = "<block name=\"operators\"/>";
+    ASSERT_TRUE(QDir().mkpath(card + "/Backup/_AUTO_BACKUP"));
+    for (const auto &[file, bytes] : {std::pair{"snapshot.xml", record}, std::pair{"operators.xml", operators}}) {
+        QFile f(card + "/Backup/_AUTO_BACKUP/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The working copy is made in the program's temporary folder.
+    const QString tmp = m_home.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    QProcessEnvironment env = m_env;
+    env.insert("TMPDIR", tmp);
+    QProcess program;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
+    detector.write(("notify 3 " + card + "\n").toUtf8());
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    // A click on the empty workspace area gives the window the keyboard;
+    // Tools > Scanner Administration: the tree takes it.
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    // Home, Down: the administration root, then the card; the menu key
+    // opens the card's menu, whose first item is "Administrate".
+    ASSERT_EQ(typeKeyInto(pid, XK_Home, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+
+    // The settings of the working copy: the card's automatic backup.
+    QString copy;
+    const auto prepared = [&] {
+        for (const QString &d : QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (fileBytes(tmp + "/" + d + "/Backup/_PLOVA_BACKUP/operators.xml") == operators) {
+                copy = tmp + "/" + d;
+                return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(readWhile(program, out, prepared)) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(card + "/Backup/_PLOVA_BACKUP")) << "the card was written";
+    EXPECT_TRUE(readWhile(program, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(program));
+    // The working copy goes with the program.
+    EXPECT_FALSE(!copy.isEmpty() && QFileInfo::exists(copy)) << copy.toStdString();
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
 }

@@ -8,6 +8,8 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/Overview.h>
 #include <zy3d/_3Root.h>
+#include <zybase/Module.h>
+#include <zybase/ZyClass.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -24,6 +26,19 @@ namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
 
 ZY_IMPLEMENT_CLASS(CAppOverView, CApp3dView, u"CAppOverView")
+
+// Class records of the overview's two observers, known by name from
+// start-up on (they are no framework nodes: nothing is made from them).
+[[maybe_unused]] const Zy::ZyClass *const s_observerRecords[] = {
+    [] {
+        static Zy::ZyClass record(u"OverviewCameraObserver", nullptr, Zy::getResourceModule());
+        return &record;
+    }(),
+    [] {
+        static Zy::ZyClass record(u"OverviewViewerListener", nullptr, Zy::getResourceModule());
+        return &record;
+    }(),
+};
 
 // Marks the overview's pending camera change; the idle update acts on it.
 class OverviewCameraObserver : public Z3::CameraObserver {

@@ -27,6 +27,8 @@ using Zy::SmartPtr;
 ZY_IMPLEMENT_ABSTRACT_CLASS(DlgCreateViewPoint, DlgBase, u"DlgCreateViewPoint")
 
 ZY_IMPLEMENT_ABSTRACT_CLASS(DlgManageViewPoints, DlgBase, u"DlgManageViewPoints")
+ZY_IMPLEMENT_ABSTRACT_CLASS(ToolbarComboboxButtonObserver, Zy::Observer, u"ToolbarComboboxButtonObserver")
+ZY_IMPLEMENT_ABSTRACT_CLASS(ViewpointsComboboxObserver, ToolbarComboboxButtonObserver, u"ViewpointsComboboxObserver")
 
 namespace Commands {
 

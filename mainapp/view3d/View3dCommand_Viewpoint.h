@@ -105,6 +105,7 @@ private:
 };
 
 class ToolbarComboboxButtonObserver : public Zyv4m8p0i23502t0::Observer {
+    ZYLIB_CLASS(ToolbarComboboxButtonObserver)
 public:
     // Fills the box again (user-interface thread).
     virtual void refill() = 0;
@@ -118,6 +119,7 @@ protected:
 // Lists the view points of one display root, the active one selected;
 // refilled when the root announces changed view points (key 117).
 class ViewpointsComboboxObserver : public ToolbarComboboxButtonObserver {
+    ZYLIB_CLASS(ViewpointsComboboxObserver)
 public:
     explicit ViewpointsComboboxObserver(const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Root> &root);
     ~ViewpointsComboboxObserver() override;

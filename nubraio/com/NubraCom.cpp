@@ -307,9 +307,39 @@ const ClassEntry kClasses[] = {
      &createInstance<NbWritePKX>},
 };
 
+// The library is in the process while the module is loaded: the objects'
+// GetTypeInfo answers from it.
+struct TypeLibraryHold {
+    TypeLibraryHold()
+    {
+        if (ComPtr<ITypeLib> lib = nubraTypeLib())
+            registerTypeLibInProcess(lib.get());
+    }
+    ~TypeLibraryHold() { unregisterTypeLibInProcess(LIBID_NUBRAIOLib, 1, 1); }
+} s_typeLibraryHold;
+
 } // namespace
 
 std::span<const ClassEntry> nubraClasses() { return kClasses; }
+
+ComPtr<ITypeLib> nubraTypeLib()
+{
+    // Built from the dispatch tables: a name or DISPID lives in one place.
+    LibraryDescription d;
+    d.name = "NUBRAIOLib";
+    d.libid = LIBID_NUBRAIOLib;
+    d.major = 1;
+    d.minor = 1;
+    d.lcid = 0x409;
+    d.help = "NubraIO 1.1-Typbibliothek";
+    d.types = {
+        {"INbBoundingbox", INbBoundingbox::iid, "INbBoundingbox-Schnittstelle", NbBoundingbox::dispatchTable().members()},
+        {"INbPoint", INbPoint::iid, "INbPoint-Schnittstelle", NbPoint::dispatchTable().members()},
+        {"INbWritePKX", INbWritePKX::iid, "INbWritePKX-Schnittstelle", NbWritePKX::dispatchTable().members()},
+        {"INbReadPKX", INbReadPKX::iid, "INbReadPKX-Schnittstelle", NbReadPKX::dispatchTable().members()},
+    };
+    return createTypeLib(std::move(d));
+}
 
 } // namespace NubraCom
 
@@ -324,8 +354,22 @@ extern "C" HRESULT DllCanUnloadNow() { return module::canUnload() ? S_OK : S_FAL
 
 extern "C" HRESULT DllRegisterServer()
 {
-    return serverRegister(NubraCom::nubraClasses(), reinterpret_cast<const void *>(&DllRegisterServer),
-                          NubraCom::APPID_NubraIO, "NubraIODll", NubraCom::LIBID_NUBRAIOLib);
+    const void *self = reinterpret_cast<const void *>(&DllRegisterServer);
+    HRESULT h = serverRegister(NubraCom::nubraClasses(), self, NubraCom::APPID_NubraIO, "NubraIODll",
+                               NubraCom::LIBID_NUBRAIOLib);
+    // The library file names its server (kept on removal, as the AppID is).
+    if (SUCCEEDED(h))
+        h = ClassRegistry().writeSection("AppID\\NubraIODll.DLL", {{"AppID", NubraCom::APPID_NubraIO.toString()}});
+    if (SUCCEEDED(h)) {
+        ComPtr<ITypeLib> lib = NubraCom::nubraTypeLib();
+        h = lib ? registerTypeLib(lib.get(), modulePathOf(self)) : E_OUTOFMEMORY;
+    }
+    return h;
 }
 
-extern "C" HRESULT DllUnregisterServer() { return serverUnregister(NubraCom::nubraClasses()); }
+extern "C" HRESULT DllUnregisterServer()
+{
+    const HRESULT h = serverUnregister(NubraCom::nubraClasses());
+    const HRESULT t = unregisterTypeLib(NubraCom::LIBID_NUBRAIOLib, 1, 1);
+    return FAILED(h) ? h : t;
+}

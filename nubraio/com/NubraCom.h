@@ -95,6 +95,11 @@ struct INbReadPKX : IDispatch
 
 // The classes this library serves (CLSID, name, ProgIDs, creation).
 std::span<const ClassEntry> nubraClasses();
+// The type library NUBRAIOLib (LIBID above, version 1.1, locale 0x409): the
+// four interfaces with their help strings and members. The module holds it in
+// the process while it is loaded, and DllRegisterServer writes it into the
+// registration file.
+ComPtr<ITypeLib> nubraTypeLib();
 
 } // namespace NubraCom
 

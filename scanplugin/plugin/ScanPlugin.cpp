@@ -6,6 +6,8 @@
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/channel/ChannelConnector.h>
+#include <zylib/command/CommandActions.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Models.h>
 #include <zylib/ui/DlgBaseBlock.h>
@@ -177,8 +179,16 @@ bool CScanPlugin::addStatusControls()
     String caption = String::fromResource(IDS_MODULE_STATUS, getResourceModule());
     QWidget *bar = m_host->getStatusBar();
 
+    // The host knows a status control by the command bound to its id: the
+    // controls carry the host's id of their dialog template's binding.
+    UIDispatcher &dispatcher = UIDispatcher::the();
+    if (!dispatcher.hasBindings(getResourceModule()))
+        dispatcher.loadBindings(getResourceModule());
+    const auto hostId = [&](int localId) { return dispatcher.getGlobalID(getResourceModule(), localId); };
+
     auto *status = new ModuleStatusCtrl(bar);
     m_moduleStatusCtrl = status;
+    CommandActions::setControlId(status, hostId(ModuleStatusCtrl::ControlId));
     status->setStatusRecord(getModuleStatus());
     const bool statusTaken = m_host->addStatusCtrl(status, ModuleStatusWidth, caption, 0);
 
@@ -187,6 +197,7 @@ bool CScanPlugin::addStatusControls()
     caption.loadFromResource(IDS_CONNECTION_STATUS, getResourceModule());
     auto *button = new StatButtonCtrl(bar);
     m_connectionButton = button;
+    CommandActions::setControlId(button, hostId(StatButtonCtrl::ControlId));
     button->initFromCommand(getModuleStatus());
     const bool buttonTaken = m_host->addStatusCtrl(button, ConnectionButtonWidth, caption, 0);
     updateConnectionState();

@@ -13,6 +13,7 @@
 //   wait NAME / wait-gone NAME    waits until NAME has an owner / has none
 //                                 (at most 60 s): 1 when it came to pass, else 0
 //   ids PATH NAME...              GetIDsOfNames: HR ID...
+//   typeinfo PATH INDEX           GetTypeInfo: HR NAME IID HELP LIBRARY
 //   get PATH MEMBER [ARG...]      Invoke of a property get: HR VALUE
 //   put PATH MEMBER ARG...        Invoke of a property put (value last): HR VALUE
 //   call PATH MEMBER [ARG...]     Invoke of a method: HR VALUE
@@ -227,6 +228,11 @@ public:
             return callOut(QDBusMessage::createMethodCall(m_service, words[1], kDispatch,
                                                           cmd == QLatin1String("release") ? QStringLiteral("Release")
                                                                                           : QStringLiteral("AddRef")));
+        if (cmd == QLatin1String("typeinfo") && words.size() == 3) {
+            QDBusMessage m = QDBusMessage::createMethodCall(m_service, words[1], kDispatch, QStringLiteral("GetTypeInfo"));
+            m << words[2].toUInt();
+            return callOut(m);
+        }
         if (cmd == QLatin1String("ids") && words.size() >= 3) {
             QDBusMessage m = QDBusMessage::createMethodCall(m_service, words[1], kDispatch, QStringLiteral("GetIDsOfNames"));
             m << QStringList(words.mid(2));

@@ -136,7 +136,7 @@ void ModelWebContext::setProjectName(const String &name)
 String ModelWebContext::getDownloadFolder() const
 {
     std::lock_guard lock(m_fieldMutex);
-    return m_downloadFolder.isEmpty() ? String(QDir::tempPath() + QStringLiteral("/ZyPlovaWeb")) : m_downloadFolder;
+    return m_downloadFolder;
 }
 
 void ModelWebContext::setDownloadFolder(const String &folder)
@@ -184,7 +184,8 @@ int ModelWebContext::interpretMessage(const SmartPtr<TarqMessage> &message)
             return Handled;
         }
         AppInterface *app = AppInterface::the();
-        if (!app) {
+        // No folder of its own: nowhere safe to put the file.
+        if (!app || getDownloadFolder().isEmpty()) {
             answer(u"Error", QStringLiteral("Downloads are not available."), id);
             return Handled;
         }

@@ -116,7 +116,8 @@ public:
     String getClientId() const { return m_clientId; }
     String getProjectName() const;
     void setProjectName(const String &name);
-    // Where downloads of this context are stored.
+    // Where downloads of this context are stored; empty (the default): the
+    // context refuses downloads.
     String getDownloadFolder() const;
     void setDownloadFolder(const String &folder);
 

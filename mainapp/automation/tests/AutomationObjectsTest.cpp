@@ -176,6 +176,47 @@ TEST(AutomationTypeLibrary, ObjectsAnswerEveryMemberByName)
     std::uint32_t count = 0;
     EXPECT_EQ(app->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
+
+    // Their type information: the interface of ZYPLOVALib 1.1 with its help
+    // string and its members' DISPIDs, at index 0 only. The Application's
+    // further indices belong to the outside component: none here.
+    const struct
+    {
+        IDispatch *object;
+        const char *itf;
+        const char16_t *member;
+        DISPID id;
+        HRESULT second;
+    } infos[] = {{app.get(), "IApplication", u"InvokeDispatch", 520, E_FAIL},
+                 {dict.get(), "IStringPairDictionary", u"At", 612, DISP_E_BADINDEX}};
+    for (const auto &c : infos) {
+        SCOPED_TRACE(c.itf);
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(c.object->GetTypeInfo(0, 0x409, nullptr), E_POINTER);
+        EXPECT_EQ(c.object->GetTypeInfo(1, 0x409, info.put()), c.second);
+        ASSERT_EQ(c.object->GetTypeInfo(0, 0x409, info.put()), S_OK);
+        TYPEATTR attr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr.guid, findInterface(QString::fromLatin1(c.itf))->iid);
+        Bstr name, help;
+        ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), help.put()), S_OK);
+        EXPECT_EQ(name.toUtf8(), c.itf);
+        EXPECT_EQ(help.toUtf8(), std::string(c.itf) + " Interface of PLOVA");
+        std::u16string n(c.member);
+        OLECHAR *memberNames[] = {n.data()};
+        DISPID described = 0;
+        EXPECT_EQ(info->GetIDsOfNames(memberNames, 1, &described), S_OK);
+        EXPECT_EQ(described, c.id);
+        ComPtr<ITypeLib> lib;
+        ASSERT_EQ(info->GetContainingTypeLib(lib.put(), nullptr), S_OK);
+        TLIBATTR libAttr;
+        ASSERT_EQ(lib->GetLibAttr(&libAttr), S_OK);
+        EXPECT_EQ(libAttr.guid, typeLibrary().libid);
+        EXPECT_EQ(libAttr.wMajorVerNum, 1);
+        EXPECT_EQ(libAttr.wMinorVerNum, 1);
+        ASSERT_EQ(lib->GetDocumentation(-1, name.put(), help.put()), S_OK);
+        EXPECT_EQ(name.toUtf8(), "ZYPLOVALib");
+    }
 }
 
 // Pairs seal for good; the dictionary answers in key order, E_FAIL for an At
@@ -331,6 +372,11 @@ TEST(AutomationApplication, OuterComponentMembersAreForwarded)
     std::uint32_t infos = 0;
     EXPECT_EQ(app->GetTypeInfoCount(&infos), S_OK);
     EXPECT_EQ(infos, 2u);
+    // Index 1 is the component's index 0 (it carries no library here).
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(app->GetTypeInfo(1, 0x409, info.put()), DISP_E_BADINDEX);
+    EXPECT_EQ(app->GetTypeInfo(2, 0x409, info.put()), DISP_E_BADINDEX);
+    ASSERT_EQ(app->GetTypeInfo(0, 0x409, info.put()), S_OK);
     std::u16string open(u"Open");
     OLECHAR *names[] = {open.data()};
     DISPID id = 0;

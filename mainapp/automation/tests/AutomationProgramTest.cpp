@@ -4,6 +4,7 @@
 #include "../../tests/ProgramHome.h"
 
 #include <automation/AppModule.h>
+#include <automation/TypeLibrary.h>
 
 #include <zybase/RegKeys.h>
 
@@ -333,6 +334,20 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         {"get /DialogList/1 item i:0", "0x80070057 []"},
     };
     for (const QStringList &s : window)
+        EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
+
+    // What the type library ZYPLOVALib says of an object's interface: index
+    // 0 only; the Application's further ones are the outside component's
+    // (none here).
+    const QString mainWindowIid = QString::fromStdString(Automation::findInterface(QStringLiteral("IMainWindow"))->iid.toString());
+    const QStringList typeInfo[] = {
+        {"typeinfo /MainWindow/1 0", "0x00000000 s:IMainWindow s:" + mainWindowIid +
+                                         " s:IMainWindow Interface of PLOVA s:ZYPLOVALib "
+                                         "{D5BD6150-894F-4D55-BA59-1D9473ECF5EA} 1.1"},
+        {"typeinfo /MainWindow/1 1", "0x8002000b s: s: s: s:"},
+        {"typeinfo /Application 1", "0x80004005 s: s: s: s:"},
+    };
+    for (const QStringList &s : typeInfo)
         EXPECT_EQ(ask(s[0]), s[1]) << s[0].toStdString();
 
     // Options by its menu path; the Scan Data page is made when first asked

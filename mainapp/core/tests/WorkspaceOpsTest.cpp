@@ -4,18 +4,24 @@
 // folder prompt for a moved scan project and the recovery copy.
 #include <core/App.h>
 #include <core/AppDoc.h>
+#include <core/WebViewLoad.h>
+#include <flash/views/AppFlashViews.h>
+#include <flash/web/OrbiloInterf.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/File.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/SDCardManager.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
+#include <zylib/model/FileSystemObject.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
@@ -262,6 +268,101 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationAndFileNew)
     EXPECT_EQ(AppInterface::the()->postFileNew(), 0);
     EXPECT_EQ(current(), before);
     EXPECT_TRUE(waitFor([&] { return current() != before; }));
+}
+
+// The scanner administration docks one tree of the cards the detector
+// reported, each a folder object; a second switch replaces it. Opening a
+// workspace file over it makes a new workspace first (the viewer kind goes
+// back to 0); without it the file is opened straight.
+TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
+{
+    showFrame();
+    const QString card = path(QStringLiteral("Unit7"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    SDCardManager *cards = AppInterface::the()->getSDCardManager();
+    ASSERT_NE(cards, nullptr);
+    cards->cardArrived(String(card));
+    const auto adminTrees = [] { return BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
+        // A tree it replaced goes when the frame is next idle.
+        ASSERT_TRUE(waitFor([&] { return adminTrees().size() == 1u; }));
+        AllocMain lock(true);
+        Object *admin = adminTrees().front()->getObject();
+        ASSERT_NE(admin, nullptr);
+        EXPECT_EQ(admin->getRootObject(), nullptr); // not a workspace's
+        ASSERT_EQ(admin->numChildren(), 1);
+        auto *folder = classCast<FileSystemObject>(admin->getChild(0));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->getSystemPath().toQString(), card);
+        EXPECT_EQ(folder->getKind(), int(FileSystemObject::KindFolder));
+    }
+    cards->cardRemoved(String(card));
+
+    const QString ws = path(QStringLiteral("site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), Models::instance()->theRoot(), true), 0);
+    const auto openOnKind15 = [&] {
+        frame->m_currentViewerKind = 15;
+        int rc = -1;
+        EXPECT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+        EXPECT_EQ(rc, 0);
+        return frame->m_currentViewerKind;
+    };
+    EXPECT_EQ(openOnKind15(), 0);
+    for (BaseViewer *v : adminTrees())
+        frame->closeViewer(v);
+    ASSERT_TRUE(adminTrees().empty());
+    EXPECT_EQ(openOnKind15(), 15);
+}
+
+// A workspace loaded for the web view ("-orbilo" with a file) goes on to it:
+// in a scan repository the web view opens on the workspace file; elsewhere
+// the project's data is asked of the web movie, into the user's private
+// download folder. A load not marked so opens no web view.
+TEST_F(WorkspaceOpsTest, WorkspaceLoadedForTheWebViewHandsOver)
+{
+    showFrame();
+    const auto webViews = [] { return BaseViewer::getViewerList(BaseWindowDef::TypeWeb, -1); };
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("repo/Scans"))));
+    const QString ws = path(QStringLiteral("repo/site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), Models::instance()->theRoot(), true), 0);
+
+    int rc = -1;
+    ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+    EXPECT_TRUE(webViews().empty());
+
+    markNextLoadForWebView(true);
+    ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+    EXPECT_FALSE(takeWebViewLoadMark()); // taken by that load
+    // Handed over once the document is open.
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return webViews().size() == 1u;
+    }));
+    auto *web = dynamic_cast<CAppWebView *>(webViews().front());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->getLoadedMovie().toQString(), ws);
+    frame->closeViewer(web);
+
+    // Outside a repository: the request for the project's data waits for a
+    // web movie, its file in the private folder.
+    const QString other = path(QStringLiteral("elsewhere/site.kvw"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(other), Models::instance()->theRoot(), true), 0);
+    const int waiting = Plova_OrbiloInterf::instance()->pendingCount();
+    markNextLoadForWebView(true);
+    ASSERT_NE(theApp().OpenDocumentFile(String(other), &rc), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return Plova_OrbiloInterf::instance()->pendingCount() == waiting + 1;
+    }));
+    const QString downloads = path(QStringLiteral("cache/ZyPlova/web-downloads"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(downloads).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (BaseViewer *v : webViews())
+        frame->closeViewer(v);
 }
 
 // The folder prompt for a scan project: "<Unknown>" without a stored folder,

@@ -17,6 +17,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/web/Base64Converter.h>
+#include <zylib/web/WebModel.h>
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,11 @@
 #include <gtest/gtest.h>
 #include <zytest/EventLoopWait.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace Zyv4m8p0i23502t0;
 
@@ -215,6 +219,66 @@ TEST_F(WebPublishing, RegisteringGivesTheClientAnIdentifierAndAContext)
     Plova_OrbiloInterf::unregisterBridge(bridge);
     EXPECT_EQ(web().bridgeOf(String(id)), nullptr);
     EXPECT_EQ(Models::instance()->theID(String(id)), -1);
+}
+
+// Each movie's context downloads into the user's own folder
+// "<cache>/ZyPlova/web-downloads" (0700): made when missing, narrowed when
+// open to others. A link in its place is refused: that context has no
+// folder, and its "Download" messages are answered with an error.
+TEST_F(WebPublishing, AMovieContextDownloadsIntoThePrivateFolder)
+{
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const QString cache = dir.path() + "/cache";
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString folder = cache + "/ZyPlova/web-downloads";
+    const QString elsewhere = dir.path() + "/elsewhere";
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        bool usable;
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"open to others", [&] { QDir().mkpath(folder); ::chmod(QFile::encodeName(folder).constData(), 0755); }, true},
+        {"a link elsewhere",
+         [&] {
+             QDir().mkpath(elsewhere);
+             QDir().mkpath(cache + "/ZyPlova");
+             QFile::link(elsewhere, folder);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(cache).removeRecursively();
+        c.prepare();
+        registerClient();
+        const String id(clientId());
+        auto *ctx = classCast<ModelWebContext>(Models::instance()->context(Models::instance()->theID(id)).get());
+        ASSERT_NE(ctx, nullptr);
+        if (c.usable) {
+            EXPECT_EQ(ctx->getDownloadFolder().toQString(), folder);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_TRUE(ctx->getDownloadFolder().isEmpty());
+        }
+        const int handled = int(movie.queue("handled").size());
+        SmartPtr<TarqMessage> download(new TarqMessage(u"Download", MemBlock::fromText(QString())));
+        download->setHeader(u"Source", u"http://127.0.0.1/data/ScanProject.dat");
+        download->setHeader(u"Destination", u"ScanProject.dat");
+        EXPECT_EQ(ctx->interpretMessage(download), ModelWebContext::Handled);
+        const QList<QJsonValue> after = movie.queue("handled");
+        ASSERT_GT(after.size(), handled);
+        const QString event = after.back().toArray().at(1).toObject().value("$instance").toString();
+        const QString async = movie.instanceProperty(event, "message");
+        EXPECT_EQ(movie.property(async, "headers").toObject().value("Type").toString(),
+                  c.usable ? "DownloadStarted" : "Error");
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        Plova_OrbiloInterf::unregisterBridge(bridge);
+    }
+    qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 // Registration called from a bridge worker is carried to the user-interface

@@ -18,6 +18,7 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/FileSystemObject.h>
+#include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
@@ -26,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
 
@@ -340,17 +342,61 @@ Zy::BaseViewer *makeSiteSelection(Zy::StateContext *)
     return theApp().createViewSiteSelection(nullptr, nullptr);
 }
 
+// The scanner folder a command works on: the object under the cursor of a
+// context menu, else the first selected one; null when that is no folder.
+Zy::SmartPtr<Zy::FileSystemObject> scannerFolderOf(Zy::StateContext *state)
+{
+    if (!state)
+        return nullptr;
+    Zy::AllocMain lock(true, state->getModel());
+    const auto &under = state->getContextObjects();
+    auto *fs = Zy::classCast<Zy::FileSystemObject>(under.empty() ? state->getFirstSelectionObject()
+                                                                   : under.front().get());
+    if (!fs || fs->getKind() != Zy::FileSystemObject::KindFolder)
+        return nullptr;
+    return Zy::SmartPtr<Zy::FileSystemObject>(fs);
+}
+
+// The view of a scanner folder. The folder is handed to the application
+// first, so the movie finds the folder's blocks loaded when it asks.
+Zy::BaseViewer *openScannerGuiFor(const Zy::SmartPtr<Zy::FileSystemObject> &folder)
+{
+    if (folder)
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            app->attachScannerGuiFolder(folder->getSystemPath());
+    return theApp().createViewScannerGui(folder, nullptr);
+}
+
 // The scanner folder selected, if any.
 Zy::BaseViewer *makeScannerGui(Zy::StateContext *state)
 {
-    Zy::SmartPtr<Zy::Object> folder;
-    if (state) {
-        Zy::AllocMain lock(true, state->getModel());
-        if (auto *first = Zy::classCast<Zy::FileSystemObject>(state->getFirstSelectionObject()))
-            folder = first;
-    }
-    return theApp().createViewScannerGui(folder, nullptr);
+    return openScannerGuiFor(scannerFolderOf(state));
 }
+
+// "Object:AdministrateScanner" of the scanner-administration menu: the
+// scanner user interface for the folder under the cursor.
+class ObjectCommand_AdministrateScanner : public Zy::Command {
+public:
+    using Command::Command;
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override
+    {
+        const Zy::SmartPtr<Zy::FileSystemObject> folder = scannerFolderOf(state);
+        accessibility = folder && QFileInfo(folder->getSystemPath().toQString()).isDir() ? Zy::Enabled
+                                                                                          : Zy::Disabled;
+        switchability = Zy::NoMark;
+    }
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override
+    {
+        if (!Zy::MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "AppFlashViews", __LINE__);
+        const Zy::SmartPtr<Zy::FileSystemObject> folder = scannerFolderOf(state);
+        if (!folder)
+            return nullptr;
+        // Attaching takes every model lock; the factory takes what it needs.
+        Zy::ReleaseAllocMain released;
+        return Zy::SmartPtr<Zy::BaseNode>(openScannerGuiFor(folder));
+    }
+};
 
 CreateFlashViewCommand s_createWeb(u"ViewWeb:Create", makeWeb);
 CreateFlashViewCommand s_createPreviewWeb(u"PreviewWeb:Create", makeWeb);
@@ -358,6 +404,8 @@ CreateFlashViewCommand s_createSiteSelection(u"ViewSiteSelection:Create", makeSi
 CreateFlashViewCommand s_createPreviewSiteSelection(u"PreviewSiteSelection:Create", makeSiteSelection);
 CreateFlashViewCommand s_createScannerGui(u"ViewScannerGui:Create", makeScannerGui);
 CreateFlashViewCommand s_createScannerGuiShort(u"ScannerGui:Create", makeScannerGui);
+ObjectCommand_AdministrateScanner s_administrateScanner(Zy::String(u"Object:AdministrateScanner"),
+                                                       Zy::getResourceModule());
 
 Commands::PlovaCommand_ViewWeb s_viewWeb(Zy::String(u"Plova:ViewWeb"), Zy::getResourceModule());
 Commands::PlovaCommand_ViewWeb s_previewWeb(Zy::String(u"Plova:PreviewWeb"), Zy::getResourceModule());

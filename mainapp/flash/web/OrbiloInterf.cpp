@@ -19,9 +19,12 @@
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/web/Base64Converter.h>
 
+#include <endpoint/LocalEndpoint.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -81,6 +84,21 @@ void Plova_OrbiloInterf::openWebView()
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
     SmartPtr<StateContext> state(ctx ? ctx->getStateContext() : new StateContext);
     open->execute(state.get());
+}
+
+QString Plova_OrbiloInterf::downloadFolder(QString *error)
+{
+    // Files fetched for a workspace are the user's: never a shared name in
+    // the system's temporary folder, where another user could be first.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache)) {
+        if (error)
+            *error = QStringLiteral("the user's cache folder cannot be made");
+        return {};
+    }
+    const QString own = ZyPlatform::ensurePrivateFolder(QDir(cache).filePath(QStringLiteral("ZyPlova")), error);
+    return own.isEmpty() ? QString()
+                         : ZyPlatform::ensurePrivateFolder(QDir(own).filePath(QStringLiteral("web-downloads")), error);
 }
 
 String Plova_OrbiloInterf::clientIdOfMovie(CFlexBridge *bridge)
@@ -160,6 +178,12 @@ void Plova_OrbiloInterf::registerUser(CASObject &event, CFlexBridge *bridge)
         Models *models = Models::instance();
         if (models->theID(id) == -1) {
             SmartPtr<ModelWebContext> ctx(new ModelWebContext(String(u"PLOVA"), String::EMPTY, id, self));
+            QString why;
+            if (const QString folder = downloadFolder(&why); !folder.isEmpty())
+                ctx->setDownloadFolder(String(folder));
+            else
+                Log::write(Log::Error, "Plova_OrbiloInterf", __LINE__,
+                           QStringLiteral("Downloads of this movie are off: %1").arg(why));
             ctx->prepare();
             models->insertContext(ctx, id, false, false, getCurrentThreadId());
         }

@@ -81,6 +81,10 @@ public:
 
     // Runs "Plova:ViewWeb" with the workspace's state (a new one without).
     static void openWebView();
+    // The folder downloads land in, "<user cache>/ZyPlova/web-downloads",
+    // made so that only this user may enter it (0700, owned, no link).
+    // Empty with *error set when it cannot be made so.
+    static QString downloadFolder(QString *error = nullptr);
     // The identifier of the movie's Flex client ("" while it has none).
     // Calls into the movie: throws CBridgeException.
     static String clientIdOfMovie(CFlexBridge *bridge);

@@ -19,6 +19,7 @@
 
 #include <zybase/Version.h>
 #include <zylib/command/Command.h>
+#include <zylib/command/CommandActions.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/Folder.h>
@@ -964,10 +965,22 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
 {
     frame->switchViewerKind(3, -1);
     frame->m_currentViewerKind = 3;
-    // Through the host the plug-ins see, and through the application.
+    // Through the host the plug-ins see, and through the application: a
+    // control is taken when its id names a command; without one (or
+    // without a control) it is refused (26) and the bar stays as it was.
+    ASSERT_NE(PluginManager::the().host(), nullptr);
+    CMFCStatusBarZY *bar = frame->statusBarZY();
+    const int panes = bar->GetCount();
+    auto *stray = new QLabel(QStringLiteral("stray"));
+    EXPECT_FALSE(PluginManager::the().host()->addStatusCtrl(stray, 40, String(u"Stray"), 0));
+    EXPECT_EQ(theApp().addStatusCtrl(stray, 40, String(u"Stray"), 0), 26);
+    EXPECT_EQ(theApp().addStatusCtrl(nullptr, 40, String(u"None"), 0), 26);
+    EXPECT_EQ(bar->GetCount(), panes);
+    delete stray;
     auto *lamp = new QLabel(QStringLiteral("lamp"));
     auto *button = new QPushButton(QStringLiteral("connect"));
-    ASSERT_NE(PluginManager::the().host(), nullptr);
+    CommandActions::setControlId(lamp, UIDispatcher::the().getGlobalID(String(u"Plova:ToolBar")));
+    CommandActions::setControlId(button, UIDispatcher::the().getGlobalID(String(u"Plova:ToolBar2d")));
     EXPECT_TRUE(PluginManager::the().host()->addStatusCtrl(lamp, 40, String(u"Lamp"), 0));
     EXPECT_EQ(theApp().addStatusCtrl(button, 60, String(u"Connection"), 0), 0);
 
@@ -2202,6 +2215,38 @@ TEST_F(MainFrameTest, PrintPreviewRestoresThePresentation)
     EXPECT_EQ(frame->presentationFlags(), before);
     EXPECT_FALSE(frame->menuBar()->isHidden());
     child->close();
+}
+
+// The program's class records that nothing creates by name are known by
+// name from start-up on, each under its parent; none makes an object.
+TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
+{
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *parent; // null: a record of its own
+    } records[] = {
+        {u"DlgAboutApp", u"DlgBase"},
+        {u"CChildFrame", u"BaseFrame"},
+        {u"ToolbarComboboxButtonObserver", u"Observer"},
+        {u"ViewpointsComboboxObserver", u"ToolbarComboboxButtonObserver"},
+        {u"OverviewCameraObserver", nullptr},
+        {u"OverviewViewerListener", nullptr},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(QString::fromUtf16(r.name).toStdString());
+        const ZyClass *record = ZyClass::lookup(String(r.name));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getModule(), getResourceModule());
+        if (r.parent) {
+            ASSERT_NE(record->getParent(), nullptr);
+            EXPECT_TRUE(record->getParent()->getName() == String(r.parent));
+        } else {
+            EXPECT_EQ(record->getParent(), nullptr);
+        }
+        EXPECT_EQ(record->create(), nullptr);
+    }
+    EXPECT_EQ(ZyClass::lookup(String(u"CChildFrame")), CChildFrame::Class());
 }
 
 #include "MainFrameTest.moc"

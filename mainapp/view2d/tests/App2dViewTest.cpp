@@ -11,6 +11,7 @@
 #include <view2d/Tools2d.h>
 #include <view3d/App3dView.h>
 
+#include <zylib/algo/MeasureObject.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
@@ -167,6 +168,22 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
         AllocMain lock(ctx.get());
         root->getCurrentSelection().add(south.get());
     }
+    // A measurement under each scan, and another object under the turned one.
+    for (PtSetObject *scan : {north.get(), south.get()}) {
+        AllocMain lock(ctx.get());
+        scan->addChild(new MeasureObject);
+    }
+    {
+        AllocMain lock(ctx.get());
+        north->addChild(new Plane);
+    }
+    const auto measurements = [](PtSetObject *scan) {
+        int n = 0;
+        for (const SmartPtr<Object> &c : scan->children())
+            n += classCast<MeasureObject>(c.get()) != nullptr;
+        return n;
+    };
+    const int northChildren = north->numChildren();
     const QImage southBefore = s1->shownImage();
     auto greyAt = [](CApp2dView *v, int x) { return qGray(v->shownImage().pixel(x, 0)); };
     ASSERT_EQ(greyAt(n1, 0), 0);
@@ -174,6 +191,11 @@ TEST_F(App2dViewTest, MirrorTurnsTheScanAndEveryViewOfIt)
 
     CAppDoc::mirrorScan(n2, true);
     EXPECT_TRUE(root->getCurrentSelection().isEmpty());
+    // The turned scan's measurements went; its other objects and the other
+    // scan's measurement stay.
+    EXPECT_EQ(measurements(north.get()), 0);
+    EXPECT_EQ(north->numChildren(), northChildren - 1);
+    EXPECT_EQ(measurements(south.get()), 1);
     EXPECT_EQ(north->getPointSet()->intensity(0)[0], 200);
     EXPECT_EQ(north->getPointSet()->intensity(2)[1], 0);
     for (CApp2dView *v : {n1, n2}) {

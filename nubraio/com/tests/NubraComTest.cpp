@@ -77,9 +77,22 @@ TEST_F(NubraCom, RegistersItsClassesAndRemovesThem)
         EXPECT_TRUE(fs::exists(c->inprocServer));
         EXPECT_EQ(reg.clsidFromProgId(r.progId), r.clsid);
     }
+    // The server's file names its AppID; the type library names its file.
+    const auto appId = reg.section("AppID\\NubraIODll.DLL");
+    ASSERT_TRUE(appId);
+    EXPECT_EQ(appId->at("AppID"), APPID_NubraIO.toString());
+    const std::string typeLibSection = "TypeLib\\" + LIBID_NUBRAIOLib.toString() + "\\1.1";
+    const auto typeLib = reg.section(typeLibSection);
+    ASSERT_TRUE(typeLib);
+    EXPECT_EQ(typeLib->at("Name"), "NUBRAIOLib");
+    EXPECT_EQ(typeLib->at("HelpString"), "NubraIO 1.1-Typbibliothek");
+    EXPECT_EQ(typeLib->at("LCID"), "409");
+    EXPECT_EQ(typeLib->at("Path"), reg.find(CLSID_NbPoint)->inprocServer);
     ASSERT_EQ(DllUnregisterServer(), S_OK);
     for (const auto &r : rows)
         EXPECT_FALSE(reg.find(r.clsid));
+    EXPECT_FALSE(reg.section(typeLibSection));
+    EXPECT_TRUE(reg.section("AppID\\NubraIODll.DLL")); // kept, as the AppID is
     ComPtr<IUnknown> p;
     EXPECT_EQ(CoCreateInstance(CLSID_NbPoint, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, p.putVoid()),
               REGDB_E_CLASSNOTREG);
@@ -221,31 +234,71 @@ TEST_F(NubraCom, DispatchByNameDrivesWriterAndReader)
     EXPECT_FALSE(pt.toDispatch());
 }
 
-TEST_F(NubraCom, MembersHaveTheirDispatchIds)
+// Each object's DISPIDs, through its dispatch and through its type
+// information, which names the interface and its help string and belongs to
+// NUBRAIOLib 1.1 (locale 0x409), found by its identifier as well.
+TEST_F(NubraCom, MembersHaveTheirDispatchIdsAndTypeInformation)
 {
     struct Row {
         const char *progId;
+        const char *itf;
+        IID iid;
         std::vector<std::pair<const char *, DISPID>> members;
+        const char *memberHelp; // of the first member
     } rows[] = {
-        {"NubraIODll.NbBoundingbox", {{"MinX", 1}, {"MinY", 2}, {"MinZ", 3}, {"MaxX", 4}, {"MaxY", 5}, {"MaxZ", 6}}},
-        {"NubraIODll.NbPoint",
-         {{"X", 1}, {"Y", 2}, {"Z", 3}, {"Red", 4}, {"Green", 5}, {"Blue", 6}, {"Color", 7}, {"GreyValue", 8}}},
-        {"NubraIODll.NbWritePKX",
+        {"NubraIODll.NbBoundingbox", "INbBoundingbox", INbBoundingbox::iid,
+         {{"MinX", 1}, {"MinY", 2}, {"MinZ", 3}, {"MaxX", 4}, {"MaxY", 5}, {"MaxZ", 6}}, "property MinX"},
+        {"NubraIODll.NbPoint", "INbPoint", INbPoint::iid,
+         {{"X", 1}, {"Y", 2}, {"Z", 3}, {"Red", 4}, {"Green", 5}, {"Blue", 6}, {"Color", 7}, {"GreyValue", 8}},
+         "property X"},
+        {"NubraIODll.NbWritePKX", "INbWritePKX", INbWritePKX::iid,
          {{"OpenPKX", 1}, {"ClosePKX", 2}, {"Append", 3}, {"AppendPointNotColored", 4}, {"AppendPointGrey", 5},
-          {"AppendPointRgb", 6}, {"Error", 7}, {"SetParams", 8}, {"SetGrip", 9}}},
-        {"NubraIODll.NbReadPKX",
+          {"AppendPointRgb", 6}, {"Error", 7}, {"SetParams", 8}, {"SetGrip", 9}},
+         "method OpenPKX"},
+        {"NubraIODll.NbReadPKX", "INbReadPKX", INbReadPKX::iid,
          {{"OpenPKX", 1}, {"ClosePKX", 2}, {"GetNextPoint", 3}, {"GetBoundingBox", 4}, {"NoOfPoints", 5},
-          {"Error", 6}, {"GetParams", 7}, {"GetGrip", 8}}},
+          {"Error", 6}, {"GetParams", 7}, {"GetGrip", 8}},
+         "method OpenPKX"},
     };
     for (const auto &row : rows) {
+        SCOPED_TRACE(row.progId);
         auto d = make<IDispatch>(row.progId);
         ASSERT_TRUE(d) << row.progId;
-        for (const auto &[name, id] : row.members) {
-            std::u16string n = utf8ToUtf16(name);
+        std::uint32_t count = 0;
+        EXPECT_EQ(d->GetTypeInfoCount(&count), S_OK);
+        EXPECT_EQ(count, 1u);
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(d->GetTypeInfo(1, 0x409, info.put()), DISP_E_BADINDEX);
+        EXPECT_EQ(d->GetTypeInfo(0, 0x409, nullptr), E_POINTER);
+        ASSERT_EQ(d->GetTypeInfo(0, 0x409, info.put()), S_OK);
+        TYPEATTR attr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr.guid, row.iid);
+        Bstr name, help;
+        ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), help.put()), S_OK);
+        EXPECT_EQ(name.toUtf8(), row.itf);
+        EXPECT_EQ(help.toUtf8(), std::string(row.itf) + "-Schnittstelle");
+        ASSERT_EQ(info->GetDocumentation(1, name.put(), help.put()), S_OK);
+        EXPECT_EQ(help.toUtf8(), row.memberHelp);
+        ComPtr<ITypeLib> lib;
+        ASSERT_EQ(info->GetContainingTypeLib(lib.put(), nullptr), S_OK);
+        TLIBATTR libAttr;
+        ASSERT_EQ(lib->GetLibAttr(&libAttr), S_OK);
+        EXPECT_EQ(libAttr.guid, LIBID_NUBRAIOLib);
+        EXPECT_EQ(libAttr.lcid, 0x409u);
+        EXPECT_EQ(libAttr.wMajorVerNum, 1);
+        EXPECT_EQ(libAttr.wMinorVerNum, 1);
+        ASSERT_EQ(lib->GetDocumentation(-1, name.put(), help.put()), S_OK);
+        EXPECT_EQ(name.toUtf8(), "NUBRAIOLib");
+        EXPECT_EQ(help.toUtf8(), "NubraIO 1.1-Typbibliothek");
+        for (const auto &[memberName, id] : row.members) {
+            std::u16string n = utf8ToUtf16(memberName);
             OLECHAR *names[] = {n.data()};
-            DISPID got = 0;
-            EXPECT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &got), S_OK) << name;
-            EXPECT_EQ(got, id) << row.progId << "." << name;
+            DISPID got = 0, described = 0;
+            EXPECT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &got), S_OK) << memberName;
+            EXPECT_EQ(got, id) << row.progId << "." << memberName;
+            EXPECT_EQ(info->GetIDsOfNames(names, 1, &described), S_OK) << memberName;
+            EXPECT_EQ(described, id) << row.progId << "." << memberName;
         }
         auto sei = d.query<ISupportErrorInfo>();
         ASSERT_TRUE(sei);
@@ -253,6 +306,10 @@ TEST_F(NubraCom, MembersHaveTheirDispatchIds)
     }
     EXPECT_EQ(make<INbPoint>("NubraIODll.NbPoint").query<ISupportErrorInfo>()->InterfaceSupportsErrorInfo(INbPoint::iid),
               S_OK);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_NUBRAIOLib, 1, 1, 0x409, lib.put()), S_OK);
+    EXPECT_EQ(lib->GetTypeInfoCount(), 4u);
+    EXPECT_EQ(LoadRegTypeLib(LIBID_NUBRAIOLib, 2, 0, 0x409, lib.put()), TYPE_E_LIBNOTREGISTERED);
 }
 
 TEST_F(NubraCom, PointPropertiesKeepColourAndBytesApart)

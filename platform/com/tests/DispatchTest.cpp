@@ -132,3 +132,81 @@ TEST_F(Dispatch, InOutObjectIsReleasedAndReplaced) {
   EXPECT_EQ(v, 0);
   raw->Release();
 }
+
+// Type information comes from the libraries the process holds: none at
+// first; then one describing ICalc answers with its members, help strings
+// and library attributes, and its section of the registration file leads
+// LoadRegTypeLib back to it; let go, the object has none again.
+TEST_F(Dispatch, TypeInformationFromTheLibrariesTheProcessHolds) {
+  auto calc = create<ICalc>(CLSID_Calc);
+  ASSERT_TRUE(calc);
+  std::uint32_t n = 9;
+  EXPECT_EQ(calc->GetTypeInfoCount(&n), S_OK);
+  EXPECT_EQ(n, 0u);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(calc->GetTypeInfo(0, 0, info.put()), DISP_E_BADINDEX);
+
+  constexpr Guid libid = Guid::literal("{5C1B1B8E-2D3A-4E55-9F00-1C0FFEE000B1}");
+  LibraryDescription description{"CalcLib", libid, 2, 3, 0x407, "Calculator library",
+                                 {{"ICalc", ICalc::iid, "the calculator",
+                                   {{1, "Add", DISPATCH_METHOD, 2, true, "adds"},
+                                    {6, "Mode", DISPATCH_PROPERTYGET, 0, true, "mode"}}}}};
+  ComPtr<ITypeLib> lib = createTypeLib(description);
+  ASSERT_TRUE(lib);
+  ASSERT_EQ(registerTypeLibInProcess(lib.get()), S_OK);
+  EXPECT_EQ(calc->GetTypeInfoCount(&n), S_OK);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(calc->GetTypeInfo(0, 0, nullptr), E_POINTER);
+  EXPECT_EQ(calc->GetTypeInfo(1, 0, info.put()), DISP_E_BADINDEX);
+  ASSERT_EQ(calc->GetTypeInfo(0, 0, info.put()), S_OK);
+  TYPEATTR attr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr.guid, ICalc::iid);
+  EXPECT_EQ(attr.cFuncs, 2u);
+  DispatchMember m;
+  ASSERT_EQ(info->GetFuncDesc(1, &m), S_OK);
+  EXPECT_EQ(m.name, "Mode");
+  EXPECT_EQ(m.kind, DISPATCH_PROPERTYGET);
+  EXPECT_EQ(info->GetFuncDesc(2, &m), TYPE_E_ELEMENTNOTFOUND);
+  Bstr name, help;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), help.put()), S_OK);
+  EXPECT_EQ(name.toUtf8(), "ICalc");
+  EXPECT_EQ(help.toUtf8(), "the calculator");
+  ASSERT_EQ(info->GetDocumentation(1, name.put(), nullptr), S_OK);
+  EXPECT_EQ(name.toUtf8(), "Add");
+  EXPECT_EQ(info->GetDocumentation(77, name.put(), help.put()), TYPE_E_ELEMENTNOTFOUND);
+  std::u16string mode = u"MODE";
+  OLECHAR* names[] = {mode.data()};
+  DISPID id = 0;
+  EXPECT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK);
+  EXPECT_EQ(id, 6);
+  ComPtr<ITypeLib> containing;
+  std::uint32_t index = 9;
+  ASSERT_EQ(info->GetContainingTypeLib(containing.put(), &index), S_OK);
+  EXPECT_EQ(index, 0u);
+  TLIBATTR libAttr;
+  ASSERT_EQ(containing->GetLibAttr(&libAttr), S_OK);
+  EXPECT_EQ(libAttr.guid, libid);
+  EXPECT_EQ(libAttr.lcid, 0x407u);
+  EXPECT_EQ(libAttr.wMajorVerNum, 2);
+  EXPECT_EQ(libAttr.wMinorVerNum, 3);
+  ASSERT_EQ(containing->GetDocumentation(-1, name.put(), help.put()), S_OK);
+  EXPECT_EQ(name.toUtf8(), "CalcLib");
+  EXPECT_EQ(help.toUtf8(), "Calculator library");
+  EXPECT_EQ(containing->GetTypeInfo(1, info.put()), TYPE_E_ELEMENTNOTFOUND);
+
+  EXPECT_EQ(registerTypeLib(lib.get(), "calc.so"), E_INVALIDARG); // only an absolute path
+  ASSERT_EQ(registerTypeLib(lib.get(), "/nowhere/calc.so"), S_OK);
+  ComPtr<ITypeLib> found;
+  ASSERT_EQ(LoadRegTypeLib(libid, 2, 3, 0, found.put()), S_OK);
+  EXPECT_EQ(found.get(), lib.get());
+  EXPECT_EQ(LoadRegTypeLib(libid, 2, 4, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
+
+  EXPECT_EQ(unregisterTypeLibInProcess(libid, 2, 3), S_OK);
+  EXPECT_EQ(calc->GetTypeInfoCount(&n), S_OK);
+  EXPECT_EQ(n, 0u);
+  // Registered, but its file cannot be loaded: not found.
+  EXPECT_EQ(LoadRegTypeLib(libid, 2, 3, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(unregisterTypeLib(libid, 2, 3), S_OK);
+  EXPECT_FALSE(ClassRegistry().section("TypeLib\\" + libid.toString() + "\\2.3"));
+}

@@ -7,5 +7,6 @@
 #include <zycom/HResult.h>
 #include <zycom/SafeArray.h>
 #include <zycom/Server.h>
+#include <zycom/TypeInfo.h>
 #include <zycom/Unknown.h>
 #include <zycom/Variant.h>

@@ -345,21 +345,33 @@ private:
   std::vector<DispatchMember> members_;
 };
 
+// The type information of interface `iid` from the libraries the process
+// holds (zycom/TypeInfo.h), one reference for the caller; null when none
+// describes it.
+ITypeInfo* typeInfoOfInterface(const IID& iid);
+bool hasTypeInfoOfInterface(const IID& iid);
+
 // Implements IDispatch of interface Itf for Derived through the table
 // Derived::dispatchTable() (a const DispatchTable<Itf>&). Use it in place of
 // Itf in ComImpl's interface list: ComImpl<X, Dispatched<X, IFoo>>.
+// GetTypeInfo answers the interface's entry of a library the process holds
+// (index 0 only); without one there is no type information (count 0).
 template <class Derived, class Itf> struct Dispatched : Itf {
   using Base = Itf;
   HRESULT GetTypeInfoCount(std::uint32_t* n) override {
     if (!n)
       return E_POINTER;
-    *n = 0;
+    *n = hasTypeInfoOfInterface(Itf::iid) ? 1 : 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** pp) override {
-    if (pp)
-      *pp = nullptr;
-    return E_NOTIMPL;
+  HRESULT GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** pp) override {
+    if (!pp)
+      return E_POINTER;
+    *pp = nullptr;
+    if (index != 0)
+      return DISP_E_BADINDEX;
+    *pp = typeInfoOfInterface(Itf::iid);
+    return *pp ? S_OK : DISP_E_BADINDEX;
   }
   HRESULT GetIDsOfNames(const IID& riid, OLECHAR** names, std::uint32_t count, LCID, DISPID* ids) override {
     if (riid != IID_NULL)
