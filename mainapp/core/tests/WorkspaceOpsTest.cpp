@@ -312,7 +312,7 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
     EXPECT_EQ(openOnKind15(), 0);
     for (BaseViewer *v : adminTrees())
         frame->closeViewer(v);
-    ASSERT_TRUE(adminTrees().empty());
+    ASSERT_TRUE(waitFor([&] { return adminTrees().empty(); }));
     EXPECT_EQ(openOnKind15(), 15);
 }
 
