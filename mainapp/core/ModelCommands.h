@@ -2,6 +2,7 @@
 // The workspace's import and export commands (ModelCommands.cpp): created
 // once at load time with the program's module.
 #include <zylib/command/Command.h>
+#include <zylib/model/Object.h>
 #include <zylib/storage/ScanDataInterf.h>
 
 namespace Commands {
@@ -34,6 +35,23 @@ public:
     // available to this thread.
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+
+protected:
+    // The scan exported: the model's active scan with scan data (null:
+    // none). Model lock held.
+    virtual Zy::Object *exportedScan(Zy::StateContext *state) const;
+};
+
+// "PtSetObject:ExportScan" ("Export Scan Points" of a scan's menu and of a
+// point reference's): the export of the menu's scan, or of the scan of the
+// menu's point reference.
+class ModelCommand_ExportScan : public ModelCommand_Export
+{
+public:
+    using ModelCommand_Export::ModelCommand_Export;
+
+protected:
+    Zy::Object *exportedScan(Zy::StateContext *state) const override;
 };
 
 // Direct Export: the stored target at once, else "Model:Export".
