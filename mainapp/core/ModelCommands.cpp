@@ -113,6 +113,19 @@ Object *ModelCommand_Export::exportedScan(StateContext *state) const
     return getScanData(state) ? state->getModel()->getActiveScan() : nullptr;
 }
 
+void ModelCommand_ExportScan::evaluate(StateContext *state, int &accessibility, int &switchability)
+{
+    ModelCommand_Import::evaluate(state, accessibility, switchability);
+    if (accessibility == NotAvailable)
+        return;
+    AllocMain lock(false);
+    Object *source = exportedScan(state);
+    auto *scan = classCast<PtSetObject>(source);
+    PointSet *points = scan ? scan->getPointSet() : nullptr;
+    if (!source || (points && !points->isAvailableToThread()))
+        accessibility = Disabled;
+}
+
 Object *ModelCommand_ExportScan::exportedScan(StateContext *state) const
 {
     if (!state)
@@ -120,10 +133,20 @@ Object *ModelCommand_ExportScan::exportedScan(StateContext *state) const
     const std::vector<SmartPtr<Object>> &context = state->getContextObjects();
     Object *obj = context.empty() ? (state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr)
                                   : context.front().get();
+    if (m_folders) {
+        auto *folder = classCast<PtSetFolder>(obj);
+        if (!folder)
+            return nullptr;
+        struct AnyScan : GeneralVisitor<Object *> {
+            int visit(Object *o) override { return classCast<PtSetObject>(o) ? VisitStop : VisitContinue; }
+        } any;
+        return folder->structureVisitor(any) == VisitStop ? folder : nullptr;
+    }
     if (SmartPtr<PtReference> ref = castToPtReference(SmartPtr<Object>(obj)))
         return ref->getScanObject();
     auto *scan = classCast<PtSetObject>(obj);
-    return scan && scan->getScanDataInterf() ? scan : nullptr;
+    return scan && scan->getScanDataInterf() && (scan->getPointSet() || !scan->getFilePath().isEmpty()) ? scan
+                                                                                                       : nullptr;
 }
 
 SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
@@ -256,7 +279,8 @@ namespace {
 ModelCommand_Import s_import(String(u"Model:Import"), getResourceModule());
 ModelCommand_Export s_export(String(u"Model:Export"), getResourceModule());
 ModelCommand_Export2 s_export2(String(u"Model:Export2"), getResourceModule());
-ModelCommand_ExportScan s_exportScan(String(u"PtSetObject:ExportScan"), getResourceModule());
+ModelCommand_ExportScan s_exportScan(String(u"PtSetObject:ExportScan"), getResourceModule(), false);
+ModelCommand_ExportScan s_exportScans(String(u"PtSetFolder:ExportScans"), getResourceModule(), true);
 ObjectCommand_ExportObjects s_exportObjects(String(u"Object:ExportObjects"), getResourceModule());
 } // namespace
 

@@ -44,14 +44,26 @@ protected:
 
 // "PtSetObject:ExportScan" ("Export Scan Points" of a scan's menu and of a
 // point reference's): the export of the menu's scan, or of the scan of the
-// menu's point reference.
+// menu's point reference; "PtSetFolder:ExportScans" (a scan folder's
+// "Export Scan Points"): of every scan below the menu's folder. The export
+// loads a scan that is not loaded.
 class ModelCommand_ExportScan : public ModelCommand_Export
 {
 public:
-    using ModelCommand_Export::ModelCommand_Export;
+    ModelCommand_ExportScan(const Zy::String &name, Zy::Module *module, bool folders)
+        : ModelCommand_Export(name, module), m_folders(folders)
+    {
+    }
+    // As the import, then 1 without a scan (or a folder with one) to
+    // export, or for a loaded scan whose points are not available to this
+    // thread.
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
 
 protected:
     Zy::Object *exportedScan(Zy::StateContext *state) const override;
+
+private:
+    bool m_folders;
 };
 
 // Direct Export: the stored target at once, else "Model:Export".
