@@ -69,6 +69,10 @@ public:
             auto *obj2d = scan ? classCast<Object2d>(obj.get()) : nullptr;
             auto *from2d = classCast<Object2d>(from);
             if (!obj2d || !from2d) {
+                // A copy does not always carry its original's placement.
+                Mat4d<double> local;
+                if (m_copy && from->getLocalTrafo(local))
+                    obj->setLocalTrafo(local);
                 if (obj->getParent() != target)
                     target->addChild(obj.get(), Object::MakeNameUnique | Object::NotifyParent);
                 last = obj;

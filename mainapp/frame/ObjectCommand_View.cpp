@@ -2,7 +2,7 @@
 //  - "ViewTree:Create" ("Structure View"): a tree of the object in a docked
 //    pane of its own (one already showing it comes to the front);
 //  - "FileDataObject:ToggleData" ("Loaded", checked while the data is
-//    loaded): loads a picture's image, or unloads it;
+//    loaded): loads a picture's image from its file, or unloads it;
 //  - "PtReference:Select" ("Select"): the points of a point reference become
 //    the workspace's point selection, in place of the one before.
 #include <core/App.h>
@@ -81,7 +81,8 @@ public:
             return;
         AllocMain lock(true);
         auto *picture = classCast<Picture>(menuObject(state));
-        accessibility = picture ? Enabled : Disabled;
+        // An image kept inside the workspace has no file to come back from.
+        accessibility = picture && !picture->getFilePath().isEmpty() ? Enabled : Disabled;
         switchability = picture && picture->isLoaded() ? CheckOn : CheckOff;
     }
     SmartPtr<BaseNode> execute(StateContext *state) override
@@ -91,7 +92,7 @@ public:
             AllocMain lock(true);
             picture = classCast<Picture>(menuObject(state));
         }
-        if (!picture)
+        if (!picture || picture->getFilePath().isEmpty())
             return Command::execute(state);
         // Decoding a large image takes time: the model stays free meanwhile
         // (the picture guards its own data).

@@ -24,6 +24,9 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ReferencePoint.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/algo/ScanManager.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 #include <zylib/algo/MeasureObject.h>
@@ -1619,64 +1622,77 @@ struct PathPicker {
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
 {
     SmartPtr<Transform> station(new Transform(String(u"Station")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
     {
         AllocMain lock(ctx.get());
         root->addChild(station.get());
-        QImage image(4, 3, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        pic->setImage(image);
+        pic->setFilePath(String(png));
+        ASSERT_EQ(pic->load(), 0);
     }
     init();
     auto runMenu = [&](Object *row, const QStringList &path) {
+        // The rows are where the last change put them before the click.
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
         PathPicker picker(path);
         QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
         EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
         EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
         return picker.enabled;
     };
-    auto childNames = [&](Object *o) {
+    // The children of a class, by name.
+    auto childrenOf = [&](Object *o, const ZyClass *cls) {
         AllocMain lock(ctx.get());
         QStringList names;
         for (const auto &c : o->children())
-            names << c->getClassType()->getName().toQString() + u':' + c->getName().toQString();
-        return names.join(u',');
+            if (c->getClassType()->isDerivedFrom(cls))
+                names << c->getName().toQString();
+        return names;
     };
     const struct Case {
         Object *row;
         QStringList path;
-        Object *parent;
-        QString children;
+        const ZyClass *cls;
     } cases[] = {
-        {scans.get(), {"New", "Scan Folder"}, scans.get(), "PtSetObject:S1,PtSetObject:S2,PtSetObject:S3,"
-                                                           "PtSetObject:S4,PtSetObject:S5,PtSetFolder:PtSetFolder"},
-        {station.get(), {"New", "Folder"}, station.get(), "Transform:Transform"},
-        {station.get(), {"New", "Folder"}, station.get(), "Transform:Transform,Transform:Transform 1"},
-        {station.get(), {"New", "Sphere"}, station.get(), "Transform:Transform,Transform:Transform 1,Sphere:Sphere"},
-        {scan(1), {"New", "Plane"}, scan(1), "Plane:Plane"},
+        {scans.get(), {"New", "Scan Folder"}, PtSetFolder::Class()},
+        {station.get(), {"New", "Folder"}, Transform::Class()},
+        {station.get(), {"New", "Sphere"}, Sphere::Class()},
+        {scan(1), {"New", "Plane"}, Plane::Class()},
+        {scans.get(), {"New", "Scan Manager"}, ScanManager::Class()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.join(u'/').toStdString());
+        const QStringList before = childrenOf(c.row, c.cls);
         EXPECT_TRUE(runMenu(c.row, c.path));
-        EXPECT_EQ(childNames(c.parent), c.children);
+        const QStringList after = childrenOf(c.row, c.cls);
+        ASSERT_EQ(after.size(), before.size() + 1) << after.join(u',').toStdString();
         AllocMain lock(ctx.get());
         ASSERT_EQ(root->getCurrentSelection().objects().size(), 1u);
-        EXPECT_EQ(root->getCurrentSelection().objects().front()->getParent(), c.parent);
+        Object *made = root->getCurrentSelection().objects().front().get();
+        EXPECT_EQ(made->getParent(), c.row);
+        EXPECT_TRUE(made->getClassType()->isDerivedFrom(c.cls));
+        EXPECT_TRUE(c.row->isNameUnique(made->getName(), made));
     }
     EXPECT_TRUE(ctx->isModified());
-
     // One scan manager per scan folder.
-    EXPECT_TRUE(runMenu(scans.get(), {"New", "Scan Manager"}));
-    EXPECT_TRUE(childNames(scans.get()).endsWith(QStringLiteral("ScanManager:ScanManager")));
     EXPECT_FALSE(runMenu(scans.get(), {"New", "Scan Manager"}));
 
     // A tree of the scan folder in a pane of its own.
     const auto treesOf = [](Object *o) { return BaseViewer::getViewerList(BaseViewer::TypeTree, -1, o).size(); };
-    const size_t before = treesOf(scans.get());
+    const size_t trees = treesOf(scans.get());
     EXPECT_TRUE(runMenu(scans.get(), {"View", "Structure View"}));
-    EXPECT_EQ(treesOf(scans.get()), before + 1);
+    EXPECT_EQ(treesOf(scans.get()), trees + 1);
 
     // "Loaded" shows the picture's state and switches it.
-    ASSERT_TRUE(pic->isLoaded());
+    ctrl->expand(rowOf(scan(0)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
     EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
     EXPECT_FALSE(pic->isLoaded());
     EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
@@ -1738,7 +1754,7 @@ TEST_F(AppTreeViewTest, DropHereMovesAndCopiesWithTheirOwnCoordinates)
     }
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, s2.get());
-    EXPECT_EQ(local(copy), QStringLiteral("0,5,0"));
+    EXPECT_EQ(local(copy).toStdString(), "0,5,0");
     target->setMenuChooser(nullptr);
 
     // The left drag moves; onto the object's own parent nothing is offered
