@@ -10,8 +10,13 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/export/ExportAction.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
@@ -96,10 +101,52 @@ void ModelCommand_Export::evaluate(StateContext *state, int &accessibility, int 
     if (accessibility == NotAvailable)
         return;
     AllocMain lock(false);
-    ScanDataInterf *data = getScanData(state);
+    auto *scan = classCast<PtSetObject>(exportedScan(state));
+    ScanDataInterf *data = scan ? scan->getScanDataInterf() : nullptr;
     PointSet *points = data ? data->getPointSet() : nullptr;
     if (!points || !points->isAvailableToThread())
         accessibility = Disabled;
+}
+
+Object *ModelCommand_Export::exportedScan(StateContext *state) const
+{
+    return getScanData(state) ? state->getModel()->getActiveScan() : nullptr;
+}
+
+void ModelCommand_ExportScan::evaluate(StateContext *state, int &accessibility, int &switchability)
+{
+    ModelCommand_Import::evaluate(state, accessibility, switchability);
+    if (accessibility == NotAvailable)
+        return;
+    AllocMain lock(false);
+    Object *source = exportedScan(state);
+    auto *scan = classCast<PtSetObject>(source);
+    PointSet *points = scan ? scan->getPointSet() : nullptr;
+    if (!source || (points && !points->isAvailableToThread()))
+        accessibility = Disabled;
+}
+
+Object *ModelCommand_ExportScan::exportedScan(StateContext *state) const
+{
+    if (!state)
+        return nullptr;
+    const std::vector<SmartPtr<Object>> &context = state->getContextObjects();
+    Object *obj = context.empty() ? (state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr)
+                                  : context.front().get();
+    if (m_folders) {
+        auto *folder = classCast<PtSetFolder>(obj);
+        if (!folder)
+            return nullptr;
+        struct AnyScan : GeneralVisitor<Object *> {
+            int visit(Object *o) override { return classCast<PtSetObject>(o) ? VisitStop : VisitContinue; }
+        } any;
+        return folder->structureVisitor(any) == VisitStop ? folder : nullptr;
+    }
+    if (SmartPtr<PtReference> ref = castToPtReference(SmartPtr<Object>(obj)))
+        return ref->getScanObject();
+    auto *scan = classCast<PtSetObject>(obj);
+    return scan && scan->getScanDataInterf() && (scan->getPointSet() || !scan->getFilePath().isEmpty()) ? scan
+                                                                                                       : nullptr;
 }
 
 SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
@@ -112,14 +159,31 @@ SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
     SmartPtr<Object> scan;
     {
         AllocMain lock(false);
-        if (getScanData(state))
-            scan = state->getModel()->getActiveScan();
+        scan = exportedScan(state);
     }
     if (!scan) {
         ReleaseAllocMain released;
         SyncMessageBoxUserInform(
             programString(6472, u"Export scan points: Nothing  to export - please load a scan."), MB_ICONINFORMATION);
         return nullptr;
+    }
+    // Started on a point selection (a context menu or a drop): the dialog
+    // offers the selection exactly when it is one of the exported scan.
+    const int call = state ? state->getCallContext() : StateContext::CallNone;
+    if (call == StateContext::CallContextMenu || call == StateContext::CallDrop) {
+        bool take = false;
+        {
+            AllocMain lock(false);
+            const std::vector<SmartPtr<Object>> &context = state->getContextObjects();
+            if (SmartPtr<PtReference> ref = castToPtReference(context.empty() ? SmartPtr<Object>() : context.front()))
+                take = ref->getSelectionData() && ref->getScanObject() == scan.get();
+        }
+        if (theApp().getExportSettings().useSelection != take) {
+            ExportSettings settings = theApp().getExportSettings();
+            settings.useSelection = take;
+            ReleaseAllocMain released;
+            theApp().setExportSettings(settings);
+        }
     }
     String path;
     int rc;
@@ -149,11 +213,75 @@ SmartPtr<BaseNode> ModelCommand_Export2::execute(StateContext *state)
     return exportCommand->execute(state);
 }
 
+// "Object:ExportObjects" ("Export Objects", "Export..."): the named points
+// below the menu's object (fitted objects, references) through the export
+// dialog for objects, written by the framework's export action; a failure
+// is reported like every export failure, on the workspace's list.
+class ObjectCommand_ExportObjects : public ModelCommand
+{
+public:
+    using ModelCommand::ModelCommand;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(false);
+        Object *obj = source(state);
+        accessibility = theApp().findWorkspaceDocument() && obj && obj->getRootObject() ? Enabled : Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        CAppDoc *doc = theApp().findWorkspaceDocument();
+        SmartPtr<Object> obj;
+        {
+            AllocMain lock(false);
+            obj = source(state);
+        }
+        if (!doc || !obj)
+            return Command::execute(state);
+        int asked;
+        {
+            ReleaseAllocMain released;
+            asked = doc->promptObjectExport(nullptr, nullptr, true);
+        }
+        if (asked != 0)
+            return nullptr;
+        std::map<String, String> record = theApp().getExportObjectsSettings().toStringMap();
+        record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
+        String error;
+        AllocMain lock(true);
+        const int code = runPointExport(*obj, record, &error);
+        if (filterErrorCode(code) != 0) {
+            SmartPtr<Exception> e(new FileWriteException(code, theApp().getExportObjectsSettings().fileName));
+            e->setInfo2(error);
+            if (RootObject *root = obj->getRootObject()) {
+                root->addException(e.get());
+                root->reportExceptions();
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static Object *source(StateContext *state)
+    {
+        if (!state)
+            return nullptr;
+        if (!state->getContextObjects().empty())
+            return state->getContextObjects().front().get();
+        return state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr;
+    }
+};
+
 namespace {
 // Built at load time, before the application starts; gone at exit.
 ModelCommand_Import s_import(String(u"Model:Import"), getResourceModule());
 ModelCommand_Export s_export(String(u"Model:Export"), getResourceModule());
 ModelCommand_Export2 s_export2(String(u"Model:Export2"), getResourceModule());
+ModelCommand_ExportScan s_exportScan(String(u"PtSetObject:ExportScan"), getResourceModule(), false);
+ModelCommand_ExportScan s_exportScans(String(u"PtSetFolder:ExportScans"), getResourceModule(), true);
+ObjectCommand_ExportObjects s_exportObjects(String(u"Object:ExportObjects"), getResourceModule());
 } // namespace
 
 } // namespace Commands

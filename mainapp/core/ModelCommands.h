@@ -2,6 +2,7 @@
 // The workspace's import and export commands (ModelCommands.cpp): created
 // once at load time with the program's module.
 #include <zylib/command/Command.h>
+#include <zylib/model/Object.h>
 #include <zylib/storage/ScanDataInterf.h>
 
 namespace Commands {
@@ -34,6 +35,35 @@ public:
     // available to this thread.
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+
+protected:
+    // The scan exported: the model's active scan with scan data (null:
+    // none). Model lock held.
+    virtual Zy::Object *exportedScan(Zy::StateContext *state) const;
+};
+
+// "PtSetObject:ExportScan" ("Export Scan Points" of a scan's menu and of a
+// point reference's): the export of the menu's scan, or of the scan of the
+// menu's point reference; "PtSetFolder:ExportScans" (a scan folder's
+// "Export Scan Points"): of every scan below the menu's folder. The export
+// loads a scan that is not loaded.
+class ModelCommand_ExportScan : public ModelCommand_Export
+{
+public:
+    ModelCommand_ExportScan(const Zy::String &name, Zy::Module *module, bool folders)
+        : ModelCommand_Export(name, module), m_folders(folders)
+    {
+    }
+    // As the import, then 1 without a scan (or a folder with one) to
+    // export, or for a loaded scan whose points are not available to this
+    // thread.
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+
+protected:
+    Zy::Object *exportedScan(Zy::StateContext *state) const override;
+
+private:
+    bool m_folders;
 };
 
 // Direct Export: the stored target at once, else "Model:Export".

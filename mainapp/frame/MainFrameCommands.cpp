@@ -309,6 +309,53 @@ public:
     }
 };
 
+// "Model:VisibilityManager3d" and "Model:VisibilityManager2d" (the
+// workspace's "Visibility" entries): the visibility settings of the
+// workspace's 3-D views or planar scan views, those of the active one when
+// it is one of them, else of the one opened last; grey without such a view.
+class ModelCommand_VisibilityManager : public Command
+{
+public:
+    ModelCommand_VisibilityManager(const String &name, Module *module, int type, int role)
+        : Command(name, module), m_type(type), m_role(role)
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true, state ? state->getModel() : nullptr);
+        accessibility = viewer() ? Enabled : Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", __LINE__);
+        CanvasViewer *v = viewer();
+        if (!v)
+            return Command::execute(state);
+        v->showVisibilityDlg();
+        return nullptr;
+    }
+
+private:
+    CanvasViewer *viewer() const
+    {
+        auto *active = classCast<CanvasViewer>(BaseViewer::getActiveViewer());
+        if (active && active->getViewerType() == m_type && active->getViewerRole() == m_role &&
+            active->getVisibilityManager())
+            return active;
+        const std::vector<BaseViewer *> views = BaseViewer::getViewerList(m_type, m_role);
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            if (auto *canvas = classCast<CanvasViewer>(*it); canvas && canvas->getVisibilityManager())
+                return canvas;
+        return nullptr;
+    }
+    int m_type, m_role;
+};
+
 // The Help menu's contents entry: the manual located at start-up.
 class PlovaCommand__HelpContents : public Command
 {
@@ -357,6 +404,10 @@ FloatingToolbarCommand s_hideFloating(String(u"Plova:HideFloatingToolbar"), prog
 FloatingToolbarCommand s_showManipulator(String(u"Plova:ShowFloatingToolbarManipulator"), program(),
                                          FloatingToolbarCommand::ShowManipulator, 3183);
 ViewCommand_VisibilityManager s_visibility(String(u"View:VisibilityManager"), program());
+ModelCommand_VisibilityManager s_visibility3d(String(u"Model:VisibilityManager3d"), program(), BaseViewer::Type3d,
+                                              BaseViewer::Role3d);
+ModelCommand_VisibilityManager s_visibility2d(String(u"Model:VisibilityManager2d"), program(), BaseViewer::Type2d,
+                                              BaseViewer::Role2dScan);
 PlovaCommand__HelpContents s_helpContents(String(u"Plova:HelpContents"), program());
 } // namespace
 

@@ -2,14 +2,16 @@
 // position" choices) put the dragged objects, or copies of them, under the
 // drop target so that they stay where they are in the workspace.
 //
-// "Object:CopyLocal" and "Object:MoveLocal": the drop commands of 2-D
-// objects (marks, text labels) dropped on a scan, from a scan view or an
-// object tree. The dragged objects are the context objects other than the
-// drop target; the target is the scan. Move takes each object under the
-// scan, copy puts a copy (with its children) there. An object carrying an
-// image position (View2dPosInfo on its action attribute, attached by the
-// scan view it was dropped on) is placed where the scan looks at that pixel
-// (Object2d::placeAtPixel); without one it keeps its place in the workspace.
+// "Object:CopyLocal" and "Object:MoveLocal" ("Copy Here", "Move Here"): the
+// drop commands of object trees and scan views. The dragged objects are the
+// context objects other than the drop target. Move takes each object under
+// the target, copy puts a copy (with its children) there; the object keeps
+// its own coordinates, so it now lies where they mean under the target.
+// 2-D objects (marks, text labels) dropped on a scan are placed instead: an
+// object carrying an image position (View2dPosInfo on its action attribute,
+// attached by the scan view it was dropped on) where the scan looks at that
+// pixel (Object2d::placeAtPixel), one without keeps its place in the
+// workspace.
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -21,6 +23,7 @@
 #include <zylib/model/ObserverInfo.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/Object2d.h>
 
 #include <QPoint>
@@ -53,34 +56,48 @@ public:
         if (!MainThreadIdContainer::isMainThread())
             return executeOnUIThread(state, m_copy ? "ObjectCommand_CopyLocal" : "ObjectCommand_MoveLocal", 120);
         AllocMain lock(true);
-        auto *scan = state ? classCast<PtSetObject>(state->getDropTarget()) : nullptr;
-        const std::vector<Object2d *> objects = dropped(state);
-        if (!scan || objects.empty())
+        Object *target = state ? state->getDropTarget() : nullptr;
+        const std::vector<Object *> objects = dropped(state);
+        if (!target || objects.empty())
             return Command::execute(state);
+        auto *scan = onScan(target);
         SmartPtr<Object> last;
-        for (Object2d *from : objects) {
-            SmartPtr<Object2d> obj(m_copy ? classCast<Object2d>(from->duplicate(2)) : from);
+        for (Object *from : objects) {
+            SmartPtr<Object> obj(m_copy ? from->duplicate(2) : from);
             if (!obj)
                 continue;
+            auto *obj2d = scan ? classCast<Object2d>(obj.get()) : nullptr;
+            auto *from2d = classCast<Object2d>(from);
+            if (!obj2d || !from2d) {
+                // A copy does not always carry its original's placement.
+                Mat4d<double> local;
+                if (m_copy && from->getLocalTrafo(local))
+                    obj->setLocalTrafo(local);
+                if (obj->getParent() != target)
+                    target->addChild(obj.get(), Object::MakeNameUnique | Object::NotifyParent);
+                last = obj;
+                continue;
+            }
             // Its place in the workspace, kept when no pixel is given.
-            const Vec3d<double> world = transformPoint(from->calcTrafoToRoot(), from->getPosition());
+            const Vec3d<double> world = transformPoint(from->calcTrafoToRoot(), from2d->getPosition());
             const View2dPosInfo *pixel = positionNotice(from);
             const QPoint at = pixel ? QPoint(pixel->getX(), pixel->getY()) : QPoint(-1, -1);
             if (obj->getParent() != scan)
                 scan->addChild(obj.get(), Object::MakeNameUnique | Object::NotifyParent);
-            if (!pixel || !obj->placeAtPixel(*scan, at)) {
+            if (!pixel || !obj2d->placeAtPixel(*scan, at)) {
                 Mat4d<double> toObject = obj->calcTrafoToRoot();
                 try {
                     toObject.invert();
-                    obj->setPosition(transformPoint(toObject, world));
+                    obj2d->setPosition(transformPoint(toObject, world));
                 } catch (const std::exception &) {
                     // a placement that cannot be undone: the object keeps its coordinates
                 }
             }
             last = obj;
         }
-        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(scan))
-            ctx->setModified();
+        if (last)
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(target))
+                ctx->setModified();
         return last;
     }
 
@@ -92,20 +109,38 @@ public:
     }
 
 private:
-    // The 2-D objects to drop on the target scan: every context object
-    // other than the target, none when any of them is no 2-D object, has
-    // no parent, or contains the scan.
-    static std::vector<Object2d *> dropped(StateContext *state)
+    // The target as a scan that 2-D objects are placed on (null: none).
+    static PtSetObject *onScan(Object *target)
     {
-        auto *scan = state ? classCast<PtSetObject>(state->getDropTarget()) : nullptr;
-        if (!scan || !scan->getPointSet())
+        auto *scan = classCast<PtSetObject>(target);
+        return scan && scan->getPointSet() ? scan : nullptr;
+    }
+
+    // The objects to drop on the target: every context object other than
+    // the target; none when one of them is the root, contains the target,
+    // is no 2-D object dropped on a scan view,
+    // or (a move) is locked or the target's child already. A 2-D object
+    // moved on the scan it lies on is placed anew, so it may stay there.
+    std::vector<Object *> dropped(StateContext *state) const
+    {
+        Object *target = state ? state->getDropTarget() : nullptr;
+        if (!target)
             return {};
-        std::vector<Object2d *> out;
+        const bool scan = onScan(target) != nullptr;
+        // A scan view takes only what it can place on its scan.
+        auto *view = dynamic_cast<BaseViewer *>(state->getInputViewer());
+        const bool only2d = view && view->getViewerType() == BaseViewer::Type2d;
+        if (only2d && !scan)
+            return {};
+        std::vector<Object *> out;
         for (const SmartPtr<Object> &o : state->getContextObjects()) {
-            if (o.get() == scan)
+            Object *obj = o.get();
+            if (obj == target)
                 continue;
-            auto *obj = classCast<Object2d>(o.get());
-            if (!obj || !obj->getParent() || scan->isDescendandOf(obj))
+            if (!obj || !obj->getParent() || target->isDescendandOf(obj) || (only2d && !classCast<Object2d>(obj)))
+                return {};
+            if (!m_copy && (obj->hasObjFlag(Object::Locked) ||
+                            (obj->getParent() == target && !(scan && classCast<Object2d>(obj)))))
                 return {};
             out.push_back(obj);
         }

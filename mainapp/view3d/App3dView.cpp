@@ -903,6 +903,31 @@ int createApp3dView(QWidget *parent, Zy::Object *object, int role, SmartPtr<CApp
 // ---- display objects
 
 // Closes the view when its reference object goes away.
+// Places the view's root anew when an object above the frame it shows
+// moves; the work is queued to the user-interface thread and done only
+// while the view is up.
+class NotifyViewPlacement : public Zy::Observer {
+public:
+    explicit NotifyViewPlacement(CApp3dView *view) : m_view(view), m_window(view->getWindow()) {}
+    ~NotifyViewPlacement() override { stopObserving(); }
+    int changedNotify(Zy::Observer *changed, Zy::Observer *source) override
+    {
+        auto *s = dynamic_cast<Zy::StringAttr *>(changed);
+        if (s && s->getNumber() == Zy::Object::AttrNotice &&
+            Zy::AttrStrings::token(s->getValue()) == Zy::AttrStrings::TrafoChanged) {
+            queueForUi([view = m_view, window = m_window] {
+                if (window && Zy::BaseViewer::getViewerIndex(view) != -1)
+                    view->followPlacement();
+            }, __LINE__);
+        }
+        return Observer::changedNotify(changed, source);
+    }
+
+private:
+    CApp3dView *m_view;
+    QPointer<QWidget> m_window;
+};
+
 class NotifyView3d : public Zy::ViewCloseObserver {
 public:
     explicit NotifyView3d(CApp3dView *view)
@@ -986,6 +1011,10 @@ private:
 
 void CApp3dView::stopDisplayObservers()
 {
+    if (m_placementObserver) {
+        m_placementObserver->stopObserving();
+        m_placementObserver = nullptr;
+    }
     if (m_closeOnEmptyObserver) {
         m_closeOnEmptyObserver->detach();
         m_closeOnEmptyObserver = nullptr;
@@ -1161,6 +1190,34 @@ void CApp3dView::frameContent()
     updateState(QPoint(0, 0));
 }
 
+void CApp3dView::placeRoot()
+{
+    auto root = m_oglViewer ? m_oglViewer->getRoot() : nullptr;
+    if (!root || !m_refObject)
+        return;
+    Zy::GatherTrafoOut gather;
+    m_refObject->parentVisitor(gather);
+    Zy::Mat4d<double> global = gather.getTrafo();
+    // The translation stays in double; the float graph gets the rest.
+    root->setParentTranslation(Z3::Vec3d(global.m[12], global.m[13], global.m[14]));
+    global.m[12] = global.m[13] = global.m[14] = 0;
+    global.m[15] = 1;
+    root->setTrafoOut(Z3::Mat4d(Z3::toGraphMatrix(global).cast<float>().cast<double>()));
+}
+
+void CApp3dView::followPlacement()
+{
+    if (!m_oglViewer)
+        return;
+    {
+        // Render lock first, the model lock inside it.
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        Zy::AllocMain lock(true, currentContext().get());
+        placeRoot();
+    }
+    m_oglViewer->update(true);
+}
+
 void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
 {
     SmartPtr<Zy::Object> object = objectIn;
@@ -1269,9 +1326,12 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         }
         const int minLevel = rootLike ? 1 : 0;
         if (reference) {
-            if (!lookupDisplayObject(reference.get()))
-                if (auto node = Z3::makePtReferenceNode(*reference, referenceCloud, frame))
-                    firstParent->addChild(node);
+            // A scan shown here already keeps its objects' nodes.
+            const int maxLevel = lookupDisplayObject(object.get()) ? 0 : -1;
+            Z3::Create3dPtReferenceVisitor refs(firstParent, vm, *reference, referenceCloud, 0, maxLevel, frame);
+            object->structureVisitor(refs);
+            for (const auto &p : refs.getNewPointSets())
+                loads.push_back(p);
         } else if (role == RoleCorrespondence && addRegistrationSystems(*object, firstParent, frame, loads)) {
             Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
             docs.setupMode(false, true);
@@ -1289,19 +1349,21 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         }
         if (!m_refObject) {
             root->addChild(Z3::_3PostProcessClearView::create());
+            // The root follows every move of the frame and the objects above it.
+            if (!m_placementObserver)
+                m_placementObserver = new NotifyViewPlacement(this);
+            Z3::ConnectTransformsToRootVisitor connect(m_placementObserver.get());
+            scope->parentVisitor(connect);
             m_refObject = scope;
             root->setRefObject(scope);
-            Zy::GatherTrafoOut gather;
-            scope->parentVisitor(gather);
-            Zy::Mat4d<double> global = gather.getTrafo();
-            // The translation stays in double; the float graph gets the rest.
-            root->setParentTranslation(Z3::Vec3d(global.m[12], global.m[13], global.m[14]));
-            global.m[12] = global.m[13] = global.m[14] = 0;
-            global.m[15] = 1;
-            root->setTrafoOut(Z3::Mat4d(Z3::toGraphMatrix(global).cast<float>().cast<double>()));
+            placeRoot();
         }
         logLine("CApp3dView addObject: loading textures", __LINE__);
-        Z3::applyStoredTextures(*root, *object);
+        {
+            const Zy::Object *workspace = object->findRoot();
+            Z3::TextureDescriptorVisitor textures(*root);
+            (workspace ? workspace : object.get())->structureVisitor(textures);
+        }
         logLine("CApp3dView addObject: textures loaded", __LINE__);
         logLine("CApp3dView addObject: adding measurment objects to plova", __LINE__);
         logLine("CApp3dView addObject: measurment objects added", __LINE__);

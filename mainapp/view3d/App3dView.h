@@ -50,6 +50,7 @@ class QMenu;
 
 class NotifyView3d;
 class NotifyViewPointLoadHandler;
+class NotifyViewPlacement;
 
 class CApp3dView : public Zyv4m8p0i23502t0::Base3dViewer, public Zyv4m8p0i23502t0::ViewerPrintInterf {
     ZYLIB_CLASS(CApp3dView)
@@ -334,6 +335,13 @@ protected:
 private:
     friend class NotifyView3d;
     friend class NotifyViewPointLoadHandler;
+    friend class NotifyViewPlacement;
+    // The root placed where the frame it shows lies in the workspace: the
+    // translation in double precision, the rest in the float graph. Model
+    // lock and render write lock held.
+    void placeRoot();
+    // placeRoot after a move of the frame or an object above it (TrafoChanged).
+    void followPlacement();
     class WindowFilter;
     // Asks the point loader for the points of the nodes made by addObject.
     void requestPoints(const std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
@@ -364,6 +372,7 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_refObject;
     Zyv4m8p0i23502t0::SmartPtr<NotifyView3d> m_closeOnEmptyObserver;
     Zyv4m8p0i23502t0::SmartPtr<NotifyViewPointLoadHandler> m_pointLoadObserver;
+    Zyv4m8p0i23502t0::SmartPtr<NotifyViewPlacement> m_placementObserver;
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PointLoadHandler> m_pointLoader;
     // The camera still waits for content to frame ("Plova" view point).
     bool m_framePending = false; // user-interface thread only

@@ -148,8 +148,8 @@ SmartPtr<Zy::BaseNode> View3dCommand_VisibleAll::execute(Zy::StateContext *state
 
 // ---- the camera to the selected object
 
-View3dCommand_ZoomToObject::View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module)
-    : Command(name, module)
+View3dCommand_ZoomToObject::View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module, int mode)
+    : Command(name, module), m_mode(mode)
 {
     m_input.addInputKind(39);
     m_input.addInputKind(1);
@@ -183,10 +183,20 @@ SmartPtr<Zy::BaseNode> View3dCommand_ZoomToObject::execute(Zy::StateContext *sta
     SmartPtr<Zy::Object> keep(selected);
     {
         Zy::ReleaseAllocMain released(lock);
-        view->locateObjects({selected}, CApp3dView::LocateFit);
+        view->locateObjects({selected}, m_mode);
     }
     return SmartPtr<Zy::BaseNode>(selected);
 }
+
+namespace {
+// The object menus' camera entries (OBJECT3D, _3OBJECT), beside the 3-D
+// command table.
+View3dCommand_ZoomToObject s_zoomTo(Zy::String(u"View:ZoomToObject"), Zy::getResourceModule());
+View3dCommand_ZoomToObject s_centerAt(Zy::String(u"View:CenterObject"), Zy::getResourceModule(),
+                                      CApp3dView::LocateRotationCenter);
+View3dCommand_ZoomToObject s_rotationPoint(Zy::String(u"View:SetRotationObject"), Zy::getResourceModule(),
+                                           CApp3dView::LocateRotationCenter);
+} // namespace
 
 // ---- the selected objects deleted
 

@@ -38,11 +38,18 @@ public:
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
 };
 
+// The first selected object, shown in the active ordinary 3-D view, located
+// there (CApp3dView::locateObjects): framed ("View3d:ZoomToObject", the
+// object menus' "Zoom to"), or made the camera's rotation centre ("Center
+// at", "Set Rotation Point").
 class View3dCommand_ZoomToObject : public Zy::Command {
 public:
-    View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module);
+    View3dCommand_ZoomToObject(const Zy::String &name, Zy::Module *module, int mode = 0);
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+
+private:
+    int m_mode;
 };
 
 // The workspace's current 2-D point selection shown in the active 3-D view

@@ -75,20 +75,6 @@ std::shared_ptr<_3Transform> makeRegistrationSystemNode(
     return node;
 }
 
-std::shared_ptr<_3PointSet> makePtReferenceNode(Zy::PtReference &reference, std::shared_ptr<const PointCloud> cloud,
-                                                const Zy::Object *scope)
-{
-    Zy::PtSetObject *scan = reference.getScanObject();
-    if (!scan || !cloud)
-        return {};
-    auto node = _3PointSet::create(std::move(cloud));
-    node->setTrafoOut(poseInScope(*scan, scope));
-    node->setCorrespondingZYObject(&reference);
-    node->setName(scan->getName().toQString());
-    node->setPointSize(3.0f);
-    return node;
-}
-
 Create3dPlovaVisitor::Create3dPlovaVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm, int minLevel,
                                            int maxLevel, const Zy::Object *scope)
     : LevelVisitor(minLevel, maxLevel), m_parent(std::move(parent)), m_vm(vm), m_scope(scope)
@@ -124,6 +110,46 @@ int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
         m_parent->addChild(label);
         ++m_nodes;
     }
+    return Zy::VisitContinue;
+}
+
+Create3dPtReferenceVisitor::Create3dPtReferenceVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm,
+                                                       Zy::PtReference &reference,
+                                                       std::shared_ptr<const PointCloud> cloud, int minLevel,
+                                                       int maxLevel, const Zy::Object *scope)
+    : Create3dPlovaVisitor(std::move(parent), vm, minLevel, maxLevel, scope), m_reference(&reference),
+      m_cloud(std::move(cloud))
+{
+    setupMode(true, false);
+}
+
+int Create3dPtReferenceVisitor::visitAtLevel(Zy::Object *obj, int level)
+{
+    if (level > 0)
+        return Create3dPlovaVisitor::visitAtLevel(obj, level);
+    Zy::PtSetObject *scan = m_reference->getScanObject();
+    if (!scan || obj != scan || !m_cloud || !m_parent)
+        return Zy::VisitContinue;
+    if (m_vm && !m_vm->isObjectLayerVisible(scan))
+        return Zy::VisitContinue;
+    _3Root *root = m_parent->find3Root();
+    if (root && root->lookupMatchToObject(m_reference.get()))
+        return Zy::VisitContinue;
+    auto node = _3PointSet::create(m_cloud);
+    node->setTrafoOut(poseInScope(*scan, m_scope));
+    node->setCorrespondingZYObject(m_reference.get());
+    node->setName(scan->getName().toQString());
+    node->setPointSize(3.0f);
+    m_parent->addChild(node);
+    ++m_nodes;
+    return Zy::VisitContinue;
+}
+
+int ConnectTransformsToRootVisitor::visit(Zy::Object *obj)
+{
+    Zy::StringAttr *notice = obj && m_observer ? obj->noticeAttr() : nullptr;
+    if (notice && !notice->hasObserver(m_observer))
+        notice->addObserver(m_observer, 100);
     return Zy::VisitContinue;
 }
 

@@ -85,13 +85,26 @@ public:
 protected:
     int visitAtLevel(Zy::Object *obj, int level) override;
 
-private:
     std::shared_ptr<_3Object> m_parent;
     Zy::VisibilityManager *m_vm;
     const Zy::Object *m_scope;
     bool m_content = true, m_docs = false, m_byOctree = true;
     int m_nodes = 0;
     std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> m_newSets;
+};
+
+// Connects the placements of the objects it visits to a view's root: the
+// view's `observer`, which places the root anew, joins each object's notice
+// attribute (2), where a moved object tells TrafoChanged. A view runs it
+// over the parents of the frame its root stands in (Object::parentVisitor),
+// so its graph follows a move of any of them. Caller holds the model lock.
+class ZY3D_EXPORT ConnectTransformsToRootVisitor : public Zy::GeneralVisitor<Zy::Object *> {
+public:
+    explicit ConnectTransformsToRootVisitor(Zy::Observer *observer) : m_observer(observer) {}
+    int visit(Zy::Object *obj) override;
+
+private:
+    Zy::Observer *m_observer;
 };
 
 // The display node of a registration system: a scan's empty point-set node,
@@ -110,12 +123,25 @@ ZY3D_EXPORT std::shared_ptr<_3PointSet> makeScanPlaceholder(Zy::PtSetObject &sca
 // The node of a point reference: the points of its selection (from
 // makeSelectionCloud, read before the model lock is taken), placed where
 // its scan lies in the frame of `scope` and answering the reference in
-// lookups and picks. Drawn 3 pixels large, so that the
-// selection shows over the scan it belongs to. Null when the reference has
-// no scan. Caller holds the model lock.
-ZY3D_EXPORT std::shared_ptr<_3PointSet> makePtReferenceNode(Zy::PtReference &reference,
-                                                            std::shared_ptr<const PointCloud> cloud,
-                                                            const Zy::Object *scope);
+// lookups and picks, drawn 3 pixels large so that the selection shows over
+// the scan it belongs to. It runs over the reference's scan: the scan
+// (level 0) gets the reference's node under `parent` unless the reference
+// is shown there already or the scan's layer is hidden; deeper levels, the
+// scan's own objects, get their nodes as in the content mode (a view that
+// shows the scan already asks for level 0 only). Caller holds the model lock.
+class ZY3D_EXPORT Create3dPtReferenceVisitor : public Create3dPlovaVisitor {
+public:
+    Create3dPtReferenceVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm,
+                               Zy::PtReference &reference, std::shared_ptr<const PointCloud> cloud, int minLevel,
+                               int maxLevel, const Zy::Object *scope);
+
+protected:
+    int visitAtLevel(Zy::Object *obj, int level) override;
+
+private:
+    Zy::SmartPtr<Zy::PtReference> m_reference;
+    std::shared_ptr<const PointCloud> m_cloud;
+};
 
 // Queues the reading of a scan's cloud with the point loader: the scan is
 // loaded first when it is not (waiting for a job that is loading it), its

@@ -30,28 +30,14 @@ void storeTextureDescriptor(Zy::Object &object, const _3TextureDescriptor &d)
     kept->set(Zy::TextureSettings::Kind(d.kind), uint32_t(c) & 0xFFFFFFu, Zy::String(d.imageFile));
 }
 
-int applyStoredTextures(_3Root &root, const Zy::Object &shown)
+int TextureDescriptorVisitor::visit(const Zy::Object *obj)
 {
-    const Zy::Object *top = shown.findRoot();
-    if (!top)
-        top = &shown;
-    struct Walk : Zy::GeneralVisitor<const Zy::Object *> {
-        _3Root *root = nullptr;
-        int applied = 0;
-        int visit(const Zy::Object *o) override
-        {
-            if (auto *t = Zy::classCast<const Zy::TextureSettings>(o); t && t->getParent())
-                if (auto node = root->lookupMatchToObject(t->getParent())) {
-                    toTextureDescriptor(*t).applyTo(*node);
-                    ++applied;
-                }
-            return 0;
+    if (auto *t = Zy::classCast<const Zy::TextureSettings>(obj); t && t->getParent())
+        if (auto node = m_root.lookupMatchToObject(t->getParent())) {
+            toTextureDescriptor(*t).applyTo(*node);
+            ++m_applied;
         }
-    } walk;
-    walk.root = &root;
-    top->structureVisitor(walk);
-    const int applied = walk.applied;
-    return applied;
+    return Zy::VisitContinue;
 }
 
 } // namespace Zy3dv4m8p0i23502t0

@@ -259,7 +259,9 @@ TEST(MeshAdapter, TextureDescriptorsColourMeshesAndPointSets)
     auto root = _3Root::create();
     auto later = makeMeshNode(*mesh, nullptr);
     root->addChild(later);
-    EXPECT_EQ(applyStoredTextures(*root, *mesh), 1);
+    TextureDescriptorVisitor textures(*root);
+    mesh->structureVisitor(textures);
+    EXPECT_EQ(textures.numApplied(), 1);
     EXPECT_EQ(later->drawColor(), QColor(1, 2, 3));
     storeTextureDescriptor(*mesh, _3TextureDescriptor{});
     EXPECT_FALSE(Zy::TextureSettings::of(*mesh));

@@ -355,20 +355,25 @@ SmartPtr<PtSelectionBase> AppInterface::currentPointSelection(ModelContext *cont
     return SmartPtr<PtSelectionBase>(dynamic_cast<PtSelectionBase *>(context->getMemberObject(kPointSelection2d)));
 }
 
-int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
+namespace {
+// Makes the selection `make` gives (from the one before and the context)
+// the context's current one, then lets the views repaint without the model
+// lock: the 2-D views and the 3-D views that show a scan's grid.
+template <typename Make>
+int replacePointSelection(Make make)
 {
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
-    if (!selection || !ctx)
+    if (!ctx)
         return 26;
     SmartPtr<PtSelectionBase> before, now;
     {
         AllocMain lock(true, ctx);
-        before = currentPointSelection(ctx.get());
-        now = combineSelections(before, selection, ctx->getSelectionMode());
+        before = AppInterface::currentPointSelection(ctx.get());
+        now = make(before, *ctx);
+        if (!now)
+            return 26;
         ctx->setMemberObject(kPointSelection2d, now.get());
     }
-    // The views repaint; no model lock held meanwhile.
-    // The 2-D views and the 3-D views that show a scan's grid (quick views).
     for (BaseViewer *v : BaseViewer::getViewerList()) {
         auto *view = dynamic_cast<CanvasViewer *>(v);
         if (!view)
@@ -378,6 +383,24 @@ int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
         view->selectPoints(now.get());
     }
     return 0;
+}
+} // namespace
+
+int AppInterface::select(const SmartPtr<PtSelectionBase> &selection)
+{
+    if (!selection)
+        return 26;
+    return replacePointSelection([&](const SmartPtr<PtSelectionBase> &before, ModelContext &ctx) {
+        return combineSelections(before, selection, ctx.getSelectionMode());
+    });
+}
+
+int AppInterface::selectFormula(const SmartPtr<PtSelectionFormula> &formula)
+{
+    if (!formula)
+        return 26;
+    return replacePointSelection(
+        [&](const SmartPtr<PtSelectionBase> &, ModelContext &) { return formula->result(); });
 }
 
 BaseViewer *AppInterface::openViewImg(const SmartPtr<Picture> &) { return nullptr; }

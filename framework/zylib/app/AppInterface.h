@@ -26,6 +26,7 @@ class ModelContext;
 class Object;
 class Picture;
 class PtSelectionBase;
+class PtSelectionFormula;
 class PtSetObject;
 class RootObject;
 class SDCardManager;
@@ -233,6 +234,10 @@ public:
     // shows it in the 2-D views and quick views instead of the one before.
     // Takes the model lock itself. 0, or 26 without a selection or a context.
     virtual int select(const SmartPtr<PtSelectionBase> &selection);
+    // Makes the selection `formula` gives the current context's 2-D point
+    // selection in place of the one before (whatever the selection mode),
+    // shown as select shows it. 0, or 26 without a selection or a context.
+    virtual int selectFormula(const SmartPtr<PtSelectionFormula> &formula);
     // A context's current 2-D point selection (null: none).
     static SmartPtr<PtSelectionBase> currentPointSelection(ModelContext *context);
     // The main window's title follows the workspace (name, modified mark);

@@ -8,6 +8,11 @@ namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(PtReference, Object, u"PtReference")
 
+SmartPtr<PtReference> castToPtReference(const SmartPtr<Object> &obj)
+{
+    return SmartPtr<PtReference>(classCast<PtReference>(obj.get()));
+}
+
 PointSet *PtReference::getPointSet() const
 {
     ScanDataInterf *data = m_selection ? m_selection->getScanDataInterf() : nullptr;

@@ -30,4 +30,8 @@ private:
     SmartPtr<PtSelectionBase> m_selection;
 };
 
+// The object as a point reference: a new reference to it when its class
+// derives from PtReference, else null (also for null).
+SmartPtr<PtReference> castToPtReference(const SmartPtr<Object> &obj);
+
 } // namespace Zyv4m8p0i23502t0

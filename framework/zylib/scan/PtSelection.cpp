@@ -294,6 +294,20 @@ SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &cur
     return SmartPtr<PtSelectionBase>(new CombinedSelection(current, added, CombinedSelection::Op(mode)));
 }
 
+void PtSelectionFormula::addTerm(const SmartPtr<PtSelectionBase> &selection, int mode)
+{
+    if (selection)
+        m_terms.emplace_back(selection, mode);
+}
+
+SmartPtr<PtSelectionBase> PtSelectionFormula::result() const
+{
+    SmartPtr<PtSelectionBase> out;
+    for (const auto &[selection, mode] : m_terms)
+        out = combineSelections(out, selection, mode);
+    return out;
+}
+
 } // namespace Zyv4m8p0i23502t0
 
 namespace Zyv4m8p0i23502t0 {

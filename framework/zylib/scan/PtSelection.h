@@ -242,4 +242,19 @@ private:
 SmartPtr<PtSelectionBase> combineSelections(const SmartPtr<PtSelectionBase> &current,
                                             const SmartPtr<PtSelectionBase> &added, int mode);
 
+// A point selection written as a formula: selections applied in order with
+// the workspace's selection modes, as a user builds one with the selection
+// tools (combineSelections for each term). A term of another scan than the
+// one before starts anew.
+class PtSelectionFormula : public BaseNode {
+public:
+    void addTerm(const SmartPtr<PtSelectionBase> &selection, int mode);
+    int numTerms() const { return int(m_terms.size()); }
+    // The selection the terms make; null without terms.
+    SmartPtr<PtSelectionBase> result() const;
+
+private:
+    std::vector<std::pair<SmartPtr<PtSelectionBase>, int>> m_terms;
+};
+
 } // namespace Zyv4m8p0i23502t0

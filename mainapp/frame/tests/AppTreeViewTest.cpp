@@ -9,6 +9,7 @@
 #include <view2d/App2dView.h>
 
 #include <zybase/Module.h>
+#include <zybase/ZyClass.h>
 #include <zylib/command/ResourceAssembler.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -23,11 +24,16 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ReferencePoint.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/algo/ScanManager.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/DataExchange.h>
 #include <zylib/ui/DlgObjectProperties.h>
 #include <zylib/ui/DragSources.h>
@@ -41,6 +47,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -1556,4 +1563,218 @@ TEST_F(AppTreeViewTest, RightDropKeepingPositionLeavesObjectsWhereTheyAre)
     }
     EXPECT_EQ(scans->getParent(), root);
     target->setMenuChooser(nullptr);
+}
+
+namespace {
+
+// Chooses an item of the next context menu by its path of texts, opening
+// each sub-menu with the Right key as a user does; notes whether the item
+// was there and enabled. A missing or grey item closes the menus.
+struct PathPicker {
+    explicit PathPicker(QStringList pick) : path(std::move(pick))
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup || popup == opened)
+                return;
+            for (QAction *a : popup->actions()) {
+                if (a->text() != path.at(step))
+                    continue;
+                popup->setActiveAction(a);
+                if (step + 1 < path.size()) {
+                    opened = popup;
+                    ++step;
+                    QTest::keyClick(popup, Qt::Key_Right);
+                    return;
+                }
+                timer.stop();
+                found = true;
+                enabled = a->isEnabled();
+                QTest::keyClick(popup, enabled ? Qt::Key_Return : Qt::Key_Escape);
+                closeAll();
+                return;
+            }
+            timer.stop();
+            closeAll();
+        });
+        timer.start();
+    }
+    static void closeAll()
+    {
+        while (QWidget *w = QApplication::activePopupWidget())
+            w->close();
+    }
+    QStringList path;
+    int step = 0;
+    QMenu *opened = nullptr;
+    QTimer timer;
+    bool found = false;
+    bool enabled = false;
+};
+
+} // namespace
+
+// The "New" entries of the object menus make an object of their class under
+// the object the menu was opened on (named uniquely, made the selection);
+// "Structure View" opens a tree of the object; "Loaded" unloads and loads a
+// picture; a scan folder takes one scan manager.
+TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
+{
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(station.get());
+        pic->setFilePath(String(png));
+        ASSERT_EQ(pic->load(), 0);
+    }
+    init();
+    auto runMenu = [&](Object *row, const QStringList &path) {
+        // The rows are where the last change put them before the click.
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
+        PathPicker picker(path);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+        return picker.enabled;
+    };
+    // The children of a class, by name.
+    auto childrenOf = [&](Object *o, const ZyClass *cls) {
+        AllocMain lock(ctx.get());
+        QStringList names;
+        for (const auto &c : o->children())
+            if (c->getClassType()->isDerivedFrom(cls))
+                names << c->getName().toQString();
+        return names;
+    };
+    const struct Case {
+        Object *row;
+        QStringList path;
+        const ZyClass *cls;
+    } cases[] = {
+        {scans.get(), {"New", "Scan Folder"}, PtSetFolder::Class()},
+        {station.get(), {"New", "Folder"}, Transform::Class()},
+        {station.get(), {"New", "Sphere"}, Sphere::Class()},
+        {scan(1), {"New", "Plane"}, Plane::Class()},
+        {scans.get(), {"New", "Scan Manager"}, ScanManager::Class()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.join(u'/').toStdString());
+        const QStringList before = childrenOf(c.row, c.cls);
+        EXPECT_TRUE(runMenu(c.row, c.path));
+        const QStringList after = childrenOf(c.row, c.cls);
+        ASSERT_EQ(after.size(), before.size() + 1) << after.join(u',').toStdString();
+        AllocMain lock(ctx.get());
+        ASSERT_EQ(root->getCurrentSelection().objects().size(), 1u);
+        Object *made = root->getCurrentSelection().objects().front().get();
+        EXPECT_EQ(made->getParent(), c.row);
+        EXPECT_TRUE(made->getClassType()->isDerivedFrom(c.cls));
+        EXPECT_TRUE(c.row->isNameUnique(made->getName(), made));
+    }
+    EXPECT_TRUE(ctx->isModified());
+    // One scan manager per scan folder.
+    EXPECT_FALSE(runMenu(scans.get(), {"New", "Scan Manager"}));
+
+    // A tree of the scan folder in a pane of its own.
+    const auto treesOf = [](Object *o) { return BaseViewer::getViewerList(BaseViewer::TypeTree, -1, o).size(); };
+    const size_t trees = treesOf(scans.get());
+    EXPECT_TRUE(runMenu(scans.get(), {"View", "Structure View"}));
+    EXPECT_EQ(treesOf(scans.get()), trees + 1);
+
+    // "Loaded" shows the picture's state and switches it.
+    ctrl->expand(rowOf(scan(0)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
+    EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
+    EXPECT_FALSE(pic->isLoaded());
+    EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
+    EXPECT_TRUE(pic->isLoaded());
+    EXPECT_EQ(pic->getImage().size(), QSize(4, 3));
+}
+
+// "Copy Here" and "Move Here" (and a plain left drag, which moves) put the
+// dragged objects under the target with their own coordinates; a move
+// never takes a locked object, nor one onto its own parent.
+TEST_F(AppTreeViewTest, DropHereMovesAndCopiesWithTheirOwnCoordinates)
+{
+    init();
+    ZyTreeDropTarget *target = tree->dropTarget();
+    auto choose = [](const QString &text) {
+        return [text](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+    };
+    SmartPtr<PtSetObject> s1(classCast<PtSetObject>(scan(0))), s2(classCast<PtSetObject>(scan(1))),
+        s3(classCast<PtSetObject>(scan(2)));
+    {
+        AllocMain lock(ctx.get());
+        scans->setLocalTrafo(translation(10, 0, 0));
+        s1->setLocalTrafo(translation(1, 2, 3));
+        s2->setLocalTrafo(translation(0, 5, 0));
+        ctx->setModified(false);
+    }
+    auto local = [&](Object *o) {
+        AllocMain lock(ctx.get());
+        Mat4d<double> m;
+        o->getLocalTrafo(m);
+        return QStringLiteral("%1,%2,%3").arg(m.m[12]).arg(m.m[13]).arg(m.m[14]);
+    };
+
+    target->setMenuChooser(choose(QStringLiteral("Move Here")));
+    {
+        LiveDrag drag({SmartPtr<Object>(s1.get())}, true);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(s1->getParent(), folder.get());
+    EXPECT_EQ(local(s1.get()), QStringLiteral("1,2,3"));
+    EXPECT_EQ(pic->getParent(), s1.get()) << "its children go with it";
+    EXPECT_TRUE(ctx->isModified());
+
+    target->setMenuChooser(choose(QStringLiteral("Copy Here")));
+    {
+        LiveDrag drag({SmartPtr<Object>(s2.get())}, true);
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::CopyAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(s2->getParent(), scans.get());
+    Object *copy = nullptr;
+    {
+        AllocMain lock(ctx.get());
+        copy = folder->findChild(String(u"S2"));
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, s2.get());
+    EXPECT_EQ(local(copy).toStdString(), "0,5,0");
+    target->setMenuChooser(nullptr);
+
+    // The left drag moves; onto the object's own parent nothing is offered
+    // but the copy, and a locked object only copies.
+    {
+        LiveDrag drag({SmartPtr<Object>(s3.get())}, false);
+        EXPECT_EQ(target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(scans.get())),
+                  Qt::DropActions(Qt::IgnoreAction));
+        EXPECT_EQ(target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(folder.get())),
+                  Qt::DropActions(Qt::MoveAction));
+        EXPECT_TRUE(target->OnDrop(nullptr, &drag.data, Qt::MoveAction, labelPoint(folder.get())));
+    }
+    EXPECT_EQ(s3->getParent(), folder.get());
+    {
+        AllocMain lock(ctx.get());
+        s2->setObjFlags(s2->getObjFlags() | Object::Locked);
+    }
+    {
+        LiveDrag drag({SmartPtr<Object>(s2.get())}, true);
+        EXPECT_EQ(target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(folder.get())),
+                  Qt::DropActions(Qt::CopyAction));
+    }
 }

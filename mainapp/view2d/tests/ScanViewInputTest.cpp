@@ -14,23 +14,28 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/DataExchange.h>
 #include <zylib/ui/KeyState.h>
 
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <tests/SuiteApp.h>
@@ -205,6 +210,122 @@ TEST_F(ScanViewInputTest, ContextMenusAndTheirNames)
     closer.start();
     rightClick();
     EXPECT_TRUE(seen.contains(QStringLiteral("Find Objects"))) << seen.join(u'|').toStdString();
+}
+
+// "Export Scan Points..." of the menu over the point selection opens the
+// export dialog with the selection taken; started on a reference to the
+// points of another scan, or with none, the dialog offers the full scan.
+TEST_F(ScanViewInputTest, ExportFromThePointsMenuTakesTheSelection)
+{
+    const QPoint at(50, 50);
+    const QPointF cell = view->mouseToViewCoord(at);
+    {
+        SmartPtr<PtSelectionBase> sel(new RectSelection(scan->getScanDataInterf(), int(cell.x()) - 2,
+                                                        int(cell.y()) - 2, int(cell.x()) + 3, int(cell.y()) + 3));
+        ASSERT_EQ(AppInterface::the()->select(sel), 0);
+    }
+    // The dialog's area choice, noted, then Cancel.
+    int dialogs = 0;
+    bool selectionTaken = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *radio = dlg ? qobject_cast<QRadioButton *>(findControl(dlg, 8226)) : nullptr;
+        if (!radio)
+            return;
+        selectionTaken = radio->isChecked();
+        ++dialogs;
+        dlg->reject();
+    });
+    driver.start();
+    auto setTake = [](bool on) {
+        ExportSettings s = theApp().getExportSettings();
+        s.useSelection = on;
+        theApp().setExportSettings(s);
+    };
+    setTake(false);
+    QString found;
+    CAppView::setMenuChooser([&](QMenu *menu) -> QAction * {
+        std::function<QAction *(QMenu *)> find = [&](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions()) {
+                if (a->menu()) {
+                    if (QAction *inner = find(a->menu()))
+                        return inner;
+                } else if (a->text() == QStringLiteral("Export Scan Points...")) {
+                    return a;
+                }
+            }
+            return nullptr;
+        };
+        QAction *a = find(menu);
+        found = a && a->isEnabled() ? a->text() : QString();
+        return a;
+    });
+    mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(suiteapp::waitFor([&] { return dialogs == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(view->lastContextMenuName(), QStringLiteral("Points2dMenu"));
+    EXPECT_EQ(found, QStringLiteral("Export Scan Points..."));
+    EXPECT_TRUE(selectionTaken);
+    EXPECT_TRUE(theApp().getExportSettings().useSelection);
+
+    // The same command on points of another scan, and on a plain object.
+    SmartPtr<PtSetObject> other(new PtSetObject(String(u"Other")));
+    {
+        AllocMain lock(ctx.get());
+        auto *points = new PointSet;
+        points->allocate(4, 4, FieldDistance);
+        points->validateData(true);
+        other->getScanDataInterf()->setPointSet(points);
+        root->addChild(other.get());
+    }
+    SmartPtr<PtReference> elsewhere(new PtReference);
+    elsewhere->setSelectionData(new RectSelection(other->getScanDataInterf(), 0, 0, 2, 2));
+    Command *exportCommand = UIDispatcher::the().getCommand(String(u"Model:Export"));
+    ASSERT_NE(exportCommand, nullptr);
+    for (Object *context : {static_cast<Object *>(elsewhere.get()), static_cast<Object *>(scan.get())}) {
+        setTake(true);
+        SmartPtr<StateContext> state(ctx->getStateContext());
+        state->setContextObjects({SmartPtr<Object>(context)});
+        state->setCallContext(StateContext::CallContextMenu);
+        const int before = dialogs;
+        exportCommand->execute(state.get());
+        ASSERT_TRUE(suiteapp::waitFor([&] { return dialogs == before + 1 && !QApplication::activeModalWidget(); }));
+        EXPECT_FALSE(selectionTaken) << context->getName().toQString().toStdString();
+        EXPECT_FALSE(theApp().getExportSettings().useSelection);
+    }
+    setTake(false);
+}
+
+// "Select" of a point reference makes its points the workspace's point
+// selection in place of the one before, whatever the selection mode.
+TEST_F(ScanViewInputTest, SelectOfAPointReferenceReplacesTheSelection)
+{
+    ASSERT_EQ(AppInterface::the()->select(SmartPtr<PtSelectionBase>(
+                  new RectSelection(scan->getScanDataInterf(), 0, 0, 10, 10))),
+              0);
+    ctx->setSelectionMode(2, ModelContext::NoSavedMode, ModelContext::NoSavedMode);
+    SmartPtr<PtReference> ref(new PtReference);
+    ref->setSelectionData(new RectSelection(scan->getScanDataInterf(), 5, 5, 20, 20));
+    Command *select = UIDispatcher::the().getCommand(String(u"PtReference:Select"));
+    ASSERT_NE(select, nullptr);
+    SmartPtr<StateContext> state(ctx->getStateContext());
+    state->setContextObjects({SmartPtr<Object>(ref.get())});
+    ASSERT_EQ(select->evaluated(state.get()).accessibility, int(Enabled));
+    select->execute(state.get());
+    SmartPtr<PtSelectionBase> now = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->isInside(5, 5));
+    EXPECT_TRUE(now->isInside(19, 19));
+    EXPECT_FALSE(now->isInside(2, 2)) << "the selection before is gone";
+    EXPECT_EQ(ctx->getSelectionMode(), 2);
+    ctx->setSelectionMode(0, ModelContext::NoSavedMode, ModelContext::NoSavedMode);
+
+    // Without selection data there is nothing to select.
+    SmartPtr<PtReference> empty(new PtReference);
+    state->setContextObjects({SmartPtr<Object>(empty.get())});
+    EXPECT_EQ(select->evaluated(state.get()).accessibility, int(Disabled));
 }
 
 // Shift switches a selection tool to unite and saves the mode, Ctrl with

@@ -715,6 +715,48 @@ TEST_F(App3dViewTest, AddObjectFramesTheWorkspaceAndASecondObjectBuildsUnderTheS
     EXPECT_NEAR(secondNode->trafoToWorld()(0, 3), 5.0, 1e-9);
 }
 
+// The graph stands where its frame lies in the workspace and follows a move
+// of the frame or of an object above it; a move elsewhere leaves it.
+TEST_F(App3dViewTest, TheRootFollowsMovesOfTheFrameAndItsParents)
+{
+    CApp3dView *view = makeView();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Transform> site(new Transform(String(u"Site"))), station(new Transform(String(u"Station"))),
+        elsewhere(new Transform(String(u"Elsewhere")));
+    site->setTranslation(100, 0, 0);
+    station->setTranslation(5, 0, 0);
+    auto scan = makeGridScan(u"Scan", 4, 0.05);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(site.get());
+        root->addChild(elsewhere.get());
+        site->addChild(station.get());
+        station->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(scan.get()));
+    auto translationX = [&] {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        return viewer->getRoot()->getParentTranslation().x();
+    };
+    EXPECT_DOUBLE_EQ(translationX(), 105.0);
+    const struct Step {
+        Transform *moved;
+        double x;
+        double expected;
+    } steps[] = {{station.get(), 7, 107.0}, {site.get(), 200, 207.0}, {elsewhere.get(), 50, 207.0}};
+    for (const Step &st : steps) {
+        {
+            AllocMain lock(ctx.get());
+            st.moved->setTranslation(st.x, 0, 0);
+            st.moved->postNotice(AttrStrings::TrafoChanged);
+        }
+        getDelayedOperations().processQueue();
+        EXPECT_TRUE(waitFor([&] { return translationX() == st.expected; }))
+            << st.moved->getName().toQString().toStdString() << ": " << translationX();
+    }
+}
+
 TEST_F(App3dViewTest, FarFromTheOriginPointsKeepMillimetrePlacement)
 {
     CApp3dView *view = makeView();

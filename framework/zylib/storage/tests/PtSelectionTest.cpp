@@ -148,6 +148,36 @@ TEST(CombinedSelection, ModesCombineTheCellsOfOneScan)
     EXPECT_EQ(combineSelections(nullptr, b, 2).get(), b.get());
 }
 
+// A formula applies its terms in order: (a unite b) without c; a term of
+// another scan starts anew; no terms make no selection.
+TEST(PtSelectionFormula, TermsApplyInOrder)
+{
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf), other(new ScanDataInterf);
+    SmartPtr<PtSelectionFormula> formula(new PtSelectionFormula);
+    EXPECT_EQ(formula->result(), nullptr);
+    formula->addTerm(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 0, 0, 4, 4)), 3);
+    formula->addTerm(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 2, 2, 6, 6)), 1);
+    formula->addTerm(SmartPtr<PtSelectionBase>(new RectSelection(data.get(), 0, 0, 3, 10)), 2);
+    formula->addTerm(nullptr, 1);
+    EXPECT_EQ(formula->numTerms(), 3);
+    auto cells = [](const PtSelectionBase &s) {
+        int count = 0;
+        for (int col = 0; col < 10; ++col)
+            for (int row = 0; row < 10; ++row)
+                count += s.isInside(col, row);
+        return count;
+    };
+    SmartPtr<PtSelectionBase> made = formula->result();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(cells(*made), 14);
+    EXPECT_FALSE(made->isInside(1, 1));
+    EXPECT_TRUE(made->isInside(3, 1));
+    formula->addTerm(SmartPtr<PtSelectionBase>(new RectSelection(other.get(), 0, 0, 1, 1)), 1);
+    made = formula->result();
+    EXPECT_EQ(made->getScanDataInterf(), other.get());
+    EXPECT_EQ(cells(*made), 1);
+}
+
 namespace {
 
 Point2dSet pts(std::initializer_list<std::pair<int, int>> list)

@@ -1,0 +1,261 @@
+// Scan and scan-folder commands of the object menus:
+//  - "PtSetObject:FixedScan" ("Fixed Scan") and "PtSetFolder:FixedScanFolder"
+//    ("Fixed Cluster"), checked while the scan or folder is fixed: a fixed
+//    system keeps its place when its folder is placed (PlacementFixed);
+//  - "PtSetFolder:Cluster" ("Cluster"): the selected objects of the scan
+//    folder go into a new cluster in it, each keeping its place;
+//  - "PtSetFolder:LoadAllScans" ("Load All Scans"): a background job per
+//    scan below the folder that has a file and is neither loaded nor
+//    loading, shown in the task view;
+//  - "Transform:ForceCurCorrs" ("Force Current"): the scan folder's current
+//    correspondences confirmed, the user asked first (the framework's
+//    action ForceCurrentCorrespondences).
+#include <zybase/Module.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/exec/JobManager.h>
+#include <zylib/algo/ScanManager.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ObserverInfo.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <algorithm>
+
+using namespace Zy;
+
+namespace Commands {
+
+namespace {
+
+// The object a menu was opened on: the first context object, else the one
+// selected object.
+Object *menuObject(StateContext *state)
+{
+    if (!state)
+        return nullptr;
+    if (!state->getContextObjects().empty())
+        return state->getContextObjects().front().get();
+    return state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr;
+}
+
+} // namespace
+
+// The fixed switch of a scan (folder false) or a scan folder (folder true).
+class PlacementCommand_Fixed : public Command
+{
+public:
+    PlacementCommand_Fixed(const char16_t *name, bool folder)
+        : Command(String(name), getResourceModule()), m_folder(folder)
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        int type = -1;
+        accessibility = placementOf(menuObject(state), type) ? Enabled : Disabled;
+        switchability = type == PlacementFixed ? CheckOn : CheckOff;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "PlacementCommand_Fixed", __LINE__);
+        AllocMain lock(true);
+        Object *obj = menuObject(state);
+        int type = -1;
+        if (!placementOf(obj, type))
+            return Command::execute(state);
+        const int now = type == PlacementFixed ? PlacementFree : PlacementFixed;
+        if (auto *scan = classCast<PtSetObject>(obj))
+            scan->setPlacementType(now);
+        else
+            classCast<PtSetFolder>(obj)->setPlacementType(now);
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj))
+            ctx->setModified();
+        return SmartPtr<BaseNode>(obj);
+    }
+
+private:
+    // Whether the object is one this switch serves (in a workspace), and its type.
+    bool placementOf(Object *obj, int &type) const
+    {
+        if (!obj || !obj->getParent())
+            return false;
+        if (auto *scan = m_folder ? nullptr : classCast<PtSetObject>(obj)) {
+            type = scan->getPlacementType();
+            return true;
+        }
+        if (auto *folder = m_folder ? classCast<PtSetFolder>(obj) : nullptr) {
+            type = folder->getPlacementType();
+            return true;
+        }
+        return false;
+    }
+    bool m_folder;
+};
+
+class PtSetFolderCommand_Cluster : public Command
+{
+public:
+    PtSetFolderCommand_Cluster() : Command(String(u"PtSetFolder:Cluster"), getResourceModule())
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        accessibility = members(state).empty() ? Disabled : Enabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "PtSetFolderCommand_Cluster", __LINE__);
+        AllocMain lock(true);
+        const std::vector<SmartPtr<Object>> objects = members(state);
+        auto *folder = classCast<PtSetFolder>(menuObject(state));
+        if (objects.empty() || !folder)
+            return Command::execute(state);
+        SmartPtr<PtSetFolder> cluster = folder->createSubFolder(objects, true, true);
+        if (cluster)
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder))
+                ctx->setModified();
+        return cluster;
+    }
+
+private:
+    // The selected objects that are children of the menu's scan folder.
+    static std::vector<SmartPtr<Object>> members(StateContext *state)
+    {
+        auto *folder = classCast<PtSetFolder>(menuObject(state));
+        std::vector<SmartPtr<Object>> out;
+        if (!folder)
+            return out;
+        for (const SmartPtr<Object> &o : state->getSelectedObjects())
+            if (o && o->getParent() == folder)
+                out.push_back(o);
+        return out;
+    }
+};
+
+class PtSetFolderCommand_LoadAllScans : public Command
+{
+public:
+    PtSetFolderCommand_LoadAllScans() : Command(String(u"PtSetFolder:LoadAllScans"), getResourceModule())
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        accessibility = toLoad(classCast<PtSetFolder>(menuObject(state))).empty() ? Disabled : Enabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "PtSetFolderCommand_LoadAllScans", __LINE__);
+        AllocMain lock(true);
+        auto *folder = classCast<PtSetFolder>(menuObject(state));
+        SmartPtr<ModelContext> ctx = folder ? Models::instance()->theContext(folder) : nullptr;
+        JobManagerInterface *jobs = ctx ? ctx->getJobManagerInterface() : nullptr;
+        const std::vector<SmartPtr<PtSetObject>> scans = toLoad(folder);
+        if (!jobs || scans.empty())
+            return Command::execute(state);
+        for (const SmartPtr<PtSetObject> &scan : scans) {
+            SmartPtr<Job> job = scan->createLoadJob();
+            if (job)
+                jobs->getLoPrioBgJobManager()->accept(job.get(), JobManager::ShowJob);
+        }
+        return nullptr;
+    }
+
+private:
+    // The scans below the folder with a file, neither loaded nor loading.
+    static std::vector<SmartPtr<PtSetObject>> toLoad(PtSetFolder *folder)
+    {
+        struct Walk : GeneralVisitor<Object *> {
+            std::vector<SmartPtr<PtSetObject>> scans;
+            int visit(Object *o) override
+            {
+                if (auto *scan = classCast<PtSetObject>(o))
+                    if (!scan->getFilePath().isEmpty() && !scan->isLoaded() && !scan->isLoading())
+                        scans.emplace_back(scan);
+                return VisitContinue;
+            }
+        } walk;
+        if (folder && folder->getRootObject())
+            folder->structureVisitor(walk);
+        return walk.scans;
+    }
+};
+
+class TransformCommand_ForceCurCorrs : public Command
+{
+public:
+    TransformCommand_ForceCurCorrs() : Command(String(u"Transform:ForceCurCorrs"), getResourceModule())
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        accessibility = unconfirmed(classCast<PtSetFolder>(menuObject(state))) > 0 ? Enabled : Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "TransformCommand_ForceCurCorrs", __LINE__);
+        AllocMain lock(true);
+        SmartPtr<PtSetFolder> folder(classCast<PtSetFolder>(menuObject(state)));
+        if (!folder)
+            return Command::execute(state);
+        const long before = unconfirmed(folder.get());
+        // The reaction asks with the model lock given up.
+        folder->runAction(AttrStrings::ForceCurrentCorrespondences,
+                          new InfoString(String(ActionForceCurrentCorrespondences::askUser)));
+        if (unconfirmed(folder.get()) == before)
+            return nullptr; // the user said No, or nothing was left
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
+            ctx->setModified();
+        if (RootObject *root = folder->getRootObject())
+            root->postNotice(AttrStrings::CorrespondencesChanged);
+        return nullptr;
+    }
+
+private:
+    // The unconfirmed pairs of the folder's scan manager.
+    static long unconfirmed(PtSetFolder *folder)
+    {
+        ScanManager *manager = folder ? ScanManager::getActiveIn(folder) : nullptr;
+        if (!manager)
+            return 0;
+        const auto &pairs = manager->getCorrespondences();
+        return long(std::count_if(pairs.begin(), pairs.end(), [](const TargetCorrespondence &c) { return !c.confirmed; }));
+    }
+};
+
+namespace {
+TransformCommand_ForceCurCorrs s_forceCurrent;
+PlacementCommand_Fixed s_fixedScan(u"PtSetObject:FixedScan", false);
+PlacementCommand_Fixed s_fixedFolder(u"PtSetFolder:FixedScanFolder", true);
+PtSetFolderCommand_Cluster s_cluster;
+PtSetFolderCommand_LoadAllScans s_loadAll;
+} // namespace
+
+} // namespace Commands
