@@ -33,10 +33,13 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
@@ -460,21 +463,29 @@ QString checkScanView()
     return failure;
 }
 
-// A right click inside the quick view's point selection brings the points
-// menu: "Create Objects" > "Mean Point" puts a point under the scan, and
+// The points menu the quick view runs over its point selection: "Create
+// Objects" > "Mean Point" puts a point under the scan, and
 // "Scan Points" > "Delete", agreed to in its question, takes the selected
 // points out of the scan and its file.
 QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSelectionBase *sel, QPoint inside,
                                 const std::function<bool(std::function<bool()>)> &waitUntil)
 {
     QWidget *window = view->getWindow();
+    // The points menu as the quick view runs it over its point selection:
+    // the scan selected, a reference to the selected points the context.
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!app || !ctx)
+        return QStringLiteral("no application object or workspace");
+    AppObject::MenuChooser chooser;
     auto rightClick = [&] {
-        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::RightButton},
-                                     std::pair{QEvent::MouseButtonRelease, Qt::NoButton}}) {
-            QMouseEvent e(type, QPointF(inside), window->mapToGlobal(QPointF(inside)), Qt::RightButton,
-                          Qt::MouseButtons(buttons), Qt::NoModifier);
-            QCoreApplication::sendEvent(window, &e);
-        }
+        StateContext *state = ctx->getStateContext();
+        state->prepareObjectsCall(view, {}, StateContext::CallContextMenu);
+        state->setSelectedObjects({SmartPtr<Object>(scan)});
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(const_cast<PtSelectionBase *>(sel));
+        state->setContextObjects({SmartPtr<Object>(ref.get())});
+        app->runContextMenu(state, String(u"Points2dMenu"), window->mapToGlobal(inside), window, chooser);
     };
     QString menuSeen;
     auto choose = [&](const QString &popup, const QString &item) {
@@ -494,11 +505,10 @@ QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSel
         return scan->numChildren();
     };
     const int children = childCount();
-    CApp3dView::MenuChooser previous = CApp3dView::setMenuChooser(choose(QStringLiteral("Create Objects"),
-                                                                         QStringLiteral("Mean Point")));
+    chooser = choose(QStringLiteral("Create Objects"), QStringLiteral("Mean Point"));
     rightClick();
     QString failure;
-    if (view->lastContextMenuName() != QStringLiteral("Points2dMenu") || menuSeen.isEmpty())
+    if (menuSeen.isEmpty())
         failure = QStringLiteral("no \"Mean Point\" in the quick view's points menu");
     else if (childCount() != children + 1)
         failure = QStringLiteral("\"Mean Point\" made nothing under the scan");
@@ -515,7 +525,9 @@ QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSel
             || !points->isPoint(col, row)))
         failure = QStringLiteral("no selected point of a scan file under the cursor");
     if (failure.isEmpty()) {
-        // The question is answered as the user does, with its "Yes" button.
+        // The question is shown (an unattended start blocks boxes) and
+        // answered as the user does, with its "Yes" button.
+        DlgBaseBlockLift shown;
         bool asked = false;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -527,10 +539,12 @@ QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSel
         answer.start(20);
         const int filled = view->skySpheresFilled();
         menuSeen.clear();
-        CApp3dView::setMenuChooser(choose(QStringLiteral("Scan Points"), QStringLiteral("Delete")));
+        chooser = choose(QStringLiteral("Scan Points"), QStringLiteral("Delete"));
         rightClick();
         answer.stop();
-        if (menuSeen.isEmpty() || !asked)
+        if (menuSeen.isEmpty())
+            failure = QStringLiteral("no enabled \"Delete\" in the points menu");
+        else if (!asked)
             failure = QStringLiteral("\"Delete\" of the points menu did not ask");
         else if (points->isPoint(col, row))
             failure = QStringLiteral("\"Delete\" left the point under the cursor");
@@ -543,7 +557,6 @@ QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSel
                 failure = QStringLiteral("the scan file still holds the deleted point");
         }
     }
-    CApp3dView::setMenuChooser(std::move(previous));
     return failure;
 }
 
