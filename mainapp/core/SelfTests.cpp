@@ -25,6 +25,7 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/PointLoadHandler.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
@@ -32,10 +33,13 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/scan/PtReference.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
@@ -49,7 +53,11 @@
 #include <QImage>
 #include <QLineF>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QDeadlineTimer>
@@ -455,6 +463,103 @@ QString checkScanView()
     return failure;
 }
 
+// The points menu the quick view runs over its point selection: "Create
+// Objects" > "Mean Point" puts a point under the scan, and
+// "Scan Points" > "Delete", agreed to in its question, takes the selected
+// points out of the scan and its file.
+QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSelectionBase *sel, QPoint inside,
+                                const std::function<bool(std::function<bool()>)> &waitUntil)
+{
+    QWidget *window = view->getWindow();
+    // The points menu as the quick view runs it over its point selection:
+    // the scan selected, a reference to the selected points the context.
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!app || !ctx)
+        return QStringLiteral("no application object or workspace");
+    AppObject::MenuChooser chooser;
+    auto rightClick = [&] {
+        StateContext *state = ctx->getStateContext();
+        state->prepareObjectsCall(view, {}, StateContext::CallContextMenu);
+        state->setSelectedObjects({SmartPtr<Object>(scan)});
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(const_cast<PtSelectionBase *>(sel));
+        state->setContextObjects({SmartPtr<Object>(ref.get())});
+        app->runContextMenu(state, String(u"Points2dMenu"), window->mapToGlobal(inside), window, chooser);
+    };
+    QString menuSeen;
+    auto choose = [&](const QString &popup, const QString &item) {
+        return [&menuSeen, popup, item](QMenu *menu) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->menu() && a->text() == popup)
+                    for (QAction *b : a->menu()->actions())
+                        if (b->text() == item && b->isEnabled()) {
+                            menuSeen = popup + u'/' + item;
+                            return b;
+                        }
+            return nullptr;
+        };
+    };
+    auto childCount = [&] {
+        AllocMain lock(true);
+        return scan->numChildren();
+    };
+    const int children = childCount();
+    chooser = choose(QStringLiteral("Create Objects"), QStringLiteral("Mean Point"));
+    rightClick();
+    QString failure;
+    if (menuSeen.isEmpty())
+        failure = QStringLiteral("no \"Mean Point\" in the quick view's points menu");
+    else if (childCount() != children + 1)
+        failure = QStringLiteral("\"Mean Point\" made nothing under the scan");
+    else {
+        AllocMain lock(true);
+        if (!classCast<ReferencePoint>(scan->getChild(children)))
+            failure = QStringLiteral("\"Mean Point\" made no point");
+    }
+    PointSet *points = scan->getPointSet();
+    const std::string path = scan->getFilePath().toUtf8();
+    int col = -1, row = -1;
+    if (failure.isEmpty()
+        && (path.empty() || !points || !view->scanCellAt(inside, col, row) || !sel->isInside(col, row)
+            || !points->isPoint(col, row)))
+        failure = QStringLiteral("no selected point of a scan file under the cursor");
+    if (failure.isEmpty()) {
+        // The question is shown (an unattended start blocks boxes) and
+        // answered as the user does, with its "Yes" button.
+        DlgBaseBlockLift shown;
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && !asked) {
+                asked = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(20);
+        const int filled = view->skySpheresFilled();
+        menuSeen.clear();
+        chooser = choose(QStringLiteral("Scan Points"), QStringLiteral("Delete"));
+        rightClick();
+        answer.stop();
+        if (menuSeen.isEmpty())
+            failure = QStringLiteral("no enabled \"Delete\" in the points menu");
+        else if (!asked)
+            failure = QStringLiteral("\"Delete\" of the points menu did not ask");
+        else if (points->isPoint(col, row))
+            failure = QStringLiteral("\"Delete\" left the point under the cursor");
+        else if (!waitUntil([&] { return view->skySpheresFilled() > filled; }))
+            failure = QStringLiteral("the quick view did not draw the scan anew");
+        else {
+            SmartPtr<PtSetObject> again(new PtSetObject(String(u"Read again")));
+            again->setFilePath(String::fromUtf8(path));
+            if (again->load() != 0 || !again->getPointSet() || again->getPointSet()->isPoint(col, row))
+                failure = QStringLiteral("the scan file still holds the deleted point");
+        }
+    }
+    return failure;
+}
+
 // "Preview3d:Create" on the workspace's first scan opens its quick view: the
 // sphere gets the scan's points and the frame shows them around the middle;
 // picking there finds the scan; a rectangle dragged with the quick view's
@@ -566,6 +671,12 @@ QString checkQuickView()
                 if (std::find(shown.begin(), shown.end(), sel) == shown.end())
                     failure = QStringLiteral("the scan view does not show the selection");
             }
+        }
+        if (failure.isEmpty()) {
+            while (view->popInputMode()) {
+            }
+            failure = checkQuickViewPointMenu(view.get(), scan.get(), sel.get(), mid,
+                                              [&](std::function<bool()> cond) { return waitUntil(cond); });
         }
     }
     view->destroyWindowFrame();

@@ -1935,19 +1935,30 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
                          {}, sphere->radius());
 }
 
+void CApp3dView::refreshSkySphere()
+{
+    SmartPtr<Zy::PtSetObject> scan(Zy::classCast<Zy::PtSetObject>(getObject()));
+    std::shared_ptr<Z3::_3SkySphere> sphere = getSkySphere();
+    if (!scan || !sphere)
+        return;
+    m_keepCameraOnFill = true;
+    requestSkySphere(scan, sphere);
+}
+
 void CApp3dView::onSkySphereFilled(Zy::PtSetObject &scan)
 {
     const Z3::_3SkySphere::Display display = quickViewDisplay();
     if (display.contrastLevel != 0 || display.markRange)
         applyViewSettings();
     ++m_skySpheresFilled;
+    const bool keepCamera = std::exchange(m_keepCameraOnFill, false);
     // The scan's own view point when it has one, else towards the middle of
     // the scan unless it is a full panorama.
     Z3::Vec3d dir;
     bool turn = false;
     if (const Zy::PointSet *set = scan.getPointSet())
         turn = middleDirection(*set, dir);
-    if (m_oglViewer && turn) {
+    if (m_oglViewer && turn && !keepCamera) {
         Z3::CameraAnimation animation(m_oglViewer.get());
         Z3::AllocPlova lock(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
         if (auto cam = m_oglViewer->getRoot()->getCamera())

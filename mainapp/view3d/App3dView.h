@@ -285,6 +285,9 @@ public:
     void showPointInfo(const QPoint &point);
     // How often a sky sphere of this view got its points (tests wait on it).
     int skySpheresFilled() const { return m_skySpheresFilled; }
+    // The quick view's sphere gets the shown scan's points anew (they were
+    // edited); the camera stays where the user left it.
+    void refreshSkySphere();
     // The texts of those panes for a grid cell of a point set (index 1..4;
     // empty texts where there is no point).
     static std::array<QString, 5> pointInfoTexts(const Zyv4m8p0i23502t0::PointSet &set,
@@ -363,6 +366,7 @@ private:
                           const std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> &sphere);
     void onSkySphereFilled(Zyv4m8p0i23502t0::PtSetObject &scan);
     int m_skySpheresFilled = 0;
+    bool m_keepCameraOnFill = false; // a refill, not a first fill
     void closeForEmptyObject();
     void stopDisplayObservers();
     std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessStoreDepth> m_storeDepthPass;

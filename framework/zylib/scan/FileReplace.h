@@ -1,9 +1,13 @@
 #pragma once
 // Files replaced whole: the new content goes to a temporary file beside the
 // target and is renamed over it once complete (scan files, workspaces).
+#include <zylib/scan/Progress.h>
+
 #include <string>
 
 namespace Zyv4m8p0i23502t0 {
+
+class PointSet;
 
 // A name for a new temporary file in the target's folder, ".<name>.<pid>.<n>.tmp":
 // a different one for every call in the process, never one that exists. The
@@ -17,5 +21,12 @@ int removeStaleTemporaries(const std::string &target);
 
 // Flushes the folder entry of path (after a rename).
 void syncParentDirectory(const std::string &path);
+
+// Writes an edited point set over its scan file as writeScanFile does
+// (PointSet.h), and what the file holds beside its lines (its info text,
+// its pictures and the scanner's stream as it came) goes into the new file
+// too, so only the points change. A file that cannot be read is left as it
+// is (FileError).
+void rewriteScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress = {});
 
 } // namespace Zyv4m8p0i23502t0

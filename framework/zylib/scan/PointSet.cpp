@@ -529,7 +529,10 @@ void readScanFile(const KvsReader &reader, PointSet &set, const ProgressFn &prog
     set.validateData(true);
 }
 
-void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress)
+namespace {
+
+void writeScanFileWith(const std::string &path, const PointSet &set, const ProgressFn &progress,
+                       const KvsReader *carried)
 {
     if (set.sizeRows() <= 0) throw FileError(FileCode::InvalidArgument, "Scan \"" + path + "\" has no points to write");
     namespace fs = std::filesystem;
@@ -567,6 +570,16 @@ void writeScanFile(const std::string &path, const PointSet &set, const ProgressF
             if (progress && (c % 64 == 63 || c + 1 == cols) && !progress(c + 1, cols))
                 throw FileError(FileCode::Cancelled, "Writing scan file \"" + path + "\" was cancelled");
         }
+        if (carried) {
+            for (std::size_t i = 0; i < carried->streamBlockCount(); ++i) {
+                const auto block = carried->streamBlock(i);
+                w.appendStream(block.first, block.second);
+            }
+            for (const KvsPicture &picture : carried->pictures())
+                w.writePicture(picture);
+            if (!carried->info().empty())
+                w.writeInfo(carried->info());
+        }
         w.close();
         std::error_code ec;
         fs::rename(tmp, target, ec);
@@ -577,6 +590,20 @@ void writeScanFile(const std::string &path, const PointSet &set, const ProgressF
         fs::remove(tmp, ec);
         throw;
     }
+}
+
+} // namespace
+
+void writeScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress)
+{
+    writeScanFileWith(path, set, progress, nullptr);
+}
+
+void rewriteScanFile(const std::string &path, const PointSet &set, const ProgressFn &progress)
+{
+    KvsReader old;
+    old.open(path); // the file stays mapped while its blocks are copied
+    writeScanFileWith(path, set, progress, &old);
 }
 
 } // namespace Zyv4m8p0i23502t0

@@ -472,6 +472,32 @@
 #define ID_TOOLS_FORENSIC_WIZARD                     46510
 #define ID_VIEW2D_MATCHPLANE                         46511
 #define ID_DROPLET_CREATE                            46512
+
+// Entries of the point menus of the quick view and the scan views
+#define ID_FINDSTRAIGHTLINES                         46540
+#define ID_VIEW_OBJECTPROPERTIES                     46541
+#define ID_FILTER_STRAY_WITH_DIRECTIONS              46542
+#define ID_FILTERUI_SKY                              46543
+#define ID_FILTER_WHITENOISE                         46544
+#define ID_REGIONFIT_LINEWEB                         46545
+#define ID_PTSETOBJECT_DELETESCANPOINTS              46546
+#define ID_SPHEREFIT_MATCH                           46547
+#define ID_SPHEREFITRADIUS_MATCH                     46548
+#define ID_PLANEFIT_MATCH                            46549
+#define ID_PLANEEXFIT_MATCH                          46550
+#define ID_SLABFIT_MATCH                             46551
+#define ID_POINTFIT_MATCH                            46552
+#define ID_POINTFIT_MATCHCONTRAST                    46553
+#define ID_LINEFIT_MATCH                             46554
+#define ID_PIPEFIT_MATCH                             46555
+#define ID_REGION_CREATE                             46556
+#define ID_DROPLETFIT_MATCH                          46557
+#define ID_SELFILTER_STRAY_WITH_DIRECTIONS           46558
+#define ID_FILTERUI_LAMBDA30                         46559
+#define ID_SELFILTER_RINGS                           46560
+#define ID_SELFILTER_STREAK                          46561
+#define ID_REGIONFIT_MATCH                           46562
+#define ID_POINTOFINTERESTDETECTION_DETECTPOIS       46563
 #define ID_SETTINGS                                  45079
 #define ID_CREATE_CORRESPONDENCEVIEW                 45621
 // Correspondence view toolbar and its drop-down menu

@@ -21,6 +21,7 @@
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Plane.h>
 #include <zylib/model/Sphere.h>
+#include <zylib/model/Line.h>
 #include <zylib/ui/Object2d.h>
 
 #include <zy3d/Camera.h>
@@ -87,6 +88,9 @@
 #include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QLabel>
@@ -3629,36 +3633,341 @@ TEST_F(App3dViewTest, QuickViewPictureFollowsContrastAndMarkedDistanceRange)
     EXPECT_NEAR(unmarked.green(), unmarked.red(), 8);
 }
 
-// The menus of a point selection (quick view and scan views): every item
-// bound to a command, the mesh of the selected points under "Create
-// Objects", the scan views' menu with its own extra items.
-TEST_F(App3dViewTest, PointMenusOfferTheMeshOfTheSelectedPoints)
+namespace {
+
+void clickInto(CApp3dView *v, QPoint at)
 {
-    ResourceAssembler assembler(frame, nullptr, true, getResourceModule());
-    for (const char *name : {"SCAN3DPOINTS2DMENU", "POINTS2DMENU"}) {
-        SCOPED_TRACE(name);
-        const MenuNode menu = assembler.loadMenu(QString::fromLatin1(name));
-        QStringList unbound;
-        std::function<void(const MenuNode &)> walk = [&](const MenuNode &n) {
-            for (const MenuNode &c : n.children)
-                if (c.kind == MenuNode::Popup)
-                    walk(c);
-                else if (c.kind == MenuNode::Item && UIDispatcher::the().getBindingName(c.id).isEmpty())
-                    unbound << c.text;
+    QApplication::setActiveWindow(v->getWindow()->window());
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+} // namespace
+
+// The menus a right click in a quick view brings: "Scan3dMenu" beside the
+// point selection, "Points2dMenu" inside it, and "Scan3dPoints2dMenu" (the
+// framework's menu of the same context) hold every entry in order, each
+// bound to its command (some to none, grey) and the point commands enabled.
+// Chosen from the menu, the fits make their objects under the scan.
+TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStands)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    // Points 5 m around the scanner, dense enough for every pixel about the middle.
+    auto scan = makeDomeScan("Dome", 1.0, 2.0, 1000, 600);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    const QPoint mid(viewer->getViewSizeX() / 2, viewer->getViewSizeY() / 2), beside = mid + QPoint(0, 40);
+    view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+    drag(view, mid - QPoint(20, 15), mid + QPoint(20, 15));
+    ASSERT_NE(view->pickScanPoint(mid), nullptr);
+    ASSERT_EQ(view->pickScanPoint(beside), nullptr);
+    while (view->popInputMode()) {
+    }
+
+    // The entries of the menu that runs, read while it is up; `pick` is chosen.
+    struct Entry {
+        int id = 0;
+        bool enabled = false;
+    };
+    std::vector<std::pair<QString, Entry>> entries;
+    QString pick;
+    const CApp3dView::MenuChooser chooser = [&](QMenu *menu) -> QAction * {
+        entries.clear();
+        QAction *chosen = nullptr;
+        std::function<void(QMenu *, const QString &)> collect = [&](QMenu *m, const QString &path) {
+            for (QAction *a : m->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QString here = path.isEmpty() ? a->text() : path + u'/' + a->text();
+                if (a->menu()) {
+                    collect(a->menu(), here);
+                    continue;
+                }
+                entries.push_back({here, {a->data().toInt(), a->isEnabled()}});
+                if (here == pick)
+                    chosen = a;
+            }
         };
-        walk(menu);
-        EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u'|').toStdString();
-        const MenuNode *common = menu.findPopup(QStringLiteral("Common"));
-        ASSERT_NE(common, nullptr);
-        const MenuNode *create = common->findPopup(QStringLiteral("Create Objects"));
-        ASSERT_NE(create, nullptr);
-        ASSERT_FALSE(create->children.empty());
-        EXPECT_EQ(create->children.front().plainText(), QStringLiteral("Mesh"));
-        EXPECT_EQ(UIDispatcher::the().getBindingName(create->children.front().id), String(u"_3MeshFit:MatchAll"));
-        const MenuNode *points = common->findPopup(QStringLiteral("Scan Points"));
-        ASSERT_NE(points, nullptr);
-        const bool pictures = points->children.back().plainText() == QStringLiteral("Apply Pictures");
-        EXPECT_EQ(pictures, QByteArray(name) == "POINTS2DMENU");
+        collect(menu, QString());
+        return chosen;
+    };
+    CApp3dView::MenuChooser previous = CApp3dView::setMenuChooser(chooser);
+    QWindow *window = frame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    clickInto(view, beside);
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    // The state the quick view prepares for its menus: the scan selected,
+    // the context the scan or a reference to the selected points.
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    ASSERT_NE(app, nullptr);
+    auto runMenu = [&](const char16_t *name, bool points, bool special) {
+        StateContext *state = ctx->getStateContext();
+        state->prepareObjectsCall(view, {}, StateContext::CallContextMenu);
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(sel.get());
+        state->setContextObjects({points ? SmartPtr<Object>(ref.get()) : SmartPtr<Object>(scan.get())});
+        if (special)
+            QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier);
+        app->runContextMenu(state, String(name), view->getWindow()->mapToGlobal(mid), view->getWindow(), chooser);
+        if (special)
+            QTest::keyRelease(window, Qt::Key_Shift, Qt::NoModifier);
+    };
+
+    enum : int { S = 1, P = 2, Q = 4, SP = S | P, SQ = S | Q, PQ = P | Q, All = 7 };
+    // -1: enabled or not as the command's own rules say.
+    struct Row {
+        const char *path;
+        const char16_t *command; // null: bound to nothing, grey
+        int enabled;
+        int menus;
+    } rows[] = {
+        {"View/Planar View", u"View2d:Create", -1, S},
+        {"View/3D View", u"View3d:Create", -1, All},
+        {"View/3D Clear View", u"Tomograph3d:Create", -1, S},
+        {"Scan Points/Filter/Stray...", u"FilterUI:Stray", -1, SQ},
+        {"Scan Points/Filter/Stray", u"FilterUI:Stray", -1, P},
+        {"Scan Points/Filter/Distance Based...", u"FilterUI:DistanceZone", -1, SQ},
+        {"Scan Points/Filter/Distance Based", u"FilterUI:DistanceZone", -1, P},
+        {"Scan Points/Filter/Dark Scan Points...", u"FilterUI:DarkPoints", -1, SQ},
+        {"Scan Points/Filter/Dark Scan Points", u"FilterUI:DarkPoints", -1, P},
+        {"Scan Points/Filter/Smooth...", u"FilterUI:Smooth", -1, SQ},
+        {"Scan Points/Filter/Smooth", u"FilterUI:Smooth", -1, P},
+        {"Scan Points/Delete", u"PtSetObject:DeleteScanPoints", 1, PQ},
+        {"Scan Points/Push", u"PtMoveRef:MovePush", -1, PQ},
+        {"Scan Points/Pull", u"PtMoveRef:MovePull", -1, PQ},
+        {"Scan Points/Create Scan", u"PtSetObject:Create", -1, All},
+        {"Scan Points/Apply Pictures", u"PtSetObject:Colorize", -1, Q},
+        {"Scan Points/Add Text", u"Text2d:Create", -1, S},
+        {"Find Objects/Checkerboards", u"Chessboard:Detect", -1, All},
+        {"Find Objects/Spheres", u"SphereFit:MatchAll", -1, All},
+        {"Find Objects/Corner Points", u"CornerDetection:FindCornerPoints", -1, All},
+        {"Find Objects/Planes", u"PlaneExFit:MatchAll", -1, All},
+        {"Find Objects/Rectangles", u"RectangleDetection:FindRectangles", -1, All},
+        {"Find Objects/Lines", nullptr, 0, All},
+        {"Create Objects/Sphere", u"SphereFit:Match", 1, PQ},
+        {"Create Objects/Sphere Radius", u"SphereFitRadius:Match", 1, PQ},
+        {"Create Objects/Plane", u"PlaneFit:Match", 1, PQ},
+        {"Create Objects/Expand Plane", u"PlaneExFit:Match", -1, PQ},
+        {"Create Objects/Slab", u"SlabFit:Match", 1, PQ},
+        {"Create Objects/Mean Point", u"PointFit:Match", 1, PQ},
+        {"Create Objects/Contrast Mean Point", u"PointFit:MatchContrast", 1, PQ},
+        {"Create Objects/Line", u"LineFit:Match", 1, PQ},
+        {"Create Objects/Pipe", u"PipeFit:Match", 1, PQ},
+        {"Create Objects/Mesh", u"_3MeshFit:MatchAll", 1, PQ},
+        {"Create Objects/Region", u"Region:Create", -1, PQ},
+        {"Create Objects/Drop", u"DropletFit:Match", 1, PQ},
+        {"Export/Direct Export", u"Model:Export2", -1, All},
+        {"Export/Export Scan Points...", u"Model:Export", -1, SQ},
+        {"Export/Export Scan Points", u"Model:Export", -1, P},
+        {"Scan Properties", u"View:ObjectProperties", -1, S},
+        {"Visibility Settings", u"View:VisibilityManager", -1, S},
+        {"Special/View/Structure View", u"ViewTree:Create", -1, S},
+        {"Special/Scan Points/Filter/Outlier...", u"FilterUI:Outliners", -1, All},
+        {"Special/Scan Points/Filter/Advanced Stray...", nullptr, 0, SP},
+        {"Special/Scan Points/Filter/Old Stray...", u"FilterUI:OldStray", -1, Q},
+        {"Special/Scan Points/Filter/Fast Stray...", u"FilterUI:StrayCombination", -1, SQ},
+        {"Special/Scan Points/Filter/Lambda/Lambda 30", u"Filter:Lambda30", -1, S},
+        {"Special/Scan Points/Filter/Lambda/Lambda 30", u"FilterUI:Lambda30", -1, PQ},
+        {"Special/Scan Points/Filter/Lambda/Lambda 120", u"Filter:Lambda120", -1, All},
+        {"Special/Scan Points/Filter/Lambda/Lambda 960", u"Filter:Jumps", -1, All},
+        {"Special/Scan Points/Filter/Lambda/Visualize Lambda", u"View2d:VisualizeLambda", -1, All},
+        {"Special/Scan Points/Filter/Rings", u"Filter:Rings", -1, S},
+        {"Special/Scan Points/Filter/Rings", nullptr, 0, PQ},
+        {"Special/Scan Points/Filter/New Stray...", u"FilterUI:StrayCombination", -1, PQ},
+        {"Special/Scan Points/Filter/Distance Grey Distortion...", u"FilterUI:DistanceGreyDelay", -1, All},
+        {"Special/Scan Points/Filter/Sky...", u"FilterUI:Sky", -1, All},
+        {"Special/Scan Points/Filter/White Noise...", nullptr, 0, S},
+        {"Special/Scan Points/Filter/White Noise...", u"FilterUI:WhiteNoise", -1, PQ},
+        {"Special/Scan Points/Filter/Streak...", u"FilterUI:Streak", -1, S},
+        {"Special/Scan Points/Filter/Streak...", nullptr, 0, PQ},
+        {"Special/Find Objects/Edges", u"RegionFit:LineWeb", -1, All},
+        {"Special/Expand/Expand Area", u"RegionFit:Match", -1, P},
+        {"Special/Expand/Area", u"RegionFit:Match", -1, Q},
+        {"Special/Detect Points of Interest", u"PointOfInterestDetection:DetectPOIs", -1, Q},
+        {"Special/Compare Scan to...", u"PtSetObject:CompareScan", -1, PQ},
+        {"Special/Analyse Distance...", u"View2d:AnalyseDistance", -1, PQ},
+        {"Special/Match Plane", u"View2d:MatchPlane", -1, Q},
+    };
+    // The rows of one menu in their order (the menus keep the order of the
+    // table; the "Special" ones follow the "Common" ones).
+    auto check = [&](int menu) {
+        std::vector<const Row *> wanted;
+        for (const Row &r : rows)
+            if (r.menus & menu)
+                wanted.push_back(&r);
+        QStringList got, want;
+        for (const auto &e : entries)
+            got << e.first;
+        for (const Row *r : wanted)
+            want << QString::fromLatin1(r->path);
+        // Entries compared submenu by submenu, each in its resource order.
+        auto sorted = [](QStringList l) {
+            std::stable_sort(l.begin(), l.end(), [](const QString &a, const QString &b) {
+                return a.section(u'/', 0, -2) < b.section(u'/', 0, -2);
+            });
+            return l;
+        };
+        EXPECT_EQ(sorted(got), sorted(want)) << got.join(u'|').toStdString();
+        for (const Row *r : wanted) {
+            SCOPED_TRACE(r->path);
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const auto &e) { return e.first == QString::fromLatin1(r->path); });
+            ASSERT_NE(it, entries.end());
+            const QString bound = UIDispatcher::the().getBindingName(it->second.id).toQString();
+            EXPECT_EQ(bound, r->command ? QString::fromUtf16(r->command) : QString());
+            if (r->enabled >= 0) {
+                EXPECT_EQ(it->second.enabled, r->enabled == 1);
+            }
+        }
+    };
+
+    for (auto [name, menu] : {std::pair{u"Scan3dMenu", int(S)}, std::pair{u"Points2dMenu", int(Q)},
+                              std::pair{u"Scan3dPoints2dMenu", int(P)}}) {
+        SCOPED_TRACE(QString::fromUtf16(name).toStdString());
+        runMenu(name, menu != S, true);
+        check(menu);
+    }
+
+    // The fits chosen from the menu: each makes its object under the scan,
+    // in the scan's frame (the points lie 5 m around the scanner).
+    struct Fit {
+        const char *path;
+        std::function<bool(Object *)> made;
+    } fits[] = {
+        {"Create Objects/Sphere",
+         [](Object *o) {
+             auto *s = classCast<Sphere>(o);
+             return s && std::fabs(s->getRadius() - 5) < 0.01 && s->getCentre().length() < 0.01;
+         }},
+        {"Create Objects/Mean Point",
+         [](Object *o) {
+             auto *p = classCast<ReferencePoint>(o);
+             const double *x = p ? p->getPosition() : nullptr;
+             const double d = x ? std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) : 0;
+             return p && d > 4.5 && d < 5;
+         }},
+        {"Create Objects/Plane",
+         [](Object *o) {
+             auto *p = classCast<Plane>(o);
+             // The normal faces the scanner.
+             return p && p->normal().dot(p->origin()) < 0 && p->origin().length() > 4.5;
+         }},
+        {"Create Objects/Line", [](Object *o) { return classCast<Line>(o) && classCast<Line>(o)->length() > 0.01; }},
+    };
+    for (const Fit &f : fits) {
+        SCOPED_TRACE(f.path);
+        std::set<Object *> before;
+        {
+            AllocMain lock(ctx.get());
+            for (int i = 0; i < scan->numChildren(); ++i)
+                before.insert(scan->getChild(i));
+        }
+        pick = QString::fromLatin1(f.path);
+        runMenu(u"Points2dMenu", true, false);
+        AllocMain lock(ctx.get());
+        std::vector<Object *> added;
+        for (int i = 0; i < scan->numChildren(); ++i)
+            if (!before.count(scan->getChild(i)))
+                added.push_back(scan->getChild(i));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_TRUE(f.made(added[0])) << added[0]->getName().toUtf8();
+    }
+    EXPECT_TRUE(ctx->isModified());
+    CApp3dView::setMenuChooser(std::move(previous));
+}
+
+// "Delete" of the quick view's point menu asks first: "No" keeps the points,
+// "Yes" takes the selected ones out of the scan (one without a file keeps
+// the change with the workspace) and the quick view draws the scan anew.
+TEST_F(App3dViewTest, DeletingSelectedPointsAsksFirst)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView(BaseWindowDef::RoleQuickView);
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    auto scan = makeDomeScan("Dome", 1.0, 2.0, 1000, 600);
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->setSelectionMode(0);
+    }
+    ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
+    ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
+    const QPoint mid(viewer->getViewSizeX() / 2, viewer->getViewSizeY() / 2);
+    view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+    drag(view, mid - QPoint(20, 15), mid + QPoint(20, 15));
+    SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+    ASSERT_TRUE(sel);
+    while (view->popInputMode()) {
+    }
+    int col = -1, row = -1;
+    ASSERT_TRUE(view->scanCellAt(mid, col, row));
+    PointSet *points = scan->getPointSet();
+    ASSERT_TRUE(points->isPoint(col, row));
+    const size_t selected = sel->selectedColumns(points->sizeCols(), points->sizeRows()).cellCount();
+    ASSERT_GT(selected, 10u);
+    auto countPoints = [](const PointSet &set) {
+        size_t n = 0;
+        for (int c = 0; c < set.sizeCols(); ++c)
+            for (int r = 0; r < set.sizeRows(); ++r)
+                n += set.isPoint(c, r);
+        return n;
+    };
+    const size_t all = countPoints(*points);
+    ctx->setModified(false);
+
+    const AppObject::MenuChooser chooser = [](QMenu *menu) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->menu() && a->text() == QStringLiteral("Scan Points"))
+                for (QAction *b : a->menu()->actions())
+                    if (b->text() == QStringLiteral("Delete"))
+                        return b->isEnabled() ? b : nullptr;
+        return nullptr;
+    };
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    ASSERT_NE(app, nullptr);
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        QString asked;
+        QPointer<QTimer> poll = zytest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return;
+            asked = box->text();
+            box->button(answer)->click();
+        });
+        const int filled = view->skySpheresFilled();
+        StateContext *state = ctx->getStateContext();
+        state->prepareObjectsCall(view, {}, StateContext::CallContextMenu);
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(sel.get());
+        state->setContextObjects({SmartPtr<Object>(ref.get())});
+        app->runContextMenu(state, String(u"Points2dMenu"), view->getWindow()->mapToGlobal(mid), view->getWindow(),
+                            chooser);
+        EXPECT_TRUE(asked.contains(QStringLiteral("Delete the selected scan points of \"Dome\"")))
+            << asked.toStdString();
+        delete poll.data();
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(countPoints(*points), all);
+            EXPECT_FALSE(ctx->isModified());
+            continue;
+        }
+        EXPECT_FALSE(points->isPoint(col, row));
+        EXPECT_EQ(countPoints(*points), all - selected);
+        EXPECT_TRUE(ctx->isModified());
+        ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > filled; }));
     }
 }
 
@@ -3924,12 +4233,6 @@ std::pair<QString, QString> cameraTexts(CApp3dView *v)
 }
 
 // A click into the view's window: the focus, as the user gives it.
-void clickInto(CApp3dView *v, QPoint at)
-{
-    QApplication::setActiveWindow(v->getWindow()->window());
-    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(v, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-}
 
 } // namespace
 

@@ -375,3 +375,56 @@ TEST(Sphere, TextRoundTripAndRefusedValues)
         EXPECT_NE(code, 0) << bad;
     }
 }
+
+// Lines and mean points of marked points: a noisy rod's axis and extent
+// (a stray point dropped), the mean and the reflectance-weighted mean of a
+// bright disc on a dark ground, and the refusals.
+#include <zylib/algo/PointFit.h>
+
+TEST(LineFit, FindsARodsAxisAndExtentAndRefusesOneSpot)
+{
+    std::vector<Vec3d<double>> rod;
+    for (int i = 0; i <= 100; ++i) {
+        const double t = i / 100.0, wobble = 0.001 * std::sin(i * 1.7);
+        rod.emplace_back(1 + 2 * t + wobble, 3 - t, 0.5 + wobble);
+    }
+    rod.emplace_back(2, 2.5, 1.5); // a stray point half a metre off
+    const LineFit::Result r = LineFit::fitRobust(rod);
+    ASSERT_TRUE(r.ok);
+    Vec3d<double> axis(2, -1, 0);
+    axis.normalize();
+    EXPECT_NEAR(std::fabs(r.direction.dot(axis)), 1, 1e-5);
+    EXPECT_NEAR(r.rms, 0, 0.002);
+    EXPECT_EQ(r.numPoints, 101);
+    EXPECT_NEAR((r.end - r.start).length(), std::sqrt(5.0), 0.005);
+    const Vec3d<double> ends[2] = {{1, 3, 0.5}, {3, 2, 0.5}};
+    EXPECT_NEAR(std::min((r.start - ends[0]).length(), (r.start - ends[1]).length()), 0, 0.005);
+
+    EXPECT_FALSE(LineFit::fit({}).ok);
+    EXPECT_FALSE(LineFit::fit({{1, 2, 3}}).ok);
+    EXPECT_FALSE(LineFit::fit({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}).ok);
+}
+
+TEST(PointFit, MeanAndContrastMeanOfABrightDisc)
+{
+    std::vector<Vec3d<double>> pts;
+    std::vector<double> reflectance;
+    for (int x = -10; x <= 10; ++x)
+        for (int y = -10; y <= 10; ++y) {
+            pts.emplace_back(0.01 * x, 2, 0.01 * y);
+            // The disc stands off the middle of the marked square.
+            const bool bright = (x - 4) * (x - 4) + (y + 3) * (y + 3) <= 9;
+            reflectance.push_back(bright ? 3000 : 200);
+        }
+    const PointFit::Result m = PointFit::mean(pts);
+    ASSERT_TRUE(m.ok);
+    EXPECT_NEAR((m.point - Vec3d<double>(0, 2, 0)).length(), 0, 1e-9);
+    EXPECT_EQ(m.numPoints, 441);
+    const PointFit::Result c = PointFit::contrastMean(pts, reflectance);
+    ASSERT_TRUE(c.ok);
+    EXPECT_NEAR((c.point - Vec3d<double>(0.04, 2, -0.03)).length(), 0, 1e-9);
+
+    EXPECT_FALSE(PointFit::mean({}).ok);
+    EXPECT_FALSE(PointFit::contrastMean(pts, std::vector<double>(pts.size(), 500)).ok); // no contrast
+    EXPECT_FALSE(PointFit::contrastMean(pts, {1, 2}).ok);
+}

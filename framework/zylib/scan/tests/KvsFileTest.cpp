@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +104,67 @@ TEST(KvsFile, LinesWrittenOneByOneReadBackBitForBit)
         ASSERT_EQ(r2.lineCount(), data.size());
         for (std::size_t i = 0; i < data.size(); ++i) EXPECT_TRUE(sameLine(r2.line(i), data[i], fields));
     }
+}
+
+// A scan file rewritten after its points were edited keeps what it holds
+// beside its lines (info, pictures, the scanner's stream) and its other
+// points; a file that cannot be read is left alone.
+TEST(KvsFile, RewriteAfterAnEditKeepsInfoPicturesAndStream)
+{
+    TempDir dir;
+    const auto path = dir.file("scan.kvs");
+    const std::uint32_t fields = Zy::FieldXYZ | Zy::FieldIntensity;
+    std::mt19937 rng(3);
+    std::vector<LineData> data;
+    {
+        Zy::KvsWriter w;
+        w.open(path, makeHeader(fields, 6));
+        for (int i = 0; i < 5; ++i) {
+            data.push_back(makeLine(rng, i, 6));
+            w.appendLine(data.back().view());
+        }
+        const std::string stream = "raw scanner bytes";
+        w.appendStream(stream.data(), std::uint32_t(stream.size()));
+        w.writePicture({Zy::KvsPicture::Camera, "camera 1", std::string("\xff\xd8 jpeg", 7)});
+        w.writePicture({Zy::KvsPicture::Reference, "reference", "ref"});
+        w.writeInfo("completed=1");
+        w.close();
+    }
+    Zy::PointSet set;
+    {
+        Zy::KvsReader r;
+        r.open(path);
+        Zy::readScanFile(r, set);
+    }
+    std::fill_n(set.xyz(2) + 3 * 4, 3, 0.0f); // line 2, point 4 deleted
+    set.intensity(2)[4] = 0;
+    Zy::rewriteScanFile(path, set);
+
+    Zy::KvsReader back;
+    back.open(path);
+    EXPECT_EQ(back.info(), "completed=1");
+    EXPECT_EQ(back.header().params, makeHeader(fields, 6).params);
+    ASSERT_EQ(back.streamBlockCount(), 1u);
+    const auto block = back.streamBlock(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(block.first), block.second), "raw scanner bytes");
+    const auto pictures = back.pictures();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].description, "camera 1");
+    EXPECT_EQ(pictures[0].bytes, std::string("\xff\xd8 jpeg", 7));
+    EXPECT_EQ(pictures[1].kind, Zy::KvsPicture::Reference);
+    Zy::PointSet again;
+    Zy::readScanFile(back, again);
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 6; ++r)
+            EXPECT_EQ(again.isPoint(c, r), !(c == 2 && r == 4)) << c << "," << r;
+    EXPECT_EQ(0, std::memcmp(again.xyz(3), data[3].xyz.data(), 4 * 3 * 6));
+
+    // A damaged file is not replaced.
+    const auto bad = dir.file("bad.kvs");
+    { std::ofstream(bad) << "not a scan file"; }
+    EXPECT_NE(codeOf([&] { Zy::rewriteScanFile(bad, set); }), 0);
+    std::ifstream in(bad);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a scan file");
 }
 
 // Two writes of the same scan file in one process (here one nested in the

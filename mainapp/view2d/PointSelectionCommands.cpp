@@ -1,0 +1,483 @@
+#include "view2d/PointSelectionCommands.h"
+
+#include "view2d/App2dView.h"
+#include "view3d/App3dView.h"
+
+#include <zylib/algo/PipeFit.h>
+#include <zylib/algo/PlaneFit.h>
+#include <zylib/algo/PointFit.h>
+#include <zylib/algo/SphereFit.h>
+#include <zylib/algo/TargetFit.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Droplet.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/Line.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Sphere.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/FileReplace.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/MessageBox.h>
+
+#include <Eigen/Dense>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using Zy::SmartPtr;
+
+namespace Commands {
+
+SelectedScanPoints selectedScanPoints(Zy::StateContext *state)
+{
+    SelectedScanPoints out;
+    if (!state)
+        return out;
+    auto take = [&](Zy::PtSelectionBase *sel) {
+        Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+        if (!data || !data->getPointSet() || !data->getContainer())
+            return false;
+        out.scan = data->getContainer();
+        out.selection = sel;
+        return true;
+    };
+    for (const auto &o : state->getContextObjects())
+        if (auto *ref = Zy::classCast<Zy::PtReference>(o.get()); ref && take(ref->getSelectionData()))
+            return out;
+    take(Zy::AppInterface::currentPointSelection(state->getModel()).get());
+    return out;
+}
+
+namespace {
+
+// Enabled while the selected points are there for this thread (not being
+// loaded or recorded).
+int pointsAccessibility(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    const SelectedScanPoints src = selectedScanPoints(state);
+    Zy::PointSet *points = src.scan ? src.scan->getPointSet() : nullptr;
+    return points && points->isAvailableToThread() ? Zy::Enabled : Zy::Disabled;
+}
+
+// The selected points in the scan's frame, with their reflectance (0 for a
+// scan without); false when the points are busy.
+bool readSelectedPoints(const SelectedScanPoints &src, std::vector<Zy::Vec3d<double>> &points,
+                        std::vector<double> &reflectance)
+{
+    Zy::PointSet *set = src.scan ? src.scan->getPointSet() : nullptr;
+    if (!set)
+        return false;
+    Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+    if (!lock.isLocked())
+        return false;
+    SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
+    ref->setSelectionData(src.selection.get());
+    const Zy::PointSet &read = *set;
+    const bool withReflectance = read.hasField(Zy::FieldIntensity);
+    for (const Zy::PtReference::Point &p : ref->selectedPoints()) {
+        points.emplace_back(p.x, p.y, p.z);
+        reflectance.push_back(withReflectance ? double(read.intensity(std::uint32_t(p.col))[p.row]) : 0.0);
+    }
+    return true;
+}
+
+// Turns `v` to point toward the scanner (the origin of the scan's frame)
+// from `at`.
+Zy::Vec3d<double> towardScanner(Zy::Vec3d<double> v, const Zy::Vec3d<double> &at)
+{
+    return v.dot(at) > 0 ? v * -1.0 : v;
+}
+
+struct Made {
+    SmartPtr<Zy::Object> object;
+    const char16_t *why = nullptr; // when nothing was made
+};
+
+Made fitSphere(const std::vector<Zy::Vec3d<double>> &pts, bool usualRadius)
+{
+    Zy::SphereFit::Result r = Zy::SphereFit::fitRobust(pts);
+    if (r.ok && usualRadius) {
+        // The placed target nearest in size to what the points say.
+        const std::vector<double> radii = Zy::SphereFit::getDefaultRadius();
+        if (!radii.empty()) {
+            const double free = r.radius;
+            const double radius = *std::min_element(radii.begin(), radii.end(), [free](double a, double b) {
+                return std::fabs(a - free) < std::fabs(b - free);
+            });
+            r = Zy::SphereFit::fitRobust(pts, radius, &r);
+        }
+    }
+    if (!r.ok)
+        return {nullptr, u"Sphere: the selected points carry no sphere."};
+    SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+    sphere->setName(Zy::String(u"Sphere"));
+    sphere->set(r.centre, r.radius);
+    sphere->setFitQuality(r.rms, r.numPoints);
+    return {SmartPtr<Zy::Object>(sphere.get())};
+}
+
+Made fitPlane(const std::vector<Zy::Vec3d<double>> &pts)
+{
+    const Zy::PlaneFit::Result r = Zy::PlaneFit::fitRobust(pts);
+    if (!r.ok || int(pts.size()) < 3)
+        return {nullptr, u"Plane: the selected points do not span a plane."};
+    const Zy::Vec3d<double> n = towardScanner(r.normal, r.centroid);
+    const double origin[3] = {r.centroid.x, r.centroid.y, r.centroid.z}, normal[3] = {n.x, n.y, n.z};
+    SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+    plane->setRms(r.rms);
+    return {SmartPtr<Zy::Object>(plane.get())};
+}
+
+Made fitSlab(const std::vector<Zy::Vec3d<double>> &pts)
+{
+    const Zy::TargetFit::Result r = Zy::TargetFit::fitSlab(pts);
+    if (!r.ok)
+        return {nullptr, u"Slab: the selected points do not lie on two parallel faces."};
+    const Zy::Vec3d<double> n = towardScanner(r.normal, r.centre);
+    const double origin[3] = {r.centre.x, r.centre.y, r.centre.z}, normal[3] = {n.x, n.y, n.z};
+    SmartPtr<Zy::Plane> slab(new Zy::Plane(Zy::String(u"Slab"), origin, normal));
+    slab->setRms(r.rms);
+    slab->setThickness(r.thickness);
+    return {SmartPtr<Zy::Object>(slab.get())};
+}
+
+Made fitPoint(const std::vector<Zy::Vec3d<double>> &pts, const std::vector<double> &reflectance, bool contrast)
+{
+    const Zy::PointFit::Result r =
+        contrast ? Zy::PointFit::contrastMean(pts, reflectance) : Zy::PointFit::mean(pts);
+    if (!r.ok)
+        return {nullptr, contrast ? u"Contrast Mean Point: the selected points show no contrast."
+                                  : u"Mean Point: no scan points are selected."};
+    SmartPtr<Zy::ReferencePoint> point(new Zy::ReferencePoint(
+        Zy::String(contrast ? u"Contrast Mean Point" : u"Mean Point"), r.point.x, r.point.y, r.point.z));
+    return {SmartPtr<Zy::Object>(point.get())};
+}
+
+Made fitLine(const std::vector<Zy::Vec3d<double>> &pts)
+{
+    const Zy::LineFit::Result r = Zy::LineFit::fitRobust(pts);
+    if (!r.ok)
+        return {nullptr, u"Line: the selected points lie in one spot."};
+    SmartPtr<Zy::Line> line(new Zy::Line(Zy::String(u"Line"), r.start, r.end));
+    return {SmartPtr<Zy::Object>(line.get())};
+}
+
+Made fitPipe(std::vector<Zy::Vec3d<double>> pts)
+{
+    // First guess: the axis along the points' main direction, behind their
+    // middle (a scanner sees the front half, whose middle lies about 2/pi
+    // of the radius before the axis), the radius half their width across.
+    const Zy::LineFit::Result line = Zy::LineFit::fit(pts);
+    if (!line.ok || pts.size() < 10)
+        return {nullptr, u"Pipe: the selected points carry no pipe."};
+    const Zy::Vec3d<double> mid = (line.start + line.end) * 0.5;
+    double across = 0;
+    for (const auto &p : pts) {
+        const Zy::Vec3d<double> v = p - mid;
+        across = std::max(across, (v - line.direction * v.dot(line.direction)).length());
+    }
+    Zy::Vec3d<double> away = mid - line.direction * mid.dot(line.direction);
+    if (!away.normalize() || !(across > 0))
+        return {nullptr, u"Pipe: the selected points carry no pipe."};
+    Zy::PipeFitSVD::Cylinder c{mid + away * (across * 0.64), line.direction, across};
+    double rms = 0;
+    if (!Zy::PipeFitSVD::fit(pts, c, &rms))
+        return {nullptr, u"Pipe: the selected points carry no pipe."};
+    // Background points caught by the selection go, and the pipe is fitted again.
+    const double limit = std::max(3 * rms, 0.002);
+    Zy::Vec3d<double> axis = c.axis;
+    axis.normalize();
+    std::erase_if(pts, [&](const Zy::Vec3d<double> &p) {
+        const Zy::Vec3d<double> v = p - c.point;
+        return std::fabs((v - axis * v.dot(axis)).length() - c.radius) > limit;
+    });
+    if (pts.size() < 10 || !Zy::PipeFitSVD::fit(pts, c, &rms))
+        return {nullptr, u"Pipe: the selected points carry no pipe."};
+    axis = c.axis;
+    axis.normalize();
+    double lo = 0, hi = 0;
+    bool first = true;
+    for (const auto &p : pts) {
+        const double t = (p - c.point).dot(axis);
+        lo = first ? t : std::min(lo, t);
+        hi = first ? t : std::max(hi, t);
+        first = false;
+    }
+    SmartPtr<Zy::Pipe> pipe(new Zy::Pipe);
+    pipe->setName(Zy::String(u"Pipe"));
+    pipe->setAxis(axis);
+    pipe->setRadius(c.radius);
+    pipe->setPosition(c.point + axis * ((lo + hi) / 2));
+    pipe->setLength(hi - lo);
+    return {SmartPtr<Zy::Object>(pipe.get())};
+}
+
+Made fitDrop(const std::vector<Zy::Vec3d<double>> &pts)
+{
+    // The stain lies in its surface: the plane of its points, and in that
+    // plane the main direction of the points as its long axis.
+    const Zy::PlaneFit::Result plane = Zy::PlaneFit::fitRobust(pts);
+    if (!plane.ok || int(pts.size()) < 3)
+        return {nullptr, u"Drop: the selected points do not lie on a surface."};
+    const Zy::Vec3d<double> n = towardScanner(plane.normal, plane.centroid);
+    Zy::Vec3d<double> u = std::fabs(n.x) < 0.9 ? Zy::Vec3d<double>(1, 0, 0).cross(n) : Zy::Vec3d<double>(0, 1, 0).cross(n);
+    u.normalize();
+    const Zy::Vec3d<double> v = n.cross(u);
+    Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
+    for (const auto &p : pts) {
+        const Eigen::Vector2d d((p - plane.centroid).dot(u), (p - plane.centroid).dot(v));
+        cov += d * d.transpose();
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> solver(cov);
+    const Eigen::Vector2d major = solver.eigenvectors().col(1);
+    const Zy::Vec3d<double> dir = u * major.x() + v * major.y();
+    const Zy::Vec3d<double> side = n.cross(dir);
+    double lo = 0, hi = 0, left = 0, right = 0;
+    for (const auto &p : pts) {
+        const Zy::Vec3d<double> d = p - plane.centroid;
+        lo = std::min(lo, d.dot(dir));
+        hi = std::max(hi, d.dot(dir));
+        left = std::min(left, d.dot(side));
+        right = std::max(right, d.dot(side));
+    }
+    const Zy::Vec3d<double> centre = plane.centroid + dir * ((lo + hi) / 2) + side * ((left + right) / 2);
+    SmartPtr<Zy::Droplet> drop(new Zy::Droplet);
+    drop->setName(Zy::String(u"Drop"));
+    if (!drop->set(centre, dir, n, hi - lo, right - left))
+        return {nullptr, u"Drop: the selected points have no extent."};
+    return {SmartPtr<Zy::Object>(drop.get())};
+}
+
+void report(Zy::AllocMain &lock, Zy::RootObject *root, int code, const Zy::String &why)
+{
+    if (!root)
+        return;
+    root->addException(new Zy::ObjectFitException(code, why));
+    Zy::ReleaseAllocMain released(lock);
+    root->reportExceptions();
+}
+
+} // namespace
+
+// ---- the fits
+
+PointSelectionCommand_Fit::PointSelectionCommand_Fit(const Zy::String &name, Kind kind)
+    : Zy::Command(name, Zy::getResourceModule()), m_kind(kind)
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(34);
+}
+
+void PointSelectionCommand_Fit::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    accessibility = pointsAccessibility(state);
+}
+
+SmartPtr<Zy::BaseNode> PointSelectionCommand_Fit::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    const SelectedScanPoints src = selectedScanPoints(state);
+    if (!src.scan)
+        return Command::execute(state);
+    Zy::RootObject *root = src.scan->getRootObject();
+    std::vector<Zy::Vec3d<double>> pts;
+    std::vector<double> reflectance;
+    Made made;
+    {
+        // The points are read and fitted without the model lock.
+        Zy::ReleaseAllocMain released(lock);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (!readSelectedPoints(src, pts, reflectance))
+            made.why = u"The scan's points are in use; try again when they are free.";
+        else if (pts.empty())
+            made.why = u"No scan points are selected.";
+        else {
+            switch (m_kind) {
+            case Sphere: made = fitSphere(pts, false); break;
+            case SphereRadius: made = fitSphere(pts, true); break;
+            case Plane: made = fitPlane(pts); break;
+            case Slab: made = fitSlab(pts); break;
+            case MeanPoint: made = fitPoint(pts, reflectance, false); break;
+            case ContrastMeanPoint: made = fitPoint(pts, reflectance, true); break;
+            case Line: made = fitLine(pts); break;
+            case Pipe: made = fitPipe(pts); break;
+            case Drop: made = fitDrop(pts); break;
+            }
+        }
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (!made.object) {
+        report(lock, root, Zy::RC_MISSING_ARGUMENT, Zy::String(made.why ? made.why : u"Nothing was fitted."));
+        return nullptr;
+    }
+    // The points are in the scanner's frame, which is the scan's own.
+    if (!src.scan->addChild(made.object.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
+        return Command::execute(state);
+    if (Zy::ModelContext *model = state->getModel())
+        model->setModified(true);
+    return SmartPtr<Zy::BaseNode>(made.object.get());
+}
+
+// ---- deleting the selected points
+
+PtSetObjectCommand_DeleteScanPoints::PtSetObjectCommand_DeleteScanPoints(const Zy::String &name)
+    : Zy::Command(name, Zy::getResourceModule())
+{
+    m_input.addInputKind(39);
+    m_input.addInputKind(34);
+}
+
+void PtSetObjectCommand_DeleteScanPoints::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    accessibility = pointsAccessibility(state);
+}
+
+SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    const SelectedScanPoints src = selectedScanPoints(state);
+    SmartPtr<Zy::PointSet> points(src.scan ? src.scan->getPointSet() : nullptr);
+    if (!points)
+        return Command::execute(state);
+    Zy::RootObject *root = src.scan->getRootObject();
+    const Zy::String scanName = src.scan->getName();
+    const std::string path = src.scan->getFilePath().toUtf8();
+    {
+        Zy::ReleaseAllocMain released(lock);
+        const QString question =
+            QStringLiteral("Delete the selected scan points of \"%1\"?\n\nThey are removed from the scan file too; "
+                           "this cannot be undone.")
+                .arg(scanName.toQString());
+        if (Zy::SyncMessageBoxUserDecide(Zy::String(question), Zy::MB_YESNO | Zy::MB_ICONQUESTION | Zy::MB_DEFBUTTON2)
+            != Zy::IDYES)
+            return nullptr;
+    }
+    // Nobody reads the grid while its cells are emptied.
+    if (!points->tryLockTimeout(Zy::PtDataAccess::Write, 5.0)) {
+        report(lock, root, Zy::RC_POINT_LOCK_FAILED, Zy::String(u"The scan's points are in use; nothing was deleted."));
+        return nullptr;
+    }
+    const Zy::SelectedColumns cells =
+        src.selection->selectedColumns(points->sizeCols(), points->sizeRows());
+    // What each emptied cell held, to put back when the file cannot take
+    // the change.
+    struct Kept {
+        std::uint32_t col;
+        int row;
+        float xyz[3];
+        std::int32_t distance;
+        std::uint16_t intensity;
+        std::uint8_t color[3], flags;
+    };
+    std::vector<Kept> kept;
+    const int rows = points->sizeRows();
+    for (int c = std::max(0, cells.firstColumn()); c <= std::min(cells.lastColumn(), points->sizeCols() - 1); ++c)
+        for (const auto &[first, last] : cells.ranges(c))
+            for (int r = std::max(0, first); r <= std::min(last, rows - 1); ++r) {
+                if (!points->isPoint(c, r))
+                    continue;
+                const std::uint32_t col = std::uint32_t(c);
+                Kept k{col, r, {0, 0, 0}, 0, 0, {0, 0, 0}, 0};
+                if (float *p = points->xyz(col)) {
+                    std::memcpy(k.xyz, p + std::size_t(r) * 3, sizeof k.xyz);
+                    std::fill_n(p + std::size_t(r) * 3, 3, 0.0f);
+                }
+                if (std::int32_t *d = points->distance(col))
+                    k.distance = std::exchange(d[r], 0);
+                if (std::uint16_t *i = points->intensity(col))
+                    k.intensity = std::exchange(i[r], std::uint16_t(0));
+                if (std::uint8_t *rgb = points->color(col)) {
+                    std::memcpy(k.color, rgb + std::size_t(r) * 3, 3);
+                    std::fill_n(rgb + std::size_t(r) * 3, 3, std::uint8_t(0));
+                }
+                if (std::uint8_t *f = points->pointFlags(col))
+                    k.flags = std::exchange(f[r], std::uint8_t(0));
+                kept.push_back(k);
+            }
+    QString failure;
+    if (!kept.empty() && !path.empty()) {
+        Zy::ReleaseAllocMain released(lock);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            Zy::rewriteScanFile(path, *points);
+        } catch (const Zy::FileError &e) {
+            failure = QString::fromStdString(e.what());
+        }
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (!failure.isEmpty()) {
+        for (const Kept &k : kept) {
+            if (float *p = points->xyz(k.col))
+                std::memcpy(p + std::size_t(k.row) * 3, k.xyz, sizeof k.xyz);
+            if (std::int32_t *d = points->distance(k.col))
+                d[k.row] = k.distance;
+            if (std::uint16_t *i = points->intensity(k.col))
+                i[k.row] = k.intensity;
+            if (std::uint8_t *rgb = points->color(k.col))
+                std::memcpy(rgb + std::size_t(k.row) * 3, k.color, 3);
+            if (std::uint8_t *f = points->pointFlags(k.col))
+                f[k.row] = k.flags;
+        }
+    }
+    points->unlock(Zy::PtDataAccess::Write);
+    if (!failure.isEmpty()) {
+        report(lock, root, Zy::RC_WRITE_FAILED,
+               Zy::String(QStringLiteral("No scan points were deleted: %1").arg(failure)));
+        return nullptr;
+    }
+    if (kept.empty())
+        return nullptr;
+    if (path.empty())
+        if (Zy::ModelContext *model = state->getModel())
+            model->setModified(true); // a scan without a file keeps its points with the workspace
+    // The views of the scan draw it anew.
+    std::vector<Zy::BaseViewer *> viewers = Zy::BaseViewer::getViewerList();
+    lock.release();
+    for (Zy::BaseViewer *v : viewers) {
+        if (auto *scanView = Zy::classCast<CAppView>(v); scanView && scanView->shownPointSet() == points.get())
+            scanView->invalidateView();
+        else if (auto *view3d = Zy::classCast<CApp3dView>(v); view3d && view3d->getObject() == src.scan.get())
+            view3d->refreshSkySphere();
+    }
+    return SmartPtr<Zy::BaseNode>(src.scan.get());
+}
+
+// ---- registration
+
+namespace {
+PointSelectionCommand_Fit s_sphere(Zy::String(u"SphereFit:Match"), PointSelectionCommand_Fit::Sphere);
+PointSelectionCommand_Fit s_sphereRadius(Zy::String(u"SphereFitRadius:Match"), PointSelectionCommand_Fit::SphereRadius);
+PointSelectionCommand_Fit s_plane(Zy::String(u"PlaneFit:Match"), PointSelectionCommand_Fit::Plane);
+PointSelectionCommand_Fit s_slab(Zy::String(u"SlabFit:Match"), PointSelectionCommand_Fit::Slab);
+PointSelectionCommand_Fit s_point(Zy::String(u"PointFit:Match"), PointSelectionCommand_Fit::MeanPoint);
+PointSelectionCommand_Fit s_contrastPoint(Zy::String(u"PointFit:MatchContrast"),
+                                          PointSelectionCommand_Fit::ContrastMeanPoint);
+PointSelectionCommand_Fit s_line(Zy::String(u"LineFit:Match"), PointSelectionCommand_Fit::Line);
+PointSelectionCommand_Fit s_pipe(Zy::String(u"PipeFit:Match"), PointSelectionCommand_Fit::Pipe);
+PointSelectionCommand_Fit s_drop(Zy::String(u"DropletFit:Match"), PointSelectionCommand_Fit::Drop);
+PtSetObjectCommand_DeleteScanPoints s_deletePoints(Zy::String(u"PtSetObject:DeleteScanPoints"));
+} // namespace
+
+} // namespace Commands

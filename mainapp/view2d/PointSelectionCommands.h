@@ -1,0 +1,51 @@
+#pragma once
+// Commands on the selected scan points, offered by the point menus of the
+// quick view and the scan views ("Create Objects", "Scan Points" >
+// "Delete"). They act on the point reference the menu made the context, or,
+// called otherwise, on the workspace's current point selection.
+#include <zylib/command/Command.h>
+
+namespace Zyv4m8p0i23502t0 {
+class PtSelectionBase;
+class PtSetObject;
+} // namespace Zyv4m8p0i23502t0
+namespace Zy = ::Zyv4m8p0i23502t0;
+
+namespace Commands {
+
+// The scan and its selected points a command works on (no scan: none).
+// Caller holds the model lock.
+struct SelectedScanPoints {
+    Zy::SmartPtr<Zy::PtSetObject> scan;
+    Zy::SmartPtr<Zy::PtSelectionBase> selection;
+};
+SelectedScanPoints selectedScanPoints(Zy::StateContext *state);
+
+// "Create Objects": the object of one kind fitted to the selected points,
+// put under their scan in its frame (named after the kind, made unique),
+// and answered. Points that do not carry the shape make nothing; the
+// workspace reports why (error 26). Enabled while the points are there
+// for this thread.
+class PointSelectionCommand_Fit : public Zy::Command {
+public:
+    enum Kind { Sphere, SphereRadius, Plane, Slab, MeanPoint, ContrastMeanPoint, Line, Pipe, Drop };
+    PointSelectionCommand_Fit(const Zy::String &name, Kind kind);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+
+private:
+    Kind m_kind;
+};
+
+// "Delete" of the point menus: after the user agreed, the selected points
+// leave the scan and its file (written beside and renamed over it, with the
+// file's pictures, info and scanner stream kept). A file that cannot be
+// written leaves the points as they were and says why. Enabled as the fits.
+class PtSetObjectCommand_DeleteScanPoints : public Zy::Command {
+public:
+    explicit PtSetObjectCommand_DeleteScanPoints(const Zy::String &name);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+} // namespace Commands
