@@ -6,6 +6,7 @@
 #include <zybase/File.h>
 #include <zybase/Log.h>
 #include <zybase/Module.h>
+#include <zylib/algo/ScanManager.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -13,6 +14,7 @@
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/exec/Timer.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/FileDataObject.h>
@@ -26,6 +28,7 @@
 #include <zylib/model/Transform.h>
 #include <zylib/ui/ViewParam.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/RegistrationFolder.h>
 #include <zylib/storage/ShellFileOp.h>
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/EventHandler.h>
@@ -1407,6 +1410,10 @@ void CAppTreeView::endRename(const QModelIndex &item, const String *newText)
         return;
     HandleExceptions scope(obj->getRootObject(), true);
     l->rename(*newText);
+    // A registration target named by the program keeps the user's name from
+    // now on.
+    if (isRegistrationTarget(obj) && liesInRegistrationScope(obj) && hasAutomaticName(*obj))
+        setAutomaticName(*obj, false);
     if (getViewerRole() != RoleScannerAdminTree)
         if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj))
             ctx->setModified(true);

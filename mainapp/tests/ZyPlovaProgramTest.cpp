@@ -1,6 +1,9 @@
 // Starts the real program with private settings folders and looks at what it
 // leaves behind: settings, registrations, plug-in calls, its control channel.
 #include <zybase/RegKeys.h>
+#include <zylib/model/AutomaticName.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/storage/ModelStorage.h>
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
 
@@ -1737,6 +1740,64 @@ TEST_F(ZyPlovaProgram, F2RenamesAndTheTitleFollowsTheModifiedState)
     const QString tree = second.section("Workspace tree of " + demo, 1).section('\n', 0, 0);
     EXPECT_TRUE(tree.contains("Renamed")) << tree.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(again));
+}
+
+// A target the program named (the registration scene's "T1"), renamed by
+// the user with F2 in the workspace tree and saved with Ctrl+S: reloaded,
+// the workspace has the user's name and the target no longer follows its
+// automatic name; the targets not renamed still do.
+TEST_F(ZyPlovaProgram, F2RenameOfANamedTargetKeepsTheUsersName)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString scene = m_home.path() + "/scene/scene.kvw";
+    QProcess make;
+    make.start(binDir() + "/make-registration-scene", {scene, "--scans", "1", "--targets", "6"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    auto targets = [&](std::map<std::string, bool> &automatic) {
+        Zy::ModelStorage storage(false);
+        Zy::SmartPtr<Zy::RootObject> root = storage.load(String(scene));
+        ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
+        Zy::CollectingVisitorTemplate<Zy::ReferencePoint, Zy::Object> points;
+        root->structureVisitor(points);
+        for (Zy::ReferencePoint *t : points.collected())
+            automatic[t->getName().toUtf8()] = Zy::hasAutomaticName(*t);
+    };
+    std::map<std::string, bool> before;
+    ASSERT_NO_FATAL_FAILURE(targets(before));
+    ASSERT_EQ(before.size(), 6u);
+    for (const auto &t : before)
+        EXPECT_TRUE(t.second) << t.first;
+
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {scene}, autoReplyEnv()));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + scene)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("scene - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+
+    // Workspace, Scans, Scan001 opened, its first target.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down, XK_Right, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_F2, 0, display), 1);
+    for (KeySym k : {XK_C, XK_o, XK_r, XK_n, XK_e, XK_r, XK_Return})
+        ASSERT_EQ(typeKeyInto(pid, k, k == XK_C ? ShiftMask : 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("scene* - "); }))
+        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + scene)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    std::map<std::string, bool> after;
+    ASSERT_NO_FATAL_FAILURE(targets(after));
+    std::map<std::string, bool> expected = before;
+    expected.erase("T1");
+    expected["Corner"] = false;
+    EXPECT_EQ(after, expected);
 }
 
 // The demo workspace in the program on a display of its own, with the

@@ -12,6 +12,7 @@
 #include <zylib/algo/SphereFit.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/PtDataAccessLock.h>
@@ -1374,8 +1375,10 @@ void CAppView::selectionKeyReleased(int key)
         Zy::ReleaseAllocMain released(lock);
         sphere = Zy::SphereFit::createFitTo(ref.get(), -1.0, nullptr);
     }
-    if (sphere && scan)
+    if (sphere && scan) {
+        Zy::setAutomaticName(*sphere, true);
         scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent);
+    }
     if (root)
         root->reportExceptions();
 }

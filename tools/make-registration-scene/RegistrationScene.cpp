@@ -2,6 +2,7 @@
 
 #include <zylib/algo/RigidFit.h>
 #include <zylib/algo/ScanManager.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -137,6 +138,8 @@ Scene make(const Options &o, Zy::RootObject *root)
                 p += Eigen::Vector3d(gauss(rng), gauss(rng), gauss(rng)) * o.noise;
             std::snprintf(name, sizeof name, "T%d", k + 1);
             Zy::SmartPtr<Zy::ReferencePoint> t(new Zy::ReferencePoint(Zy::String::fromUtf8(name), p.x(), p.y(), p.z()));
+            // Named by the scene as a target detection names what it finds.
+            Zy::setAutomaticName(*t, true);
             scan->addChild(t.get());
         }
         if (o.pointColumns > 0)

@@ -6,6 +6,7 @@
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/ReferencePoint.h>
@@ -55,6 +56,7 @@ bool SetReferencePointHandler::addReferencePoint(const Vec3d &p, const QString &
     const int count = countNamed<Zy::ReferencePoint>(*root, baseName);
     Zy::SmartPtr<Zy::ReferencePoint> point(
         new Zy::ReferencePoint(Zy::String(QStringLiteral("%1 %2").arg(baseName).arg(count + 1)), p.x(), p.y(), p.z()));
+    Zy::setAutomaticName(*point, true);
     root->addChild(point.get());
     ctx->setModified(true);
     return true;

@@ -11,6 +11,7 @@
 #include <zylib/algo/TargetFit.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/GatherTrafo.h>
@@ -444,6 +445,7 @@ Zy::SmartPtr<Zy::Object> QuickviewIdentifyObjectsHandler::identify(const Zy::Sma
                         .arg(Zy::ClassNames::key(kind).toQString()));
     }
     Zy::AllocMain lock(true);
+    Zy::setAutomaticName(*made, true);
     if (!scan->addChild(made.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent))
         return nullptr;
     if (Zy::ModelContext *ctx = root->getContext())

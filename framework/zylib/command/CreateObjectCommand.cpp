@@ -3,6 +3,7 @@
 #include <zybase/ZyClass.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -52,6 +53,7 @@ SmartPtr<Object> CreateObjectCommand::createObject(StateContext *state)
         return nullptr;
     parent->addChild(obj.get(), Object::NotifyParent);
     obj->setName(obj->getAutomaticName());
+    setAutomaticName(*obj, true);
     return obj;
 }
 

@@ -18,6 +18,14 @@ bool isPlacedObject(const Object *obj)
     return obj && (isRegistrationSystem(obj) || obj->isKindOf(Transform::Class()));
 }
 
+bool liesInRegistrationScope(const Object *obj)
+{
+    for (const Object *o = obj; o; o = o->getParent())
+        if (o->isInRegistrationScope() || o->isKindOf(PtSetFolder::Class()))
+            return true;
+    return false;
+}
+
 RegistrationFolderInterface RegistrationFolderInterface::create(const SmartPtr<Object> &obj)
 {
     RegistrationFolderInterface r;

@@ -18,6 +18,10 @@ bool isRegistrationSystem(const Object *obj);
 // An object that carries its own placement in its parent: a Transform, a
 // scan or a scan folder.
 bool isPlacedObject(const Object *obj);
+// The object takes part in registration: it or one of its parents is a
+// registration folder or is in a registration scope of its own
+// (Object::isInRegistrationScope). Caller holds the model lock.
+bool liesInRegistrationScope(const Object *obj);
 
 class RegistrationFolderInterface {
 public:

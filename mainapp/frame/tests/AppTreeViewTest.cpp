@@ -19,6 +19,7 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Attr.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/FileSystemObject.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
@@ -512,6 +513,52 @@ TEST_F(AppTreeViewTest, RenameInPlaceEscSameNameAndNewName)
         EXPECT_EQ(ctx->isModified(), c.modified) << (c.typed ? c.typed : "Esc");
         if (c.modified)
             folder->setName(u"Things");
+    }
+}
+
+// A rename through the label editor switches the automatic name off only
+// for a registration target that lies in a scan folder; other objects keep
+// the mark, and so does an edit that changes nothing.
+TEST_F(AppTreeViewTest, RenameKeepsTheUsersNameOfAnAutomaticallyNamedTarget)
+{
+    const double at[3] = {1, 2, 3};
+    SmartPtr<ReferencePoint> target(new ReferencePoint(u"Point 1", at[0], at[1], at[2]));
+    SmartPtr<ReferencePoint> same(new ReferencePoint(u"Point 2", at[0], at[1], at[2]));
+    SmartPtr<ReferencePoint> outside(new ReferencePoint(u"Point 3", at[0], at[1], at[2]));
+    SmartPtr<Folder> plain(new Folder(u"Group 1"));
+    {
+        AllocMain lock(ctx.get());
+        for (Object *o : {(Object *)target.get(), (Object *)same.get(), (Object *)plain.get()}) {
+            setAutomaticName(*o, true);
+            scan(1)->addChild(o);
+        }
+        setAutomaticName(*outside, true);
+        folder->addChild(outside.get());
+    }
+    init();
+    ctrl->expand(rowOf(scan(1)));
+    ctrl->expand(rowOf(folder.get()));
+    QCoreApplication::processEvents();
+    struct Case {
+        const char *what;
+        Object *obj;
+        const char *typed;
+        bool automaticAfter;
+    } cases[] = {
+        {"target in the scans folder", target.get(), "Corner NE", false},
+        {"target, same name", same.get(), "Point 2", true},
+        {"target outside any scan folder", outside.get(), "Corner SW", true},
+        {"no target", plain.get(), "Group A", true},
+    };
+    for (const Case &c : cases) {
+        const QModelIndex row = rowOf(c.obj);
+        ASSERT_TRUE(row.isValid()) << c.what;
+        ASSERT_EQ(tree->beginRename(row), 0) << c.what;
+        const String typed(QString::fromLatin1(c.typed));
+        tree->endRename(row, &typed);
+        AllocMain lock(ctx.get());
+        EXPECT_EQ(c.obj->getName(), typed) << c.what;
+        EXPECT_EQ(hasAutomaticName(*c.obj), c.automaticAfter) << c.what;
     }
 }
 

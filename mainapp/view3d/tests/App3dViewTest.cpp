@@ -1566,6 +1566,44 @@ TEST_F(App3dViewTest, AddSelectedPointsShowsTheWorkspaceSelectionWhereItsScanLie
     EXPECT_FALSE(nodeOf(quick, reference));
 }
 
+// The application's 3-D view factory given a point reference (a selection
+// of a scan's points): the layouter shows it as a reference, only the
+// selected points, with the scan-point size adjusted, and the workspace
+// stays unmodified.
+TEST_F(App3dViewTest, View3dOfAPointReferenceShowsOnlyTheSelectedPoints)
+{
+    auto scan = makeGridScan(u"Grid", 20, 0.1, QColor(0, 255, 0));
+    {
+        AllocMain lock(ctx.get());
+        ctx->getRoot()->addChild(scan.get());
+        ctx->setModified(false);
+    }
+    SmartPtr<PtSelectionBase> rect(new RectSelection(scan->getScanDataInterf(), 4, 5, 7, 7));
+    SmartPtr<PtReference> reference(new PtReference);
+    reference->init(0, nullptr);
+    reference->setSelectionData(rect.get());
+
+    auto *view = dynamic_cast<CApp3dView *>(
+        theApp().createView3d(SmartPtr<Object>(reference.get()), SmartPtr<Object>(reference.get())));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewerRole(), BaseWindowDef::Role3d);
+    EXPECT_EQ(view->getObject(), reference.get());
+    auto node = nodeOf(view, reference.get());
+    ASSERT_TRUE(node && node->cloud());
+    std::set<uint64_t> cells;
+    for (uint64_t i = 0; i < node->cloud()->size(); ++i)
+        cells.insert(node->cloud()->sourceIndex(i));
+    std::set<uint64_t> expected;
+    for (int c = 4; c < 7; ++c)
+        for (int r = 5; r < 7; ++r)
+            expected.insert(uint64_t(c * 20 + r));
+    EXPECT_EQ(cells, expected);
+    EXPECT_FALSE(nodeOf(view, scan.get())) << "the reference, not its whole scan";
+    EXPECT_EQ(Z3::_3Models::theContext()->getScanPointSettings(view->getOglViewer()).flags & 1u, 1u);
+    AllocMain lock(ctx.get());
+    EXPECT_FALSE(ctx->isModified());
+}
+
 TEST_F(App3dViewTest, PickingFindsTheFrontObjectOrEveryObjectInTheQuickView)
 {
     CApp3dView *view = makeView();

@@ -1,5 +1,6 @@
 #include <zylib/model/Action.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/Folder.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
@@ -182,6 +183,39 @@ TEST(ZyLibObject, TextRoundTripAndDuplicate)
     Mat4d<double> dm;
     deep->getLocalTrafo(dm);
     EXPECT_EQ(dm.m[12], 1.5);
+}
+
+// The automatic-name mark is an object flag: written with the others, read
+// back, copied; a text from before it knew the mark reads without it.
+TEST(ZyLibObject, AutomaticNameMarkIsKeptAndOlderTextsHaveNone)
+{
+    auto root = makeTree();
+    Object *p1 = root->findChild(u"p1", true);
+    Object *p2 = root->findChild(u"p2", true);
+    setAutomaticName(*p1, true);
+    p2->setObjFlags(Object::Hidden);
+    setAutomaticName(*p2, true);
+    setAutomaticName(*p2, false);
+    EXPECT_TRUE(hasAutomaticName(*p1));
+    EXPECT_FALSE(hasAutomaticName(*p2));
+    EXPECT_EQ(p2->getObjFlags(), unsigned(Object::Hidden)) << "switching the mark leaves the other flags";
+
+    std::stringstream text;
+    WriteContextBase w;
+    ASSERT_EQ(root->writeTo(text, &w), 0);
+    EXPECT_NE(text.str().find("TestPlane \"p1\" {\n      objflags 16\n"), std::string::npos) << text.str();
+    int result = -1;
+    ReadContextBase r;
+    SmartPtr<Object> back = Object::readObject(text, &r, &result);
+    ASSERT_TRUE(back) << text.str();
+    EXPECT_TRUE(hasAutomaticName(*back->findChild(u"p1", true)));
+    EXPECT_FALSE(hasAutomaticName(*back->findChild(u"p2", true)));
+    EXPECT_TRUE(hasAutomaticName(*SmartPtr<Object>(back->findChild(u"p1", true)->duplicate(3))));
+
+    std::istringstream old("RootObject \"w\" { Transform \"t\" { TestPlane \"p1\" { } } }");
+    back = Object::readObject(old, nullptr, &result);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(hasAutomaticName(*back->findChild(u"p1", true)));
 }
 
 TEST(ZyLibObject, DamagedTextFailsWithoutCrash)

@@ -5,6 +5,7 @@
 #include <zylib/model/Folder.h>
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/ModelSaveRequest.h>
+#include <zylib/model/Plane.h>
 #include <zylib/model/Transform.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/KvsWriter.h>
@@ -177,6 +178,61 @@ TEST(ModelStorage, WorkspaceWithFoldersTransformsScansAndPicturesRoundTrips)
     EXPECT_EQ(modelText(*again), before);
     ASSERT_EQ(findPicture(*again, u"camera")->load(), 0);
     EXPECT_EQ(findPicture(*again, u"camera")->getImage().convertToFormat(QImage::Format_RGB32), testImage(16, 16, 9));
+}
+
+// A slab (a plane with a thickness) in a saved workspace: loaded back with
+// its thickness. A plane without one writes exactly the lines planes were
+// written with before slabs were kept, so a workspace without slabs saves as
+// before; a damaged thickness makes the workspace unreadable.
+TEST(ModelStorage, SlabsKeepTheirThicknessAndPlanesSaveAsBefore)
+{
+    Workspace ws;
+    const double origin[3] = {1.25, -2, 0.5}, normal[3] = {0, 0, 1};
+    Zy::SmartPtr<Zy::Plane> floor(new Zy::Plane(u"Floor", origin, normal));
+    Zy::SmartPtr<Zy::Plane> slab(new Zy::Plane(u"Slab", origin, normal));
+    slab->setThickness(0.015625);
+    Zy::Object *scan = ws.root->findChild(u"Scan000", true);
+    ASSERT_TRUE(scan);
+    scan->addChild(floor.get());
+    scan->addChild(slab.get());
+    Zy::ModelStorage save;
+    ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), true), 0) << save.getErrorText().toUtf8();
+
+    Zy::ModelStorage load;
+    auto back = load.load(S(ws.path()));
+    ASSERT_TRUE(back) << load.getErrorText().toUtf8();
+    auto *floorBack = Zy::classCast<Zy::Plane>(back->findChild(u"Floor", true));
+    auto *slabBack = Zy::classCast<Zy::Plane>(back->findChild(u"Slab", true));
+    ASSERT_TRUE(floorBack && slabBack);
+    EXPECT_EQ(floorBack->getThickness(), 0.0);
+    EXPECT_EQ(slabBack->getThickness(), 0.015625);
+    EXPECT_EQ(slabBack->getOrigin()[2], 0.5);
+    EXPECT_EQ(slabBack->getNormal()[2], 1.0);
+
+    const std::string model = Zy::ZipArchive::fromFile(ws.path())->read("Model");
+    EXPECT_NE(model.find("\n      Plane \"Floor\" {\n        plane 1.25 -2 0.5 0 0 1\n      }\n"), std::string::npos)
+        << model;
+    EXPECT_NE(model.find("\n      Plane \"Slab\" {\n        plane 1.25 -2 0.5 0 0 1\n        thickness 0.015625\n      }"),
+              std::string::npos)
+        << model;
+    EXPECT_EQ(model.find("thickness"), model.rfind("thickness")) << "only the slab has a thickness";
+
+    // Without the slab, the workspace saves byte for byte as it does with
+    // no plane of a thickness at all.
+    slab->remove();
+    ASSERT_EQ(save.saveModel(S(ws.path()), ws.root.get(), false), 0);
+    const std::string plain = Zy::ZipArchive::fromFile(ws.path())->read("Model");
+    EXPECT_EQ(plain.find("thickness"), std::string::npos);
+    EXPECT_EQ(plain, model.substr(0, model.find("\n      Plane \"Slab\"")) +
+                         model.substr(model.find("\n      }", model.find("Plane \"Slab\"")) + 8));
+
+    const char *damaged[] = {"thickness -0.5", "thickness nan", "thickness inf", "thickness x", "thickness"};
+    for (const char *d : damaged) {
+        std::istringstream in(std::string("Plane \"Slab\" {\n  plane 0 0 0 0 0 1\n  ") + d + "\n}");
+        int result = 0;
+        EXPECT_FALSE(Zy::Object::readObject(in, nullptr, &result)) << d;
+        EXPECT_NE(result, 0) << d;
+    }
 }
 
 TEST(ModelStorage, ProgramEntryIsWrittenAndReadThroughEntryStreams)

@@ -72,6 +72,21 @@ TEST(RegistrationFolder, FoldersAreRegistrationFoldersAndClustersLieInScanFolder
     SmartPtr<Zy::PtSetObject> only(new Zy::PtSetObject(u"only"));
     lone->addChild(only.get());
     EXPECT_FALSE(Zy::RegistrationFolderInterface::create(lone.get()).isReferenceFolderSupported());
+
+    // What lies in a scan folder, at any depth, takes part in registration;
+    // elsewhere only what is in a registration scope of its own.
+    for (Zy::Object *o : {(Zy::Object *)s.scans, (Zy::Object *)s.a.get(), (Zy::Object *)s.c3.get(),
+                          (Zy::Object *)s.d.get(), (Zy::Object *)s.t.get()})
+        EXPECT_TRUE(Zy::liesInRegistrationScope(o)) << o->getName().toUtf8();
+    SmartPtr<Zy::Folder> outside(new Zy::Folder(u"Outside"));
+    SmartPtr<Zy::Transform> inside(new Zy::Transform(u"Inside"));
+    s.root->addChild(outside.get());
+    outside->addChild(inside.get());
+    EXPECT_FALSE(Zy::liesInRegistrationScope(s.root.get()));
+    EXPECT_FALSE(Zy::liesInRegistrationScope(inside.get()));
+    EXPECT_FALSE(Zy::liesInRegistrationScope(nullptr));
+    outside->setUsedForRegistration(true);
+    EXPECT_TRUE(Zy::liesInRegistrationScope(inside.get()));
 }
 
 TEST(RegistrationFolder, SystemsAreScansAndClustersNeverTheirContents)
