@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
+#include <zybase/QueuedCall.h>
 
 using namespace zycom;
 
@@ -329,7 +330,7 @@ void CAppModule::onShutdownTimer()
     if (waitingForFirstClient)
         return;
     QWidget *main = Automation::mainWindow();
-    if (!main || !QMetaObject::invokeMethod(main, [main] { main->close(); }, Qt::QueuedConnection))
+    if (!main || !Zy::invokeQueued(main, [main] { main->close(); }))
         return;
     m_shutdownTimer->stop();
 }
