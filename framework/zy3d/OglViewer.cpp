@@ -396,7 +396,12 @@ void OglViewer::shutdown()
         // Threads are never killed: a stuck one keeps its data alive.
         qWarning("Zy3d: render thread did not end within 10 s");
         d->leaked = true;
+        return;
     }
+    // The render loop ends under d->m: taking it once more orders all the
+    // thread did before what the destructor frees (QThread's join is Qt's
+    // own lock, which the thread sanitizer cannot see).
+    std::lock_guard<std::mutex> lk(d->m);
 }
 
 bool OglViewer::isRenderThreadRunning() const

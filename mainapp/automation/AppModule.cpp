@@ -21,6 +21,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
+#include <zybase/QueuedCall.h>
 
 using namespace zycom;
 
@@ -335,7 +336,7 @@ void CAppModule::onShutdownTimer()
     if (waitingForFirstClient)
         return;
     QWidget *main = Automation::mainWindow();
-    if (!main || !QMetaObject::invokeMethod(main, [main] { main->close(); }, Qt::QueuedConnection))
+    if (!main || !Zy::invokeQueued(main, [main] { main->close(); }))
         return;
     m_shutdownTimer->stop();
 }

@@ -15,6 +15,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <zybase/QueuedCall.h>
 
 using namespace zycom;
 
@@ -276,7 +277,7 @@ HRESULT CoApplication::InvokeDispatch(IDispatch *target, BSTR method, VARIANT pa
         return S_OK;
     }
     // Posted events run in the order they were posted.
-    return QMetaObject::invokeMethod(owner, std::move(call), Qt::QueuedConnection) ? S_OK : E_FAIL;
+    return Zy::invokeQueued(owner, std::move(call)) ? S_OK : E_FAIL;
 }
 
 HRESULT CoApplication::InterfaceSupportsErrorInfo(const IID &riid)

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
+#include <zybase/QueuedCall.h>
 
 using namespace zycom;
 
@@ -50,8 +51,8 @@ HRESULT routeCommand(QWidget *window, int id, bool wait)
         return S_OK;
     }
     QPointer<CMainFrame> alive(frame);
-    return QMetaObject::invokeMethod(
-               frame, [alive, id] { if (alive) alive->OnCmdMsg(id); }, Qt::QueuedConnection)
+    return Zy::invokeQueued(
+               frame, [alive, id] { if (alive) alive->OnCmdMsg(id); })
                ? S_OK
                : E_FAIL;
 }

@@ -80,6 +80,7 @@
 #include <QUrl>
 
 #include <charconv>
+#include <zybase/QueuedCall.h>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -903,8 +904,8 @@ void CAppApp::startFileEndpoint()
         }
         // The sender gets its answer now; the open (which may ask questions)
         // runs from the event loop.
-        QMetaObject::invokeMethod(
-            qApp, [this, payload] { runHandedOverRequest(payload); }, Qt::QueuedConnection);
+        Zy::invokeQueued(
+            qApp, [this, payload] { runHandedOverRequest(payload); });
         return reply;
     };
     m_fileEndpoint = std::make_unique<ZyPlatform::EndpointServer>(

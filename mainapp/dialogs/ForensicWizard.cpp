@@ -31,6 +31,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <zybase/QueuedCall.h>
 
 using namespace Zy;
 
@@ -183,13 +184,12 @@ bool sendToActivePlanarView(int commandId)
     }
     // as if chosen from the view's menu, once the caller's step is done; a
     // view that goes meanwhile takes the command with it
-    QMetaObject::invokeMethod(
+    Zy::invokeQueued(
         window,
         [commandId] {
             if (auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd()))
                 frame->OnCmdMsg(commandId);
-        },
-        Qt::QueuedConnection);
+        });
     return true;
 }
 

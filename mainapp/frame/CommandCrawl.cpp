@@ -56,6 +56,7 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <zybase/QueuedCall.h>
 
 using namespace Zy;
 
@@ -271,8 +272,8 @@ private:
         while (!m_stop) {
             // The ping owns only what it sets: it may run after the crawl.
             auto answered = std::make_shared<std::atomic<bool>>(false);
-            QMetaObject::invokeMethod(
-                qApp, [answered] { answered->store(true); }, Qt::QueuedConnection);
+            Zy::invokeQueued(
+                qApp, [answered] { answered->store(true); });
             const auto sent = steady_clock::now();
             const double cpuAtSend = uiCpuSeconds();
             bool reported = false;

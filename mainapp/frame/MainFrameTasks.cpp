@@ -12,6 +12,7 @@
 #include <zylib/model/RootObject.h>
 
 #include <QMenuBar>
+#include <zybase/QueuedCall.h>
 
 using namespace Zy;
 
@@ -41,8 +42,8 @@ public:
     {
         QPointer<CMainFrame> frame = m_frame;
         if (frame)
-            QMetaObject::invokeMethod(
-                frame.data(), [frame] { if (frame) frame->updateTaskMenuItems(); }, Qt::QueuedConnection);
+            Zy::invokeQueued(
+                frame.data(), [frame] { if (frame) frame->updateTaskMenuItems(); });
         return Done;
     }
 

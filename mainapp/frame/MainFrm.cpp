@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
+#include <zybase/QueuedCall.h>
 
 using namespace Zy;
 
@@ -122,8 +123,8 @@ public:
             // dropped when the frame is gone by then.
             QPointer<CMainFrame> frame = m_frame;
             if (frame)
-                QMetaObject::invokeMethod(
-                    frame, [frame] { if (frame) frame->OnUpdateFrameMenu(); }, Qt::QueuedConnection);
+                Zy::invokeQueued(
+                    frame, [frame] { if (frame) frame->OnUpdateFrameMenu(); });
             return Done;
         }
         return Observer::changedNotify(changed, source);
@@ -305,7 +306,7 @@ bool CMainFrame::LoadFrame()
     // Status texts come from any thread; the bar shows them on its own.
     QStatusBar *bar = statusBar();
     m_statusListener = StatusText::addListener([bar](const String &text) {
-        QMetaObject::invokeMethod(bar, [bar, t = text.toQString()] { bar->showMessage(t); }, Qt::QueuedConnection);
+        Zy::invokeQueued(bar, [bar, t = text.toQString()] { bar->showMessage(t); });
     });
     setAcceptDrops(true);
     installMenuLook();
@@ -926,8 +927,8 @@ void CMainFrame::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     // The drop returns at once; opening may ask questions.
     QPointer<CMainFrame> self = this;
-    QMetaObject::invokeMethod(
-        this, [self, paths] { if (self) self->OnDropFiles(paths); }, Qt::QueuedConnection);
+    Zy::invokeQueued(
+        this, [self, paths] { if (self) self->OnDropFiles(paths); });
 }
 
 void CMainFrame::changeEvent(QEvent *event)

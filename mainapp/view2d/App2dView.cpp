@@ -58,6 +58,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <zybase/QueuedCall.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::SmartPtr;
@@ -765,13 +766,12 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
         QPointer<QWidget> window(getWindow());
         m_live->setRepaintCallback([window](const QRect &) {
             if (window)
-                QMetaObject::invokeMethod(
+                Zy::invokeQueued(
                     window.data(),
                     [window] {
                         if (auto *area = qobject_cast<QAbstractScrollArea *>(window.data()))
                             area->viewport()->update();
-                    },
-                    Qt::QueuedConnection);
+                    });
         });
         // A recording is watched as a whole until the user zooms.
         setFitToWindow(true);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <zybase/QueuedCall.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -53,7 +54,7 @@ public:
         // A change made outside the event loop's own work still gets its
         // idle turn: any event counts as activity.
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            Zy::invokeQueued(app, [] {});
     }
     std::atomic<CAppOverView *> overview; // null once the overview is gone
 };

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -198,8 +199,8 @@ void DistoCalibrationProcess::run()
                 // The dialog joins this thread before it goes, so it is there
                 // now; a call still queued when it goes is dropped with it.
                 if (m_dialog)
-                    QMetaObject::invokeMethod(
-                        m_dialog, [dialog = m_dialog] { dialog->OnMeasurementDone(); }, Qt::QueuedConnection);
+                    Zy::invokeQueued(
+                        m_dialog, [dialog = m_dialog] { dialog->OnMeasurementDone(); });
             }
             break;
         case Restart:
@@ -569,14 +570,13 @@ void DlgScanLineLog::onRawLine(OpChannel *channel)
     } else {
         block.reset();
     }
-    QMetaObject::invokeMethod(
+    Zy::invokeQueued(
         this,
         [this, block] {
             if (block)
                 lineTaken(*block);
             OnStop();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void DlgScanLineLog::lineTaken(const ScanLineBlock &block)

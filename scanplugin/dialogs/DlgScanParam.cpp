@@ -13,6 +13,7 @@
 #include <zylib/ui/MessageBox.h>
 
 #include <QApplication>
+#include <zybase/QueuedCall.h>
 
 using namespace Zyv4m8p0i23502t0;
 
@@ -266,7 +267,7 @@ int DlgScanParam::changedNotify(Observer *changed, Observer *source)
     // now, the notice may change again before the hand-over runs.
     if (!MainThreadIdContainer::isMainThread()) {
         SmartPtr<DlgScanParam> self(this);
-        QMetaObject::invokeMethod(qApp, [self, key] { self->scannerAnswered(key); }, Qt::QueuedConnection);
+        Zy::invokeQueued(qApp, [self, key] { self->scannerAnswered(key); });
         return Done;
     }
     scannerAnswered(key);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -64,14 +65,13 @@ struct ScannerTestProcess::Shared {
     template <class F>
     void post(std::shared_ptr<Shared> self, F work)
     {
-        QMetaObject::invokeMethod(
+        Zy::invokeQueued(
             QCoreApplication::instance(),
             [self, work] {
                 if (self->stopRequested() || !self->dialog)
                     return;
                 work(*self->dialog);
-            },
-            Qt::QueuedConnection);
+            });
     }
 };
 

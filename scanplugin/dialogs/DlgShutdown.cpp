@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <zybase/QueuedCall.h>
 
 using namespace Zyv4m8p0i23502t0;
 
@@ -68,7 +69,7 @@ void DlgShutdown::shutdownAck()
     if (MainThreadIdContainer::isMainThread()) {
         // Posted, like a command to the window: a dialog gone by then is not
         // touched.
-        QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+        Zy::invokeQueued(this, [this] { OnCancel(); });
         return;
     }
     Models *models = Models::instance();

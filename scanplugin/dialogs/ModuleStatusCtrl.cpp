@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <zybase/QueuedCall.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -120,10 +121,10 @@ void ModuleStatusCtrl::refresh()
         return;
     }
     QPointer<ModuleStatusCtrl> self(this);
-    QMetaObject::invokeMethod(this, [self] {
+    Zy::invokeQueued(this, [self] {
         if (self)
             self->refreshNow();
-    }, Qt::QueuedConnection);
+    });
 }
 
 int ModuleStatusCtrl::shownStatus(int module) const

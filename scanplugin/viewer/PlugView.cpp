@@ -25,6 +25,7 @@
 #include <QPrinter>
 
 #include <cmath>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -104,8 +105,8 @@ int NotifyPlugView::changedNotify(Observer *changed, Observer *source)
         SmartPtr<CPlugView> view(m_view);
         QPointer<QWidget> window(view->getWindow());
         if (window)
-            QMetaObject::invokeMethod(
-                window, [view, window] { if (window) view->applyScanLine(); }, Qt::QueuedConnection);
+            Zy::invokeQueued(
+                window, [view, window] { if (window) view->applyScanLine(); });
     }
     return Done;
 }

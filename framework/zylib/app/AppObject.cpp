@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -77,8 +78,8 @@ void AppObject::registerOpenReactions()
             if (MainThreadIdContainer::isMainThread())
                 open(keep);
             else
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [open, keep] { open(keep); }, Qt::QueuedConnection);
+                Zy::invokeQueued(
+                    QCoreApplication::instance(), [open, keep] { open(keep); });
             return int(Action::Done);
         };
         for (int key : {int(AttrStrings::Open), int(AttrStrings::OpenObject)}) {
@@ -89,8 +90,8 @@ void AppObject::registerOpenReactions()
         // loads: its view opens once the load is over.
         Action::Reaction later = [open](Object &obj, Attribute &, Observer *) {
             SmartPtr<Object> keep(&obj);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [open, keep] { open(keep); }, Qt::QueuedConnection);
+            Zy::invokeQueued(
+                QCoreApplication::instance(), [open, keep] { open(keep); });
             return int(Action::Done);
         };
         ActionContainer::the().addFallbackReaction(AttrStrings::OpenScan, PtSetObject::Class(), later);
@@ -131,13 +132,12 @@ bool AppObject::postThreadMessage(int message, const String &path)
         return false;
     // The receiver is the application object of the process at delivery
     // time: one that went away meanwhile gets nothing.
-    return QMetaObject::invokeMethod(
+    return Zy::invokeQueued(
         qapp,
         [message, path] {
             if (auto *app = dynamic_cast<AppObject *>(AppInterface::the()))
                 app->onThreadMessage(message, path);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void AppObject::onThreadMessage(int message, const String &path)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -141,7 +142,7 @@ void IdleManager::hookEventLoop()
     if (MainThreadIdContainer::isMainThread())
         hook();
     else
-        QMetaObject::invokeMethod(app, hook, Qt::QueuedConnection);
+        Zy::invokeQueued(app, hook);
 }
 
 } // namespace Zyv4m8p0i23502t0

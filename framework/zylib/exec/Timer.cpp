@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <thread>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -72,10 +73,10 @@ void Timer::schedule()
         return;
     SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
     std::weak_ptr<int> alive = m_alive; // a timer that is not reference-counted may be gone
-    QMetaObject::invokeMethod(app, [this, keep, gen, alive] {
+    Zy::invokeQueued(app, [this, keep, gen, alive] {
         if (!alive.expired() && m_generation.load() == gen && m_scheduled.load())
             startOnUiThread();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void Timer::startOnUiThread()
@@ -103,10 +104,10 @@ void Timer::unschedule()
     } else if (auto *app = QCoreApplication::instance(); app && m_qtimer) {
         SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
         std::weak_ptr<int> alive = m_alive;
-        QMetaObject::invokeMethod(app, [this, keep, alive] {
+        Zy::invokeQueued(app, [this, keep, alive] {
             if (!alive.expired() && !m_scheduled.load())
                 stopOnUiThread();
-        }, Qt::QueuedConnection);
+        });
     }
     if (m_selfRef) {
         m_selfRef = false;

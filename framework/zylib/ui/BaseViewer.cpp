@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -240,7 +241,7 @@ void BaseViewer::forgetInWorkspaceStates()
     // The viewer may be held by nothing else: it goes from the event loop,
     // not from inside its own member.
     if (!released.empty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(released)] {}, Qt::QueuedConnection);
+        Zy::invokeQueued(QCoreApplication::instance(), [held = std::move(released)] {});
 }
 
 int BaseViewer::destroyWindowFrame()
@@ -519,7 +520,7 @@ void schedule(bool list)
         (list ? r.listPending : r.activePending) = true;
     }
     if (post)
-        QMetaObject::invokeMethod(app, &deliver, Qt::QueuedConnection);
+        Zy::invokeQueued(app, &deliver);
 }
 
 } // namespace

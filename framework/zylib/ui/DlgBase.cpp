@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -158,8 +159,8 @@ void DlgBase::dropInstance()
     // The last reference may go: release after the current event is handled,
     // never inside the dialog's own handler.
     QPointer<DlgBase> self(this);
-    QMetaObject::invokeMethod(
-        qApp, [self, p = this] { if (self) p->release(); }, Qt::QueuedConnection);
+    Zy::invokeQueued(
+        qApp, [self, p = this] { if (self) p->release(); });
 }
 
 void DlgBase::closeDialog(bool ok)
@@ -321,8 +322,8 @@ int DlgBase::changedNotify(Observer *changed, Observer *source)
     SmartPtr<DlgBase> self(this);
     SmartPtr<Observer> what(changed);
     SmartPtr<Observer> from(source);
-    QMetaObject::invokeMethod(
-        qApp, [self, what, from] { self->changedNotify(what.get(), from.get()); }, Qt::QueuedConnection);
+    Zy::invokeQueued(
+        qApp, [self, what, from] { self->changedNotify(what.get(), from.get()); });
     return Done;
 }
 

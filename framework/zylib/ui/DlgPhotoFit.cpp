@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -45,9 +46,9 @@ const ActionRegistration g_showDialog(ActionRegistration::Fallback{}, AttrString
                                           if (MainThreadIdContainer::isMainThread())
                                               DlgPhotoFit::open(fit.get());
                                           else
-                                              QMetaObject::invokeMethod(
+                                              Zy::invokeQueued(
                                                   QCoreApplication::instance(),
-                                                  [fit] { DlgPhotoFit::open(fit.get()); }, Qt::QueuedConnection);
+                                                  [fit] { DlgPhotoFit::open(fit.get()); });
                                           return int(Action::Done);
                                       });
 

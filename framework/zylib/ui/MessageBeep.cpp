@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -28,7 +29,7 @@ void MessageBeep(unsigned type)
     Log::write(Log::Trace, "MessageBox", __LINE__, QStringLiteral("MessageBeep 0x%1").arg(type, 0, 16));
     // The bell belongs to the user-interface thread.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); }, Qt::QueuedConnection);
+        Zy::invokeQueued(QCoreApplication::instance(), [] { QApplication::beep(); });
 }
 
 } // namespace Zyv4m8p0i23502t0

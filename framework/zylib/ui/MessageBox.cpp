@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -124,7 +125,7 @@ int askUserInterfaceThread(const String &text, const String &title, unsigned typ
 {
     auto pending = std::make_shared<PendingBox>();
     ReleaseAllocMain released;
-    QMetaObject::invokeMethod(
+    Zy::invokeQueued(
         QCoreApplication::instance(),
         [pending, text, title, type] {
             {
@@ -140,8 +141,7 @@ int askUserInterfaceThread(const String &text, const String &title, unsigned typ
                 pending->done = true;
             }
             g_waitCv.notify_all();
-        },
-        Qt::QueuedConnection);
+        });
 
     std::unique_lock lock(g_waitMutex);
     while (!pending->done) {

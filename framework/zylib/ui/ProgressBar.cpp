@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -223,10 +224,9 @@ void ProgressBar::changed()
         m_state->updateQueued = true;
     }
     std::shared_ptr<State> s = m_state;
-    QMetaObject::invokeMethod(
+    Zy::invokeQueued(
         QCoreApplication::instance(),
-        [s] { apply(s); },
-        Qt::QueuedConnection);
+        [s] { apply(s); });
 }
 
 void ProgressBar::keepRepainting()

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -166,7 +167,7 @@ int PromptFilename::promptOnUserInterfaceThread()
     auto pending = std::make_shared<Pending>(*this);
     pending->copy.m_parent = nullptr;
     ReleaseAllocMain released;
-    QMetaObject::invokeMethod(
+    Zy::invokeQueued(
         QCoreApplication::instance(),
         [pending] {
             {
@@ -179,8 +180,7 @@ int PromptFilename::promptOnUserInterfaceThread()
             pending->answer = answer;
             pending->done = true;
             pending->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+        });
     std::unique_lock lock(pending->mutex);
     while (!pending->done) {
         if (DlgBaseBlock::isBlocked() || !QCoreApplication::instance() || QCoreApplication::closingDown()) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <vector>
+#include <zybase/QueuedCall.h>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -32,7 +33,7 @@ void ViewerKeeper::releaseLater(SmartPtr<BaseViewer> viewer)
     }
     g_pending.push_back(std::move(viewer));
     if (g_pending.size() == 1)
-        QMetaObject::invokeMethod(app, &ViewerKeeper::releasePending, Qt::QueuedConnection);
+        Zy::invokeQueued(app, &ViewerKeeper::releasePending);
 }
 
 void ViewerKeeper::releasePending()

@@ -173,38 +173,41 @@ long statusKb(const char *field)
 // Opens `file` in a child process whose address space may grow by at most
 // `headroomMb` (so a reader that sizes anything by a lying header, or takes
 // memory out of proportion to a text, fails there), while `feed`, when it is
-// not empty, is written into the file (a named pipe) by a thread of the
-// child. Answers the status and the number of points read, as "status/points".
+// not empty, is written into the file (a named pipe) by a process of its own
+// (a child made by fork may not start threads under the thread sanitizer).
+// Answers the status and the number of points read, as "status/points".
 std::string openWithinMemory(const std::string &file, const std::string &feed, long headroomMb)
 {
-    return inChild([&] {
-        std::signal(SIGPIPE, SIG_IGN);
+    pid_t feeder = -1;
+    if (!feed.empty()) {
+        feeder = ::fork();
+        if (feeder == 0) {
+            std::signal(SIGPIPE, SIG_IGN);
+            const int out = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            for (size_t at = 0; out >= 0 && at < feed.size();) {
+                const ssize_t n = ::write(out, feed.data() + at, feed.size() - at);
+                if (n <= 0)
+                    break;
+                at += size_t(n);
+            }
+            ::_exit(0);
+        }
+    }
+    const std::string answer = inChild([&] {
         const rlim_t limit = rlim_t(statusKb("VmSize:") + headroomMb * 1024) * 1024;
         const rlimit r{limit, limit};
         ::setrlimit(RLIMIT_AS, &r);
-        std::thread feeder;
-        if (!feed.empty())
-            feeder = std::thread([&] {
-                const int out = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-                for (size_t at = 0; out >= 0 && at < feed.size();) {
-                    const ssize_t n = ::write(out, feed.data() + at, feed.size() - at);
-                    if (n <= 0)
-                        break;
-                    at += size_t(n);
-                }
-                if (out >= 0)
-                    ::close(out);
-            });
-        std::string answer;
-        {
-            Nubra::PkxReader reader;
-            reader.open(std::string_view(file));
-            answer = std::to_string(int(reader.error())) + "/" + std::to_string(readPoints(reader).size());
-        }
-        if (feeder.joinable())
-            feeder.join();
-        return answer;
+        Nubra::PkxReader reader;
+        reader.open(std::string_view(file));
+        return std::to_string(int(reader.error())) + "/" + std::to_string(readPoints(reader).size());
     });
+    if (feeder > 0) {
+        // A reader that ended before opening the pipe leaves the feeder waiting for one.
+        ::kill(feeder, SIGKILL);
+        int status = 0;
+        ::waitpid(feeder, &status, 0);
+    }
+    return answer;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <zybase/QueuedCall.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -42,10 +43,10 @@ void LiveColumns::post()
         return;
     }
     std::weak_ptr<LiveColumns> self = weak_from_this();
-    QMetaObject::invokeMethod(app, [self] {
+    Zy::invokeQueued(app, [self] {
         if (const auto live = self.lock())
             live->update();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void LiveColumns::update()
