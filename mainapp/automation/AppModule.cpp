@@ -61,7 +61,6 @@ CAppModule::~CAppModule()
     // Static destruction runs after the Qt application and its bus
     // connection are gone: what is still held is left to the process's end.
     (void)m_bus.release();
-    (void)m_shutdownTimer.release();
 }
 
 const std::vector<std::pair<QString, QString>> &CAppModule::replacementVariables()
@@ -317,9 +316,12 @@ void CAppModule::applicationDestroyed()
 void CAppModule::shutdown()
 {
     if (!m_shutdownTimer) {
-        m_shutdownTimer = std::make_unique<QTimer>();
+        // Without an application no timer would run, and nothing would end it.
+        if (!QCoreApplication::instance())
+            return;
+        m_shutdownTimer = new QTimer(QCoreApplication::instance());
         m_shutdownTimer->setInterval(kShutdownIntervalMs);
-        QObject::connect(m_shutdownTimer.get(), &QTimer::timeout, [this] { onShutdownTimer(); });
+        QObject::connect(m_shutdownTimer, &QTimer::timeout, [this] { onShutdownTimer(); });
     }
     if (!m_shutdownTimer->isActive())
         m_shutdownTimer->start();

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -96,7 +97,9 @@ private:
     std::unique_ptr<Automation::AutomationBus> m_bus;
     QStringList m_services;
     QString m_documentService;
-    std::unique_ptr<QTimer> m_shutdownTimer;
+    // A child of the application object: it goes with the application,
+    // which this static module outlives.
+    QPointer<QTimer> m_shutdownTimer;
     QElapsedTimer m_sinceRegistration;
     bool m_objectCreated = false;
     int m_startWaitMs = 60000;
