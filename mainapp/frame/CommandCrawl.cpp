@@ -229,7 +229,14 @@ protected:
 // unanswered for 2 s while that thread was busy (1 s of its own processor
 // time in the wait: a machine short of processors delays the answer but not
 // the thread's own work) or for 30 s in any case is a freeze of the item
-// being run.
+// being run. The sanitizers' instrumentation makes the thread's own work
+// several times slower, so their builds give it three times the 2 s and 1 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kFreezeScale = 3.0;
+#else
+constexpr double kFreezeScale = 1.0;
+#endif
+
 class Responsiveness
 {
 public:
@@ -281,7 +288,7 @@ private:
                 m_cv.wait_for(lock, milliseconds(50), [this] { return m_stop; });
                 const double waited = duration<double>(steady_clock::now() - sent).count();
                 const double busy = uiCpuSeconds() - cpuAtSend;
-                if (!reported && !m_item.isEmpty() && ((waited > 2.0 && busy > 1.0) || waited > 30.0)) {
+                if (!reported && !m_item.isEmpty() && ((waited > 2.0 * kFreezeScale && busy > 1.0 * kFreezeScale) || waited > 30.0)) {
                     m_freezes << QStringLiteral("%1 (no answer for %2 s, %3 s busy)")
                                      .arg(m_item).arg(waited, 0, 'f', 1).arg(busy, 0, 'f', 1);
                     reported = true;
