@@ -148,9 +148,13 @@ public:
         case QEvent::FocusIn:
             m_view->onFocusIn();
             break;
-        case QEvent::FocusOut:
-            m_view->onFocusOut();
+        case QEvent::FocusOut: {
+            // A menu opening or another window coming up does not move the
+            // focus to another view: a quick view's scan stays the active one.
+            const auto reason = static_cast<QFocusEvent *>(e)->reason();
+            m_view->onFocusOut(reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason);
             break;
+        }
         case QEvent::MouseMove:
             m_view->takeFocusOnMouseMove(); // the move itself goes on to the handlers
             break;
@@ -519,7 +523,7 @@ void CApp3dView::keepTopAsDefaultHandler()
         setDefaultHandler(top);
 }
 
-void CApp3dView::onFocusOut()
+void CApp3dView::onFocusOut(bool toOtherView)
 {
     auto stack = getEventHandlerStack();
     // A handler that takes the focus change itself (a drag that must end in
@@ -533,7 +537,7 @@ void CApp3dView::onFocusOut()
     if (!m_oglViewer)
         return;
     m_oglViewer->setRenderThreadPriority(Z3::OglViewer::ThreadPriority::BelowNormal, false);
-    if (getViewerRole() == RoleQuickView)
+    if (toOtherView && getViewerRole() == RoleQuickView)
         if (auto ctx = currentContext()) {
             Zy::AllocMain lock(ctx.get());
             if (getObject() && ctx->getActiveScan() == getObject())

@@ -97,7 +97,7 @@ public:
     bool dropTemporaryInputModes(bool all);
 
     virtual void onFocusIn();
-    void onFocusOut();
+    void onFocusOut(bool toOtherView = true);
 
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::BaseViewParam> getBaseViewParam() override;
     int setBaseViewParam(Zyv4m8p0i23502t0::BaseViewParam *param) override;

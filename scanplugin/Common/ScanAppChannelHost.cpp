@@ -6,6 +6,7 @@
 #include <ZyScanAppInterf_requests.h>
 
 #include <zybase/Log.h>
+#include <zybase/Module.h>
 #include <zylib/app/AppInterface.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/AllocMain.h>
@@ -257,7 +258,8 @@ std::optional<std::string> ScanAppChannelHost::promptScanDirectory()
 {
     // The user's folder prompt (on the user-interface thread; the channel
     // waits for it and takes a cancel as the end of the set-up).
-    PromptFilename prompt(String(u"Scan Folder"), String(), PromptFilename::Folder);
+    constexpr unsigned IDS_SCAN_DIRECTORY = 16498;
+    PromptFilename prompt(String::fromResource(IDS_SCAN_DIRECTORY, getResourceModule()), String(), PromptFilename::Folder);
     // where the last scans went, else the user's home (never the folder the
     // program happened to be started in)
     std::string preset = getRemotePath();

@@ -733,7 +733,7 @@ TEST(ScanFolder, ASavedWorkspaceAsksNothingAnUnsavedOneUsesTheFolderChosen)
             continue;
         }
         ASSERT_EQ(asked.prompts.size(), 1u) << "asked once";
-        EXPECT_EQ(asked.prompts[0].title, "Scan Folder");
+        EXPECT_EQ(asked.prompts[0].title, "Scan Directory");
         EXPECT_EQ(asked.prompts[0].mode, Zy::PromptFilename::Folder);
         EXPECT_EQ(asked.prompts[0].preset, QDir::homePath().toStdString()) << "no folder chosen before";
         if (!t.answered)

@@ -426,7 +426,7 @@ TEST(ZyPlovaWithScanPlugin, AScanIntoAnUnsavedWorkspaceGoesToTheFolderTheUserTyp
     ASSERT_TRUE(program.finished) << out.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("PASS scan-folder")) << out.toStdString();
-    EXPECT_TRUE(out.contains("scan-folder: asked: Scan Folder\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scan-folder: asked: Scan Directory\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("scan-folder: opened in " + home + "\n")) << out.toStdString();
     const QString file = chosen + "/Scan000.kvs";
     EXPECT_TRUE(out.contains("scan-folder: scan file " + file + "\n")) << out.toStdString();

@@ -609,8 +609,9 @@ TEST(PtSetObject, ARecordedScanFileLoadsWithItsScannerParameters)
 }
 
 // The import runs inside the root's import action, which makes its own
-// storage: the caller's progress scope hears the reading and the writing of
-// the scan file; outside a scope nothing is told.
+// storage: the caller's progress scope hears the work (every 20 ms and once
+// at its end, so a small file may be told once); outside a scope nothing is
+// told.
 TEST(ModelStorage, ImportInsideTheActionReportsToTheCallersScope)
 {
     TempDir dir;
@@ -632,7 +633,7 @@ TEST(ModelStorage, ImportInsideTheActionReportsToTheCallersScope)
         });
         importFile("big.xyz");
     }
-    ASSERT_GE(heard.size(), 2u);
+    ASSERT_GE(heard.size(), 1u);
     EXPECT_GT(heard.back().first, 0u);
     const std::size_t told = heard.size();
     importFile("big.xyz");
