@@ -17,6 +17,7 @@
 #include <zylib/algo/ScanManager.h>
 #include <zylib/command/CreateObjectCommand.h>
 #include <zylib/command/StateContext.h>
+#include "MenuObject.h"
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Droplet.h>
 #include <zylib/model/Line.h>
@@ -37,17 +38,6 @@ using namespace Zy;
 namespace Commands {
 
 namespace {
-
-// The object a menu was opened on: the first context object, else the one
-// selected object.
-Object *menuObject(StateContext *state)
-{
-    if (!state)
-        return nullptr;
-    if (!state->getContextObjects().empty())
-        return state->getContextObjects().front().get();
-    return state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr;
-}
 
 // Whether `obj` or anything below it answers `test`.
 bool anyBelow(Object *obj, const std::function<bool(Object *)> &test)

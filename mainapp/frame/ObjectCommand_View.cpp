@@ -11,6 +11,7 @@
 #include <zylib/app/AppInterface.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
+#include "MenuObject.h"
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/Exception.h>
@@ -22,21 +23,6 @@
 using namespace Zy;
 
 namespace Commands {
-
-namespace {
-
-// The object a menu was opened on: the first context object, else the one
-// selected object.
-Object *menuObject(StateContext *state)
-{
-    if (!state)
-        return nullptr;
-    if (!state->getContextObjects().empty())
-        return state->getContextObjects().front().get();
-    return state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr;
-}
-
-} // namespace
 
 class ViewTreeCommand_Create : public Command
 {

@@ -13,6 +13,7 @@
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
+#include "MenuObject.h"
 #include <zylib/exec/JobManager.h>
 #include <zylib/algo/ScanManager.h>
 #include <zylib/model/AllocMain.h>
@@ -29,21 +30,6 @@
 using namespace Zy;
 
 namespace Commands {
-
-namespace {
-
-// The object a menu was opened on: the first context object, else the one
-// selected object.
-Object *menuObject(StateContext *state)
-{
-    if (!state)
-        return nullptr;
-    if (!state->getContextObjects().empty())
-        return state->getContextObjects().front().get();
-    return state->countObjects() == 1 ? state->getFirstSelectionObject() : nullptr;
-}
-
-} // namespace
 
 // The fixed switch of a scan (folder false) or a scan folder (folder true).
 class PlacementCommand_Fixed : public Command
