@@ -325,7 +325,9 @@ struct Item {
 struct Snapshot {
     std::set<QWidget *> windows;
     std::vector<BaseViewer *> viewers;
-    ModelContext *context = nullptr;
+    // The id, not the address: a new workspace's context can be allocated
+    // where the closed one's was.
+    int context = -1;
     bool modified = false;
     int objects = 0;
     QString status, title;
@@ -1008,7 +1010,7 @@ Snapshot Crawl::snapshot(bool marks) const
     s.windows = shownWindows();
     s.viewers = BaseViewer::viewerList();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
-    s.context = ctx.get();
+    s.context = ctx ? ctx->getID() : -1;
     if (ctx) {
         AllocMain lock(ctx.get());
         s.modified = ctx->isModified();
