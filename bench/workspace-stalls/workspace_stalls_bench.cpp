@@ -479,6 +479,9 @@ std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int mil
 int main(int argc, char **argv)
 {
     XInitThreads(); // the pinger has a connection of its own on its own thread
+    // A window can go between listing it and asking about it (a progress
+    // window closing): that request fails, the bench goes on.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     QCoreApplication app(argc, argv);
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
