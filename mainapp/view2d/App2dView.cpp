@@ -18,6 +18,7 @@
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PolarConverter.h>
+#include <zylib/scan/ProgressRelay.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/PtSetObject.h>
@@ -27,6 +28,7 @@
 #include <zylib/ui/CScrollWnd.h>
 #include <zylib/ui/DlgSelectionList.h>
 #include <zylib/ui/KeyState.h>
+#include <zylib/ui/ProgressBar.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ObserverInfo.h>
@@ -735,6 +737,43 @@ QImage CAppView::scanImage(const Zy::PointSet &points)
     return Zy::AutoContrastBitmapPainter::paintImage(points, 0);
 }
 
+namespace {
+
+// The picture of a large scan takes a while: it is painted on a thread of
+// its own while this thread keeps the program's windows repainting (never
+// input) behind a progress bar, which shows only when the painting lasts.
+// A small one is painted here, at once: nothing else runs meanwhile. The
+// caller holds the points' lock.
+constexpr std::int64_t PaintBesideCells = std::int64_t(1) << 22;
+
+QImage paintShowingProgress(const Zy::PointSet &points, int contrastLevel)
+{
+    if (std::int64_t(points.sizeCols()) * points.sizeRows() < PaintBesideCells)
+        return Zy::AutoContrastBitmapPainter::paintImage(points, contrastLevel);
+    std::optional<Zy::ProgressBar> bar;
+    return Zy::runReportingHere(
+        [&points, contrastLevel](const Zy::ProgressFn &done) {
+            QImage image = Zy::AutoContrastBitmapPainter::paintImage(points, contrastLevel);
+            done(1, 1);
+            return image;
+        },
+        [&bar, &points](std::uint64_t done, std::uint64_t total) {
+            if (total != 0 && done >= total)
+                return true; // painted
+            if (!bar) {
+                const Zy::PtSetObject *scan = points.getContainer();
+                auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
+                bar.emplace(Zy::String(u"Loading ") + (scan ? scan->getName() : Zy::String()),
+                            app ? app->getMainWnd() : nullptr, 0, -1, false);
+                bar->keepRepainting();
+            }
+            bar->setCurNum(0);
+            return true;
+        });
+}
+
+} // namespace
+
 void CAppView::dropLivePicture()
 {
     if (!m_live)
@@ -786,11 +825,17 @@ void CAppView::informNewModel(const SmartPtr<Zy::PointSet> &pointSet)
     // (lock id 1: readers share the data)
     if (!dataLock.isLocked())
         return;
+    // The picture first: while it is painted the windows repaint, and this
+    // view shows what it showed until the new picture is there.
+    const QPointer<QWidget> window(getWindow());
+    const bool hadWindow = window;
+    const QImage image = paintShowingProgress(*pointSet, m_contrast);
+    if (hadWindow && !window)
+        return; // the view closed meanwhile
     dropLivePicture();
     Base2dViewer::informNewModel(pointSet);
     setObject(pointSet->getContainer());
     watchScan();
-    const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*pointSet, m_contrast);
     dataLock.unlock();
     setFitToWindow(false);
     // A new picture: the old scan's selections go with the old one.
@@ -819,6 +864,7 @@ void CAppView::paintScanImage(int contrastLevel)
     Zy::PointSet *points = shownPointSet();
     if (!points || !getBitmap() || m_live)
         return;
+    const SmartPtr<Zy::PointSet> keep(points); // outlives the lock, whatever happens to the view meanwhile
     Zy::PtDataAccessLock dataLock(points, Zy::PtDataAccessLock::TryWithTimeout, pointLockTimeout);
     // (lock id 1: readers share the data)
     if (!dataLock.isLocked())
@@ -831,7 +877,11 @@ void CAppView::paintScanImage(int contrastLevel)
             invalidateView();
         return;
     }
-    const QImage image = Zy::AutoContrastBitmapPainter::paintImage(*points, m_contrast);
+    const QPointer<QWidget> window(getWindow());
+    const bool hadWindow = window;
+    const QImage image = paintShowingProgress(*points, m_contrast);
+    if (hadWindow && !window)
+        return; // the view closed meanwhile
     dataLock.unlock();
     if (!image.isNull())
         setShownImage(image);

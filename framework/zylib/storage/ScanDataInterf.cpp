@@ -76,19 +76,22 @@ int ScanDataInterf::load(const ProgressFn &progress)
     const std::string path = getFilePath().toUtf8();
     try {
         KvsReader reader;
-        reader.open(path);
-        // a recorded scan comes back with its scanner's records (the
-        // calibrations use them); other files, or parameters that cannot be
-        // read, give plain points
+        SmartPtr<PointSet> set;
+        bool unreadable = false;
         std::string why;
-        const bool recorded = Scan2DataR::storedScannerParam(reader.header().params, &why).has_value();
-        const bool unreadable = !recorded && reader.header().params.count(Scan2DataR::ParamKey) != 0;
-        SmartPtr<PointSet> set(recorded ? new Scan2DataR : new PointSet);
-        set->setLoading(true); // only this thread sees the points until they are complete
-        // The reading runs beside the caller, who reports (and may paint).
+        // The opening (the file's index of a large scan too) and the reading
+        // run beside the caller, who reports (and may paint).
         bool cancelled = false;
         runReportingHere(
             [&](const ProgressFn &p) {
+                reader.open(path);
+                // a recorded scan comes back with its scanner's records (the
+                // calibrations use them); other files, or parameters that
+                // cannot be read, give plain points
+                const bool recorded = Scan2DataR::storedScannerParam(reader.header().params, &why).has_value();
+                unreadable = !recorded && reader.header().params.count(Scan2DataR::ParamKey) != 0;
+                set = recorded ? new Scan2DataR : new PointSet;
+                set->setLoading(true); // only this thread sees the points until they are complete
                 readScanFile(reader, *set, p);
                 if (recorded) static_cast<Scan2DataR *>(set.get())->restoreRecords();
             },

@@ -761,6 +761,47 @@ TEST_F(ScanViewTest, BusyPointDataSelectsNothingAndKeepsTheShownScan)
     v->popInputMode();
 }
 
+// A picture of millions of cells is painted beside the user-interface
+// thread: it is the picture painted in place, and the view takes the scan
+// only with it; a writer holding the points leaves the view as it was.
+TEST_F(ScanViewTest, ALargeScansPictureIsPaintedBesideAndIsTheSame)
+{
+    const uint32_t cols = 2048, rows = 2100;
+    SmartPtr<PtSetObject> large;
+    {
+        AllocMain lock(ctx.get());
+        large = new PtSetObject(String(u"Large"));
+        auto *points = new PointSet;
+        points->allocate(cols, rows, FieldDistance | FieldIntensity);
+        for (uint32_t c = 0; c < cols; ++c)
+            for (uint32_t r = 0; r < rows; ++r) {
+                points->distance(c)[r] = 1000;
+                points->intensity(c)[r] = uint16_t((c * 7 + r * 13) & 0xFFFF);
+            }
+        points->validateData(true);
+        large->getScanDataInterf()->setPointSet(points);
+        root->addChild(large.get());
+    }
+    SmartPtr<PtSetObject> small = makeColourScan(u"Small", 120, 80);
+    CAppView *v = openSized(small);
+    ASSERT_NE(v, nullptr);
+    v->pointLockTimeout = 0.05;
+    const QImage before = v->shownImage();
+    {
+        WriterHolds writer(large->getPointSet());
+        v->informNewModel(SmartPtr<PointSet>(large->getPointSet()));
+    }
+    EXPECT_EQ(v->shownPointSet(), small->getPointSet());
+    EXPECT_EQ(v->shownImage(), before);
+
+    v->informNewModel(SmartPtr<PointSet>(large->getPointSet()));
+    EXPECT_EQ(v->shownPointSet(), large->getPointSet());
+    EXPECT_EQ(v->getObject(), large.get());
+    const QImage shown = v->shownImage();
+    EXPECT_EQ(shown.size(), QSize(int(cols), int(rows)));
+    EXPECT_TRUE(shown == CAppView::scanImage(*large->getPointSet()));
+}
+
 // ---- view parameters, the close notice, 2-D objects, cursors
 
 namespace {
