@@ -885,17 +885,15 @@ void CMainFrame::watchMdiTabs()
         if (bar == m_watchedTabs)
             continue;
         m_watchedTabs = bar;
-        connect(bar, &QTabBar::tabBarClicked, this, [this](int index) {
-            if (index < 0)
+        connect(bar, &QTabBar::tabBarClicked, this, [this, bar](int index) {
+            // Another frame's tab: the area activates that frame, which passes
+            // the focus on to its view.
+            if (index < 0 || index != bar->currentIndex())
                 return;
-            // After the area has handled the press (and made the tab's frame
-            // the active one).
-            QTimer::singleShot(0, this, [this] {
-                QMdiSubWindow *active = m_mdi ? m_mdi->activeSubWindow() : nullptr;
-                QWidget *focus = QApplication::focusWidget();
-                if (active && active != focus && !active->isAncestorOf(focus))
-                    active->setFocus(Qt::MouseFocusReason);
-            });
+            QMdiSubWindow *current = m_mdi->currentSubWindow();
+            QWidget *focus = QApplication::focusWidget();
+            if (current && current != focus && !current->isAncestorOf(focus))
+                current->setFocus(Qt::MouseFocusReason);
         });
     }
 }
