@@ -11,6 +11,7 @@
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/ViewerPrintInterf.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QMdiArea>
@@ -84,6 +85,11 @@ void CChildFrame::activateFrame(int show)
     if (area)
         area->setActiveSubWindow(this);
     raise();
+    // The area does nothing for the frame that is active already; the focus
+    // comes to the view either way (focusInEvent passes it on).
+    QWidget *focus = QApplication::focusWidget();
+    if (focus != this && !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void CChildFrame::setPreviewMode(bool on)

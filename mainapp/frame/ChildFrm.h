@@ -29,8 +29,9 @@ public:
     QWidget *getFrameWindow() const override { return const_cast<CChildFrame *>(this); }
     // A layouter for the pane the frame holds (null when that is no viewer pane).
     Zy::BaseLayouter::Ptr createLayouter() override;
-    // Shows and activates the frame. `show` -1 (the default) opens it
-    // maximised unless the active child of the area is shown normally.
+    // Shows and activates the frame and gives its view the focus. `show` -1
+    // (the default) opens it maximised unless the active child of the area
+    // is shown normally.
     void activateFrame(int show = -1) override;
     // True when `w` is the window of one of the frame's viewers: a view the
     // mouse moves over takes the focus from such a window only.

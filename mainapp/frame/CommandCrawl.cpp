@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
@@ -83,6 +84,14 @@ QString oneLine(QString text)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text.simplified();
+}
+
+// The current workspace's context by its id (a new context may be made where
+// a closed one was); -1 without one.
+int contextId()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    return ctx ? ctx->getID() : -1;
 }
 
 bool waitUntil(const std::function<bool()> &done, int boundMs = 10000)
@@ -396,6 +405,7 @@ private:
     QStringList m_faults;
     Responsiveness *m_responsive = nullptr;
     BaseViewer *m_view = nullptr; // the view the state focuses (null: none)
+    int m_context = -1;           // the workspace's context the state was reached in
     QString m_row;                // the tree row the state selects (empty: none)
     bool m_lost = false;          // the state could not be reached again
 };
@@ -503,21 +513,44 @@ BaseViewer *Crawl::newViewer(const std::vector<BaseViewer *> &before, int type, 
     return nullptr;
 }
 
-// The view's sub-window is activated as a click on its title or tab does.
+// The view's sub-window is activated as a click on its tab (or, without
+// tabs, its title) does; the program itself gives the view the focus.
 bool Crawl::focusView(BaseViewer *v)
 {
     QWidget *w = v ? v->getWindow() : nullptr;
     if (!w)
         return false;
     QApplication::setActiveWindow(m_frame);
-    for (QWidget *p = w; p; p = p->parentWidget())
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(p)) {
-            if (QMdiArea *area = sub->mdiArea())
-                area->setActiveSubWindow(sub);
-            break;
-        }
-    w->setFocus(Qt::MouseFocusReason);
-    return waitUntil([&] { return BaseViewer::getActiveViewer() == v; }, 5000);
+    QMdiSubWindow *sub = nullptr;
+    for (QWidget *p = w; p && !sub; p = p->parentWidget())
+        sub = qobject_cast<QMdiSubWindow *>(p);
+    QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+    QTabBar *tabs = area && area->viewMode() == QMdiArea::TabbedView
+                        ? area->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)
+                        : nullptr;
+    int tab = -1;
+    if (tabs)
+        for (int i = 0; i < tabs->count() && tab < 0; ++i)
+            if (tabs->tabText(i) == sub->windowTitle())
+                tab = i;
+    if (tab >= 0) {
+        const QPoint at = tabs->tabRect(tab).center();
+        mouse(tabs, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(tabs, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    } else if (sub) {
+        // A press on the title bar gives the frame the focus.
+        focusByPress(sub);
+        if (area)
+            area->setActiveSubWindow(sub);
+    } else {
+        focusByPress(w);
+    }
+    return waitUntil(
+        [&] {
+            QWidget *focus = QApplication::focusWidget();
+            return BaseViewer::getActiveViewer() == v && (focus == w || w->isAncestorOf(focus));
+        },
+        5000);
 }
 
 bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why)
@@ -572,6 +605,7 @@ bool Crawl::reachState(QString &why)
 {
     m_view = nullptr;
     m_row.clear();
+    m_context = contextId();
     m_frame->show();
     QApplication::setActiveWindow(m_frame);
     if (!waitUntil([&] { return m_frame->isVisible() && tree(); })) {
@@ -661,6 +695,9 @@ bool Crawl::reachState(QString &why)
 
 bool Crawl::stillInState() const
 {
+    // A replaced workspace is another state, even where a view stayed open.
+    if (contextId() != m_context)
+        return false;
     if (m_view) {
         const std::vector<BaseViewer *> all = BaseViewer::viewerList();
         if (std::find(all.begin(), all.end(), m_view) == all.end() || !m_view->getWindow())

@@ -43,11 +43,14 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -246,6 +249,20 @@ CMainFrame::CMainFrame(QWidget *parent)
     m_actions.setTriggerHandler([this](int id) { OnCmdMsg(id); });
     m_actions.setStateSource([] { return currentStateContext(); });
     m_actions.setUpdateHook([this](QAction *a, int id, StateContext *state) { return updateFrameCommand(a, id, state); });
+    // The menu bar and its menus take the keyboard focus while a user walks
+    // them with keys; the widget they took it from keeps it in the user's eyes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))
+            m_focusBeforeMenu = now;
+    });
+}
+
+QWidget *CMainFrame::keyboardFocusWidget() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (qobject_cast<QMenuBar *>(focus) || qobject_cast<QMenu *>(focus)))
+        return m_focusBeforeMenu;
+    return focus;
 }
 
 CMainFrame::~CMainFrame()
@@ -295,6 +312,7 @@ bool CMainFrame::LoadFrame()
     m_mdi->setDocumentMode(true);
     m_mdi->setTabsClosable(true);
     m_mdi->setTabsMovable(true);
+    watchMdiTabs();
     setCentralWidget(m_mdi);
     // Docking on all sides, nested and tabbed.
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -588,7 +606,7 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     case ID_WINDOW_NEW: {
         BaseViewer *v = BaseViewer::getActiveViewer();
         QWidget *w = v ? v->getWindow() : nullptr;
-        a->setEnabled(v && v->getViewerType() == Type2d && w && w->hasFocus());
+        a->setEnabled(v && v->getViewerType() == Type2d && w && keyboardFocusWidget() == w);
         return true;
     }
     case ID_VIEW_STATUS_BAR:
@@ -851,8 +869,33 @@ bool CMainFrame::mdiTabsOn() const
 
 void CMainFrame::setMdiTabs(bool on)
 {
-    if (m_mdi)
-        m_mdi->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+    if (!m_mdi)
+        return;
+    m_mdi->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+    watchMdiTabs();
+}
+
+void CMainFrame::watchMdiTabs()
+{
+    // The area makes its tab bar anew for each switch to tabs. A click on
+    // the tab of the active frame changes nothing there, and the focus stays
+    // where it was (the tree, say): the view would not take it, and its scan
+    // would not be the one the file commands act on.
+    for (QTabBar *bar : m_mdi->findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        if (bar == m_watchedTabs)
+            continue;
+        m_watchedTabs = bar;
+        connect(bar, &QTabBar::tabBarClicked, this, [this, bar](int index) {
+            // Another frame's tab: the area activates that frame, which passes
+            // the focus on to its view.
+            if (index < 0 || index != bar->currentIndex())
+                return;
+            QMdiSubWindow *current = m_mdi->currentSubWindow();
+            QWidget *focus = QApplication::focusWidget();
+            if (current && current != focus && !current->isAncestorOf(focus))
+                current->setFocus(Qt::MouseFocusReason);
+        });
+    }
 }
 
 CChildFrame *CMainFrame::paneToTabbedDocument(QWidget *pane)

@@ -32,6 +32,7 @@ class CViewerPane;
 class QComboBox;
 class QMdiArea;
 class QMenu;
+class QTabBar;
 class QTimer;
 class QToolBar;
 
@@ -112,6 +113,10 @@ public:
     // ---- presentation states
     bool setPresentationFlags(unsigned requested);
     unsigned presentationFlags() const { return m_presentation.state(); }
+
+    // The widget with the keyboard focus; while the menu bar or a menu holds
+    // it (a user walking the menus with keys), the widget it came from.
+    QWidget *keyboardFocusWidget() const;
 
     // ---- documents
     QMdiArea *mdiArea() const { return m_mdi; }
@@ -221,8 +226,13 @@ private:
     // Lists the recent files after `first` (the item of the first one) in
     // every menu that holds it.
     void updateRecentFileMenu(QAction *first);
+    // A click on a document's tab gives the keyboard focus to its frame (and
+    // so to the frame's view), also when that frame was the active one.
+    void watchMdiTabs();
 
     QMdiArea *m_mdi = nullptr;
+    QPointer<QTabBar> m_watchedTabs;
+    QPointer<QWidget> m_focusBeforeMenu;
     Zy::CommandActions m_actions;
     std::map<QString, ToolBarEntry> m_toolBars; // upper-case names
     Zy::SmartPtr<Zy::Observer> m_modesObserver;

@@ -1844,6 +1844,28 @@ TEST_F(ZyPlovaProgram, PlanarViewNewWindowAndExport)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// The planar view's tab gives the view the focus back: after a click into
+// the tree (the view's scan no longer the active one) a click on the tab of
+// the view's frame, which stayed the workspace area's active one, makes the
+// view's scan the active scan again, and File > Export... writes it.
+TEST_F(ZyPlovaProgram, PlanarViewTabClickGivesTheViewTheFocus)
+{
+    const QByteArray &display = m_display.name();
+    const QString target = m_home.path() + "/export/tab.xyz";
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startDemoExportingTo(p, out, target));
+    const qint64 pid = p.processId();
+
+    ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
+    ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    // The area's one tab spans its width, above the view.
+    ASSERT_TRUE(clickInto(pid, 600, 73, 1, display));
+    ASSERT_NO_FATAL_FAILURE(exportThroughTheFileMenu(p, out, display, target));
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
 // File > Export... with a quick view focused and nothing selected in the
 // tree: the dialog takes the focus (and with it the quick view's active
 // scan), yet "Export" writes the scan that was active when the user asked.

@@ -77,6 +77,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -2165,6 +2166,61 @@ TEST_F(MainFrameTest, ChildFrameClosesOnceWithItsViewersAndPane)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return child.isNull();
     }));
+}
+
+// The active frame gives its view the focus back when it is activated again
+// or its tab is clicked, though the area itself does nothing then; while the
+// menu bar holds the focus, the view counts as the focused widget.
+TEST_F(MainFrameTest, ActiveFrameGivesItsViewTheFocusBack)
+{
+    frame->setMdiTabs(true);
+    BaseLayouter::Ptr l = theApp().createViewerLayout(CAppApp::PaneForDocumentView);
+    ASSERT_TRUE(l);
+    BaseViewer *view = static_cast<AppLayouter *>(l.get())->placeView(OpenTestView::Class());
+    ASSERT_TRUE(view);
+    l.reset();
+    QPointer<CChildFrame> child = qobject_cast<CChildFrame *>(frame->mdiArea()->subWindowList().last());
+    ASSERT_TRUE(child);
+    QPointer<QWidget> window = view->getWindow();
+    ASSERT_TRUE(window);
+    auto *dock = new QDockWidget(QStringLiteral("Elsewhere"), frame);
+    auto *edit = new QLineEdit(dock);
+    dock->setWidget(edit);
+    frame->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->show();
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame);
+    auto focusElsewhere = [&] {
+        edit->setFocus(Qt::MouseFocusReason);
+        return waitFor([&] { return edit->hasFocus(); });
+    };
+
+    ASSERT_TRUE(focusElsewhere());
+    ASSERT_EQ(frame->mdiArea()->activeSubWindow(), child.data());
+    child->activateFrame();
+    EXPECT_TRUE(waitFor([&] { return window && window->hasFocus(); }));
+
+    ASSERT_TRUE(focusElsewhere());
+    auto *tabs = frame->mdiArea()->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(tabs);
+    int tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == child->windowTitle())
+            tab = i;
+    ASSERT_GE(tab, 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+    EXPECT_TRUE(waitFor([&] { return window && window->hasFocus(); }));
+
+    EXPECT_EQ(frame->keyboardFocusWidget(), window.data());
+    frame->menuBar()->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_TRUE(waitFor([&] { return frame->menuBar()->hasFocus(); }));
+    EXPECT_EQ(frame->keyboardFocusWidget(), window.data());
+    ASSERT_TRUE(focusElsewhere());
+    EXPECT_EQ(frame->keyboardFocusWidget(), edit);
+
+    delete dock;
+    if (child)
+        child->close();
 }
 
 // Print preview hides the menu, status bar and docking bars and maximises
