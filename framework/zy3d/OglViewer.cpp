@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/syscall.h>
@@ -94,6 +95,53 @@ std::unique_ptr<Camera> interpolate(const Camera &a, const Camera &b, double t)
         oc->setHeight(oa->getHeight() + (oc->getHeight() - oa->getHeight()) * s);
     }
     return c;
+}
+
+} // namespace
+
+namespace {
+
+// Render threads that outlived their viewer's shutdown wait, each with what
+// frees its data. Main thread only.
+struct Orphan {
+    QThread *thread;
+    std::function<void()> free;
+};
+std::vector<Orphan> &orphans()
+{
+    static std::vector<Orphan> list;
+    return list;
+}
+
+// Frees the data of `thread`'s orphan (of every orphan when null) once the
+// thread has ended, waiting for it up to `ms`. A thread that never ends keeps
+// its data.
+void reapOrphans(const QThread *thread, int ms)
+{
+    auto &list = orphans();
+    for (auto it = list.begin(); it != list.end();) {
+        if ((!thread || it->thread == thread) && it->thread->wait(QDeadlineTimer(ms))) {
+            auto free = std::move(it->free);
+            it = list.erase(it);
+            free();
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The data is freed on the main thread when the thread ends, at the latest
+// when the application object goes.
+void adoptOrphan(QThread *thread, std::function<void()> free)
+{
+    static bool routine = false;
+    if (!routine) {
+        qAddPostRoutine([] { reapOrphans(nullptr, 30000); });
+        routine = true;
+    }
+    orphans().push_back({thread, std::move(free)});
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(thread, &QThread::finished, app, [thread] { reapOrphans(thread, 5000); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -210,7 +258,14 @@ OglViewer::~OglViewer()
         delete d->context; // only when the thread never started
         delete d->surface;
     } else {
-        (void)d.release(); // the stuck render thread still uses it
+        // The stuck render thread still uses the private data: it is freed
+        // on this thread once the render thread has ended.
+        Private *p = d.release();
+        adoptOrphan(p->thread, [p] {
+            delete p->thread;
+            delete p->surface;
+            delete p;
+        });
     }
 }
 

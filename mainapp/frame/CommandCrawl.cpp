@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -1158,6 +1159,11 @@ QString Crawl::runAndJudge(const Item &item)
         return QStringLiteral("not run: ends the program (the crawl ends through the same close)");
     if (item.submenu)
         return QStringLiteral("not run: a field or sub-menu");
+    // One item or a few, to look into what they do alone.
+    static const QRegularExpression only(
+        QRegularExpression::anchoredPattern(qEnvironmentVariable("ZY_CRAWL_ONLY", QStringLiteral(".*"))));
+    if (!only.match(item.place + QLatin1Char(':') + item.where()).hasMatch())
+        return QStringLiteral("not run: left out");
     QString why;
     if (!stillInState() || !refocus()) {
         if (!resetWorkspace(why)) {

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <random>
 
 using namespace Zy3dv4m8p0i23502t0;
@@ -277,6 +280,46 @@ TEST_F(ViewerTest, WaitingUnderALockIsRefusedAndShutdownIsFinal)
     EXPECT_FALSE(viewer->grabFrame(img, 100));
     EXPECT_TRUE(viewer->waitForRenderSleep(true, 100));
     viewer->shutdown();
+}
+
+// A render thread stuck past the shutdown wait keeps the viewer's data while
+// it runs; once it ends, the data goes (freed on the main thread).
+TEST_F(ViewerTest, TheDataOfARenderThreadThatOutlivedItsViewerGoesWhenTheThreadEnds)
+{
+    // A node that holds the render thread in its walk until released.
+    struct Stuck : _3Object {
+        std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0); // 1 held, 2 released
+        Mat4d trafoOut() const override
+        {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread() && *state != 2) {
+                *state = 1;
+                while (*state != 2)
+                    QThread::yieldCurrentThread();
+            }
+            return Mat4d::Identity();
+        }
+    };
+    auto stuck = std::make_shared<Stuck>();
+    const auto state = stuck->state;
+    {
+        AllocPlova lock(viewer.get(), AllocPlova::WriteContext);
+        root->addChild(stuck);
+    }
+    stuck.reset();
+    viewer->update();
+    QDeadlineTimer held(60000);
+    while (*state != 1 && !held.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(*state, 1);
+    const std::weak_ptr<_3Root> graph = root;
+    root.reset();
+    viewer.reset(); // gives up on the thread after its wait
+    EXPECT_FALSE(graph.expired());
+    *state = 2;
+    QDeadlineTimer freed(60000);
+    while (!graph.expired() && !freed.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(graph.expired());
 }
 
 TEST_F(ViewerTest, RawDrawMeasurementAfterAnAbandonedOneGetsItsOwnResult)

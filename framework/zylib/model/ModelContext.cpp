@@ -13,6 +13,16 @@ ZY_IMPLEMENT_CLASS(ModelContext, AttrContainer, u"ModelContext")
 
 ModelContext::ModelContext() = default;
 
+namespace {
+// A tree its context lets go of has its selections emptied: a selected root
+// holds itself through them and would never go.
+void releaseSelections(RootObject &root)
+{
+    root.getCurrentSelection().removeAll();
+    root.getCurrentSelection2d().removeAll();
+}
+} // namespace
+
 ModelContext::ModelContext(int id, const String &name, ThreadId ownerThread)
     : m_id(id), m_name(name), m_ownerThread(ownerThread)
 {
@@ -25,8 +35,10 @@ ModelContext::~ModelContext()
     // back into this context once it is gone.
     if (m_state)
         m_state->setModel(nullptr);
-    if (m_root)
+    if (m_root) {
         m_root->setContext(nullptr);
+        releaseSelections(*m_root);
+    }
 }
 
 String ModelContext::getFilePath() const
@@ -116,8 +128,10 @@ void ModelContext::setRoot(RootObject *root)
         old = m_root;
         m_root = root;
     }
-    if (old && old.get() != root)
+    if (old && old.get() != root) {
         old->setContext(nullptr);
+        releaseSelections(*old);
+    }
     if (root)
         root->setContext(this);
 }

@@ -2,6 +2,8 @@
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/AutomaticName.h>
 #include <zylib/model/Folder.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 
@@ -276,6 +278,36 @@ TEST(ZyLibObject, SelectActionModes)
     p1->runAction(AttrStrings::Select);
     EXPECT_EQ(sel.size(), 1);
     EXPECT_EQ(sel.get(0), p1);
+}
+
+// A workspace that is closed or replaced goes with its whole tree, also when
+// its selections hold the root itself.
+TEST(ZyLibObject, ATreeLetGoByItsContextGoesWhateverIsSelected)
+{
+    struct Root : RootObject {
+        bool *gone = nullptr;
+        ~Root() override { *gone = true; }
+    };
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "closed");
+        bool gone = false;
+        const int id = Models::instance()->newContext(u"test", false, false);
+        SmartPtr<ModelContext> ctx = Models::instance()->context(id);
+        ASSERT_TRUE(ctx);
+        auto *root = new Root;
+        root->gone = &gone;
+        ctx->setRoot(root);
+        SmartPtr<Object> scan(new Scan);
+        root->addChild(scan.get());
+        root->getCurrentSelection().set({SmartPtr<Object>(root), scan});
+        root->getCurrentSelection2d().add(root);
+        scan = nullptr;
+        if (replaced)
+            ctx->createModel();
+        ctx = nullptr;
+        Models::instance()->rmContext(id);
+        EXPECT_TRUE(gone);
+    }
 }
 
 TEST(ZyLibObject, NearestClassReactionWinsAndSeesInfos)
