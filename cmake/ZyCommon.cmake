@@ -18,7 +18,28 @@ if(ZY_SANITIZE_THREAD)
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Every executable starts its child processes as forks the sanitizer can
+  # follow (see the source); only an executable can stand before its interceptor.
+  add_library(zy_tsan_vfork_clone OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizer/tsan_vfork_clone.c)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:zy_tsan_vfork_clone>")
 endif()
+
+# The sanitizer builds run our code several times slower (the thread
+# sanitizer 5 to 15 times): every test's time limit is scaled here, once, so a
+# test names the bound it needs in the plain build.
+set(ZY_TEST_TIMEOUT_SCALE 1)
+if(ZY_SANITIZE)
+  set(ZY_TEST_TIMEOUT_SCALE 3)
+elseif(ZY_SANITIZE_THREAD)
+  set(ZY_TEST_TIMEOUT_SCALE 4)
+endif()
+
+# zy_test_timeout(<out-var> <seconds>): the time limit for a test that takes
+# <seconds> in the plain build.
+function(zy_test_timeout out seconds)
+  math(EXPR scaled "${seconds} * ${ZY_TEST_TIMEOUT_SCALE}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
 
 # Fuzzing: all our code carries the coverage counters and the sanitizer
 # checks, so the parsers under test guide the fuzzer and fail loudly; only the
@@ -59,6 +80,7 @@ function(zy_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  zy_test_timeout(T_TIMEOUT ${T_TIMEOUT})
   # The test's environment is set by a static initialiser compiled into it
   # (ctest's ENVIRONMENT does not survive gtest_discover_tests as a list), so
   # a test binary run by hand behaves the same.
@@ -89,9 +111,10 @@ struct ZyTestEnv {
   if(T_PROCESSORS)
     list(APPEND lock PROCESSORS ${T_PROCESSORS})
   endif()
+  zy_test_timeout(discovery_timeout 60)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${lock})
 endfunction()
 
@@ -113,7 +136,8 @@ function(zy_add_fuzz_target)
     target_link_libraries(${F_NAME} PRIVATE zy_fuzz_driver)
     if(ZY_BUILD_TESTS)
       add_test(NAME ${F_NAME}.replay COMMAND ${F_NAME} -runs=${F_RUNS} ${F_CORPUS})
-      set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+      zy_test_timeout(timeout 300)
+      set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
     endif()
   endif()
 endfunction()

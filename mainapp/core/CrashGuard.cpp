@@ -28,7 +28,14 @@ void onFatalSignal(int sig, siginfo_t *info, void *)
     if (!g_armed || !pthread_equal(pthread_self(), g_owner)) {
         // A second fault while reporting the first, or a fault on another
         // thread (it cannot jump to this one's stack): nothing more can be done.
+        // The signal may be blocked in its own handler (a runtime such as the
+        // thread sanitizer installs its own in front of ours): unblock it, so
+        // the default action takes place rather than the exit below.
         signal(sig, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
         raise(sig);
         _exit(128 + sig);
     }
