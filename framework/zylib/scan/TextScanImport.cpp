@@ -18,6 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
@@ -274,6 +278,50 @@ const char *countLines(const char *b, const char *e, std::uint64_t upTo, std::ui
     return p;
 }
 
+bool blankLine(const char *p, const char *e)
+{
+    while (p < e && isSep(*p)) ++p;
+    return p == e || *p == '\n';
+}
+
+// countLines for a whole block, sixteen bytes at a time: only a line that
+// starts with a separator or a line end can be blank, so only those are
+// looked at one by one.
+void countBlock(const char *b, const char *e, std::uint64_t &lines, std::uint64_t &content)
+{
+    lines = content = 0;
+    if (b >= e) return;
+    std::uint64_t newlines = 0, blank = blankLine(b, e) ? 1 : 0;
+    auto lineAt = [&](const char *s) { // s starts a line (a line end is before it)
+        if (s < e && blankLine(s, e)) ++blank;
+    };
+    const char *p = b;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n'), sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                  cr = _mm_set1_epi8('\r'), comma = _mm_set1_epi8(','), semi = _mm_set1_epi8(';');
+    for (; e - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+        if (!m) continue;
+        newlines += unsigned(__builtin_popcount(m));
+        const __m128i seps = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, sp), _mm_cmpeq_epi8(x, tab)),
+                                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, comma)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(x, semi), _mm_cmpeq_epi8(x, nl))));
+        // lines starting inside these sixteen bytes with a separator or a line end
+        for (unsigned starts = (m << 1) & unsigned(_mm_movemask_epi8(seps)) & 0xFFFFu; starts; starts &= starts - 1)
+            lineAt(p + __builtin_ctz(starts));
+        if (m & 0x8000u) lineAt(p + 16); // the line after the last byte
+    }
+#endif
+    for (; p < e; ++p)
+        if (*p == '\n') {
+            ++newlines;
+            lineAt(p + 1);
+        }
+    lines = newlines + (e[-1] != '\n' ? 1 : 0);
+    content = lines - blank;
+}
+
 // [b, e) cut into blocks at line ends, their lines counted on every core.
 std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t firstLine, BlockRunner &run)
 {
@@ -291,7 +339,7 @@ std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t first
         p = q;
     }
     run.run(blocks.size(), [&](std::size_t i) {
-        countLines(blocks[i].b, blocks[i].e, ~std::uint64_t(0), blocks[i].lines, blocks[i].content);
+        countBlock(blocks[i].b, blocks[i].e, blocks[i].lines, blocks[i].content);
     });
     for (Block &k : blocks) {
         k.firstLine = firstLine;

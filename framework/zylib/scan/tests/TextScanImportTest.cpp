@@ -256,7 +256,8 @@ TEST(TextImport, ManyBlocksReadAsOnePass)
 
     // three scans: 2 x 7 points, 97 x 4096 points across many blocks, 1 x 3 points
     const std::string head = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n5 6 7 1\n";
-    std::string ptx = "2\n7\n" + head + manyPoints(14) + "97\n4096\n" + head + manyPoints(97 * 4096) + "1\n3\n" + head
+    std::string ptx = "2\n7\n" + head + manyPoints(14) + "97\n4096\n" + head
+        + manyPoints(97 * 4096, [](int i) { return i % 30011 == 5 ? (i % 2 ? "\n \t\n" : ";\r\n") : ""; }) + "1\n3\n" + head
         + "0 0 0\n1 1 1 0 10 20 30\n2 2 2 0 40 50 60\n";
     const auto scans = Zy::readPtxMemory(ptx.data(), ptx.size(), "t.ptx");
     ASSERT_EQ(scans.size(), 3u);
