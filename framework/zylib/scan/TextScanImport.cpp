@@ -258,7 +258,7 @@ struct Block {
     const char *b = nullptr, *e = nullptr;
     std::uint64_t firstLine = 0; // number of its first line in the file
     std::uint64_t lines = 0;     // its lines, blank ones too
-    std::uint64_t content = 0;   // its lines holding more than separators
+    std::uint64_t content = 0;   // its lines holding more than separators (or a bound of them)
 };
 
 // Counts the lines of [b, e) and those holding more than separators, up to
@@ -303,7 +303,7 @@ void countBlock(const char *b, const char *e, std::uint64_t &lines, std::uint64_
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
         if (!m) continue;
-        newlines += unsigned(__builtin_popcount(m));
+        for (unsigned t = m; t; t &= t - 1) ++newlines;
         const __m128i seps = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, sp), _mm_cmpeq_epi8(x, tab)),
                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, comma)),
                                                        _mm_or_si128(_mm_cmpeq_epi8(x, semi), _mm_cmpeq_epi8(x, nl))));
@@ -322,8 +322,30 @@ void countBlock(const char *b, const char *e, std::uint64_t &lines, std::uint64_
     content = lines - blank;
 }
 
+// The lines of [b, e): its line ends, and one more for an unended last line.
+std::uint64_t countNewlines(const char *b, const char *e)
+{
+    if (b >= e) return 0;
+    std::uint64_t n = e[-1] != '\n' ? 1 : 0;
+    const char *p = b;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    while (e - p >= 16) {
+        __m128i acc = _mm_setzero_si128(); // up to 255 per byte
+        for (int k = 0; k < 255 && e - p >= 16; ++k, p += 16)
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl));
+        const __m128i sum = _mm_sad_epu8(acc, _mm_setzero_si128());
+        n += std::uint64_t(_mm_cvtsi128_si64(sum)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    }
+#endif
+    for (; p < e; ++p) n += *p == '\n' ? 1 : 0;
+    return n;
+}
+
 // [b, e) cut into blocks at line ends, their lines counted on every core.
-std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t firstLine, BlockRunner &run)
+// `exact`: the lines holding more than separators are counted as such;
+// otherwise every line counts as one (a bound for lists of points).
+std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t firstLine, BlockRunner &run, bool exact)
 {
     std::vector<Block> blocks;
     for (const char *p = b; p < e;) {
@@ -339,7 +361,8 @@ std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t first
         p = q;
     }
     run.run(blocks.size(), [&](std::size_t i) {
-        countBlock(blocks[i].b, blocks[i].e, blocks[i].lines, blocks[i].content);
+        if (exact) countBlock(blocks[i].b, blocks[i].e, blocks[i].lines, blocks[i].content);
+        else blocks[i].lines = blocks[i].content = countNewlines(blocks[i].b, blocks[i].e);
     });
     for (Block &k : blocks) {
         k.firstLine = firstLine;
@@ -509,7 +532,7 @@ void finishGrid(PointSet &set, std::uint64_t points)
 ImportedScan readList(const char *data, std::size_t size, const char *b, std::uint64_t line, Layout layout,
                       int columns, BlockRunner &run, const std::string &name, const std::uint64_t *claimed)
 {
-    std::vector<Block> blocks = splitBlocks(b, data + size, line, run);
+    std::vector<Block> blocks = splitBlocks(b, data + size, line, run, false);
     std::vector<Piece> pieces;
     std::uint64_t upper = 0;
     for (const Block &k : blocks) {
@@ -661,7 +684,7 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
                                         const ProgressFn &progress)
 {
     BlockRunner run(name, progress, size);
-    const std::vector<Block> blocks = splitBlocks(data, data + size, 1, run);
+    const std::vector<Block> blocks = splitBlocks(data, data + size, 1, run, true);
     std::vector<ImportedScan> scans;
     TextCursor cur(data, size, name);
     double v[8];
