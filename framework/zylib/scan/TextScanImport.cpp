@@ -388,6 +388,35 @@ struct Parsed {
     std::string error;
 };
 
+// A number "[-]digits[.digits]" of at most 15 digits, read fast: its digits
+// and the power of ten it is divided by are both exact doubles, so the one
+// rounding of the division gives what std::from_chars gives. Null for
+// anything else (from_chars reads or refuses it).
+inline const char *quickDecimal(const char *p, const char *e, double &v)
+{
+    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *q = p;
+    const bool negative = q < e && *q == '-';
+    if (negative) ++q;
+    std::uint64_t m = 0;
+    const char *first = q;
+    while (q < e && unsigned(*q - '0') < 10u && q - first < 16) m = m * 10 + unsigned(*q++ - '0');
+    std::ptrdiff_t digits = q - first, fraction = 0;
+    if (digits == 0) return nullptr;
+    if (q < e && *q == '.') {
+        const char *f = ++q;
+        while (q < e && unsigned(*q - '0') < 10u && digits + (q - f) < 16) m = m * 10 + unsigned(*q++ - '0');
+        fraction = q - f;
+        digits += fraction;
+        if (fraction == 0) return nullptr;
+    }
+    if (digits > 15 || (q < e && *q != '\n' && !isSep(*q))) return nullptr;
+    const double x = fraction ? double(m) / kPow10[fraction] : double(m);
+    v = negative ? -x : x;
+    return q;
+}
+
 // The point lines of [b, e), whose first line is number `line`: each point
 // is stored at the next place of `out`. Stops at the first bad line.
 Parsed parseLines(const char *b, const char *e, std::uint64_t line, Layout layout, int columns, const Sink &out,
@@ -416,14 +445,18 @@ Parsed parseLines(const char *b, const char *e, std::uint64_t line, Layout layou
         bool text = false;
         for (;;) {
             double x = 0;
-            const auto r = std::from_chars(q, e, x);
-            if (r.ec != std::errc() || (r.ptr < e && *r.ptr != '\n' && !isSep(*r.ptr)) || !std::isfinite(x)) {
-                text = true;
-                break;
+            const char *next = quickDecimal(q, e, x);
+            if (!next) {
+                const auto r = std::from_chars(q, e, x);
+                if (r.ec != std::errc() || (r.ptr < e && *r.ptr != '\n' && !isSep(*r.ptr)) || !std::isfinite(x)) {
+                    text = true;
+                    break;
+                }
+                next = r.ptr;
             }
             if (n < 8) v[n] = x;
             ++n;
-            q = r.ptr;
+            q = next;
             while (q < e && isSep(*q)) ++q;
             if (q == e || *q == '\n') break;
         }

@@ -130,7 +130,9 @@ ActionRegistration g_importAction(AttrStrings::Import, RootObject::Class(), [](O
     auto *info = attr.lookupNotifyInfo<InfoStringMap>();
     if (!root || !info) return int(Action::NotDone);
     ModelStorage s;
-    s.importFile(*root, info->getInfo(u"ImportFilePath"));
+    const int r = s.importFile(*root, info->getInfo(u"ImportFilePath"));
+    // a cancel raises no exception: the caller reads it here
+    info->setInfo(String(u"ImportResult"), String::number(r));
     return int(Action::Done);
 });
 

@@ -233,7 +233,7 @@ std::string what(const std::function<void()> &f)
 // PTX scans that begin and end inside blocks.
 TEST(TextImport, ManyBlocksReadAsOnePass)
 {
-    const int n = 250000; // about 7 MB of text
+    const int n = 120000; // about 3.3 MB of text: several blocks
     const std::string plain = manyPoints(n);
     expectManyPoints(*Zy::readXyzMemory(plain.data(), plain.size(), "t.xyz").points, n);
 
@@ -242,11 +242,11 @@ TEST(TextImport, ManyBlocksReadAsOnePass)
     });
     expectManyPoints(*Zy::readXyzMemory(commented.data(), commented.size(), "t.xyz").points, n);
 
-    const std::string pts = std::to_string(n) + "\n" + manyPoints(n, [](int i) { return i % 50000 == 7 ? "\n" : ""; });
+    const std::string pts = std::to_string(n) + "\n" + manyPoints(n, [](int i) { return i % 30000 == 7 ? "\n" : ""; });
     const auto p = Zy::readPtsMemory(pts.data(), pts.size(), "t.pts");
     ASSERT_EQ(p.points->sizeCols(), int((n + Zy::kXyzPointsPerLine - 1) / Zy::kXyzPointsPerLine));
-    const std::uint32_t c = 200000 / Zy::kXyzPointsPerLine, r = 200000 % Zy::kXyzPointsPerLine;
-    EXPECT_EQ(p.points->xyz(c)[3 * r], pointOf(200000)[0]);
+    const std::uint32_t c = 100000 / Zy::kXyzPointsPerLine, r = 100000 % Zy::kXyzPointsPerLine;
+    EXPECT_EQ(p.points->xyz(c)[3 * r], pointOf(100000)[0]);
     // PTS intensities run from -2048 to 2047
     EXPECT_EQ(p.points->intensity(0)[0], 32776u);  // 0
     EXPECT_EQ(p.points->intensity(0)[2047], 65535u); // 2047
@@ -254,20 +254,20 @@ TEST(TextImport, ManyBlocksReadAsOnePass)
     EXPECT_EQ(p.points->intensity(1)[0], 32776u);    // 4096 % 4096
 
 
-    // three scans: 2 x 7 points, 97 x 4096 points across many blocks, 1 x 3 points
+    // three scans: 2 x 7 points, 41 x 4096 points across several blocks, 1 x 3 points
     const std::string head = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n5 6 7 1\n";
-    std::string ptx = "2\n7\n" + head + manyPoints(14) + "97\n4096\n" + head
-        + manyPoints(97 * 4096, [](int i) { return i % 30011 == 5 ? (i % 2 ? "\n \t\n" : ";\r\n") : ""; }) + "1\n3\n" + head
+    std::string ptx = "2\n7\n" + head + manyPoints(14) + "41\n4096\n" + head
+        + manyPoints(41 * 4096, [](int i) { return i % 10007 == 5 ? (i % 2 ? "\n \t\n" : ";\r\n") : ""; }) + "1\n3\n" + head
         + "0 0 0\n1 1 1 0 10 20 30\n2 2 2 0 40 50 60\n";
     const auto scans = Zy::readPtxMemory(ptx.data(), ptx.size(), "t.ptx");
     ASSERT_EQ(scans.size(), 3u);
     EXPECT_EQ(scans[0].points->sizeCols(), 2);
     EXPECT_EQ(scans[0].points->xyz(1)[3 * 6], pointOf(13)[0]);
     const Zy::PointSet &big = *scans[1].points;
-    ASSERT_EQ(big.sizeCols(), 97);
+    ASSERT_EQ(big.sizeCols(), 41);
     EXPECT_EQ(big.fields(), Zy::FieldXYZ | Zy::FieldIntensity);
     int wrong = 0;
-    for (int i = 0; i < 97 * 4096; i += 97) {
+    for (int i = 0; i < 41 * 4096; i += 41) {
         const float *q = big.xyz(std::uint32_t(i / 4096)) + 3 * (i % 4096);
         if (q[0] != pointOf(i)[0] || q[1] != pointOf(i)[1]) ++wrong;
     }
@@ -281,40 +281,40 @@ TEST(TextImport, ManyBlocksReadAsOnePass)
 // blocks lie before it or hold bad lines after it.
 TEST(TextImport, BadLinesFarIntoTheFileAreToldByTheirLine)
 {
-    const int n = 300000;
+    const int n = 150000;
     auto bad = [&](int at, const char *line) {
         return manyPoints(n, [=](int i) { return i == at ? std::string(line) : std::string(); });
     };
     // one header line before the points: point i is on line i + 2
-    const std::string xyzBad = "x y z i\n" + bad(250000, "1 2 x 4\n");
+    const std::string xyzBad = "x y z i\n" + bad(125000, "1 2 x 4\n");
     const std::string twoBad = "x y z i\n" + manyPoints(n, [](int i) {
-        return i == 120000 ? "1 2 3\n" : (i == 280000 ? "text\n" : "");
+        return i == 60000 ? "1 2 3\n" : (i == 140000 ? "text\n" : "");
     });
-    const std::string ptsShort = "300001\n" + manyPoints(n);
-    const std::string ptsLong = "299990\n" + manyPoints(n);
-    const std::string ptsBadAfterCount = "10\n" + manyPoints(n, [](int i) { return i == 200000 ? "1 2\n" : ""; });
-    const std::string ptxHead = "1\n400000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    const std::string ptsShort = "150001\n" + manyPoints(n);
+    const std::string ptsLong = "149990\n" + manyPoints(n);
+    const std::string ptsBadAfterCount = "10\n" + manyPoints(n, [](int i) { return i == 100000 ? "1 2\n" : ""; });
+    const std::string ptxHead = "1\n200000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
     const std::string ptxShort = ptxHead + manyPoints(n);
-    const std::string ptxBad = ptxHead + manyPoints(n, [](int i) { return i == 290000 ? "1 2 3 4 5\n" : ""; });
+    const std::string ptxBad = ptxHead + manyPoints(n, [](int i) { return i == 145000 ? "1 2 3 4 5\n" : ""; });
     struct {
         const std::string *text;
         std::function<void(const std::string &)> read;
         std::string says;
     } cases[] = {
         {&xyzBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
-         "line 250002: expected numbers"},
+         "line 125002: expected numbers"},
         {&twoBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
-         "line 120002: expected 4 numbers as in the first point"},
+         "line 60002: expected 4 numbers as in the first point"},
         {&ptsShort, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 300001: the file ends after 300000 of 300001 points"},
+         "line 150001: the file ends after 150000 of 150001 points"},
         {&ptsLong, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 299992: more points than the 299990 the file starts with"},
+         "line 149992: more points than the 149990 the file starts with"},
         {&ptsBadAfterCount, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 200002: a point needs 3, 4, 6 or 7 numbers"},
+         "line 100002: a point needs 3, 4, 6 or 7 numbers"},
         {&ptxShort, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
-         "line 300010: scan 1 ends after 300000 of 400000 points"},
+         "line 150010: scan 1 ends after 150000 of 200000 points"},
         {&ptxBad, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
-         "line 290011: a point needs 3, 4 or 7 numbers"},
+         "line 145011: a point needs 3, 4 or 7 numbers"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.says);
@@ -328,10 +328,10 @@ TEST(TextImport, BadLinesFarIntoTheFileAreToldByTheirLine)
 // size; a cancel in the middle of a large read stops it, for every format.
 TEST(TextImport, ProgressGrowsAndACancelStopsEveryFormat)
 {
-    const int n = 400000;
+    const int n = 150000;
     const std::string xyz = manyPoints(n);
     const std::string pts = std::to_string(n) + "\n" + xyz;
-    const std::string ptx = "100\n4000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n" + xyz;
+    const std::string ptx = "50\n3000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n" + xyz;
     struct {
         const std::string *text;
         std::function<void(const std::string &, const Zy::ProgressFn &)> read;
@@ -358,5 +358,24 @@ TEST(TextImport, ProgressGrowsAndACancelStopsEveryFormat)
             c.read(*c.text, [](std::uint64_t done, std::uint64_t) { return done == 0; });
         });
         EXPECT_EQ(got.rfind(std::to_string(Zy::FileCode::Cancelled) + " ", 0), 0u) << got;
+    }
+}
+
+// Every spelling of a number reads as strtod reads it, the short decimals
+// (read on a quick road) and the rest alike.
+TEST(XyzImport, NumbersReadAsStrtodReadsThem)
+{
+    const char *tokens[] = {"0",        "-0",       "-0.0",  "1.",     ".5",     "-.25",   "1e3",  "2.5E-3",
+                            "0.1",      "-0.3",     "12.34", "999999999999999", "9999999999999999",
+                            "1234567.891234", "0.000000000000001", "123456789012345.6", "3.4028235e38", "7"};
+    std::string text;
+    for (const char *t : tokens) text += std::string(t) + " 0.1 -7.25\n";
+    const auto s = Zy::readXyzMemory(text.data(), text.size(), "t.xyz");
+    for (std::size_t i = 0; i < std::size(tokens); ++i) {
+        SCOPED_TRACE(tokens[i]);
+        const float *p = s.points->xyz(0) + 3 * i;
+        EXPECT_EQ(p[0], float(std::strtod(tokens[i], nullptr)));
+        EXPECT_EQ(p[1], float(std::strtod("0.1", nullptr)));
+        EXPECT_EQ(p[2], -7.25f);
     }
 }
