@@ -15,6 +15,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,8 @@ std::uint16_t ptsIntensityToValue(double v)
     return std::uint16_t(std::lround((c + 2048.0) * 65535.0 / 4095.0));
 }
 
+constexpr int kWorkerNice = 5;
+
 // Runs the blocks of a read on every core while the calling thread reports
 // the progress: a false from it stops the workers within a few thousand
 // lines, and the read ends with FileCode::Cancelled.
@@ -178,6 +181,10 @@ public:
         std::size_t running = 0;
         std::exception_ptr error;
         auto work = [&] {
+            // Below the user-interface thread of the same program, which
+            // only waits and reports: on a busy machine it still gets its turn.
+            const int nice = ::getpriority(PRIO_PROCESS, 0);
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::max(nice, kWorkerNice));
             try {
                 for (std::size_t i; !halt_.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) fn(i);
             } catch (...) {
