@@ -12,7 +12,13 @@
 // the longest wait for an answer is the stall. Beside it: whether a progress
 // window came up and how many different pictures of it were seen (the bar
 // moved when there are several). Target: no stall over 200 ms.
-//   bench_workspace_stalls [millions (30)] [runs (1)]
+// With "cancel" it walks one road instead: File > Import... of the XYZ file,
+// and once the progress bar has moved, Cancel (Escape on the progress
+// window). It prints the longest stall, how long the import took to stop
+// after the Cancel and whether the workspace is as before (no scan, no scan
+// file, the same title, "Import of ... cancelled" said). Target: no stall
+// over 100 ms, stopped within 1 s, unchanged.
+//   bench_workspace_stalls [millions (30)] [runs (1)] [cancel]
 // The files go to a temporary folder in /tmp, removed at the end.
 #include <zybase/Module.h>
 #include <zylib/model/RootObject.h>
@@ -41,6 +47,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -379,6 +386,28 @@ bool start(Program &p, const QStringList &args, QProcessEnvironment env)
         && p.waitFor([&] { return p.windowCount() == 1; });
 }
 
+// The title of a window (_NET_WM_NAME).
+QString titleOf(const QByteArray &display, Window w)
+{
+    QString title;
+    Display *dpy = XOpenDisplay(display.constData());
+    if (!dpy)
+        return title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &items, &after, &data)
+            == Success
+        && data)
+        title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+    if (data)
+        XFree(data);
+    XCloseDisplay(dpy);
+    return title;
+}
+
 Window mainWindowOf(Program &p)
 {
     Display *dpy = XOpenDisplay(p.display.constData());
@@ -397,6 +426,90 @@ void end(Program &p)
     }
 }
 
+// The program's settings and runtime folders in `home`, its own.
+QProcessEnvironment programEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *d : {"config", "data", "machine", "run"})
+        QDir(home).mkpath(QLatin1String(d));
+    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("ZY_MACHINE_CONFIG_DIR", home + "/machine");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+    return env;
+}
+
+struct CancelRoad {
+    Road road{"cancel"};
+    bool moved = false;      // the bar moved before the Cancel
+    double stopSeconds = -1; // from the Cancel to the end of the import
+    bool unchanged = false;
+};
+
+// File > Import... of the XYZ file into the saved empty workspace, and
+// Cancel once the bar has moved.
+CancelRoad runCancel(const QString &dir, const QByteArray &display)
+{
+    CancelRoad c;
+    const QString workspace = dir + "/stalls.kvw";
+    const QString xyz = dir + "/points.xyz";
+    auto scanFiles = [&] { return QDir(dir).entryList({"*.kvs"}, QDir::Files); };
+    QFile::remove(workspace);
+    for (const QString &f : scanFiles())
+        QFile::remove(dir + "/" + f);
+    if (!writeEmptyWorkspace(workspace)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(workspace));
+        return c;
+    }
+    QTemporaryDir home(dir + "/home-XXXXXX");
+    QProcessEnvironment env = programEnvironment(home.path());
+    env.insert("ZY_PROMPTFILENAME_REPLY", xyz);
+    Program p;
+    p.display = display;
+    if (!start(p, {workspace}, env)) {
+        std::fprintf(stderr, "the program did not start\n%s\n", qPrintable(p.out));
+        return c;
+    }
+    const Window main = mainWindowOf(p);
+    const QString title = titleOf(display, main);
+    p.click(60, 600); // the tree takes the focus
+    QElapsedTimer t;
+    t.start();
+    if (!p.key(XK_f, Mod1Mask) || !p.waitFor([&] { return p.windowCount() == 2; }) || !p.key(XK_i)) {
+        std::fprintf(stderr, "File > Import... did not open\n");
+        end(p);
+        return c;
+    }
+    // the menu goes; the pictures counted from here are the progress window's
+    p.waitFor([&] { return p.windowCount() == 1; }, 5000);
+    {
+        Pinger pinger(p.display, p.process.processId(), main);
+        c.moved = p.waitFor([&] { return pinger.progressPictures() >= 3 || p.out.contains("Imported "); })
+            && !p.out.contains("Imported ");
+        const qsizetype from = p.out.size();
+        QElapsedTimer stop;
+        stop.start();
+        const QString said = "Import of " + xyz + " cancelled";
+        const bool ended = p.key(XK_Escape)
+            && p.waitFor([&] { return p.out.indexOf(said, from) >= 0 && p.windowCount() == 1; });
+        c.stopSeconds = ended ? stop.nsecsElapsed() * 1e-9 : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pinger.stop();
+        c.road.stallMs = pinger.longestMs();
+        c.road.pings = pinger.pings();
+        c.road.progress = pinger.progressShown();
+        c.road.pictures = pinger.progressPictures();
+        c.unchanged = ended && !p.out.contains("Imported ") && scanFiles().isEmpty() && titleOf(display, main) == title;
+        if (!ended)
+            std::fprintf(stderr, "the import did not end after the Cancel\n%s\n", p.out.right(3000).toLocal8Bit().constData());
+    }
+    c.road.seconds = t.nsecsElapsed() * 1e-9;
+    end(p);
+    return c;
+}
+
 std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int millions)
 {
     std::vector<Road> roads;
@@ -410,15 +523,7 @@ std::vector<Road> runOnce(const QString &dir, const QByteArray &display, int mil
         return roads;
     }
     QTemporaryDir home(dir + "/home-XXXXXX");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *d : {"config", "data", "machine", "run"})
-        QDir(home.path()).mkpath(QLatin1String(d));
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("ZY_MACHINE_CONFIG_DIR", home.path() + "/machine");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    env.remove("ZY_MESSAGEBOX_AUTOREPLY");
+    const QProcessEnvironment env = programEnvironment(home.path());
 
     {
         Program p;
@@ -485,6 +590,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int millions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const bool cancel = argc > 3 && std::strcmp(argv[3], "cancel") == 0;
     QTemporaryDir dir(QStringLiteral("/tmp/zy-stalls-XXXXXX"));
     if (!dir.isValid())
         return 2;
@@ -500,6 +606,22 @@ int main(int argc, char **argv)
     std::printf("%.0f MB\n", QFileInfo(dir.path() + "/points.xyz").size() / 1e6);
     std::fflush(stdout);
     bool met = true;
+    if (cancel) {
+        std::printf("%4s %10s %7s %9s %9s %6s %8s %10s %9s\n", "run", "stall ms", "pings", "progress", "pictures",
+                    "moved", "stop s", "unchanged", "seconds");
+        for (int run = 1; run <= runs; ++run) {
+            const CancelRoad c = runCancel(dir.path(), display.name());
+            std::printf("%4d %10.1f %7d %9s %9d %6s %8.2f %10s %9.2f\n", run, c.road.stallMs, c.road.pings,
+                        c.road.progress ? "shown" : "none", c.road.pictures, c.moved ? "yes" : "no", c.stopSeconds,
+                        c.unchanged ? "yes" : "NO", c.road.seconds);
+            std::fflush(stdout);
+            met = met && c.moved && c.unchanged && c.stopSeconds >= 0 && c.stopSeconds <= 1.0 && c.road.stallMs >= 0
+                && c.road.stallMs <= 100;
+        }
+        std::printf("target (no stall over 100 ms, stopped within 1 s of the Cancel, workspace unchanged): %s\n",
+                    met ? "met" : "NOT met");
+        return met ? 0 : 1;
+    }
     std::printf("%4s %-7s %10s %7s %9s %9s %9s\n", "run", "road", "stall ms", "pings", "progress", "pictures",
                 "seconds");
     for (int run = 1; run <= runs; ++run) {

@@ -100,8 +100,9 @@ void CAppDoc::SetPathName(const String &path, bool addToRecent)
     CAppModule::the().registerDocumentMoniker(*this);
 }
 
-WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback)
-    : m_bar(programString(captionId, fallback), theApp().getMainWnd(), 0, 100, false)
+WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback, bool cancellable)
+    : m_bar(programString(captionId, fallback), theApp().getMainWnd(), 0, 100, cancellable),
+      m_cancellable(cancellable)
 {
     m_bar.keepRepainting();
 }
@@ -112,7 +113,7 @@ ProgressFn WorkspaceProgress::fn()
     // yet too: each lets the windows paint.
     return [this](std::uint64_t done, std::uint64_t total) {
         m_bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
-        return true;
+        return !m_cancellable || !m_bar.isOperationSkipped();
     };
 }
 

@@ -95,6 +95,7 @@ bool CAppDoc::importFile(const String &path)
     if (!root)
         return OnOpenDocument(path) == 0;
     bool ok = false;
+    bool cancelled = false;
     // The scan files the import writes are told in the status bar.
     auto scanFiles = [root] {
         std::set<QString> files;
@@ -112,19 +113,21 @@ bool CAppDoc::importFile(const String &path)
         const std::set<QString> before = scanFiles();
         WaitCursor wait;
         {
-            WorkspaceProgress progress(6487, u"Import Scan Data");
+            WorkspaceProgress progress(6487, u"Import Scan Data", true);
             StorageProgressScope reports(progress.fn());
             HandleExceptions scope(root, false);
             SmartPtr<InfoStringMap> info(new InfoStringMap);
             info->setInfo(String(u"ImportFilePath"), path);
             const int before = root->getNumExceptions();
             root->runAction(AttrStrings::Import, info.get());
-            ok = !scope.hasException() && root->getNumExceptions() == before;
+            cancelled = info->getInfo(String(u"ImportResult")).toInt() == RC_CANCELLED;
+            ok = !cancelled && !scope.hasException() && root->getNumExceptions() == before;
         }
         for (const QString &f : scanFiles())
             if (!before.count(f) && f != QFileInfo(path.toQString()).absoluteFilePath())
                 written.insert(f);
-        if (root->numChildren() > 0)
+        // a cancelled import changed nothing
+        if (root->numChildren() > 0 && !cancelled)
             ctx->setModified(true);
         if (!ok) {
             ReleaseAllocMain released;
@@ -136,6 +139,10 @@ bool CAppDoc::importFile(const String &path)
         const QString text = names.isEmpty()
             ? QStringLiteral("Imported %1").arg(path.toQString())
             : QStringLiteral("Imported %1: wrote %2").arg(path.toQString(), names.join(QStringLiteral(", ")));
+        Log::write(Log::Info, "AppDoc", __LINE__, text);
+        theApp().setStatusText(String(text));
+    } else if (cancelled) {
+        const QString text = QStringLiteral("Import of %1 cancelled").arg(path.toQString());
         Log::write(Log::Info, "AppDoc", __LINE__, text);
         theApp().setStatusText(String(text));
     }

@@ -262,6 +262,7 @@ CAppApp::FileAction CAppApp::formatAction(int format, bool workspaceOpen)
     case ModelFormat::Ptx:
     case ModelFormat::Ptz:
     case ModelFormat::Xyz:
+    case ModelFormat::Pts:
     case ModelFormat::ScanFolder: return workspaceOpen ? FileAction::Import : FileAction::Refuse;
     default: return FileAction::Open;
     }

@@ -1699,6 +1699,96 @@ TEST_F(ZyPlovaProgram, FileCloseLeavesAnEmptyWorkspaceThatTakesADrop)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// The names of the top-level windows of process `pid`.
+QStringList windowTitles(qint64 pid, const QByteArray &display)
+{
+    QStringList titles;
+    forEachWindowOf(
+        pid,
+        [&](Display *dpy, Window w) {
+            char *name = nullptr;
+            titles << (XFetchName(dpy, w, &name) && name ? QString::fromLatin1(name) : QString());
+            if (name)
+                XFree(name);
+        },
+        display);
+    return titles;
+}
+
+// File > Import... of an XYZ file in the real program, cancelled as a user
+// does: Escape on the progress window once it is up. The workspace is as it
+// was (no scan added, no scan file written, the title without the modified
+// mark) and the program says the import was cancelled. The file grows until
+// its import outlasts the moment the progress window comes up.
+TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/points"));
+    const QString xyz = m_home.path() + "/points/cloud.xyz";
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_PROMPTFILENAME_REPLY", xyz);
+    const QByteArray line = "12.5 -3.25 1.5 0.5\n";
+    const QByteArray chunk = line.repeated(1000000);
+    bool cancelled = false;
+    for (int millions = 4; millions <= 32 && !cancelled; millions *= 2) {
+        {
+            QFile f(xyz);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            for (int i = 0; i < millions; ++i)
+                ASSERT_EQ(f.write(chunk), chunk.size());
+        }
+        for (const QString &f : QDir(m_home.path() + "/points").entryList({"*.kvs"}, QDir::Files))
+            QFile::remove(m_home.path() + "/points/" + f); // of an import that was through
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+
+        ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+        ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
+        // the menu goes, then the progress window comes (or the import is through)
+        const QString imported = "Imported " + xyz;
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1 || out.contains(imported); }));
+        ASSERT_TRUE(readWhile(
+            p, out, [&] { return windowCount(pid, display) == 2 || out.contains(imported); }, 120000))
+            << out.toStdString();
+        QByteArray progressTitle;
+        for (const QString &t : windowTitles(pid, display))
+            if (t != title)
+                progressTitle = t.toLatin1();
+        const bool sent = !out.contains(imported)
+            && typeKeyInto(pid, XK_Escape, 0, display, 30000, progressTitle.constData()) == 1;
+        const QString said = "Import of " + xyz + " cancelled";
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) || out.contains(imported); }, 120000))
+            << out.toStdString();
+        if (!sent || out.contains(imported)) {
+            // through before the Cancel: again with a larger file
+            p.kill();
+            p.waitForFinished();
+            continue;
+        }
+        cancelled = true;
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_TRUE(QDir(m_home.path() + "/points").entryList({"*.kvs"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(m_home.path() + "/demo").entryList({"cloud*"}).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        EXPECT_FALSE(out.contains("Scans(Scan000, cloud")) << out.toStdString();
+    }
+    EXPECT_TRUE(cancelled) << "every import was through before its progress window took the Cancel";
+    QFile::remove(xyz);
+}
+
 // Keys and the title in the real program, no menu opened before: the last
 // object of the workspace tree, picked with the keyboard, is renamed with F2
 // (its command is evaluated when the key is pressed); the title gets its "*"

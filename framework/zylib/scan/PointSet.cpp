@@ -123,6 +123,17 @@ void PointSet::clear()
     touched(this);
 }
 
+void PointSet::dropFields(std::uint32_t fields)
+{
+    if (fields & FieldXYZ) xyz_.reset();
+    if (fields & FieldDistance) dist_.reset();
+    if (fields & FieldIntensity) inten_.reset();
+    if (fields & FieldColor) color_.reset();
+    if (fields & FieldFlags) flags_.reset();
+    fields_ &= ~fields;
+    touched(this);
+}
+
 namespace {
 // Swaps the columns end for end; a column has `colSize` elements.
 template <typename T>

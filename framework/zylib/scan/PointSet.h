@@ -75,6 +75,9 @@ public:
     // FileError(NoMemory) when the grid does not fit.
     void allocate(std::uint32_t cols, std::uint32_t rows, std::uint32_t fields, bool zero = true);
     void clear(); // frees the points; the data is no longer valid
+    // Frees the arrays of `fields` (a reader that allocated every field it
+    // might meet gives back those the data did not have).
+    void dropFields(std::uint32_t fields);
     // Commits the memory of the point arrays now (a large grid is otherwise
     // given its pages by whoever writes them first): a recording fills every
     // cell, and paying for the pages while the scan is set up keeps the line

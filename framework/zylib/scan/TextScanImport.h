@@ -1,7 +1,10 @@
 #pragma once
 // Imports of point text files: PTX (gridded scans with their pose, several per
-// file) and XYZ (one point per line). Both read the file through a memory map
-// and refuse bad content with a FileError naming the line.
+// file), XYZ and PTS (one point per line). They read the file through a memory
+// map, parse it in blocks on every core straight into the scan's arrays (in
+// file order, the values exactly as one pass would read them) and refuse bad
+// content with a FileError naming the line. Progress is reported on the
+// calling thread; a false from it ends the read with FileCode::Cancelled.
 #include <zylib/scan/PointSet.h>
 
 #include <array>
@@ -34,6 +37,13 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
 // "#" or "//" are comments; text lines before the first point are skipped).
 ImportedScan readXyz(const std::string &path, const ProgressFn &progress = {});
 ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {});
+
+// The points of a PTS file: the point count, then "x y z", "x y z i",
+// "x y z r g b" or "x y z i r g b" per line (separators as in XYZ), the
+// intensity from -2048 to 2047. The points must match the count; a file
+// without the count line is read as its points.
+ImportedScan readPts(const std::string &path, const ProgressFn &progress = {});
+ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress = {});
 
 inline constexpr std::uint32_t kXyzPointsPerLine = 4096;
 

@@ -31,6 +31,7 @@ int lookupModelFormat(const String &path)
     if (ext == QLatin1String("ptx")) return ModelFormat::Ptx;
     if (ext == QLatin1String("ptz")) return ModelFormat::Ptz;
     if (ext == QLatin1String("xyz")) return ModelFormat::Xyz;
+    if (ext == QLatin1String("pts")) return ModelFormat::Pts;
     return ModelFormat::Unknown;
 }
 

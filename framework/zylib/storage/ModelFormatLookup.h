@@ -18,6 +18,7 @@ enum : int {
     Xyz = 9,             // .xyz
     OldWorkspace = 10,   // .zywsp, .zymod: workspaces under their older names
     ScanFolder = 11,     // a folder "*.kvs" holding a ".classid" file
+    Pts = 12,            // .pts
 };
 }
 

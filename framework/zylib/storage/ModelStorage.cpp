@@ -130,7 +130,9 @@ ActionRegistration g_importAction(AttrStrings::Import, RootObject::Class(), [](O
     auto *info = attr.lookupNotifyInfo<InfoStringMap>();
     if (!root || !info) return int(Action::NotDone);
     ModelStorage s;
-    s.importFile(*root, info->getInfo(u"ImportFilePath"));
+    const int r = s.importFile(*root, info->getInfo(u"ImportFilePath"));
+    // a cancel raises no exception: the caller reads it here
+    info->setInfo(String(u"ImportResult"), String::number(r));
     return int(Action::Done);
 });
 
@@ -201,7 +203,7 @@ SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
     if (format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace) return loadWorkspace(p);
 
     if (format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
-        && format != ModelFormat::Image) {
+        && format != ModelFormat::Pts && format != ModelFormat::Image) {
         fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
         return nullptr;
     }
@@ -354,6 +356,7 @@ int ModelStorage::importFile(RootObject &root, const String &path)
         case ModelFormat::Scan: return importScan(*findScansFolder(root, true), p);
         case ModelFormat::Ptx: return importPoints(root, p, ModelFormat::Ptx);
         case ModelFormat::Xyz: return importPoints(root, p, ModelFormat::Xyz);
+        case ModelFormat::Pts: return importPoints(root, p, ModelFormat::Pts);
         case ModelFormat::Vrml: return importPoints(root, p, ModelFormat::Vrml);
         case ModelFormat::SurveyedPoints: return importSurveyedPoints(root, p);
         case ModelFormat::Zyc:
@@ -402,12 +405,24 @@ int ModelStorage::importPoints(RootObject &root, const std::string &path, int fo
                 VrmlImport v = readVrmlPoints(path, p);
                 scans.push_back(std::move(v.scan));
                 skipped = std::move(v.otherNodes);
-            } else scans.push_back(readXyz(path, p));
-            for (std::size_t i = 0; i < scans.size(); ++i) {
-                bases.push_back(scans.size() == 1 ? stem : stem + "-" + std::to_string(i + 1));
-                files.push_back(freeScanPath(folder, bases.back()));
-                scans[i].points->params["Source"] = path;
-                writeScanFile(files.back(), *scans[i].points, p);
+            } else if (format == ModelFormat::Pts) scans.push_back(readPts(path, p));
+            else scans.push_back(readXyz(path, p));
+            try {
+                for (std::size_t i = 0; i < scans.size(); ++i) {
+                    bases.push_back(scans.size() == 1 ? stem : stem + "-" + std::to_string(i + 1));
+                    files.push_back(freeScanPath(folder, bases.back()));
+                    scans[i].points->params["Source"] = path;
+                    writeScanFile(files.back(), *scans[i].points, p);
+                }
+            } catch (...) {
+                // a cancel or a failure while writing the third scan file
+                // leaves no first and second behind
+                for (const std::string &f : files) {
+                    std::error_code ec;
+                    fs::remove(f, ec);
+                }
+                files.clear();
+                throw;
             }
         },
         prog, &cancelled);

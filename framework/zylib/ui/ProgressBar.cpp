@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QPushButton>
 #include <QTimer>
 
@@ -88,6 +90,27 @@ struct ProgressBar::State {
 
 namespace {
 
+// Escape is the cancel button's key: a bar without the button keeps its
+// window (it would hide, and the work go on unseen, counted as cancelled).
+class EscapeGuard : public QObject
+{
+public:
+    EscapeGuard(std::weak_ptr<ProgressBar::State> state, QObject *parent) : QObject(parent), m_state(std::move(state)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape)
+            return false;
+        const auto st = m_state.lock();
+        if (!st)
+            return false;
+        std::lock_guard<std::mutex> g(st->mutex);
+        return !st->buttons;
+    }
+
+private:
+    std::weak_ptr<ProgressBar::State> m_state;
+};
+
 // Brings the window in line with the state (user-interface thread).
 void apply(const std::shared_ptr<ProgressBar::State> &s)
 {
@@ -130,6 +153,7 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
             if (auto st = weak.lock())
                 st->cancelled = true;
         });
+        d->installEventFilter(new EscapeGuard(weak, d));
         s->dialog = d;
     }
     QProgressDialog *d = s->dialog;
@@ -143,6 +167,9 @@ void apply(const std::shared_ptr<ProgressBar::State> &s)
     }
     if (QPushButton *b = d->findChild<QPushButton *>())
         b->setVisible(buttons);
+    // the dialog's Escape shortcut stands for its cancel button
+    for (QShortcut *escape : d->findChildren<QShortcut *>())
+        escape->setEnabled(buttons);
     if (d->isVisible() || s->cancelled)
         return;
     if (!s->started.isValid())

@@ -423,6 +423,7 @@ TEST(OpenOrImport, EveryFormatNumber)
         {ModelFormat::Workspace, A::Open, A::Open},
         {ModelFormat::Ptz, A::Import, A::Refuse},
         {ModelFormat::Xyz, A::Import, A::Refuse},
+        {ModelFormat::Pts, A::Import, A::Refuse},
         {ModelFormat::OldWorkspace, A::Open, A::Open},
         {ModelFormat::ScanFolder, A::Import, A::Refuse},
         {12, A::Open, A::Open},

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace Zy = Zyv4m8p0i23502t0;
 
@@ -159,5 +164,218 @@ TEST(TextImport, ProgressCanCancel)
         ADD_FAILURE();
     } catch (const Zy::FileError &e) {
         EXPECT_EQ(e.code(), Zy::FileCode::Cancelled);
+    }
+}
+
+namespace {
+
+// Text of `n` points "x y z i" (x = i / 1000, y = -i / 7, z = 1.5, i =
+// i mod 4096 as an integer intensity), far longer than one block of the
+// readers; `extra(i)` may add lines before point i.
+std::string manyPoints(int n, const std::function<std::string(int)> &extra = {})
+{
+    std::string s;
+    char buf[96];
+    for (int i = 0; i < n; ++i) {
+        if (extra) s += extra(i);
+        std::snprintf(buf, sizeof buf, "%.3f %.5f 1.5 %d\n", i / 1000.0, -i / 7.0, i % 4096);
+        s += buf;
+    }
+    return s;
+}
+
+// What one pass over the same text gives for point i.
+std::array<float, 3> pointOf(int i)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", i / 1000.0);
+    const float x = float(std::strtod(buf, nullptr));
+    std::snprintf(buf, sizeof buf, "%.5f", -i / 7.0);
+    return {x, float(std::strtod(buf, nullptr)), 1.5f};
+}
+
+void expectManyPoints(const Zy::PointSet &ps, int n)
+{
+    ASSERT_EQ(ps.sizeRows(), int(Zy::kXyzPointsPerLine));
+    ASSERT_EQ(ps.sizeCols(), int((n + Zy::kXyzPointsPerLine - 1) / Zy::kXyzPointsPerLine));
+    std::uint64_t counted = 0;
+    for (int c = 0; c < ps.sizeCols(); ++c) counted += ps.lineRecord(std::uint32_t(c)).count;
+    EXPECT_EQ(counted, std::uint64_t(n));
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto c = std::uint32_t(i / int(Zy::kXyzPointsPerLine)), r = std::uint32_t(i % int(Zy::kXyzPointsPerLine));
+        const float *p = ps.xyz(c) + 3 * r;
+        const auto want = pointOf(i);
+        if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2] || ps.intensity(c)[r] != Zy::textIntensityToValue(i % 4096))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    // the padding of the last line holds nothing
+    const auto last = std::uint32_t(ps.sizeCols() - 1);
+    for (std::uint32_t r = ps.lineRecord(last).count; r < Zy::kXyzPointsPerLine; ++r)
+        EXPECT_FALSE(ps.isPoint(int(last), int(r)));
+}
+
+std::string what(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Zy::FileError &e) {
+        return std::to_string(e.code()) + " " + e.what();
+    }
+    return "accepted";
+}
+
+} // namespace
+
+// Files of many blocks read as one pass would read them: every point in
+// file order, comments and blank lines anywhere (also where a block ends),
+// PTX scans that begin and end inside blocks.
+TEST(TextImport, ManyBlocksReadAsOnePass)
+{
+    const int n = 120000; // about 3.3 MB of text: several blocks
+    const std::string plain = manyPoints(n);
+    expectManyPoints(*Zy::readXyzMemory(plain.data(), plain.size(), "t.xyz").points, n);
+
+    const std::string commented = "X Y Z I\n" + manyPoints(n, [](int i) {
+        return i % 9973 == 0 ? std::string("# part\n\n  \r\n// note\n") : std::string();
+    });
+    expectManyPoints(*Zy::readXyzMemory(commented.data(), commented.size(), "t.xyz").points, n);
+
+    const std::string pts = std::to_string(n) + "\n" + manyPoints(n, [](int i) { return i % 30000 == 7 ? "\n" : ""; });
+    const auto p = Zy::readPtsMemory(pts.data(), pts.size(), "t.pts");
+    ASSERT_EQ(p.points->sizeCols(), int((n + Zy::kXyzPointsPerLine - 1) / Zy::kXyzPointsPerLine));
+    const std::uint32_t c = 100000 / Zy::kXyzPointsPerLine, r = 100000 % Zy::kXyzPointsPerLine;
+    EXPECT_EQ(p.points->xyz(c)[3 * r], pointOf(100000)[0]);
+    // PTS intensities run from -2048 to 2047
+    EXPECT_EQ(p.points->intensity(0)[0], 32776u);  // 0
+    EXPECT_EQ(p.points->intensity(0)[2047], 65535u); // 2047
+    EXPECT_EQ(p.points->intensity(0)[3000], 65535u); // above the range: its end
+    EXPECT_EQ(p.points->intensity(1)[0], 32776u);    // 4096 % 4096
+
+
+    // three scans: 2 x 7 points, 41 x 4096 points across several blocks, 1 x 3 points
+    const std::string head = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n5 6 7 1\n";
+    std::string ptx = "2\n7\n" + head + manyPoints(14) + "41\n4096\n" + head
+        + manyPoints(41 * 4096, [](int i) { return i % 10007 == 5 ? (i % 2 ? "\n \t\n" : ";\r\n") : ""; }) + "1\n3\n" + head
+        + "0 0 0\n1 1 1 0 10 20 30\n2 2 2 0 40 50 60\n";
+    const auto scans = Zy::readPtxMemory(ptx.data(), ptx.size(), "t.ptx");
+    ASSERT_EQ(scans.size(), 3u);
+    EXPECT_EQ(scans[0].points->sizeCols(), 2);
+    EXPECT_EQ(scans[0].points->xyz(1)[3 * 6], pointOf(13)[0]);
+    const Zy::PointSet &big = *scans[1].points;
+    ASSERT_EQ(big.sizeCols(), 41);
+    EXPECT_EQ(big.fields(), Zy::FieldXYZ | Zy::FieldIntensity);
+    int wrong = 0;
+    for (int i = 0; i < 41 * 4096; i += 41) {
+        const float *q = big.xyz(std::uint32_t(i / 4096)) + 3 * (i % 4096);
+        if (q[0] != pointOf(i)[0] || q[1] != pointOf(i)[1]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(scans[2].points->fields(), Zy::FieldXYZ | Zy::FieldIntensity | Zy::FieldColor);
+    EXPECT_EQ(scans[2].points->color(0)[3 * 2 + 1], 50);
+    EXPECT_EQ(scans[2].pose[12], 5.0);
+}
+
+// The first bad line in file order is told with its number, however many
+// blocks lie before it or hold bad lines after it.
+TEST(TextImport, BadLinesFarIntoTheFileAreToldByTheirLine)
+{
+    const int n = 150000;
+    auto bad = [&](int at, const char *line) {
+        return manyPoints(n, [=](int i) { return i == at ? std::string(line) : std::string(); });
+    };
+    // one header line before the points: point i is on line i + 2
+    const std::string xyzBad = "x y z i\n" + bad(125000, "1 2 x 4\n");
+    const std::string twoBad = "x y z i\n" + manyPoints(n, [](int i) {
+        return i == 60000 ? "1 2 3\n" : (i == 140000 ? "text\n" : "");
+    });
+    const std::string ptsShort = "150001\n" + manyPoints(n);
+    const std::string ptsLong = "149990\n" + manyPoints(n);
+    const std::string ptsBadAfterCount = "10\n" + manyPoints(n, [](int i) { return i == 100000 ? "1 2\n" : ""; });
+    const std::string ptxHead = "1\n200000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    const std::string ptxShort = ptxHead + manyPoints(n);
+    const std::string ptxBad = ptxHead + manyPoints(n, [](int i) { return i == 145000 ? "1 2 3 4 5\n" : ""; });
+    struct {
+        const std::string *text;
+        std::function<void(const std::string &)> read;
+        std::string says;
+    } cases[] = {
+        {&xyzBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
+         "line 125002: expected numbers"},
+        {&twoBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
+         "line 60002: expected 4 numbers as in the first point"},
+        {&ptsShort, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
+         "line 150001: the file ends after 150000 of 150001 points"},
+        {&ptsLong, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
+         "line 149992: more points than the 149990 the file starts with"},
+        {&ptsBadAfterCount, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
+         "line 100002: a point needs 3, 4, 6 or 7 numbers"},
+        {&ptxShort, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
+         "line 150010: scan 1 ends after 150000 of 200000 points"},
+        {&ptxBad, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
+         "line 145011: a point needs 3, 4 or 7 numbers"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string got = what([&] { c.read(*c.text); });
+        EXPECT_NE(got.find(c.says), std::string::npos) << got;
+        EXPECT_EQ(got.rfind(std::to_string(Zy::FileCode::BadFormat) + " ", 0), 0u) << got;
+    }
+}
+
+// Progress comes from the calling thread, grows and ends at the file's
+// size; a cancel in the middle of a large read stops it, for every format.
+TEST(TextImport, ProgressGrowsAndACancelStopsEveryFormat)
+{
+    const int n = 150000;
+    const std::string xyz = manyPoints(n);
+    const std::string pts = std::to_string(n) + "\n" + xyz;
+    const std::string ptx = "50\n3000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n" + xyz;
+    struct {
+        const std::string *text;
+        std::function<void(const std::string &, const Zy::ProgressFn &)> read;
+    } cases[] = {
+        {&xyz, [](const std::string &t, const Zy::ProgressFn &p) { Zy::readXyzMemory(t.data(), t.size(), "t", p); }},
+        {&pts, [](const std::string &t, const Zy::ProgressFn &p) { Zy::readPtsMemory(t.data(), t.size(), "t", p); }},
+        {&ptx, [](const std::string &t, const Zy::ProgressFn &p) { Zy::readPtxMemory(t.data(), t.size(), "t", p); }},
+    };
+    for (const auto &c : cases) {
+        const auto caller = std::this_thread::get_id();
+        std::uint64_t last = 0;
+        bool grows = true, here = true;
+        c.read(*c.text, [&](std::uint64_t done, std::uint64_t total) {
+            grows = grows && done >= last && done <= total && total == c.text->size();
+            here = here && std::this_thread::get_id() == caller;
+            last = done;
+            return true;
+        });
+        EXPECT_TRUE(grows);
+        EXPECT_TRUE(here);
+        EXPECT_EQ(last, c.text->size());
+        // cancelled once some of it is read
+        const std::string got = what([&] {
+            c.read(*c.text, [](std::uint64_t done, std::uint64_t) { return done == 0; });
+        });
+        EXPECT_EQ(got.rfind(std::to_string(Zy::FileCode::Cancelled) + " ", 0), 0u) << got;
+    }
+}
+
+// Every spelling of a number reads as strtod reads it, the short decimals
+// (read on a quick road) and the rest alike.
+TEST(XyzImport, NumbersReadAsStrtodReadsThem)
+{
+    const char *tokens[] = {"0",        "-0",       "-0.0",  "1.",     ".5",     "-.25",   "1e3",  "2.5E-3",
+                            "0.1",      "-0.3",     "12.34", "999999999999999", "9999999999999999",
+                            "1234567.891234", "0.000000000000001", "123456789012345.6", "3.4028235e38", "7"};
+    std::string text;
+    for (const char *t : tokens) text += std::string(t) + " 0.1 -7.25\n";
+    const auto s = Zy::readXyzMemory(text.data(), text.size(), "t.xyz");
+    for (std::size_t i = 0; i < std::size(tokens); ++i) {
+        SCOPED_TRACE(tokens[i]);
+        const float *p = s.points->xyz(0) + 3 * i;
+        EXPECT_EQ(p[0], float(std::strtod(tokens[i], nullptr)));
+        EXPECT_EQ(p[1], float(std::strtod("0.1", nullptr)));
+        EXPECT_EQ(p[2], -7.25f);
     }
 }

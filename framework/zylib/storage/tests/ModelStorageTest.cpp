@@ -469,6 +469,42 @@ TEST(ModelStorage, ImportsBecomeScansAndPicturesOfTheWorkspace)
     EXPECT_TRUE(other->findChild(u"Pictures"));
 }
 
+// A PTS file becomes a scan like an XYZ file. An import cancelled while it
+// writes the scan files of a PTX leaves none of them and no scan behind.
+TEST(ModelStorage, PtsImportsAndACancelledImportLeavesNoScanFile)
+{
+    TempDir dir;
+    writeAll(dir.file("cloud.pts"), "3\n1 2 3 0\n4 5 6 2047\n7 8 9 -2048\n");
+    Zy::SmartPtr<Zy::RootObject> root(new Zy::RootObject);
+    Zy::ModelStorage s;
+    ASSERT_EQ(s.importFile(*root, S(dir.file("cloud.pts"))), 0) << s.getErrorText().toUtf8();
+    auto *scan = Zy::classCast<Zy::PtSetObject>(Zy::findScansFolder(*root, false)->getChild(0));
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->getFilePath().toUtf8(), dir.file("cloud.kvs"));
+    EXPECT_EQ(scan->getPointSet()->lineRecord(0).count, 3u);
+    EXPECT_EQ(scan->getPointSet()->intensity(0)[1], 65535u);
+    EXPECT_EQ(scan->getPointSet()->intensity(0)[2], 0u);
+
+    // a small scan, then one of a million points: the cancel comes once the
+    // scan files are being written
+    std::string ptx = "1\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n4 5 6 1\n"
+                      "1000\n1000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    for (int i = 0; i < 1000000; ++i) ptx += std::to_string(i % 977) + " 1.25 -3.5 0.5\n";
+    writeAll(dir.file("two.ptx"), ptx);
+    Zy::SmartPtr<Zy::RootObject> other(new Zy::RootObject);
+    Zy::ModelStorage c;
+    const std::uint64_t size = ptx.size();
+    c.setProgress([size](std::uint64_t, std::uint64_t total) { return total == size || total == 0; });
+    {
+        Zy::ExceptionHandler collect;
+        EXPECT_EQ(c.importFile(*other, S(dir.file("two.ptx"))), Zy::FileCode::Cancelled);
+    }
+    auto *scans = Zy::findScansFolder(*other, false);
+    EXPECT_TRUE(!scans || scans->numChildren() == 0);
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_FALSE(e.path().extension() == ".kvs" && e.path().filename().string().rfind("two", 0) == 0) << e.path();
+}
+
 // Opening a scan or text points file as a workspace and cancelling gives no
 // workspace at all, not an empty one or one with the scan unloaded.
 TEST(ModelStorage, CancelledOpenOfAScanOrPointsFileAnswersNull)

@@ -243,3 +243,60 @@ TEST(PointImport, SurveyedPointsBecomeANamedFolder)
 }
 
 } // namespace
+
+// Export, import, export again: the second file is the first byte for byte,
+// for the text formats the import reads in blocks on every core (a scan of
+// several blocks of text, colours, all intensities, an empty cell).
+TEST(PointImport, TextExportsReadBackToTheSameBytes)
+{
+    const std::uint32_t cols = 300, rows = 1000;
+    PointSet ps;
+    ps.allocate(cols, rows, FieldXYZ | FieldIntensity | FieldColor);
+    for (std::uint32_t c = 0; c < cols; ++c)
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (c == 7 && r == 9) continue; // empty
+            float *p = ps.xyz(c) + 3 * r;
+            p[0] = float(c) * 0.37f - 55.f + float(r) * 1e-3f;
+            p[1] = -float(r) * 0.0731f;
+            p[2] = 1.5f + float((c * 31 + r) % 97) * 0.011f;
+            ps.intensity(c)[r] = std::uint16_t((c * 1000 + r * 7) % 65536);
+            for (int k = 0; k < 3; ++k) ps.color(c)[3 * r + std::uint32_t(k)] = std::uint8_t((c + r * (k + 1)) % 256);
+        }
+    for (std::uint32_t c = 0; c < cols; ++c) ps.lineRecord(c).count = rows;
+    ps.validateData();
+    Mat4d<double> pose = Mat4d<double>::identity();
+    pose.at(0, 0) = 0, pose.at(0, 1) = 1, pose.at(1, 0) = -1, pose.at(1, 1) = 0;
+    pose.m[12] = 10, pose.m[13] = -20, pose.m[14] = 3;
+
+    TempDir dir;
+    for (int format : {int(ExportXYZ), int(ExportPTS), int(ExportPTX)}) {
+        SCOPED_TRACE(format);
+        auto exportOf = [&](const PointSet &set, const Mat4d<double> &m, const std::string &file) {
+            ExportJob j;
+            j.settings.format = format;
+            ExportScanSource s;
+            s.name = String(u"Scan 1");
+            s.points = &set;
+            s.pose = m;
+            j.scans.push_back(s);
+            writePointExport(j, file);
+            return readAll(file);
+        };
+        const std::string first = exportOf(ps, pose, dir.file("a" + exportExtension(format)));
+        ASSERT_GT(first.size(), 3u << 20); // several blocks of the readers
+        const std::string path = dir.file("a" + exportExtension(format));
+        ImportedScan in;
+        if (format == ExportPTX) {
+            auto scans = readPtx(path);
+            ASSERT_EQ(scans.size(), 1u);
+            in = std::move(scans[0]);
+        } else {
+            in = format == ExportPTS ? readPts(path) : readXyz(path);
+        }
+        Mat4d<double> back;
+        std::copy(in.pose.begin(), in.pose.end(), back.m);
+        const std::string second = exportOf(*in.points, back, dir.file("b" + exportExtension(format)));
+        EXPECT_EQ(second.size(), first.size());
+        EXPECT_TRUE(second == first);
+    }
+}

@@ -179,7 +179,8 @@ TEST(ModelFormat, KnownByExtensionIgnoringCase)
         {"s.cor", Zy::ModelFormat::SurveyedPoints}, {"s.xor", Zy::ModelFormat::SurveyedPoints},
         {"s.csv", Zy::ModelFormat::SurveyedPoints}, {"z.zyc", Zy::ModelFormat::Zyc},
         {"x.ptx", Zy::ModelFormat::Ptx},           {"x.ptz", Zy::ModelFormat::Ptz},
-        {"x.xyz", Zy::ModelFormat::Xyz},           {"readme", Zy::ModelFormat::Unknown},
+        {"x.xyz", Zy::ModelFormat::Xyz},           {"X.PTS", Zy::ModelFormat::Pts},
+        {"readme", Zy::ModelFormat::Unknown},
         {"a.txt", Zy::ModelFormat::Unknown},       {dir.file("Scan001.kvs"), Zy::ModelFormat::ScanFolder},
         {dir.file("plain.kvs"), Zy::ModelFormat::Unknown},
     };

@@ -75,6 +75,24 @@ TEST_F(ProgressBarTest, WorkerBarIsShownOnTheUserInterfaceThreadAndTheUsersCance
     EXPECT_TRUE(QTest::qWaitFor([] { return !shownProgress(); }, kWaitMs));
 }
 
+// Escape on the window is the user's cancel; a bar without a cancel button
+// keeps its window and goes on (Escape would hide it, and the work run on
+// unseen, counted as cancelled).
+TEST_F(ProgressBarTest, EscapeCancelsOnlyWhereThereIsACancelButton)
+{
+    for (bool cancellable : {true, false}) {
+        SCOPED_TRACE(cancellable);
+        ProgressBar bar(String(u"Reading"), nullptr, 0, 10, cancellable);
+        bar.progress();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownProgress(); }, kWaitMs));
+        QTest::keyClick(shownProgress(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.isOperationSkipped(), cancellable);
+        if (!cancellable)
+            EXPECT_TRUE(shownProgress());
+    }
+}
+
 // Suppressed for the whole program, or blocked by the global control, a bar
 // counts and cancels but shows nothing; the guards restore what was before.
 TEST_F(ProgressBarTest, SuppressedBarsShowNothing)

@@ -1,4 +1,4 @@
-// Any text given to the PTX and XYZ readers ends in scans or a FileError.
+// Any text given to the PTX, XYZ and PTS readers ends in scans or a FileError.
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/TextScanImport.h>
 
@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     try {
         Zy::readXyzMemory(text, size, "fuzz");
+    } catch (const Zy::FileError &) {
+    }
+    try {
+        Zy::readPtsMemory(text, size, "fuzz");
     } catch (const Zy::FileError &) {
     }
     return 0;
