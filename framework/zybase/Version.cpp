@@ -76,4 +76,16 @@ std::recursive_mutex &Version::versionProtect()
     return *m;
 }
 
+const VersionNum &Version::record()
+{
+    static const VersionNum *r = new VersionNum(current());
+    return *r;
+}
+
+VersionNum readVersionLocked(const VersionNum *version)
+{
+    std::lock_guard lock(Version::versionProtect());
+    return version ? *version : VersionNum();
+}
+
 } // namespace Zyv4m8p0i23502t0

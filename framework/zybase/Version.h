@@ -77,6 +77,13 @@ public:
     static VersionNum current();
     // Guards reads of version records shared between threads.
     static std::recursive_mutex &versionProtect();
+    // The process's version record (the framework's version), read with
+    // readVersionLocked.
+    static const VersionNum &record();
 };
+
+// Reads a version record under Version::versionProtect (re-entrant: a
+// caller already holding it reads at once); a null record reads as 0.0.0.0.
+ZYBASE_EXPORT VersionNum readVersionLocked(const VersionNum *version);
 
 } // namespace Zyv4m8p0i23502t0

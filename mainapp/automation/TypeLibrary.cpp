@@ -208,7 +208,9 @@ zycom::ComPtr<zycom::ITypeLib> comTypeLibrary()
     d.lcid = t.lcid;
     d.help = t.helpString.toStdString();
     for (const InterfaceInfo &itf : t.interfaces) {
-        zycom::TypeDescription type{itf.name.toStdString(), itf.iid, itf.help().toStdString(), {}};
+        zycom::TypeDescription type{itf.name.toStdString(), itf.iid, itf.help().toStdString(), {}, {}};
+        if (itf.collection)
+            type.custom.push_back({zycom::GUID_ManagedEnumerable, "System.Collections.IEnumerable"});
         for (const MemberInfo *m : membersOf(itf))
             type.members.push_back({m->id, m->name.toStdString(), std::uint16_t(m->kind),
                                     std::uint32_t(m->params.size()), !m->resultType.isEmpty(), std::string()});
@@ -284,6 +286,9 @@ QString describeInterfaceXml(const InterfaceInfo &itf)
     QString xml = QStringLiteral("  <interface name=\"org.dorv.ZyPlova.%1\">\n").arg(itf.name);
     xml += QStringLiteral("    <annotation name=\"org.dorv.ZyPlova.IID\" value=\"%1\"/>\n")
                .arg(QString::fromStdString(itf.iid.toString()));
+    if (itf.collection)
+        xml += QStringLiteral("    <annotation name=\"org.dorv.ZyPlova.Custom\" value=\"%1=System.Collections.IEnumerable\"/>\n")
+                   .arg(QString::fromStdString(zycom::GUID_ManagedEnumerable.toString()));
     for (const MemberInfo *m : membersOf(itf)) {
         QStringList params;
         for (const ParamInfo &p : m->params)

@@ -1,4 +1,5 @@
 #include "App.h"
+#include "AppGlobalAllocPlova.h"
 
 #include <automation/AppModule.h>
 #include <core/AppDoc.h>
@@ -185,6 +186,20 @@ void CAppApp::init(int createType, const AttrContainer *templ)
 {
     AppInterface::init(createType, templ);
     initTimers();
+}
+
+ZY_IMPLEMENT_ABSTRACT_CLASS(AppGlobalAllocPlova, BaseNode, u"AppGlobalAllocPlova")
+
+std::uint64_t CAppApp::getThreadId() const
+{
+    return MainThreadIdContainer::getMainThreadID();
+}
+
+SmartPtr<AppGlobalAllocPlova> CAppApp::createGlobalAllocPlova()
+{
+    SmartPtr<AppGlobalAllocPlova> holder(new AppGlobalAllocPlova);
+    holder->setLock(std::make_unique<Zy3dv4m8p0i23502t0::AllocPlova>(nullptr, Zy3dv4m8p0i23502t0::AllocPlova::ReadContext));
+    return holder;
 }
 
 void CAppApp::getAppSpecificUIModes(StringSet &modes) const

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class AppGlobalAllocPlova;
 class CAppDoc;
 class CAppDocTemplate;
 class SDCardDetectionInterfaceWnd;
@@ -79,6 +80,11 @@ public:
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
+    // The user-interface thread (the application object's).
+    std::uint64_t getThreadId() const;
+    // A new holder of a render lock with no viewer in the read context; any
+    // thread may ask.
+    static Zy::SmartPtr<AppGlobalAllocPlova> createGlobalAllocPlova();
     // Adds option 2, the UI modes of the selected point sets' closest common
     // class (and its bases below PointSet), and the "SELOBJS" and "CTXOBJS"
     // texts of the selection and of the object under the context menu.

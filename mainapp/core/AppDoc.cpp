@@ -215,11 +215,7 @@ bool CAppDoc::SaveModified()
 
 bool CAppDoc::confirmTestBuildSave()
 {
-    bool testBuild = false;
-    {
-        std::lock_guard g(Version::versionProtect());
-        testBuild = Version::current().isTestBuild();
-    }
+    const bool testBuild = readVersionLocked(&Version::record()).isTestBuild();
     if (!testBuild)
         return true;
     const String question = programString(

@@ -61,6 +61,7 @@
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QDeadlineTimer>
+#include <QDialog>
 
 #include <algorithm>
 #include <chrono>
@@ -463,6 +464,76 @@ QString checkScanView()
     return failure;
 }
 
+// Every entry of a popup and its submenus as a path ("Export/Direct Export").
+void gatherMenu(const QMenu *menu, const QString &path, QStringList &items)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        const QString entry = path.isEmpty() ? a->text() : path + u'/' + a->text();
+        items << entry;
+        if (a->menu())
+            gatherMenu(a->menu(), entry, items);
+    }
+}
+
+// A right click on the quick view as the platform sends it (press and
+// release of the right button): the popup that opens is read and closed
+// without a choice. Empty when no menu opened.
+QStringList quickViewMenuAt(CApp3dView *view, QPoint at)
+{
+    QWidget *window = view->getWindow();
+    QStringList items;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            gatherMenu(menu, QString(), items);
+            menu->close();
+        } else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            items << QStringLiteral("(dialog %1)").arg(dialog->windowTitle());
+            dialog->reject();
+        }
+    });
+    look.start(20);
+    const QPointF p(at), global(window->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, p, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    look.stop();
+    return items;
+}
+
+// Right clicks on the quick view's points: inside the point selection the
+// points menu opens, elsewhere the scan's menu; each with its entries.
+QString checkQuickViewRightClick(CApp3dView *view, QPoint inside, QPoint outside)
+{
+    struct Case {
+        QPoint at;
+        const char *menu;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {inside, "Points2dMenu",
+         {QStringLiteral("Create Objects/Mean Point"), QStringLiteral("Scan Points/Delete"),
+          QStringLiteral("Export/Export Scan Points...")}},
+        {outside, "Scan3dMenu",
+         {QStringLiteral("Find Objects/Spheres"), QStringLiteral("Scan Properties"),
+          QStringLiteral("View/Planar View")}},
+    };
+    for (const Case &c : cases) {
+        const QStringList items = quickViewMenuAt(view, c.at);
+        if (view->lastContextMenuName() != QLatin1String(c.menu))
+            return QStringLiteral("a right click at %1,%2 chose \"%3\", not \"%4\"")
+                .arg(c.at.x()).arg(c.at.y()).arg(view->lastContextMenuName(), QLatin1String(c.menu));
+        for (const QString &entry : c.entries)
+            if (std::none_of(items.begin(), items.end(), [&](const QString &i) { return i.endsWith(entry); }))
+                return QStringLiteral("the \"%1\" that opened has no \"%2\": %3")
+                    .arg(QLatin1String(c.menu), entry, items.join(u'|'));
+    }
+    return {};
+}
+
 // The points menu the quick view runs over its point selection: "Create
 // Objects" > "Mean Point" puts a point under the scan, and
 // "Scan Points" > "Delete", agreed to in its question, takes the selected
@@ -675,6 +746,9 @@ QString checkQuickView()
         if (failure.isEmpty()) {
             while (view->popInputMode()) {
             }
+            failure = checkQuickViewRightClick(view.get(), mid, QPoint(w - 12, h / 2));
+        }
+        if (failure.isEmpty()) {
             failure = checkQuickViewPointMenu(view.get(), scan.get(), sel.get(), mid,
                                               [&](std::function<bool()> cond) { return waitUntil(cond); });
         }

@@ -35,8 +35,7 @@ bool isReleaseBuild()
     const int forced = g_releaseKind.load();
     if (forced >= 0)
         return forced == 0;
-    std::lock_guard<std::recursive_mutex> lock(Version::versionProtect());
-    return Version::current().releaseKind() == VersionNum::Release;
+    return readVersionLocked(&Version::record()).releaseKind() == VersionNum::Release;
 }
 
 CMainFrame *mainFrame()

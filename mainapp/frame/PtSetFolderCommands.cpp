@@ -9,7 +9,12 @@
 //    loading, shown in the task view;
 //  - "Transform:ForceCurCorrs" ("Force Current"): the scan folder's current
 //    correspondences confirmed, the user asked first (the framework's
-//    action ForceCurrentCorrespondences).
+//    action ForceCurrentCorrespondences);
+//  - "PtSetFolder::PlaceClusterInternal" ("Place Scans Auto") and
+//    "PtSetFolder:PlaceAllScans" ("Place Cluster"): the framework's
+//    place-scan action on the folder (the workspace's scans folder from the
+//    workspace's menu), as the correspondence view runs it; "Place Cluster"
+//    then also places the cluster as a whole among its parent's systems.
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -23,7 +28,9 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/exec/FunctorThread.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/RegistrationFolder.h>
 
 #include <algorithm>
 
@@ -236,8 +243,62 @@ private:
     }
 };
 
+class PtSetFolderCommand_Place : public Command
+{
+public:
+    PtSetFolderCommand_Place(const char16_t *name, bool toOutside)
+        : Command(String(name), getResourceModule()), m_toOutside(toOutside)
+    {
+        m_input.addInputKind(1);
+    }
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        const RegistrationFolderInterface rf = RegistrationFolderInterface::create(folderOf(menuObject(state)));
+        const bool enabled = m_toOutside ? rf.isCluster() : rf && (rf.isCluster() || rf.isReferenceFolderSupported());
+        accessibility = enabled ? Enabled : Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "PtSetFolderCommand_Place", __LINE__);
+        AllocMain lock(true);
+        SmartPtr<Object> folder(folderOf(menuObject(state)));
+        if (!RegistrationFolderInterface::create(folder))
+            return Command::execute(state);
+        {
+            // The action may run on the workspace's execution thread: the
+            // scope waits for it with the model lock given up.
+            SyncAll sync(false, lock.getContext());
+            SmartPtr<InfoStringMap> options(new InfoStringMap);
+            options->addInfo(String(ActionPlaceScan::placeClusterInternal), String() << true);
+            options->addInfo(String(ActionPlaceScan::placeClusterToOutside), String() << m_toOutside);
+            folder->runAction(AttrStrings::PlaceScans, options.get());
+        }
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
+            ctx->setModified();
+        return SmartPtr<BaseNode>(folder);
+    }
+
+private:
+    // The folder the menu stands for: a scan folder, or the workspace's
+    // scans folder for the workspace (model lock held).
+    static Object *folderOf(Object *obj)
+    {
+        if (auto *root = classCast<RootObject>(obj))
+            return findScansFolder(*root, false);
+        return classCast<PtSetFolder>(obj);
+    }
+    bool m_toOutside;
+};
+
 namespace {
 TransformCommand_ForceCurCorrs s_forceCurrent;
+PtSetFolderCommand_Place s_placeInternal(u"PtSetFolder::PlaceClusterInternal", false);
+PtSetFolderCommand_Place s_placeAll(u"PtSetFolder:PlaceAllScans", true);
 PlacementCommand_Fixed s_fixedScan(u"PtSetObject:FixedScan", false);
 PlacementCommand_Fixed s_fixedFolder(u"PtSetFolder:FixedScanFolder", true);
 PtSetFolderCommand_Cluster s_cluster;

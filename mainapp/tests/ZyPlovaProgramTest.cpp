@@ -644,7 +644,9 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
 
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
-// rectangle dragged over it selecting grid cells that a scan view shows; the
+// rectangle dragged over it selecting grid cells that a scan view shows; a
+// right click (press and release) on the selected points opens the points
+// menu, one beside them the scan's menu, each read from the real popup; the
 // points menu over the selection makes a mean point, and its "Delete",
 // agreed to in its question, takes the points out of the scan file.
 TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)

@@ -13,6 +13,7 @@
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
@@ -107,11 +108,20 @@ SmartPtr<Zy::BaseNode> CApp3dView::OnContextMenu(const QPoint &point)
             objects.push_back(shown);
     } else {
         Zy::ReleaseAllocMain released(lock);
+        // The quick view's scan fills the whole window: it is the view's
+        // ground, not an object under the cursor (else its own menus, chosen
+        // for nothing under the cursor, would never open).
+        const bool quick = getViewerRole() == RoleQuickView;
         for (Zy::Object *o : inqObjectsAt(point))
-            objects.emplace_back(o);
+            if (!quick || o != shown.get())
+                objects.emplace_back(o);
     }
     SmartPtr<Zy::StateContext> state(ctx ? ctx->getStateContext() : new Zy::StateContext);
     state->prepareObjectsCall(this, objects, Zy::StateContext::CallContextMenu);
+    // The choice and the commands see the workspace's selection (the right
+    // button's picking has just made it).
+    if (Zy::RootObject *root = state->getRoot())
+        state->setSelectedObjects(root->getCurrentSelection().objects());
 
     ContextMenuFacts facts;
     facts.role = getViewerRole();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::VersionNum;
 
@@ -61,4 +64,29 @@ TEST(ZyBaseVersion, TextForm)
     std::lock_guard lock(Zy::Version::versionProtect());
     std::lock_guard nested(Zy::Version::versionProtect());
     EXPECT_EQ(Zy::Version::current().major(), 4);
+}
+
+// The record is read under the version lock: also by a caller that holds it
+// already, and the lock is free again afterwards for other threads.
+TEST(ZyBaseVersion, ReadVersionLockedNestsAndLeavesTheLockFree)
+{
+    const VersionNum record(4, 8, 2, 5, VersionNum::Development);
+    EXPECT_EQ(Zy::readVersionLocked(&record), record);
+    EXPECT_EQ(Zy::readVersionLocked(nullptr), VersionNum());
+    EXPECT_EQ(Zy::readVersionLocked(&Zy::Version::record()), Zy::Version::current());
+    auto freeForOthers = [] {
+        bool took = false;
+        std::thread other([&] {
+            if ((took = Zy::Version::versionProtect().try_lock()))
+                Zy::Version::versionProtect().unlock();
+        });
+        other.join();
+        return took;
+    };
+    {
+        std::lock_guard held(Zy::Version::versionProtect());
+        EXPECT_EQ(Zy::readVersionLocked(&record), record);
+        EXPECT_FALSE(freeForOthers());
+    }
+    EXPECT_TRUE(freeForOthers());
 }

@@ -216,7 +216,32 @@ TEST(AutomationTypeLibrary, ObjectsAnswerEveryMemberByName)
         EXPECT_EQ(libAttr.wMinorVerNum, 1);
         ASSERT_EQ(lib->GetDocumentation(-1, name.put(), help.put()), S_OK);
         EXPECT_EQ(name.toUtf8(), "ZYPLOVALib");
+        // Collections say they are enumerable; other interfaces carry no
+        // custom attribute.
+        Bstr custom;
+        EXPECT_EQ(info->GetCustData(GUID_ManagedEnumerable, nullptr), E_POINTER);
+        const HRESULT found = info->GetCustData(GUID_ManagedEnumerable, custom.put());
+        if (c.object == dict.get()) {
+            EXPECT_EQ(found, S_OK);
+            EXPECT_EQ(custom.toUtf8(), "System.Collections.IEnumerable");
+        } else {
+            EXPECT_EQ(found, TYPE_E_ELEMENTNOTFOUND);
+        }
     }
+    // The five collection interfaces, and only they, in the library.
+    QStringList enumerable;
+    for (const InterfaceInfo &i : typeLibrary().interfaces) {
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(comTypeLibrary()->GetTypeInfoOfGuid(i.iid, info.put()), S_OK);
+        Bstr custom;
+        if (info->GetCustData(GUID_ManagedEnumerable, custom.put()) == S_OK)
+            enumerable << i.name + u'=' + QString::fromStdString(custom.toUtf8());
+    }
+    enumerable.sort();
+    EXPECT_EQ(enumerable.join(u' '),
+              QStringLiteral("IDialogList=System.Collections.IEnumerable IDialogPageList=System.Collections.IEnumerable "
+                             "IFrameList=System.Collections.IEnumerable IStringPairDictionary=System.Collections.IEnumerable "
+                             "IViewList=System.Collections.IEnumerable"));
 }
 
 // Pairs seal for good; the dictionary answers in key order, E_FAIL for an At

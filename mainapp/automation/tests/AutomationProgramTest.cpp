@@ -192,8 +192,15 @@ TEST_F(AutomationProgram, AutomationStartIsDrivenByTwoClients)
     EXPECT_EQ(dispatchCall(instance, "/Application", "Invoke", {"514", "4", "[<false>]"}), "(0, <@av []>)");
     EXPECT_EQ(dispatchCall(instance, "/Application", "GetIDsOfNames", {"['At']"}), "(-2147352570, [-1])");
     EXPECT_EQ(ask("get /Application IsModified"), "0x00000000 b:0");
-    EXPECT_TRUE(gdbus({"introspect", "--session", "--dest", instance, "--object-path", "/Application"})
-                    .contains("org.dorv.ZyPlova.Member.InvokeDispatch.method"));
+    const QString appXml = gdbus({"introspect", "--session", "--dest", instance, "--object-path", "/Application"});
+    EXPECT_TRUE(appXml.contains("org.dorv.ZyPlova.Member.InvokeDispatch.method"));
+    // A collection says it is enumerable; the Application does not.
+    const QString enumerable =
+        QStringLiteral("{B64784EB-D8D4-4D9B-9ACD-0E30806426F7}=System.Collections.IEnumerable");
+    EXPECT_FALSE(appXml.contains(enumerable));
+    const QString dictXml =
+        gdbus({"introspect", "--session", "--dest", instance, "--object-path", "/StringPairDictionary/1"});
+    EXPECT_TRUE(dictXml.contains("org.dorv.ZyPlova.Custom") && dictXml.contains(enumerable)) << dictXml.toStdString();
 
     // Through the enumerator: every key once, then 0 for good.
     const QString count = ask("get /StringPairDictionary/1 Count");

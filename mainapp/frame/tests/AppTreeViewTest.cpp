@@ -1666,6 +1666,76 @@ struct PathPicker {
 // the object the menu was opened on (named uniquely, made the selection);
 // "Structure View" opens a tree of the object; "Loaded" unloads and loads a
 // picture; a scan folder takes one scan manager.
+// "Place Scans Auto" of a cluster's menu places its scans by their
+// correspondences (the first stays); "Place Cluster" places them and then
+// the cluster as a whole among the other scans of its folder. A folder
+// that is no cluster has no "Place Cluster".
+TEST_F(AppTreeViewTest, PlaceScansAutoAndPlaceClusterFromTheFoldersMenu)
+{
+    SmartPtr<PtSetFolder> cluster(new PtSetFolder(u"C"));
+    SmartPtr<PtSetObject> c1(new PtSetObject(String(u"C1"))), c2(new PtSetObject(String(u"C2")));
+    const double world[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    auto at = [](double x, double y) {
+        Mat4d<double> m = Mat4d<double>::identity();
+        m.m[12] = x;
+        m.m[13] = y;
+        return m;
+    };
+    {
+        AllocMain lock(ctx.get());
+        scans->addChild(cluster.get());
+        cluster->addChild(c1.get());
+        cluster->addChild(c2.get());
+        c2->setLocalTrafo(at(2, 0));
+        ScanManager *inner = ScanManager::getActiveIn(cluster.get(), true);
+        ScanManager *outer = ScanManager::getActiveIn(scans.get(), true);
+        for (const auto &w : world) {
+            // C2 fits C1 once moved to x = 3; the cluster fits S1 once moved to y = 5.
+            SmartPtr<ReferencePoint> t1(new ReferencePoint(String(u"T"), w[0], w[1], w[2]));
+            SmartPtr<ReferencePoint> t2(new ReferencePoint(String(u"T"), w[0] - 3, w[1], w[2]));
+            SmartPtr<ReferencePoint> t0(new ReferencePoint(String(u"T"), w[0], w[1] + 5, w[2]));
+            c1->addChild(t1.get());
+            c2->addChild(t2.get());
+            scan(0)->addChild(t0.get());
+            ASSERT_TRUE(inner->addCorrespondence(t1.get(), t2.get(), true));
+            ASSERT_TRUE(outer->addCorrespondence(t0.get(), t1.get(), true));
+        }
+    }
+    init();
+    auto runMenu = [&](Object *row, const QStringList &path) {
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
+        PathPicker picker(path);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+        return picker.enabled;
+    };
+    auto placed = [&](Object *o, double x, double y) {
+        return waitFor([&] {
+            AllocMain lock(ctx.get());
+            Mat4d<double> m = Mat4d<double>::identity(); // none set: where its parent is
+            o->getLocalTrafo(m);
+            return std::fabs(m.m[12] - x) < 1e-6 && std::fabs(m.m[13] - y) < 1e-6;
+        });
+    };
+    const QStringList autoPath{"Operations", "Registration", "Place Scans Auto"};
+    const QStringList clusterPath{"Operations", "Registration", "Place Cluster"};
+    EXPECT_FALSE(runMenu(scans.get(), clusterPath));
+    EXPECT_TRUE(runMenu(cluster.get(), autoPath));
+    EXPECT_TRUE(placed(c2.get(), 3, 0));
+    EXPECT_TRUE(placed(cluster.get(), 0, 0));
+    EXPECT_TRUE(ctx->isModified());
+    {
+        AllocMain lock(ctx.get());
+        c2->setLocalTrafo(at(2, 0));
+    }
+    EXPECT_TRUE(runMenu(cluster.get(), clusterPath));
+    EXPECT_TRUE(placed(c2.get(), 3, 0));
+    EXPECT_TRUE(placed(cluster.get(), 0, 5));
+    EXPECT_TRUE(placed(c1.get(), 0, 0));
+}
+
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
 {
     SmartPtr<Transform> station(new Transform(String(u"Station")));

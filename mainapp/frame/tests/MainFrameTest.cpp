@@ -82,6 +82,9 @@
 #include <QToolBar>
 
 #include <ScriptedMovie.h>
+#include <core/AppGlobalAllocPlova.h>
+#include <zylib/model/MainThreadIdContainer.h>
+
 #include <gtest/gtest.h>
 
 #include <zytest/EventLoopWait.h>
@@ -2288,6 +2291,7 @@ TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
         {u"ViewpointsComboboxObserver", u"ToolbarComboboxButtonObserver"},
         {u"OverviewCameraObserver", nullptr},
         {u"OverviewViewerListener", nullptr},
+        {u"AppGlobalAllocPlova", u"BaseNode"},
     };
     for (const auto &r : records) {
         SCOPED_TRACE(QString::fromUtf16(r.name).toStdString());
@@ -2303,6 +2307,26 @@ TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
         EXPECT_EQ(record->create(), nullptr);
     }
     EXPECT_EQ(ZyClass::lookup(String(u"CChildFrame")), CChildFrame::Class());
+}
+
+// The application's render-lock holder is made on any thread, holds a lock
+// with no viewer and is of the program's class; the application's thread is
+// the user-interface thread whoever asks.
+TEST(ProgramClassRecords, GlobalRenderLockHolderAndTheApplicationsThread)
+{
+    SmartPtr<AppGlobalAllocPlova> holder;
+    ThreadId askedFromWorker = 0;
+    std::thread worker([&] {
+        holder = CAppApp::createGlobalAllocPlova();
+        askedFromWorker = theApp().getThreadId();
+    });
+    worker.join();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->getClassType(), ZyClass::lookup(String(u"AppGlobalAllocPlova")));
+    EXPECT_NE(holder->getLock(), nullptr);
+    EXPECT_EQ(holder->refCount(), 1);
+    EXPECT_EQ(askedFromWorker, getCurrentThreadId());
+    EXPECT_EQ(theApp().getThreadId(), getCurrentThreadId());
 }
 
 #include "MainFrameTest.moc"

@@ -109,6 +109,7 @@
 #include <tests/GlFrameSuite.h>
 #include <zytest/EventLoopWait.h>
 #include <zytest/ModalDialog.h>
+#include <zylib/ui/DlgObjectProperties.h>
 
 #include <cmath>
 #include <cstring>
@@ -3808,7 +3809,7 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
         {"Export/Direct Export", u"Model:Export2", -1, All},
         {"Export/Export Scan Points...", u"Model:Export", -1, SQ},
         {"Export/Export Scan Points", u"Model:Export", -1, P},
-        {"Scan Properties", u"View:ObjectProperties", -1, S},
+        {"Scan Properties", u"View:ObjectProperties", 1, S},
         {"Visibility Settings", u"View:VisibilityManager", -1, S},
         {"Special/View/Structure View", u"ViewTree:Create", -1, S},
         {"Special/Scan Points/Filter/Outlier...", u"FilterUI:Outliners", -1, All},
@@ -3922,6 +3923,18 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
         EXPECT_TRUE(f.made(added[0])) << added[0]->getName().toUtf8();
     }
     EXPECT_TRUE(ctx->isModified());
+
+    // "Scan Properties" shows the properties sheet of the shown scan.
+    QString sheetFor;
+    zytest::whenModal([&](QWidget *w) {
+        if (auto *dlg = qobject_cast<DlgObjectProperties *>(w))
+            sheetFor = dlg->windowTitle();
+        if (auto *dlg = qobject_cast<QDialog *>(w))
+            dlg->reject();
+    });
+    pick = QStringLiteral("Scan Properties");
+    runMenu(u"Scan3dMenu", false, false);
+    EXPECT_EQ(sheetFor, QStringLiteral("Properties of Dome"));
     CApp3dView::setMenuChooser(std::move(previous));
 }
 

@@ -59,6 +59,14 @@ public:
     return DISP_E_UNKNOWNNAME;
   }
   HRESULT GetContainingTypeLib(ITypeLib** lib, std::uint32_t* index) override;
+  HRESULT GetCustData(const Guid& guid, BSTR* value) override {
+    if (!value)
+      return E_POINTER;
+    for (const CustomData& c : type().custom)
+      if (c.guid == guid)
+        return answer(c.value, std::string(), value, nullptr);
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
 
   static HRESULT answer(const std::string& n, const std::string& h, BSTR* name, BSTR* doc) {
     try {

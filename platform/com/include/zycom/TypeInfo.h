@@ -3,7 +3,8 @@
 // that look before they call (object browsers, script engines, the bus
 // introspection). An ITypeLib describes a library (identifier, version,
 // locale, name, help string) and hands out one ITypeInfo per interface
-// (identifier, name, help string, members in vtable order).
+// (identifier, name, help string, members in vtable order, custom
+// attributes).
 //
 // A library is made from its description (createTypeLib). Registered in the
 // process (registerTypeLibInProcess), it answers the GetTypeInfo of every
@@ -49,6 +50,9 @@ struct ITypeInfo : IUnknown {
   virtual HRESULT GetDocumentation(DISPID memid, BSTR* name, BSTR* doc) = 0;
   virtual HRESULT GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPID* ids) = 0;
   virtual HRESULT GetContainingTypeLib(ITypeLib** lib, std::uint32_t* index) = 0;
+  // The interface's custom attribute `guid` (a text): TYPE_E_ELEMENTNOTFOUND
+  // when it has none.
+  virtual HRESULT GetCustData(const Guid& guid, BSTR* value) = 0;
 };
 
 struct ITypeLib : IUnknown {
@@ -61,11 +65,21 @@ struct ITypeLib : IUnknown {
   virtual HRESULT GetDocumentation(int index, BSTR* name, BSTR* doc) = 0;
 };
 
+// A custom attribute of a type: an identifier and its text.
+struct CustomData {
+  Guid guid;
+  std::string value;
+};
+
+// The attribute the collection interfaces carry: they are enumerable.
+inline constexpr Guid GUID_ManagedEnumerable = Guid::literal("{B64784EB-D8D4-4D9B-9ACD-0E30806426F7}");
+
 struct TypeDescription {
   std::string name;
   IID iid;
   std::string help;
   std::vector<DispatchMember> members; // vtable order, the bases' first
+  std::vector<CustomData> custom;
 };
 
 struct LibraryDescription {
