@@ -426,7 +426,7 @@ TEST(OpenOrImport, EveryFormatNumber)
         {ModelFormat::Pts, A::Import, A::Refuse},
         {ModelFormat::OldWorkspace, A::Open, A::Open},
         {ModelFormat::ScanFolder, A::Import, A::Refuse},
-        {12, A::Open, A::Open},
+        {13, A::Open, A::Open},
         {-1, A::Open, A::Open},
     };
     for (const Case &c : cases) {
