@@ -608,8 +608,15 @@ bool readXyzFile(const QString &path, XyzData &out, QString *error)
     XyzData data;
     bool haveOffset = false;
     qint64 lineNo = 0;
+    // One buffer for every line: readLine(maxSize) would allocate the whole
+    // bound for each line, a megabyte per point.
+    constexpr qint64 kMaxLine = 1 << 20;
+    QByteArray buffer(kMaxLine + 1, Qt::Uninitialized);
     while (!f.atEnd()) {
-        QByteArray line = f.readLine(1 << 20);
+        const qint64 length = f.readLine(buffer.data(), buffer.size());
+        if (length < 0)
+            return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        QByteArray line(buffer.constData(), length);
         ++lineNo;
         if (!line.endsWith('\n') && !f.atEnd())
             return fail(QStringLiteral("%1:%2: line too long").arg(path).arg(lineNo));

@@ -295,5 +295,15 @@ TEST(XyzFile, ReadsPointsRelativeToAnOffsetAndRejectsBadLines)
         EXPECT_TRUE(err.contains(QString::fromLatin1(b.needle))) << err.toStdString();
         EXPECT_EQ(keep.points.size(), 1u) << "a failed read leaves the target alone";
     }
+    // A line past the one-megabyte bound is refused with its number; the bound
+    // is per line, not per file.
+    const QByteArray longLine = "1 2 3\n" + QByteArray((1 << 20) + 8, ' ') + "4 5 6\n";
+    EXPECT_FALSE(readXyzFile(write("long.xyz", longLine), d, &err));
+    EXPECT_TRUE(err.contains(QStringLiteral(":2: line too long"))) << err.toStdString();
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i)
+        many += QByteArray::number(i) + " 0 0\n";
+    ASSERT_TRUE(readXyzFile(write("many.xyz", many + "7 8 9"), d, &err)) << err.toStdString();
+    EXPECT_EQ(d.points.size(), 20001u);
     EXPECT_FALSE(readXyzFile(dir.filePath(QStringLiteral("missing.xyz")), d, &err));
 }
