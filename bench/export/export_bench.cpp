@@ -1,18 +1,23 @@
-// Exports a scan of 50 million points (or the number given) to XYZ text and
-// to PTS with all cores, and writes the same number of bytes with plain
-// write() to the same folder in the same run; prints points per second, the
-// ratio of the two times (target: at most 1.5) and the load average.
-//   bench_export [folder] [million points] [rounds]
-// Both roads end with fsync and a rename, so they reach the disk alike.
+// Exports a scan of 50 million points (or the number given) to each format
+// asked for (XYZ text, PTS, VRML, DXF, pkx) with all cores, and writes the
+// same number of bytes with plain write() to the same folder in the same run;
+// prints points per second, the ratio of the two times (target: at most 1.5)
+// and the load average.
+//   bench_export [folder] [million points] [rounds] [formats (xyz,pts,wrl,dxf,pkx)] [busy loops (0)]
+// Both roads end with fsync and a rename, so they reach the disk alike. With
+// busy loops, that many threads spin at normal priority for the whole run (a
+// machine shared with other work). ZY_BENCH_KEEP=1 keeps the exported files.
 #include <zylib/storage/export/PointExport.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -64,6 +69,29 @@ int main(int argc, char **argv)
     const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
     const double million = argc > 2 ? std::atof(argv[2]) : 50;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    std::vector<int> formats;
+    {
+        std::istringstream list(argc > 4 ? argv[4] : "xyz,pts,wrl,dxf,pkx");
+        for (std::string f; std::getline(list, f, ',');) {
+            int found = -1;
+            for (int k = 0; k < int(Zy::ExportFormatCount); ++k)
+                if (Zy::exportExtension(k) == "." + f) found = k;
+            if (found < 0) {
+                std::fprintf(stderr, "unknown format %s\n", f.c_str());
+                return 2;
+            }
+            formats.push_back(found);
+        }
+    }
+    const int busy = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
+    const bool keep = std::getenv("ZY_BENCH_KEEP") != nullptr;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < busy; ++i)
+        loops.emplace_back([&stop] {
+            volatile std::uint64_t x = 0;
+            while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+        });
     const std::uint32_t rows = 5000;
     const std::uint32_t cols = std::uint32_t(million * 1e6 / rows + 0.5);
     Zy::PointSet ps;
@@ -86,9 +114,10 @@ int main(int argc, char **argv)
     pose.m[13] = -567.25;
     pose.m[14] = 89.0;
     const double points = double(cols) * rows;
-    std::printf("points: %.0f, threads: %u, folder: %s\n", points, std::thread::hardware_concurrency(), folder.c_str());
+    std::printf("points: %.0f, threads: %u, busy loops: %d, folder: %s\n", points, std::thread::hardware_concurrency(),
+                busy, folder.c_str());
     std::printf("load average before: %s\n", loadAverage().c_str());
-    for (int format : {int(Zy::ExportXYZ), int(Zy::ExportPTS)}) {
+    for (int format : formats) {
         Zy::ExportJob job;
         job.settings.format = format;
         if (const char *t = std::getenv("ZY_BENCH_THREADS")) job.threads = std::atoi(t);
@@ -105,9 +134,12 @@ int main(int argc, char **argv)
                         "(load %s)\n",
                         Zy::exportExtension(format).c_str(), te, points / te / 1e6, double(bytes) / 1e6, tp, te / tp,
                         loadAverage().c_str());
-            std::filesystem::remove(target);
+            if (!keep) std::filesystem::remove(target);
             std::filesystem::remove(plain);
         }
     }
+    stop = true;
+    for (auto &t : loops) t.join();
+    std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }
