@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor time of this process (all threads, user and system), seconds.
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double plainWrite(const std::string &path, std::uint64_t bytes)
 {
@@ -126,14 +135,19 @@ int main(int argc, char **argv)
         const std::string plain = folder + "/bench_plain.bin";
         for (int r = 0; r < rounds; ++r) {
             auto t = Clock::now();
+            double cpu = cpuSeconds();
             Zy::writePointExport(job, target);
             const double te = since(t);
+            const double ce = cpuSeconds() - cpu;
             const std::uint64_t bytes = std::filesystem::file_size(target);
+            cpu = cpuSeconds();
             const double tp = plainWrite(plain, bytes);
+            const double cp = cpuSeconds() - cpu;
+            // with busy loops the processor time includes theirs: only the wall times count then
             std::printf("%s: %.2f s, %.1f M points/s, %.0f MB; plain write of the same bytes %.2f s; ratio %.2f "
-                        "(load %s)\n",
+                        "(processor s: export %.2f, plain %.2f; load %s)\n",
                         Zy::exportExtension(format).c_str(), te, points / te / 1e6, double(bytes) / 1e6, tp, te / tp,
-                        loadAverage().c_str());
+                        busy ? 0.0 : ce, busy ? 0.0 : cp, loadAverage().c_str());
             if (!keep) std::filesystem::remove(target);
             std::filesystem::remove(plain);
         }
