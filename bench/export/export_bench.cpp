@@ -2,7 +2,9 @@
 // asked for (XYZ text, PTS, VRML, DXF, pkx) with all cores, and writes the
 // same number of bytes with plain write() to the same folder in the same run;
 // prints points per second, the ratio of the two times (target: at most 1.5)
-// and the load average.
+// and the load average, each round and, for each format, the best times of
+// the rounds and their ratio (the disk's own speed swings several times over
+// on a shared machine, so the best of each road is what compares).
 //   bench_export [folder] [million points] [rounds] [formats (xyz,pts,wrl,dxf,pkx)] [busy loops (0)]
 // Both roads end with fsync and a rename, so they reach the disk alike. With
 // busy loops, that many threads spin at normal priority for the whole run (a
@@ -133,6 +135,7 @@ int main(int argc, char **argv)
         job.scans.push_back({Zy::String(u"bench"), &ps, pose, nullptr});
         const std::string target = folder + "/bench_export" + Zy::exportExtension(format);
         const std::string plain = folder + "/bench_plain.bin";
+        double bestExport = 1e300, bestPlain = 1e300;
         for (int r = 0; r < rounds; ++r) {
             auto t = Clock::now();
             double cpu = cpuSeconds();
@@ -150,7 +153,11 @@ int main(int argc, char **argv)
                         busy ? 0.0 : ce, busy ? 0.0 : cp, loadAverage().c_str());
             if (!keep) std::filesystem::remove(target);
             std::filesystem::remove(plain);
+            bestExport = std::min(bestExport, te);
+            bestPlain = std::min(bestPlain, tp);
         }
+        std::printf("%s best of %d: %.2f s, plain %.2f s, ratio %.2f\n", Zy::exportExtension(format).c_str(), rounds,
+                    bestExport, bestPlain, bestExport / bestPlain);
     }
     stop = true;
     for (auto &t : loops) t.join();
