@@ -28,6 +28,7 @@ public:
     void done(char *end) { m_size = std::size_t(end - m_data.get()); }
     void append(const char *p, std::size_t n)
     {
+        if (n == 0) return; // an empty buffer has no place to copy to
         std::memcpy(room(n), p, n);
         m_size += n;
     }
