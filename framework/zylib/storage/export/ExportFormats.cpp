@@ -8,6 +8,7 @@
 #include <format/Nubra.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -40,13 +41,39 @@ void appendXyz(std::string &out, const double *v, double unit, int decimals, cha
 
 double reflectance01(const ExportPoint &p) { return p.rawIntensity / 65535.0; }
 
-void appendRgb(std::string &out, const ExportPoint &p)
+// The same texts written straight into a block's room (kPointRoom a point).
+template <std::size_t N> char *put(char *at, const char (&literal)[N])
+{
+    std::memcpy(at, literal, N - 1);
+    return at + N - 1;
+}
+
+char *put(char *at, std::string_view s)
+{
+    std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+}
+
+char *putInt(char *at, std::int64_t v) { return std::to_chars(at, at + 24, v).ptr; }
+
+char *putXyz(char *at, const double *v, double unit, int decimals, char sep = ' ')
+{
+    at = putFixed(at, v[0] * unit, decimals);
+    *at++ = sep;
+    at = putFixed(at, v[1] * unit, decimals);
+    *at++ = sep;
+    return putFixed(at, v[2] * unit, decimals);
+}
+
+char *putRgb(char *at, const ExportPoint &p)
 {
     for (int k = 0; k < 3; ++k) {
-        out += ' ';
-        appendInt(out, p.rgb[k]);
+        *at++ = ' ';
+        at = putInt(at, p.rgb[k]);
     }
+    return at;
 }
+
 
 // Printable ASCII only (IGES texts, DXF names); others become '?'.
 std::string ascii(const String &s)
@@ -59,21 +86,22 @@ std::string ascii(const String &s)
 // ---- XYZ text: x y z reflectance [red green blue] [row column]
 class XyzWriter : public ExportFormatWriter {
 public:
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
     {
         if (!p.kept) return;
-        appendXyz(out, p.world, info.unit, info.decimals);
-        out += ' ';
-        if (info.settings->xyzRawReflections) appendInt(out, p.rawIntensity);
-        else appendFixed(out, reflectance01(p), 6);
-        if (info.anyColor) appendRgb(out, p);
+        char *at = putXyz(out.room(kPointRoom), p.world, info.unit, info.decimals);
+        *at++ = ' ';
+        if (info.settings->xyzRawReflections) at = putInt(at, p.rawIntensity);
+        else at = putFixed(at, reflectance01(p), 6);
+        if (info.anyColor) at = putRgb(at, p);
         if (info.settings->xyzIncludeRowCol) {
-            out += ' ';
-            appendInt(out, p.row);
-            out += ' ';
-            appendInt(out, p.col);
+            *at++ = ' ';
+            at = putInt(at, p.row);
+            *at++ = ' ';
+            at = putInt(at, p.col);
         }
-        out += '\n';
+        *at++ = '\n';
+        out.done(at);
     }
 };
 
@@ -96,7 +124,7 @@ public:
         out.append(reinterpret_cast<const char *>(h), kHeaderSize);
     }
     static std::uint32_t recordSize(const ExportFileInfo &info) { return info.settings->xyzIncludeRowCol ? 40 : 32; }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
     {
         if (!p.kept) return;
         unsigned char r[40] = {};
@@ -126,14 +154,15 @@ public:
         appendInt(out, std::int64_t(info.total));
         out += '\n';
     }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
     {
         if (!p.kept) return;
-        appendXyz(out, p.world, info.unit, info.decimals);
-        out += ' ';
-        appendInt(out, std::int64_t(std::lround(reflectance01(p) * 4095.0)) - 2048);
-        if (info.anyColor) appendRgb(out, p);
-        out += '\n';
+        char *at = putXyz(out.room(kPointRoom), p.world, info.unit, info.decimals);
+        *at++ = ' ';
+        at = putInt(at, std::int64_t(std::lround(reflectance01(p) * 4095.0)) - 2048);
+        if (info.anyColor) at = putRgb(at, p);
+        *at++ = '\n';
+        out.done(at);
     }
 };
 
@@ -166,7 +195,7 @@ public:
         appendXyz(out, t, info.unit, info.decimals);
         out += " 1\n";
     }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
     {
         if (p.name) return; // named points have no cell
         const bool color = info.scans[std::size_t(p.scan)].hasColor;
@@ -174,11 +203,12 @@ public:
             out += color ? "0 0 0 0 0 0 0\n" : "0 0 0 0\n";
             return;
         }
-        appendXyz(out, p.local, info.unit, info.decimals);
-        out += ' ';
-        appendFixed(out, reflectance01(p), 6);
-        if (color) appendRgb(out, p);
-        out += '\n';
+        char *at = putXyz(out.room(kPointRoom), p.local, info.unit, info.decimals);
+        *at++ = ' ';
+        at = putFixed(at, reflectance01(p), 6);
+        if (color) at = putRgb(at, p);
+        *at++ = '\n';
+        out.done(at);
     }
 };
 
@@ -229,20 +259,20 @@ public:
         }
         out += "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n";
     }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int) const override
     {
         if (!p.kept) return;
         const std::string &layer = m_layers[std::size_t(p.scan)];
-        out += "  0\nPOINT\n  8\n";
-        out += layer;
-        coords(out, p, info);
+        char *at = put(out.room(kPointRoom + layer.size()), "  0\nPOINT\n  8\n");
+        out.done(putCoords(put(at, layer), p, info));
         if (p.name && info.writeNames) {
-            out += "  0\nTEXT\n  8\n";
-            out += layer;
-            coords(out, p, info);
-            out += " 40\n";
-            appendFixed(out, 0.05 * info.unit, info.decimals);
-            out += "\n  1\n" + text(*p.name) + "\n";
+            std::string t = "  0\nTEXT\n  8\n";
+            t += layer;
+            coords(t, p, info);
+            t += " 40\n";
+            appendFixed(t, 0.05 * info.unit, info.decimals);
+            t += "\n  1\n" + text(*p.name) + "\n";
+            out += t;
         }
     }
     void end(std::string &out, const ExportFileInfo &) override { out += "  0\nENDSEC\n  0\nEOF\n"; }
@@ -252,6 +282,14 @@ private:
     {
         static const int k[] = {6, 5, 4, 10, 2, 1}; // m cm mm yd ft in
         return unit >= 0 && unit < 6 ? k[unit] : 6;
+    }
+    static char *putCoords(char *at, const ExportPoint &p, const ExportFileInfo &info)
+    {
+        at = putFixed(put(at, "\n 10\n"), p.world[0] * info.unit, info.decimals);
+        at = putFixed(put(at, "\n 20\n"), p.world[1] * info.unit, info.decimals);
+        at = putFixed(put(at, "\n 30\n"), p.world[2] * info.unit, info.decimals);
+        *at++ = '\n';
+        return at;
     }
     static void coords(std::string &out, const ExportPoint &p, const ExportFileInfo &info)
     {
@@ -355,10 +393,16 @@ public:
         default: return 0;
         }
     }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index,
+    void point(ExportText &text, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index,
                int pass) const override
     {
         if (!p.kept) return;
+        std::string out;
+        point(out, info, p, index, pass);
+        text += out;
+    }
+    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index, int pass) const
+    {
         const bool sphere = info.settings->igesSpheres && !p.name;
         const int type = sphere ? 158 : 116;
         const std::uint64_t de = 2 * index + 1;
@@ -454,9 +498,32 @@ public:
         if (marks(info)) return;
         out += vrml2(info) ? "      ]\n    }\n" : "    ]\n  }\n";
     }
-    void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int pass) const override
+    void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t, int pass) const override
     {
         if (!p.kept) return;
+        char *at = out.room(kPointRoom);
+        if (!marks(info) && colorPass(info, pass)) {
+            // a colour channel takes one of 256 texts, made once
+            static const auto channels = [] {
+                std::array<std::array<char, 8>, 256> t{};
+                for (int c = 0; c < 256; ++c) {
+                    std::string s;
+                    appendFixed(s, c / 255.0, 3);
+                    std::memcpy(t[std::size_t(c)].data(), s.data(), s.size());
+                    t[std::size_t(c)][7] = char(s.size());
+                }
+                return t;
+            }();
+            at = put(at, "        ");
+            for (int k = 0; k < 3; ++k) {
+                if (k) *at++ = ' ';
+                const auto &c = channels[p.rgb[k]];
+                std::memcpy(at, c.data(), 8);
+                at += c[7];
+            }
+            out.done(put(at, ",\n"));
+            return;
+        }
         double v[3] = {p.world[0], p.world[1], p.world[2]};
         if (info.settings->vrmlMode & ExportSettings::VrmlTurn90ByX) {
             // z up becomes y up: turned by -90 degrees about X
@@ -464,21 +531,13 @@ public:
             v[2] = -p.world[1];
         }
         if (marks(info)) {
-            out += vrml2(info) ? "Transform { translation " : "  Separator { Translation { translation ";
-            appendXyz(out, v, info.unit, info.decimals);
-            out += vrml2(info) ? " children USE P }\n" : " } USE P }\n";
+            at = vrml2(info) ? put(at, "Transform { translation ") : put(at, "  Separator { Translation { translation ");
+            at = putXyz(at, v, info.unit, info.decimals);
+            out.done(vrml2(info) ? put(at, " children USE P }\n") : put(at, " } USE P }\n"));
             return;
         }
-        out += "        ";
-        if (colorPass(info, pass)) {
-            for (int k = 0; k < 3; ++k) {
-                if (k) out += ' ';
-                appendFixed(out, p.rgb[k] / 255.0, 3);
-            }
-        } else {
-            appendXyz(out, v, info.unit, info.decimals);
-        }
-        out += ",\n";
+        at = putXyz(put(at, "        "), v, info.unit, info.decimals);
+        out.done(put(at, ",\n"));
     }
     void end(std::string &out, const ExportFileInfo &info) override
     {
@@ -492,6 +551,15 @@ public:
 };
 
 } // namespace
+
+void ExportText::grow(std::size_t n)
+{
+    const std::size_t capacity = std::max({m_capacity * 2, m_size + n, std::size_t(1) << 16});
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
 
 std::unique_ptr<ExportFormatWriter> makeExportFormatWriter(int format)
 {
@@ -512,7 +580,7 @@ std::unique_ptr<ExportFormatWriter> makeExportFormatWriter(int format)
 }
 
 std::uint64_t writePkxExport(const ExportJob &job, const std::string &path,
-                             const std::function<void(const ExportPointSink &)> &produce)
+                             const std::function<void(const ExportPkxSink &)> &produce)
 {
     const double unit = 1.0 / LengthConverterOnUsage::metresPerUnit(job.settings.exportLengthUnit);
     std::error_code ec;
@@ -526,18 +594,20 @@ std::uint64_t writePkxExport(const ExportJob &job, const std::string &path,
     Nubra::WriteImp w(name);
     std::uint64_t n = 0;
     try {
-        produce([&](const ExportPoint &p) {
-            if (!p.kept) return;
+        produce([&](const ExportPkxPoint *points, std::size_t count) {
             Nubra::PunktBeschreibung d;
-            d.x = p.world[0] * unit;
-            d.y = p.world[1] * unit;
-            d.z = p.world[2] * unit;
-            d.farbe = p.hasColor ? 2 : 1;
-            d.red = p.rgb[0];
-            d.green = p.rgb[1];
-            d.blue = p.rgb[2];
-            w.append(d);
-            ++n;
+            for (std::size_t i = 0; i < count; ++i) {
+                const ExportPkxPoint &p = points[i];
+                d.x = p.x;
+                d.y = p.y;
+                d.z = p.z;
+                d.farbe = p.farbe;
+                d.red = p.red;
+                d.green = p.green;
+                d.blue = p.blue;
+                w.append(d);
+            }
+            n += count;
         });
         if (n == 0) throw FileError(FileCode::InvalidArgument, "No point of the export is left for \"" + path + "\"");
         w.setScanParameters(0.02 / unit, 0.01 / unit);

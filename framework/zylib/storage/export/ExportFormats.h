@@ -5,12 +5,59 @@
 // on the writing thread.
 #include <zylib/storage/export/PointExport.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace Zyv4m8p0i23502t0 {
 
 class SafeFileWriter;
+
+// A block's text as the writers build it on a worker: room(n) gives a place
+// with n bytes free, done() ends the text where the writer stopped. It grows
+// by doubling and never fills bytes it is about to overwrite, so a point costs
+// one check of the room, not one per character.
+class ExportText {
+public:
+    char *room(std::size_t n)
+    {
+        if (m_capacity - m_size < n) grow(n);
+        return m_data.get() + m_size;
+    }
+    void done(char *end) { m_size = std::size_t(end - m_data.get()); }
+    void append(const char *p, std::size_t n)
+    {
+        if (n == 0) return; // an empty buffer has no place to copy to
+        std::memcpy(room(n), p, n);
+        m_size += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    ExportText &operator+=(std::string_view s)
+    {
+        append(s);
+        return *this;
+    }
+    ExportText &operator+=(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+        return *this;
+    }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t n) { room(n); }
+    const char *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return {data(), m_size}; }
+
+private:
+    void grow(std::size_t n);
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
+// Room one number of putFixed and one point's line may take.
+constexpr std::size_t kPointRoom = 4 * kFixedRoom + 64;
 
 // One point as the writers get it.
 struct ExportPoint {
@@ -58,7 +105,7 @@ public:
     virtual void passBegin(std::string &, const ExportFileInfo &, int /*pass*/) {}
     virtual void scanBegin(std::string &, const ExportFileInfo &, int /*scan*/, int /*pass*/) {}
     // index: the point's number in the file (valid when counted).
-    virtual void point(std::string &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index,
+    virtual void point(ExportText &out, const ExportFileInfo &info, const ExportPoint &p, std::uint64_t index,
                        int pass) const = 0;
     virtual void scanEnd(std::string &, const ExportFileInfo &, int /*scan*/, int /*pass*/) {}
     virtual void passEnd(std::string &, const ExportFileInfo &, int /*pass*/) {}
@@ -71,9 +118,22 @@ public:
 // format that cannot be written here.
 std::unique_ptr<ExportFormatWriter> makeExportFormatWriter(int format);
 
-// pkx through NubraIO: `produce` calls its sink with every chosen point.
-using ExportPointSink = std::function<void(const ExportPoint &)>;
+// A chosen point for pkx: in the export unit, its colour kind (1 grey, 2 RGB)
+// and bytes. Made on the workers, block by block.
+struct ExportPkxPoint {
+    double x, y, z;
+    std::uint8_t farbe, red, green, blue;
+};
+inline ExportPkxPoint pkxPoint(const ExportPoint &p, double unit)
+{
+    return {p.world[0] * unit, p.world[1] * unit, p.world[2] * unit, std::uint8_t(p.hasColor ? 2 : 1),
+            p.rgb[0],          p.rgb[1],          p.rgb[2]};
+}
+
+// pkx through NubraIO: `produce` calls its sink with the chosen points, block
+// by block in file order.
+using ExportPkxSink = std::function<void(const ExportPkxPoint *points, std::size_t count)>;
 std::uint64_t writePkxExport(const ExportJob &job, const std::string &path,
-                             const std::function<void(const ExportPointSink &)> &produce);
+                             const std::function<void(const ExportPkxSink &)> &produce);
 
 } // namespace Zyv4m8p0i23502t0

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,41 +23,98 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace fs = std::filesystem;
 
-void appendFixed(std::string &out, double v, int decimals)
+namespace {
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Exactly `n` digits of u (u < 10^n) at `at`, two at a time from the end.
+inline void putDigits(char *at, std::uint64_t u, int n)
 {
-    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    if (decimals >= 0 && decimals <= 9) {
-        // Fast road: the scaled value rounded as an integer. The product can
-        // be off by an ulp, which only matters next to a half: those (and
-        // large values) take the exact road below.
-        const double scaled = v * kPow10[decimals];
-        const double frac = std::fabs(scaled - std::trunc(scaled));
-        if (std::fabs(scaled) < 9e15 && std::fabs(frac - 0.5) > 1e-6) {
-            std::int64_t n = std::llround(scaled);
-            char buf[32];
-            char *e = buf + sizeof buf, *b = e;
-            const bool negative = n < 0;
-            std::uint64_t u = negative ? std::uint64_t(-n) : std::uint64_t(n);
-            for (int k = 0; k < decimals; ++k) {
-                *--b = char('0' + u % 10);
-                u /= 10;
-            }
-            if (decimals > 0) *--b = '.';
-            do {
-                *--b = char('0' + u % 10);
-                u /= 10;
-            } while (u);
-            if (negative) *--b = '-'; // n != 0 here: never "-0"
-            out.append(b, std::size_t(e - b));
-            return;
-        }
+    char *e = at + n;
+    while (n >= 2) {
+        e -= 2;
+        std::memcpy(e, kDigitPairs + 2 * (u % 100), 2);
+        u /= 100;
+        n -= 2;
     }
-    char buf[400];
+    if (n) *--e = char('0' + u);
+}
+
+inline int digitCount(std::uint64_t u)
+{
+    int n = 1;
+    for (std::uint64_t p = 10; n < 20 && u >= p; p *= 10) ++n;
+    return n;
+}
+
+constexpr std::uint64_t kPow10u[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The fast road for D decimals: the scaled value rounded as an integer. The
+// product can be off by an ulp, which only matters next to a half: those
+// (and large values, and NaN) return null for the exact road.
+template <int D> inline char *putFixedFast(char *at, double v)
+{
+    const double scaled = v * kPow10[D];
+    if (!(std::fabs(scaled) < 9e15)) return nullptr;
+    const std::int64_t whole = std::int64_t(scaled); // trunc, exact here
+    const double frac = std::fabs(scaled - double(whole));
+    if (!(std::fabs(frac - 0.5) > 1e-6)) return nullptr;
+    // not next to a half: the nearest integer, as llround gives it
+    const std::int64_t n = whole + (frac > 0.5 ? (scaled < 0 ? -1 : 1) : 0);
+    std::uint64_t u = n < 0 ? std::uint64_t(-n) : std::uint64_t(n);
+    if (n < 0) *at++ = '-'; // n != 0 here: never "-0"
+    const std::uint64_t ip = u / kPow10u[D];
+    const int id = digitCount(ip);
+    putDigits(at, ip, id);
+    at += id;
+    if constexpr (D > 0) {
+        *at++ = '.';
+        putDigits(at, u % kPow10u[D], D);
+        at += D;
+    }
+    return at;
+}
+
+char *putFixedExact(char *at, double v, int decimals)
+{
+    char buf[kFixedRoom];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     const char *b = buf;
     if (buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
         ++b; // -0.0000 is 0.0000
-    out.append(b, std::size_t(r.ptr - b));
+    const std::size_t n = std::size_t(r.ptr - b);
+    std::memcpy(at, b, n);
+    return at + n;
+}
+
+} // namespace
+
+char *putFixed(char *at, double v, int decimals)
+{
+    char *e = nullptr;
+    switch (decimals) {
+    case 0: e = putFixedFast<0>(at, v); break;
+    case 1: e = putFixedFast<1>(at, v); break;
+    case 2: e = putFixedFast<2>(at, v); break;
+    case 3: e = putFixedFast<3>(at, v); break;
+    case 4: e = putFixedFast<4>(at, v); break;
+    case 5: e = putFixedFast<5>(at, v); break;
+    case 6: e = putFixedFast<6>(at, v); break;
+    case 7: e = putFixedFast<7>(at, v); break;
+    case 8: e = putFixedFast<8>(at, v); break;
+    case 9: e = putFixedFast<9>(at, v); break;
+    default: break;
+    }
+    return e ? e : putFixedExact(at, v, decimals);
+}
+
+void appendFixed(std::string &out, double v, int decimals)
+{
+    char buf[kFixedRoom];
+    out.append(buf, std::size_t(putFixed(buf, v, decimals) - buf));
 }
 
 int exportDecimals(int lengthUnit)
@@ -265,16 +323,16 @@ struct Block {
 
 // Formats blocks on `threads` workers and hands the texts to `sink` in
 // block order; at most a few blocks per worker wait to be written.
-class OrderedPipeline {
+template <class Buffer> class OrderedPipeline {
 public:
-    using Format = std::function<void(std::size_t block, std::string &out)>;
-    using Sink = std::function<void(std::size_t block, std::string &out)>;
+    using Format = std::function<void(std::size_t block, Buffer &out)>;
+    using Sink = std::function<void(std::size_t block, Buffer &out)>;
 
     static void run(std::size_t blocks, int threads, const Format &format, const Sink &sink)
     {
         if (blocks == 0) return;
         if (threads <= 1 || blocks == 1) {
-            std::string out;
+            Buffer out;
             for (std::size_t b = 0; b < blocks; ++b) {
                 out.clear();
                 format(b, out);
@@ -283,7 +341,7 @@ public:
             return;
         }
         const std::size_t window = std::size_t(threads) * 2;
-        std::vector<std::string> texts(window);
+        std::vector<Buffer> texts(window);
         std::vector<char> ready(window, 0);
         std::mutex mu;
         std::condition_variable cv;
@@ -291,7 +349,7 @@ public:
         bool stop = false;
         std::exception_ptr error;
         auto worker = [&] {
-            std::string out;
+            Buffer out;
             for (;;) {
                 std::size_t b;
                 {
@@ -311,22 +369,22 @@ public:
                     return;
                 }
                 std::lock_guard lk(mu);
-                texts[b % window].swap(out);
+                std::swap(texts[b % window], out);
                 ready[b % window] = 1;
                 cv.notify_all();
             }
         };
         std::vector<std::thread> pool;
-        pool.reserve(std::size_t(threads));
-        for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+        // the calling thread writes: one worker fewer keeps it a core of its own
+        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
         try {
-            std::string out;
+            Buffer out;
             while (written < blocks) {
                 {
                     std::unique_lock lk(mu);
                     cv.wait(lk, [&] { return stop || ready[written % window]; });
                     if (stop) break;
-                    out.swap(texts[written % window]);
+                    std::swap(out, texts[written % window]);
                     ready[written % window] = 0;
                 }
                 sink(written, out);
@@ -631,9 +689,9 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
         file.append(text);
         int openScan = -2;
         std::vector<std::uint64_t> keptPerBlock(blocks.size(), 0);
-        OrderedPipeline::run(
+        OrderedPipeline<ExportText>::run(
             blocks.size(), threads,
-            [&](std::size_t b, std::string &out) {
+            [&](std::size_t b, ExportText &out) {
                 std::uint64_t index = firstIndex[b];
                 std::uint64_t kept = 0;
                 out.reserve(std::size_t(blocks[b].cells) * 40);
@@ -646,7 +704,7 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
                 });
                 keptPerBlock[b] = kept;
             },
-            [&](std::size_t b, std::string &out) {
+            [&](std::size_t b, ExportText &out) {
                 const int sp = blockScan[b];
                 if (sp != openScan) {
                     text.clear();
@@ -655,7 +713,7 @@ std::uint64_t writeOneFile(const ExportJob &job, const std::vector<int> &scans, 
                     file.append(text);
                     openScan = sp;
                 }
-                file.append(out);
+                file.append(out.data(), out.size());
                 if (pass == 0) written += keptPerBlock[b];
                 doneCells += blocks[b].cells;
                 if (progress && !progress(doneCells, totalCells * std::uint64_t(writer->passes(info))))
@@ -688,11 +746,23 @@ ExportResult writePointExport(const ExportJob &job, const std::string &path, con
     if (s.format == ExportPKX) {
         const Selector sel = makeSelector(job, false);
         if (sel.tomograph) invalid("Tomograph cells cannot be written to pkx files");
-        result.points = writePkxExport(job, path, [&](auto &&sink) {
-            for (std::size_t i = 0; i < job.scans.size(); ++i) {
-                const PointSet &ps = *job.scans[i].points;
-                sel.visit(job.scans[i], int(i), 0, std::uint32_t(ps.sizeCols()), sink);
-            }
+        std::vector<int> all(job.scans.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+        const std::vector<Block> blocks = scanBlocks(job, all);
+        // the points are chosen and scaled on all cores; the writer takes them in order
+        result.points = writePkxExport(job, path, [&](const ExportPkxSink &sink) {
+            using Points = std::vector<ExportPkxPoint>;
+            OrderedPipeline<Points>::run(
+                blocks.size(), threads,
+                [&](std::size_t b, Points &out) {
+                    out.clear();
+                    out.reserve(std::size_t(blocks[b].cells));
+                    sel.visit(job.scans[std::size_t(blocks[b].scan)], blocks[b].scan, blocks[b].c0, blocks[b].c1,
+                              [&](const ExportPoint &p) {
+                                  if (p.kept) out.push_back(pkxPoint(p, sel.unit));
+                              });
+                },
+                [&](std::size_t, Points &out) { sink(out.data(), out.size()); });
         });
         result.files.push_back(path);
         return result;

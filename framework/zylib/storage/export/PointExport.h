@@ -18,6 +18,7 @@
 #include <zybase/MathHelpers.h>
 #include <zybase/String.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +85,9 @@ std::string exportExtension(int format);
 
 // Decimal text of v with `decimals` places, C locale, never "-0".
 void appendFixed(std::string &out, double v, int decimals);
+// The same text written at `at` (which needs kFixedRoom bytes); returns its end.
+constexpr std::size_t kFixedRoom = 400;
+char *putFixed(char *at, double v, int decimals);
 // Decimals that keep 0.1 mm in an export length unit (0 m .. 5 in).
 int exportDecimals(int lengthUnit);
 

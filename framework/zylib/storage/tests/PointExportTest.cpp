@@ -257,6 +257,70 @@ TEST(PointExport, UnitsScaleEveryCoordinate)
     }
 }
 
+// Each block's text grows as it needs: numbers hundreds of digits long (far
+// from the workspace origin, in inches) come out whole, line by line as the
+// exact rounding writes them, in every text format of points; and the VRML
+// colours are the three-decimal texts of the bytes.
+TEST(PointExport, LongNumbersAndColoursComeOutWhole)
+{
+    const auto ps = makeScan(true);
+    TempDir dir;
+    Mat4d<double> far = Mat4d<double>::identity();
+    far.m[12] = 1e300, far.m[13] = -3.5e250, far.m[14] = 12345.678901;
+    const double inch = 1 / 0.0254;
+    std::vector<std::string> numbers; // x, y, z per point in file order
+    for (std::uint32_t c = 0; c < 10; ++c)
+        for (std::uint32_t r = 0; r < 8; ++r) {
+            if (c == 0 && r == 0) continue;
+            const float *p = ps->xyz(c) + 3 * r;
+            for (int k = 0; k < 3; ++k) {
+                std::string n;
+                appendFixed(n, (double(p[k]) + far.m[12 + k]) * inch, 3);
+                numbers.push_back(n);
+            }
+        }
+    ASSERT_GT(numbers[0].size(), 300u);
+    for (const int format : {ExportXYZ, ExportPTS, ExportDXF, ExportVRML}) {
+        ExportJob j = job(*ps, format);
+        j.scans[0].pose = far;
+        j.settings.exportLengthUnit = 5; // inches
+        const std::string file = dir.file("far" + exportExtension(format));
+        writePointExport(j, file);
+        const std::string b = readAll(file);
+        SCOPED_TRACE(exportExtension(format));
+        std::vector<std::string> got;
+        if (format == ExportDXF) {
+            for (std::size_t at = 0; (at = b.find("\n 10\n", at)) != std::string::npos; ++at)
+                for (const char *code : {"\n 10\n", "\n 20\n", "\n 30\n"}) {
+                    at = b.find(code, at) + 5;
+                    got.push_back(b.substr(at, b.find('\n', at) - at));
+                }
+        } else {
+            for (const auto &f : lines(b))
+                if (f.size() >= 3 && f[0].size() > 300)
+                    for (int k = 0; k < 3; ++k) got.push_back(f[std::size_t(k)].substr(0, f[std::size_t(k)].find(',')));
+        }
+        EXPECT_EQ(got, numbers);
+        if (format == ExportVRML) {
+            const std::size_t colours = b.find("color [\n");
+            ASSERT_NE(colours, std::string::npos);
+            const auto f = lines(b.substr(colours + 8));
+            for (std::uint32_t c = 0, i = 0; c < 10; ++c)
+                for (std::uint32_t r = 0; r < 8; ++r) {
+                    if (c == 0 && r == 0) continue;
+                    std::string want;
+                    for (int k = 0; k < 3; ++k) {
+                        if (k) want += ' ';
+                        appendFixed(want, ps->color(c)[3 * r + std::uint32_t(k)] / 255.0, 3);
+                    }
+                    ASSERT_LT(i, f.size());
+                    EXPECT_EQ(f[i][0] + " " + f[i][1] + " " + f[i][2], want + ",") << c << " " << r;
+                    ++i;
+                }
+        }
+    }
+}
+
 TEST(PointExport, XyzColumnsFollowTheRecord)
 {
     const auto ps = makeScan(true);
