@@ -5,8 +5,12 @@
 // points it holds, and CloudCompare's command line opening the same file.
 // Prints points per second, the ratio to the plain read and the load
 // average. Targets: at least 20 M points/s, memory at most 1.5x the points.
-//   bench_import [millions, comma separated (10,50)] [rounds (1)] [peer: 1 or 0 (1)]
+//   bench_import [--busy N] [millions, comma separated (10,50)] [rounds (1)] [peer: 1 or 0 (1)]
+// --busy N runs N busy loops (processes at normal priority spinning on a
+// core) beside it for the whole run: a loaded machine to be had again at will.
 // Each file is removed once measured.
+#include "../BusyLoops.h"
+
 #include <zylib/scan/TextScanImport.h>
 #include <zylib/storage/export/PointExport.h>
 
@@ -159,6 +163,13 @@ std::unique_ptr<Zy::PointSet> makeScan(double million)
 
 int main(int argc, char **argv)
 {
+    unsigned busy = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--busy") == 0) {
+        busy = unsigned(std::max(0, std::atoi(argv[2])));
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     std::vector<double> sizes;
     {
         std::stringstream in(argc > 1 ? argv[1] : "10,50");
@@ -170,8 +181,9 @@ int main(int argc, char **argv)
     char tmpl[] = "/tmp/zy-bench-import-XXXXXX";
     if (!::mkdtemp(tmpl)) return 2;
     const std::string folder = tmpl;
-    std::printf("threads: %u, folder: %s, load average before: %s\n", std::thread::hardware_concurrency(),
-                folder.c_str(), loadAverage().c_str());
+    const bench::BusyLoops loops(busy);
+    std::printf("threads: %u, busy loops beside it: %u, folder: %s, load average before: %s\n",
+                std::thread::hardware_concurrency(), loops.size(), folder.c_str(), loadAverage().c_str());
     bool met = true;
     for (double million : sizes) {
         auto ps = makeScan(million);

@@ -1,4 +1,4 @@
-// bench_pkx [--dir DIR] [--runs N] [--cold] [--threads N] [MILLIONS...]   (default 1 10 50, 3 runs)
+// bench_pkx [--dir DIR] [--runs N] [--cold] [--threads N] [--busy N] [MILLIONS...]   (default 1 10 50, 3 runs)
 //
 // For each size: writing a pkx file through the C++ API (appending every
 // point, then close: octree build, write and sync), the octree build alone,
@@ -19,6 +19,10 @@
 // many times what it does on real hardware and varies from second to second;
 // this makes both sides of every comparison start from memory the guest
 // already holds.
+//
+// --busy N runs N busy loops (processes at normal priority spinning on a
+// core) for the whole run: a loaded machine that can be had again at will.
+#include "../BusyLoops.h"
 #include "com/NubraPkx.h"
 #include "format/Parallel.h"
 #include "format/Punktspeicher.h"
@@ -261,6 +265,7 @@ int main(int argc, char **argv)
     std::string dir = std::filesystem::temp_directory_path().string();
     std::vector<uint64_t> sizes;
     int runs = 3;
+    unsigned busy = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
             dir = argv[++i];
@@ -268,6 +273,8 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--cold"))
             g_warm = false;
+        else if (!std::strcmp(argv[i], "--busy") && i + 1 < argc)
+            busy = unsigned(std::max(0, std::atoi(argv[++i])));
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             HarvoIO::setWorkerThreads(unsigned(std::max(1, std::atoi(argv[++i]))));
         else
@@ -277,8 +284,10 @@ int main(int argc, char **argv)
         sizes = {1000000, 10000000, 50000000};
     const std::string pkx = dir + "/bench_pkx.pkx", plain = dir + "/bench_pkx.plain";
 
-    std::printf("%d run(s) each, median; memory %s; load average %s\n", runs,
-                g_warm ? "settled before each step" : "as it comes (--cold)", loadAverage().c_str());
+    const bench::BusyLoops loops(busy);
+    std::printf("%d run(s) each, median; memory %s; %u busy loop(s) beside it; %u worker thread(s); load average %s\n",
+                runs, g_warm ? "settled before each step" : "as it comes (--cold)", loops.size(),
+                HarvoIO::workerThreads(), loadAverage().c_str());
     std::printf("%11s %8s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %7s %5s\n", "points", "file MB", "write",
                 "bulk w", "ratio", "w-sync", "bulk -s", "ratio", "read", "bulk r", "ratio", "peak MB", "x pts");
     for (const uint64_t n : sizes) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <system_error>
 
 #include <pthread.h>
@@ -18,15 +17,13 @@ unsigned workerThreads()
     const unsigned n = g_threads.load(std::memory_order_relaxed);
     if (n)
         return n;
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // Only the cores other processes leave idle (as make -l judges it): on a
-    // busy machine every hand-over between our threads waits for a core, and
-    // one thread was measured faster than eight at every size there.
-    double load = 0;
-    if (::getloadavg(&load, 1) != 1)
-        return cores;
-    const double idle = double(std::thread::hardware_concurrency()) - load;
-    return std::clamp(unsigned(std::max(idle, 0.0) + 0.5), 1u, cores);
+    // Every core, whatever else runs: the scheduler shares the cores among
+    // the threads that want them, so a job on one thread beside busy
+    // programs got a ninth of the machine where the bulk copy it is compared
+    // with keeps its own share (the load average used to choose one thread
+    // there: 10 million points wrote 15x the bulk write beside eight busy
+    // loops, 6x on every core).
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // ---- kept threads
@@ -134,14 +131,13 @@ void ThreadGroup::join()
 
 void setWorkerThreads(unsigned n) { g_threads.store(n, std::memory_order_relaxed); }
 
-unsigned workerThreadsFor(uint64_t points)
+unsigned workerThreadsFor(uint64_t points, uint64_t oneThreadBelow)
 {
-    // Below this the hand-overs cost about what the threads save. Larger jobs
-    // spread evenly: 1 million points take the closing thread 229 million
-    // instructions alone and 47 million (the others 53 to 66 million each)
-    // with four, the same bytes. A busy machine gets one thread from the load.
-    constexpr uint64_t kOneThreadBelow = 262144;
-    if (g_threads.load(std::memory_order_relaxed) == 0 && points < kOneThreadBelow)
+    // Below a quarter of a million points the hand-overs cost about what the
+    // threads save in a write. Larger jobs spread evenly: 1 million points
+    // take the closing thread 229 million instructions alone and 47 million
+    // (the others 53 to 66 million each) with four, the same bytes.
+    if (g_threads.load(std::memory_order_relaxed) == 0 && points < oneThreadBelow)
         return 1;
     return workerThreads();
 }

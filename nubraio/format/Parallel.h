@@ -13,14 +13,13 @@
 namespace HarvoIO {
 
 // Process-wide: how many threads the build, the tree write and the tree read
-// use; 0 (the default) takes the cores the last minute's load average leaves
-// idle, at least 1 and at most 8.
+// use; 0 (the default) takes every core, at most 8.
 unsigned workerThreads();
 void setWorkerThreads(unsigned n);
 // The threads a job of `points` points uses: the number set, or by default
-// one below a quarter of a million points (handing work between threads costs
-// more than it saves there) and workerThreads() above.
-unsigned workerThreadsFor(uint64_t points);
+// one below `oneThreadBelow` points (handing work between threads costs more
+// than it saves there) and workerThreads() from there on.
+unsigned workerThreadsFor(uint64_t points, uint64_t oneThreadBelow = 262144);
 
 // Tasks started together on threads that the process keeps between jobs
 // (starting a thread costs as much as decoding thousands of points). Every

@@ -28,6 +28,11 @@ constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
 // Smaller files are read on the calling thread alone: starting threads and
 // handing blocks between them costs more than it saves there.
 constexpr uint64_t kBlocksForThreads = 4;
+// Nor do threads pay for a read of fewer records than this unless a thread
+// count is set: 1 million points (27 MB) read through a sink in 0.03 s on
+// one thread and 0.16 s on eight beside eight busy loops, where each
+// hand-over waits for a core (on a quiet machine one thread was ahead too).
+constexpr uint64_t kRecordsForThreads = 2000000;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once, the largest piece
@@ -187,7 +192,7 @@ public:
             if (!m_sink)
                 m_out.points = LargeArray<PunktEintrag>(size_t(m_limit));
             if (left != UINT64_MAX && left / kBlocksForThreads > m_blockBytes) {
-                if (const unsigned threads = workerThreads(); threads > 1) {
+                if (const unsigned threads = workerThreadsFor(m_limit, kRecordsForThreads); threads > 1) {
                     m_lastBlock = m_fd >= 0 ? left / m_blockBytes : UINT64_MAX;
                     // Reading a file by position spreads its copying over a
                     // few threads too; a stream has one reader.

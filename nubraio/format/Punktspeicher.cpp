@@ -306,7 +306,13 @@ uint64_t encode(Bytes &o, const std::vector<Step> &steps, size_t a, size_t b)
 // batches ahead of the stream, and handed to the stream in file order.
 bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
 {
-    const unsigned threads = workerThreadsFor(slots);
+    // Smaller trees are encoded on this thread unless a thread count is set:
+    // the writing thread waits for each batch in file order, and beside busy
+    // programs a worker holding the next batch waits for a core (1 million
+    // points: 0.05 s on one thread, 0.13 to 0.42 s on eight beside eight busy
+    // loops; on a quiet machine 0.02 s on one).
+    constexpr uint64_t kSlotsForThreads = 2000000;
+    const unsigned threads = workerThreadsFor(slots, kSlotsForThreads);
     const size_t ahead = size_t(threads) * 2; // batches encoded ahead of the stream
     // Small batches for small trees, so that the batches ahead stay a small
     // part of the memory the points take.

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +141,16 @@ std::uint16_t ptsIntensityToValue(double v)
     return std::uint16_t(std::lround((c + 2048.0) * 65535.0 / 4095.0));
 }
 
-constexpr int kWorkerNice = 5;
+// The workers run as batch work at the program's own priority (SCHED_BATCH,
+// same nice): beside other busy programs they keep a full share of the
+// cores (at nice 5 eight busy loops left them a quarter of the machine),
+// while a woken thread of the ordinary kind, the user-interface thread that
+// waits and reports, is not held behind them.
+void becomeBatchWorker()
+{
+    sched_param none{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none); // advice: without it the work is the same
+}
 
 // Runs the blocks of a read on every core while the calling thread reports
 // the progress: a false from it stops the workers within a few thousand
@@ -181,10 +191,7 @@ public:
         std::size_t running = 0;
         std::exception_ptr error;
         auto work = [&] {
-            // Below the user-interface thread of the same program, which
-            // only waits and reports: on a busy machine it still gets its turn.
-            const int nice = ::getpriority(PRIO_PROCESS, 0);
-            ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::max(nice, kWorkerNice));
+            becomeBatchWorker();
             try {
                 for (std::size_t i; !halt_.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) fn(i);
             } catch (...) {
