@@ -62,6 +62,30 @@ Pair bestOfTurns(int runs, A a, B b)
     return best;
 }
 
+// Threads that spin at normal priority while the object lives.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t k = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    k = k + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 constexpr int Rows = 1000;
 
 PointSet *makeScan(int millions)
@@ -174,14 +198,7 @@ int main(int argc, char **argv)
     }
     if (sizes.empty())
         sizes = {10, 40, 80};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> spinners;
-    for (int i = 0; busy && i < 8; ++i)
-        spinners.emplace_back([&stop] {
-            volatile std::uint64_t n = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                n = n + 1;
-        });
+    BusyLoops loops(busy ? 8 : 0);
     std::printf("mode: %s\n", busy ? "beside 8 busy threads" : "as the machine is");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
@@ -284,8 +301,5 @@ int main(int argc, char **argv)
     }
     if (getloadavg(load, 3) > 0)
         std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    stop = true;
-    for (std::thread &t : spinners)
-        t.join();
     return 0;
 }
