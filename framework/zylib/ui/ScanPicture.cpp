@@ -311,6 +311,44 @@ inline void transpose16(const std::uint8_t *from, std::size_t fromStride, std::u
     for (int r = 0; r < 16; ++r)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to + qsizetype(r) * toStride), a[r]);
 }
+
+// The contrast stretch of 16 reflectances at a time, exactly as the table
+// of greys has it: min((max(v - lo, 0) * 255) / span, 255), 0 where the
+// cell has no point. Every value below 2^24 is exact in a float; the
+// quotient from the reciprocal is off by at most one, and put right.
+class GreyStretch {
+public:
+    GreyStretch(int lo, int span)
+        : m_lo(_mm_set1_epi32(lo)), m_span(_mm_set1_ps(float(span))), m_inverse(_mm_set1_ps(1.0f / float(span))),
+          m_most(_mm_set1_ps(255.0f * float(span)))
+    {
+    }
+    void operator()(const std::uint16_t *v, const std::uint8_t *measured, std::uint8_t *out) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f);
+        __m128i q[4];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + 8 * half));
+            for (int part = 0; part < 2; ++part) {
+                const __m128i w = part ? _mm_unpackhi_epi16(x, zero) : _mm_unpacklo_epi16(x, zero);
+                __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(w, m_lo)), levels);
+                n = _mm_min_ps(_mm_max_ps(n, _mm_setzero_ps()), m_most);
+                __m128 g = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(n, m_inverse)));
+                g = _mm_sub_ps(g, _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(g, m_span), n), one));
+                g = _mm_add_ps(g, _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(_mm_add_ps(g, one), m_span), n), one));
+                q[2 * half + part] = _mm_cvttps_epi32(g);
+            }
+        }
+        const __m128i grey = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(measured)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_andnot_si128(none, grey));
+    }
+
+private:
+    __m128i m_lo;
+    __m128 m_span, m_inverse, m_most;
+};
 #endif
 
 // Runs fn(claim) once on every core; claim(begin, end) hands out the next
@@ -927,6 +965,11 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     // columns' runs.
     const int blocks = (cols + GreyTileCols - 1) / GreyTileCols;
     const std::uint8_t *grey = greyOf.data();
+#if defined(__SSE2__)
+    // The table's gather goes a value at a time; the same arithmetic goes
+    // 16 at a time.
+    const GreyStretch stretch(lo, std::max(1, hi - lo));
+#endif
     parallelClaims(blocks, 1, [&, bits, stride, cols, rows, grey](auto claim) {
         std::vector<std::uint8_t> tiles(std::size_t(GreyTileCols) * GreyTileStride + GreyTileRows);
         std::uint8_t *tile = tiles.data(), *measured = tile + std::size_t(GreyTileCols) * GreyTileStride;
@@ -938,7 +981,13 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
                     set.measuredRows(c0 + k, r0, height, measured);
                     const std::uint16_t *v = set.intensity(std::uint32_t(c0 + k)) + r0;
                     std::uint8_t *to = tile + std::size_t(k) * GreyTileStride;
-                    for (int r = 0; r < height; ++r)
+                    int r = 0;
+#if defined(__SSE2__)
+                    if (hi > lo)
+                        for (; r + 16 <= height; r += 16)
+                            stretch(v + r, measured + r, to + r);
+#endif
+                    for (; r < height; ++r)
                         to[r] = grey[v[r]] & std::uint8_t(-int(measured[r] != 0));
                 }
                 // The tile's rows into the picture, 16 x 16 cells turned at

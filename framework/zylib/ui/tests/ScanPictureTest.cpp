@@ -283,6 +283,47 @@ TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
     }
 }
 
+TEST(ScanPicture, EveryReflectanceGetsTheGreyOfTheContrastStretch)
+{
+    // Every one of the 65536 reflectances once (the first 256 columns), and
+    // a heavy band of 100 values beside them, so that the stronger levels cut
+    // the range down to less than a grey level a value: each value meets
+    // wide and narrow stretches, below, inside and above them.
+    const int rows = 256, cols = 256 + 768;
+    SmartPtr<PointSet> set(new PointSet);
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldDistance | FieldIntensity);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            set->distance(std::uint32_t(c))[r] = c > 256 && (c + r) % 13 == 0 ? 0 : 10;
+            set->intensity(std::uint32_t(c))[r] = std::uint16_t(c < 256 ? c * 256 + r : 30000 + (c * 7 + r) % 100);
+        }
+    set->validateData(true);
+    std::vector<std::uint64_t> histogram(65536, 0);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (set->isPoint(c, r))
+                ++histogram[set->intensity(std::uint32_t(c))[r]];
+    for (int level = 0; level <= AutoContrastBitmapPainter::MaxContrastLevel; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::uint16_t lo, hi;
+        AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
+        ASSERT_LT(lo, hi);
+        if (level == AutoContrastBitmapPainter::MaxContrastLevel)
+            EXPECT_LT(hi - lo, 100);
+        const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
+        int wrong = 0;
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r) {
+                const int v = set->intensity(std::uint32_t(c))[r];
+                const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
+                if (image.constScanLine(r)[c] != g && ++wrong < 5)
+                    ADD_FAILURE() << "reflectance " << v << " at " << c << "," << r << ": grey "
+                                  << int(image.constScanLine(r)[c]) << " instead of " << g;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(ScanPicture, PaintedAgainAfterThePointsChangedEqualsAFreshPicture)
 {
     // The picture keeps the histogram it was painted from and paints the
