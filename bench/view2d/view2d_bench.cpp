@@ -1,10 +1,13 @@
 // Targets: painting a scan's picture again (AutoContrastBitmapPainter, as the
-// scan view's paintScanImage does for a contrast level) takes at most 1.5
+// scan view's paintScanImage does for a contrast level) takes at most 1.2
 // times a plain pass that reads the same reflectances and writes one byte a
 // pixel, on every core, both into memory they had; painting after the points
 // changed and a first picture (new memory) are reported beside it; a window repaint at 1920 x 1080
 // after a scroll grows at most 1.2 times from 10 to 80 million points, at
 // 400, 100 and 5 %, with and without a selection shown over the picture.
+//   bench_view2d [--busy] [millions ...]
+// --busy spins eight threads at normal priority for the whole run, as a
+// machine shared with builds is.
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -16,9 +19,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -56,6 +61,30 @@ Pair bestOfTurns(int runs, A a, B b)
         }
     return best;
 }
+
+// Threads that spin at normal priority while the object lives.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t k = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    k = k + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 constexpr int Rows = 1000;
 
@@ -160,10 +189,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    bool busy = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0)
+            busy = true;
+        else
+            sizes.push_back(std::max(1, std::atoi(argv[i])));
+    }
     if (sizes.empty())
         sizes = {10, 40, 80};
+    BusyLoops loops(busy ? 8 : 0);
+    std::printf("mode: %s\n", busy ? "beside 8 busy threads" : "as the machine is");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
         std::printf("load average before: %.2f %.2f %.2f, %u cores\n", load[0], load[1], load[2],
@@ -198,7 +234,7 @@ int main(int argc, char **argv)
         // Painting again (contrast levels, view settings): both in their memory.
         int level = 0;
         const Pair again = bestOfTurns(
-            5, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); },
+            11, [&] { AutoContrastBitmapPainter::paintBitmap(*picture, *set, ++level % 7); },
             [&] { plainPass(*set, bytes, false); });
         row.paint = again.wall[0];
         row.plain = again.wall[1];
@@ -229,7 +265,7 @@ int main(int argc, char **argv)
             Window w(*row.selected, percents[0]);
             row.selectionShown = w.frame(0);
         }
-        std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.5)\n",
+        std::printf("%3d M points (%d x %d): paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f (target <= 1.2)\n",
                     m, cols, Rows, row.paint, row.plain, row.paint / row.plain);
         std::printf("    processor time of all threads: paintScanImage %8.1f ms, plain pass %8.1f ms, ratio %.2f\n",
                     row.paintCpu, row.plainCpu, row.paintCpu / row.plainCpu);

@@ -6,7 +6,9 @@
 // same run. On a shared machine the times follow its load; the processor
 // time of the process during each (all threads, user and system) does not,
 // and is printed beside them.
-//   bench_view3d [--quick] [points...]
+//   bench_view3d [--quick] [--busy] [points...]
+// --busy spins eight threads at normal priority for the whole run, as a
+// machine shared with builds is.
 // --quick measures the scan quick view instead: showScanInQuickView until
 // its sky sphere has every point.
 // BENCH_TRACE=1 prints each round: when the points arrived, and the
@@ -34,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -145,6 +149,30 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Threads that spin at normal priority while the object lives.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t k = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    k = k + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 double loadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -159,10 +187,12 @@ int main(int argc, char **argv)
 {
     QApplication qapp(argc, argv);
     std::vector<uint64_t> sizes;
-    bool quick = false;
+    bool quick = false, busy = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--quick")
             quick = true;
+        else if (std::string(argv[i]) == "--busy")
+            busy = true;
         else
             sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     }
@@ -179,7 +209,9 @@ int main(int argc, char **argv)
     theApp().OnFileNew();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
-    std::printf("%s; load average at start: %.1f\n", quick ? "quick view" : "3-D view", loadAverage());
+    BusyLoops loops(busy ? 8 : 0);
+    std::printf("%s, %s; load average at start: %.1f\n", quick ? "quick view" : "3-D view",
+                busy ? "beside 8 busy threads" : "as the machine is", loadAverage());
     std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
                 "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;

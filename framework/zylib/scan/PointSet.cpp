@@ -202,14 +202,15 @@ void PointSet::measuredRows(int col, int firstRow, int count, std::uint8_t *out)
 {
     if (count <= 0)
         return;
-    std::fill(out, out + count, std::uint8_t(0));
-    if (col < 0 || std::uint32_t(col) >= cols_)
-        return;
-    // the part of the range inside the grid
+    // the part of the range inside the grid; the rest is cleared
     const std::int64_t from = std::max<std::int64_t>(firstRow, 0);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t(firstRow) + count, rows_);
-    if (from >= to)
+    if (col < 0 || std::uint32_t(col) >= cols_ || from >= to) {
+        std::fill(out, out + count, std::uint8_t(0));
         return;
+    }
+    std::fill(out, out + (from - firstRow), std::uint8_t(0));
+    std::fill(out + (to - firstRow), out + count, std::uint8_t(0));
     std::uint8_t *o = out + (from - firstRow);
     const std::size_t n = std::size_t(to - from);
     const std::size_t first = std::size_t(col) * rows_ + std::size_t(from);
@@ -224,8 +225,8 @@ void PointSet::measuredRows(int col, int firstRow, int count, std::uint8_t *out)
     } else {
         // a line's first `count` points are measured
         const std::int64_t measured = std::min<std::int64_t>(lines_[std::size_t(col)].count, rows_);
-        for (std::int64_t r = from; r < std::min(to, measured); ++r)
-            o[r - from] = 1;
+        for (std::int64_t r = from; r < to; ++r)
+            o[r - from] = r < measured;
     }
 }
 

@@ -12,6 +12,10 @@
 #include <utility>
 #include <cstring>
 #include <thread>
+#include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -284,6 +288,93 @@ void parallelSlices(int count, int minSlice, Fn fn)
     for (int i = 1; i < slices; ++i)
         threads.emplace_back([&, i] { fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices)); });
     fn(0, int(std::int64_t(count) / slices));
+    for (std::thread &t : threads)
+        t.join();
+}
+
+#if defined(__SSE2__)
+// 16 runs of 16 bytes `from` apart (a tile's columns) become 16 runs `to`
+// apart (the picture's rows): four rounds of interleaving bytes of the
+// first eight runs with the last eight.
+inline void transpose16(const std::uint8_t *from, std::size_t fromStride, std::uint8_t *to, qsizetype toStride)
+{
+    __m128i a[16], b[16];
+    for (int k = 0; k < 16; ++k)
+        a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + std::size_t(k) * fromStride));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+        }
+        std::copy(std::begin(b), std::end(b), std::begin(a));
+    }
+    for (int r = 0; r < 16; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + qsizetype(r) * toStride), a[r]);
+}
+
+// The contrast stretch of 16 reflectances at a time, exactly as the table
+// of greys has it: min((max(v - lo, 0) * 255) / span, 255), 0 where the
+// cell has no point. Every value below 2^24 is exact in a float; the
+// quotient from the reciprocal is off by at most one, and put right.
+class GreyStretch {
+public:
+    GreyStretch(int lo, int span)
+        : m_lo(_mm_set1_epi32(lo)), m_span(_mm_set1_ps(float(span))), m_inverse(_mm_set1_ps(1.0f / float(span))),
+          m_most(_mm_set1_ps(255.0f * float(span)))
+    {
+    }
+    void operator()(const std::uint16_t *v, const std::uint8_t *measured, std::uint8_t *out) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f);
+        __m128i q[4];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + 8 * half));
+            for (int part = 0; part < 2; ++part) {
+                const __m128i w = part ? _mm_unpackhi_epi16(x, zero) : _mm_unpacklo_epi16(x, zero);
+                __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(w, m_lo)), levels);
+                n = _mm_min_ps(_mm_max_ps(n, _mm_setzero_ps()), m_most);
+                __m128 g = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(n, m_inverse)));
+                g = _mm_sub_ps(g, _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(g, m_span), n), one));
+                g = _mm_add_ps(g, _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(_mm_add_ps(g, one), m_span), n), one));
+                q[2 * half + part] = _mm_cvttps_epi32(g);
+            }
+        }
+        const __m128i grey = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(measured)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_andnot_si128(none, grey));
+    }
+
+private:
+    __m128i m_lo;
+    __m128 m_span, m_inverse, m_most;
+};
+#endif
+
+// Runs fn(claim) once on every core; claim(begin, end) hands out the next
+// chunk of [0, count) until none is left. On a busy machine the threads
+// that run take over the chunks of those held back, so a pass does not
+// wait for a slice whose thread lost its processor.
+template <typename Fn>
+void parallelClaims(int count, int chunk, Fn fn)
+{
+    chunk = std::max(chunk, 1);
+    const int chunks = count > 0 ? (count - 1) / chunk + 1 : 0;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = std::clamp(chunks, 1, cores);
+    std::atomic<int> next{0};
+    auto claim = [&](int &begin, int &end) {
+        const int k = next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks)
+            return false;
+        begin = k * chunk;
+        end = std::min(count, begin + chunk);
+        return true;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back([&] { fn(claim); });
+    fn(claim);
     for (std::thread &t : threads)
         t.join();
 }
@@ -810,7 +901,7 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
     if (!histogram || histogram->size() != 65536) {
         std::vector<std::uint64_t> counted(65536, 0);
         std::mutex merge;
-        parallelSlices(cols, 64, [&](int c0, int c1) {
+        parallelClaims(cols, 64, [&](auto claim) {
             // 32-bit counters halve the part a core keeps hot; they go into
             // the 64-bit sum before they can overflow.
             std::vector<std::uint32_t> part(65536, 0);
@@ -823,14 +914,15 @@ void AutoContrastBitmapPainter::paintInto(QImage &img, const PointSet &set, int 
                 cells = 0;
             };
             std::vector<std::uint8_t> measured(static_cast<std::size_t>(rows));
-            for (int c = c0; c < c1; ++c) {
-                set.measuredRows(c, measured.data());
-                const std::uint16_t *v = set.intensity(std::uint32_t(c));
-                for (int r = 0; r < rows; ++r)
-                    part[v[r]] += measured[std::size_t(r)];
-                if ((cells += std::uint64_t(rows)) > 0xF0000000u)
-                    flush();
-            }
+            for (int c0, c1; claim(c0, c1);)
+                for (int c = c0; c < c1; ++c) {
+                    set.measuredRows(c, measured.data());
+                    const std::uint16_t *v = set.intensity(std::uint32_t(c));
+                    for (int r = 0; r < rows; ++r)
+                        part[v[r]] += measured[std::size_t(r)];
+                    if ((cells += std::uint64_t(rows)) > 0xF0000000u)
+                        flush();
+                }
             flush();
         });
         if (!histogram) {
@@ -851,10 +943,20 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     // The grey of every reflectance, worked out once.
     std::uint16_t lo, hi;
     contrastRange(histogram, contrastLevel, lo, hi);
-    std::vector<std::uint8_t> greyOf(65536);
-    const int span = hi > lo ? hi - lo : 1;
-    for (int v = 0; v < 65536; ++v)
-        greyOf[std::size_t(v)] = std::uint8_t(hi > lo ? std::clamp((v - int(lo)) * 255 / span, 0, 255) : 255);
+    // Black below lo, white from hi, (v - lo) * 255 / (hi - lo) between,
+    // the quotient carried from one value to the next (65536 divisions
+    // held the threads back on one core).
+    std::vector<std::uint8_t> greyOf(65536, 255);
+    if (hi > lo) {
+        std::fill(greyOf.begin(), greyOf.begin() + lo, std::uint8_t(0));
+        const int span = hi - lo;
+        int q = 0, rest = 0; // (v - lo) * 255 = q * span + rest
+        for (int v = lo; v < hi; ++v) {
+            greyOf[std::size_t(v)] = std::uint8_t(q);
+            for (rest += 255; rest >= span; rest -= span)
+                ++q;
+        }
+    }
     // The points lie column by column, the picture row by row: a tile of
     // GreyTileCols columns (a cache line of the picture) x GreyTileRows rows
     // is worked out reading each column down as it lies, then its rows go
@@ -863,10 +965,15 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     // columns' runs.
     const int blocks = (cols + GreyTileCols - 1) / GreyTileCols;
     const std::uint8_t *grey = greyOf.data();
-    parallelSlices(blocks, 8, [&, bits, stride, cols, rows, grey](int b0, int b1) {
+#if defined(__SSE2__)
+    // The table's gather goes a value at a time; the same arithmetic goes
+    // 16 at a time.
+    const GreyStretch stretch(lo, std::max(1, hi - lo));
+#endif
+    parallelClaims(blocks, 1, [&, bits, stride, cols, rows, grey](auto claim) {
         std::vector<std::uint8_t> tiles(std::size_t(GreyTileCols) * GreyTileStride + GreyTileRows);
         std::uint8_t *tile = tiles.data(), *measured = tile + std::size_t(GreyTileCols) * GreyTileStride;
-        for (int b = b0; b < b1; ++b) {
+        for (int b, b1; claim(b, b1);) {
             const int c0 = b * GreyTileCols, width = std::min(GreyTileCols, cols - c0);
             for (int r0 = 0; r0 < rows; r0 += GreyTileRows) {
                 const int height = std::min(GreyTileRows, rows - r0);
@@ -874,15 +981,32 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
                     set.measuredRows(c0 + k, r0, height, measured);
                     const std::uint16_t *v = set.intensity(std::uint32_t(c0 + k)) + r0;
                     std::uint8_t *to = tile + std::size_t(k) * GreyTileStride;
-                    for (int r = 0; r < height; ++r)
+                    int r = 0;
+#if defined(__SSE2__)
+                    if (hi > lo)
+                        for (; r + 16 <= height; r += 16)
+                            stretch(v + r, measured + r, to + r);
+#endif
+                    for (; r < height; ++r)
                         to[r] = grey[v[r]] & std::uint8_t(-int(measured[r] != 0));
                 }
-                for (int r = 0; r < height; ++r) {
-                    alignas(64) std::uint8_t run[GreyTileCols];
-                    const std::uint8_t *from = tile + r;
-                    for (int k = 0; k < width; ++k)
-                        run[k] = from[std::size_t(k) * GreyTileStride];
-                    std::memcpy(bits + qsizetype(r0 + r) * stride + c0, run, std::size_t(width));
+                // The tile's rows into the picture, 16 x 16 cells turned at
+                // a time in registers where the tile has them.
+                for (int r = 0; r < height; r += 16) {
+                    const int h = std::min(16, height - r);
+                    int k = 0;
+#if defined(__SSE2__)
+                    if (h == 16)
+                        for (; k + 16 <= width; k += 16)
+                            transpose16(tile + std::size_t(k) * GreyTileStride + r, GreyTileStride,
+                                        bits + qsizetype(r0 + r) * stride + c0 + k, stride);
+#endif
+                    for (int i = 0; i < h; ++i) {
+                        uchar *line = bits + qsizetype(r0 + r + i) * stride + c0;
+                        const std::uint8_t *from = tile + r + i;
+                        for (int j = k; j < width; ++j)
+                            line[j] = from[std::size_t(j) * GreyTileStride];
+                    }
                 }
             }
         }

@@ -113,14 +113,24 @@ constexpr QRgb Background = 0xFF123456;
 
 // A grid whose size crosses the painter's blocks (64 rows a word, 64
 // columns a block): every cell measured but those with (3c + 5r) % 11 == 0.
-SmartPtr<PointSet> makeGreySet(int cols, int rows)
+// Reflectances over the whole range (or, with `span`, in a narrow band of
+// that many values); one cell in 11 without a point. `xyz` marks the points
+// by coordinates instead of distances.
+SmartPtr<PointSet> makeGreySet(int cols, int rows, int span = 0x10000, bool xyz = false)
 {
     SmartPtr<PointSet> set(new PointSet);
-    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldDistance | FieldIntensity);
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), (xyz ? FieldXYZ : FieldDistance) | FieldIntensity);
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r) {
-            set->distance(std::uint32_t(c))[r] = (3 * c + 5 * r) % 11 ? 100 + r : 0;
-            set->intensity(std::uint32_t(c))[r] = std::uint16_t((c * 977 + r * 331) & 0xffff);
+            const bool point = (3 * c + 5 * r) % 11;
+            if (xyz) {
+                float *p = set->xyz(std::uint32_t(c)) + 3 * r;
+                p[0] = point ? 1.0f + float(r) : 0.0f, p[1] = 0, p[2] = 0;
+            } else {
+                set->distance(std::uint32_t(c))[r] = point ? 100 + r : 0;
+            }
+            set->intensity(std::uint32_t(c))[r] =
+                std::uint16_t(span >= 0x10000 ? (c * 977 + r * 331) & 0xffff : 1000 + (c * 977 + r * 331) % span);
         }
     set->validateData(true);
     return set;
@@ -234,12 +244,22 @@ std::string firstDifference(const QImage &a, const QImage &b)
 
 TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
 {
-    // grids crossing the painter's tiles (64 columns, 1024 rows) by a part
-    for (const QSize grid : {QSize(150, 131), QSize(67, 1030)}) {
-        const int cols = grid.width(), rows = grid.height();
-        SmartPtr<PointSet> set = makeGreySet(cols, rows);
+    // Grids crossing the painter's tiles (64 columns, 1024 rows, turned 16 x
+    // 16 at a time) by a part, one with more tiles than cores; reflectances
+    // spanning fewer grey levels than 255; points marked by coordinates.
+    struct Case {
+        QSize grid;
+        int span;
+        bool xyz;
+    };
+    for (const Case &k : {Case{QSize(150, 131), 0x10000, false}, Case{QSize(67, 1030), 0x10000, false},
+                          Case{QSize(1300, 37), 0x10000, false}, Case{QSize(150, 131), 97, false},
+                          Case{QSize(83, 45), 0x10000, true}}) {
+        const int cols = k.grid.width(), rows = k.grid.height();
+        SmartPtr<PointSet> set = makeGreySet(cols, rows, k.span, k.xyz);
         for (int level : {0, 2, 6}) {
-            SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", level " << level);
+            SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", span " << k.span << (k.xyz ? ", xyz" : "")
+                                            << ", level " << level);
             std::vector<std::uint64_t> histogram(65536, 0);
             for (int c = 0; c < cols; ++c)
                 for (int r = 0; r < rows; ++r)
@@ -249,7 +269,7 @@ TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
             AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
             ASSERT_LT(lo, hi);
             const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
-            ASSERT_EQ(image.size(), grid);
+            ASSERT_EQ(image.size(), k.grid);
             EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
             int wrong = 0;
             for (int c = 0; c < cols; ++c)
@@ -260,6 +280,47 @@ TEST(ScanPicture, GreyPictureIsTheContrastStretchOfTheMeasuredReflectances)
                 }
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+TEST(ScanPicture, EveryReflectanceGetsTheGreyOfTheContrastStretch)
+{
+    // Every one of the 65536 reflectances once (the first 256 columns), and
+    // a heavy band of 100 values beside them, so that the stronger levels cut
+    // the range down to less than a grey level a value: each value meets
+    // wide and narrow stretches, below, inside and above them.
+    const int rows = 256, cols = 256 + 768;
+    SmartPtr<PointSet> set(new PointSet);
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldDistance | FieldIntensity);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            set->distance(std::uint32_t(c))[r] = c > 256 && (c + r) % 13 == 0 ? 0 : 10;
+            set->intensity(std::uint32_t(c))[r] = std::uint16_t(c < 256 ? c * 256 + r : 30000 + (c * 7 + r) % 100);
+        }
+    set->validateData(true);
+    std::vector<std::uint64_t> histogram(65536, 0);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (set->isPoint(c, r))
+                ++histogram[set->intensity(std::uint32_t(c))[r]];
+    for (int level = 0; level <= AutoContrastBitmapPainter::MaxContrastLevel; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::uint16_t lo, hi;
+        AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
+        ASSERT_LT(lo, hi);
+        if (level == AutoContrastBitmapPainter::MaxContrastLevel)
+            EXPECT_LT(hi - lo, 100);
+        const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
+        int wrong = 0;
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r) {
+                const int v = set->intensity(std::uint32_t(c))[r];
+                const int g = set->isPoint(c, r) ? std::clamp((v - lo) * 255 / (hi - lo), 0, 255) : 0;
+                if (image.constScanLine(r)[c] != g && ++wrong < 5)
+                    ADD_FAILURE() << "reflectance " << v << " at " << c << "," << r << ": grey "
+                                  << int(image.constScanLine(r)[c]) << " instead of " << g;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
