@@ -262,6 +262,10 @@ OglViewer::~OglViewer()
         // on this thread once the render thread has ended.
         Private *p = d.release();
         adoptOrphan(p->thread, [p] {
+            // The thread's last step is under p->m; taking it here orders the
+            // frees after that step, also for the thread sanitizer, which
+            // cannot see the join inside QThread.
+            { std::lock_guard<std::mutex> lk(p->m); }
             delete p->thread;
             delete p->surface;
             delete p;
