@@ -401,8 +401,11 @@ bool CAppDocTemplate::SaveAllModified()
 
 void CAppDocTemplate::CloseAllDocuments()
 {
+    // No view may outlive the workspace it shows: trees, planar and 3-D
+    // views, the registration and scanner views all go before the workspace.
     if (!m_docs.empty())
-        CAppDoc::closeTreeView();
+        if (CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd()))
+            frame->closeAllViewers();
     m_docs.clear();
 }
 

@@ -642,6 +642,18 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
     EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
 }
 
+// File > New in the real program's menu bar, with a planar view of a scan of
+// the demo workspace open: the view closes with the workspace, the new one
+// follows and the program runs on.
+TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,newclosesviews"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS newclosesviews")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
