@@ -516,6 +516,19 @@ QString checkNewClosesViews()
     });
     if (!window)
         return QStringLiteral("a double click on the scan's row opened no planar view");
+    // And a quick view of it, where 3-D views can be made.
+    QPointer<QWidget> window3d;
+    if (Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable()) {
+        Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        if (!command || command->evaluated(state.get()).accessibility != Enabled)
+            return QStringLiteral("\"Preview3d:Create\" is not enabled for the scan");
+        SmartPtr<BaseViewer> view3d(classCast<BaseViewer>(command->execute(state.get()).get()));
+        if (!view3d || !view3d->getWindow())
+            return QStringLiteral("\"Preview3d:Create\" made no view");
+        window3d = view3d->getWindow();
+    }
     const int before = ctx->getID();
     // Nothing of the old workspace is held from here on.
     scan = nullptr;
@@ -554,6 +567,8 @@ QString checkNewClosesViews()
         return QStringLiteral("File > New did not replace the workspace");
     if (!UnitTest::waitUntil([&] { return window.isNull(); }))
         return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
     // The pending work (the panes' deferred clean-up, repaints) runs over
     // the new workspace without touching the old one.
     QCoreApplication::sendPostedEvents();
