@@ -472,6 +472,10 @@ QString checkScanView()
 // of the old one is left to touch.
 QString checkNewClosesViews()
 {
+    // It replaces the workspace: it runs only when named, never among all
+    // the checks (those after it would find another workspace).
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,newclosesviews"), Qt::CaseInsensitive))
+        return {};
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     RootObject *root = ctx ? ctx->getRoot() : nullptr;
     auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
