@@ -54,6 +54,8 @@
 #include <QLineF>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -464,6 +466,130 @@ QString checkScanView()
     return failure;
 }
 
+// File > New, chosen in the menu bar as a user does, with a planar view of
+// a scan of the workspace open (opened by a double click on the scan's row):
+// the view goes with the workspace, the new workspace follows, and nothing
+// of the old one is left to touch.
+QString checkNewClosesViews()
+{
+    // It replaces the workspace: it runs only when named, never among all
+    // the checks (those after it would find another workspace).
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,newclosesviews"), Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> scan;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor first([&](Object *o) {
+            if (!scan)
+                scan = classCast<PtSetObject>(o);
+            return 0;
+        });
+        root->structureVisitor(first);
+    }
+    if (!scan)
+        return QStringLiteral("the workspace has no scan");
+    const QString name = scan->getName().toQString();
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    UnitTest::waitUntil([&] {
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (t->model())
+                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
+                    tree = t, row = i;
+                    return true;
+                }
+        return false;
+    });
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    QPointer<QWidget> window;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
+            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap())
+                window = view->getWindow();
+        return !window.isNull();
+    });
+    if (!window)
+        return QStringLiteral("a double click on the scan's row opened no planar view");
+    // And a quick view of it, where 3-D views can be made.
+    QPointer<QWidget> window3d;
+    if (Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable()) {
+        Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        if (!command || command->evaluated(state.get()).accessibility != Enabled)
+            return QStringLiteral("\"Preview3d:Create\" is not enabled for the scan");
+        SmartPtr<BaseViewer> view3d(classCast<BaseViewer>(command->execute(state.get()).get()));
+        if (!view3d || !view3d->getWindow())
+            return QStringLiteral("\"Preview3d:Create\" made no view");
+        window3d = view3d->getWindow();
+    }
+    const int before = ctx->getID();
+    // Nothing of the old workspace is held from here on.
+    scan = nullptr;
+    ctx = nullptr;
+
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    QMenuBar *bar = frame->menuBar();
+    QAction *file = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && plain(a->text()) == QStringLiteral("File"))
+            file = a;
+    if (!file)
+        return QStringLiteral("the menu bar has no File menu");
+    QApplication::setActiveWindow(frame);
+    bar->setActiveAction(file);
+    if (!UnitTest::waitUntil([&] { return file->menu()->isVisible(); }, 5000))
+        return QStringLiteral("the File menu did not open");
+    QAction *fileNew = nullptr;
+    for (QAction *a : file->menu()->actions())
+        if (!a->isSeparator() && plain(a->text()) == QStringLiteral("New"))
+            fileNew = a;
+    if (!fileNew || !fileNew->isEnabled()) {
+        file->menu()->close();
+        return QStringLiteral("File > New is missing or grey");
+    }
+    file->menu()->setActiveAction(fileNew);
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(file->menu(), &press);
+    }
+    const auto replaced = [&] {
+        SmartPtr<ModelContext> now = Models::instance()->context();
+        return now && now->getRoot() && now->getID() != before;
+    };
+    if (!UnitTest::waitUntil(replaced))
+        return QStringLiteral("File > New did not replace the workspace");
+    if (!UnitTest::waitUntil([&] { return window.isNull(); }))
+        return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
+    // The pending work (the panes' deferred clean-up, repaints) runs over
+    // the new workspace without touching the old one.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    getDelayedOperations().processQueue();
+    SmartPtr<ModelContext> now = Models::instance()->context();
+    if (!now)
+        return QStringLiteral("no workspace after File > New");
+    AllocMain lock(now.get());
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
+            if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
+                return QStringLiteral("a view of type %1, role %2 outlived the workspace")
+                    .arg(v->getViewerType()).arg(v->getViewerRole());
+    return QString();
+}
+
 // Every entry of a popup and its submenus as a path ("Export/Direct Export").
 void gatherMenu(const QMenu *menu, const QString &path, QStringList &items)
 {
@@ -831,6 +957,7 @@ void registerSelfTests()
     static UnitTest::Registration view2dCommands(String(u"view2dcommands"),
                                                  [] { return onAScan(checkView2dCommands); });
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
+    static UnitTest::Registration newClosesViews(String(u"newclosesviews"), checkNewClosesViews);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
     static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);

@@ -115,18 +115,24 @@ public:
     SmartPtr<BaseNode> execute(StateContext *state) override
     {
         SmartPtr<PtSelectionBase> selection;
+        SmartPtr<PtSelectionFormula> formula;
         {
             AllocMain lock(true);
-            if (SmartPtr<PtReference> ref = castToPtReference(SmartPtr<Object>(menuObject(state))))
+            if (SmartPtr<PtReference> ref = castToPtReference(SmartPtr<Object>(menuObject(state)))) {
                 selection = ref->getSelectionData();
+                formula = ref->getSelectionFormula();
+            }
         }
         AppInterface *app = AppInterface::the();
         if (!selection || !app)
             return Command::execute(state);
         // The reference's points in place of the selection before, whatever
-        // the selection mode; selectFormula takes the model lock itself.
-        SmartPtr<PtSelectionFormula> formula(new PtSelectionFormula);
-        formula->addTerm(selection, 0);
+        // the selection mode; selectFormula takes the model lock itself. A
+        // reference a menu made carries the formula it was made from.
+        if (!formula || !formula->numTerms()) {
+            formula = new PtSelectionFormula;
+            formula->addTerm(selection, 0);
+        }
         app->selectFormula(formula);
         return nullptr;
     }

@@ -15,6 +15,19 @@
 //    place-scan action on the folder (the workspace's scans folder from the
 //    workspace's menu), as the correspondence view runs it; "Place Cluster"
 //    then also places the cluster as a whole among its parent's systems.
+//  - "PtSetFolder:PlaceClusterInternalForceNameCorrs" ("Place Scans (Force
+//    By Manual Target Names)"): the targets the user named alike are paired
+//    first, then the folder's scans are placed;
+//  - "Transform:ForceCorrespondencesByName" ("Force By Manual Target
+//    Names"): those pairs alone, confirmed;
+//  - "PtSetObject:PlaceScan" ("Place Scan"): the scan alone is placed
+//    against the other systems of its registration folder;
+//  - "Object:ClearCorrespondences" ("Delete Correspondences..."): the pairs
+//    of the object's targets (of every pair a folder's manager keeps), the
+//    user asked first;
+//  - "PtSetFolder:UnloadAllScans" ("Unload All Scans And Pictures"): the
+//    points and images below the folder that can be read again from their
+//    files are let go, refused while a view shows them.
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -30,7 +43,14 @@
 #include <zylib/model/Models.h>
 #include <zylib/exec/FunctorThread.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/Picture.h>
 #include <zylib/storage/RegistrationFolder.h>
+#include <zylib/model/AutomaticName.h>
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/MessageBox.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -246,8 +266,8 @@ private:
 class PtSetFolderCommand_Place : public Command
 {
 public:
-    PtSetFolderCommand_Place(const char16_t *name, bool toOutside)
-        : Command(String(name), getResourceModule()), m_toOutside(toOutside)
+    PtSetFolderCommand_Place(const char16_t *name, bool toOutside, bool forceNames = false)
+        : Command(String(name), getResourceModule()), m_toOutside(toOutside), m_forceNames(forceNames)
     {
         m_input.addInputKind(1);
     }
@@ -269,6 +289,9 @@ public:
         SmartPtr<Object> folder(folderOf(menuObject(state)));
         if (!RegistrationFolderInterface::create(folder))
             return Command::execute(state);
+        if (m_forceNames && ScanManager::forceCorrespondencesByName(folder.get()) > 0)
+            if (RootObject *root = folder->getRootObject())
+                root->postNotice(AttrStrings::CorrespondencesChanged);
         {
             // The action may run on the workspace's execution thread: the
             // scope waits for it with the model lock given up.
@@ -283,7 +306,6 @@ public:
         return SmartPtr<BaseNode>(folder);
     }
 
-private:
     // The folder the menu stands for: a scan folder, or the workspace's
     // scans folder for the workspace (model lock held).
     static Object *folderOf(Object *obj)
@@ -292,13 +314,255 @@ private:
             return findScansFolder(*root, false);
         return classCast<PtSetFolder>(obj);
     }
+
+private:
     bool m_toOutside;
+    bool m_forceNames;
+};
+
+class TransformCommand_ForceByName : public MenuObjectCommand
+{
+public:
+    TransformCommand_ForceByName()
+        : MenuObjectCommand(u"Transform:ForceCorrespondencesByName", "TransformCommand_ForceByName")
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override
+    {
+        return bool(RegistrationFolderInterface::create(PtSetFolderCommand_Place::folderOf(obj)));
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        int paired = 0;
+        {
+            AllocMain lock(true);
+            SmartPtr<Object> folder(PtSetFolderCommand_Place::folderOf(menuObject(state)));
+            if (!RegistrationFolderInterface::create(folder))
+                return Command::execute(state);
+            paired = ScanManager::forceCorrespondencesByName(folder.get());
+            if (paired > 0) {
+                if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
+                    ctx->setModified();
+                if (RootObject *root = folder->getRootObject())
+                    root->postNotice(AttrStrings::CorrespondencesChanged);
+                return SmartPtr<BaseNode>(folder);
+            }
+        }
+        // Say why nothing changed (the box is asked without the lock).
+        SyncMessageBoxUserInform(String(QCoreApplication::translate(
+                                     "TransformCommand_ForceByName",
+                                     "No targets of different scans carry the same name given by hand.")),
+                                 MB_OK, MB_ICONINFORMATION);
+        return nullptr;
+    }
+};
+
+class PtSetObjectCommand_PlaceScan : public MenuObjectCommand
+{
+public:
+    PtSetObjectCommand_PlaceScan() : MenuObjectCommand(u"PtSetObject:PlaceScan", "PtSetObjectCommand_PlaceScan") {}
+
+protected:
+    bool enabledFor(Object *obj) const override
+    {
+        auto *scan = classCast<PtSetObject>(obj);
+        Object *folder = scan && scan->getPlacementType() != PlacementFixed ? registrationFolderOf(scan) : nullptr;
+        return folder && RegistrationFolderInterface::create(folder).collectSystems().size() > 1;
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        AllocMain lock(true);
+        SmartPtr<Object> scan(menuObject(state));
+        if (!enabledFor(scan.get()))
+            return Command::execute(state);
+        SmartPtr<Object> folder(registrationFolderOf(scan.get()));
+        {
+            // As "Place Scans Auto", with the other systems held in place.
+            SyncAll sync(false, lock.getContext());
+            SmartPtr<InfoStringMap> options(new InfoStringMap);
+            options->addInfo(String(ActionPlaceScan::placeClusterInternal), String() << true);
+            options->addInfo(String(ActionPlaceScan::placeClusterToOutside), String() << false);
+            options->addInfo(String(ActionPlaceScan::placeSystem), scan->inqObjPath());
+            folder->runAction(AttrStrings::PlaceScans, options.get());
+        }
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(folder.get()))
+            ctx->setModified();
+        return scan;
+    }
+
+private:
+    // The registration folder the scan is placed in: its nearest ancestor
+    // that is one.
+    static Object *registrationFolderOf(Object *obj)
+    {
+        for (Object *p = obj ? obj->getParent() : nullptr; p; p = p->getParent())
+            if (RegistrationFolderInterface::create(p))
+                return p;
+        return nullptr;
+    }
+};
+
+class ObjectCommand_ClearCorrespondences : public MenuObjectCommand
+{
+public:
+    ObjectCommand_ClearCorrespondences()
+        : MenuObjectCommand(u"Object:ClearCorrespondences", "ObjectCommand_ClearCorrespondences")
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override { return clear(obj, false) > 0; }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        SmartPtr<Object> obj;
+        String name;
+        int count = 0;
+        {
+            AllocMain lock(true);
+            obj = menuObject(state);
+            count = clear(obj.get(), false);
+            if (!count)
+                return Command::execute(state);
+            name = obj->getDisplayName();
+        }
+        const QString question = QCoreApplication::translate("ObjectCommand_ClearCorrespondences",
+                                                             "Do you want to delete the %1 correspondence(s) of '%2'?")
+                                     .arg(count)
+                                     .arg(name.toQString());
+        if (SyncMessageBoxUserDecide(String(question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return nullptr;
+        AllocMain lock(true);
+        // The tree may have changed while the user was asked.
+        if (!obj->getRootObject() || clear(obj.get(), true) == 0)
+            return nullptr;
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj.get()))
+            ctx->setModified();
+        obj->getRootObject()->postNotice(AttrStrings::CorrespondencesChanged);
+        return obj;
+    }
+
+private:
+    // The pairs of the workspace that concern `obj` (all of a manager in or
+    // below it; else those with a target that is it or lies below it),
+    // counted or removed. Model lock held.
+    static int clear(Object *obj, bool remove)
+    {
+        RootObject *root = obj ? obj->getRootObject() : nullptr;
+        if (!root)
+            return 0;
+        struct Walk : GeneralVisitor<Object *> {
+            std::vector<ScanManager *> managers;
+            int visit(Object *o) override
+            {
+                if (auto *m = classCast<ScanManager>(o))
+                    managers.push_back(m);
+                return VisitContinue;
+            }
+        } walk;
+        root->structureVisitor(walk);
+        auto within = [obj](const Object *o) { return o && (o == obj || o->isDescendandOf(obj)); };
+        int n = 0;
+        for (ScanManager *m : walk.managers) {
+            const bool all = within(m);
+            auto touches = [&](const TargetCorrespondence &c) { return all || within(c.a.get()) || within(c.b.get()); };
+            if (remove)
+                n += m->removeCorrespondences(touches);
+            else
+                n += int(std::count_if(m->getCorrespondences().begin(), m->getCorrespondences().end(), touches));
+        }
+        return n;
+    }
+};
+
+class PtSetFolderCommand_UnloadAllScans : public MenuObjectCommand
+{
+public:
+    PtSetFolderCommand_UnloadAllScans()
+        : MenuObjectCommand(u"PtSetFolder:UnloadAllScans", "PtSetFolderCommand_UnloadAllScans")
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override { return !loaded(classCast<PtSetFolder>(obj)).empty(); }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        String shownBy;
+        {
+            AllocMain lock(true);
+            auto *folder = classCast<PtSetFolder>(menuObject(state));
+            const std::vector<SmartPtr<Object>> objects = loaded(folder);
+            if (objects.empty())
+                return Command::execute(state);
+            shownBy = shownIn(objects);
+            if (shownBy.isEmpty()) {
+                for (const SmartPtr<Object> &o : objects)
+                    if (auto *scan = classCast<PtSetObject>(o.get()))
+                        scan->unload();
+                    else if (auto *picture = classCast<Picture>(o.get()))
+                        picture->unload();
+                folder->postNotice(AttrStrings::ChildrenChanged);
+                return SmartPtr<BaseNode>(folder);
+            }
+        }
+        SyncMessageBoxUserInform(
+            String(QCoreApplication::translate("PtSetFolderCommand_UnloadAllScans",
+                                               "The scans and pictures stay loaded: the view '%1' shows them. "
+                                               "Close the views of this folder's scans and pictures first.")
+                       .arg(shownBy.toQString())),
+            MB_OK, MB_ICONINFORMATION);
+        return nullptr;
+    }
+
+private:
+    // Points or an image held only in memory are never let go.
+    static bool readable(const String &path) { return !path.isEmpty() && QFileInfo::exists(path.toQString()); }
+    // The loaded scans (not loading) and the loaded pictures that can be
+    // read again from their file, below the folder.
+    static std::vector<SmartPtr<Object>> loaded(PtSetFolder *folder)
+    {
+        struct Walk : GeneralVisitor<Object *> {
+            std::vector<SmartPtr<Object>> objects;
+            int visit(Object *o) override
+            {
+                if (auto *scan = classCast<PtSetObject>(o)) {
+                    if (scan->isLoaded() && !scan->isLoading() && readable(scan->getFilePath()))
+                        objects.emplace_back(o);
+                } else if (auto *picture = classCast<Picture>(o)) {
+                    if (picture->isLoaded() && readable(picture->getFilePath()))
+                        objects.emplace_back(o);
+                }
+                return VisitContinue;
+            }
+        } walk;
+        if (folder && folder->getRootObject())
+            folder->structureVisitor(walk);
+        return walk.objects;
+    }
+    // The title of a planar or 3-D view showing one of the objects or
+    // something above one; empty when none does.
+    static String shownIn(const std::vector<SmartPtr<Object>> &objects)
+    {
+        for (int type : {int(BaseViewer::Type2d), int(BaseViewer::Type3d)})
+            for (BaseViewer *v : BaseViewer::getViewerList(type))
+                if (Object *shown = v->getObject())
+                    for (const SmartPtr<Object> &o : objects)
+                        if (o.get() == shown || o->isDescendandOf(shown))
+                            return shown->getDisplayName();
+        return String();
+    }
 };
 
 namespace {
 TransformCommand_ForceCurCorrs s_forceCurrent;
 PtSetFolderCommand_Place s_placeInternal(u"PtSetFolder::PlaceClusterInternal", false);
 PtSetFolderCommand_Place s_placeAll(u"PtSetFolder:PlaceAllScans", true);
+PtSetFolderCommand_Place s_placeForcingNames(u"PtSetFolder:PlaceClusterInternalForceNameCorrs", false, true);
+TransformCommand_ForceByName s_forceByName;
+PtSetObjectCommand_PlaceScan s_placeScan;
+ObjectCommand_ClearCorrespondences s_clearCorrespondences;
+PtSetFolderCommand_UnloadAllScans s_unloadAll;
 PlacementCommand_Fixed s_fixedScan(u"PtSetObject:FixedScan", false);
 PlacementCommand_Fixed s_fixedFolder(u"PtSetFolder:FixedScanFolder", true);
 PtSetFolderCommand_Cluster s_cluster;

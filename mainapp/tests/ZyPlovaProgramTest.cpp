@@ -642,6 +642,18 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
     EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
 }
 
+// File > New in the real program's menu bar, with a planar view of a scan of
+// the demo workspace open: the view closes with the workspace, the new one
+// follows and the program runs on.
+TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,newclosesviews"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS newclosesviews")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
@@ -789,9 +801,9 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     const Case cases[] = {
         {"-unittest,all", 1,
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
-          "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS quickview", "PASS view2dtools",
+          "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "FAIL FixtureSelfTestFails: broken on purpose", "17 run, 1 failed"}},
+          "PASS look", "FAIL FixtureSelfTestFails: broken on purpose", "18 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -1317,6 +1317,7 @@ SmartPtr<Zy::BaseNode> CAppView::showContextMenu(QPoint point)
                 name = QStringLiteral("Points2dMenu");
                 SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
                 ref->setSelectionData(entry.get());
+                ref->setSelectionFormula(state->getSelectionFormula());
                 state->setContextObjects({SmartPtr<Zy::Object>(ref.get())});
             } else {
                 state->setContextObjects({SmartPtr<Zy::Object>(scan)});

@@ -145,6 +145,7 @@ SmartPtr<Zy::BaseNode> CApp3dView::OnContextMenu(const QPoint &point)
         // The points under the cursor are what the menu acts on.
         SmartPtr<Zy::PtReference> ref(new Zy::PtReference);
         ref->setSelectionData(const_cast<Zy::PtSelectionBase *>(entry));
+        ref->setSelectionFormula(state->getSelectionFormula());
         state->setContextObjects({SmartPtr<Zy::Object>(ref.get())});
     }
     m_lastContextMenu = choice.name;

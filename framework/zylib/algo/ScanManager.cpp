@@ -6,6 +6,7 @@
 #include <zylib/model/Action.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/AutomaticName.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/ObserverInfo.h>
@@ -36,6 +37,7 @@ ZY_IMPLEMENT_CLASS(ScanManager, Object, u"ScanManager")
 
 const char16_t *const ActionPlaceScan::placeClusterInternal = u"placeClusterInternal";
 const char16_t *const ActionPlaceScan::placeClusterToOutside = u"placeClusterToOutside";
+const char16_t *const ActionPlaceScan::placeSystem = u"placeSystem";
 const char16_t *const ActionForceCurrentCorrespondences::askUser = u"askUser";
 const char16_t *const ActionForceCurrentCorrespondences::question =
     u"Keep the current correspondences of %s?\nLater correspondence searches will leave them as they are.";
@@ -539,6 +541,50 @@ bool ScanManager::addCorrespondence(Object *a, Object *b, bool confirmed)
     return true;
 }
 
+int ScanManager::forceCorrespondencesByName(Object *folder)
+{
+    const RegistrationFolderInterface rf = RegistrationFolderInterface::create(folder);
+    if (!rf)
+        return 0;
+    // Per system: user-given name (upper-cased) -> its target, null when
+    // the name is there twice.
+    std::vector<std::pair<Object *, std::map<String, Object *>>> named;
+    for (const SmartPtr<Object> &system : rf.collectSystems()) {
+        std::map<String, Object *> names;
+        for (const RegistrationTarget &t : collectTargets(system.get())) {
+            if (!t.object || hasAutomaticName(*t.object) || t.object->getName().isEmpty())
+                continue;
+            auto [it, added] = names.emplace(t.object->getName().toUpper(), t.object.get());
+            if (!added)
+                it->second = nullptr;
+        }
+        named.emplace_back(system.get(), std::move(names));
+    }
+    ScanManager *manager = nullptr;
+    int n = 0;
+    for (size_t i = 0; i < named.size(); ++i)
+        for (size_t j = i + 1; j < named.size(); ++j)
+            for (const auto &[name, a] : named[i].second) {
+                auto other = named[j].second.find(name);
+                if (!a || other == named[j].second.end() || !other->second)
+                    continue;
+                if (!manager)
+                    manager = getActiveIn(folder, true);
+                Object *b = other->second;
+                auto same = std::find_if(manager->m_corrs.begin(), manager->m_corrs.end(), [&](const TargetCorrespondence &c) {
+                    return (c.a.get() == a && c.b.get() == b) || (c.a.get() == b && c.b.get() == a);
+                });
+                if (same == manager->m_corrs.end()) {
+                    manager->addCorrespondence(a, b, true);
+                    ++n;
+                } else if (!same->confirmed) {
+                    same->confirmed = true;
+                    ++n;
+                }
+            }
+    return n;
+}
+
 int ScanManager::confirmAll()
 {
     int n = 0;
@@ -762,7 +808,7 @@ ScanManager::NearTargetSearchResult ScanManager::runNearTargetCorrespondenceSear
 
 // ---- the placement
 
-PlacementResult ScanManager::placeSystems(Object *folder, bool internal, bool toOutside)
+PlacementResult ScanManager::placeSystems(Object *folder, bool internal, bool toOutside, const Object *only)
 {
     PlacementResult result;
     const RegistrationFolderInterface rf = RegistrationFolderInterface::create(folder);
@@ -772,9 +818,9 @@ PlacementResult ScanManager::placeSystems(Object *folder, bool internal, bool to
         const std::vector<SmartPtr<Object>> systems = rf.collectSystems();
         std::vector<bool> fixed(systems.size());
         for (size_t i = 0; i < systems.size(); ++i)
-            fixed[i] = placementTypeOf(systems[i].get()) == PlacementFixed;
+            fixed[i] = only ? systems[i].get() != only : placementTypeOf(systems[i].get()) == PlacementFixed;
         // Nothing fixed: the first system is the reference.
-        if (!systems.empty() && std::none_of(fixed.begin(), fixed.end(), [](bool f) { return f; }))
+        if (!only && !systems.empty() && std::none_of(fixed.begin(), fixed.end(), [](bool f) { return f; }))
             fixed[0] = true;
         result = place(folder, systems, fixed);
     }
@@ -1010,10 +1056,25 @@ namespace {
 int placeScanReaction(Object &obj, Attribute &attr, Observer *)
 {
     bool internal = true, outside = false;
+    String onlyPath;
     if (const auto *m = attr.lookupNotifyInfo<InfoStringMap>()) {
         internal = optionOn(m->getInfo(String(ActionPlaceScan::placeClusterInternal)), internal);
         outside = optionOn(m->getInfo(String(ActionPlaceScan::placeClusterToOutside)), outside);
+        onlyPath = m->getInfo(String(ActionPlaceScan::placeSystem));
     }
+    // The one system to place, found by its path when the placement runs
+    // (a path that names no system of the folder places nothing).
+    auto place = [internal, outside, onlyPath](Object *folder) {
+        if (onlyPath.isEmpty()) {
+            ScanManager::placeSystems(folder, internal, outside);
+            return;
+        }
+        for (const SmartPtr<Object> &system : RegistrationFolderInterface::create(folder).collectSystems())
+            if (system->inqObjPath() == onlyPath) {
+                ScanManager::placeSystems(folder, true, false, system.get());
+                return;
+            }
+    };
     SmartPtr<Object> folder(&obj);
     RootObject *root = rootOf(&obj);
     SmartPtr<ModelContext> ctx(root ? root->getContext() : nullptr);
@@ -1021,14 +1082,14 @@ int placeScanReaction(Object &obj, Attribute &attr, Observer *)
     if (exec && !exec->isCurrentThread()) {
         // The context's own thread places; a SyncAll scope of the caller
         // waits for it.
-        SmartPtr<GenericFunctor> f = makeFunctor([folder, ctx, internal, outside] {
+        SmartPtr<GenericFunctor> f = makeFunctor([folder, ctx, place] {
             AllocMain lock(true, ctx.get());
-            ScanManager::placeSystems(folder.get(), internal, outside);
+            place(folder.get());
         });
         if (exec->queue(f))
             return Action::Done;
     }
-    ScanManager::placeSystems(&obj, internal, outside);
+    place(&obj);
     return Action::Done;
 }
 

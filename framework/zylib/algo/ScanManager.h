@@ -95,6 +95,20 @@ public:
     }
     // Confirms every pair; answers how many were not confirmed before.
     int confirmAll();
+    // Removes every pair, confirmed or not, for which `touches` holds.
+    template <typename Pred>
+    int removeCorrespondences(Pred touches)
+    {
+        const auto n = m_corrs.size();
+        std::erase_if(m_corrs, touches);
+        return int(n - m_corrs.size());
+    }
+    // Pairs, confirmed, the targets of different systems of `folder` that
+    // carry the same name given by the user (not an automatic one; names
+    // compared ignoring case). A name twice in one system is ambiguous
+    // there and pairs nothing of that system. A pair already there is
+    // confirmed. Answers how many pairs were added or confirmed.
+    static int forceCorrespondencesByName(Object *folder);
     void clearCorrespondences() { m_corrs.clear(); }
 
     // The result of the last placement of the manager's folder.
@@ -131,7 +145,10 @@ public:
     // stays as the reference. `internal`: the systems inside the folder;
     // `toOutside` (a cluster): the cluster as a whole against the other
     // systems of its parent folder. Moved systems get TrafoChanged.
-    static PlacementResult placeSystems(Object *folder, bool internal = true, bool toOutside = false);
+    // `only` (a system of the folder): that system alone is placed, against
+    // all the others.
+    static PlacementResult placeSystems(Object *folder, bool internal = true, bool toOutside = false,
+                                        const Object *only = nullptr);
 
     void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
@@ -152,6 +169,8 @@ class ActionPlaceScan {
 public:
     static const char16_t *const placeClusterInternal;
     static const char16_t *const placeClusterToOutside;
+    // The path (inqObjPath) of the one system to place; the others stay.
+    static const char16_t *const placeSystem;
 };
 
 // Key 149 on a registration folder's attribute 1: confirms the folder's

@@ -3,6 +3,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/PtSelection.h>
 #include <utility>
 
 namespace Zyv4m8p0i23502t0 {
@@ -33,6 +34,16 @@ void StateContext::resetState()
 RootObject *StateContext::getRoot() const
 {
     return m_model ? m_model->getRoot() : nullptr;
+}
+
+SmartPtr<PtSelectionFormula> StateContext::getSelectionFormula() const
+{
+    SmartPtr<PtSelectionBase> current = AppInterface::currentPointSelection(m_model);
+    if (!current)
+        return nullptr;
+    SmartPtr<PtSelectionFormula> formula(new PtSelectionFormula);
+    formula->addTerm(current, 0);
+    return formula;
 }
 
 void StateContext::setDropTarget(Object *obj)

@@ -13,6 +13,7 @@ class ModelContext;
 class RootObject;
 class Object;
 class AttrContainer;
+class PtSelectionFormula;
 
 class StateContext : public BaseNode {
     ZYLIB_CLASS(StateContext)
@@ -49,6 +50,10 @@ public:
     // them the target.
     void prepareObjectsCall(BaseNode *viewer, const std::vector<SmartPtr<Object>> &objects, int callContext);
     Object *getDropTarget() const;
+    // The workspace's current 2-D point selection as a formula of one term
+    // (null without a point selection): what a point reference of a menu
+    // carries.
+    SmartPtr<PtSelectionFormula> getSelectionFormula() const;
 
     // ---- viewers (the viewer classes live in the ui area)
     void setViewers(BaseNode *active, BaseNode *input = nullptr);

@@ -13,6 +13,13 @@ SmartPtr<PtReference> castToPtReference(const SmartPtr<Object> &obj)
     return SmartPtr<PtReference>(classCast<PtReference>(obj.get()));
 }
 
+void PtReference::setSelectionFormula(const SmartPtr<PtSelectionFormula> &formula)
+{
+    m_formula = formula;
+    if (SmartPtr<PtSelectionBase> result = formula ? formula->result() : nullptr)
+        m_selection = result;
+}
+
 PointSet *PtReference::getPointSet() const
 {
     ScanDataInterf *data = m_selection ? m_selection->getScanDataInterf() : nullptr;

@@ -15,6 +15,10 @@ public:
     PtReference() = default;
     void setSelectionData(PtSelectionBase *selection) { m_selection = selection; }
     PtSelectionBase *getSelectionData() const { return m_selection.get(); }
+    // The points as a formula (a menu's state gives its current one): the
+    // selection data become its result; a formula without terms leaves them.
+    void setSelectionFormula(const SmartPtr<PtSelectionFormula> &formula);
+    const SmartPtr<PtSelectionFormula> &getSelectionFormula() const { return m_formula; }
     // The selection's scan points (null without a loaded scan).
     PointSet *getPointSet() const;
     // The scan object the points belong to (null when none).
@@ -28,6 +32,7 @@ public:
 
 private:
     SmartPtr<PtSelectionBase> m_selection;
+    SmartPtr<PtSelectionFormula> m_formula;
 };
 
 // The object as a point reference: a new reference to it when its class

@@ -35,6 +35,7 @@
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/DataExchange.h>
 #include <zylib/ui/DlgObjectProperties.h>
 #include <zylib/ui/DragSources.h>
@@ -1734,6 +1735,160 @@ TEST_F(AppTreeViewTest, PlaceScansAutoAndPlaceClusterFromTheFoldersMenu)
     EXPECT_TRUE(placed(c2.get(), 3, 0));
     EXPECT_TRUE(placed(cluster.get(), 0, 5));
     EXPECT_TRUE(placed(c1.get(), 0, 0));
+}
+
+// "Force By Manual Target Names" pairs, confirmed, the targets the user
+// named alike in different scans (not automatic names, not a name twice in
+// one scan); "Place Scan" places that scan alone; "Delete
+// Correspondences..." asks (No by default) and takes the scan's pairs away;
+// "Place Scans (Force By Manual Target Names)" pairs and places.
+TEST_F(AppTreeViewTest, CorrespondencesByNameAndPlaceScanFromTheMenus)
+{
+    SmartPtr<PtSetFolder> cluster(new PtSetFolder(u"C"));
+    SmartPtr<PtSetObject> c1(new PtSetObject(String(u"C1"))), c2(new PtSetObject(String(u"C2")));
+    auto at = [](double x) {
+        Mat4d<double> m = Mat4d<double>::identity();
+        m.m[12] = x;
+        return m;
+    };
+    {
+        AllocMain lock(ctx.get());
+        scans->addChild(cluster.get());
+        cluster->addChild(c1.get());
+        cluster->addChild(c2.get());
+        c2->setLocalTrafo(at(2));
+        // C2 fits C1 once moved to x = 3.
+        const struct {
+            const char16_t *name;
+            double x, y, z;
+            bool automatic;
+        } targets[] = {{u"A", 0, 0, 0, false}, {u"B", 1, 0, 0, false}, {u"c", 0, 1, 0, false},
+                       {u"D", 0, 0, 1, false}, {u"T", 1, 1, 1, true}};
+        for (const auto &t : targets) {
+            SmartPtr<ReferencePoint> t1(new ReferencePoint(String(t.name), t.x, t.y, t.z));
+            SmartPtr<ReferencePoint> t2(new ReferencePoint(String(t.name).toUpper(), t.x - 3, t.y, t.z));
+            setAutomaticName(*t1, t.automatic);
+            setAutomaticName(*t2, t.automatic);
+            c1->addChild(t1.get());
+            c2->addChild(t2.get());
+        }
+        // "A" twice in C2 pairs nothing there.
+        SmartPtr<ReferencePoint> twice(new ReferencePoint(String(u"A"), 7, 7, 7));
+        c2->addChild(twice.get());
+        ctx->setModified(false);
+    }
+    init();
+    auto runMenu = [&](Object *row, const QStringList &path) {
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
+        PathPicker picker(path);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+        return picker.enabled;
+    };
+    auto pairs = [&] {
+        AllocMain lock(ctx.get());
+        QStringList out;
+        if (ScanManager *m = ScanManager::getActiveIn(cluster.get()))
+            for (const TargetCorrespondence &c : m->getCorrespondences())
+                out << c.a->getName().toQString() + (c.confirmed ? u'+' : u'-');
+        out.sort();
+        return out.join(u',');
+    };
+    auto xOf = [&](Object *o) {
+        AllocMain lock(ctx.get());
+        Mat4d<double> m = Mat4d<double>::identity();
+        o->getLocalTrafo(m);
+        return m.m[12];
+    };
+    ctrl->expand(rowOf(scans.get()));
+    ctrl->expand(rowOf(cluster.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(c2.get())).isValid(); }));
+    const QStringList byName{"Operations", "Correspondences", "Force By Manual Target Names"};
+    const QStringList placeScan{"Operations", "Registration", "Place Scan"};
+    const QStringList deletePairs{"Operations", "Correspondences", "Delete Correspondences..."};
+    const QStringList placeByName{"Operations", "Registration", "Place Scans (Force By Manual Target Names)"};
+
+    EXPECT_FALSE(runMenu(c2.get(), deletePairs)) << "no pairs yet";
+    EXPECT_TRUE(runMenu(cluster.get(), byName));
+    EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
+    EXPECT_TRUE(ctx->isModified());
+
+    EXPECT_TRUE(runMenu(c2.get(), placeScan));
+    EXPECT_TRUE(waitFor([&] { return std::fabs(xOf(c2.get()) - 3) < 1e-6; })) << xOf(c2.get());
+    EXPECT_NEAR(xOf(c1.get()), 0, 1e-9);
+
+    QStringList asked;
+    int answer = IDNO;
+    MessageBoxResponder before = setMessageBoxResponder([&](const String &text, const String &, unsigned type) {
+        asked << text.toQString();
+        EXPECT_EQ(defaultMessageBoxAnswer(type), IDNO);
+        return answer;
+    });
+    EXPECT_TRUE(runMenu(c2.get(), deletePairs));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("3 correspondence"))) << asked[0].toStdString();
+    EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
+    answer = IDYES;
+    EXPECT_TRUE(runMenu(c2.get(), deletePairs));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(pairs(), QString());
+    setMessageBoxResponder(before);
+
+    {
+        AllocMain lock(ctx.get());
+        c2->setLocalTrafo(at(2));
+    }
+    EXPECT_TRUE(runMenu(cluster.get(), placeByName));
+    EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
+    EXPECT_TRUE(waitFor([&] { return std::fabs(xOf(c2.get()) - 3) < 1e-6; })) << xOf(c2.get());
+}
+
+// "Unload All Scans And Pictures" lets the images below the folder go (they
+// load again from their files); while a view shows one it refuses and says
+// why, unloading nothing.
+TEST_F(AppTreeViewTest, UnloadAllScansAndPicturesRefusesWhileAViewShowsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
+    {
+        AllocMain lock(ctx.get());
+        pic->setFilePath(String(png));
+        ASSERT_EQ(pic->load(), 0);
+    }
+    init();
+    auto runMenu = [&](Object *row, const QStringList &path) {
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
+        PathPicker picker(path);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+        return picker.enabled;
+    };
+    const QStringList unload{"Unload All Scans And Pictures"};
+    CapturedBoxes boxes;
+    {
+        // A planar view of the picture.
+        SmartPtr<BaseViewer> view(theApp().createViewImg(pic));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(runMenu(scans.get(), unload));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("P1"))) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(pic->isLoaded());
+        frame->closeViewer(view.get());
+    }
+    EXPECT_TRUE(runMenu(scans.get(), unload));
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_FALSE(pic->isLoaded());
+    EXPECT_FALSE(runMenu(scans.get(), unload)) << "nothing left to unload";
 }
 
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)

@@ -180,6 +180,20 @@ TEST_F(ScanViewInputTest, ContextMenusAndTheirNames)
     rightClick();
     EXPECT_EQ(menus, 2);
     EXPECT_EQ(view->lastContextMenuName(), QStringLiteral("Points2dMenu"));
+    {
+        // The menu acts on a point reference carrying the state's formula
+        // of the current selection.
+        SmartPtr<StateContext> state(ctx->getStateContext());
+        SmartPtr<PtSelectionFormula> formula = state->getSelectionFormula();
+        ASSERT_TRUE(formula);
+        EXPECT_EQ(formula->result(), AppInterface::currentPointSelection(ctx.get()));
+        ASSERT_EQ(state->getContextObjects().size(), 1u);
+        SmartPtr<PtReference> ref = castToPtReference(state->getContextObjects().front());
+        ASSERT_TRUE(ref);
+        ASSERT_TRUE(ref->getSelectionFormula());
+        EXPECT_EQ(ref->getSelectionFormula()->result(), AppInterface::currentPointSelection(ctx.get()));
+        EXPECT_EQ(ref->getSelectionData(), AppInterface::currentPointSelection(ctx.get()).get());
+    }
 
     // The menu key: the scan is the context object, its own menu shows.
     key(QEvent::KeyPress, Qt::Key_Menu);
