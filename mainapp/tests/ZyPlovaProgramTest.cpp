@@ -218,7 +218,7 @@ TEST_F(ZyPlovaProgram, LoadsPluginsFromItsOwnFolders)
     ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
     const QString program = install.path() + "/ZyPlova";
     ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
-    const QString fixtures = binDir() + "/test-fixtures/";
+    const QString fixtures = qEnvironmentVariable("ZY_TEST_LIB_DIR") + "/fixtures/";
     ASSERT_TRUE(QFile::copy(fixtures + "libFixtureAccepted.so", install.path() + "/libFixtureAccepted.so"));
     ASSERT_TRUE(QFile::copy(fixtures + "libFixtureRefused.so", install.path() + "/Plugins/libFixtureRefused.so"));
     ASSERT_TRUE(QFile::copy(fixtures + "libFixtureNotAPlugin.so", install.path() + "/Plugins/libFixtureNotAPlugin.so"));
@@ -243,6 +243,26 @@ TEST_F(ZyPlovaProgram, LoadsPluginsFromItsOwnFolders)
     const QStringList calls = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(calls, QStringList({"init FixtureAccepted", "init FixtureRefused", "postinit FixtureAccepted",
                                   "preexit FixtureAccepted", "exit FixtureAccepted"}));
+}
+
+// Started from the build's own folder, the program opens its two plug-ins and
+// no test library or fixture plug-in (those live in lib/test, apart).
+TEST_F(ZyPlovaProgram, LoadsOnlyItsOwnPluginsFromTheBuildFolder)
+{
+    m_env.insert("LD_DEBUG", "files");
+    ASSERT_EQ(run({"-unittest,settings"}), 0) << m_output.toStdString();
+    QStringList opened;
+    static const QRegularExpression dynLine(QStringLiteral(R"(file=(\S+\.so)\s+\[0\];\s+dynamically loaded by)"));
+    for (const QString &line : m_output.split('\n')) {
+        const auto m = dynLine.match(line);
+        if (m.hasMatch())
+            opened << QFileInfo(m.captured(1)).fileName();
+    }
+    EXPECT_TRUE(opened.contains("libZyScanPlugin.so")) << opened.join(' ').toStdString();
+    EXPECT_TRUE(opened.contains("libSendToHarvoPlugin.so")) << opened.join(' ').toStdString();
+    EXPECT_FALSE(m_output.contains("/lib/test/")) << opened.join(' ').toStdString();
+    for (const QString &name : opened)
+        EXPECT_FALSE(name.contains("test", Qt::CaseInsensitive) || name.startsWith("libFixture")) << name.toStdString();
 }
 
 // With "-ControlChannel" the program listens (on the loopback interface, at the
@@ -788,7 +808,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     QTemporaryDir install;
     const QString program = install.path() + "/ZyPlova";
     ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
-    ASSERT_TRUE(QFile::copy(binDir() + "/test-fixtures/libFixtureSelfTestFails.so",
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZY_TEST_LIB_DIR") + "/fixtures/libFixtureSelfTestFails.so",
                             install.path() + "/libFixtureSelfTestFails.so"));
     m_env.insert("LD_LIBRARY_PATH", binDir());
 

@@ -15,7 +15,7 @@ TEST(ZyBaseClassAcrossLibraries, ClassOfOneLibraryFoundByNameFromAnother)
     char16_t module[64] = {};
     EXPECT_EQ(zyTestFinderCreate(u"TestLibSquare", module, 64), -1);
 
-    const QString dir = qEnvironmentVariable("ZY_BIN_DIR");
+    const QString dir = qEnvironmentVariable("ZY_TEST_LIB_DIR");
     ASSERT_FALSE(dir.isEmpty());
     QLibrary lib(dir + QStringLiteral("/libzybase_test_shapes.so"));
     ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();

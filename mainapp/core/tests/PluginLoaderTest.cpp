@@ -10,7 +10,7 @@
 
 namespace {
 
-QString fixtureDir() { return qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/test-fixtures/"); }
+QString fixtureDir() { return qEnvironmentVariable("ZY_TEST_LIB_DIR") + QStringLiteral("/fixtures/"); }
 
 QStringList readLog(const QString &path)
 {

@@ -124,7 +124,7 @@ protected:
         app.createDocTemplates();
         static const char16_t *argv[] = {u"mainapp_frame_tests", nullptr};
         static PluginLoader loader;
-        loader.loadFolder(qEnvironmentVariable("ZY_BIN_DIR") + QStringLiteral("/test-fixtures/menu-plugin/"), 1, argv);
+        loader.loadFolder(qEnvironmentVariable("ZY_TEST_LIB_DIR") + QStringLiteral("/menu-plugin/"), 1, argv);
         ASSERT_EQ(loader.accepted().size(), 1u) << loader.refused().join(',').toStdString();
     }
     static void TearDownTestSuite()

@@ -17,7 +17,7 @@ protected:
     std::filesystem::create_directories(dir_);
     registry_ = dir_ / "com-classes.ini";
     ::setenv("ZY_COM_REGISTRY", registry_.c_str(), 1);
-    library_ = binDir() / "zycom_testserver.so";
+    library_ = testLibDir() / "zycom_testserver.so";
     ASSERT_EQ(callEntry("DllRegisterServer"), zycom::S_OK);
   }
   void TearDown() override {
@@ -25,11 +25,11 @@ protected:
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  // Programs and libraries are built into one folder, the test's own.
-  static std::filesystem::path binDir() {
-    if (const char* bin = std::getenv("ZY_BIN_DIR"); bin && *bin)
-      return bin;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  // Test libraries are built apart from the programs (lib/test beside bin/).
+  static std::filesystem::path testLibDir() {
+    if (const char* dir = std::getenv("ZY_TEST_LIB_DIR"); dir && *dir)
+      return dir;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" / "test";
   }
   zycom::HRESULT callEntry(const char* name) {
     void* h = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -351,8 +351,8 @@ TEST(DlgBase, PluginDialogOpensByClassNameUnlessBlocked)
     models->setAppInterface(&app);
     app.setMainWnd(&main);
 
-    QLibrary plugin(QString::fromLocal8Bit(qgetenv("ZY_BIN_DIR")) +
-                    QStringLiteral("/test-fixtures/dialog-plugin/libFixtureDialogPlugin.so"));
+    QLibrary plugin(QString::fromLocal8Bit(qgetenv("ZY_TEST_LIB_DIR")) +
+                    QStringLiteral("/dialog-plugin/libFixtureDialogPlugin.so"));
     ASSERT_TRUE(plugin.load()) << plugin.errorString().toStdString();
     using Open = QDialog *(*)();
     auto open = reinterpret_cast<Open>(plugin.resolve("fixtureOpenDialog"));
