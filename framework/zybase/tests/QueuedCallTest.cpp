@@ -9,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,4 +48,33 @@ TEST(QueuedCall, NoContextIsRefusedAndAGoneContextDropsTheCall)
     context.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// A worker waits for each call; what the call wrote is the worker's to read
+// at once, and the call's captures are freed without a report whichever
+// thread drops them last.
+TEST(QueuedCall, BlockingCallsRunOnTheContextsThreadAndTheirResultsReachTheWorker)
+{
+    QObject context;
+    std::vector<int> results;
+    std::vector<bool> onContextThread;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            auto box = std::make_shared<std::string>(std::to_string(i));
+            int result = -1;
+            EXPECT_TRUE(Zy::invokeBlocking(&context, [&, box] {
+                result = std::stoi(*box) * 2;
+                onContextThread.push_back(QThread::currentThread() == context.thread());
+            }));
+            results.push_back(result);
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(zytest::waitFor([&] { return finished.load(); }));
+    worker.join();
+    ASSERT_EQ(results.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(results[size_t(i)], 2 * i);
+    EXPECT_EQ(onContextThread, std::vector<bool>(20, true));
 }
