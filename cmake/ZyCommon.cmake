@@ -95,6 +95,7 @@ struct ZyTestEnv {
     ZyTestEnv() {
         setenv(\"ZY_TEST_SOURCE_DIR\", \"${CMAKE_CURRENT_SOURCE_DIR}\", 0);
         setenv(\"ZY_BIN_DIR\", \"${CMAKE_BINARY_DIR}/bin\", 0);
+        setenv(\"ZY_TEST_TIMEOUT_SCALE\", \"${ZY_TEST_TIMEOUT_SCALE}\", 0);
         setenv(\"ZY_TEST_LIB_DIR\", \"${ZY_TEST_LIB_DIR}\", 0);
         ${qpa}
     }

@@ -2311,8 +2311,9 @@ TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
 
 // The application's render-lock holder is made on any thread, holds a lock
 // with no viewer and is of the program's class; the application's thread is
-// the user-interface thread whoever asks.
-TEST(ProgramClassRecords, GlobalRenderLockHolderAndTheApplicationsThread)
+// the user-interface thread whoever asks. The fixture makes the application
+// object the question is put to.
+TEST_F(MainFrameTest, GlobalRenderLockHolderAndTheApplicationsThread)
 {
     SmartPtr<AppGlobalAllocPlova> holder;
     ThreadId askedFromWorker = 0;

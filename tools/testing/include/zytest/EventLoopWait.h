@@ -5,16 +5,27 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace zytest {
 
-// Runs the event loop until `done` holds or `boundMs` runs out; `eachTurn`
-// (if any) runs after every turn, e.g. to drain a queue the loop does not.
+// A bound named for the plain build, stretched as the build's test time
+// limits are (ZY_TEST_TIMEOUT_SCALE, set for every test binary): the
+// sanitizer builds run our code several times slower.
+inline int scaledBound(int boundMs)
+{
+    static const int scale = std::max(1, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE"));
+    return boundMs * scale;
+}
+
+// Runs the event loop until `done` holds or `boundMs` (scaled) runs out;
+// `eachTurn` (if any) runs after every turn, e.g. to drain a queue the loop
+// does not.
 inline bool waitFor(const std::function<bool()> &done, int boundMs = 10000,
                     const std::function<void()> &eachTurn = {})
 {
-    QDeadlineTimer deadline(boundMs);
+    QDeadlineTimer deadline(scaledBound(boundMs));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
