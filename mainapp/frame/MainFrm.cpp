@@ -418,8 +418,7 @@ bool CMainFrame::executeCommandSync(int id)
     if (MainThreadIdContainer::isMainThread())
         return OnCmdMsg(id);
     bool result = false;
-    QMetaObject::invokeMethod(
-        this, [this, id, &result] { result = OnCmdMsg(id); }, Qt::BlockingQueuedConnection);
+    Zy::invokeBlocking(this, [this, id, &result] { result = OnCmdMsg(id); });
     return result;
 }
 
