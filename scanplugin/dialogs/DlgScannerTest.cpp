@@ -294,6 +294,9 @@ void DlgScannerTest::OnStartScan()
 
 void DlgScannerTest::testFinished()
 {
+    // The worker is at its end: joined now rather than at the next start or
+    // the dialog's close (which may never come before the program ends).
+    m_process = nullptr;
     setRunning(false);
     if (!m_shutdown)
         return;

@@ -81,7 +81,7 @@ public:
     void OnStop();
     // The worker's request for the next scan (user-interface thread).
     void OnStartScan();
-    // The worker's end after its last scan (user-interface thread): the
+    // The worker's end after its last scan (user-interface thread): the worker joined, the
     // buttons, and the scanner's shutdown without a question when chosen.
     void testFinished();
     // The resolution after `current` (-1 before the first scan): the next
