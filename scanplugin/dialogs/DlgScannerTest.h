@@ -47,6 +47,10 @@ public:
     // oversampling call for it. User-interface thread. True when sent.
     bool selectResolution(bool initial);
 
+    // Joins the worker once it has ended by itself (it has posted its end);
+    // waits at most JoinLimit. User-interface thread.
+    void joinEnded();
+
     int state() const;
     int completedScans() const;
     bool isRunning() const;
