@@ -450,7 +450,9 @@ private:
     int m_columnMode = 2;
     double m_columnValue = 0;
     bool m_streamedScan = false;
-    int m_linesPerFile = 0, m_lineOffset = 0, m_scanNumber = 0, m_lineCount = 0, m_shownLines = 0;
+    int m_linesPerFile = 0, m_lineOffset = 0, m_shownLines = 0;
+    // Read by other threads (getScanNumber, getLineCount).
+    std::atomic<int> m_scanNumber {0}, m_lineCount {0};
     std::optional<Zyv4m8p0i23502t0::ScannerParamText> m_scanParam;
     std::unique_ptr<Zyv4m8p0i23502t0::LineProcess> m_subsampler;
     std::unique_ptr<Zyv4m8p0i23502t0::ScanLineRing> m_rawLineRing;

@@ -644,10 +644,10 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
     sd->setScannerStatus(status);
     w->completed = true;
     w->informScanCompleted();
-    const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber);
+    const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber.load());
     if (counted)
         m_host->updateScannerParam(shared);
-    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";0;)", true, 1);
+    sendString("ScanAccepted (" + std::to_string(m_scanNumber.load()) + ";0;)", true, 1);
     const std::string closedPath = m_scanFilePath;
     const int closed = Zy::filterErrorCode(Zy::mergeResultCodes(0, m_writers.closeWriter(true)));
     if (closed != 0)
