@@ -22,6 +22,8 @@
 #include <zylib/ui/CMFCStatusBarZY.h>
 
 #include <QMdiSubWindow>
+#include <QThread>
+#include <zybase/QueuedCall.h>
 
 using namespace Zy;
 
@@ -155,12 +157,17 @@ int CAppApp::invalidateSelected2d(const std::function<bool(BaseViewer *)> &pick)
         });
     }
     // Repainted on the window's own thread; the lock is not held meanwhile.
-    for (const QPointer<QWidget> &w : windows)
-        if (w)
-            QMetaObject::invokeMethod(w.data(), [w] {
+    for (const QPointer<QWidget> &w : windows) {
+        if (!w)
+            continue;
+        if (w->thread() == QThread::currentThread())
+            w->update();
+        else
+            Zy::invokeQueued(w.data(), [w] {
                 if (w)
                     w->update();
             });
+    }
     return 0;
 }
 

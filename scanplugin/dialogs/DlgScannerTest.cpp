@@ -89,6 +89,17 @@ ScannerTestProcess::ScannerTestProcess(int pauseSeconds, int numScans, DlgScanne
     m_thread = std::thread([this, shared = m_shared] { run(shared); });
 }
 
+void ScannerTestProcess::joinEnded()
+{
+    bool ended = false;
+    {
+        std::unique_lock lock(m_shared->mutex);
+        ended = m_shared->cv.wait_for(lock, JoinLimit, [this] { return m_shared->done; });
+    }
+    if (ended && m_thread.joinable())
+        m_thread.join();
+}
+
 ScannerTestProcess::~ScannerTestProcess()
 {
     bool ended = false;
@@ -100,7 +111,8 @@ ScannerTestProcess::~ScannerTestProcess()
         ended = m_shared->cv.wait_for(lock, JoinLimit, [this] { return m_shared->done; });
     }
     if (ended) {
-        m_thread.join();
+        if (m_thread.joinable()) // not joined at its end already
+            m_thread.join();
     } else {
         // The worker holds only the shared state: it may end later.
         m_thread.detach();
@@ -294,6 +306,11 @@ void DlgScannerTest::OnStartScan()
 
 void DlgScannerTest::testFinished()
 {
+    // The worker is at its end: joined now rather than at the next start or
+    // the dialog's close (which may never come before the program ends); the
+    // process keeps its counts.
+    if (m_process)
+        m_process->joinEnded();
     setRunning(false);
     if (!m_shutdown)
         return;

@@ -47,6 +47,10 @@ public:
     // oversampling call for it. User-interface thread. True when sent.
     bool selectResolution(bool initial);
 
+    // Joins the worker once it has ended by itself (it has posted its end);
+    // waits at most JoinLimit. User-interface thread.
+    void joinEnded();
+
     int state() const;
     int completedScans() const;
     bool isRunning() const;
@@ -81,7 +85,7 @@ public:
     void OnStop();
     // The worker's request for the next scan (user-interface thread).
     void OnStartScan();
-    // The worker's end after its last scan (user-interface thread): the
+    // The worker's end after its last scan (user-interface thread): the worker joined, the
     // buttons, and the scanner's shutdown without a question when chosen.
     void testFinished();
     // The resolution after `current` (-1 before the first scan): the next

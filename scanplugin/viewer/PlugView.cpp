@@ -275,6 +275,9 @@ void CPlugView::applyScanLine()
         m_scan = std::make_unique<PlugViewScan>(n, viewDef ? &*viewDef : nullptr);
         m_acc.placeOnFirstLine(n);
     }
+    // Each line enters the sample once: a status refresh alone (a show, a
+    // new display mode) adds nothing.
+    accumulateSample();
     invalidate();
     updateStatusTexts();
 }
@@ -738,7 +741,6 @@ void CPlugView::updateStatusTexts()
 {
     const RawScanLine line = m_doc->getLine();
     m_acc.setNewestReflection(line.point(line.pointCount() / 2).reflectance());
-    accumulateSample();
     const Five b = factorsB();
     const int phases = getPhases();
     auto phaseText = [&](const std::array<double, 5> &values) {

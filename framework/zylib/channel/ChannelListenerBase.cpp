@@ -160,13 +160,24 @@ StringAttr *ChannelListenerBase::replyAttr() const
 String ChannelListenerBase::getReply() const
 {
     StringAttr *a = replyAttr();
-    return a ? a->getValue() : String();
+    if (!a)
+        return String();
+    std::lock_guard lock(m_replyMutex);
+    return a->getValue();
 }
 
 void ChannelListenerBase::sendReply(const String &text)
 {
-    if (StringAttr *a = replyAttr())
-        a->setValue(text);
+    StringAttr *a = replyAttr();
+    if (!a)
+        return;
+    // Published from the connection's or the timer's thread and read from
+    // any: stored under the lock, told outside it (an observer may read it).
+    {
+        std::lock_guard lock(m_replyMutex);
+        a->storeQuietly(text);
+    }
+    a->touch();
 }
 
 bool ChannelListenerBase::sendToChannels(std::string_view text, bool final, int kind)

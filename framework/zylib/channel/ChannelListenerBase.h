@@ -73,6 +73,7 @@ private:
     void expired();
 
     mutable std::mutex m_mutex;
+    mutable std::mutex m_replyMutex; // the reply's value
     ChannelContainer *m_container = nullptr;
     double m_timeOut = -1.0;
     SmartPtr<ListenerTimeOut> m_timer;

@@ -60,9 +60,12 @@ void Timer::schedule()
 {
     m_scheduled = true;
     const unsigned gen = ++m_generation;
-    if (!m_selfRef && refCount() > 0) {
+    // Scheduled and unscheduled from any thread: the self-reference is
+    // taken and given back through one flag.
+    if (refCount() > 0) {
         addRef();
-        m_selfRef = true;
+        if (m_selfRef.exchange(true))
+            release(); // held already: not the last reference
     }
     if (MainThreadIdContainer::isMainThread()) {
         startOnUiThread();
@@ -101,7 +104,8 @@ void Timer::unschedule()
     ++m_generation;
     if (MainThreadIdContainer::isMainThread()) {
         stopOnUiThread();
-    } else if (auto *app = QCoreApplication::instance(); app && m_qtimer) {
+    } else if (auto *app = QCoreApplication::instance()) {
+        // m_qtimer is the user-interface thread's: looked at there.
         SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
         std::weak_ptr<int> alive = m_alive;
         Zy::invokeQueued(app, [this, keep, alive] {
@@ -109,10 +113,8 @@ void Timer::unschedule()
                 stopOnUiThread();
         });
     }
-    if (m_selfRef) {
-        m_selfRef = false;
+    if (m_selfRef.exchange(false))
         release(); // may destroy this timer: nothing may follow
-    }
 }
 
 void Timer::call()
@@ -120,10 +122,8 @@ void Timer::call()
     SmartPtr<Timer> keep(refCount() > 0 ? this : nullptr);
     if (!isRepeating()) {
         m_scheduled = false;
-        if (m_selfRef) {
-            m_selfRef = false;
+        if (m_selfRef.exchange(false))
             releaseNoDelete(); // `keep` still holds it
-        }
     }
     baseCall();
 }

@@ -61,7 +61,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // queued starts check it
     std::atomic<bool> m_scheduled{false};
     std::atomic<unsigned> m_generation{0};
-    bool m_selfRef = false;
+    std::atomic<bool> m_selfRef{false};
 };
 
 class ThreadSafeTimer : public BaseTimer {

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTimerEvent>
+#include <zybase/QueuedCall.h>
 
 #include <QFont>
 
@@ -529,8 +530,14 @@ int ModelChangeWatch::changedNotify(Observer *changed, Observer *)
         return Done;
     }
     if (m_marker->getValue() == 0 && !m_pending.exchange(true))
-        if (QObject *t = m_target.data())
-            QCoreApplication::postEvent(t, new QTimerEvent(m_timerId));
+        if (QObject *t = m_target.data()) {
+            // The event is made on the target's thread: a posted one would be
+            // handed over by Qt's queue alone, which the thread sanitizer cannot see.
+            invokeQueued(t, [t, id = m_timerId] {
+                QTimerEvent event(id);
+                QCoreApplication::sendEvent(t, &event);
+            });
+        }
     return Done;
 }
 

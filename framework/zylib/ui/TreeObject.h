@@ -223,7 +223,7 @@ private:
 // Tells a view that the workspace it shows changed: a marker (integer
 // attribute) registered with the model context for model changes, and the
 // root's selection watched as well. When either changes, on whatever thread,
-// one QTimerEvent with `timerId` is posted to `target`; the next is posted
+// one QTimerEvent with `timerId` is queued to `target`; the next is queued
 // only after the view took the marker up (takePending), so a burst of changes
 // costs one refresh. The marker's value is the view's: 0 means "refresh due".
 class ModelChangeWatch : public Observer {

@@ -34,9 +34,11 @@ public:
     // A streamed file's first line: the scan's line number of its first
     // line information (the lines of a split scan's later files continue
     // the numbering).
-    int firstLine = 0;
+    std::atomic<int> firstLine {0};
     // The file takes a scan-data stream, shown by the live-preview timer.
-    bool streamed = false;
+    // Set by the channel's thread after the writer is in the list (and after
+    // what the timer reads of it): the timer looks at it first.
+    std::atomic<bool> streamed {false};
 
     // The number of the file this writer writes (Scan<number>), -1 before
     // one is open: what the scanner is told when the file is accepted.

@@ -262,9 +262,12 @@ bool OpChannel::scanTest(int n)
         sendString(text);
         return true;
     }
-    if (m_rawDataFile) {
-        m_rawDataFile->close();
-        m_rawDataFile.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_rawDataMutex);
+        if (m_rawDataFile) {
+            m_rawDataFile->close();
+            m_rawDataFile.reset();
+        }
     }
     if (rawDataPath.empty()) {
         catchException(makeChannelException(Zy::ChannelCode::MissingData, {}, "no raw-data file name is set"));
@@ -277,7 +280,10 @@ bool OpChannel::scanTest(int n)
         return true;
     }
     *file << std::hex;
-    m_rawDataFile = std::move(file);
+    {
+        std::lock_guard<std::mutex> lock(m_rawDataMutex);
+        m_rawDataFile = std::move(file);
+    }
     text = "Test (8;\"" + std::to_string(rawDataPoints) + " " + std::to_string(rawDataWords) + " " +
            std::to_string(rawDataLines) + "\";)";
     sendString(text);
@@ -598,6 +604,7 @@ bool OpChannel::readRawCount(int &n)
     return n >= 0;
 }
 
+// Called with m_rawDataMutex held.
 OpChannel::Result OpChannel::rawDataWriteFailed()
 {
     if (m_rawDataFile) {
@@ -615,7 +622,8 @@ OpChannel::Result OpChannel::commandScanRawDataSection()
     if (!a.readInt(n) || !a.readInt(kind))
         return makeChannelException(Zy::ChannelCode::ReadFailed, getArgumentText(), "unreadable raw-data section");
     m_rawSection = kind;
-    if (!isRawDataFileOpen())
+    std::lock_guard<std::mutex> lock(m_rawDataMutex);
+    if (!rawDataFileOpen())
         return nullptr;
     std::ofstream &f = *m_rawDataFile;
     const std::string dashes(60, '-');
@@ -658,7 +666,8 @@ OpChannel::Result OpChannel::dumpRawReply(const char *reply, int64_t bytesPerIte
     std::string bytes;
     if (Result error = readPayload(reply, int64_t(n) * bytesPerItem, bytes))
         return error;
-    if (!isRawDataFileOpen() || !m_rawDataFile->good())
+    std::lock_guard<std::mutex> lock(m_rawDataMutex);
+    if (!rawDataFileOpen() || !m_rawDataFile->good())
         return nullptr;
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     for (int i = 0; i < n; ++i) {
@@ -718,12 +727,15 @@ OpChannel::Result OpChannel::commandReadDataDone()
 {
     // The transfer has ended: the dump is complete and stays on the disk.
     Result result;
-    if (m_rawDataFile) {
-        m_rawDataFile->close();
-        if (m_rawDataFile->fail())
-            result = makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
-                                          "the raw-data file could not be completed");
-        m_rawDataFile.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_rawDataMutex);
+        if (m_rawDataFile) {
+            m_rawDataFile->close();
+            if (m_rawDataFile->fail())
+                result = makeChannelException(Zy::ChannelCode::RawDataWrite, rawDataPath,
+                                              "the raw-data file could not be completed");
+            m_rawDataFile.reset();
+        }
     }
     HostLock lock(m_host);
     if (m_host)

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,11 @@ public:
     int rawDataPoints = 30000;
     int rawDataLines = 30000;
     int rawDataWords = 50;
-    bool isRawDataFileOpen() const { return m_rawDataFile && m_rawDataFile->is_open(); }
+    bool isRawDataFileOpen() const
+    {
+        std::lock_guard<std::mutex> lock(m_rawDataMutex);
+        return rawDataFileOpen();
+    }
     int getRawDataSectionKind() const { return m_rawSection; }
     // The data mode the scanner last advised (0 until then).
     int getDataMode() const { return m_dataMode; }
@@ -378,8 +383,11 @@ private:
     std::array<RangeTable, RangeTables> m_range;
     bool m_localStorageFlag = false, m_scanPrepared = false;
     int m_parameterReplies = 0;
-    int m_bufferFillState = 0;
+    std::atomic<int> m_bufferFillState {0}; // read by other threads
+    // Opened by the thread that starts a transfer, written and closed by the channel's thread.
+    mutable std::mutex m_rawDataMutex;
     std::unique_ptr<std::ofstream> m_rawDataFile;
+    bool rawDataFileOpen() const { return m_rawDataFile && m_rawDataFile->is_open(); }
     int m_rawSection = 0;
     int m_rawItem = 0;
     std::atomic<int> m_dataMode {0};
@@ -442,7 +450,9 @@ private:
     int m_columnMode = 2;
     double m_columnValue = 0;
     bool m_streamedScan = false;
-    int m_linesPerFile = 0, m_lineOffset = 0, m_scanNumber = 0, m_lineCount = 0, m_shownLines = 0;
+    int m_linesPerFile = 0, m_lineOffset = 0, m_shownLines = 0;
+    // Read by other threads (getScanNumber, getLineCount).
+    std::atomic<int> m_scanNumber {0}, m_lineCount {0};
     std::optional<Zyv4m8p0i23502t0::ScannerParamText> m_scanParam;
     std::unique_ptr<Zyv4m8p0i23502t0::LineProcess> m_subsampler;
     std::unique_ptr<Zyv4m8p0i23502t0::ScanLineRing> m_rawLineRing;

@@ -306,8 +306,8 @@ int OpChannel::prepareForScan2(int columnMode, double columnValue)
                 r = w->startAppend(-1, -1);
                 if (r == 0 && m_streamedScan) {
                     // the live picture comes from the file, read back on the user-interface thread
-                    w->streamed = true;
                     w->firstLine = 0;
+                    w->streamed = true;
                     scheduleVisTimer();
                 }
             }
@@ -644,10 +644,10 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
     sd->setScannerStatus(status);
     w->completed = true;
     w->informScanCompleted();
-    const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber);
+    const bool counted = Zy::updateCounterToNewScan(shared, m_scanNumber.load());
     if (counted)
         m_host->updateScannerParam(shared);
-    sendString("ScanAccepted (" + std::to_string(m_scanNumber) + ";0;)", true, 1);
+    sendString("ScanAccepted (" + std::to_string(m_scanNumber.load()) + ";0;)", true, 1);
     const std::string closedPath = m_scanFilePath;
     const int closed = Zy::filterErrorCode(Zy::mergeResultCodes(0, m_writers.closeWriter(true)));
     if (closed != 0)
@@ -666,7 +666,7 @@ OpChannel::Result OpChannel::splitScanFile(Zy::Scan2DataR *sd, int fileIndex,
         next->columnValue = w->columnValue;
         next->copyHeaderFrom(*w);
         next->continuation = true;
-        next->streamed = w->streamed;
+        next->streamed = w->streamed.load();
         w->lastFile = false;
         m_host->setCurrentScan(next);
         scheduleVisTimer();
