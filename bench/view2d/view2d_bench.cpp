@@ -6,8 +6,10 @@
 // after a scroll grows at most 1.2 times from 10 to 80 million points, at
 // 400, 100 and 5 %, with and without a selection shown over the picture.
 //   bench_view2d [--busy] [millions ...]
-// --busy spins eight threads at normal priority for the whole run, as a
+// --busy runs eight busy processes at normal priority for the whole run, as a
 // machine shared with builds is.
+#include "../BusyLoops.h"
+
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/ScanDataInterf.h>
@@ -61,30 +63,6 @@ Pair bestOfTurns(int runs, A a, B b)
         }
     return best;
 }
-
-// Threads that spin at normal priority while the object lives.
-class BusyLoops {
-public:
-    explicit BusyLoops(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            m_threads.emplace_back([this] {
-                volatile std::uint64_t k = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    k = k + 1;
-            });
-    }
-    ~BusyLoops()
-    {
-        m_stop = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 constexpr int Rows = 1000;
 
@@ -198,8 +176,8 @@ int main(int argc, char **argv)
     }
     if (sizes.empty())
         sizes = {10, 40, 80};
-    BusyLoops loops(busy ? 8 : 0);
-    std::printf("mode: %s\n", busy ? "beside 8 busy threads" : "as the machine is");
+    bench::BusyLoops loops(busy ? 8u : 0u);
+    std::printf("mode: %s\n", busy ? "beside 8 busy processes" : "as the machine is");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
         std::printf("load average before: %.2f %.2f %.2f, %u cores\n", load[0], load[1], load[2],

@@ -7,7 +7,7 @@
 // time of the process during each (all threads, user and system) does not,
 // and is printed beside them.
 //   bench_view3d [--quick] [--busy] [points...]
-// --busy spins eight threads at normal priority for the whole run, as a
+// --busy runs eight busy processes at normal priority for the whole run, as a
 // machine shared with builds is.
 // --quick measures the scan quick view instead: showScanInQuickView until
 // its sky sphere has every point.
@@ -16,6 +16,8 @@
 // Three rounds per size take turns between the plain build and the view;
 // medians are printed (and the largest stall). Targets: stall under 50 ms
 // at every size; complete view within 1.2 times the plain build.
+#include "../BusyLoops.h"
+
 #include <core/App.h>
 #include <view3d/App3dView.h>
 
@@ -149,30 +151,6 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Threads that spin at normal priority while the object lives.
-class BusyLoops {
-public:
-    explicit BusyLoops(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            m_threads.emplace_back([this] {
-                volatile std::uint64_t k = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    k = k + 1;
-            });
-    }
-    ~BusyLoops()
-    {
-        m_stop = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
-
 double loadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -209,9 +187,9 @@ int main(int argc, char **argv)
     theApp().OnFileNew();
     SmartPtr<ModelContext> ctx = Models::instance()->context();
 
-    BusyLoops loops(busy ? 8 : 0);
+    bench::BusyLoops loops(busy ? 8u : 0u);
     std::printf("%s, %s; load average at start: %.1f\n", quick ? "quick view" : "3-D view",
-                busy ? "beside 8 busy threads" : "as the machine is", loadAverage());
+                busy ? "beside 8 busy processes" : "as the machine is", loadAverage());
     std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
                 "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
