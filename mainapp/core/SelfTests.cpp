@@ -276,6 +276,20 @@ QString checkWorkspaceView()
 
 // A scan whose colour names its cell: red = column % 256, green = row % 256,
 // blue = 20 + 40 x (column / 256) + 8 x (row / 256).
+// The workspace's first scan in tree order, or none.
+SmartPtr<PtSetObject> firstScanOf(ModelContext *ctx, RootObject *root)
+{
+    SmartPtr<PtSetObject> scan;
+    AllocMain lock(ctx);
+    LambdaVisitor first([&](Object *o) {
+        if (!scan)
+            scan = classCast<PtSetObject>(o);
+        return 0;
+    });
+    root->structureVisitor(first);
+    return scan;
+}
+
 SmartPtr<PtSetObject> makeCellScan(RootObject *root, const char16_t *name, int cols, int rows)
 {
     SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
@@ -482,16 +496,7 @@ QString checkNewClosesViews()
     if (!root || !frame)
         return QStringLiteral("no workspace or no main window");
     frame->show();
-    SmartPtr<PtSetObject> scan;
-    {
-        AllocMain lock(ctx.get());
-        LambdaVisitor first([&](Object *o) {
-            if (!scan)
-                scan = classCast<PtSetObject>(o);
-            return 0;
-        });
-        root->structureVisitor(first);
-    }
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
     if (!scan)
         return QStringLiteral("the workspace has no scan");
     const QString name = scan->getName().toQString();
@@ -772,15 +777,9 @@ QString checkQuickView()
     Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
     if (!root || !command)
         return QStringLiteral("no workspace or no \"Preview3d:Create\"");
-    SmartPtr<PtSetObject> scan;
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
     {
         AllocMain lock(ctx.get());
-        LambdaVisitor first([&](Object *o) {
-            if (!scan)
-                scan = classCast<PtSetObject>(o);
-            return 0;
-        });
-        root->structureVisitor(first);
         ctx->setSelectionMode(0);
     }
     if (!scan)
