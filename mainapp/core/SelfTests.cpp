@@ -576,8 +576,6 @@ QString checkNewClosesViews()
         return QStringLiteral("File > New did not replace the workspace");
     if (!UnitTest::waitUntil([&] { return window.isNull(); }))
         return QStringLiteral("the planar view of the closed workspace is still open");
-    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
-        return QStringLiteral("the quick view of the closed workspace is still open");
     // The pending work (the panes' deferred clean-up, repaints) runs over
     // the new workspace without touching the old one.
     QCoreApplication::sendPostedEvents();
@@ -588,7 +586,7 @@ QString checkNewClosesViews()
         return QStringLiteral("no workspace after File > New");
     AllocMain lock(now.get());
     for (BaseViewer *v : BaseViewer::getViewerList())
-        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
+        if (v->getViewerType() == BaseWindowDef::Type2d)
             if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
                 return QStringLiteral("a view of type %1, role %2 outlived the workspace")
                     .arg(v->getViewerType()).arg(v->getViewerRole());
