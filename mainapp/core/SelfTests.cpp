@@ -276,6 +276,20 @@ QString checkWorkspaceView()
 
 // A scan whose colour names its cell: red = column % 256, green = row % 256,
 // blue = 20 + 40 x (column / 256) + 8 x (row / 256).
+// Waits (bounded) until a tree of the frame shows a row named `name`.
+bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row)
+{
+    return UnitTest::waitUntil([&] {
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (t->model())
+                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
+                    tree = t, row = i;
+                    return true;
+                }
+        return false;
+    });
+}
+
 // The workspace's first scan in tree order, or none.
 SmartPtr<PtSetObject> firstScanOf(ModelContext *ctx, RootObject *root)
 {
@@ -348,17 +362,8 @@ QString checkScanView()
     QTreeView *tree = nullptr;
     QModelIndex row;
     const bool hasTree = !frame->findChildren<QTreeView *>().isEmpty();
-    UnitTest::waitUntil([&] {
-        if (!hasTree)
-            return true;
-        for (QTreeView *t : frame->findChildren<QTreeView *>())
-            if (t->model())
-                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
-                    tree = t, row = i;
-                    return true;
-                }
-        return false;
-    });
+    if (hasTree)
+        waitForTreeRow(frame, name, tree, row);
     if (!hasTree) {
         // A layout without the workspace tree (the start view): the action
         // its double click runs.
@@ -502,15 +507,7 @@ QString checkNewClosesViews()
     const QString name = scan->getName().toQString();
     QTreeView *tree = nullptr;
     QModelIndex row;
-    UnitTest::waitUntil([&] {
-        for (QTreeView *t : frame->findChildren<QTreeView *>())
-            if (t->model())
-                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
-                    tree = t, row = i;
-                    return true;
-                }
-        return false;
-    });
+    waitForTreeRow(frame, name, tree, row);
     if (!tree)
         return QStringLiteral("the scan has no row in the tree");
     tree->scrollTo(row);
