@@ -28,14 +28,16 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
-// A read-only map of a whole file; empty files map to nothing.
+// A read-only map of a whole file; empty files map to nothing. The file
+// stays open: the bulk of it is read with pread (see Source).
 struct MappedFile {
     const char *data = nullptr;
     std::size_t size = 0;
     void *map = nullptr;
+    int fd = -1;
     explicit MappedFile(const std::string &path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be opened: " + std::strerror(err));
@@ -56,12 +58,50 @@ struct MappedFile {
             ::madvise(map, size, MADV_WILLNEED); // read on every core at once
             data = static_cast<const char *>(map);
         }
-        ::close(fd);
     }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
     ~MappedFile()
     {
         if (map) ::munmap(map, size);
+        ::close(fd);
     }
+};
+
+// Where the bulk passes get a stretch's bytes. Touching a mapped page the
+// first time costs page-table work that on virtual machines is several times
+// a copy out of the page cache (1.6 GB: 3.4 s of processor time mapped, 1.1 s
+// read into a reused buffer), so a file is read with pread into a buffer of
+// each thread; text given in memory is used as it is.
+class Source {
+public:
+    Source(const char *data, int fd, const std::string &name) : data_(data), fd_(fd), name_(name) {}
+
+    // The bytes of [b, e), pointers into the text: the text itself or a copy.
+    const char *bytes(const char *b, const char *e) const
+    {
+        if (fd_ < 0 || b >= e) return b;
+        thread_local std::vector<char> buffer;
+        const std::size_t n = std::size_t(e - b);
+        if (buffer.size() < n) buffer.resize(n);
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, buffer.data() + got, n - got, off_t(b - data_) + off_t(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) throw FileError(FileCode::CannotOpenRead, "File \"" + name_ + "\" became shorter while it was read");
+            if (r < 0) {
+                const int err = errno;
+                throw FileError(FileCode::CannotOpenRead, "File \"" + name_ + "\" cannot be read: " + std::strerror(err));
+            }
+            got += std::size_t(r);
+        }
+        return buffer.data();
+    }
+
+private:
+    const char *data_;
+    int fd_;
+    const std::string &name_;
 };
 
 bool isSep(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ',' || c == ';'; }
@@ -359,7 +399,8 @@ std::uint64_t countNewlines(const char *b, const char *e)
 // [b, e) cut into blocks at line ends, their lines counted on every core.
 // `exact`: the lines holding more than separators are counted as such;
 // otherwise every line counts as one (a bound for lists of points).
-std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t firstLine, BlockRunner &run, bool exact)
+std::vector<Block> splitBlocks(const Source &src, const char *b, const char *e, std::uint64_t firstLine,
+                               BlockRunner &run, bool exact)
 {
     std::vector<Block> blocks;
     for (const char *p = b; p < e;) {
@@ -375,8 +416,9 @@ std::vector<Block> splitBlocks(const char *b, const char *e, std::uint64_t first
         p = q;
     }
     run.run(blocks.size(), [&](std::size_t i) {
-        if (exact) countBlock(blocks[i].b, blocks[i].e, blocks[i].lines, blocks[i].content);
-        else blocks[i].lines = blocks[i].content = countNewlines(blocks[i].b, blocks[i].e);
+        const char *t = src.bytes(blocks[i].b, blocks[i].e), *te = t + (blocks[i].e - blocks[i].b);
+        if (exact) countBlock(t, te, blocks[i].lines, blocks[i].content);
+        else blocks[i].lines = blocks[i].content = countNewlines(t, te);
     });
     for (Block &k : blocks) {
         k.firstLine = firstLine;
@@ -516,8 +558,8 @@ struct Piece {
 
 // Parses the pieces on every core into `set` (null: only checks them);
 // the first bad line in file order is thrown.
-std::vector<Parsed> parsePieces(std::vector<Piece> &pieces, Layout layout, int columns, PointSet *set,
-                                BlockRunner &run, const std::string &name)
+std::vector<Parsed> parsePieces(const Source &src, std::vector<Piece> &pieces, Layout layout, int columns,
+                                PointSet *set, BlockRunner &run, const std::string &name)
 {
     std::uint64_t at = 0;
     for (Piece &p : pieces) {
@@ -536,7 +578,8 @@ std::vector<Parsed> parsePieces(std::vector<Piece> &pieces, Layout layout, int c
         if (xyz) s.xyz = xyz + 3 * p.first;
         if (inten) s.inten = inten + p.first;
         if (color) s.color = color + 3 * p.first;
-        parsed[i] = parseLines(p.b, p.e, p.firstLine, layout, columns, s, run.halt());
+        const char *t = src.bytes(p.b, p.e);
+        parsed[i] = parseLines(t, t + (p.e - p.b), p.firstLine, layout, columns, s, run.halt());
         if (parsed[i].errorLine) {
             std::size_t bad = firstBad.load();
             while (i < bad && !firstBad.compare_exchange_weak(bad, i)) {
@@ -576,10 +619,11 @@ void finishGrid(PointSet &set, std::uint64_t points)
 // block at the place its line count gives; blocks with comments or blank
 // lines leave gaps that are closed in file order afterwards. `claimed`: the
 // count a PTS file starts with, which the points must match.
-ImportedScan readList(const char *data, std::size_t size, const char *b, std::uint64_t line, Layout layout,
-                      int columns, BlockRunner &run, const std::string &name, const std::uint64_t *claimed)
+ImportedScan readList(const Source &src, const char *data, std::size_t size, const char *b, std::uint64_t line,
+                      Layout layout, int columns, BlockRunner &run, const std::string &name,
+                      const std::uint64_t *claimed)
 {
-    std::vector<Block> blocks = splitBlocks(b, data + size, line, run, false);
+    std::vector<Block> blocks = splitBlocks(src, b, data + size, line, run, false);
     std::vector<Piece> pieces;
     std::uint64_t upper = 0;
     for (const Block &k : blocks) {
@@ -602,7 +646,7 @@ ImportedScan readList(const char *data, std::size_t size, const char *b, std::ui
     const auto [cols, rows] = listGrid(upper, name);
     auto set = std::make_unique<PointSet>();
     set->allocate(cols, rows, fields, true);
-    const std::vector<Parsed> parsed = parsePieces(pieces, layout, columns, set.get(), run, name);
+    const std::vector<Parsed> parsed = parsePieces(src, pieces, layout, columns, set.get(), run, name);
 
     std::uint64_t points = 0;
     for (const Parsed &p : parsed) points += p.points;
@@ -727,11 +771,11 @@ std::uint16_t textIntensityToValue(double v)
     return std::uint16_t(std::lround(v));
 }
 
-std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, const std::string &name,
-                                        const ProgressFn &progress)
+static std::vector<ImportedScan> readPtxText(const Source &src, const char *data, std::size_t size, const std::string &name,
+                                      const ProgressFn &progress)
 {
     BlockRunner run(name, progress, size);
-    const std::vector<Block> blocks = splitBlocks(data, data + size, 1, run, true);
+    const std::vector<Block> blocks = splitBlocks(src, data, data + size, 1, run, true);
     std::vector<ImportedScan> scans;
     TextCursor cur(data, size, name);
     double v[8];
@@ -771,7 +815,7 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
         // memory grows with the file, never with what a header claims.
         Region r = locate(blocks, cur.pos(), cur.lineNo() + 1, total);
         if (r.found < total) {
-            parsePieces(r.pieces, Layout::Ptx, 0, nullptr, run, name); // a bad line before the end tells first
+            parsePieces(src, r.pieces, Layout::Ptx, 0, nullptr, run, name); // a bad line before the end tells first
             failAt(name, lastLine,
                    "scan " + std::to_string(scans.size() + 1) + " ends after " + std::to_string(r.found) + " of "
                        + std::to_string(total) + " points");
@@ -779,7 +823,7 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
         auto set = std::make_unique<PointSet>();
         set->allocate(cols, rows, FieldXYZ | FieldIntensity | FieldColor, true);
         bool intensity = false, color = false;
-        for (const Parsed &p : parsePieces(r.pieces, Layout::Ptx, 0, set.get(), run, name)) {
+        for (const Parsed &p : parsePieces(src, r.pieces, Layout::Ptx, 0, set.get(), run, name)) {
             intensity = intensity || p.intensity;
             color = color || p.color;
         }
@@ -796,13 +840,20 @@ std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, cons
     return scans;
 }
 
+std::vector<ImportedScan> readPtxMemory(const char *data, std::size_t size, const std::string &name,
+                                        const ProgressFn &progress)
+{
+    return readPtxText(Source(data, -1, name), data, size, name, progress);
+}
+
 std::vector<ImportedScan> readPtx(const std::string &path, const ProgressFn &progress)
 {
     MappedFile f(path);
-    return readPtxMemory(f.data, f.size, path, progress);
+    return readPtxText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
 }
 
-ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+static ImportedScan readXyzText(const Source &src, const char *data, std::size_t size, const std::string &name,
+                         const ProgressFn &progress)
 {
     BlockRunner run(name, progress, size);
     TextCursor cur(data, size, name);
@@ -820,19 +871,25 @@ ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string
             continue;
         }
         if (n != 3 && n != 4 && n != 6 && n != 7) cur.fail("a point needs 3, 4, 6 or 7 numbers");
-        ImportedScan scan = readList(data, size, at, line, Layout::Xyz, n, run, name, nullptr);
+        ImportedScan scan = readList(src, data, size, at, line, Layout::Xyz, n, run, name, nullptr);
         run.progressAt(size);
         return scan;
     }
 }
 
+ImportedScan readXyzMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+{
+    return readXyzText(Source(data, -1, name), data, size, name, progress);
+}
+
 ImportedScan readXyz(const std::string &path, const ProgressFn &progress)
 {
     MappedFile f(path);
-    return readXyzMemory(f.data, f.size, path, progress);
+    return readXyzText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
 }
 
-ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+static ImportedScan readPtsText(const Source &src, const char *data, std::size_t size, const std::string &name,
+                         const ProgressFn &progress)
 {
     BlockRunner run(name, progress, size);
     TextCursor cur(data, size, name);
@@ -857,15 +914,20 @@ ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string
     }
     if (text) cur.fail(counted ? "expected numbers" : "expected the point count");
     if (n != 3 && n != 4 && n != 6 && n != 7) cur.fail("a point needs 3, 4, 6 or 7 numbers");
-    ImportedScan scan = readList(data, size, at, line, Layout::Pts, n, run, name, counted ? &claimed : nullptr);
+    ImportedScan scan = readList(src, data, size, at, line, Layout::Pts, n, run, name, counted ? &claimed : nullptr);
     run.progressAt(size);
     return scan;
+}
+
+ImportedScan readPtsMemory(const char *data, std::size_t size, const std::string &name, const ProgressFn &progress)
+{
+    return readPtsText(Source(data, -1, name), data, size, name, progress);
 }
 
 ImportedScan readPts(const std::string &path, const ProgressFn &progress)
 {
     MappedFile f(path);
-    return readPtsMemory(f.data, f.size, path, progress);
+    return readPtsText(Source(f.data, f.fd, path), f.data, f.size, path, progress);
 }
 
 std::vector<SurveyedPoint> readSurveyedPointsMemory(const char *data, std::size_t size, const std::string &name)

@@ -241,6 +241,15 @@ TEST(TextImport, ManyBlocksReadAsOnePass)
         return i % 9973 == 0 ? std::string("# part\n\n  \r\n// note\n") : std::string();
     });
     expectManyPoints(*Zy::readXyzMemory(commented.data(), commented.size(), "t.xyz").points, n);
+    const std::string file = ::testing::TempDir() + "zy-text-import-blocks.xyz";
+    {
+        std::FILE *f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(commented.data(), 1, commented.size(), f), commented.size());
+        std::fclose(f);
+    }
+    expectManyPoints(*Zy::readXyz(file).points, n); // through the file's own reads
+    std::remove(file.c_str());
 
     const std::string pts = std::to_string(n) + "\n" + manyPoints(n, [](int i) { return i % 30000 == 7 ? "\n" : ""; });
     const auto p = Zy::readPtsMemory(pts.data(), pts.size(), "t.pts");
@@ -296,32 +305,42 @@ TEST(TextImport, BadLinesFarIntoTheFileAreToldByTheirLine)
     const std::string ptxHead = "1\n200000\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
     const std::string ptxShort = ptxHead + manyPoints(n);
     const std::string ptxBad = ptxHead + manyPoints(n, [](int i) { return i == 145000 ? "1 2 3 4 5\n" : ""; });
+    enum Kind { Xyz, Pts, Ptx };
     struct {
         const std::string *text;
-        std::function<void(const std::string &)> read;
+        Kind kind;
         std::string says;
     } cases[] = {
-        {&xyzBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
-         "line 125002: expected numbers"},
-        {&twoBad, [](const std::string &t) { Zy::readXyzMemory(t.data(), t.size(), "t.xyz"); },
-         "line 60002: expected 4 numbers as in the first point"},
-        {&ptsShort, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 150001: the file ends after 150000 of 150001 points"},
-        {&ptsLong, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 149992: more points than the 149990 the file starts with"},
-        {&ptsBadAfterCount, [](const std::string &t) { Zy::readPtsMemory(t.data(), t.size(), "t.pts"); },
-         "line 100002: a point needs 3, 4, 6 or 7 numbers"},
-        {&ptxShort, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
-         "line 150010: scan 1 ends after 150000 of 200000 points"},
-        {&ptxBad, [](const std::string &t) { Zy::readPtxMemory(t.data(), t.size(), "t.ptx"); },
-         "line 145011: a point needs 3, 4 or 7 numbers"},
+        {&xyzBad, Xyz, "line 125002: expected numbers"},
+        {&twoBad, Xyz, "line 60002: expected 4 numbers as in the first point"},
+        {&ptsShort, Pts, "line 150001: the file ends after 150000 of 150001 points"},
+        {&ptsLong, Pts, "line 149992: more points than the 149990 the file starts with"},
+        {&ptsBadAfterCount, Pts, "line 100002: a point needs 3, 4, 6 or 7 numbers"},
+        {&ptxShort, Ptx, "line 150010: scan 1 ends after 150000 of 200000 points"},
+        {&ptxBad, Ptx, "line 145011: a point needs 3, 4 or 7 numbers"},
     };
+    // files are read through their own path (pread), text in memory as it is: both must agree
+    const std::string path = ::testing::TempDir() + "zy-text-import-bad.txt";
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.says);
-        const std::string got = what([&] { c.read(*c.text); });
-        EXPECT_NE(got.find(c.says), std::string::npos) << got;
-        EXPECT_EQ(got.rfind(std::to_string(Zy::FileCode::BadFormat) + " ", 0), 0u) << got;
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(c.says + (fromFile ? " (file)" : " (memory)"));
+            const std::string &t = *c.text;
+            if (fromFile) {
+                std::FILE *f = std::fopen(path.c_str(), "wb");
+                ASSERT_TRUE(f);
+                ASSERT_EQ(std::fwrite(t.data(), 1, t.size(), f), t.size());
+                std::fclose(f);
+            }
+            const std::string got = what([&] {
+                if (c.kind == Xyz) fromFile ? (void)Zy::readXyz(path) : (void)Zy::readXyzMemory(t.data(), t.size(), "t");
+                if (c.kind == Pts) fromFile ? (void)Zy::readPts(path) : (void)Zy::readPtsMemory(t.data(), t.size(), "t");
+                if (c.kind == Ptx) fromFile ? (void)Zy::readPtx(path) : (void)Zy::readPtxMemory(t.data(), t.size(), "t");
+            });
+            EXPECT_NE(got.find(c.says), std::string::npos) << got;
+            EXPECT_EQ(got.rfind(std::to_string(Zy::FileCode::BadFormat) + " ", 0), 0u) << got;
+        }
     }
+    std::remove(path.c_str());
 }
 
 // Progress comes from the calling thread, grows and ends at the file's
