@@ -10,8 +10,6 @@
 #include <zylib/storage/RegistrationFolder.h>
 #include <zylib/ui/VisibilityManager.h>
 
-#include <chrono>
-#include <thread>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -153,21 +151,6 @@ int ConnectTransformsToRootVisitor::visit(Zy::Object *obj)
     return Zy::VisitContinue;
 }
 
-namespace {
-
-// Waits for a load job of the scan to end, looking at the cancel flag.
-bool waitForLoadJob(Zy::PtSetObject &scan, Zy::PointLoadHandler::Control &control)
-{
-    while (scan.isLoading()) {
-        if (control.cancelled())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-} // namespace
-
 uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool visible,
                           Zy::SmartPtr<Zy::PtSetObject> scan, DeliverCloud deliver, const LodOptions &options,
                           double sphereRadius)
@@ -175,7 +158,7 @@ uint64_t requestScanCloud(Zy::PointLoadHandler &loader, const void *owner, bool 
     if (!scan || !deliver)
         return 0;
     return loader.request(owner, visible, [scan, deliver, options, sphereRadius](Zy::PointLoadHandler::Control &control) {
-        if (!waitForLoadJob(*scan, control))
+        if (!scan->waitWhileLoading([&control] { return control.cancelled(); }))
             return int(Zy::PointLoadHandler::WorkDone);
         if (!scan->isLoaded()) {
             // Half the request's progress is the reading, half the octree.

@@ -2,8 +2,6 @@
 
 #include <zybase/MathHelpers.h>
 
-#include <chrono>
-#include <thread>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -29,11 +27,8 @@ bool LoadScansBackgroundManager::addScan(const SmartPtr<PtSetObject> &scan)
         return false;
     const uint64_t id = m_loader->request(this, false, [scan](PointLoadHandler::Control &control) {
         // Another job reading it: its points come from there.
-        while (scan->isLoading()) {
-            if (control.cancelled())
-                return int(PointLoadHandler::WorkDone);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (!scan->waitWhileLoading([&control] { return control.cancelled(); }))
+            return int(PointLoadHandler::WorkDone);
         if (scan->isLoaded())
             return int(PointLoadHandler::WorkDone);
         const int code = scan->load([&control](std::uint64_t done, std::uint64_t total) {

@@ -216,6 +216,16 @@ void PtSetObject::releaseLoadJob(const Job *job)
         m_loadJob = nullptr;
 }
 
+bool PtSetObject::waitWhileLoading(const std::function<bool()> &stop) const
+{
+    while (SmartPtr<Job> job = getLoadJob()) {
+        if (stop && stop())
+            return false;
+        job->waitComplete(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void PtSetObject::setLoadJob(Job *job)
 {
     std::lock_guard<std::mutex> g(m_loadJobMutex);

@@ -8,6 +8,7 @@
 #include <zylib/model/Transform.h>
 #include <zylib/storage/ScanDataInterf.h>
 
+#include <functional>
 #include <mutex>
 
 namespace Zyv4m8p0i23502t0 {
@@ -43,6 +44,9 @@ public:
     // Forgets `job` when it is the load job (it has ended).
     void releaseLoadJob(const Job *job);
     bool isLoading() const { return bool(getLoadJob()); }
+    // Waits, woken by the job's end, while a load job reads the scan; false
+    // as soon as `stop` answers true (asked at least every 20 ms).
+    bool waitWhileLoading(const std::function<bool()> &stop) const;
 
     // Placement of the scan in its parent (row vectors, translation in 12..14).
     const Mat4d<double> &getTrafoOut() const { return m_trafo; }

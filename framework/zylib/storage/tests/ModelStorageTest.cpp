@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -586,6 +587,14 @@ TEST(PtSetObject, LoadJobReportsProgressAndCanBeCancelled)
 
     scan->unload();
     EXPECT_FALSE(scan->isLoaded());
+    // Another reader waits for a running load job: woken by its end, or let go by its own stop.
+    auto pending = scan->createLoadJob();
+    EXPECT_FALSE(scan->waitWhileLoading([] { return true; }));
+    std::thread runner([&] { pending->execute(); });
+    EXPECT_TRUE(scan->waitWhileLoading({}));
+    runner.join();
+    EXPECT_TRUE(scan->isLoaded());
+    scan->unload();
     auto cancelled = scan->createLoadJob();
     cancelled->cancel();
     cancelled->execute();
