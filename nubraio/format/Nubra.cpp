@@ -258,7 +258,7 @@ public:
         PunktBeschreibung *const out = m_slots[slot] + at;
         return v3 ? describeRun<true>(p, last, most, out, n, sum) : describeRun<false>(p, last, most, out, n, sum);
     }
-    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot], n); }
+    bool take(unsigned slot, uint32_t at, uint32_t n) override { return m_sink(m_slots[slot] + at, n); }
 
 private:
     const PointSink &m_sink;
