@@ -59,14 +59,17 @@ struct Hint
 // after any byte that cannot come next, from the byte after it, so that the
 // walk falls into step with the records within a few of them. One pass over
 // the block whatever its bytes. Records whose longest form could pass the
-// block's end are left to the walker.
-void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints)
+// block's end are left to the walker. With a sink, the runs' records are
+// decoded into its slot as they are found (in the same pass), one run after
+// the other.
+void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints, PunktSenke *sink = nullptr, unsigned slot = 0)
 {
     hints.clear();
     if (len <= longest3)
         return;
     const size_t last = len - longest3;
     size_t pos = 0;
+    uint32_t first = 0; // the next run's place in the slot
     bool inLeaf = true;
     while (pos <= last) {
         if (!inLeaf) {
@@ -83,16 +86,22 @@ void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints)
             continue;
         }
         const size_t from = pos;
-        uint32_t n = 0;
-        while (n < kHintRecords && pos <= last) {
-            const uint8_t k = kind3[d[pos]].length;
-            if (k <= attribute)
-                break;
-            pos += k;
-            ++n;
+        uint32_t n = 0, sum = 0;
+        if (sink) {
+            pos = size_t(sink->decodeRun(slot, first, true, d + pos, d + last, kHintRecords, n, sum) - d);
+        } else {
+            while (n < kHintRecords && pos <= last) {
+                const uint8_t k = kind3[d[pos]].length;
+                if (k <= attribute)
+                    break;
+                pos += k;
+                ++n;
+            }
         }
-        if (n)
-            hints.push_back({uint32_t(from), n, uint32_t(pos - from)});
+        if (n) {
+            hints.push_back({uint32_t(from), n, uint32_t(pos - from), first, sum});
+            first += n;
+        }
         if (n == kHintRecords || pos > last)
             continue;
         const uint8_t k = kind3[d[pos]].length;
@@ -201,12 +210,6 @@ public:
                     // few threads too; a stream has one reader.
                     const unsigned readers = m_fd >= 0 ? std::max(1u, threads / 4) : 1;
                     startThreads(std::max(threads, readers + 2) - readers - 1, readers, left / m_blockBytes + 2);
-                } else if (m_fd >= 0 && workerThreads() > 1) {
-                    // A smaller file: one thread copies its blocks out of the
-                    // page cache (a third of a one-thread read) while this one
-                    // decodes them; a hand-over a megabyte.
-                    m_lastBlock = left / m_blockBytes;
-                    startThreads(0, 1, left / m_blockBytes + 2);
                 }
             }
         }
@@ -399,22 +402,51 @@ private:
                 // a failing stream ends the data: the walker finds the file cut short
             }
             std::lock_guard<std::mutex> lock(m_m);
-            b->number = number;
-            m_filled.push_back(b);
-            if (got < m_blockBytes && number < m_lastBlock) {
-                m_lastBlock = number; // the data ends here
-                m_freed.notify_all();
-            }
-            if (m_findRuns) {
-                b->searched = false;
-                m_searches.push_back(b);
-                m_work.notify_one();
-            }
+            filledBlock(b, number, got);
             m_blockReady.notify_one();
         }
         std::lock_guard<std::mutex> lock(m_m);
         --m_readersLeft;
         m_blockReady.notify_one();
+    }
+
+    // Block b holds the `got` bytes of block `number`; with the lock held.
+    void filledBlock(Block *b, uint64_t number, size_t got)
+    {
+        b->number = number;
+        m_filled.push_back(b);
+        if (got < m_blockBytes && number < m_lastBlock) {
+            m_lastBlock = number; // the data ends here
+            m_freed.notify_all();
+        }
+        if (m_findRuns) {
+            b->searched = false;
+            m_searches.push_back(b);
+            m_work.notify_one();
+        }
+    }
+
+    // The walker, about to wait for the next block of a file that no reader
+    // has taken yet: reads it itself (answers whether it did). On a busy
+    // machine a reader woken to read it may wait for a core for longer than
+    // the copy takes. Called and returns with the lock held.
+    bool readWaitingBlock(std::unique_lock<std::mutex> &lock)
+    {
+        if (m_fd < 0 || m_nextBlock != m_walked || m_nextBlock > m_lastBlock || m_free.empty())
+            return false;
+        Block *b = m_free.back();
+        m_free.pop_back();
+        const uint64_t number = m_nextBlock++;
+        lock.unlock();
+        size_t got = 0;
+        try {
+            got = fillAt(*b, number);
+        } catch (...) {
+            // the walker finds the file cut short
+        }
+        lock.lock();
+        filledBlock(b, number, got);
+        return true;
     }
 
     // The filled block of that number, or none.
@@ -436,7 +468,7 @@ private:
                 const Block *f = filled(m_walked);
                 if (f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0)
                     break;
-                if (!decodeWaitingBatch(lock) && !(m_ahead && searchWaitingBlock(lock)))
+                if (!decodeWaitingBatch(lock) && !(m_ahead && searchWaitingBlock(lock)) && !readWaitingBlock(lock))
                     m_blockReady.wait(lock);
             }
             b = filled(m_walked);
@@ -663,16 +695,7 @@ private:
     void searchBlock(Block &b)
     {
         try {
-            const uint8_t *const base = b.mem + kHead;
-            findRuns(base, b.end - kHead, b.hints);
-            if (m_ahead) {
-                uint32_t first = 0;
-                for (Hint &h : b.hints) {
-                    h.first = first;
-                    h.sum = m_sink->decode(b.slot, first, true, base + h.offset, h.records);
-                    first += h.records;
-                }
-            }
+            findRuns(b.mem + kHead, b.end - kHead, b.hints, m_ahead ? m_sink : nullptr, b.slot);
         } catch (...) {
             b.hints.clear(); // the walker walks the block on its own
         }

@@ -543,6 +543,9 @@ TEST(PkxBlockRead, TheCallersFormFromASinkIsWhatNextPointGives)
                     return true;
                 })) << what << ": " << streamed.errorText();
                 EXPECT_EQ(got, want) << what;
+                // The check-code input summed while decoding into the caller's form.
+                EXPECT_EQ(streamed.read()->imp().store().idTotal(), idTotalOf(c.records)) << what;
+                EXPECT_EQ(held.read()->imp().store().idTotal(), idTotalOf(c.records)) << what;
             }
         }
     }
