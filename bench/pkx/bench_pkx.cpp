@@ -308,8 +308,9 @@ int main(int argc, char **argv)
                 Nubra::PkxWriter writer;
                 writer.open(std::string_view(pkx));
                 const auto t0 = Clock::now();
-                for (const auto &p : input)
-                    writer.append(p);
+                // In pieces, as a caller handing over a scan's points would.
+                for (size_t at = 0; at < input.size(); at += 8192)
+                    writer.append(input.data() + at, std::min<size_t>(8192, input.size() - at));
                 writer.setParams(0.02, 0.01);
                 const auto t1 = Clock::now();
                 r.ok = writer.close();

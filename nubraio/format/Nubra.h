@@ -105,6 +105,38 @@ public:
         hi.y = std::max(hi.y, p.y);
         hi.z = std::max(hi.z, p.z);
     }
+    // The n points one after the other, as append(p) each: a point that is
+    // not finite throws invalidPoint with the points before it appended. The
+    // box stays in registers meanwhile (a third of append's instructions
+    // for every point otherwise).
+    void append(const PunktBeschreibung *points, size_t n)
+    {
+        MathPunkt3d &lo = m_box.minimum, &hi = m_box.maximum;
+        double lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
+        const auto keep = [&] {
+            lo = MathPunkt3d(lx, ly, lz);
+            hi = MathPunkt3d(hx, hy, hz);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            const PunktBeschreibung &p = points[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) [[unlikely]] {
+                keep();
+                throw Error(Error::invalidPoint);
+            }
+            if (uint32_t(p.farbe) > 2) [[unlikely]]
+                continue;
+            const uint8_t grey = p.farbe ? 0xFF : 0, rgb = p.farbe == 2 ? 0xFF : 0;
+            m_points.append({p.x, p.y, p.z, "NGC"[p.farbe], uint8_t(p.red & grey), uint8_t(p.green & rgb),
+                             uint8_t(p.blue & rgb), 0});
+            lx = std::min(lx, p.x);
+            ly = std::min(ly, p.y);
+            lz = std::min(lz, p.z);
+            hx = std::max(hx, p.x);
+            hy = std::max(hy, p.y);
+            hz = std::max(hz, p.z);
+        }
+        keep();
+    }
     // Writes to a temporary file beside the target and renames it over the
     // target only when complete, so a failed write never leaves a partial
     // file or damages an existing one; the points stay with the writer.
