@@ -311,7 +311,6 @@ TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
     const std::string each = write("each.pkx", false), many = write("many.pkx", true);
     EXPECT_EQ(each.size(), many.size());
     EXPECT_TRUE(each == many);
-
     auto bad = pts;
     bad[6000].z = std::nan("");
     PkxWriter w;
@@ -327,6 +326,16 @@ TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
     double box[6];
     ASSERT_TRUE(r.boundingBox(box));
     EXPECT_EQ(box[0], -5000);
+
+    // Zeros of both signs on the box's faces: the box keeps the same signs either way.
+    for (const bool negativeFirst : {false, true}) {
+        pts.assign(6000, Nubra::PunktBeschreibung{});
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const double zero = (i % 2 == 0) == negativeFirst ? -0.0 : 0.0;
+            pts[i].x = pts[i].y = pts[i].z = zero;
+        }
+        EXPECT_TRUE(write("zeros-each.pkx", false) == write("zeros-many.pkx", true)) << negativeFirst;
+    }
 }
 
 TEST(PkxOctree, PointsBeyondTheCapacityInOneTinyBoxAreAllKept)
