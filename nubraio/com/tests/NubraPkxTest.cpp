@@ -318,6 +318,15 @@ TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
     EXPECT_FALSE(w.append(bad.data(), bad.size()));
     EXPECT_EQ(w.error(), Nubra::eUnknown);
     EXPECT_FALSE(w.append(nullptr, 3));
+    for (const double inf : {HUGE_VAL, -HUGE_VAL}) {
+        PkxWriter other;
+        other.open(std::string_view(dir.file("inf.pkx")));
+        bad[6000].z = 0;
+        bad[6001].y = inf;
+        EXPECT_FALSE(other.append(bad.data(), bad.size()));
+        EXPECT_EQ(other.error(), Nubra::eUnknown);
+        bad[6001].y = 0;
+    }
     ASSERT_TRUE(w.setParams(0.02, 0.01));
     ASSERT_TRUE(w.close()) << w.errorText();
     PkxReader r;
