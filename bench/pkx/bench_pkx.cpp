@@ -308,8 +308,9 @@ int main(int argc, char **argv)
                 Nubra::PkxWriter writer;
                 writer.open(std::string_view(pkx));
                 const auto t0 = Clock::now();
-                for (const auto &p : input)
-                    writer.append(p);
+                // In pieces, as a caller handing over a scan's points would.
+                for (size_t at = 0; at < input.size(); at += 8192)
+                    writer.append(input.data() + at, std::min<size_t>(8192, input.size() - at));
                 writer.setParams(0.02, 0.01);
                 const auto t1 = Clock::now();
                 r.ok = writer.close();
@@ -391,7 +392,7 @@ int main(int argc, char **argv)
             // reads every point into four sums: one sum would make each point
             // wait for the addition before it (about 1 ns a point, 52 ms of the
             // calling thread at 50 million), a cost of this loop, not of reading.
-            const StepResult rd = readStep(16 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+            const StepResult rd = readStep(32 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
                 return reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
                     double a = 0, b = 0, c = 0, d = 0;
                     size_t i = 0;

@@ -110,6 +110,13 @@ bool PkxWriter::append(const PunktBeschreibung &p)
     return guard([&] { m_write->imp().append(p); });
 }
 
+bool PkxWriter::append(const PunktBeschreibung *points, size_t n)
+{
+    if (!points && n)
+        return fail(eUnknown);
+    return guard([&] { m_write->imp().append(points, n); });
+}
+
 bool PkxWriter::appendNotColored(double x, double y, double z)
 {
     PunktBeschreibung p;

@@ -43,6 +43,10 @@ public:
     // with its points so that close() can be tried again.
     bool close();
     bool append(const PunktBeschreibung &point);
+    // The n points in order, as append(point) each, in far fewer instructions
+    // a point. On a failure (a point that is not finite) the points before it
+    // are appended and the rest are not.
+    bool append(const PunktBeschreibung *points, size_t n);
     bool appendNotColored(double x, double y, double z);
     bool appendGrey(double x, double y, double z, uint8_t grey);
     bool appendRgb(double x, double y, double z, uint8_t red, uint8_t green, uint8_t blue);

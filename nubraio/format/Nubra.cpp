@@ -5,6 +5,9 @@
 
 #include <array>
 #include <chrono>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -213,8 +216,41 @@ const uint8_t *describeRun(const uint8_t *p, const uint8_t *last, uint32_t most,
 {
     uint32_t k = 0, s = 0;
     if constexpr (V3) {
-        while (k < most && p <= last && kDescribe3[*p].length > HarvoIO::pkxrecord::attribute)
-            p += describeRecord<V3>(p, out[k++], s);
+        // describeRecord for the fixed kinds, by pointer, with the colour
+        // bytes in one store (the byte after blue is padding): 31
+        // instructions a record where the general form took 38.
+        static_assert(offsetof(PunktBeschreibung, green) == offsetof(PunktBeschreibung, red) + 1 &&
+                      offsetof(PunktBeschreibung, blue) == offsetof(PunktBeschreibung, red) + 2 &&
+                      offsetof(PunktBeschreibung, blue) + 1 < sizeof(PunktBeschreibung));
+        PunktBeschreibung *o = out;
+        PunktBeschreibung *const end = out + most;
+        while (o != end && p <= last) {
+            const Describe3 &kind = kDescribe3[*p];
+            if (kind.length <= HarvoIO::pkxrecord::attribute)
+                break;
+            double xyz[3];
+            uint32_t tail;
+            std::memcpy(xyz, p + 1, 24);
+            std::memcpy(&tail, p + 25, 4);
+            std::memcpy(&o->x, xyz, 24); // x, y, z are adjacent
+#if defined(__SSE2__)
+            {
+                // punktID with x and y rounded to float together (the same rounding)
+                const __m128 f = _mm_cvtpd_ps(_mm_loadu_pd(xyz));
+                const uint64_t ab = uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(f)));
+                const uint32_t a = uint32_t(ab), b = uint32_t(ab >> 32);
+                s += a * 2654435761u + ((b << 16) | (b >> 16));
+            }
+#else
+            s += punktID(xyz[0], xyz[1]);
+#endif
+            o->farbe = kind.farbe;
+            const uint32_t rgb = ((tail >> 8) & kind.mask) * kind.times;
+            std::memcpy(reinterpret_cast<unsigned char *>(o) + offsetof(PunktBeschreibung, red), &rgb, 4);
+            p += kind.length;
+            ++o;
+        }
+        k = uint32_t(o - out);
     } else {
         while (k < most && p <= last && HarvoIO::pkxrecord::fixedLength(V3, p))
             p += describeRecord<V3>(p, out[k++], s);
@@ -258,7 +294,7 @@ public:
         PunktBeschreibung *const out = m_slots[slot] + at;
         return v3 ? describeRun<true>(p, last, most, out, n, sum) : describeRun<false>(p, last, most, out, n, sum);
     }
-    bool take(unsigned slot, uint32_t n) override { return m_sink(m_slots[slot], n); }
+    bool take(unsigned slot, uint32_t at, uint32_t n) override { return m_sink(m_slots[slot] + at, n); }
 
 private:
     const PointSink &m_sink;

@@ -50,6 +50,8 @@ struct Hint
     uint32_t offset; // from the block's first byte
     uint32_t records;
     uint32_t bytes;
+    uint32_t first = 0; // with a sink: where its points lie in the block's piece, decoded ahead
+    uint32_t sum = 0;   // and their check-code input
 };
 
 // Finds the runs of a version 3 block's records without knowing where the
@@ -57,14 +59,17 @@ struct Hint
 // after any byte that cannot come next, from the byte after it, so that the
 // walk falls into step with the records within a few of them. One pass over
 // the block whatever its bytes. Records whose longest form could pass the
-// block's end are left to the walker.
-void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints)
+// block's end are left to the walker. With a sink, the runs' records are
+// decoded into its slot as they are found (in the same pass), one run after
+// the other.
+void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints, PunktSenke *sink = nullptr, unsigned slot = 0)
 {
     hints.clear();
     if (len <= longest3)
         return;
     const size_t last = len - longest3;
     size_t pos = 0;
+    uint32_t first = 0; // the next run's place in the slot
     bool inLeaf = true;
     while (pos <= last) {
         if (!inLeaf) {
@@ -81,16 +86,22 @@ void findRuns(const uint8_t *d, size_t len, std::vector<Hint> &hints)
             continue;
         }
         const size_t from = pos;
-        uint32_t n = 0;
-        while (n < kHintRecords && pos <= last) {
-            const uint8_t k = kind3[d[pos]].length;
-            if (k <= attribute)
-                break;
-            pos += k;
-            ++n;
+        uint32_t n = 0, sum = 0;
+        if (sink) {
+            pos = size_t(sink->decodeRun(slot, first, true, d + pos, d + last, kHintRecords, n, sum) - d);
+        } else {
+            while (n < kHintRecords && pos <= last) {
+                const uint8_t k = kind3[d[pos]].length;
+                if (k <= attribute)
+                    break;
+                pos += k;
+                ++n;
+            }
         }
-        if (n)
-            hints.push_back({uint32_t(from), n, uint32_t(pos - from)});
+        if (n) {
+            hints.push_back({uint32_t(from), n, uint32_t(pos - from), first, sum});
+            first += n;
+        }
         if (n == kHintRecords || pos > last)
             continue;
         const uint8_t k = kind3[d[pos]].length;
@@ -140,6 +151,7 @@ struct Block
     uint64_t number = 0;  // of the block in the tree's bytes
     std::vector<Hint> hints; // runs found ahead, by offset
     bool searched = true;    // false while a worker is still to find its runs
+    unsigned slot = 0;       // with a sink: the piece its runs are decoded into
 };
 
 // Point records written whole in one block, in file order.
@@ -203,14 +215,13 @@ public:
         }
         if (m_blocks.empty())
             addBlocks(2);
-        if (m_sink) {
-            // A few pieces per worker: one being decoded, one waiting to be handed over.
-            const unsigned slots = m_workers.size() == 0 ? 1 : m_workers.size() * 2 + 2;
-            m_sink->prepare(slots, kRunRecords);
-            for (unsigned i = 0; i < slots; ++i)
-                m_freeSlots.push_back(slots - 1 - i);
-            m_slotDone.assign(slots, 0);
-            m_slotCount.assign(slots, 0);
+        if (m_sink && !m_prepared) {
+            try {
+                prepareSink();
+            } catch (...) {
+                stop(); // the threads end before the exception leaves
+                throw;
+            }
         }
     }
 
@@ -219,8 +230,10 @@ public:
     int run()
     {
         int r = walk();
-        if (r == pkxOk)
+        if (r == pkxOk) {
             flush();
+            flushPending();
+        }
         if (m_cur)
             release(m_cur);
         m_cur = nullptr;
@@ -282,6 +295,15 @@ private:
         // One worker alone decodes while the walker walks: finding the runs
         // ahead as well would make it the slower of the two.
         m_findRuns = m_v3 && m_workers.size() > 1;
+        m_ahead = m_sink && m_findRuns;
+        if (m_sink) {
+            try {
+                prepareSink(); // before a reader hands a worker a block to decode into it
+            } catch (...) {
+                stop();
+                throw;
+            }
+        }
         for (unsigned i = 0; i < readers; ++i) {
             try {
                 {
@@ -296,6 +318,29 @@ private:
                 break;
             }
         }
+    }
+
+    // The sink's pieces. With the runs decoded ahead, every block has a piece
+    // for the points of its runs and the walker one more for the records it
+    // decodes itself; otherwise a few pieces per worker: one being decoded,
+    // one waiting to be handed over.
+    void prepareSink()
+    {
+        unsigned slots = m_workers.size() == 0 ? 1 : m_workers.size() * 2 + 2;
+        uint32_t most = kRunRecords;
+        if (m_ahead) {
+            slots = unsigned(m_blocks.size()) + 1;
+            most = std::max<uint32_t>(kRunRecords, uint32_t(m_blockBytes / 26 + 1)); // the shortest record: 26 bytes
+            for (size_t i = 0; i < m_blocks.size(); ++i)
+                m_blocks[i]->slot = unsigned(i);
+            m_ownSlot = slots - 1;
+        }
+        m_sink->prepare(slots, most);
+        for (unsigned i = 0; i < slots; ++i)
+            m_freeSlots.push_back(slots - 1 - i);
+        m_slotDone.assign(slots, 0);
+        m_slotCount.assign(slots, 0);
+        m_prepared = true;
     }
 
     // Fills b from the stream; answers the bytes read.
@@ -357,22 +402,51 @@ private:
                 // a failing stream ends the data: the walker finds the file cut short
             }
             std::lock_guard<std::mutex> lock(m_m);
-            b->number = number;
-            m_filled.push_back(b);
-            if (got < m_blockBytes && number < m_lastBlock) {
-                m_lastBlock = number; // the data ends here
-                m_freed.notify_all();
-            }
-            if (m_findRuns) {
-                b->searched = false;
-                m_searches.push_back(b);
-                m_work.notify_one();
-            }
+            filledBlock(b, number, got);
             m_blockReady.notify_one();
         }
         std::lock_guard<std::mutex> lock(m_m);
         --m_readersLeft;
         m_blockReady.notify_one();
+    }
+
+    // Block b holds the `got` bytes of block `number`; with the lock held.
+    void filledBlock(Block *b, uint64_t number, size_t got)
+    {
+        b->number = number;
+        m_filled.push_back(b);
+        if (got < m_blockBytes && number < m_lastBlock) {
+            m_lastBlock = number; // the data ends here
+            m_freed.notify_all();
+        }
+        if (m_findRuns) {
+            b->searched = false;
+            m_searches.push_back(b);
+            m_work.notify_one();
+        }
+    }
+
+    // The walker, about to wait for the next block of a file that no reader
+    // has taken yet: reads it itself (answers whether it did). On a busy
+    // machine a reader woken to read it may wait for a core for longer than
+    // the copy takes. Called and returns with the lock held.
+    bool readWaitingBlock(std::unique_lock<std::mutex> &lock)
+    {
+        if (m_fd < 0 || m_nextBlock != m_walked || m_nextBlock > m_lastBlock || m_free.empty())
+            return false;
+        Block *b = m_free.back();
+        m_free.pop_back();
+        const uint64_t number = m_nextBlock++;
+        lock.unlock();
+        size_t got = 0;
+        try {
+            got = fillAt(*b, number);
+        } catch (...) {
+            // the walker finds the file cut short
+        }
+        lock.lock();
+        filledBlock(b, number, got);
+        return true;
     }
 
     // The filled block of that number, or none.
@@ -394,7 +468,7 @@ private:
                 const Block *f = filled(m_walked);
                 if (f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0)
                     break;
-                if (!decodeWaitingBatch(lock))
+                if (!decodeWaitingBatch(lock) && !(m_ahead && searchWaitingBlock(lock)) && !readWaitingBlock(lock))
                     m_blockReady.wait(lock);
             }
             b = filled(m_walked);
@@ -436,6 +510,7 @@ private:
                 return false;
             if (m_cur) {
                 flush(); // its records are decoded before the block is reused
+                flushPending(); // its points are handed over before the block is reused
                 const size_t left = m_cur->end - m_pos;
                 next->begin -= left;
                 std::memcpy(next->mem + next->begin, m_cur->mem + m_pos, left);
@@ -500,7 +575,7 @@ private:
             }
             m_pending.pop_front();
         }
-        if (!m_sinkStopped && !m_sink->take(slot, m_slotCount[slot]))
+        if (!m_sinkStopped && !m_sink->take(slot, 0, m_slotCount[slot]))
             m_sinkStopped = true;
         m_freeSlots.push_back(slot);
     }
@@ -601,11 +676,7 @@ private:
                 }
             }
             if (search) {
-                try {
-                    findRuns(search->mem + kHead, search->end - kHead, search->hints);
-                } catch (...) {
-                    search->hints.clear(); // the walker walks the block on its own
-                }
+                searchBlock(*search);
                 std::lock_guard<std::mutex> lock(m_m);
                 search->searched = true;
                 m_blockReady.notify_one();
@@ -613,6 +684,40 @@ private:
             }
             runBatch(batch);
         }
+    }
+
+    // Finds the runs of a block ahead of the walker and, with a sink, decodes
+    // them into the block's piece: the walker then hands the points of the
+    // runs it takes to the sink as they lie, and no batch goes back to a
+    // worker (a hand-over fewer for every 8192 points, each of which waits
+    // for a core on a busy machine). A run found from a false start is
+    // decoded in vain; that is a few records a block. Without the lock.
+    void searchBlock(Block &b)
+    {
+        try {
+            findRuns(b.mem + kHead, b.end - kHead, b.hints, m_ahead ? m_sink : nullptr, b.slot);
+        } catch (...) {
+            b.hints.clear(); // the walker walks the block on its own
+        }
+    }
+
+    // The walker, about to wait for a block: finds the runs of a block no
+    // worker has taken yet (the one it waits for first), if any. Called and
+    // returns with the lock held.
+    bool searchWaitingBlock(std::unique_lock<std::mutex> &lock)
+    {
+        if (m_searches.empty())
+            return false;
+        auto it = std::find_if(m_searches.begin(), m_searches.end(), [&](const Block *b) { return b->number == m_walked; });
+        if (it == m_searches.end())
+            it = m_searches.begin();
+        Block *b = *it;
+        m_searches.erase(it);
+        lock.unlock();
+        searchBlock(*b);
+        lock.lock();
+        b->searched = true;
+        return true;
     }
 
     // Decodes a batch handed out and gives its block back; without the lock.
@@ -721,6 +826,81 @@ private:
         return p;
     }
 
+    // With the runs decoded ahead: the records from p on that lie wholly in
+    // the current block (at most `most`, none starting past `last`); the
+    // points of the runs found ahead are handed over from the block's piece,
+    // the others are decoded here. Answers where they end and counts them in n.
+    const uint8_t *walkAhead(const uint8_t *p, const uint8_t *last, uint64_t most, uint32_t &n)
+    {
+        const uint8_t *const base = m_cur->mem + kHead;
+        const Hint *const hints = m_cur->hints.data();
+        const size_t found = m_cur->hints.size();
+        while (n < most && p <= last) {
+            const uint8_t length = kind3[*p].length;
+            if (length > attribute) {
+                if (m_hint < found && p >= base) {
+                    const uint32_t off = uint32_t(p - base);
+                    while (m_hint < found && hints[m_hint].offset < off)
+                        ++m_hint;
+                    if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= most - n) {
+                        const Hint &h = hints[m_hint++];
+                        m_idTotal.fetch_add(h.sum, std::memory_order_relaxed);
+                        emit(m_cur->slot, h.first, h.records);
+                        p += h.bytes;
+                        n += h.records;
+                        continue;
+                    }
+                }
+                own(p);
+                p += length;
+            } else if (length == attribute) {
+                own(p);
+                p += 26 + p[25];
+            } else {
+                break;
+            }
+            ++n;
+        }
+        return p;
+    }
+
+    // With the runs decoded ahead: the valid record at p, decoded here into
+    // the walker's own piece and handed over in its turn.
+    void own(const uint8_t *p)
+    {
+        if (m_ownAt == kRunRecords) {
+            flushPending(); // every point of the walker's piece is handed over: it starts again
+            m_ownAt = 0;
+        }
+        m_idTotal.fetch_add(m_sink->decode(m_ownSlot, m_ownAt, m_v3, p, 1), std::memory_order_relaxed);
+        emit(m_ownSlot, m_ownAt, 1);
+        ++m_ownAt;
+    }
+
+    // The next n points are the slot's [from, from + n): they join the piece
+    // about to be handed over when they follow it there, else that piece goes
+    // to the sink first. A piece holds at most kRunRecords points.
+    void emit(unsigned slot, uint32_t from, uint32_t n)
+    {
+        if (m_next.n && (m_next.slot != slot || m_next.from + m_next.n != from ||
+                            m_next.n + n > kRunRecords))
+            flushPending();
+        if (!m_next.n) {
+            m_next.slot = slot;
+            m_next.from = from;
+        }
+        m_next.n += n;
+    }
+
+    void flushPending()
+    {
+        if (!m_next.n)
+            return;
+        if (!m_sinkStopped && !m_sink->take(m_next.slot, m_next.from, m_next.n))
+            m_sinkStopped = true;
+        m_next.n = 0;
+    }
+
     // Without workers: the point records of the fixed kinds from p on (at
     // least one is there), found and decoded in one pass; as walkRecords.
     const uint8_t *decodeRun(const uint8_t *p, const uint8_t *last, uint32_t most, uint32_t &n)
@@ -757,6 +937,12 @@ private:
             // The records that lie wholly in this block, as one run.
             const uint8_t *const start = at();
             const uint8_t *const last = m_cur->mem + m_cur->end - longest; // > mem: end >= kHead
+            if (m_ahead) {
+                uint32_t n = 0;
+                const uint8_t *const p = walkAhead(start, last, m_limit - m_count, n);
+                m_count += n;
+                m_pos += size_t(p - start);
+            } else {
             if (m_batch.records == kRunRecords)
                 flush();
             const uint32_t most = uint32_t(std::min<uint64_t>(kRunRecords - m_batch.records, m_limit - m_count));
@@ -771,6 +957,7 @@ private:
                 addSegment(start, n, poolAt, alone);
                 m_count += n;
                 m_pos += size_t(p - start);
+            }
             }
             if (m_sinkStopped)
                 return pkxAbbruch;
@@ -801,6 +988,12 @@ private:
             // A record across a block's end, or one of the last few: its
             // bytes now lie whole in this block (the end of the block before
             // was moved in front of it).
+            if (m_ahead) {
+                own(at());
+                ++m_count;
+                m_pos += length;
+                continue;
+            }
             if (m_batch.records == kRunRecords)
                 flush();
             room(m_count + 1);
@@ -888,6 +1081,16 @@ private:
     size_t m_pos = 0;
     size_t m_hint = 0; // the current block's next run found ahead
     Batch m_batch;     // the current block's records not yet handed to a worker
+    bool m_ahead = false;  // with a sink: the workers decode the runs they find into the blocks' pieces
+    bool m_prepared = false;
+    unsigned m_ownSlot = 0; // with the runs decoded ahead: the walker's own piece
+    uint32_t m_ownAt = 0;   // its next free place
+    struct
+    {
+        unsigned slot = 0;
+        uint32_t from = 0;
+        uint32_t n = 0;
+    } m_next;               // with the runs decoded ahead: the next piece for the sink
     std::vector<unsigned> m_freeSlots; // with a sink: pieces free for decoding
 
     // Shared with the threads, under m_m.
@@ -943,10 +1146,10 @@ uint32_t EintragSenke::decode(unsigned slot, uint32_t at, bool v3, const uint8_t
     return sum;
 }
 
-bool EintragSenke::take(unsigned slot, uint32_t n)
+bool EintragSenke::take(unsigned slot, uint32_t at, uint32_t n)
 {
     Slot &s = m_slots[slot];
-    return take(s.points, n, s.pool.data());
+    return take(s.points + at, n, s.pool.data());
 }
 
 void setReadBlockBytes(size_t n) { g_blockBytes.store(n ? std::max<size_t>(n, 4096) : 0, std::memory_order_relaxed); }

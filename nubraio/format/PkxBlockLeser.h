@@ -130,7 +130,8 @@ template <bool V3>
 
 // Takes the points of a tree read without holding them, piece by piece in
 // file order. The reader keeps a few pieces in flight: worker threads decode
-// records into them while the reading thread hands the finished ones over.
+// records into them while the reading thread hands the finished ones over,
+// whole or in parts.
 class PunktSenke
 {
 public:
@@ -143,9 +144,9 @@ public:
     // the sink's own form; at 0 starts the slot afresh. Answers their
     // check-code sum (punktID over the points).
     virtual uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) = 0;
-    // On the reading thread, in file order: the slot holds the next n points.
-    // False stops the read.
-    virtual bool take(unsigned slot, uint32_t n) = 0;
+    // On the reading thread, in file order: the slot's points [at, at + n)
+    // are the next n (at most 8192). False stops the read.
+    virtual bool take(unsigned slot, uint32_t at, uint32_t n) = 0;
     // On the reading thread alone, when no worker decodes: the point records
     // of the fixed kinds (no attribute record) from p on, none starting past
     // last and at most `most`, into the slot's points from `at` on, finding
@@ -175,7 +176,7 @@ public:
 
     void prepare(unsigned slots, uint32_t most) override;
     uint32_t decode(unsigned slot, uint32_t at, bool v3, const uint8_t *p, uint32_t n) override;
-    bool take(unsigned slot, uint32_t n) override;
+    bool take(unsigned slot, uint32_t at, uint32_t n) override;
 
 private:
     struct Slot

@@ -351,42 +351,47 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     bool stop = false;
     std::exception_ptr failure;
 
+    // Encodes the next batch ahead of the stream; called and returns with the
+    // lock held. False when encoding failed (the write stops).
+    auto encodeNext = [&](std::unique_lock<std::mutex> &lock) {
+        const size_t w = next++;
+        Bytes o;
+        if (!spare.empty()) {
+            o = std::move(spare.back());
+            spare.pop_back();
+        }
+        lock.unlock();
+        uint64_t written = 0;
+        try {
+            o.clear();
+            o.reserve(batchBytes);
+            written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
+        } catch (...) {
+            lock.lock();
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+            roomFree.notify_all();
+            batchReady.notify_all();
+            return false;
+        }
+        lock.lock();
+        Done &d = done[w % ahead];
+        d.bytes = std::move(o);
+        d.written = written;
+        d.ready = true;
+        if (w == flushed)
+            batchReady.notify_one();
+        return true;
+    };
     // Workers encode batches ahead of the stream; the writing thread encodes
     // a batch itself when no worker has taken it yet.
     auto work = [&] {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
             roomFree.wait(lock, [&] { return stop || next >= works || next < flushed + ahead; });
-            if (stop || next >= works)
+            if (stop || next >= works || !encodeNext(lock))
                 return;
-            const size_t w = next++;
-            Bytes o;
-            if (!spare.empty()) {
-                o = std::move(spare.back());
-                spare.pop_back();
-            }
-            lock.unlock();
-            uint64_t written = 0;
-            try {
-                o.clear();
-                o.reserve(batchBytes);
-                written = encode(o, steps.steps, steps.cuts[w], steps.cuts[w + 1]);
-            } catch (...) {
-                lock.lock();
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-                roomFree.notify_all();
-                batchReady.notify_all();
-                return;
-            }
-            lock.lock();
-            Done &d = done[w % ahead];
-            d.bytes = std::move(o);
-            d.written = written;
-            d.ready = true;
-            if (w == flushed)
-                batchReady.notify_one();
         }
     };
     ThreadGroup pool;
@@ -410,7 +415,15 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
                     ++next;
                     mine = true;
                 } else {
-                    batchReady.wait(lock, [&] { return d.ready || stop; });
+                    // While a worker still encodes this batch (on a busy
+                    // machine it may wait for a core), this thread encodes
+                    // the next one no worker has taken instead of waiting.
+                    while (!d.ready && !stop) {
+                        if (next < works && next < flushed + ahead)
+                            encodeNext(lock);
+                        else
+                            batchReady.wait(lock);
+                    }
                     if (!d.ready)
                         break;
                     o = std::move(d.bytes);

@@ -275,6 +275,78 @@ TEST(PkxWriter, FailuresAreReportedInOrderAndLoseNothing)
         EXPECT_EQ(e.find(".part-"), std::string::npos) << e;
 }
 
+// Appending many points at once writes the bytes that appending them one by
+// one writes (kinds past 2 skipped alike, the box the same), and a point that
+// is not finite stops it there: the points before it are kept, none after.
+TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
+{
+    CapacityGuard capacity;
+    TempDir dir;
+    std::vector<Nubra::PunktBeschreibung> pts;
+    for (const Pt &p : cloud(12001, 5)) {
+        Nubra::PunktBeschreibung d;
+        d.farbe = p.kind;
+        d.x = p.x, d.y = p.y, d.z = p.z;
+        d.red = p.r, d.green = p.g, d.blue = p.b;
+        pts.push_back(d);
+    }
+    pts[7].farbe = 3; // appends nothing, either way
+    pts[8].farbe = -1;
+    pts[9].x = -5000; // the box's corner
+    const auto write = [&](const std::string &name, bool many) {
+        PkxWriter w;
+        w.open(std::string_view(dir.file(name)));
+        if (many) {
+            EXPECT_TRUE(w.append(pts.data(), 5000));
+            EXPECT_TRUE(w.append(pts.data() + 5000, 0));
+            EXPECT_TRUE(w.append(pts.data() + 5000, pts.size() - 5000));
+        } else {
+            for (const auto &p : pts)
+                EXPECT_TRUE(w.append(p));
+        }
+        EXPECT_TRUE(w.setParams(0.02, 0.01));
+        EXPECT_TRUE(w.close()) << w.errorText();
+        return readAll(dir.file(name));
+    };
+    const std::string each = write("each.pkx", false), many = write("many.pkx", true);
+    EXPECT_EQ(each.size(), many.size());
+    EXPECT_TRUE(each == many);
+    auto bad = pts;
+    bad[6000].z = std::nan("");
+    PkxWriter w;
+    w.open(std::string_view(dir.file("bad.pkx")));
+    EXPECT_FALSE(w.append(bad.data(), bad.size()));
+    EXPECT_EQ(w.error(), Nubra::eUnknown);
+    EXPECT_FALSE(w.append(nullptr, 3));
+    for (const double inf : {HUGE_VAL, -HUGE_VAL}) {
+        PkxWriter other;
+        other.open(std::string_view(dir.file("inf.pkx")));
+        bad[6000].z = 0;
+        bad[6001].y = inf;
+        EXPECT_FALSE(other.append(bad.data(), bad.size()));
+        EXPECT_EQ(other.error(), Nubra::eUnknown);
+        bad[6001].y = 0;
+    }
+    ASSERT_TRUE(w.setParams(0.02, 0.01));
+    ASSERT_TRUE(w.close()) << w.errorText();
+    PkxReader r;
+    ASSERT_TRUE(r.open(std::string_view(dir.file("bad.pkx"))));
+    EXPECT_EQ(r.numberOfPoints64(), 6000u - 2); // the two of kind 3 and -1 appended nothing
+    double box[6];
+    ASSERT_TRUE(r.boundingBox(box));
+    EXPECT_EQ(box[0], -5000);
+
+    // Zeros of both signs on the box's faces: the box keeps the same signs either way.
+    for (const bool negativeFirst : {false, true}) {
+        pts.assign(6000, Nubra::PunktBeschreibung{});
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const double zero = (i % 2 == 0) == negativeFirst ? -0.0 : 0.0;
+            pts[i].x = pts[i].y = pts[i].z = zero;
+        }
+        EXPECT_TRUE(write("zeros-each.pkx", false) == write("zeros-many.pkx", true)) << negativeFirst;
+    }
+}
+
 TEST(PkxOctree, PointsBeyondTheCapacityInOneTinyBoxAreAllKept)
 {
     CapacityGuard capacity;

@@ -10,6 +10,7 @@
 #include "format/Punktspeicher.h"
 #include "tests/ByteFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
@@ -38,8 +39,9 @@ struct Cloud
 };
 
 // Leaves of random lengths whose records have every kind: colour, grey, none,
-// attribute records of 0 to 255 bytes (an 'E' among them, which ends nothing).
-Cloud makeCloud(int version, int leaves, uint32_t seed)
+// attribute records of 0 to 255 bytes (an 'E' among them, which ends nothing;
+// one record in 16, none with `attributes` false).
+Cloud makeCloud(int version, int leaves, uint32_t seed, bool attributes = true)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(-100, 100);
@@ -55,7 +57,7 @@ Cloud makeCloud(int version, int leaves, uint32_t seed)
                 const float f = float(u(gen));
                 *v = version == 2 ? double(f) : u(gen);
             }
-            if (version == 3 && gen() % 16 == 0) {
+            if (version == 3 && gen() % 16 == 0 && attributes) {
                 r.kind = "EQAX"[gen() % 4];
                 r.bytes.resize(gen() % 8 == 0 ? 255 : gen() % 40);
             }
@@ -199,6 +201,7 @@ struct Collected : EintragSenke
     bool take(const PunktEintrag *p, size_t n, const uint8_t *pool) override
     {
         ++pieces;
+        largest = std::max(largest, n);
         for (size_t i = 0; i < n; ++i) {
             PunktEintrag e = p[i];
             if (e.code >= 'A' && e.code <= 'X' && e.code != 'C' && e.code != 'G' && e.code != 'N') {
@@ -212,6 +215,7 @@ struct Collected : EintragSenke
     std::vector<PunktEintrag> points;
     std::vector<uint8_t> ownPool;
     size_t pieces = 0;
+    size_t largest = 0; // points in the largest piece
     size_t stopAfter = SIZE_MAX;
 };
 
@@ -299,7 +303,7 @@ TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
     for (int version : {3, 2}) {
         const Cloud c = makeCloud(version, 120, 7 + version);
         ASSERT_GT(c.file.size(), size_t(200000));
-        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (unsigned threads : {0u, 1u, 2u, 3u, 8u}) { // 0: the default
             for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
                 setWorkerThreads(threads);
                 setReadBlockBytes(block);
@@ -319,7 +323,7 @@ TEST(PkxBlockRead, ASinkGetsEveryRecordInFileOrderWithAnyBlockSizeAndThreadCount
     pkxtest::ThreadsGuard defaults;
     for (int version : {3, 2}) {
         const Cloud c = makeCloud(version, 120, 11 + version);
-        for (unsigned threads = 1; threads <= 8; ++threads) {
+        for (unsigned threads = 0; threads <= 8; ++threads) { // 0: the default
             for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
                 setWorkerThreads(threads);
                 setReadBlockBytes(block);
@@ -338,7 +342,47 @@ TEST(PkxBlockRead, ASinkGetsEveryRecordInFileOrderWithAnyBlockSizeAndThreadCount
                 if (block) {
                     EXPECT_GT(sink.pieces, c.file.size() / block) << what; // records crossing block ends too
                 }
+                EXPECT_LE(sink.largest, size_t(8192)) << what;
             }
+        }
+    }
+}
+
+// Blocks of many thousand records each, as a large file is read: the points
+// of a block's runs, decoded ahead by the workers, reach the sink in pieces of
+// at most 8192, in file order, with the records the walker takes itself
+// (attribute records, those across block ends) in their places.
+TEST(PkxBlockRead, LargeBlocksReachASinkInPiecesOfAtMost8192)
+{
+    pkxtest::CapacityGuard capacity;
+    pkxtest::ThreadsGuard defaults;
+    const size_t block = 256 * 1024;
+    setReadBlockBytes(block);
+    for (bool attributes : {false, true}) {
+        const Cloud c = makeCloud(3, 1200, 31, attributes);
+        ASSERT_GT(c.file.size(), 8 * block);
+        for (unsigned threads : {4u, 8u}) { // two workers and more find and decode the runs ahead
+            setWorkerThreads(threads);
+            for (bool fromFile : {false, true}) {
+                const std::string what = std::to_string(threads) + " threads" + (fromFile ? ", from a file" : "") +
+                                         (attributes ? ", attribute records" : "");
+                Collected sink;
+                Read r = fromFile ? readStreamedFromFile(c.file, sink) : readStreamed(c.file, sink);
+                ASSERT_EQ(r.result, pkxOk) << what;
+                ASSERT_EQ(sink.points.size(), c.records.size()) << what;
+                expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
+                EXPECT_EQ(r.store->idTotal(), idTotalOf(c.records)) << what;
+                EXPECT_LE(sink.largest, size_t(8192)) << what;
+                if (!attributes) { // a block's runs go over in few pieces
+                    EXPECT_GT(sink.largest, size_t(8192 - 256)) << what;
+                    EXPECT_LT(sink.pieces, c.records.size() / 1000) << what;
+                }
+            }
+            Collected stopping;
+            stopping.stopAfter = c.records.size() / 3;
+            EXPECT_EQ(readStreamedFromFile(c.file, stopping).result, pkxAbbruch) << threads << " threads";
+            EXPECT_GE(stopping.points.size(), stopping.stopAfter);
+            EXPECT_LT(stopping.points.size(), stopping.stopAfter + 8192);
         }
     }
 }
@@ -409,13 +453,15 @@ TEST_P(PkxBlockDamage, DamageAnywhereIsRefused)
 std::string damageCaseName(const ::testing::TestParamInfo<DamageCase> &info)
 {
     static const char *const ways[] = {"Held", "Streamed", "HeldFromFile", "StreamedFromFile"};
-    return ways[int(info.param.way)] + std::string("With") + std::to_string(info.param.threads) + "Threads";
+    return ways[int(info.param.way)] + std::string("With") +
+           (info.param.threads ? std::to_string(info.param.threads) : std::string("Default")) + "Threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryThreadCount, PkxBlockDamage,
                          ::testing::Values(DamageCase{1, Way::held}, DamageCase{4, Way::held},
                                            DamageCase{1, Way::streamed}, DamageCase{4, Way::streamed},
-                                           DamageCase{8, Way::heldFromFile}, DamageCase{8, Way::streamedFromFile}),
+                                           DamageCase{8, Way::heldFromFile}, DamageCase{8, Way::streamedFromFile},
+                                           DamageCase{0, Way::heldFromFile}, DamageCase{0, Way::streamedFromFile}),
                          damageCaseName);
 
 TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
@@ -424,7 +470,7 @@ TEST(PkxBlockRead, BytesThatLookLikeRecordsNeverMisleadTheReadAhead)
     pkxtest::ThreadsGuard defaults;
     const Cloud c = makeDecoyCloud(150, 3);
     ASSERT_GT(c.file.size(), size_t(40 * 4096)); // enough blocks for the workers to search ahead
-    for (unsigned threads : {1u, 2u, 3u, 4u, 8u}) {
+    for (unsigned threads : {0u, 1u, 2u, 3u, 4u, 8u}) { // 0: the default
         for (size_t block : {size_t(4096), size_t(5003), size_t(65536)}) {
             setWorkerThreads(threads);
             setReadBlockBytes(block);
@@ -497,6 +543,9 @@ TEST(PkxBlockRead, TheCallersFormFromASinkIsWhatNextPointGives)
                     return true;
                 })) << what << ": " << streamed.errorText();
                 EXPECT_EQ(got, want) << what;
+                // The check-code input summed while decoding into the caller's form.
+                EXPECT_EQ(streamed.read()->imp().store().idTotal(), idTotalOf(c.records)) << what;
+                EXPECT_EQ(held.read()->imp().store().idTotal(), idTotalOf(c.records)) << what;
             }
         }
     }

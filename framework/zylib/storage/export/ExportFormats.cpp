@@ -595,17 +595,23 @@ std::uint64_t writePkxExport(const ExportJob &job, const std::string &path,
     std::uint64_t n = 0;
     try {
         produce([&](const ExportPkxPoint *points, std::size_t count) {
-            Nubra::PunktBeschreibung d;
-            for (std::size_t i = 0; i < count; ++i) {
-                const ExportPkxPoint &p = points[i];
-                d.x = p.x;
-                d.y = p.y;
-                d.z = p.z;
-                d.farbe = p.farbe;
-                d.red = p.red;
-                d.green = p.green;
-                d.blue = p.blue;
-                w.append(d);
+            // Handed to the writer a few hundred at a time: one call for many
+            // points keeps its box in registers.
+            Nubra::PunktBeschreibung d[512];
+            for (std::size_t at = 0; at < count;) {
+                const std::size_t k = std::min<std::size_t>(count - at, std::size(d));
+                for (std::size_t i = 0; i < k; ++i) {
+                    const ExportPkxPoint &p = points[at + i];
+                    d[i].x = p.x;
+                    d[i].y = p.y;
+                    d[i].z = p.z;
+                    d[i].farbe = p.farbe;
+                    d[i].red = p.red;
+                    d[i].green = p.green;
+                    d[i].blue = p.blue;
+                }
+                w.append(d, k);
+                at += k;
             }
             n += count;
         });
