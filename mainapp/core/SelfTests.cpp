@@ -630,6 +630,9 @@ QString checkScanFilter()
     if (!tree)
         return QStringLiteral("the scan has no row in the tree");
     tree->scrollTo(row);
+    // The row laid out where the user sees it.
+    if (!UnitTest::waitUntil([&] { return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row; }))
+        return QStringLiteral("the scan's row is not shown");
     const SmartPtr<PtSelectionBase> selectedBefore = AppInterface::currentPointSelection(ctx.get());
 
     // What the user types: the neighbourhood 5, 0.005 m, 90 %.
@@ -678,8 +681,12 @@ QString checkScanFilter()
                 }
                 break;
             }
-            if (!chosen && popup != opened && trouble.isEmpty())
-                trouble = QStringLiteral("the menu has no \"%1\"").arg(path.at(step));
+            if (!chosen && popup != opened && trouble.isEmpty()) {
+                QStringList items;
+                for (QAction *a : popup->actions())
+                    items << plain(a->text());
+                trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
+            }
             if (!trouble.isEmpty())
                 while (QWidget *w = QApplication::activePopupWidget())
                     w->close();
@@ -710,7 +717,8 @@ QString checkScanFilter()
             dlg->closeDialog(false);
     });
     drive.start(20);
-    const QPoint at = tree->visualRect(row).center();
+    // On the row's label, past its icon.
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
     sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     SmartPtr<PtSelectionBase> marked;
