@@ -494,9 +494,9 @@ QString checkScanView()
 }
 
 // File > New, chosen in the menu bar as a user does, with a planar view of
-// a scan of the workspace open (opened by a double click on the scan's row):
-// the view goes with the workspace, the new workspace follows, and nothing
-// of the old one is left to touch.
+// a scan of the workspace open (opened by a double click on the scan's row)
+// and a quick view of it: both views go with the workspace, the new
+// workspace follows, and nothing of the old one is left to touch.
 QString checkNewClosesViews()
 {
     // It replaces the workspace: it runs only when named, never among all
@@ -581,6 +581,8 @@ QString checkNewClosesViews()
         return QStringLiteral("File > New did not replace the workspace");
     if (!UnitTest::waitUntil([&] { return window.isNull(); }))
         return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
     // The pending work (the panes' deferred clean-up, repaints) runs over
     // the new workspace without touching the old one.
     QCoreApplication::sendPostedEvents();
@@ -591,7 +593,7 @@ QString checkNewClosesViews()
         return QStringLiteral("no workspace after File > New");
     AllocMain lock(now.get());
     for (BaseViewer *v : BaseViewer::getViewerList())
-        if (v->getViewerType() == BaseWindowDef::Type2d)
+        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
             if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
                 return QStringLiteral("a view of type %1, role %2 outlived the workspace")
                     .arg(v->getViewerType()).arg(v->getViewerRole());

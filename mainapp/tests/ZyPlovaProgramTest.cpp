@@ -662,9 +662,9 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
     EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
 }
 
-// File > New in the real program's menu bar, with a planar view of a scan of
-// the demo workspace open: the view closes with the workspace, the new one
-// follows and the program runs on.
+// File > New in the real program's menu bar, with a planar view and a quick
+// view of a scan of the demo workspace open: both close with the workspace,
+// the new one follows and the program runs on.
 TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
