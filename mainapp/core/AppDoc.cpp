@@ -403,18 +403,29 @@ bool CAppDocTemplate::SaveAllModified()
 void CAppDocTemplate::CloseAllDocuments()
 {
     // No view may outlive the workspace it shows: its trees, planar and
-    // picture views and the scanner views go before it. The 3-D views stay
-    // for now: closing them here crashed the program now and then when
-    // Tools > Scanner Administration replaced the workspace.
+    // picture views and the scanner views go before it. The 3-D views (the
+    // registration views among them) go through the user-interface queue:
+    // their renderer and point loading may still be at work in this call.
     if (!m_docs.empty())
         if (CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd())) {
             std::vector<SmartPtr<BaseViewer>> going;
             for (BaseViewer *v : BaseViewer::getViewerList())
                 going.emplace_back(v);
             // Each is held while the others close: a closing pane may take others with it.
-            for (const SmartPtr<BaseViewer> &v : going)
-                if (v->getWindow() && v->getViewerType() != BaseWindowDef::Type3d)
+            for (const SmartPtr<BaseViewer> &v : going) {
+                if (!v->getWindow())
+                    continue;
+                if (v->getViewerType() != BaseWindowDef::Type3d) {
                     frame->closeViewer(v.get());
+                    continue;
+                }
+                QPointer<CMainFrame> alive(frame);
+                getDelayedOperations().delayOperation(makeFunctor([alive, v] {
+                    if (alive && v->getWindow())
+                        alive->closeViewer(v.get());
+                }),
+                                                      false, "AppDoc", __LINE__);
+            }
         }
     m_docs.clear();
 }

@@ -3,6 +3,7 @@
 #include <core/App.h>
 #include <core/LookSelfCheck.h>
 #include <core/ShellRegistration.h>
+#include <dialogs/DlgScanPointFilter.h>
 #include <dialogs/ForensicWizardSelfCheck.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
@@ -25,8 +26,10 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/PointLoadHandler.h>
+#include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/scan/CellSetSelection.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/ui/ScanPicture.h>
@@ -34,6 +37,7 @@
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
 #include <zylib/ui/DlgBaseBlockLift.h>
+#include <zylib/ui/MessageBox.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
@@ -64,9 +68,13 @@
 #include <QWheelEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 using namespace Zy;
@@ -486,9 +494,9 @@ QString checkScanView()
 }
 
 // File > New, chosen in the menu bar as a user does, with a planar view of
-// a scan of the workspace open (opened by a double click on the scan's row):
-// the view goes with the workspace, the new workspace follows, and nothing
-// of the old one is left to touch.
+// a scan of the workspace open (opened by a double click on the scan's row)
+// and a quick view of it: both views go with the workspace, the new
+// workspace follows, and nothing of the old one is left to touch.
 QString checkNewClosesViews()
 {
     // It replaces the workspace: it runs only when named, never among all
@@ -573,6 +581,8 @@ QString checkNewClosesViews()
         return QStringLiteral("File > New did not replace the workspace");
     if (!UnitTest::waitUntil([&] { return window.isNull(); }))
         return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
     // The pending work (the panes' deferred clean-up, repaints) runs over
     // the new workspace without touching the old one.
     QCoreApplication::sendPostedEvents();
@@ -583,11 +593,175 @@ QString checkNewClosesViews()
         return QStringLiteral("no workspace after File > New");
     AllocMain lock(now.get());
     for (BaseViewer *v : BaseViewer::getViewerList())
-        if (v->getViewerType() == BaseWindowDef::Type2d)
+        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
             if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
                 return QStringLiteral("a view of type %1, role %2 outlived the workspace")
                     .arg(v->getViewerType()).arg(v->getViewerRole());
     return QString();
+}
+
+// "Filter" > "Stray" from the context menu of the workspace's first scan's
+// tree row, walked as a user walks it: a right click on the row, the items
+// chosen with the keys, values typed into the filter's dialog and OK. The
+// marked points become the workspace's point selection, the ones the
+// filter marks with those values; the values are remembered, and the scan
+// file stays as it was.
+QString checkScanFilter()
+{
+    // It replaces the point selection: it runs only when named.
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,scanfilter"), Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
+    if (!scan)
+        return QStringLiteral("the workspace has no scan");
+    const QString name = scan->getName().toQString();
+    QFile file(scan->getFilePath().toQString());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the scan's file cannot be read");
+    const QByteArray before = file.readAll();
+    file.close();
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    waitForTreeRow(frame, name, tree, row);
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    // The row laid out where the user sees it.
+    if (!UnitTest::waitUntil([&] { return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row; }))
+        return QStringLiteral("the scan's row is not shown");
+    const SmartPtr<PtSelectionBase> selectedBefore = AppInterface::currentPointSelection(ctx.get());
+
+    // What the user types: the neighbourhood 5, 0.005 m, 90 %.
+    const struct {
+        int id;
+        QString text;
+    } typed[] = {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
+                 {DlgScanPointFilter::IdRangeDifference, QStringLiteral("0.005")},
+                 {DlgScanPointFilter::IdAgreeingShare, QStringLiteral("90")}};
+    ScanPointFilter::Params params;
+    params.gridSize = 5;
+    params.maxRangeDifference = 0.005;
+    params.minAgreeingShare = 90;
+
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    auto key = [](QWidget *w, int k, const QString &text = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &release);
+    };
+    const QStringList path{QStringLiteral("Operations"), QStringLiteral("Filter"), QStringLiteral("Stray")};
+    int step = 0;
+    QMenu *opened = nullptr;
+    bool chosen = false, answered = false;
+    QString trouble;
+    DlgBaseBlockLift shown;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            if (popup == opened || chosen || !trouble.isEmpty())
+                return;
+            for (QAction *a : popup->actions()) {
+                if (a->isSeparator() || plain(a->text()) != path.at(step))
+                    continue;
+                popup->setActiveAction(a);
+                if (step + 1 < path.size()) {
+                    opened = popup;
+                    ++step;
+                    key(popup, Qt::Key_Right);
+                } else if (a->isEnabled()) {
+                    chosen = true;
+                    key(popup, Qt::Key_Return);
+                } else {
+                    trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
+                }
+                break;
+            }
+            if (!chosen && popup != opened && trouble.isEmpty()) {
+                QStringList items;
+                for (QAction *a : popup->actions())
+                    items << plain(a->text());
+                trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
+            }
+            if (!trouble.isEmpty())
+                while (QWidget *w = QApplication::activePopupWidget())
+                    w->close();
+            return;
+        }
+        auto *dlg = qobject_cast<DlgScanPointFilter *>(QApplication::activeModalWidget());
+        if (!dlg || answered)
+            return;
+        answered = true;
+        for (const auto &t : typed) {
+            auto *spin = dlg->item<QDoubleSpinBox>(t.id);
+            if (!spin) {
+                trouble = QStringLiteral("the dialog has no field %1").arg(t.id);
+                dlg->closeDialog(false);
+                return;
+            }
+            spin->setFocus();
+            spin->selectAll();
+            for (QChar ch : t.text) {
+                const bool point = ch == u'.';
+                key(spin, point ? Qt::Key_Period : Qt::Key_0 + ch.digitValue(),
+                    point ? QString(spin->locale().decimalPoint()) : QString(ch));
+            }
+        }
+        if (auto *ok = dlg->item<QPushButton>(IDOK))
+            ok->click();
+        else
+            dlg->closeDialog(false);
+    });
+    drive.start(20);
+    // On the row's label, past its icon.
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    SmartPtr<PtSelectionBase> marked;
+    UnitTest::waitUntil([&] {
+        marked = AppInterface::currentPointSelection(ctx.get());
+        return !trouble.isEmpty() || (marked && marked != selectedBefore && !QApplication::activeModalWidget());
+    }, 120000);
+    drive.stop();
+    if (!trouble.isEmpty())
+        return trouble;
+    if (!chosen)
+        return QStringLiteral("no context menu with \"%1\" opened on the scan's row").arg(path.join(u'/'));
+    if (!answered)
+        return QStringLiteral("\"Stray\" showed no dialog");
+    if (!marked || marked == selectedBefore || marked->getScanDataInterf() != scan->getScanDataInterf())
+        return QStringLiteral("\"Stray\" selected no points of the scan");
+
+    // The same marks as the filter makes with the typed values.
+    SmartPtr<PointSet> points(scan->getPointSet());
+    if (!points)
+        return QStringLiteral("the scan is not loaded after \"Stray\"");
+    SmartPtr<CellSetSelection> want;
+    {
+        PtDataAccessLock lock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!lock.isLocked())
+            return QStringLiteral("the scan's points stay busy");
+        want = ScanPointFilter::mark(ScanPointFilter::Stray, params, *points, scan->getScanDataInterf(), nullptr);
+    }
+    if (!want || want->count() == 0)
+        return QStringLiteral("the typed values mark nothing on the scan");
+    for (int c = 0; c < points->sizeCols(); ++c)
+        for (int r = 0; r < points->sizeRows(); ++r)
+            if (marked->isInside(c, r) != want->isInside(c, r))
+                return QStringLiteral("cell %1,%2 is %3").arg(c).arg(r).arg(
+                    want->isInside(c, r) ? QStringLiteral("marked but not selected") : QStringLiteral("selected but not marked"));
+    const ScanPointFilter::Params kept = DlgScanPointFilter::remembered(ScanPointFilter::Stray);
+    if (kept.gridSize != 5 || std::fabs(kept.maxRangeDifference - 0.005) > 1e-9 || kept.minAgreeingShare != 90)
+        return QStringLiteral("the typed values are not remembered");
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != before)
+        return QStringLiteral("\"Stray\" changed the scan's file");
+    return {};
 }
 
 // Every entry of a popup and its submenus as a path ("Export/Direct Export").
@@ -952,6 +1126,7 @@ void registerSelfTests()
                                                  [] { return onAScan(checkView2dCommands); });
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration newClosesViews(String(u"newclosesviews"), checkNewClosesViews);
+    static UnitTest::Registration scanFilter(String(u"scanfilter"), checkScanFilter);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
     static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);

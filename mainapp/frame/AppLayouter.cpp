@@ -533,11 +533,7 @@ QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<
     return view->getWindow();
 }
 
-namespace {
-
-// Reads the points of `scan` on this thread behind a progress window; the
-// program's windows keep repainting while a large scan loads.
-int loadShowingProgress(PtSetObject &scan)
+int AppLayouter::loadShowingProgress(PtSetObject &scan)
 {
     auto *app = dynamic_cast<AppObject *>(AppInterface::the());
     ProgressBar bar(String(u"Loading ") + scan.getName(), app ? app->getMainWnd() : nullptr, 0, 100, false);
@@ -547,8 +543,6 @@ int loadShowingProgress(PtSetObject &scan)
         return true;
     });
 }
-
-} // namespace
 
 int AppLayouter::waitForLoadingScan(PtSetObject *scan)
 {

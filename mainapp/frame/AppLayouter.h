@@ -127,6 +127,10 @@ public:
     // running. 0 once no load job is left; RC_CANCELLED when the user gave
     // up waiting (the load itself goes on).
     static int waitForLoadingScan(Zy::PtSetObject *scan);
+    // Reads the points of `scan` on this thread behind a progress window;
+    // the program's windows keep repainting while a large scan loads. The
+    // scan's load result (0, 23 already loaded, or a file error code).
+    static int loadShowingProgress(Zy::PtSetObject &scan);
 
     // ---- inspection
     QObject *pane() const { return m_pane; }

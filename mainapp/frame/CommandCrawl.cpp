@@ -405,7 +405,10 @@ private:
     std::vector<Item> m_items;
     QStringList m_faults;
     Responsiveness *m_responsive = nullptr;
-    BaseViewer *m_view = nullptr; // the view the state focuses (null: none)
+    // The view the state focuses (null: none), held: the item being run may
+    // close it (a replaced workspace closes its 3-D views through the
+    // user-interface queue), and the crawl still asks it for its window.
+    SmartPtr<BaseViewer> m_view;
     int m_context = -1;           // the workspace's context the state was reached in
     QString m_row;                // the tree row the state selects (empty: none)
     bool m_lost = false;          // the state could not be reached again
@@ -580,7 +583,7 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
         why = QStringLiteral("\"%1\" of \"%2\" opened no view").arg(path.join('/'), rowName);
         return false;
     }
-    return focusView(m_view) || (why = QStringLiteral("the new view does not take the focus"), false);
+    return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
 }
 
 bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QString &why)
@@ -599,7 +602,7 @@ bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QStrin
         why = QStringLiteral("%1 opened no view").arg(path.join('/'));
         return false;
     }
-    return focusView(m_view) || (why = QStringLiteral("the new view does not take the focus"), false);
+    return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
 }
 
 bool Crawl::reachState(QString &why)
@@ -671,7 +674,7 @@ bool Crawl::reachState(QString &why)
             why = QStringLiteral("a double click on the scan's row opened no scan view");
             return false;
         }
-        return focusView(m_view) || (why = QStringLiteral("the scan view does not take the focus"), false);
+        return focusView(m_view.get()) || (why = QStringLiteral("the scan view does not take the focus"), false);
     }
     if (s == QLatin1String("view3d"))
         return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why);
@@ -701,7 +704,7 @@ bool Crawl::stillInState() const
         return false;
     if (m_view) {
         const std::vector<BaseViewer *> all = BaseViewer::viewerList();
-        if (std::find(all.begin(), all.end(), m_view) == all.end() || !m_view->getWindow())
+        if (std::find(all.begin(), all.end(), m_view.get()) == all.end() || !m_view->getWindow())
             return false;
     }
     if (!m_row.isEmpty() && !row(m_row).isValid())
@@ -714,7 +717,7 @@ bool Crawl::refocus()
 {
     QString why;
     if (m_view)
-        return focusView(m_view);
+        return focusView(m_view.get());
     if (!m_row.isEmpty())
         return clickRow(m_row, why);
     return reachState(why);
@@ -864,7 +867,7 @@ bool Crawl::openContextMenu(const std::function<void(QMenu *)> &handler)
     QWidget *target = nullptr;
     QPoint at;
     if (m_view) {
-        target = inputWidget(m_view);
+        target = inputWidget(m_view.get());
         if (target)
             at = QPoint(target->width() / 2, target->height() / 2);
     } else if (!m_row.isEmpty()) {
@@ -1145,7 +1148,7 @@ void Crawl::cleanUp(const Snapshot &before, const Item &item)
     }
     // Views it opened are closed again, the state's own view stays.
     for (BaseViewer *v : BaseViewer::viewerList())
-        if (v != m_view && v->getWindow() && v->getViewerType() != BaseWindowDef::TypeTree &&
+        if (v != m_view.get() && v->getWindow() && v->getViewerType() != BaseWindowDef::TypeTree &&
             std::find(before.viewers.begin(), before.viewers.end(), v) == before.viewers.end())
             m_frame->closeViewer(v);
     if (m_frame->presentationFlags() != before.presentation)

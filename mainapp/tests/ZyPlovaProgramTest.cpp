@@ -662,9 +662,9 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
     EXPECT_TRUE(m_output.contains("PASS scanview")) << m_output.toStdString();
 }
 
-// File > New in the real program's menu bar, with a planar view of a scan of
-// the demo workspace open: the view closes with the workspace, the new one
-// follows and the program runs on.
+// File > New in the real program's menu bar, with a planar view and a quick
+// view of a scan of the demo workspace open: both close with the workspace,
+// the new one follows and the program runs on.
 TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -672,6 +672,19 @@ TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
     ASSERT_EQ(makeDemo(demo), QString());
     ASSERT_EQ(run({demo, "-unittest,newclosesviews"}), 0) << m_output.toStdString();
     EXPECT_TRUE(m_output.contains("PASS newclosesviews")) << m_output.toStdString();
+}
+
+// "Filter" > "Stray" in the real program with the demo workspace: the
+// scan's tree row right-clicked, the item chosen in its menu, values typed
+// into the filter's dialog and OK; the marked points become the point
+// selection, the values are remembered and the scan file is untouched.
+TEST_F(ZyPlovaProgram, StrayFilterFromTheScansTreeRowSelectsTheMarkedPoints)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,scanfilter"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS scanfilter")) << m_output.toStdString();
 }
 
 // "Preview3d:Create" in the real program, on a display of its own: the
@@ -823,7 +836,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "FAIL FixtureSelfTestFails: broken on purpose", "18 run, 1 failed"}},
+          "PASS look", "PASS scanfilter", "FAIL FixtureSelfTestFails: broken on purpose", "19 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

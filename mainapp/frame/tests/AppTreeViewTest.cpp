@@ -7,6 +7,7 @@
 #include <frame/ViewerPane.h>
 #include <frame/ZyTreeDropTarget.h>
 #include <view2d/App2dView.h>
+#include <dialogs/DlgScanPointFilter.h>
 
 #include <zybase/Module.h>
 #include <zybase/ZyClass.h>
@@ -33,6 +34,11 @@
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/scan/PointSet.h>
+#include <zylib/scan/CellSetSelection.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/CanvasViewer.h>
@@ -60,6 +66,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -71,6 +78,7 @@
 #include <tests/SuiteApp.h>
 #include <zytest/EventLoopWait.h>
 
+#include <set>
 #include <thread>
 
 using namespace Zy;
@@ -2049,4 +2057,165 @@ TEST_F(AppTreeViewTest, DropHereMovesAndCopiesWithTheirOwnCoordinates)
         EXPECT_EQ(target->OnDragOver(nullptr, &drag.data, Qt::NoModifier, labelPoint(folder.get())),
                   Qt::DropActions(Qt::CopyAction));
     }
+}
+
+namespace {
+
+// Answers the next scan-point filter dialogs with OK or Cancel, as the
+// user's click on the button; counts them.
+struct FilterDialogAnswer {
+    explicit FilterDialogAnswer(bool ok) : ok(ok)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<DlgScanPointFilter *>(QApplication::activeModalWidget());
+            if (!dlg || dlg == last)
+                return;
+            last = dlg;
+            ++shown;
+            titles << dlg->windowTitle();
+            QTest::mouseClick(dlg->item<QPushButton>(this->ok ? IDOK : IDCANCEL), Qt::LeftButton);
+        });
+        timer.start(20);
+    }
+    bool ok;
+    int shown = 0;
+    QStringList titles;
+    QPointer<QDialog> last;
+    DlgBaseBlockLift lift;
+    QTimer timer;
+};
+
+} // namespace
+
+// The scan menu's "Filter" entries on a scan file: Stray, Distance Based and
+// Dark mark their points as the workspace's point selection (a point
+// reference's command only inside its points), Cancel in the dialog leaves
+// the selection, Smooth makes a smoothed scan "<scan> Smoothed" beside the
+// scan in a new file; no filter changes the scan's file. Scans without
+// points or file offer no filter.
+TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("wall.kvs")).toStdString();
+    // A wall at 2 m, reflectance 1000, with a flying point at 5 m in (3, 3),
+    // a near point at 0.5 m in (8, 2) and a dark point in (5, 5).
+    {
+        PointSet points;
+        points.allocate(12, 8, FieldDistance | FieldIntensity);
+        for (std::uint32_t c = 0; c < 12; ++c) {
+            points.lineRecord(c).lineNumber = int(c);
+            points.lineRecord(c).count = 8;
+            points.lineRecord(c).horizontal1 = 0.01 * c;
+            points.lineRecord(c).rowStartAngle = 1.5;
+            points.lineRecord(c).rowEndAngle = 1.6;
+            for (int r = 0; r < 8; ++r) {
+                points.distance(c)[r] = c == 3 && r == 3 ? 50000 : c == 8 && r == 2 ? 5000 : 20000 + (r % 2) * 30;
+                points.intensity(c)[r] = c == 5 && r == 5 ? 0 : 1000;
+            }
+        }
+        points.validateData(true);
+        writeScanFile(path, points);
+    }
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Wall")));
+    {
+        AllocMain lock(ctx.get());
+        scan->setFilePath(String::fromUtf8(path));
+        ASSERT_EQ(scan->load(), 0);
+        scans->addChild(scan.get());
+    }
+    init();
+    auto runMenu = [&](Object *row, const QStringList &path) {
+        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+        QCoreApplication::processEvents();
+        PathPicker picker(path);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+        return picker.enabled;
+    };
+    auto selected = [&] {
+        std::set<std::pair<int, int>> cells;
+        if (SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get()))
+            for (int c = 0; c < 12; ++c)
+                for (int r = 0; r < 8; ++r)
+                    if (sel->isInside(c, r))
+                        cells.insert({c, r});
+        return cells;
+    };
+    ctrl->expand(rowOf(scans.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(scan.get())).isValid(); }));
+    using Cells = std::set<std::pair<int, int>>;
+    const struct {
+        const char *item, *title;
+        Cells marked;
+    } cases[] = {
+        {"Stray", "Stray Scan Points", {{3, 3}, {8, 2}}},
+        {"Distance Based", "Distance Based Filter", {{8, 2}}},
+        {"Dark Scan Points", "Dark Scan Points", {{5, 5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        const QStringList item{"Operations", "Filter", c.item};
+        {
+            FilterDialogAnswer cancel(false);
+            const Cells before = selected();
+            EXPECT_TRUE(runMenu(scan.get(), item));
+            EXPECT_EQ(cancel.shown, 1);
+            EXPECT_EQ(selected(), before) << "cancelled";
+        }
+        FilterDialogAnswer ok(true);
+        EXPECT_TRUE(runMenu(scan.get(), item));
+        EXPECT_EQ(ok.titles, QStringList{QString::fromLatin1(c.title)});
+        EXPECT_EQ(selected(), c.marked);
+        EXPECT_FALSE(runMenu(scans->getChild(1), item)) << "a scan without points or file";
+    }
+
+    // A point reference's points: only the marks inside them.
+    {
+        SmartPtr<CellSetSelection> left(new CellSetSelection(scan->getScanDataInterf(), 12, 8));
+        for (int c = 0; c < 6; ++c)
+            for (int r = 0; r < 8; ++r)
+                left->add(c, r);
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(left.get());
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setContextObjects({SmartPtr<Object>(ref.get())});
+        Command *stray = UIDispatcher::the().getCommand(String(u"FilterUI:Stray"));
+        ASSERT_NE(stray, nullptr);
+        EXPECT_EQ(stray->evaluated(state.get()).accessibility, Enabled);
+        FilterDialogAnswer ok(true);
+        stray->execute(state.get());
+        EXPECT_EQ(ok.shown, 1);
+        EXPECT_EQ(selected(), (Cells{{3, 3}}));
+    }
+
+    // Smooth: a new scan beside the scan, in a new file next to its file.
+    {
+        FilterDialogAnswer ok(true);
+        const int children = scans->numChildren();
+        EXPECT_TRUE(runMenu(scan.get(), {"Operations", "Filter", "Smooth"}));
+        EXPECT_EQ(ok.titles, QStringList{QStringLiteral("Smooth Scan Points")});
+        ASSERT_EQ(scans->numChildren(), children + 1);
+        auto *copy = classCast<PtSetObject>(scans->getChild(children));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getName().toQString(), QStringLiteral("Wall Smoothed"));
+        EXPECT_EQ(copy->getFilePath().toQString(), dir.filePath(QStringLiteral("wall-smoothed.kvs")));
+        EXPECT_TRUE(ctx->isModified());
+        // The file holds the smoothed points: the rough wall at its mean,
+        // the flying point where it was.
+        SmartPtr<PtSetObject> again(new PtSetObject(String(u"Again")));
+        again->setFilePath(copy->getFilePath());
+        ASSERT_EQ(again->load(), 0);
+        const PointSet &smoothed = *again->getPointSet();
+        EXPECT_EQ(smoothed.distance(3)[3], 50000);
+        EXPECT_NEAR(smoothed.distance(1)[4], 20015, 6);
+        EXPECT_EQ(smoothed.intensity(5)[5], 0);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes) << "the scan's file is untouched";
 }

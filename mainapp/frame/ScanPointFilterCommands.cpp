@@ -1,0 +1,278 @@
+// The scan-point filters of the object and point menus: "FilterUI:Stray"
+// ("Stray..."), "FilterUI:DistanceZone" ("Distance Based..."),
+// "FilterUI:DarkPoints" ("Dark Scan Points...") and "FilterUI:Smooth"
+// ("Smooth..."). Each asks for its parameters (DlgScanPointFilter), then
+// works on the menu's object: a scan as a whole, or a point reference's
+// selected points (the points menus). Nothing of the scan is lost:
+//  - Stray, Distance Based and Dark mark points: the marked points become
+//    the workspace's point selection, which the user looks at and then
+//    deletes with "Scan Points" > "Delete" (or selects anew);
+//  - Smooth writes the smoothed points into a new scan beside the scan, in
+//    a new scan file next to its file; the scan and its file stay as they
+//    are, and deleting the new scan undoes it.
+// A scan that is not loaded is loaded first; the work shows its progress
+// and can be cancelled, which leaves everything as it was.
+#include "MenuObject.h"
+#include "frame/AppLayouter.h"
+#include "dialogs/DlgScanPointFilter.h"
+
+#include <zylib/algo/ScanPointFilter.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/DlgBase.h>
+#include <zylib/ui/ProgressBar.h>
+
+#include <QLocale>
+
+#include <filesystem>
+#include <memory>
+
+using namespace Zy;
+
+namespace Commands {
+
+namespace {
+
+// What a filter works on: the scan, and the selected points of a point
+// reference (null: the whole scan).
+struct Target {
+    SmartPtr<PtSetObject> scan;
+    SmartPtr<PtSelectionBase> region;
+};
+
+// Model lock held.
+Target targetOf(Object *obj)
+{
+    Target t;
+    if (auto *scan = classCast<PtSetObject>(obj)) {
+        t.scan = scan;
+    } else if (auto *ref = classCast<PtReference>(obj)) {
+        PtSelectionBase *sel = ref->getSelectionData();
+        ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+        if (data && data->getContainer()) {
+            t.scan = data->getContainer();
+            t.region = sel;
+        }
+    }
+    return t;
+}
+
+// "<folder>/<base>.kvs", or with "-2", "-3", ... when taken.
+std::string freeScanPath(const std::filesystem::path &folder, const std::string &base)
+{
+    std::filesystem::path p = folder / (base + ".kvs");
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(p, ec); ++n)
+        p = folder / (base + "-" + std::to_string(n) + ".kvs");
+    return p.string();
+}
+
+// Tells the user why nothing was done, through the workspace's error list.
+void report(PtSetObject *scan, int code, const QString &why)
+{
+    SmartPtr<RootObject> root;
+    {
+        AllocMain lock(true);
+        root = scan ? scan->getRootObject() : nullptr;
+        if (root)
+            root->addException(new Exception(code, String(why)));
+    }
+    if (root)
+        root->reportExceptions();
+}
+
+class ScanPointFilterCommand : public MenuObjectCommand
+{
+public:
+    ScanPointFilterCommand(const char16_t *name, ScanPointFilter::Kind kind, const char16_t *title)
+        : MenuObjectCommand(name, "ScanPointFilterCommand"), m_kind(kind), m_title(QString::fromUtf16(title))
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override
+    {
+        const Target t = targetOf(obj);
+        if (!t.scan)
+            return false;
+        if (const PointSet *points = t.scan->getPointSet(); points && t.scan->isLoaded())
+            return points->isAvailableToThread() && ScanPointFilter::canFilter(m_kind, *points);
+        // Loaded when the filter runs.
+        return !t.region && !t.scan->getFilePath().isEmpty();
+    }
+
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        Target t;
+        {
+            AllocMain lock(true);
+            t = targetOf(menuObject(state));
+        }
+        if (!t.scan)
+            return Command::execute(state);
+        ScanPointFilter::Params params;
+        {
+            SmartPtr<DlgScanPointFilter> dlg(new DlgScanPointFilter(m_kind, frameworkMainWindow(), getResourceModule()));
+            if (dlg->DoModal() != 1)
+                return nullptr;
+            params = dlg->params();
+        }
+        if (!loaded(t.scan.get()))
+            return nullptr;
+        SmartPtr<PointSet> points(t.scan->getPointSet());
+        const QString name = t.scan->getName().toQString();
+        if (!points || !ScanPointFilter::canFilter(m_kind, *points)) {
+            report(t.scan.get(), RC_NO_POINT_DATA,
+                   m_kind == ScanPointFilter::Dark
+                       ? QStringLiteral("\"%1\" has neither reflectance nor colours: no dark points to find.").arg(name)
+                       : QStringLiteral("\"%1\" has no ranges to filter.").arg(name));
+            return nullptr;
+        }
+        ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
+        const ScanPointFilter::Progress progress = [&bar](int done, int total) {
+            bar.setTotalNum(total);
+            bar.setCurNum(done);
+            return !bar.isOperationSkipped();
+        };
+        PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!dataLock.isLocked()) {
+            report(t.scan.get(), RC_POINT_LOCK_FAILED,
+                   QStringLiteral("The points of \"%1\" are in use; nothing was filtered.").arg(name));
+            return nullptr;
+        }
+        if (m_kind == ScanPointFilter::Smooth)
+            return smooth(state, t, *points, dataLock, params, progress, bar);
+        SmartPtr<CellSetSelection> marked =
+            ScanPointFilter::mark(m_kind, params, *points, t.scan->getScanDataInterf(), t.region.get(), progress);
+        dataLock.unlock();
+        AppInterface *app = AppInterface::the();
+        if (!marked) {
+            if (app)
+                app->setStatusText(String(QStringLiteral("%1: cancelled; nothing was marked.").arg(m_title)));
+            return nullptr;
+        }
+        const std::size_t count = marked->count();
+        if (count == 0) {
+            // The selection the user made stays.
+            if (app)
+                app->setStatusText(String(QStringLiteral("%1: no scan point of \"%2\" was marked.").arg(m_title, name)));
+            return SmartPtr<BaseNode>(t.scan.get());
+        }
+        SmartPtr<PtSelectionFormula> formula(new PtSelectionFormula);
+        formula->addTerm(SmartPtr<PtSelectionBase>(marked.get()), 0);
+        if (app) {
+            app->selectFormula(formula);
+            app->setStatusText(String(QStringLiteral("%1: %2 scan points of \"%3\" marked and selected; "
+                                                     "Scan Points > Delete removes them.")
+                                          .arg(m_title, QLocale().toString(qulonglong(count)), name)));
+        }
+        return SmartPtr<BaseNode>(t.scan.get());
+    }
+
+private:
+    // The scan's points are there (loaded here when they are not); false
+    // after telling the user why not, or when the user gave up waiting.
+    bool loaded(PtSetObject *scan) const
+    {
+        AllocMain lock(true);
+        if (scan->isLoaded())
+            return true;
+        int rc;
+        if (scan->isLoading()) {
+            rc = AppLayouter::waitForLoadingScan(scan);
+        } else {
+            ReleaseAllocMain released(lock);
+            rc = AppLayouter::loadShowingProgress(*scan);
+        }
+        if (scan->isLoaded())
+            return true;
+        if (rc == RC_CANCELLED)
+            return false;
+        const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); nothing was filtered.")
+                                .arg(scan->getName().toQString(), scan->getFilePath().toQString());
+        lock.release();
+        report(scan, rc ? rc : RC_NOT_LOADED, why);
+        return false;
+    }
+
+    // A new scan with the smoothed points beside `t.scan`, in a new file
+    // next to its file (a scan without a file: in memory, as it is).
+    SmartPtr<BaseNode> smooth(StateContext *state, const Target &t, const PointSet &points, PtDataAccessLock &dataLock,
+                              const ScanPointFilter::Params &params, const ScanPointFilter::Progress &progress,
+                              ProgressBar &bar) const
+    {
+        const QString name = t.scan->getName().toQString();
+        auto out = std::make_unique<PointSet>();
+        std::size_t moved = 0;
+        std::string path;
+        try {
+            const bool done = ScanPointFilter::smooth(params, points, *out, t.region.get(), progress, &moved);
+            dataLock.unlock(); // the copy is the new scan's own
+            if (!done)
+                return nullptr;
+            const std::string source = t.scan->getFilePath().toUtf8();
+            if (!source.empty()) {
+                const std::filesystem::path from(source);
+                path = freeScanPath(from.parent_path(), from.stem().string() + "-smoothed");
+                out->params["Source"] = source;
+                bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
+                writeScanFile(path, *out, [&bar](std::uint64_t done, std::uint64_t total) {
+                    bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
+                    return !bar.isOperationSkipped();
+                });
+            }
+        } catch (const FileError &e) {
+            if (e.code() != RC_CANCELLED)
+                report(t.scan.get(), e.code(),
+                       QStringLiteral("No smoothed copy of \"%1\" was made: %2").arg(name, QString::fromStdString(e.what())));
+            return nullptr;
+        }
+        AllocMain lock(true);
+        Object *parent = t.scan->getParent();
+        if (!parent) {
+            // The scan left the workspace meanwhile: its copy goes too.
+            std::error_code ec;
+            if (!path.empty())
+                std::filesystem::remove(path, ec);
+            return nullptr;
+        }
+        SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 Smoothed").arg(name))));
+        if (!path.empty())
+            copy->setFilePath(String::fromUtf8(path));
+        copy->setTrafoOut(t.scan->getTrafoOut());
+        copy->getScanDataInterf()->setPointSet(out.release());
+        parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
+        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
+            ctx->setModified(true);
+        else if (ModelContext *model = state ? state->getModel() : nullptr)
+            model->setModified(true);
+        const QString made = copy->getName().toQString();
+        lock.release();
+        if (AppInterface *app = AppInterface::the())
+            app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
+                                          .arg(m_title, QLocale().toString(qulonglong(moved)), made)));
+        return SmartPtr<BaseNode>(copy.get());
+    }
+
+    ScanPointFilter::Kind m_kind;
+    QString m_title;
+};
+
+ScanPointFilterCommand s_stray(u"FilterUI:Stray", ScanPointFilter::Stray, u"Stray");
+ScanPointFilterCommand s_distanceZone(u"FilterUI:DistanceZone", ScanPointFilter::DistanceZone, u"Distance Based");
+ScanPointFilterCommand s_darkPoints(u"FilterUI:DarkPoints", ScanPointFilter::Dark, u"Dark Scan Points");
+ScanPointFilterCommand s_smooth(u"FilterUI:Smooth", ScanPointFilter::Smooth, u"Smooth");
+
+} // namespace
+
+} // namespace Commands
