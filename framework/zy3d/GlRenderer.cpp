@@ -229,8 +229,9 @@ bool GlRenderer::init(QString *error)
 
 void GlRenderer::setPoolPoints(uint64_t points)
 {
-    // Address space only: pages of slots never filled are never touched.
-    size_t slotTotal = size_t(std::max<uint64_t>(512, (points + kMaxNodeCapacity - 1) / kMaxNodeCapacity));
+    // Slots for `points` (a few at least); the caller keeps it to what the
+    // scene can draw, as the driver may fill the whole buffer when made.
+    size_t slotTotal = size_t(std::max<uint64_t>(4, (points + kMaxNodeCapacity - 1) / kMaxNodeCapacity));
     if (slotTotal == m_slots.size())
         return;
     m_slots.assign(slotTotal, Slot{});
@@ -536,6 +537,7 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
             clearTarget(l.content);
         m_drawn.clear();
         m_drawnPoints = 0;
+        m_layersHoldContent = false;
     }
 
     // Residency: keep what is chosen, upload what is missing in priority order.
@@ -621,6 +623,8 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
     gl->glFinish();
     res.drawMs = double(drawTimer.nsecsElapsed()) / 1e6;
     res.drawn = m_drawnPoints;
+    if (res.newly > 0)
+        m_layersHoldContent = true;
     if (abort.load()) {
         res.aborted = true;
         return res;
@@ -649,11 +653,14 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
             gl->glUniform4f(m_uOverride, float(l.color.redF()), float(l.color.greenF()), float(l.color.blueF()), 1.f);
             gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Point3dC)), v.data(), GL_STREAM_DRAW);
             gl->glDrawArrays(GL_LINES, 0, GLsizei(v.size()));
+            m_layersHoldContent = true;
         }
     }
 
-    if (full && !scene.meshes.empty())
+    if (full && !scene.meshes.empty()) {
         drawMeshes(scene, cam, vp);
+        m_layersHoldContent = true;
+    }
 
     // Passes: each layer's result, then the frame.
     std::vector<int> state(m_layers.size(), 0); // 0 todo, 1 busy, 2 done
@@ -693,8 +700,14 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
         result[size_t(li)] = r;
         return r;
     };
-    for (size_t i = 0; i < m_layers.size(); ++i)
-        resolve(int(i));
+    // Layers that hold nothing (a new view whose points are still on their
+    // way) leave every pass's pixels empty: the frame is the background alone.
+    // In software OpenGL the passes over a whole window, and making their
+    // programs' code at their first use, took longer than building the
+    // octree of a million points beside them.
+    if (m_layersHoldContent)
+        for (size_t i = 0; i < m_layers.size(); ++i)
+            resolve(int(i));
 
     clearTarget(m_output);
     gl->glDisable(GL_DEPTH_TEST);
@@ -704,10 +717,12 @@ GlRenderer::Result GlRenderer::render(const RenderScene &scene, const Camera &ca
                     float(scene.bgBottom.blueF()), 1.f);
     gl->glBindVertexArray(m_emptyVao);
     gl->glDrawArrays(GL_TRIANGLES, 0, 3);
-    composite(*result[0]);
-    for (size_t i = 1; i < m_layers.size(); ++i)
-        if (scene.layers[i].copyToBack && result[i])
-            composite(*result[i]);
+    if (m_layersHoldContent) {
+        composite(*result[0]);
+        for (size_t i = 1; i < m_layers.size(); ++i)
+            if (scene.layers[i].copyToBack && result[i])
+                composite(*result[i]);
+    }
 
     QImage img(w, h, QImage::Format_RGBA8888);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, m_output.fbo);
@@ -764,6 +779,7 @@ double GlRenderer::rawDraw(const std::vector<Point3dC> &pts, const Mat4d &mvpD, 
     gl->glDeleteVertexArrays(1, &vao);
     m_drawn.clear(); // the layer was overwritten
     m_drawnPoints = 0;
+    m_layersHoldContent = true;
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }

@@ -94,6 +94,9 @@ private:
     uint64_t m_frame = 0;
     std::unordered_set<uint64_t> m_drawn; // (set << 32 | node) drawn into the layers
     uint64_t m_drawnPoints = 0;
+    // False only while the layers hold nothing since they were cleared: the
+    // frame is then the background, without the passes over empty layers.
+    bool m_layersHoldContent = true;
 };
 
 } // namespace Zy3dv4m8p0i23502t0

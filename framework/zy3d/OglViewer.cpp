@@ -878,7 +878,7 @@ void OglViewer::renderLoop()
         p.exit = true;
         p.cv.notify_all();
     }
-    uint64_t poolFor = 0;
+    uint64_t poolFor = 0, poolPoints = 0;
     std::optional<CamKey> lastCam;
     uint64_t lastVersion = 0;
     int lastW = 0, lastH = 0;
@@ -953,8 +953,20 @@ void OglViewer::renderLoop()
         const CamKey key = camKey(*cam);
         if (!lastCam || !(*lastCam == key) || scene->graphVersion != lastVersion || w != lastW || h != lastH)
             full = true;
-        if (poolFor != budget) {
-            renderer.setPoolPoints(budget * 3);
+        // The pool holds three budgets of points (at least 512 nodes), but no
+        // more than every node of the scene: the software driver fills a
+        // buffer's memory when it is made (half a second for the 64 MB of
+        // an empty new view on the development machine, taken from the scan
+        // being loaded beside it). It grows by half at least as scans come.
+        uint64_t sceneNodes = 0;
+        for (const ScenePointSet &s : scene->pointSets)
+            if (s.cloud)
+                sceneNodes += s.cloud->nodes().size();
+        const uint64_t poolCap = std::max<uint64_t>(budget * 3, uint64_t(512) * kMaxNodeCapacity);
+        const uint64_t poolWanted = std::min(poolCap, sceneNodes * kMaxNodeCapacity);
+        if (poolFor != budget || poolWanted > poolPoints) {
+            poolPoints = poolFor != budget ? poolWanted : std::min(poolCap, std::max(poolWanted, poolPoints + poolPoints / 2));
+            renderer.setPoolPoints(poolPoints);
             poolFor = budget;
             full = true;
         }

@@ -182,6 +182,29 @@ TEST_F(ViewerTest, ProgressiveRefinementEndsInTheFullFrame)
     EXPECT_EQ(viewer->getDraw3dInfo().points, 40000u);
 }
 
+// A new view's frame before any points is its background (no pass runs
+// over its empty layers), and its vertex pool, kept to the nodes of the
+// scene, grows as scans come: every point of the later, larger scans is
+// drawn.
+TEST_F(ViewerTest, AnEmptyViewIsItsBackgroundAndScansAddedLaterAreDrawnWhole)
+{
+    EXPECT_EQ(litPixels(grab()), 0);
+    std::mt19937 rng(11);
+    uint64_t total = 0;
+    for (const int points : {20, 300, 900}) {
+        std::vector<Point3dC> pts;
+        for (int i = 0; i < points; ++i)
+            pts.push_back(pt(pixelCentre(int(rng() % W), int(rng() % H), -double(rng() % 50)), Qt::red));
+        addPoints(pts, 4); // more nodes than the pool had, fewer than its least cap (512)
+        total += uint64_t(points);
+        const QImage img = grab();
+        SCOPED_TRACE(total);
+        EXPECT_TRUE(viewer->lastFrameStats().complete);
+        EXPECT_EQ(viewer->getDraw3dInfo().points, total);
+        EXPECT_GT(litPixels(img), 0);
+    }
+}
+
 TEST_F(ViewerTest, GapFillingAndDepthMergePasses)
 {
     // A 9x9 block of points with its centre pixel missing, under a fill pass;

@@ -325,6 +325,25 @@ public:
     }
     void operator()(const std::uint16_t *v, const std::uint8_t *measured, std::uint8_t *out) const
     {
+        const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(measured)),
+                                            _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_andnot_si128(none, grey(v)));
+    }
+    // The same with the cells measured where their distance is above 0,
+    // read straight from the distances.
+    void byDistance(const std::uint16_t *v, const std::int32_t *d, std::uint8_t *out) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i m[4];
+        for (int k = 0; k < 4; ++k)
+            m[k] = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 4 * k)), zero);
+        const __m128i measured = _mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_and_si128(measured, grey(v)));
+    }
+
+private:
+    __m128i grey(const std::uint16_t *v) const
+    {
         const __m128i zero = _mm_setzero_si128();
         const __m128 one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f);
         __m128i q[4];
@@ -340,12 +359,9 @@ public:
                 q[2 * half + part] = _mm_cvttps_epi32(g);
             }
         }
-        const __m128i grey = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-        const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(measured)), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_andnot_si128(none, grey));
+        return _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
     }
 
-private:
     __m128i m_lo;
     __m128 m_span, m_inverse, m_most;
 };
@@ -965,12 +981,16 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
     // columns' runs.
     const int blocks = (cols + GreyTileCols - 1) / GreyTileCols;
     const std::uint8_t *grey = greyOf.data();
+    // Without coordinates a cell is measured where its distance is above 0
+    // (as measuredRows has it): read in the same pass as the reflectances,
+    // not gathered into bytes first (a third of the painting's work).
+    const bool byDistance = !set.xyz(0u) && set.distance(0u);
 #if defined(__SSE2__)
     // The table's gather goes a value at a time; the same arithmetic goes
     // 16 at a time.
     const GreyStretch stretch(lo, std::max(1, hi - lo));
 #endif
-    parallelClaims(blocks, 1, [&, bits, stride, cols, rows, grey](auto claim) {
+    parallelClaims(blocks, 1, [&, bits, stride, cols, rows, grey, byDistance](auto claim) {
         std::vector<std::uint8_t> tiles(std::size_t(GreyTileCols) * GreyTileStride + GreyTileRows);
         std::uint8_t *tile = tiles.data(), *measured = tile + std::size_t(GreyTileCols) * GreyTileStride;
         for (int b, b1; claim(b, b1);) {
@@ -978,10 +998,21 @@ void AutoContrastBitmapPainter::paintGrey(QImage &img, const PointSet &set, cons
             for (int r0 = 0; r0 < rows; r0 += GreyTileRows) {
                 const int height = std::min(GreyTileRows, rows - r0);
                 for (int k = 0; k < width; ++k) {
-                    set.measuredRows(c0 + k, r0, height, measured);
                     const std::uint16_t *v = set.intensity(std::uint32_t(c0 + k)) + r0;
                     std::uint8_t *to = tile + std::size_t(k) * GreyTileStride;
                     int r = 0;
+                    if (byDistance) {
+                        const std::int32_t *d = set.distance(std::uint32_t(c0 + k)) + r0;
+#if defined(__SSE2__)
+                        if (hi > lo)
+                            for (; r + 16 <= height; r += 16)
+                                stretch.byDistance(v + r, d + r, to + r);
+#endif
+                        for (; r < height; ++r)
+                            to[r] = grey[v[r]] & std::uint8_t(-int(d[r] > 0));
+                        continue;
+                    }
+                    set.measuredRows(c0 + k, r0, height, measured);
 #if defined(__SSE2__)
                     if (hi > lo)
                         for (; r + 16 <= height; r += 16)

@@ -41,6 +41,50 @@ void appendXyz(std::string &out, const double *v, double unit, int decimals, cha
 
 double reflectance01(const ExportPoint &p) { return p.rawIntensity / 65535.0; }
 
+// The texts of every 16-bit reflectance, made once by the same rounding as
+// any other number (a quarter of the numbers of an XYZ or PTX line): the
+// reflectance 0..1 with 6 decimals, and PTS's intensity -2048..2047. Each
+// entry is 8 bytes, its length in the last one.
+using ReflectanceTexts = std::array<std::array<char, 8>, 65536>;
+const ReflectanceTexts &reflectanceTexts()
+{
+    static const auto texts = [] {
+        auto t = std::make_unique<ReflectanceTexts>();
+        char buf[kFixedRoom];
+        for (std::size_t v = 0; v < t->size(); ++v) {
+            const std::size_t n = std::size_t(putFixed(buf, double(v) / 65535.0, 6) - buf); // always 8
+            std::memcpy((*t)[v].data(), buf, std::min<std::size_t>(n, 8));
+        }
+        return t;
+    }();
+    return *texts;
+}
+const ReflectanceTexts &ptsIntensityTexts()
+{
+    static const auto texts = [] {
+        auto t = std::make_unique<ReflectanceTexts>();
+        for (std::size_t v = 0; v < t->size(); ++v) {
+            auto &e = (*t)[v];
+            const auto r = std::to_chars(e.data(), e.data() + 7, std::lround(double(v) / 65535.0 * 4095.0) - 2048);
+            e[7] = char(r.ptr - e.data());
+        }
+        return t;
+    }();
+    return *texts;
+}
+// "0.123456": the reflectance with 6 decimals, always 8 characters.
+inline char *putReflectance(char *at, const ReflectanceTexts &texts, std::uint16_t raw)
+{
+    std::memcpy(at, texts[raw].data(), 8);
+    return at + 8;
+}
+inline char *putPtsIntensity(char *at, const ReflectanceTexts &texts, std::uint16_t raw)
+{
+    const auto &e = texts[raw];
+    std::memcpy(at, e.data(), 8);
+    return at + e[7];
+}
+
 // The same texts written straight into a block's room (kPointRoom a point).
 template <std::size_t N> char *put(char *at, const char (&literal)[N])
 {
@@ -92,7 +136,7 @@ public:
         char *at = putXyz(out.room(kPointRoom), p.world, info.unit, info.decimals);
         *at++ = ' ';
         if (info.settings->xyzRawReflections) at = putInt(at, p.rawIntensity);
-        else at = putFixed(at, reflectance01(p), 6);
+        else at = putReflectance(at, m_reflectance, p.rawIntensity);
         if (info.anyColor) at = putRgb(at, p);
         if (info.settings->xyzIncludeRowCol) {
             *at++ = ' ';
@@ -103,6 +147,9 @@ public:
         *at++ = '\n';
         out.done(at);
     }
+
+private:
+    const ReflectanceTexts &m_reflectance = reflectanceTexts();
 };
 
 // ---- XYZ binary (docs/xyb-format.md)
@@ -159,11 +206,14 @@ public:
         if (!p.kept) return;
         char *at = putXyz(out.room(kPointRoom), p.world, info.unit, info.decimals);
         *at++ = ' ';
-        at = putInt(at, std::int64_t(std::lround(reflectance01(p) * 4095.0)) - 2048);
+        at = putPtsIntensity(at, m_intensity, p.rawIntensity);
         if (info.anyColor) at = putRgb(at, p);
         *at++ = '\n';
         out.done(at);
     }
+
+private:
+    const ReflectanceTexts &m_intensity = ptsIntensityTexts();
 };
 
 // ---- PTX: per scan its grid, its pose and every cell ("0 0 0 0" when empty)
@@ -205,11 +255,14 @@ public:
         }
         char *at = putXyz(out.room(kPointRoom), p.local, info.unit, info.decimals);
         *at++ = ' ';
-        at = putFixed(at, reflectance01(p), 6);
+        at = putReflectance(at, m_reflectance, p.rawIntensity);
         if (color) at = putRgb(at, p);
         *at++ = '\n';
         out.done(at);
     }
+
+private:
+    const ReflectanceTexts &m_reflectance = reflectanceTexts();
 };
 
 // ---- DXF R12: a layer per scan, POINT entities; names as TEXT when asked

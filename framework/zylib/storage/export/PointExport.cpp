@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -29,8 +34,9 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// Exactly `n` digits of u (u < 10^n) at `at`, two at a time from the end.
-inline void putDigits(char *at, std::uint64_t u, int n)
+// Exactly `n` digits of u (u < 10^n) at `at`, two at a time from the end
+// (in 32 bits where the value allows: the division by 100 is cheaper).
+template <class U> inline void putDigits(char *at, U u, int n)
 {
     char *e = at + n;
     while (n >= 2) {
@@ -41,38 +47,73 @@ inline void putDigits(char *at, std::uint64_t u, int n)
     }
     if (n) *--e = char('0' + u);
 }
-
-inline int digitCount(std::uint64_t u)
+// The same for a number of digits known when compiling (the decimals).
+template <int N> inline void putDigitsN(char *at, std::uint32_t u)
 {
-    int n = 1;
-    for (std::uint64_t p = 10; n < 20 && u >= p; p *= 10) ++n;
-    return n;
+    if constexpr (N >= 2) {
+        std::memcpy(at + N - 2, kDigitPairs + 2 * (u % 100), 2);
+        putDigitsN<N - 2>(at, u / 100);
+    } else if constexpr (N == 1) {
+        *at = char('0' + u);
+    }
 }
 
-constexpr std::uint64_t kPow10u[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint64_t kPow10u[] = {1u,
+                                     10u,
+                                     100u,
+                                     1000u,
+                                     10000u,
+                                     100000u,
+                                     1000000u,
+                                     10000000u,
+                                     100000000u,
+                                     1000000000u,
+                                     10000000000u,
+                                     100000000000u,
+                                     1000000000000u,
+                                     10000000000000u,
+                                     100000000000000u,
+                                     1000000000000000u,
+                                     10000000000000000u,
+                                     100000000000000000u,
+                                     1000000000000000000u,
+                                     10000000000000000000u};
 constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Digits of u: from its bit length, put right by one comparison.
+inline int digitCount(std::uint64_t u)
+{
+    const std::uint64_t x = u | 1; // 0 has one digit too
+    const int bits = 64 - std::countl_zero(x);
+    const int t = (bits * 1233) >> 12; // about bits * log10(2)
+    return t - (x < kPow10u[t]) + 1;
+}
 
 // The fast road for D decimals: the scaled value rounded as an integer. The
 // product can be off by an ulp, which only matters next to a half: those
-// (and large values, and NaN) return null for the exact road.
+// (and large values, and NaN) return null for the exact road. The rounding
+// is the processor's to nearest, taken only when the integer is less than
+// half a unit away (so a rounding mode set elsewhere cannot change a digit).
 template <int D> inline char *putFixedFast(char *at, double v)
 {
     const double scaled = v * kPow10[D];
     if (!(std::fabs(scaled) < 9e15)) return nullptr;
-    const std::int64_t whole = std::int64_t(scaled); // trunc, exact here
-    const double frac = std::fabs(scaled - double(whole));
-    if (!(std::fabs(frac - 0.5) > 1e-6)) return nullptr;
-    // not next to a half: the nearest integer, as llround gives it
-    const std::int64_t n = whole + (frac > 0.5 ? (scaled < 0 ? -1 : 1) : 0);
+#if defined(__SSE2__)
+    const std::int64_t n = _mm_cvtsd_si64(_mm_set_sd(scaled));
+#else
+    const std::int64_t n = std::int64_t(std::nearbyint(scaled));
+#endif
+    if (!(std::fabs(scaled - double(n)) < 0.5 - 1e-6)) return nullptr;
     std::uint64_t u = n < 0 ? std::uint64_t(-n) : std::uint64_t(n);
     if (n < 0) *at++ = '-'; // n != 0 here: never "-0"
     const std::uint64_t ip = u / kPow10u[D];
     const int id = digitCount(ip);
-    putDigits(at, ip, id);
+    if (ip <= 0xffffffffu) putDigits(at, std::uint32_t(ip), id);
+    else putDigits(at, ip, id);
     at += id;
     if constexpr (D > 0) {
         *at++ = '.';
-        putDigits(at, u % kPow10u[D], D);
+        putDigitsN<D>(at, std::uint32_t(u - ip * kPow10u[D]));
         at += D;
     }
     return at;
@@ -323,6 +364,12 @@ struct Block {
 
 // Formats blocks on `threads` workers and hands the texts to `sink` in
 // block order; at most a few blocks per worker wait to be written.
+// The writing thread is the pace of the whole export (the kernel's copy
+// into the page cache is as long as a plain write's), so it is woken only
+// for the block it waits for, and a written block wakes one waiting worker
+// for the slot it freed: waking every thread for every block put them all
+// on the run queue beside the writer, which on a loaded machine cost the
+// writer its processor time.
 template <class Buffer> class OrderedPipeline {
 public:
     using Format = std::function<void(std::size_t block, Buffer &out)>;
@@ -344,17 +391,30 @@ public:
         std::vector<Buffer> texts(window);
         std::vector<char> ready(window, 0);
         std::mutex mu;
-        std::condition_variable cv;
+        std::condition_variable writerCv, workerCv;
         std::size_t next = 0, written = 0;
+        int waitingWorkers = 0;
+        bool writerWaits = false;
         bool stop = false;
         std::exception_ptr error;
+        auto fail = [&](std::exception_ptr e) {
+            std::lock_guard lk(mu);
+            if (!error) error = e;
+            stop = true;
+            writerCv.notify_all();
+            workerCv.notify_all();
+        };
         auto worker = [&] {
             Buffer out;
             for (;;) {
                 std::size_t b;
                 {
                     std::unique_lock lk(mu);
-                    cv.wait(lk, [&] { return stop || next >= blocks || next < written + window; });
+                    while (!stop && next < blocks && next >= written + window) {
+                        ++waitingWorkers;
+                        workerCv.wait(lk);
+                        --waitingWorkers;
+                    }
                     if (stop || next >= blocks) return;
                     b = next++;
                 }
@@ -362,16 +422,13 @@ public:
                 try {
                     format(b, out);
                 } catch (...) {
-                    std::lock_guard lk(mu);
-                    if (!error) error = std::current_exception();
-                    stop = true;
-                    cv.notify_all();
+                    fail(std::current_exception());
                     return;
                 }
                 std::lock_guard lk(mu);
                 std::swap(texts[b % window], out);
                 ready[b % window] = 1;
-                cv.notify_all();
+                if (writerWaits && b == written) writerCv.notify_one();
             }
         };
         std::vector<std::thread> pool;
@@ -382,7 +439,11 @@ public:
             while (written < blocks) {
                 {
                     std::unique_lock lk(mu);
-                    cv.wait(lk, [&] { return stop || ready[written % window]; });
+                    while (!stop && !ready[written % window]) {
+                        writerWaits = true;
+                        writerCv.wait(lk);
+                        writerWaits = false;
+                    }
                     if (stop) break;
                     std::swap(out, texts[written % window]);
                     ready[written % window] = 0;
@@ -390,18 +451,15 @@ public:
                 sink(written, out);
                 std::lock_guard lk(mu);
                 ++written;
-                cv.notify_all();
+                if (waitingWorkers > 0) workerCv.notify_one(); // one slot came free
             }
         } catch (...) {
-            std::lock_guard lk(mu);
-            if (!error) error = std::current_exception();
-            stop = true;
-            cv.notify_all();
+            fail(std::current_exception());
         }
         {
             std::lock_guard lk(mu);
             stop = true;
-            cv.notify_all();
+            workerCv.notify_all();
         }
         for (auto &t : pool) t.join();
         if (error) std::rethrow_exception(error);

@@ -122,7 +122,9 @@ TEST(PointExport, NumbersAreLocaleFreeRoundedAndNeverMinusZero)
         int decimals;
         const char *text;
     } cases[] = {{1.23456, 4, "1.2346"}, {-0.00004, 4, "0.0000"}, {-0.0, 2, "0.00"},     {-2.5, 1, "-2.5"},
-                 {1e6 + 0.25, 1, "1000000.2"}, {0.1 + 0.2, 3, "0.300"},   {-1234.56789, 2, "-1234.57"}};
+                 {1e6 + 0.25, 1, "1000000.2"}, {0.1 + 0.2, 3, "0.300"},   {-1234.56789, 2, "-1234.57"},
+                 {0.0, 4, "0.0000"}, {7.0, 0, "7"}, {99.99996, 4, "100.0000"}, {9.99996, 4, "10.0000"},
+                 {12345678901.25, 4, "12345678901.2500"}, {-4294967296.5, 1, "-4294967296.5"}};
     for (const auto &c : cases) {
         std::string s;
         appendFixed(s, c.v, c.decimals);
@@ -338,6 +340,40 @@ TEST(PointExport, XyzColumnsFollowTheRecord)
     writePointExport(j, dir.file("a.xyz"));
     f = lines(readAll(dir.file("a.xyz")));
     EXPECT_EQ(f[0], (std::vector<std::string>{"99.0000", "201.0000", "10.0000", "0.000015", "200", "10", "7"}));
+}
+
+// The reflectance of every 16-bit value, as XYZ (0..1, 6 decimals) and PTS
+// (-2048..2047) write it, against the same numbers made one by one.
+TEST(PointExport, EveryReflectanceValueIsWrittenExactly)
+{
+    PointSet ps;
+    ps.allocate(256, 256, FieldXYZ | FieldIntensity);
+    for (std::uint32_t c = 0; c < 256; ++c)
+        for (std::uint32_t r = 0; r < 256; ++r) {
+            float *p = ps.xyz(c) + 3 * r;
+            p[0] = 1, p[1] = float(c), p[2] = float(r);
+            ps.intensity(c)[r] = std::uint16_t(c * 256 + r);
+        }
+    ps.validateData();
+    TempDir dir;
+    for (const int format : {ExportXYZ, ExportPTS}) {
+        SCOPED_TRACE(exportExtension(format));
+        ExportJob j;
+        j.settings.format = format;
+        j.scans.push_back({String(u"s"), &ps, Mat4d<double>::identity(), nullptr});
+        const std::string file = dir.file("r" + exportExtension(format));
+        writePointExport(j, file);
+        auto f = lines(readAll(file));
+        if (format == ExportPTS) f.erase(f.begin()); // the count
+        ASSERT_EQ(f.size(), 65536u);
+        for (std::size_t v = 0; v < f.size(); ++v) {
+            ASSERT_EQ(f[v].size(), 4u) << v;
+            std::string want;
+            if (format == ExportXYZ) appendFixed(want, double(v) / 65535.0, 6);
+            else want = std::to_string(std::lround(double(v) / 65535.0 * 4095.0) - 2048);
+            ASSERT_EQ(f[v][3], want) << v;
+        }
+    }
 }
 
 // Each format's frame: counts, coordinates and the parts its readers need.

@@ -114,7 +114,7 @@ constexpr QRgb Background = 0xFF123456;
 // A grid whose size crosses the painter's blocks (64 rows a word, 64
 // columns a block): every cell measured but those with (3c + 5r) % 11 == 0.
 // Reflectances over the whole range (or, with `span`, in a narrow band of
-// that many values); one cell in 11 without a point. `xyz` marks the points
+// that many values); one cell in 11 without a point (distance 0 or below). `xyz` marks the points
 // by coordinates instead of distances.
 SmartPtr<PointSet> makeGreySet(int cols, int rows, int span = 0x10000, bool xyz = false)
 {
@@ -127,7 +127,8 @@ SmartPtr<PointSet> makeGreySet(int cols, int rows, int span = 0x10000, bool xyz 
                 float *p = set->xyz(std::uint32_t(c)) + 3 * r;
                 p[0] = point ? 1.0f + float(r) : 0.0f, p[1] = 0, p[2] = 0;
             } else {
-                set->distance(std::uint32_t(c))[r] = point ? 100 + r : 0;
+                // no point: no distance, or a negative one (a failed measurement)
+                set->distance(std::uint32_t(c))[r] = point ? 100 + r : (c % 2 ? 0 : -5 - r);
             }
             set->intensity(std::uint32_t(c))[r] =
                 std::uint16_t(span >= 0x10000 ? (c * 977 + r * 331) & 0xffff : 1000 + (c * 977 + r * 331) % span);
