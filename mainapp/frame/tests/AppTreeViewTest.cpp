@@ -2128,6 +2128,10 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
         ASSERT_EQ(scan->load(), 0);
         scans->addChild(scan.get());
     }
+    // The defaults the marks below expect: other tests of the run keep other values.
+    for (const auto kind : {ScanPointFilter::Stray, ScanPointFilter::DistanceZone, ScanPointFilter::Dark,
+                            ScanPointFilter::Smooth})
+        DlgScanPointFilter::remember(kind, ScanPointFilter::Params{});
     init();
     auto runMenu = [&](Object *row, const QStringList &path) {
         EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
