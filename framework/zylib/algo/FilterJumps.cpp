@@ -12,23 +12,6 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
-// The ranges of a column in metres (0: no point), from the distances or the
-// points. Plain loops over contiguous arrays: the compiler vectorises them.
-void columnRanges(const PointSet &points, std::uint32_t col, float *out)
-{
-    const std::size_t rows = std::size_t(points.sizeRows());
-    if (const std::int32_t *d = points.distance(col)) {
-        const float unit = float(kDistanceUnit);
-        for (std::size_t r = 0; r < rows; ++r) // no measurement (<= 0) gives 0
-            out[r] = std::max(float(d[r]) * unit, 0.0f);
-    } else if (const float *p = points.xyz(col)) {
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = std::sqrt(p[3 * r] * p[3 * r] + p[3 * r + 1] * p[3 * r + 1] + p[3 * r + 2] * p[3 * r + 2]);
-    } else {
-        std::fill(out, out + rows, 0.0f);
-    }
-}
-
 // 1 when a and b are both ranges (> 0) apart by more than lambda times the
 // nearer and more than minJump. Branch-free, so loops of it vectorise.
 inline std::uint8_t jump(float a, float b, float lambda, float minJump)
@@ -61,6 +44,22 @@ void markColumn(const float *cur, const float *next, const std::uint8_t *left, s
 }
 
 } // namespace
+
+// Plain loops over contiguous arrays: the compiler vectorises them.
+void columnRanges(const PointSet &points, std::uint32_t col, float *out)
+{
+    const std::size_t rows = std::size_t(points.sizeRows());
+    if (const std::int32_t *d = points.distance(col)) {
+        const float unit = float(kDistanceUnit);
+        for (std::size_t r = 0; r < rows; ++r) // no measurement (<= 0) gives 0
+            out[r] = std::max(float(d[r]) * unit, 0.0f);
+    } else if (const float *p = points.xyz(col)) {
+        for (std::size_t r = 0; r < rows; ++r)
+            out[r] = std::sqrt(p[3 * r] * p[3 * r] + p[3 * r + 1] * p[3 * r + 1] + p[3 * r + 2] * p[3 * r + 2]);
+    } else {
+        std::fill(out, out + rows, 0.0f);
+    }
+}
 
 int FilterJumps::columnsOf(const PointSet &points)
 {

@@ -14,6 +14,11 @@ namespace Zyv4m8p0i23502t0 {
 
 class PointSet;
 
+// The ranges of column `col` in metres into out[0 .. rows) (0: no point),
+// from the distances or the coordinates. The filters of a scan's grid read
+// their columns through it.
+void columnRanges(const PointSet &points, std::uint32_t col, float *out);
+
 class FilterJumps {
 public:
     // Relative jump that marks a point (0.05: 5 % of its range).

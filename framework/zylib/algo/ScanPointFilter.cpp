@@ -1,5 +1,7 @@
 #include <zylib/algo/ScanPointFilter.h>
 
+#include <zylib/algo/FilterJumps.h>
+
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PolarConverter.h>
 
@@ -12,23 +14,6 @@
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
-
-// The ranges of a column in metres (0: no point), from the distances or the
-// coordinates.
-void columnRanges(const PointSet &points, std::uint32_t col, float *out)
-{
-    const std::size_t rows = std::size_t(points.sizeRows());
-    if (const std::int32_t *d = points.distance(col)) {
-        const float unit = float(kDistanceUnit);
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = std::max(float(d[r]) * unit, 0.0f);
-    } else if (const float *p = points.xyz(col)) {
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = std::sqrt(p[3 * r] * p[3 * r] + p[3 * r + 1] * p[3 * r + 1] + p[3 * r + 2] * p[3 * r + 2]);
-    } else {
-        std::fill(out, out + rows, 0.0f);
-    }
-}
 
 // The ranges of the columns around the one being filtered: column c lives
 // in slot c % size, so walking the columns in order reads each once.
