@@ -6,6 +6,7 @@
 #include <zybase/File.h>
 #include <zybase/Log.h>
 #include <zybase/Module.h>
+#include <zybase/QueuedCall.h>
 #include <zylib/algo/ScanManager.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/command/StateContext.h>
@@ -1125,8 +1126,11 @@ bool CAppTreeView::onRightClick(const QPoint &clientPos)
         }
     }
     mirrorSelection();
-    QCoreApplication::postEvent(m_ctrl->viewport(),
-                                new PostedContextMenuEvent(QContextMenuEvent::Mouse, clientPos, global));
+    QWidget *viewport = m_ctrl->viewport();
+    invokeQueued(viewport, [viewport, clientPos, global] {
+        PostedContextMenuEvent e(QContextMenuEvent::Mouse, clientPos, global);
+        QCoreApplication::sendEvent(viewport, &e);
+    });
     return true;
 }
 

@@ -42,6 +42,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 using namespace scantest;
@@ -745,6 +747,104 @@ TEST(ScanFolder, ASavedWorkspaceAsksNothingAnUnsavedOneUsesTheFolderChosen)
         EXPECT_TRUE(folder && folder->toText() == chosen.string());
         EXPECT_EQ(c.app.getSettings()->textValue(Zy::AppSettings::TokRemotePath).toUtf8(), chosen.string());
     }
+}
+
+// Stop while the scan is still being set up (the channel's thread waits for
+// the user to choose the scan folder): the set-up ends there. No file is made
+// after the stop, nothing is acknowledged and no error is reported.
+TEST(ScanFolder, AStopWhileTheScanIsSetUpMakesNoFileAndReportsNothing)
+{
+    Registration registration;
+    QTemporaryDir work;
+    const fs::path here = work.path().toStdString();
+    const fs::path chosen = here / "chosen";
+    fs::create_directories(chosen);
+    // The prompt (on the channel's thread) holds the set-up until the stop has run.
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int prompts = 0;
+        bool stopped = false;
+    } held;
+    const auto previousPrompt = Zy::PromptFilename::setPromptResponder([&](Zy::PromptFilename &p) {
+        std::unique_lock lock(held.mutex);
+        ++held.prompts;
+        held.cv.notify_all();
+        held.cv.wait_for(lock, std::chrono::seconds(60), [&] { return held.stopped; });
+        p.setAnswer({Zy::String::fromUtf8(chosen.string())});
+        return int(Zy::IDOK);
+    });
+    std::atomic<int> questions {0};
+    const auto previousBox = Zy::setMessageBoxResponder([&](const Zy::String &, const Zy::String &, unsigned) {
+        ++questions;
+        return Zy::IDYES; // keep the scan
+    });
+    struct Restore {
+        Zy::PromptFilename::Responder prompt;
+        Zy::MessageBoxResponder box;
+        ~Restore()
+        {
+            Zy::setMessageBoxResponder(box);
+            Zy::PromptFilename::setPromptResponder(prompt);
+        }
+    } restore {previousPrompt, previousBox};
+
+    fake_scanner::FakeScanner scanner;
+    ASSERT_TRUE(scanner.listen(0));
+    fake_scanner::ScanScene scene;
+    scene.columns = 12;
+    scene.rows = 8;
+    scene.end = fake_scanner::ScanScene::End::Completed;
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, (here / "missing").string());
+    scanner.setParameters(parameters);
+    scanner.setScanScene(scene, {});
+    {
+        ConnectedInterfaceT<Zy::PlugAppInterf> c(scanner, true);
+        // a failed check below must not leave the prompt waiting as the channel ends
+        struct Release {
+            Held &held;
+            ~Release()
+            {
+                {
+                    std::lock_guard lock(held.mutex);
+                    held.stopped = true;
+                }
+                held.cv.notify_all();
+            }
+        } release {held};
+        ASSERT_TRUE(c.waitUntilIdle(scanner));
+        const int endedBefore = c.app.getScansEnded();
+        ASSERT_TRUE(run(u"Scan:Start#Grey"));
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(held.mutex);
+            return held.prompts > 0;
+        }));
+        ASSERT_TRUE(waitFor([&] { return c.app.getOperationState() == ScanAppInterf::StateScanning; }));
+        const bool stopped = run(u"Scan:Stop");
+        {
+            std::lock_guard lock(held.mutex);
+            held.stopped = true;
+        }
+        held.cv.notify_all();
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(scanner.waitForCommand("ScanStop", std::chrono::seconds(30)));
+        // the scanner's "ScanStopped", handled after the set-up has ended
+        ASSERT_TRUE(waitFor([&] { return c.app.getScansEnded() > endedBefore; }));
+        EXPECT_TRUE(waitFor([&] { return c.app.getOperationState() == ScanAppInterf::StateIdle; }));
+        EXPECT_FALSE(c.app.getCurrentScan());
+        EXPECT_TRUE(texts(scanner, "ScanStart2").empty());
+        EXPECT_TRUE(texts(scanner, "ScanAccepted").empty()) << "no file, nothing to acknowledge";
+        EXPECT_TRUE(c.reportedCodes().empty()) << c.reportedCodes().front();
+    }
+    std::vector<std::string> written;
+    for (const auto &e : fs::recursive_directory_iterator(here))
+        if (e.path().extension() == ".kvs")
+            written.push_back(e.path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
+    EXPECT_LE(questions.load(), 1);
+    std::lock_guard lock(held.mutex);
+    EXPECT_EQ(held.prompts, 1);
 }
 
 // The folder prompt opens in the last scan folder while it exists, else in

@@ -151,10 +151,8 @@ TEST(DlgScannerTest, TwoScansAtTheChosenResolutionsThenShutdownWithoutAQuestion)
     Zy::setMessageBoxResponder(previous);
 }
 
-// Disabled: crashes about one run in four. The channel thread still handles
-// the scan start's reply (OpChannel::openNewFile -> ScanAppInterf::writeSettings)
-// while the test's interface is being destroyed; the interface must stop its
-// channels before it goes, or the test must wait for that reply.
+// Stop may come while the channel's thread still sets the scan up (its file
+// being opened): the stop keeps the scan once that open has ended.
 TEST(DlgScannerTest, StopDuringAScanEndsTheWorkerAtOnceWithoutTheFinish)
 {
     Registered registered;

@@ -5,6 +5,7 @@
 #include <zylib/model/Models.h>
 
 #include <zybase/Log.h>
+#include <zybase/QueuedCall.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,22 +16,8 @@
 namespace Zyv4m8p0i23502t0 {
 
 namespace {
-// Lives on the user-interface thread; each posted event drains the queue.
+// Lives on the user-interface thread; each call queued to it drains the queue.
 class QueuePump : public QObject {
-public:
-    static QEvent::Type eventType()
-    {
-        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
-        return t;
-    }
-    bool event(QEvent *e) override
-    {
-        if (e->type() == eventType()) {
-            DelayedAppInterfaceOperations::the().processQueue();
-            return true;
-        }
-        return QObject::event(e);
-    }
 };
 
 QPointer<QueuePump> &pump()
@@ -104,7 +91,9 @@ void DelayedAppInterfaceOperations::wake()
         m_wakePosted = false; // the application's start posts it
         return;
     }
-    QCoreApplication::postEvent(p, new QEvent(QueuePump::eventType()));
+    // A queued call, not a bare posted event: the hand-off from a worker is
+    // then ordered for the thread sanitizer too.
+    invokeQueued(p, [] { DelayedAppInterfaceOperations::the().processQueue(); });
 }
 
 int DelayedAppInterfaceOperations::processQueue()

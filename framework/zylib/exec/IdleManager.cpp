@@ -80,16 +80,9 @@ bool IdleManager::runIdle()
 }
 
 namespace {
-// Receives the wake-ups the idle handling posts itself; the application's
+// Receives the wake-ups the idle handling queues itself; the application's
 // event filter counts every other event (user or program activity).
 class IdleWaker : public QObject {
-public:
-    static QEvent::Type type()
-    {
-        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
-        return t;
-    }
-    bool event(QEvent *e) override { return e->type() == type() ? true : QObject::event(e); }
 };
 
 class ActivityFilter : public QObject {
@@ -136,7 +129,7 @@ void IdleManager::hookEventLoop()
             *lastSeen = filter->activity;
             *wantMore = runIdle();
             if (*wantMore)
-                QCoreApplication::postEvent(waker, new QEvent(IdleWaker::type()));
+                invokeQueued(waker, [] {}); // only wakes the loop for the next idle turn
         });
     };
     if (MainThreadIdContainer::isMainThread())

@@ -117,7 +117,11 @@ bool BaseViewer::postMessage(int message, qintptr wParam, qintptr lParam)
     QWidget *w = getWindow();
     if (!w)
         return false;
-    QCoreApplication::postEvent(w, new ViewerMessageEvent(message, wParam, lParam));
+    // Dropped with the window when it goes first, as a posted event was.
+    invokeQueued(w, [w, message, wParam, lParam] {
+        ViewerMessageEvent e(message, wParam, lParam);
+        QCoreApplication::sendEvent(w, &e);
+    });
     return true;
 }
 

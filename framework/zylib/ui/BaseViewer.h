@@ -114,10 +114,10 @@ protected:
 // tools that change it for a while), its view parameters and its input
 // modes: the handlers on the event-handler stack it works with (its own
 // when it was given one, else its model context's).
-// A message posted to a viewer's window (BaseViewer::postMessage).
-// It is often made on a worker and read on the window's thread: the message
-// is published last and read first, so the hand-off is ordered by the event
-// itself and not only by Qt's queue lock, which the thread sanitizer cannot see.
+// A message posted to a viewer's window (BaseViewer::postMessage): a call
+// queued from any thread (ordered for the thread sanitizer) makes it on the
+// window's thread and sends it there, so the window's event filters see it
+// as a posted event. The message is atomic for a caller that posts its own.
 class ViewerMessageEvent : public QEvent {
 public:
     ViewerMessageEvent(int message, qintptr wParam, qintptr lParam)

@@ -375,7 +375,7 @@ private:
     bool m_flag3 = false;
     int m_referenceMode = 0, m_lineSyncMode = 0;
     double m_paramDouble1 = 0, m_paramDouble2 = 0;
-    double m_progress = 0.0;
+    std::atomic<double> m_progress {0.0}; // cleared by the user-interface thread on a stop
     std::string m_scanFilePath;
     int m_linesInScan = 0, m_linesInFile = 0;
     std::shared_ptr<const Zyv4m8p0i23502t0::ScanPtCodeInfoText> m_scanPtCodeInfo;
@@ -392,6 +392,8 @@ private:
     int m_rawItem = 0;
     std::atomic<int> m_dataMode {0};
     std::atomic<bool> m_stopRequested {false};
+    // The set-up of the scan announced last ended on a stop (channel's thread).
+    bool m_setupStopped = false;
     std::chrono::milliseconds m_cameraQueryWait {CameraQueryWaitMs};
     // Waits while a progress window shows; false when the wait ended on a
     // stop, a lost connection or the time-out.

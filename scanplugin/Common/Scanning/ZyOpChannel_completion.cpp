@@ -204,20 +204,34 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
         }
     }
 
+    // The channel's thread opens the writer's file under the model lock; a
+    // stop while the scan is being set up waits here for the open to end.
+    // A scan stopped before its file was opened has nothing to keep.
     int r = 0;
-    w->informScanCompleted();
-    if (!local) {
-        const auto start = std::chrono::steady_clock::now();
-        r = Zy::mergeResultCodes(0, w->close());
-        if (r == 0)
-            r = w->writeInfo(false);
-        if (!viewWhileRecording && !w->getFilePath().isEmpty() && m_host) {
-            HostLock lock(m_host);
-            m_host->scanFileWritten(w->getFilePath().toUtf8());
+    int number = -1;
+    std::string path;
+    bool noFile = false;
+    {
+        HostLock lock(m_host);
+        number = w->scanNumber;
+        path = w->getFilePath().toUtf8();
+        noFile = !local && !w->isOpen() && number < 0;
+        if (!noFile) {
+            w->informScanCompleted();
+            if (!local) {
+                const auto start = std::chrono::steady_clock::now();
+                r = Zy::mergeResultCodes(0, w->close());
+                if (r == 0)
+                    r = w->writeInfo(false);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                Zy::channelLog(5, LogSource, "OpChannel::commandInformScanCompleted Close File Time consumption: " +
+                                                 std::to_string(s) + " s");
+            }
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Zy::channelLog(5, LogSource,
-                       "OpChannel::commandInformScanCompleted Close File Time consumption: " + std::to_string(s) + " s");
+    }
+    if (!noFile && !local && !viewWhileRecording && !path.empty() && m_host) {
+        HostLock lock(m_host);
+        m_host->scanFileWritten(path);
     }
 
     bool completed = false;
@@ -229,9 +243,16 @@ void OpChannel::saveIncompletedScan(Scan2DataWriteInterfExt *w)
     // acknowledged even when the file reported an error: the scanner must
     // not keep waiting for it. The number is the kept file's own: while the
     // user was asked, the scanner's "ScanStopped" has reset the channel's.
-    acknowledgeScan(shared, w->scanNumber);
-    if (r != 0 && m_host)
-        m_host->reportException(makeChannelException(r, w->getFilePath().toUtf8(), w->errorText()));
+    if (!noFile)
+        acknowledgeScan(shared, number);
+    if (r != 0 && m_host) {
+        std::string why;
+        {
+            HostLock lock(m_host);
+            why = w->errorText();
+        }
+        m_host->reportException(makeChannelException(r, path, why));
+    }
 
     // The scan is let go before the state leaves scanning: a scan started
     // right after must not lose its writer to this one's clean-up.
@@ -254,12 +275,20 @@ void OpChannel::closeDroppedScan(Scan2DataWriteInterfExt *w)
 {
     // The dropped scan's file stays on disk (the lines are the user's), but
     // it is closed, not left open.
-    if (!w || w != m_writers.current() || !w->isOpen())
-        return;
-    const std::string path = w->getFilePath().toUtf8();
-    const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(w); // for its error text
-    if (const int c = m_writers.closeWriter(false); Zy::filterErrorCode(c) != 0 && m_host)
-        m_host->reportException(makeChannelException(c, path, w->errorText()));
+    // (under the model lock, as the channel's thread opens it)
+    std::string path, why;
+    int c = 0;
+    {
+        HostLock lock(m_host);
+        if (!w || w != m_writers.current() || !w->isOpen())
+            return;
+        path = w->getFilePath().toUtf8();
+        const Zy::SmartPtr<Scan2DataWriteInterfExt> hold(w); // for its error text
+        c = m_writers.closeWriter(false);
+        why = w->errorText();
+    }
+    if (Zy::filterErrorCode(c) != 0 && m_host)
+        m_host->reportException(makeChannelException(c, path, why));
     Zy::channelLog(5, LogSource, "OpChannel: discarded scan kept on disk: " + path);
 }
 

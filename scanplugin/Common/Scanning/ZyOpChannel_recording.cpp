@@ -154,8 +154,13 @@ OpChannel::Result OpChannel::commandScanToStart()
     setLocalStorageFlag((mode & 7) == 1);
 
     Result e;
-    if (!prepareForScan())
+    if (!prepareForScan()) {
+        // The user's stop came while the scan was being set up: the scanner
+        // has been told already and nothing failed.
+        if (m_setupStopped)
+            return nullptr;
         e = makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath, "the scan could not be prepared");
+    }
     else if (const int r = prepareForScan2(columnMode, columnValue); r != 0)
         e = makeChannelException(r, m_scanFilePath, "the scan could not be prepared");
     if (e) {
@@ -169,6 +174,10 @@ OpChannel::Result OpChannel::commandScanToStart()
 
 bool OpChannel::prepareForScan()
 {
+    // From here on a stop (the user's, while a folder prompt waits or the
+    // file is being opened) ends the set-up.
+    m_stopRequested = false;
+    m_setupStopped = false;
     Zy::ScanStorage storage;
     {
         HostLock lock(m_host);
@@ -177,6 +186,10 @@ bool OpChannel::prepareForScan()
                 storage = Zy::ScanStorage::from(*p);
     }
     const int folder = m_host ? m_host->ensureScanDirectory() : 0;
+    if (m_stopRequested) {
+        m_setupStopped = true;
+        return false;
+    }
     if (folder < 0) {
         scanStop(false);
         return false;
@@ -189,20 +202,25 @@ bool OpChannel::prepareForScan()
     }
     m_writers.reset();
     m_scanParam.reset();
-    m_stopRequested = false;
     m_linesPerFile = storage.linesPerFile;
 
     if (!isLocalStorage()) {
         const auto start = std::chrono::steady_clock::now();
-        Scan2DataWriteInterfExt *w = m_writers.createWriter();
-        if (m_host)
-            w->setDistCalib(m_host->getDistCalib().get());
+        // Held here: a stop on the user-interface thread may let go of the
+        // channel's writers (and of the current scan) while this runs.
+        const ScanWriteInterfaceManager::WriterPtr w(m_writers.createWriter());
+        const auto calib = m_host ? m_host->getDistCalib() : nullptr;
         {
             HostLock lock(m_host);
+            w->setDistCalib(calib.get());
             if (m_host)
-                m_host->setCurrentScan(w);
+                m_host->setCurrentScan(w.get());
         }
         if (!openNewFile(storage, false, false)) {
+            if (m_stopRequested) {
+                m_setupStopped = true; // no file, nothing to report
+                return false;
+            }
             const std::string why = m_writers.current() ? m_writers.current()->errorText() : std::string();
             if (m_host)
                 m_host->reportException(makeChannelException(Zy::ChannelCode::ScanSetup, m_scanFilePath,
@@ -352,6 +370,7 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
         const std::string folder = stripTrailing(storage.remoteFolder.toUtf8(), '\\');
         m_scanNumber = 0;
         path = folder + "\\" + storage.numberedName(n).toUtf8() + "." + ext;
+        HostLock lock(m_host);
         m_scanFilePath = path;
         if (Scan2DataWriteInterfExt *w = m_writers.current())
             w->setFilePath(Zy::String::fromUtf8(path));
@@ -384,27 +403,36 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
         if (m_host && m_host->getRemotePath() != folder)
             m_host->setRemotePath(folder);
     }
-    Scan2DataWriteInterfExt *w = m_writers.current();
-    if (!w)
-        w = m_writers.createWriter();
-    // the next free number; the file is created exclusively, so a name that
-    // another recording took meanwhile moves on to the next
+    // The writer is the scan's, and the user-interface thread keeps or drops
+    // a stopped scan's file under the model lock: the file is opened under it.
     int r = 0;
-    for (;; ++n) {
-        // the name stays inside the folder whatever base name the parameters give
-        std::string name = storage.numberedName(n).toUtf8();
-        std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
-        path = folder + "/" + name + "." + ext;
-        if (exists(path))
-            continue;
-        r = w->open(Zy::String::fromUtf8(path), false);
-        if (r != 0 && exists(path) && n < std::numeric_limits<int>::max())
-            continue;
-        break;
+    {
+        HostLock lock(m_host);
+        ScanWriteInterfaceManager::WriterPtr w(m_writers.current());
+        if (!w) {
+            // the user's stop let go of the writers: no new file after it
+            if (m_stopRequested)
+                return false;
+            w = m_writers.createWriter();
+        }
+        // the next free number; the file is created exclusively, so a name
+        // that another recording took meanwhile moves on to the next
+        for (;; ++n) {
+            // the name stays inside the folder whatever base name the parameters give
+            std::string name = storage.numberedName(n).toUtf8();
+            std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
+            path = folder + "/" + name + "." + ext;
+            if (exists(path))
+                continue;
+            r = w->open(Zy::String::fromUtf8(path), false);
+            if (r != 0 && exists(path) && n < std::numeric_limits<int>::max())
+                continue;
+            break;
+        }
+        m_scanNumber = n;
+        w->scanNumber = n;
+        m_scanFilePath = path;
     }
-    m_scanNumber = n;
-    w->scanNumber = n;
-    m_scanFilePath = path;
     if (Zy::filterErrorCode(r) != 0)
         return false;
     if (!path.empty() && m_linesInFile != 0)

@@ -1,13 +1,18 @@
 // The process-wide viewer list: creation order, filters, active and input
-// viewer, windows, and leaving the list on destruction.
+// viewer, windows, and leaving the list on destruction; messages posted to
+// a viewer's window.
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/ui/ViewerKeeper.h>
 
-#include <QCoreApplication>
-#include <thread>
+#include <zytest/EventLoopWait.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +155,57 @@ TEST(BaseViewer, ListListenersHearChangesQueuedAndCoalesced)
     a->releaseActiveViewer();
     a = nullptr;
     settle();
+}
+
+// A viewer's message reaches its window's event filters on the window's
+// thread, from whichever thread posted it, in the order posted; one posted
+// to a window that closes before the loop runs reaches nothing.
+TEST(BaseViewer, PostedMessagesReachTheWindowOnItsThreadAndGoWithIt)
+{
+    struct Seen {
+        int message;
+        qintptr wParam, lParam;
+        bool onWindowThread;
+    };
+    struct Filter : QObject {
+        std::vector<Seen> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == ViewerMessageEvent::eventType()) {
+                auto *m = static_cast<ViewerMessageEvent *>(e);
+                seen.push_back({m->message(), m->wParam, m->lParam, QThread::currentThread() == thread()});
+                return true;
+            }
+            return false;
+        }
+    } filter;
+    SmartPtr<CountingViewer> viewer(new CountingViewer(BaseWindowDef::Type3d, BaseWindowDef::Role3d));
+    EXPECT_FALSE(viewer->postMessage(1)) << "no window, nothing to post to";
+
+    auto *window = new QWidget;
+    window->installEventFilter(&filter);
+    viewer->setWindow(window);
+    EXPECT_TRUE(viewer->postMessage(1035, 1, 2));
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            viewer->postMessage(2000 + i, i, -i);
+    }).join();
+    EXPECT_TRUE(filter.seen.empty()) << "posted, not sent at once";
+    ASSERT_TRUE(zytest::waitFor([&] { return filter.seen.size() >= 4; }));
+    ASSERT_EQ(filter.seen.size(), 4u);
+    const Seen expected[] = {{1035, 1, 2, true}, {2000, 0, 0, true}, {2001, 1, -1, true}, {2002, 2, -2, true}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(filter.seen[i].message, expected[i].message) << i;
+        EXPECT_EQ(filter.seen[i].wParam, expected[i].wParam) << i;
+        EXPECT_EQ(filter.seen[i].lParam, expected[i].lParam) << i;
+        EXPECT_TRUE(filter.seen[i].onWindowThread) << i;
+    }
+
+    // Posted from a worker, then the window closes before the loop turns.
+    std::thread([&] { viewer->postMessage(3000); }).join();
+    viewer->setWindow(nullptr);
+    delete window;
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(filter.seen.size(), 4u);
 }
