@@ -11,7 +11,8 @@
 //                                 program that answered
 //   has NAME                      1 when NAME has an owner on the bus, else 0
 //   wait NAME / wait-gone NAME    waits until NAME has an owner / has none
-//                                 (at most 60 s): 1 when it came to pass, else 0
+//                                 (at most 60 s, times ZY_TEST_TIMEOUT_SCALE):
+//                                 1 when it came to pass, else 0
 //   ids PATH NAME...              GetIDsOfNames: HR ID...
 //   typeinfo PATH INDEX           GetTypeInfo: HR NAME IID HELP LIBRARY
 //   get PATH MEMBER [ARG...]      Invoke of a property get: HR VALUE
@@ -56,6 +57,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -282,7 +284,9 @@ private:
         QEventLoop loop;
         QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
         QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        // A minute, stretched as the tests' own bounds are under the sanitizers.
+        QTimer::singleShot(60000 * std::max(1, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE")), &loop,
+                           &QEventLoop::quit);
         if (!done()) // asked after the watcher is in place: no change is missed
             loop.exec();
         return done();

@@ -8,6 +8,7 @@
 
 #include <zybase/RegKeys.h>
 
+#include <zytest/EventLoopWait.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <QDir>
@@ -108,7 +109,7 @@ protected:
     {
         m_client.write((line + QLatin1Char('\n')).toUtf8());
         QByteArray answer;
-        while (!answer.contains('\n') && m_client.waitForReadyRead(60000))
+        while (!answer.contains('\n') && m_client.waitForReadyRead(zytest::scaledBound(60000)))
             answer += m_client.readLine();
         return QString::fromUtf8(answer).trimmed();
     }
@@ -246,7 +247,7 @@ TEST_F(AutomationProgram, EmbeddingStartEndsWithItsClient)
     QProcess reg;
     reg.setProcessEnvironment(m_env);
     reg.start(binDir() + "/ZyPlova", {"-RegServer"});
-    ASSERT_TRUE(reg.waitForFinished(60000));
+    ASSERT_TRUE(reg.waitForFinished(zytest::scaledBound(60000)));
     ASSERT_TRUE(QFile::exists(path("data") + "/dbus-1/services/org.dorv.ZyPlova.Application.service"));
 
     // Let go by the client.
@@ -295,7 +296,7 @@ TEST_F(AutomationProgram, EmbeddingStartWithoutAClientEnds)
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     m_program.start(binDir() + "/ZyPlova", {"-Embedding"});
     ASSERT_TRUE(m_program.waitForStarted());
-    EXPECT_TRUE(m_program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_TRUE(m_program.waitForFinished(zytest::scaledBound(60000))) << "the program did not end";
     EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
 }
 

@@ -52,6 +52,7 @@
 #include <zylib/scan/PtSelection.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/app/AppInterface.h>
+#include <optional>
 #include <set>
 #include <zylib/exec/Job.h>
 #include <zy3d/adapters/_3SkySphere.h>
@@ -4145,23 +4146,33 @@ TEST_F(App3dViewTest, IdentifyingFindsFlatTargetsAndSlabsInTheQuickView)
     ASSERT_EQ(view->showScanInQuickView(scan.get()), 0);
     ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
     ReportedTexts reported;
-    // The view's scan points on a coarse raster of pixels, looked up once;
-    // a wall point's pixel is the one whose point lies nearest.
+    // A wall point's pixel is the one of an 8-pixel raster whose scan point
+    // lies nearest. Each look-up walks every point of the view, so the
+    // raster is searched coarse to fine, and each pixel is looked up once.
     const PointSet *set = scan->getPointSet();
-    std::vector<std::pair<QPoint, ScanPt>> raster;
-    for (int px = 0; px < viewer->getViewSizeX(); px += 8)
-        for (int py = 0; py < viewer->getViewSizeY(); py += 8) {
-            int col = -1, row = -1;
-            if (view->scanCellAt(QPoint(px, py), col, row))
-                raster.emplace_back(QPoint(px, py), set->getScanPt(col, row));
-        }
-    ASSERT_FALSE(raster.empty());
-    auto pixelOf = [&](double x, double z) {
+    const int viewW = viewer->getViewSizeX(), viewH = viewer->getViewSizeY();
+    std::map<std::pair<int, int>, std::optional<ScanPt>> looked;
+    auto pointAt = [&](int px, int py) -> const std::optional<ScanPt> & {
+        auto [it, added] = looked.try_emplace({px, py});
+        int col = -1, row = -1;
+        if (added && view->scanCellAt(QPoint(px, py), col, row))
+            it->second = set->getScanPt(col, row);
+        return it->second;
+    };
+    auto nearestIn = [&](double x, double z, QRect area, int step, double &bestDist) {
         QPoint best(-1, -1);
-        double bestDist = 1e9;
-        for (const auto &[px, s] : raster)
-            if (const double dist = std::hypot(s.x - x, s.z - z); dist < bestDist)
-                bestDist = dist, best = px;
+        bestDist = 1e9;
+        for (int px = std::max(0, area.left()); px <= std::min(viewW - 1, area.right()); px += step)
+            for (int py = std::max(0, area.top()); py <= std::min(viewH - 1, area.bottom()); py += step)
+                if (const auto &s = pointAt(px, py))
+                    if (const double dist = std::hypot(s->x - x, s->z - z); dist < bestDist)
+                        bestDist = dist, best = QPoint(px, py);
+        return best;
+    };
+    auto pixelOf = [&](double x, double z) {
+        double bestDist = 0;
+        const QPoint coarse = nearestIn(x, z, QRect(0, 0, viewW, viewH), 32, bestDist);
+        const QPoint best = nearestIn(x, z, QRect(coarse - QPoint(32, 32), coarse + QPoint(32, 32)), 8, bestDist);
         EXPECT_LT(bestDist, 0.1) << x << " " << z;
         return best;
     };

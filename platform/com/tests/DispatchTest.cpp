@@ -136,7 +136,8 @@ TEST_F(Dispatch, InOutObjectIsReleasedAndReplaced) {
 // Type information comes from the libraries the process holds: none at
 // first; then one describing ICalc answers with its members, help strings
 // and library attributes, and its section of the registration file leads
-// LoadRegTypeLib back to it; let go, the object has none again.
+// LoadRegTypeLib back to it; let go, the object has none again. The
+// library's objects are not the program's.
 TEST_F(Dispatch, TypeInformationFromTheLibrariesTheProcessHolds) {
   auto calc = create<ICalc>(CLSID_Calc);
   ASSERT_TRUE(calc);
@@ -151,9 +152,13 @@ TEST_F(Dispatch, TypeInformationFromTheLibrariesTheProcessHolds) {
                                  {{"ICalc", ICalc::iid, "the calculator",
                                    {{1, "Add", DISPATCH_METHOD, 2, true, "adds"},
                                     {6, "Mode", DISPATCH_PROPERTYGET, 0, true, "mode"}}}}};
+  const long programLocks = module::lockCount().load();
   ComPtr<ITypeLib> lib = createTypeLib(description);
   ASSERT_TRUE(lib);
   ASSERT_EQ(registerTypeLibInProcess(lib.get()), S_OK);
+  // The library's objects count in the library's module, never in the
+  // program's: a program waiting for its own last object would wait for ever.
+  EXPECT_EQ(module::lockCount().load(), programLocks);
   EXPECT_EQ(calc->GetTypeInfoCount(&n), S_OK);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(calc->GetTypeInfo(0, 0, nullptr), E_POINTER);

@@ -61,15 +61,17 @@ private:
 
 // Count of live objects and server locks of the module (shared library or
 // program) that includes this header: each module has its own copy, which is
-// what its "can unload now" entry point consults.
+// what its "can unload now" entry point consults. Every function here is
+// hidden: an exported copy that is not inlined (an unoptimised build) would be
+// bound to the program's, and a library's objects would count as the program's.
 namespace module {
 __attribute__((visibility("hidden"))) inline std::atomic<long>& lockCount() {
   static std::atomic<long> n{0};
   return n;
 }
-inline void lock() { lockCount().fetch_add(1, std::memory_order_relaxed); }
-inline void unlock() { lockCount().fetch_sub(1, std::memory_order_acq_rel); }
-inline bool canUnload() { return lockCount().load(std::memory_order_acquire) == 0; }
+__attribute__((visibility("hidden"))) inline void lock() { lockCount().fetch_add(1, std::memory_order_relaxed); }
+__attribute__((visibility("hidden"))) inline void unlock() { lockCount().fetch_sub(1, std::memory_order_acq_rel); }
+__attribute__((visibility("hidden"))) inline bool canUnload() { return lockCount().load(std::memory_order_acquire) == 0; }
 } // namespace module
 
 namespace detail {
