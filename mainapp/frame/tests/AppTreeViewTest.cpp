@@ -178,6 +178,9 @@ protected:
         TreeLinkedObject *t = TreeLinkedObject::treeObject(o, tree->treeModel());
         return t ? t->getItem() : QModelIndex();
     }
+    // A right click on `row`'s label, then `path` chosen in its menu (once the
+    // rows are where the last change put them); whether the item was enabled.
+    bool runRowMenu(Object *row, const QStringList &path);
     QPoint labelPoint(Object *o) const
     {
         const QRect r = ctrl->visualRect(rowOf(o));
@@ -1671,6 +1674,17 @@ struct PathPicker {
 
 } // namespace
 
+bool AppTreeViewTest::runRowMenu(Object *row, const QStringList &path)
+{
+    EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
+    QCoreApplication::processEvents();
+    PathPicker picker(path);
+    QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
+    EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
+    EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
+    return picker.enabled;
+}
+
 // The "New" entries of the object menus make an object of their class under
 // the object the menu was opened on (named uniquely, made the selection);
 // "Structure View" opens a tree of the object; "Loaded" unloads and loads a
@@ -1711,15 +1725,6 @@ TEST_F(AppTreeViewTest, PlaceScansAutoAndPlaceClusterFromTheFoldersMenu)
         }
     }
     init();
-    auto runMenu = [&](Object *row, const QStringList &path) {
-        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
-        QCoreApplication::processEvents();
-        PathPicker picker(path);
-        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
-        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
-        return picker.enabled;
-    };
     auto placed = [&](Object *o, double x, double y) {
         return waitFor([&] {
             AllocMain lock(ctx.get());
@@ -1730,8 +1735,8 @@ TEST_F(AppTreeViewTest, PlaceScansAutoAndPlaceClusterFromTheFoldersMenu)
     };
     const QStringList autoPath{"Operations", "Registration", "Place Scans Auto"};
     const QStringList clusterPath{"Operations", "Registration", "Place Cluster"};
-    EXPECT_FALSE(runMenu(scans.get(), clusterPath));
-    EXPECT_TRUE(runMenu(cluster.get(), autoPath));
+    EXPECT_FALSE(runRowMenu(scans.get(), clusterPath));
+    EXPECT_TRUE(runRowMenu(cluster.get(), autoPath));
     EXPECT_TRUE(placed(c2.get(), 3, 0));
     EXPECT_TRUE(placed(cluster.get(), 0, 0));
     EXPECT_TRUE(ctx->isModified());
@@ -1739,7 +1744,7 @@ TEST_F(AppTreeViewTest, PlaceScansAutoAndPlaceClusterFromTheFoldersMenu)
         AllocMain lock(ctx.get());
         c2->setLocalTrafo(at(2, 0));
     }
-    EXPECT_TRUE(runMenu(cluster.get(), clusterPath));
+    EXPECT_TRUE(runRowMenu(cluster.get(), clusterPath));
     EXPECT_TRUE(placed(c2.get(), 3, 0));
     EXPECT_TRUE(placed(cluster.get(), 0, 5));
     EXPECT_TRUE(placed(c1.get(), 0, 0));
@@ -1786,15 +1791,6 @@ TEST_F(AppTreeViewTest, CorrespondencesByNameAndPlaceScanFromTheMenus)
         ctx->setModified(false);
     }
     init();
-    auto runMenu = [&](Object *row, const QStringList &path) {
-        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
-        QCoreApplication::processEvents();
-        PathPicker picker(path);
-        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
-        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
-        return picker.enabled;
-    };
     auto pairs = [&] {
         AllocMain lock(ctx.get());
         QStringList out;
@@ -1818,12 +1814,12 @@ TEST_F(AppTreeViewTest, CorrespondencesByNameAndPlaceScanFromTheMenus)
     const QStringList deletePairs{"Operations", "Correspondences", "Delete Correspondences..."};
     const QStringList placeByName{"Operations", "Registration", "Place Scans (Force By Manual Target Names)"};
 
-    EXPECT_FALSE(runMenu(c2.get(), deletePairs)) << "no pairs yet";
-    EXPECT_TRUE(runMenu(cluster.get(), byName));
+    EXPECT_FALSE(runRowMenu(c2.get(), deletePairs)) << "no pairs yet";
+    EXPECT_TRUE(runRowMenu(cluster.get(), byName));
     EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
     EXPECT_TRUE(ctx->isModified());
 
-    EXPECT_TRUE(runMenu(c2.get(), placeScan));
+    EXPECT_TRUE(runRowMenu(c2.get(), placeScan));
     EXPECT_TRUE(waitFor([&] { return std::fabs(xOf(c2.get()) - 3) < 1e-6; })) << xOf(c2.get());
     EXPECT_NEAR(xOf(c1.get()), 0, 1e-9);
 
@@ -1834,12 +1830,12 @@ TEST_F(AppTreeViewTest, CorrespondencesByNameAndPlaceScanFromTheMenus)
         EXPECT_EQ(defaultMessageBoxAnswer(type), IDNO);
         return answer;
     });
-    EXPECT_TRUE(runMenu(c2.get(), deletePairs));
+    EXPECT_TRUE(runRowMenu(c2.get(), deletePairs));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(QStringLiteral("3 correspondence"))) << asked[0].toStdString();
     EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
     answer = IDYES;
-    EXPECT_TRUE(runMenu(c2.get(), deletePairs));
+    EXPECT_TRUE(runRowMenu(c2.get(), deletePairs));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(pairs(), QString());
     setMessageBoxResponder(before);
@@ -1848,7 +1844,7 @@ TEST_F(AppTreeViewTest, CorrespondencesByNameAndPlaceScanFromTheMenus)
         AllocMain lock(ctx.get());
         c2->setLocalTrafo(at(2));
     }
-    EXPECT_TRUE(runMenu(cluster.get(), placeByName));
+    EXPECT_TRUE(runRowMenu(cluster.get(), placeByName));
     EXPECT_EQ(pairs(), QStringLiteral("B+,D+,c+"));
     EXPECT_TRUE(waitFor([&] { return std::fabs(xOf(c2.get()) - 3) < 1e-6; })) << xOf(c2.get());
 }
@@ -1872,31 +1868,22 @@ TEST_F(AppTreeViewTest, UnloadAllScansAndPicturesRefusesWhileAViewShowsThem)
         ASSERT_EQ(pic->load(), 0);
     }
     init();
-    auto runMenu = [&](Object *row, const QStringList &path) {
-        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
-        QCoreApplication::processEvents();
-        PathPicker picker(path);
-        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
-        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
-        return picker.enabled;
-    };
     const QStringList unload{"Unload All Scans And Pictures"};
     CapturedBoxes boxes;
     {
         // A planar view of the picture.
         SmartPtr<BaseViewer> view(theApp().createViewImg(pic));
         ASSERT_TRUE(view);
-        EXPECT_TRUE(runMenu(scans.get(), unload));
+        EXPECT_TRUE(runRowMenu(scans.get(), unload));
         ASSERT_EQ(boxes.texts.size(), 1);
         EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("P1"))) << boxes.texts[0].toStdString();
         EXPECT_TRUE(pic->isLoaded());
         frame->closeViewer(view.get());
     }
-    EXPECT_TRUE(runMenu(scans.get(), unload));
+    EXPECT_TRUE(runRowMenu(scans.get(), unload));
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_FALSE(pic->isLoaded());
-    EXPECT_FALSE(runMenu(scans.get(), unload)) << "nothing left to unload";
+    EXPECT_FALSE(runRowMenu(scans.get(), unload)) << "nothing left to unload";
 }
 
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
@@ -1917,16 +1904,6 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         ASSERT_EQ(pic->load(), 0);
     }
     init();
-    auto runMenu = [&](Object *row, const QStringList &path) {
-        // The rows are where the last change put them before the click.
-        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
-        QCoreApplication::processEvents();
-        PathPicker picker(path);
-        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
-        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
-        return picker.enabled;
-    };
     // The children of a class, by name.
     auto childrenOf = [&](Object *o, const ZyClass *cls) {
         AllocMain lock(ctx.get());
@@ -1950,7 +1927,7 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.join(u'/').toStdString());
         const QStringList before = childrenOf(c.row, c.cls);
-        EXPECT_TRUE(runMenu(c.row, c.path));
+        EXPECT_TRUE(runRowMenu(c.row, c.path));
         const QStringList after = childrenOf(c.row, c.cls);
         ASSERT_EQ(after.size(), before.size() + 1) << after.join(u',').toStdString();
         AllocMain lock(ctx.get());
@@ -1962,20 +1939,20 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
     }
     EXPECT_TRUE(ctx->isModified());
     // One scan manager per scan folder.
-    EXPECT_FALSE(runMenu(scans.get(), {"New", "Scan Manager"}));
+    EXPECT_FALSE(runRowMenu(scans.get(), {"New", "Scan Manager"}));
 
     // A tree of the scan folder in a pane of its own.
     const auto treesOf = [](Object *o) { return BaseViewer::getViewerList(BaseViewer::TypeTree, -1, o).size(); };
     const size_t trees = treesOf(scans.get());
-    EXPECT_TRUE(runMenu(scans.get(), {"View", "Structure View"}));
+    EXPECT_TRUE(runRowMenu(scans.get(), {"View", "Structure View"}));
     EXPECT_EQ(treesOf(scans.get()), trees + 1);
 
     // "Loaded" shows the picture's state and switches it.
     ctrl->expand(rowOf(scan(0)));
     ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
-    EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
+    EXPECT_TRUE(runRowMenu(pic.get(), {"Loaded"}));
     EXPECT_FALSE(pic->isLoaded());
-    EXPECT_TRUE(runMenu(pic.get(), {"Loaded"}));
+    EXPECT_TRUE(runRowMenu(pic.get(), {"Loaded"}));
     EXPECT_TRUE(pic->isLoaded());
     EXPECT_EQ(pic->getImage().size(), QSize(4, 3));
 }
@@ -2133,15 +2110,6 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
                             ScanPointFilter::Smooth})
         DlgScanPointFilter::remember(kind, ScanPointFilter::Params{});
     init();
-    auto runMenu = [&](Object *row, const QStringList &path) {
-        EXPECT_TRUE(waitFor([&] { return tree->getModelChangeMarker()->getValue() == 1; }));
-        QCoreApplication::processEvents();
-        PathPicker picker(path);
-        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, labelPoint(row));
-        EXPECT_TRUE(waitFor([&] { return !picker.timer.isActive() && !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(picker.found) << path.join(u'/').toStdString();
-        return picker.enabled;
-    };
     auto selected = [&] {
         std::set<std::pair<int, int>> cells;
         if (SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get()))
@@ -2168,15 +2136,15 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
         {
             FilterDialogAnswer cancel(false);
             const Cells before = selected();
-            EXPECT_TRUE(runMenu(scan.get(), item));
+            EXPECT_TRUE(runRowMenu(scan.get(), item));
             EXPECT_EQ(cancel.shown, 1);
             EXPECT_EQ(selected(), before) << "cancelled";
         }
         FilterDialogAnswer ok(true);
-        EXPECT_TRUE(runMenu(scan.get(), item));
+        EXPECT_TRUE(runRowMenu(scan.get(), item));
         EXPECT_EQ(ok.titles, QStringList{QString::fromLatin1(c.title)});
         EXPECT_EQ(selected(), c.marked);
-        EXPECT_FALSE(runMenu(scans->getChild(1), item)) << "a scan without points or file";
+        EXPECT_FALSE(runRowMenu(scans->getChild(1), item)) << "a scan without points or file";
     }
 
     // A point reference's points: only the marks inside them.
@@ -2202,7 +2170,7 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
     {
         FilterDialogAnswer ok(true);
         const int children = scans->numChildren();
-        EXPECT_TRUE(runMenu(scan.get(), {"Operations", "Filter", "Smooth"}));
+        EXPECT_TRUE(runRowMenu(scan.get(), {"Operations", "Filter", "Smooth"}));
         EXPECT_EQ(ok.titles, QStringList{QStringLiteral("Smooth Scan Points")});
         ASSERT_EQ(scans->numChildren(), children + 1);
         auto *copy = classCast<PtSetObject>(scans->getChild(children));
