@@ -333,10 +333,10 @@ ComPtr<ITypeLib> nubraTypeLib()
     d.lcid = 0x409;
     d.help = "NubraIO 1.1-Typbibliothek";
     d.types = {
-        {"INbBoundingbox", INbBoundingbox::iid, "INbBoundingbox-Schnittstelle", NbBoundingbox::dispatchTable().members()},
-        {"INbPoint", INbPoint::iid, "INbPoint-Schnittstelle", NbPoint::dispatchTable().members()},
-        {"INbWritePKX", INbWritePKX::iid, "INbWritePKX-Schnittstelle", NbWritePKX::dispatchTable().members()},
-        {"INbReadPKX", INbReadPKX::iid, "INbReadPKX-Schnittstelle", NbReadPKX::dispatchTable().members()},
+        {"INbBoundingbox", INbBoundingbox::iid, "INbBoundingbox-Schnittstelle", NbBoundingbox::dispatchTable().members(), {}},
+        {"INbPoint", INbPoint::iid, "INbPoint-Schnittstelle", NbPoint::dispatchTable().members(), {}},
+        {"INbWritePKX", INbWritePKX::iid, "INbWritePKX-Schnittstelle", NbWritePKX::dispatchTable().members(), {}},
+        {"INbReadPKX", INbReadPKX::iid, "INbReadPKX-Schnittstelle", NbReadPKX::dispatchTable().members(), {}},
     };
     return createTypeLib(std::move(d));
 }

@@ -220,9 +220,10 @@ TEST_F(DetectorLinkTest, CardWithScansAsksAndCopies)
         EXPECT_TRUE(detector.last().endsWith(QStringLiteral(" accepted 1"))) << detector.last().toStdString();
         ASSERT_TRUE(waitFor([] { return getDelayedOperations().pendingCount() == 0; }));
         EXPECT_EQ(questions.size(), c.asked);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(questions[0],
                       QStringLiteral("Dorv SD-Card detected, do you want to start an automatic data transfer?"));
+        }
         ASSERT_EQ(manager->transfers().size(), before + size_t(c.copies));
         if (c.copies) {
             ASSERT_TRUE(manager->waitTransfers(std::chrono::seconds(20)));
@@ -278,8 +279,9 @@ TEST_F(DetectorLinkTest, WrongSizesForeignSendersAndEarlyBlocksAreIgnored)
         detector.command(c.command);
         for (int i = 0; i < 2; ++i) { // to both endpoints
             ASSERT_TRUE(detector.waitForLine(QStringLiteral("sent ")));
-            if (detector.last().contains(theApp().sdCardWindow()->title()))
+            if (detector.last().contains(theApp().sdCardWindow()->title())) {
                 EXPECT_TRUE(detector.last().endsWith(c.reply)) << detector.last().toStdString();
+            }
         }
         ASSERT_TRUE(waitFor([] { return getDelayedOperations().pendingCount() == 0; }));
         EXPECT_TRUE(questions.isEmpty());

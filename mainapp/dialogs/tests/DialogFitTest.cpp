@@ -64,9 +64,11 @@ void expectFits(QDialog *dlg, QTabWidget *tabs, const std::string &what)
     EXPECT_GE(page->width(), page->minimumWidth());
     EXPECT_GE(page->height(), page->minimumHeight());
     // The dialog's own controls stand beside the sheet, none over it.
-    for (QObject *o : dlg->children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && w != tabs && w->isVisible())
+    for (QObject *o : dlg->children()) {
+        if (auto *w = qobject_cast<QWidget *>(o); w && w != tabs && w->isVisible()) {
             EXPECT_FALSE(w->geometry().intersects(tabs->geometry())) << w->objectName().toStdString();
+        }
+    }
     // The dialog stays on the screen.
     const QRect screen = dlg->screen()->availableGeometry();
     EXPECT_LE(dlg->frameGeometry().width(), screen.width());
@@ -185,9 +187,11 @@ TEST_F(DialogFit, MainWindowWithTheViewToolbars)
             tb->show();
             // Every button shows a picture (a list standing in a button's
             // place has none).
-            for (QAction *a : tb->actions())
-                if (!a->isSeparator() && qobject_cast<QToolButton *>(tb->widgetForAction(a)))
+            for (QAction *a : tb->actions()) {
+                if (!a->isSeparator() && qobject_cast<QToolButton *>(tb->widgetForAction(a))) {
                     EXPECT_FALSE(a->icon().isNull()) << name << " " << a->data().toInt();
+                }
+            }
         }
         frame->resize(1100, 700);
         ASSERT_TRUE(suiteapp::waitFor([&] { return frame->findToolBar(QStringLiteral("ToolBar3d"))->isVisible(); }));

@@ -74,8 +74,9 @@ protected:
         auto *view = new TestFlexView(movie);
         views.emplace_back(view);
         EXPECT_TRUE(view->create(QRect(0, 0, 200, 100), &host, 1));
-        if (view->movie() && script)
+        if (view->movie() && script) {
             EXPECT_TRUE(view->movie()->loadScript(QString::fromUtf8(script)));
+        }
         return view;
     }
     QWidget host;

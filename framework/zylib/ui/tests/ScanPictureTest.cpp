@@ -309,8 +309,9 @@ TEST(ScanPicture, EveryReflectanceGetsTheGreyOfTheContrastStretch)
         std::uint16_t lo, hi;
         AutoContrastBitmapPainter::contrastRange(histogram, level, lo, hi);
         ASSERT_LT(lo, hi);
-        if (level == AutoContrastBitmapPainter::MaxContrastLevel)
+        if (level == AutoContrastBitmapPainter::MaxContrastLevel) {
             EXPECT_LT(hi - lo, 100);
+        }
         const QImage image = AutoContrastBitmapPainter::paintImage(*set, level);
         int wrong = 0;
         for (int c = 0; c < cols; ++c)
