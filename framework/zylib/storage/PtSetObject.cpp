@@ -238,6 +238,18 @@ bool PtSetObject::getLocalTrafo(Mat4d<double> &m) const
     return !(m_trafo == Mat4d<double>::identity());
 }
 
+void PtSetObject::copyOwnData(const Object &from)
+{
+    Object::copyOwnData(from);
+    const auto *scan = classCast<const PtSetObject>(&from);
+    if (!scan)
+        return;
+    m_trafo = scan->m_trafo;
+    m_inclinometerAxis = scan->m_inclinometerAxis;
+    if (const String path = scan->getFilePath(); !path.isEmpty())
+        setFilePath(path);
+}
+
 int PtSetObject::writeOwnData(std::ostream &out, WriteContextBase *ctx) const
 {
     const std::string indent(std::size_t(ctx->depth) * 2, ' ');

@@ -65,6 +65,8 @@ public:
     Vec3d<double> getInclinometerAxis() const { return m_inclinometerAxis; }
     void setInclinometerAxis(const Vec3d<double> &axis) { m_inclinometerAxis = axis; }
 
+    // A copy names the same scan file (not loaded) and keeps the placement.
+    void copyOwnData(const Object &from) override;
     int writeOwnData(std::ostream &out, WriteContextBase *ctx) const override;
     int readItem(std::istream &in, ReadContextBase *ctx) override;
 

@@ -606,6 +606,33 @@ TEST(PtSetObject, LoadJobReportsProgressAndCanBeCancelled)
     EXPECT_NE(missing->getScanDataInterf()->getErrorText().toUtf8().find("gone.kvs"), std::string::npos);
 }
 
+// A copy of a scan (a drop's "Copy Here") is the same scan: its file, not
+// loaded, and its placement; the original stays as it was.
+TEST(PtSetObject, ACopyNamesTheSameFileAndKeepsThePlacement)
+{
+    TempDir dir;
+    writeScan(dir.file("s.kvs"), 7, 3, {});
+    Zy::SmartPtr<Zy::PtSetObject> scan(new Zy::PtSetObject(u"s"));
+    scan->setFilePath(S(dir.file("s.kvs")));
+    Zy::Mat4d<double> placed = Zy::Mat4d<double>::identity();
+    placed.m[12] = 1.5;
+    placed.m[14] = -2;
+    scan->setLocalTrafo(placed);
+    scan->setInclinometerAxis(Zy::Vec3d<double>(0, 0.1, 1));
+    ASSERT_EQ(scan->load(), 0);
+    Zy::SmartPtr<Zy::Object> copied(scan->duplicate(2));
+    auto *copy = Zy::classCast<Zy::PtSetObject>(copied.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getFilePath(), scan->getFilePath());
+    EXPECT_FALSE(copy->isLoaded());
+    EXPECT_TRUE(copy->getTrafoOut() == placed);
+    EXPECT_EQ(copy->getInclinometerAxis().y, 0.1);
+    ASSERT_EQ(copy->load(), 0);
+    EXPECT_EQ(copy->getPointSet()->sizeCols(), 7);
+    EXPECT_NE(copy->getPointSet(), scan->getPointSet());
+    EXPECT_TRUE(scan->isLoaded());
+}
+
 // A scan file that keeps the scanner parameters of its recording loads as a
 // recorded scan with them; other files, or parameters that cannot be read,
 // load as plain points (the unreadable parameters are named, the points stay).
