@@ -22,6 +22,12 @@
 //
 // --busy N runs N busy loops (processes at normal priority spinning on a
 // core) for the whole run: a loaded machine that can be had again at will.
+//
+// For the pkx write and read and their bulk baselines, a line gives what the
+// step cost its process beside the wall clock (the median run): processor
+// time in user and system mode, page faults, and how often its threads gave
+// up a core to wait for another thread or were made to by the scheduler.
+// Those move far less with the machine's load than the wall clock does.
 #include "../BusyLoops.h"
 #include "com/NubraPkx.h"
 #include "format/Parallel.h"
@@ -29,6 +35,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +91,34 @@ struct Generator
     }
 };
 
+// What a step cost its process beside the wall clock: processor time in user
+// and system mode, page faults, and the times its threads gave up a core
+// (waiting for another) or were made to (by the scheduler). The load changes
+// the wall clock far more than these.
+struct Usage
+{
+    double user = 0, sys = 0;
+    long faults = 0, waits = 0, preempted = 0;
+};
+
+rusage usageNow()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u;
+}
+
+Usage usageSince(const rusage &a)
+{
+    const rusage b = usageNow();
+    auto s = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {s(b.ru_utime) - s(a.ru_utime), s(b.ru_stime) - s(a.ru_stime), b.ru_minflt - a.ru_minflt,
+            b.ru_nvcsw - a.ru_nvcsw, b.ru_nivcsw - a.ru_nivcsw};
+}
+
 struct StepResult
 {
+    Usage usage;                                // of the step measured
     double appendSeconds = 0, closeSeconds = 0; // writing
     Nubra::WritePhases phases;                  // of the close
     double stepSeconds = 0;                     // any other step
@@ -148,6 +181,7 @@ StepResult bulkWrite(const std::string &file, uint64_t bytes)
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = char(i * 31);
+    const rusage u0 = usageNow();
     const auto t0 = Clock::now();
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -166,13 +200,15 @@ StepResult bulkWrite(const std::string &file, uint64_t bytes)
     ::close(fd);
     r.stepSeconds = seconds(t0, t1);
     r.syncSeconds = seconds(t1, Clock::now());
+    r.usage = usageSince(u0);
     return r;
 }
 
 // The baseline: every byte of the file in 1 MiB read(2) calls.
-double bulkRead(const std::string &file, uint64_t &checksum)
+double bulkRead(const std::string &file, uint64_t &checksum, Usage *usage = nullptr)
 {
     std::vector<char> block(1 << 20);
+    const rusage u0 = usageNow();
     const auto t0 = Clock::now();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -181,7 +217,10 @@ double bulkRead(const std::string &file, uint64_t &checksum)
     for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
         checksum += uint8_t(block[0]) + uint8_t(block[size_t(n) - 1]);
     ::close(fd);
-    return seconds(t0, Clock::now());
+    const double s = seconds(t0, Clock::now());
+    if (usage)
+        *usage = usageSince(u0);
+    return s;
 }
 
 // The older baseline: 29-byte records through stdio.
@@ -209,7 +248,7 @@ double recordWrite(const std::string &file, uint64_t bytes)
     return seconds(t0, Clock::now());
 }
 
-double recordRead(const std::string &file, uint64_t &checksum)
+double recordRead(const std::string &file, uint64_t &checksum, Usage * = nullptr)
 {
     const auto t0 = Clock::now();
     FILE *f = std::fopen(file.c_str(), "rb");
@@ -258,6 +297,16 @@ std::string span(std::vector<double> v)
     return t;
 }
 
+// The median run's usage (by processor time), as "user+sys s, faults f, waits/preemptions".
+std::string usageText(std::vector<Usage> v)
+{
+    std::sort(v.begin(), v.end(), [](const Usage &a, const Usage &b) { return a.user + a.sys < b.user + b.sys; });
+    const Usage &u = v[v.size() / 2];
+    char t[96];
+    std::snprintf(t, sizeof t, "%.3f+%.3fs %ldf %ld/%ld", u.user, u.sys, u.faults, u.waits, u.preempted);
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -294,6 +343,7 @@ int main(int argc, char **argv)
         const uint64_t pointBytes = n * sizeof(HarvoIO::PunktEintrag);
         std::vector<double> writeS, writeNoSyncS, appendS, buildPhaseS, treeS, syncS, buildS, bulkWS, bulkSyncS,
             recWS, readS, heldS, bulkRS, recRS, peak, wr, wrNoSync, rr, rrHeld;
+        std::vector<Usage> writeUse, bulkWUse, readUse, bulkRUse;
         uint64_t bytes = 0;
         for (int run = 0; run < runs; ++run) {
             // Writing: append every point, then close (octree build, file write, sync).
@@ -307,6 +357,7 @@ int main(int argc, char **argv)
                 r.baseKb = statusKb("VmRSS:"); // the input is the caller's, not the writer's
                 Nubra::PkxWriter writer;
                 writer.open(std::string_view(pkx));
+                const rusage u0 = usageNow();
                 const auto t0 = Clock::now();
                 // In pieces, as a caller handing over a scan's points would.
                 for (size_t at = 0; at < input.size(); at += 8192)
@@ -315,6 +366,7 @@ int main(int argc, char **argv)
                 const auto t1 = Clock::now();
                 r.ok = writer.close();
                 const auto t2 = Clock::now();
+                r.usage = usageSince(u0);
                 r.appendSeconds = seconds(t0, t1);
                 r.closeSeconds = seconds(t1, t2);
                 r.phases = writer.lastWrite();
@@ -371,6 +423,7 @@ int main(int argc, char **argv)
                 return inChild([&] {
                     StepResult r;
                     settle(memory);
+                    const rusage u0 = usageNow();
                     const auto t0 = Clock::now();
                     Nubra::PkxReader reader;
                     uint64_t seen = 0;
@@ -380,6 +433,7 @@ int main(int argc, char **argv)
                         return r;
                     }
                     r.stepSeconds = seconds(t0, Clock::now());
+                    r.usage = usageSince(u0);
                     reader.close();
                     r.ok = seen == n && sum != 0;
                     if (seen != n)
@@ -424,18 +478,18 @@ int main(int argc, char **argv)
                 });
             if (!rd.ok || !held.ok)
                 return 1;
-            auto plainRead = [&](double (*read)(const std::string &, uint64_t &)) {
+            auto plainRead = [&](double (*read)(const std::string &, uint64_t &, Usage *)) {
                 return inChild([&] {
-                           StepResult r;
-                           settle(0);
-                           uint64_t checksum = 0;
-                           r.stepSeconds = read(pkx, checksum);
-                           r.ok = checksum != 0;
-                           return r;
-                       })
-                    .stepSeconds;
+                    StepResult r;
+                    settle(0);
+                    uint64_t checksum = 0;
+                    r.stepSeconds = read(pkx, checksum, &r.usage);
+                    r.ok = checksum != 0;
+                    return r;
+                });
             };
-            const double bulkR = plainRead(bulkRead), recR = plainRead(recordRead);
+            const StepResult bulkRd = plainRead(bulkRead);
+            const double bulkR = bulkRd.stepSeconds, recR = plainRead(recordRead).stepSeconds;
             const double write = w.appendSeconds + w.closeSeconds;
             writeS.push_back(write);
             writeNoSyncS.push_back(write - w.phases.sync);
@@ -457,6 +511,10 @@ int main(int argc, char **argv)
             wrNoSync.push_back((write - w.phases.sync) / bulkW.stepSeconds);
             rr.push_back(rd.stepSeconds / bulkR);
             rrHeld.push_back(held.stepSeconds / bulkR);
+            writeUse.push_back(w.usage);
+            bulkWUse.push_back(bulkW.usage);
+            readUse.push_back(rd.usage);
+            bulkRUse.push_back(bulkRd.usage);
             std::filesystem::remove(pkx);
             std::filesystem::remove(plain);
         }
@@ -481,6 +539,9 @@ int main(int argc, char **argv)
                     "", median(heldS), median(rrHeld), span(rrHeld).c_str());
         std::printf("%21s 29-byte stdio baseline: write %.3fs (ratio %.2f), read %.3fs (ratio %.2f)\n", "",
                     median(recWS), median(writeS) / median(recWS), median(recRS), median(readS) / median(recRS));
+        std::printf("%21s processor s user+sys, page faults, waits/preemptions: write %s, bulk %s; read %s, bulk %s\n",
+                    "", usageText(writeUse).c_str(), usageText(bulkWUse).c_str(), usageText(readUse).c_str(),
+                    usageText(bulkRUse).c_str());
         std::printf("%21s fresh memory for the points (%.0f MB): %.3fs, %.0f MB/s\n", "", pointsMb, fresh,
                     fresh > 0 ? pointsMb / fresh : 0.0);
         std::fflush(stdout);

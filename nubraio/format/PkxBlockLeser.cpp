@@ -206,9 +206,12 @@ public:
             if (left != UINT64_MAX && left / kBlocksForThreads > m_blockBytes) {
                 if (const unsigned threads = workerThreadsFor(m_limit, kRecordsForThreads); threads > 1) {
                     m_lastBlock = m_fd >= 0 ? left / m_blockBytes : UINT64_MAX;
-                    // Reading a file by position spreads its copying over a
-                    // few threads too; a stream has one reader.
-                    const unsigned readers = m_fd >= 0 ? std::max(1u, threads / 4) : 1;
+                    // A file read by position with its runs found ahead: each
+                    // worker reads the block it then searches (see work()).
+                    // Otherwise reading spreads its copying over a few
+                    // threads of its own; a stream has one reader.
+                    const bool workersRead = m_fd >= 0 && m_v3 && threads >= 3;
+                    const unsigned readers = workersRead ? 0 : m_fd >= 0 ? std::max(1u, threads / 4) : 1;
                     startThreads(std::max(threads, readers + 2) - readers - 1, readers, left / m_blockBytes + 2);
                 }
             }
@@ -302,6 +305,16 @@ private:
             } catch (...) {
                 stop();
                 throw;
+            }
+        }
+        if (readers == 0) {
+            if (m_findRuns) {
+                std::lock_guard<std::mutex> lock(m_m);
+                m_workersRead = true;
+                m_threaded = true;
+                m_work.notify_all(); // the workers, started before the pieces were ready
+            } else {
+                readers = 1; // too few workers to search: a reader of its own
             }
         }
         for (unsigned i = 0; i < readers; ++i) {
@@ -410,8 +423,9 @@ private:
         m_blockReady.notify_one();
     }
 
-    // Block b holds the `got` bytes of block `number`; with the lock held.
-    void filledBlock(Block *b, uint64_t number, size_t got)
+    // Block b holds the `got` bytes of block `number`, its runs found when
+    // `searched`; with the lock held.
+    void filledBlock(Block *b, uint64_t number, size_t got, bool searched = false)
     {
         b->number = number;
         m_filled.push_back(b);
@@ -419,10 +433,15 @@ private:
             m_lastBlock = number; // the data ends here
             m_freed.notify_all();
         }
-        if (m_findRuns) {
+        if (m_findRuns && !searched) {
             b->searched = false;
             m_searches.push_back(b);
             m_work.notify_one();
+        } else if (number == m_walked) {
+            b->searched = true;
+            m_blockReady.notify_one(); // the walker waits for this one
+        } else {
+            b->searched = true;
         }
     }
 
@@ -444,8 +463,10 @@ private:
         } catch (...) {
             // the walker finds the file cut short
         }
+        if (m_workersRead)
+            searchBlock(*b); // as a worker would: no hand-over for it
         lock.lock();
-        filledBlock(b, number, got);
+        filledBlock(b, number, got, m_workersRead);
         return true;
     }
 
@@ -466,7 +487,9 @@ private:
             std::unique_lock<std::mutex> lock(m_m);
             for (;;) {
                 const Block *f = filled(m_walked);
-                if (f ? f->searched : m_walked > m_lastBlock || m_readersLeft == 0)
+                // Without reader threads the workers and the walker read
+                // every block up to the last.
+                if (f ? f->searched : m_walked > m_lastBlock || (m_readersLeft == 0 && !m_workersRead))
                     break;
                 if (!decodeWaitingBatch(lock) && !(m_ahead && searchWaitingBlock(lock)) && !readWaitingBlock(lock))
                     m_blockReady.wait(lock);
@@ -496,7 +519,10 @@ private:
         std::lock_guard<std::mutex> lock(m_m);
         if (--b->users == 0) {
             m_free.push_back(b);
-            m_freed.notify_one();
+            if (m_workersRead)
+                m_work.notify_one();
+            else
+                m_freed.notify_one();
         }
     }
 
@@ -661,13 +687,17 @@ private:
             Batch batch;
             {
                 std::unique_lock<std::mutex> lock(m_m);
-                m_work.wait(lock,
-                            [&] { return m_stop || m_noMoreRuns || !m_searches.empty() || !m_batches.empty(); });
+                m_work.wait(lock, [&] {
+                    return m_stop || m_noMoreRuns || !m_searches.empty() || !m_batches.empty() || canRead();
+                });
                 if (m_stop)
                     break;
                 if (!m_searches.empty()) {
                     search = m_searches.front();
                     m_searches.pop_front();
+                } else if (canRead() && !m_noMoreRuns) {
+                    readAndSearch(lock);
+                    continue;
                 } else if (!m_batches.empty()) {
                     batch = std::move(m_batches.front());
                     m_batches.pop_front();
@@ -684,6 +714,32 @@ private:
             }
             runBatch(batch);
         }
+    }
+
+    // A worker may read the next block: there is a block to read it into.
+    // With the lock held.
+    bool canRead() const { return m_workersRead && !m_free.empty() && m_nextBlock <= m_lastBlock; }
+
+    // A worker reads the next block and finds its runs while its bytes are
+    // still in the core's cache: one thread a block from the file to the
+    // walker, where a reader thread handing each block on to a worker made
+    // two hand-overs of it, each waiting for a core on a busy machine.
+    // Called and returns with the lock held.
+    void readAndSearch(std::unique_lock<std::mutex> &lock)
+    {
+        Block *b = m_free.back();
+        m_free.pop_back();
+        const uint64_t number = m_nextBlock++;
+        lock.unlock();
+        size_t got = 0;
+        try {
+            got = fillAt(*b, number);
+        } catch (...) {
+            // a failing file ends the data: the walker finds it cut short
+        }
+        searchBlock(*b);
+        lock.lock();
+        filledBlock(b, number, got, true);
     }
 
     // Finds the runs of a block ahead of the walker and, with a sink, decodes
@@ -926,7 +982,7 @@ private:
         return p;
     }
 
-    // One leaf's point records up to its end byte.
+    // One leaf's point records up to its end byte (no leaf: not kept).
     int readLeaf(BoundingBoxPunkt *leaf)
     {
         const uint64_t first = m_count;
@@ -1004,7 +1060,8 @@ private:
             ++m_count;
             m_pos += length;
         }
-        m_leaves.push_back({leaf, first, m_count - first});
+        if (leaf)
+            m_leaves.push_back({leaf, first, m_count - first});
         return m_sinkStopped || m_in.userBreak().stopRequested() ? pkxAbbruch : pkxOk;
     }
 
@@ -1019,15 +1076,23 @@ private:
         Range r;
         if ((first != nodeCode && first != leafCode) || !range(r))
             return pkxUngueltig;
+        // With a sink the elements are checked but not kept: their points
+        // went to the sink, and the caller drops the tree (making and freeing
+        // an element per leaf was a third of the walking thread's own work).
+        const bool keep = !m_sink;
         if (first == leafCode) {
-            auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
+            std::unique_ptr<BoundingBoxPunkt> leaf;
+            if (keep)
+                leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
             const int res = readLeaf(leaf.get());
             if (res != pkxOk)
                 return res;
             m_out.root = std::move(leaf);
             return pkxOk;
         }
-        auto root = std::make_unique<BoundingBoxNode>(r);
+        std::unique_ptr<BoundingBoxNode> root;
+        if (keep)
+            root = std::make_unique<BoundingBoxNode>(r);
         std::vector<BoundingBoxNode *> stack{root.get()};
         while (!stack.empty()) {
             if (!need(1))
@@ -1039,16 +1104,22 @@ private:
             } else if (code == nodeCode) {
                 if (stack.size() >= size_t(BoundingBox::maxDepth) || !range(r))
                     return pkxUngueltig;
-                auto child = std::make_unique<BoundingBoxNode>(r);
-                BoundingBoxNode *c = child.get();
-                stack.back()->children.push_back(std::move(child));
+                BoundingBoxNode *c = nullptr;
+                if (keep) {
+                    auto child = std::make_unique<BoundingBoxNode>(r);
+                    c = child.get();
+                    stack.back()->children.push_back(std::move(child));
+                }
                 stack.push_back(c);
             } else if (code == leafCode) {
                 if (!range(r))
                     return pkxUngueltig;
-                auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
-                BoundingBoxPunkt *l = leaf.get();
-                stack.back()->children.push_back(std::move(leaf));
+                BoundingBoxPunkt *l = nullptr;
+                if (keep) {
+                    auto leaf = std::make_unique<BoundingBoxPunkt>(r, nullptr, nullptr, 0);
+                    l = leaf.get();
+                    stack.back()->children.push_back(std::move(leaf));
+                }
                 const int res = readLeaf(l);
                 if (res != pkxOk)
                     return res;
@@ -1104,6 +1175,7 @@ private:
     std::vector<uint8_t> m_slotDone;  // per piece: decoded
     std::vector<uint32_t> m_slotCount;
     bool m_findRuns = false;
+    bool m_workersRead = false; // the workers read the blocks they search
     unsigned m_readersLeft = 0;
     uint64_t m_nextBlock = 0;           // the next block a reader takes
     uint64_t m_lastBlock = UINT64_MAX;  // the number of the last block, once known

@@ -307,11 +307,14 @@ TEST(PkxBlockRead, AnyBlockSizeAndThreadCountReadsEveryRecord)
             for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
                 setWorkerThreads(threads);
                 setReadBlockBytes(block);
-                const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
-                                         " threads, blocks of " + std::to_string(block);
-                Read r = readStore(c.file);
-                ASSERT_EQ(r.result, pkxOk) << what;
-                expectRecords(*r.store, c.records, what);
+                for (bool fromFile : {false, true}) { // from a file the workers read the blocks themselves
+                    const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
+                                             " threads, blocks of " + std::to_string(block) +
+                                             (fromFile ? ", from a file" : "");
+                    Read r = fromFile ? readStoreFromFile(c.file) : readStore(c.file);
+                    ASSERT_EQ(r.result, pkxOk) << what;
+                    expectRecords(*r.store, c.records, what);
+                }
             }
         }
     }
@@ -327,22 +330,25 @@ TEST(PkxBlockRead, ASinkGetsEveryRecordInFileOrderWithAnyBlockSizeAndThreadCount
             for (size_t block : {size_t(0), size_t(4096), size_t(5003)}) {
                 setWorkerThreads(threads);
                 setReadBlockBytes(block);
-                const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
-                                         " threads, blocks of " + std::to_string(block);
-                Collected sink;
-                Read r = readStreamed(c.file, sink);
-                ASSERT_EQ(r.result, pkxOk) << what;
-                ASSERT_EQ(sink.points.size(), c.records.size()) << what;
-                expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
-                // The store keeps the count and check-code input, no points and no tree.
-                EXPECT_EQ(r.store->pointCount(), c.records.size()) << what;
-                EXPECT_EQ(r.store->idTotal(), idTotalOf(c.records)) << what;
-                EXPECT_EQ(r.store->points(), nullptr) << what;
-                EXPECT_EQ(r.store->root(), nullptr) << what;
-                if (block) {
-                    EXPECT_GT(sink.pieces, c.file.size() / block) << what; // records crossing block ends too
+                for (bool fromFile : {false, true}) {
+                    const std::string what = "version " + std::to_string(version) + ", " + std::to_string(threads) +
+                                             " threads, blocks of " + std::to_string(block) +
+                                             (fromFile ? ", from a file" : "");
+                    Collected sink;
+                    Read r = fromFile ? readStreamedFromFile(c.file, sink) : readStreamed(c.file, sink);
+                    ASSERT_EQ(r.result, pkxOk) << what;
+                    ASSERT_EQ(sink.points.size(), c.records.size()) << what;
+                    expectPoints(sink.points.data(), sink.ownPool.data(), c.records, what);
+                    // The store keeps the count and check-code input, no points and no tree.
+                    EXPECT_EQ(r.store->pointCount(), c.records.size()) << what;
+                    EXPECT_EQ(r.store->idTotal(), idTotalOf(c.records)) << what;
+                    EXPECT_EQ(r.store->points(), nullptr) << what;
+                    EXPECT_EQ(r.store->root(), nullptr) << what;
+                    if (block) {
+                        EXPECT_GT(sink.pieces, c.file.size() / block) << what; // records crossing block ends too
+                    }
+                    EXPECT_LE(sink.largest, size_t(8192)) << what;
                 }
-                EXPECT_LE(sink.largest, size_t(8192)) << what;
             }
         }
     }
