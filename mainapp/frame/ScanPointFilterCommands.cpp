@@ -1,12 +1,18 @@
 // The scan-point filters of the object and point menus: "FilterUI:Stray"
 // ("Stray..."), "FilterUI:DistanceZone" ("Distance Based..."),
 // "FilterUI:DarkPoints" ("Dark Scan Points...") and "FilterUI:Smooth"
-// ("Smooth..."). Each asks for its parameters (DlgScanPointFilter), then
-// works on the menu's object: a scan as a whole, or a point reference's
-// selected points (the points menus). Nothing of the scan is lost:
-//  - Stray, Distance Based and Dark mark points: the marked points become
-//    the workspace's point selection, which the user looks at and then
-//    deletes with "Scan Points" > "Delete" (or selects anew);
+// ("Smooth..."), and those of their "Special" menus: "FilterUI:Outliners"
+// ("Outlier..."), "FilterUI:StrayCombination" ("Fast Stray...", "New
+// Stray..."), "FilterUI:Sky", "FilterUI:WhiteNoise", "FilterUI:Streak",
+// "FilterUI:DistanceGreyDelay" ("Distance Grey Distortion...") and the
+// jump filters "Filter:Lambda30" (also "FilterUI:Lambda30"),
+// "Filter:Lambda120" and "Filter:Jumps" ("Lambda 960"). Each but the jump
+// filters asks for its parameters (DlgScanPointFilter), then works on the
+// menu's object: a scan as a whole, or a point reference's selected points
+// (the points menus). Nothing of the scan is lost:
+//  - every filter but Smooth marks points: the marked points become the
+//    workspace's point selection, which the user looks at and then deletes
+//    with "Scan Points" > "Delete" (or selects anew);
 //  - Smooth writes the smoothed points into a new scan beside the scan, in
 //    a new scan file next to its file; the scan and its file stay as they
 //    are, and deleting the new scan undoes it.
@@ -121,7 +127,7 @@ protected:
         if (!t.scan)
             return Command::execute(state);
         ScanPointFilter::Params params;
-        {
+        if (ScanPointFilter::hasParams(m_kind)) {
             SmartPtr<DlgScanPointFilter> dlg(new DlgScanPointFilter(m_kind, frameworkMainWindow(), getResourceModule()));
             if (dlg->DoModal() != 1)
                 return nullptr;
@@ -132,10 +138,7 @@ protected:
         SmartPtr<PointSet> points(t.scan->getPointSet());
         const QString name = t.scan->getName().toQString();
         if (!points || !ScanPointFilter::canFilter(m_kind, *points)) {
-            report(t.scan.get(), RC_NO_POINT_DATA,
-                   m_kind == ScanPointFilter::Dark
-                       ? QStringLiteral("\"%1\" has neither reflectance nor colours: no dark points to find.").arg(name)
-                       : QStringLiteral("\"%1\" has no ranges to filter.").arg(name));
+            report(t.scan.get(), RC_NO_POINT_DATA, cannotFilter(name));
             return nullptr;
         }
         ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
@@ -180,6 +183,21 @@ protected:
     }
 
 private:
+    QString cannotFilter(const QString &name) const
+    {
+        switch (m_kind) {
+        case ScanPointFilter::Dark:
+            return QStringLiteral("\"%1\" has neither reflectance nor colours: no dark points to find.").arg(name);
+        case ScanPointFilter::GreyDistortion:
+            return QStringLiteral("\"%1\" needs ranges and reflectance or colours to find distorted dark points.")
+                .arg(name);
+        case ScanPointFilter::Sky:
+            return QStringLiteral("\"%1\" has neither coordinates nor row angles: where the sky is is not known.")
+                .arg(name);
+        default: return QStringLiteral("\"%1\" has no ranges to filter.").arg(name);
+        }
+    }
+
     // The scan's points are there (loaded here when they are not); false
     // after telling the user why not, or when the user gave up waiting.
     bool loaded(PtSetObject *scan) const
@@ -272,6 +290,17 @@ ScanPointFilterCommand s_stray(u"FilterUI:Stray", ScanPointFilter::Stray, u"Stra
 ScanPointFilterCommand s_distanceZone(u"FilterUI:DistanceZone", ScanPointFilter::DistanceZone, u"Distance Based");
 ScanPointFilterCommand s_darkPoints(u"FilterUI:DarkPoints", ScanPointFilter::Dark, u"Dark Scan Points");
 ScanPointFilterCommand s_smooth(u"FilterUI:Smooth", ScanPointFilter::Smooth, u"Smooth");
+ScanPointFilterCommand s_outlier(u"FilterUI:Outliners", ScanPointFilter::Outlier, u"Outlier");
+ScanPointFilterCommand s_fastStray(u"FilterUI:StrayCombination", ScanPointFilter::FastStray, u"Fast Stray");
+ScanPointFilterCommand s_sky(u"FilterUI:Sky", ScanPointFilter::Sky, u"Sky");
+ScanPointFilterCommand s_whiteNoise(u"FilterUI:WhiteNoise", ScanPointFilter::WhiteNoise, u"White Noise");
+ScanPointFilterCommand s_streak(u"FilterUI:Streak", ScanPointFilter::Streak, u"Streak");
+ScanPointFilterCommand s_greyDistortion(u"FilterUI:DistanceGreyDelay", ScanPointFilter::GreyDistortion,
+                                        u"Distance Grey Distortion");
+ScanPointFilterCommand s_lambda30(u"Filter:Lambda30", ScanPointFilter::Lambda30, u"Lambda 30");
+ScanPointFilterCommand s_lambda30Points(u"FilterUI:Lambda30", ScanPointFilter::Lambda30, u"Lambda 30");
+ScanPointFilterCommand s_lambda120(u"Filter:Lambda120", ScanPointFilter::Lambda120, u"Lambda 120");
+ScanPointFilterCommand s_lambda960(u"Filter:Jumps", ScanPointFilter::Lambda960, u"Lambda 960");
 
 } // namespace
 
