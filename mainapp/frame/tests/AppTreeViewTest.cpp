@@ -1923,6 +1923,8 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         {station.get(), {"New", "Sphere"}, Sphere::Class()},
         {scan(1), {"New", "Plane"}, Plane::Class()},
         {scans.get(), {"New", "Scan Manager"}, ScanManager::Class()},
+        {station.get(), {"New", "Point"}, ReferencePoint::Class()},
+        {scan(1), {"New", "Point"}, ReferencePoint::Class()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.join(u'/').toStdString());
@@ -1936,6 +1938,10 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         EXPECT_EQ(made->getParent(), c.row);
         EXPECT_TRUE(made->getClassType()->isDerivedFrom(c.cls));
         EXPECT_TRUE(c.row->isNameUnique(made->getName(), made));
+        if (auto *point = classCast<ReferencePoint>(made)) {
+            EXPECT_EQ(made->getName().toQString(), QStringLiteral("Point"));
+            EXPECT_EQ(point->getPosition()[0], 0.0);
+        }
     }
     EXPECT_TRUE(ctx->isModified());
     // One scan manager per scan folder.
