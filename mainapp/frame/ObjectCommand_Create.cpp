@@ -2,9 +2,9 @@
 // from the ones below the menu's object:
 //  - "<class>:Create" for Transform ("Folder"), PtSetFolder ("Scan Folder"),
 //    Sphere, Plane and Pipe, and "Point3d:Create" ("Point", a reference
-//    point): a new object of the class under the object the menu was opened
-//    on, named after its class (the point "Point"), at the origin of its
-//    parent, made the selection (its values are then set in its
+//    point at the origin of its parent): a new object of the class under the
+//    object the menu was opened on, named after its class (the point
+//    "Point"), made the selection (its values are then set in its
 //    properties);
 //  - "ScanManager:Create": the scan manager of a scan folder, when it has
 //    none yet;
