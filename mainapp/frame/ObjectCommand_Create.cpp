@@ -1,8 +1,9 @@
 // The "New" entries of the object menus and the commands that make objects
 // from the ones below the menu's object:
 //  - "<class>:Create" for Transform ("Folder"), PtSetFolder ("Scan Folder"),
-//    Sphere, Plane and Pipe, and "Point3d:Create" ("Point", a reference
-//    point at the origin of its parent): a new object of the class under the
+//    Sphere, Plane and Pipe, "Point3d:Create" ("Point", a reference point
+//    at the origin of its parent) and "Slab:Create" (a plane "Slab", as the
+//    slab fit makes it): a new object of the class under the
 //    object the menu was opened on, named after its class (the point
 //    "Point"), made the selection (its values are then set in its
 //    properties);
@@ -123,6 +124,8 @@ CreateCommand_InMenuObject s_sphere(Sphere::Class(), isTransformOrScan);
 CreateCommand_InMenuObject s_plane(Plane::Class(), isTransformOrScan);
 CreateCommand_InMenuObject s_pipe(Pipe::Class(), isTransformOrScan);
 CreateCommand_InMenuObject s_point(u"Point3d:Create", ReferencePoint::Class(), u"Point", isTransformOrScan);
+// A slab is a plane, as the slab fit makes it.
+CreateCommand_InMenuObject s_slab(u"Slab:Create", Plane::Class(), u"Slab", isTransformOrScan);
 
 } // namespace
 

@@ -1884,6 +1884,28 @@ TEST_F(AppTreeViewTest, UnloadAllScansAndPicturesRefusesWhileAViewShowsThem)
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_FALSE(pic->isLoaded());
     EXPECT_FALSE(runRowMenu(scans.get(), unload)) << "nothing left to unload";
+
+    // A scan's "Unload All Pictures": its pictures alone, refused as well
+    // while a view shows one.
+    {
+        AllocMain lock(ctx.get());
+        ASSERT_EQ(pic->load(), 0);
+    }
+    const bool scanLoaded = classCast<PtSetObject>(scan(0))->isLoaded();
+    const QStringList unloadPictures{"Operations", "Color/Pictures", "Unload All Pictures"};
+    {
+        SmartPtr<BaseViewer> view(theApp().createViewImg(pic));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(runRowMenu(scan(0), unloadPictures));
+        ASSERT_EQ(boxes.texts.size(), 2);
+        EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("pictures stay loaded"))) << boxes.texts[1].toStdString();
+        EXPECT_TRUE(pic->isLoaded());
+        frame->closeViewer(view.get());
+    }
+    EXPECT_TRUE(runRowMenu(scan(0), unloadPictures));
+    EXPECT_FALSE(pic->isLoaded());
+    EXPECT_EQ(classCast<PtSetObject>(scan(0))->isLoaded(), scanLoaded);
+    EXPECT_FALSE(runRowMenu(scan(0), unloadPictures)) << "nothing left to unload";
 }
 
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
@@ -1925,6 +1947,7 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         {scans.get(), {"New", "Scan Manager"}, ScanManager::Class()},
         {station.get(), {"New", "Point"}, ReferencePoint::Class()},
         {scan(1), {"New", "Point"}, ReferencePoint::Class()},
+        {station.get(), {"New", "Slab"}, Plane::Class()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.join(u'/').toStdString());
@@ -1942,6 +1965,8 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
             EXPECT_EQ(made->getName().toQString(), QStringLiteral("Point"));
             EXPECT_EQ(point->getPosition()[0], 0.0);
         }
+        if (c.path.last() == "Slab")
+            EXPECT_EQ(made->getName().toQString(), QStringLiteral("Slab"));
     }
     EXPECT_TRUE(ctx->isModified());
     // One scan manager per scan folder.
