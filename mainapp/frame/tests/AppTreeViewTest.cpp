@@ -47,6 +47,8 @@
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
+#include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
@@ -56,6 +58,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -1906,6 +1909,70 @@ TEST_F(AppTreeViewTest, UnloadAllScansAndPicturesRefusesWhileAViewShowsThem)
     EXPECT_FALSE(pic->isLoaded());
     EXPECT_EQ(classCast<PtSetObject>(scan(0))->isLoaded(), scanLoaded);
     EXPECT_FALSE(runRowMenu(scan(0), unloadPictures)) << "nothing left to unload";
+}
+
+// "Export Image" writes a picture's image, or a loaded scan's grey picture
+// of its grid, to the file the user names, in the format of its extension;
+// a file that cannot be written is reported and nothing of it is left.
+TEST_F(AppTreeViewTest, ExportImageWritesThePictureOrTheScansPicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
+    {
+        AllocMain lock(ctx.get());
+        pic->setFilePath(String(png)); // not loaded: read for the export
+        auto *points = new PointSet;
+        points->allocate(6, 5, FieldDistance | FieldIntensity);
+        for (std::uint32_t c = 0; c < 6; ++c)
+            for (int r = 0; r < 5; ++r) {
+                points->distance(c)[r] = 20000;
+                points->intensity(c)[r] = std::uint16_t(100 * c + r);
+            }
+        points->validateData(true);
+        classCast<PtSetObject>(scan(1))->getScanDataInterf()->setPointSet(points);
+    }
+    init();
+    ctrl->expand(rowOf(scan(0)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
+    QString answer;
+    PromptFilename::Responder old = PromptFilename::setPromptResponder([&](PromptFilename &p) {
+        p.setAnswer({String(answer)});
+        return 1;
+    });
+    CapturedBoxes boxes;
+    const struct {
+        Object *row;
+        QString file;
+        QSize size;
+        const char *format;
+    } cases[] = {
+        {pic.get(), QStringLiteral("picture.jpg"), QSize(4, 3), "jpeg"},
+        {scan(1), QStringLiteral("scan.png"), QSize(6, 5), "png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        answer = dir.filePath(c.file);
+        EXPECT_TRUE(runRowMenu(c.row, {"Import/Export", "Export Image"}));
+        QImageReader reader(answer);
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        EXPECT_EQ(reader.read().size(), c.size);
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    // A folder that is not there: told, nothing written.
+    answer = dir.filePath(QStringLiteral("missing/scan.png"));
+    EXPECT_TRUE(runRowMenu(scan(1), {"Import/Export", "Export Image"}));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("could not be written"))) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(answer));
+    PromptFilename::setPromptResponder(old);
+    // A scan without points has no image to export.
+    EXPECT_FALSE(runRowMenu(scan(2), {"Import/Export", "Export Image"}));
 }
 
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
