@@ -18,6 +18,8 @@
 //    are, and deleting the new scan undoes it.
 // A scan that is not loaded is loaded first; the work shows its progress
 // and can be cancelled, which leaves everything as it was.
+// "PtSetObject:Create" ("Create Scan", "New" > "Scan") makes a new scan of
+// the selected points of a loaded scan as Smooth makes its copy.
 #include "MenuObject.h"
 #include "frame/AppLayouter.h"
 #include "dialogs/DlgScanPointFilter.h"
@@ -97,6 +99,66 @@ void report(PtSetObject *scan, int code, const QString &why)
         root->reportExceptions();
 }
 
+// The progress of a filter shown on `bar`; its Cancel cancels.
+ScanPointFilter::Progress progressOf(ProgressBar &bar)
+{
+    return [&bar](int done, int total) {
+        bar.setTotalNum(total);
+        bar.setCurNum(done);
+        return !bar.isOperationSkipped();
+    };
+}
+
+// `points` as a new scan "<scan> <nameSuffix>" beside `scan`, at its place,
+// written to a new scan file "<file><fileSuffix>.kvs" next to the scan's
+// file (a scan without a file: in memory, as it is); the scan and its file
+// stay as they are, and deleting the new scan undoes it. Null when the
+// write failed (told) or the scan left the workspace meanwhile.
+SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, std::unique_ptr<PointSet> points,
+                                const char *fileSuffix, const QString &nameSuffix, ProgressBar &bar)
+{
+    const QString name = scan->getName().toQString();
+    std::string path;
+    try {
+        const std::string source = scan->getFilePath().toUtf8();
+        if (!source.empty()) {
+            const std::filesystem::path from(source);
+            path = freeScanPath(from.parent_path(), from.stem().string() + fileSuffix);
+            points->params["Source"] = source;
+            bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
+            writeScanFile(path, *points, [&bar](std::uint64_t done, std::uint64_t total) {
+                bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
+                return !bar.isOperationSkipped();
+            });
+        }
+    } catch (const FileError &e) {
+        if (e.code() != RC_CANCELLED)
+            report(scan, e.code(),
+                   QStringLiteral("No scan \"%1 %2\" was made: %3").arg(name, nameSuffix, QString::fromStdString(e.what())));
+        return nullptr;
+    }
+    AllocMain lock(true);
+    Object *parent = scan->getParent();
+    if (!parent) {
+        // The scan left the workspace meanwhile: its copy goes too.
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove(path, ec);
+        return nullptr;
+    }
+    SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 %2").arg(name, nameSuffix))));
+    if (!path.empty())
+        copy->setFilePath(String::fromUtf8(path));
+    copy->setTrafoOut(scan->getTrafoOut());
+    copy->getScanDataInterf()->setPointSet(points.release());
+    parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
+    if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
+        ctx->setModified(true);
+    else if (ModelContext *model = state ? state->getModel() : nullptr)
+        model->setModified(true);
+    return copy;
+}
+
 class ScanPointFilterCommand : public MenuObjectCommand
 {
 public:
@@ -142,11 +204,7 @@ protected:
             return nullptr;
         }
         ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
-        const ScanPointFilter::Progress progress = [&bar](int done, int total) {
-            bar.setTotalNum(total);
-            bar.setCurNum(done);
-            return !bar.isOperationSkipped();
-        };
+        const ScanPointFilter::Progress progress = progressOf(bar);
         PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
         if (!dataLock.isLocked()) {
             report(t.scan.get(), RC_POINT_LOCK_FAILED,
@@ -229,56 +287,25 @@ private:
                               const ScanPointFilter::Params &params, const ScanPointFilter::Progress &progress,
                               ProgressBar &bar) const
     {
-        const QString name = t.scan->getName().toQString();
         auto out = std::make_unique<PointSet>();
         std::size_t moved = 0;
-        std::string path;
         try {
             const bool done = ScanPointFilter::smooth(params, points, *out, t.region.get(), progress, &moved);
             dataLock.unlock(); // the copy is the new scan's own
             if (!done)
                 return nullptr;
-            const std::string source = t.scan->getFilePath().toUtf8();
-            if (!source.empty()) {
-                const std::filesystem::path from(source);
-                path = freeScanPath(from.parent_path(), from.stem().string() + "-smoothed");
-                out->params["Source"] = source;
-                bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
-                writeScanFile(path, *out, [&bar](std::uint64_t done, std::uint64_t total) {
-                    bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
-                    return !bar.isOperationSkipped();
-                });
-            }
         } catch (const FileError &e) {
-            if (e.code() != RC_CANCELLED)
-                report(t.scan.get(), e.code(),
-                       QStringLiteral("No smoothed copy of \"%1\" was made: %2").arg(name, QString::fromStdString(e.what())));
+            report(t.scan.get(), e.code(),
+                   QStringLiteral("No smoothed copy of \"%1\" was made: %2")
+                       .arg(t.scan->getName().toQString(), QString::fromStdString(e.what())));
             return nullptr;
         }
-        AllocMain lock(true);
-        Object *parent = t.scan->getParent();
-        if (!parent) {
-            // The scan left the workspace meanwhile: its copy goes too.
-            std::error_code ec;
-            if (!path.empty())
-                std::filesystem::remove(path, ec);
-            return nullptr;
-        }
-        SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 Smoothed").arg(name))));
-        if (!path.empty())
-            copy->setFilePath(String::fromUtf8(path));
-        copy->setTrafoOut(t.scan->getTrafoOut());
-        copy->getScanDataInterf()->setPointSet(out.release());
-        parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
-        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
-            ctx->setModified(true);
-        else if (ModelContext *model = state ? state->getModel() : nullptr)
-            model->setModified(true);
-        const QString made = copy->getName().toQString();
-        lock.release();
-        if (AppInterface *app = AppInterface::the())
-            app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
-                                          .arg(m_title, QLocale().toString(qulonglong(moved)), made)));
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-smoothed", QStringLiteral("Smoothed"), bar);
+        if (copy)
+            if (AppInterface *app = AppInterface::the())
+                app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
+                                              .arg(m_title, QLocale().toString(qulonglong(moved)),
+                                                   copy->getName().toQString())));
         return SmartPtr<BaseNode>(copy.get());
     }
 
@@ -286,6 +313,82 @@ private:
     QString m_title;
 };
 
+// "PtSetObject:Create" ("Create Scan" of the points menus, "New" > "Scan"
+// of a scan's menu): the selected points (of a point reference, or the
+// workspace's point selection on the scan) as a new scan beside the scan,
+// the other cells empty; grey without selected points of a loaded scan.
+class CreateScanCommand : public MenuObjectCommand
+{
+public:
+    CreateScanCommand() : MenuObjectCommand(u"PtSetObject:Create", "CreateScanCommand") {}
+
+protected:
+    // Model lock held.
+    static Target selectedOf(Object *obj)
+    {
+        Target t = targetOf(obj);
+        if (t.scan && !t.region) {
+            SmartPtr<ModelContext> ctx = Models::instance()->theContext(t.scan.get());
+            SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+            if (sel && sel->getScanDataInterf() == t.scan->getScanDataInterf())
+                t.region = sel;
+        }
+        return t;
+    }
+    bool enabledFor(Object *obj) const override
+    {
+        const Target t = selectedOf(obj);
+        const PointSet *points = t.scan && t.region && t.scan->isLoaded() ? t.scan->getPointSet() : nullptr;
+        return points && points->isAvailableToThread();
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        Target t;
+        SmartPtr<PointSet> points;
+        {
+            AllocMain lock(true);
+            t = selectedOf(menuObject(state));
+            points = t.scan && t.region && t.scan->isLoaded() ? t.scan->getPointSet() : nullptr;
+        }
+        if (!points)
+            return Command::execute(state);
+        const QString title = QStringLiteral("Create Scan"), name = t.scan->getName().toQString();
+        ProgressBar bar(String(title), frameworkMainWindow(), 0, points->sizeCols(), true);
+        auto out = std::make_unique<PointSet>();
+        std::size_t kept = 0;
+        {
+            PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!dataLock.isLocked()) {
+                report(t.scan.get(), RC_POINT_LOCK_FAILED,
+                       QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
+                return nullptr;
+            }
+            try {
+                if (!ScanPointFilter::extract(*points, *out, *t.region, progressOf(bar), &kept))
+                    return nullptr;
+            } catch (const FileError &e) {
+                report(t.scan.get(), e.code(),
+                       QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
+                           .arg(name, QString::fromStdString(e.what())));
+                return nullptr;
+            }
+        }
+        AppInterface *app = AppInterface::the();
+        if (kept == 0) {
+            if (app)
+                app->setStatusText(String(QStringLiteral("%1: no selected point of \"%2\"; no scan was made.").arg(title, name)));
+            return nullptr;
+        }
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-selection", QStringLiteral("Selection"), bar);
+        if (copy && app)
+            app->setStatusText(String(QStringLiteral("%1: %2 selected points of \"%3\" in the new scan \"%4\".")
+                                          .arg(title, QLocale().toString(qulonglong(kept)), name,
+                                               copy->getName().toQString())));
+        return SmartPtr<BaseNode>(copy.get());
+    }
+};
+
+CreateScanCommand s_createScan;
 ScanPointFilterCommand s_stray(u"FilterUI:Stray", ScanPointFilter::Stray, u"Stray");
 ScanPointFilterCommand s_distanceZone(u"FilterUI:DistanceZone", ScanPointFilter::DistanceZone, u"Distance Based");
 ScanPointFilterCommand s_darkPoints(u"FilterUI:DarkPoints", ScanPointFilter::Dark, u"Dark Scan Points");

@@ -395,10 +395,12 @@ bool ScanPointFilter::markInto(Kind kind, const Params &p, const PointSet &point
     return true;
 }
 
-bool ScanPointFilter::smooth(const Params &params, const PointSet &points, PointSet &out,
-                             const PtSelectionBase *region, const Progress &progress, std::size_t *moved)
+namespace {
+
+// `out` becomes a copy of `points`: every field, the line records, the
+// scan's angles and parameters.
+void copyPoints(const PointSet &points, PointSet &out)
 {
-    const Params p = sane(params);
     const int cols = points.sizeCols(), rows = points.sizeRows();
     out.allocate(std::uint32_t(std::max(cols, 0)), std::uint32_t(std::max(rows, 0)), points.fields(), false);
     const std::size_t n = std::size_t(std::max(rows, 0));
@@ -422,6 +424,57 @@ bool ScanPointFilter::smooth(const Params &params, const PointSet &points, Point
     out.colEndAngle = points.colEndAngle;
     out.params = points.params;
     out.validateData(true);
+}
+
+} // namespace
+
+bool ScanPointFilter::extract(const PointSet &points, PointSet &out, const PtSelectionBase &region,
+                              const Progress &progress, std::size_t *kept)
+{
+    copyPoints(points, out);
+    const int cols = points.sizeCols(), rows = points.sizeRows();
+    std::vector<std::uint8_t> measured(std::size_t(std::max(rows, 0)));
+    std::size_t count = 0;
+    if (kept)
+        *kept = 0;
+    for (int c = 0; c < cols; ++c) {
+        const auto col = std::uint32_t(c);
+        out.measuredRows(c, measured.data());
+        float *xyz = out.xyz(col);
+        std::int32_t *dist = out.distance(col);
+        std::uint16_t *grey = out.intensity(col);
+        std::uint8_t *rgb = out.color(col);
+        std::uint32_t inColumn = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (region.isInside(c, r)) {
+                inColumn += measured[std::size_t(r)];
+                continue;
+            }
+            // An empty cell, as the scanner leaves one without a return.
+            if (xyz)
+                std::fill_n(xyz + 3 * r, 3, 0.0f);
+            if (dist)
+                dist[r] = 0;
+            if (grey)
+                grey[r] = 0;
+            if (rgb)
+                std::fill_n(rgb + 3 * r, 3, std::uint8_t(0));
+        }
+        count += inColumn; // the line records stay: their rows are the grid's
+        if (!report(progress, c + 1, cols))
+            return false;
+    }
+    if (kept)
+        *kept = count;
+    return true;
+}
+
+bool ScanPointFilter::smooth(const Params &params, const PointSet &points, PointSet &out,
+                             const PtSelectionBase *region, const Progress &progress, std::size_t *moved)
+{
+    const Params p = sane(params);
+    const int rows = points.sizeRows();
+    copyPoints(points, out);
     std::size_t count = 0;
     if (moved)
         *moved = 0;

@@ -117,6 +117,14 @@ public:
     static bool smooth(const Params &params, const PointSet &points, PointSet &out, const PtSelectionBase *region,
                        const Progress &progress = nullptr, std::size_t *moved = nullptr);
 
+    // "Create Scan" of the selected points: `out` becomes a copy of
+    // `points` (as Smooth copies) in which the cells outside `region` hold
+    // no point; false when cancelled. Answers how many points were kept
+    // through `kept` when given. Throws FileError(NoMemory) when the copy
+    // does not fit. The caller holds the read lock of `points`.
+    static bool extract(const PointSet &points, PointSet &out, const PtSelectionBase &region,
+                        const Progress &progress = nullptr, std::size_t *kept = nullptr);
+
 private:
     static int columnsOf(const PointSet &points);
     static int rowsOf(const PointSet &points);

@@ -2286,6 +2286,34 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
         EXPECT_NEAR(smoothed.distance(1)[4], 20015, 6);
         EXPECT_EQ(smoothed.intensity(5)[5], 0);
     }
+
+    // New > Scan: the selected point (the flying one, marked above) alone in
+    // a new scan beside the scan, in a new file; a scan without selected
+    // points offers none.
+    {
+        ASSERT_EQ(selected(), (Cells{{3, 3}}));
+        const int children = scans->numChildren();
+        EXPECT_TRUE(runRowMenu(scan.get(), {"New", "Scan"}));
+        ASSERT_EQ(scans->numChildren(), children + 1);
+        auto *copy = classCast<PtSetObject>(scans->getChild(children));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getName().toQString(), QStringLiteral("Wall Selection"));
+        EXPECT_EQ(copy->getFilePath().toQString(), dir.filePath(QStringLiteral("wall-selection.kvs")));
+        SmartPtr<PtSetObject> again(new PtSetObject(String(u"Again")));
+        again->setFilePath(copy->getFilePath());
+        ASSERT_EQ(again->load(), 0);
+        const PointSet &points = *again->getPointSet();
+        ASSERT_EQ(points.sizeCols(), 12);
+        ASSERT_EQ(points.sizeRows(), 8);
+        int kept = 0;
+        for (int c = 0; c < 12; ++c)
+            for (int r = 0; r < 8; ++r)
+                kept += points.isPoint(c, r);
+        EXPECT_EQ(kept, 1);
+        EXPECT_EQ(points.distance(3)[3], 50000);
+        EXPECT_EQ(points.intensity(3)[3], 1000);
+        EXPECT_FALSE(runRowMenu(scans->getChild(1), {"New", "Scan"}));
+    }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes) << "the scan's file is untouched";
 }

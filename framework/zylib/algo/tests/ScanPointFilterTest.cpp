@@ -452,3 +452,45 @@ TEST(ScanPointFilter, SkyMarksFarPointsAboveTheHorizon)
     EXPECT_FALSE(ScanPointFilter::hasParams(ScanPointFilter::Lambda960));
     EXPECT_TRUE(ScanPointFilter::hasParams(ScanPointFilter::Streak));
 }
+
+// Create Scan's copy keeps the selected points with every field and empties
+// the other cells, from distances or coordinates; the scan it reads stays.
+TEST(ScanPointFilter, ExtractKeepsTheSelectedPointsOnly)
+{
+    auto distance = [](int c, int r) { return c == 2 && r == 1 ? 0 : 10000 + 100 * c + r; };
+    for (bool asXyz : {false, true}) {
+        SCOPED_TRACE(asXyz);
+        SmartPtr<ScanDataInterf> data = scanOf(6, 4, distance, [](int c, int r) { return 10 * c + r + 1; }, asXyz);
+        const PointSet &in = *data->getPointSet();
+        SmartPtr<CellSetSelection> region = box(data.get(), 1, 3, 1, 2); // (2, 1) holds no point
+        PointSet out;
+        std::size_t kept = 0;
+        ASSERT_TRUE(ScanPointFilter::extract(in, out, *region, nullptr, &kept));
+        EXPECT_EQ(kept, 5u);
+        EXPECT_EQ(out.fields(), in.fields());
+        std::size_t points = 0;
+        for (int c = 0; c < 6; ++c) {
+            std::uint32_t inColumn = 0;
+            for (int r = 0; r < 4; ++r) {
+                const bool want = region->isInside(c, r) && in.isPoint(c, r);
+                EXPECT_EQ(out.isPoint(c, r), want) << c << "," << r;
+                EXPECT_TRUE(in.isPoint(c, r) || (c == 2 && r == 1)) << "the source stays";
+                if (want) {
+                    EXPECT_EQ(out.intensity(std::uint32_t(c))[r], in.intensity(std::uint32_t(c))[r]);
+                    EXPECT_EQ(out.getScanPt(out.hitTestRel(c, r)).x, in.getScanPt(in.hitTestRel(c, r)).x);
+                } else if (!region->isInside(c, r)) {
+                    EXPECT_EQ(out.intensity(std::uint32_t(c))[r], 0);
+                }
+                inColumn += want;
+            }
+            EXPECT_EQ(out.lineRecord(std::uint32_t(c)).count, in.lineRecord(std::uint32_t(c)).count) << c;
+            points += inColumn;
+        }
+        EXPECT_EQ(points, kept);
+    }
+    // Cancelled: nothing answered.
+    SmartPtr<ScanDataInterf> data = scanOf(40, 2, distance);
+    SmartPtr<CellSetSelection> all = box(data.get(), 0, 39, 0, 1);
+    PointSet out;
+    EXPECT_FALSE(ScanPointFilter::extract(*data->getPointSet(), out, *all, [](int, int) { return false; }));
+}
