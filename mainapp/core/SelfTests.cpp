@@ -77,6 +77,13 @@
 #include <cmath>
 #include <functional>
 
+#include <QWindow>
+
+// QtGui's entry for a key from the window system (QTest's road for keys):
+// the program's held modifiers follow it, as they follow the keyboard.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
+
 using namespace Zy;
 
 namespace {
@@ -600,16 +607,30 @@ QString checkNewClosesViews()
     return QString();
 }
 
-// "Filter" > "Stray" from the context menu of the workspace's first scan's
-// tree row, walked as a user walks it: a right click on the row, the items
-// chosen with the keys, values typed into the filter's dialog and OK. The
-// marked points become the workspace's point selection, the ones the
-// filter marks with those values; the values are remembered, and the scan
-// file stays as it was.
-QString checkScanFilter()
+// One filter of the context menu of the workspace's first scan's tree row,
+// walked as a user walks it: a right click on the row (Shift held for the
+// "Special" menu), the items chosen with the keys, values typed into the
+// filter's dialog and OK. The marked points become the workspace's point
+// selection, the ones the filter marks with those values; the values are
+// remembered, and the scan file stays as it was.
+struct FilterWalk {
+    QString check; // the self-test's name: it runs only when named
+    ScanPointFilter::Kind kind;
+    QStringList path;
+    bool special;
+    struct Typed {
+        int id;
+        QString text;
+    };
+    std::vector<Typed> typed;
+    ScanPointFilter::Params params; // what the typed values make
+    std::function<bool(const ScanPointFilter::Params &)> kept;
+};
+
+QString walkScanFilter(const FilterWalk &walk)
 {
     // It replaces the point selection: it runs only when named.
-    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,scanfilter"), Qt::CaseInsensitive))
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,") + walk.check, Qt::CaseInsensitive))
         return {};
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     RootObject *root = ctx ? ctx->getRoot() : nullptr;
@@ -637,17 +658,9 @@ QString checkScanFilter()
         return QStringLiteral("the scan's row is not shown");
     const SmartPtr<PtSelectionBase> selectedBefore = AppInterface::currentPointSelection(ctx.get());
 
-    // What the user types: the neighbourhood 5, 0.005 m, 90 %.
-    const struct {
-        int id;
-        QString text;
-    } typed[] = {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
-                 {DlgScanPointFilter::IdRangeDifference, QStringLiteral("0.005")},
-                 {DlgScanPointFilter::IdAgreeingShare, QStringLiteral("90")}};
-    ScanPointFilter::Params params;
-    params.gridSize = 5;
-    params.maxRangeDifference = 0.005;
-    params.minAgreeingShare = 90;
+    const auto &typed = walk.typed;
+    const ScanPointFilter::Params &params = walk.params;
+    const QString title = walk.path.last();
 
     auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
     auto key = [](QWidget *w, int k, const QString &text = {}) {
@@ -656,7 +669,7 @@ QString checkScanFilter()
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QApplication::sendEvent(w, &release);
     };
-    const QStringList path{QStringLiteral("Operations"), QStringLiteral("Filter"), QStringLiteral("Stray")};
+    const QStringList &path = walk.path;
     int step = 0;
     QMenu *opened = nullptr;
     bool chosen = false, answered = false;
@@ -721,6 +734,11 @@ QString checkScanFilter()
     drive.start(20);
     // On the row's label, past its icon.
     const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    // Shift pressed as the keyboard presses it: through the window system,
+    // so the program's idea of the held keys follows.
+    QWindow *window = frame->windowHandle();
+    if (walk.special && window)
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     SmartPtr<PtSelectionBase> marked;
@@ -729,25 +747,27 @@ QString checkScanFilter()
         return !trouble.isEmpty() || (marked && marked != selectedBefore && !QApplication::activeModalWidget());
     }, 120000);
     drive.stop();
+    if (walk.special && window)
+        qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
     if (!trouble.isEmpty())
         return trouble;
     if (!chosen)
         return QStringLiteral("no context menu with \"%1\" opened on the scan's row").arg(path.join(u'/'));
     if (!answered)
-        return QStringLiteral("\"Stray\" showed no dialog");
+        return QStringLiteral("\"%1\" showed no dialog").arg(title);
     if (!marked || marked == selectedBefore || marked->getScanDataInterf() != scan->getScanDataInterf())
-        return QStringLiteral("\"Stray\" selected no points of the scan");
+        return QStringLiteral("\"%1\" selected no points of the scan").arg(title);
 
     // The same marks as the filter makes with the typed values.
     SmartPtr<PointSet> points(scan->getPointSet());
     if (!points)
-        return QStringLiteral("the scan is not loaded after \"Stray\"");
+        return QStringLiteral("the scan is not loaded after \"%1\"").arg(title);
     SmartPtr<CellSetSelection> want;
     {
         PtDataAccessLock lock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
         if (!lock.isLocked())
             return QStringLiteral("the scan's points stay busy");
-        want = ScanPointFilter::mark(ScanPointFilter::Stray, params, *points, scan->getScanDataInterf(), nullptr);
+        want = ScanPointFilter::mark(walk.kind, params, *points, scan->getScanDataInterf(), nullptr);
     }
     if (!want || want->count() == 0)
         return QStringLiteral("the typed values mark nothing on the scan");
@@ -756,12 +776,52 @@ QString checkScanFilter()
             if (marked->isInside(c, r) != want->isInside(c, r))
                 return QStringLiteral("cell %1,%2 is %3").arg(c).arg(r).arg(
                     want->isInside(c, r) ? QStringLiteral("marked but not selected") : QStringLiteral("selected but not marked"));
-    const ScanPointFilter::Params kept = DlgScanPointFilter::remembered(ScanPointFilter::Stray);
-    if (kept.gridSize != 5 || std::fabs(kept.maxRangeDifference - 0.005) > 1e-9 || kept.minAgreeingShare != 90)
+    if (!walk.kept(DlgScanPointFilter::remembered(walk.kind)))
         return QStringLiteral("the typed values are not remembered");
     if (!file.open(QIODevice::ReadOnly) || file.readAll() != before)
-        return QStringLiteral("\"Stray\" changed the scan's file");
+        return QStringLiteral("\"%1\" changed the scan's file").arg(title);
     return {};
+}
+
+// "Filter" > "Stray": the neighbourhood 5, 0.005 m, 90 %.
+QString checkScanFilter()
+{
+    FilterWalk walk{QStringLiteral("scanfilter"),
+                    ScanPointFilter::Stray,
+                    {QStringLiteral("Operations"), QStringLiteral("Filter"), QStringLiteral("Stray")},
+                    false,
+                    {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
+                     {DlgScanPointFilter::IdRangeDifference, QStringLiteral("0.005")},
+                     {DlgScanPointFilter::IdAgreeingShare, QStringLiteral("90")}},
+                    {},
+                    [](const ScanPointFilter::Params &kept) {
+                        return kept.gridSize == 5 && std::fabs(kept.maxRangeDifference - 0.005) < 1e-9 &&
+                               kept.minAgreeingShare == 90;
+                    }};
+    walk.params.gridSize = 5;
+    walk.params.maxRangeDifference = 0.005;
+    walk.params.minAgreeingShare = 90;
+    return walkScanFilter(walk);
+}
+
+// "Special" > "Operations" > "Filter" > "Outlier...": the neighbourhood 5,
+// one and a half standard deviations.
+QString checkSpecialFilter()
+{
+    FilterWalk walk{QStringLiteral("specialfilter"),
+                    ScanPointFilter::Outlier,
+                    {QStringLiteral("Special"), QStringLiteral("Operations"), QStringLiteral("Filter"),
+                     QStringLiteral("Outlier...")},
+                    true,
+                    {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
+                     {DlgScanPointFilter::IdOutlierFactor, QStringLiteral("1.5")}},
+                    {},
+                    [](const ScanPointFilter::Params &kept) {
+                        return kept.gridSize == 5 && std::fabs(kept.outlierFactor - 1.5) < 1e-9;
+                    }};
+    walk.params.gridSize = 5;
+    walk.params.outlierFactor = 1.5;
+    return walkScanFilter(walk);
 }
 
 // Every entry of a popup and its submenus as a path ("Export/Direct Export").
@@ -1127,6 +1187,7 @@ void registerSelfTests()
     static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
     static UnitTest::Registration newClosesViews(String(u"newclosesviews"), checkNewClosesViews);
     static UnitTest::Registration scanFilter(String(u"scanfilter"), checkScanFilter);
+    static UnitTest::Registration specialFilter(String(u"specialfilter"), checkSpecialFilter);
     static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
     static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
     static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);

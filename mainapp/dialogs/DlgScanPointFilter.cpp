@@ -41,6 +41,22 @@ const Field kDark{DlgScanPointFilter::IdDarkPercent, u"DarkPercent",
                   [](const ScanPointFilter::Params &p) { return p.darkPercent; },
                   [](ScanPointFilter::Params &p, double v) { p.darkPercent = v; }};
 
+const Field kOutlier{DlgScanPointFilter::IdOutlierFactor, u"OutlierFactor",
+                     [](const ScanPointFilter::Params &p) { return p.outlierFactor; },
+                     [](ScanPointFilter::Params &p, double v) { p.outlierFactor = v; }};
+const Field kSkyElevation{DlgScanPointFilter::IdSkyElevation, u"SkyElevation",
+                          [](const ScanPointFilter::Params &p) { return p.skyElevation; },
+                          [](ScanPointFilter::Params &p, double v) { p.skyElevation = v; }};
+const Field kSkyDistance{DlgScanPointFilter::IdSkyDistance, u"SkyDistance",
+                         [](const ScanPointFilter::Params &p) { return p.skyDistance; },
+                         [](ScanPointFilter::Params &p, double v) { p.skyDistance = v; }};
+const Field kNeighbours{DlgScanPointFilter::IdMaxNeighbours, u"MaxNeighbours",
+                        [](const ScanPointFilter::Params &p) { return double(p.maxNeighbours); },
+                        [](ScanPointFilter::Params &p, double v) { p.maxNeighbours = int(std::lround(v)); }};
+const Field kJump{DlgScanPointFilter::IdMinJump, u"MinJump",
+                  [](const ScanPointFilter::Params &p) { return p.minJump; },
+                  [](ScanPointFilter::Params &p, double v) { p.minJump = v; }};
+
 // The values a kind's form shows, and the prefix of their settings names
 // (Stray and Smooth keep their neighbourhoods apart).
 std::vector<Field> fieldsOf(ScanPointFilter::Kind kind)
@@ -50,6 +66,15 @@ std::vector<Field> fieldsOf(ScanPointFilter::Kind kind)
     case ScanPointFilter::DistanceZone: return {kMin, kMax};
     case ScanPointFilter::Dark: return {kDark};
     case ScanPointFilter::Smooth: return {kGrid, kDifference};
+    case ScanPointFilter::Outlier: return {kGrid, kOutlier};
+    case ScanPointFilter::FastStray: return {kDifference, kShare};
+    case ScanPointFilter::Sky: return {kSkyElevation, kSkyDistance};
+    case ScanPointFilter::WhiteNoise: return {kGrid, kNeighbours};
+    case ScanPointFilter::Streak: return {kJump, kDifference};
+    case ScanPointFilter::GreyDistortion: return {kGrid, kDark, kDifference};
+    case ScanPointFilter::Lambda30:
+    case ScanPointFilter::Lambda120:
+    case ScanPointFilter::Lambda960: break;
     }
     return {};
 }
@@ -61,6 +86,15 @@ const char16_t *nameOf(ScanPointFilter::Kind kind)
     case ScanPointFilter::DistanceZone: return u"DistanceZone";
     case ScanPointFilter::Dark: return u"DarkPoints";
     case ScanPointFilter::Smooth: return u"Smooth";
+    case ScanPointFilter::Outlier: return u"Outlier";
+    case ScanPointFilter::FastStray: return u"StrayCombination";
+    case ScanPointFilter::Sky: return u"Sky";
+    case ScanPointFilter::WhiteNoise: return u"WhiteNoise";
+    case ScanPointFilter::Streak: return u"Streak";
+    case ScanPointFilter::GreyDistortion: return u"DistanceGreyDelay";
+    case ScanPointFilter::Lambda30: return u"Lambda30";
+    case ScanPointFilter::Lambda120: return u"Lambda120";
+    case ScanPointFilter::Lambda960: return u"Lambda960";
     }
     return u"";
 }
@@ -111,7 +145,8 @@ bool DlgScanPointFilter::OnInitDialog()
     for (const Field &f : fieldsOf(m_kind))
         if (auto *spin = item<QDoubleSpinBox>(f.id))
             spin->setValue(f.get(m_params));
-    if (auto *first = item<QDoubleSpinBox>(fieldsOf(m_kind).front().id)) {
+    const std::vector<Field> fields = fieldsOf(m_kind);
+    if (auto *first = fields.empty() ? nullptr : item<QDoubleSpinBox>(fields.front().id)) {
         first->setFocus();
         first->selectAll();
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The parameters of one scan-point filter ("Stray...", "Distance Based...",
-// "Dark Scan Points...", "Smooth..."), each on its own form. The dialog
+// "Dark Scan Points...", "Smooth...", "Outlier...", "Fast Stray...",
+// "Sky...", "White Noise...", "Streak...", "Distance Grey Distortion..."),
+// each on its own form (the Lambda filters have none). The dialog
 // opens with the values last confirmed (the defaults the first time);
 // after DoModal answered 1 (OK) params() holds the values, brought into
 // their ranges, and they are remembered in the user's settings.
@@ -20,7 +22,12 @@ public:
         IdAgreeingShare = 8412,
         IdMinDistance = 8413,
         IdMaxDistance = 8414,
-        IdDarkPercent = 8415
+        IdDarkPercent = 8415,
+        IdOutlierFactor = 8416,
+        IdSkyElevation = 8417,
+        IdSkyDistance = 8418,
+        IdMaxNeighbours = 8419,
+        IdMinJump = 8420
     };
 
     DlgScanPointFilter(Kind kind, QWidget *parent, const Zy::Module *module);

@@ -45,6 +45,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWidgetAction>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,11 @@
 #include <pthread.h>
 #include <time.h>
 #include <zybase/QueuedCall.h>
+
+// QtGui's entry for a key from the window system (QTest's road for keys):
+// the program's held modifiers follow it, as they follow the keyboard.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
 
 using namespace Zy;
 
@@ -878,14 +884,29 @@ bool Crawl::openContextMenu(const std::function<void(QMenu *)> &handler)
     }
     if (!target)
         return false;
+    // Shift held as the click opens the menu, as a user holds it for the
+    // "Special" menu; let go once the menu shows.
+    QPointer<QWindow> window = target->window()->windowHandle();
+    bool held = false;
+    auto letGo = [&] {
+        if (held && window)
+            qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+        held = false;
+    };
     bool shown = false;
     m_watcher.onMenu = [&](QMenu *m) {
         shown = true;
+        letGo();
         handler(m);
     };
+    if (window) {
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+        held = true;
+    }
     click(target, at, Qt::RightButton);
     waitUntil([&] { return shown && !QApplication::activePopupWidget(); }, 10000);
     m_watcher.onMenu = nullptr;
+    letGo();
     if (QWidget *p = QApplication::activePopupWidget())
         p->close();
     return shown;

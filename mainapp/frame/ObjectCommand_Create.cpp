@@ -1,9 +1,12 @@
 // The "New" entries of the object menus and the commands that make objects
 // from the ones below the menu's object:
 //  - "<class>:Create" for Transform ("Folder"), PtSetFolder ("Scan Folder"),
-//    Sphere, Plane and Pipe: a new object of the class under the object the
-//    menu was opened on, named after its class, made the selection (its
-//    values are then set in its properties);
+//    Sphere, Plane and Pipe, "Point3d:Create" ("Point", a reference point
+//    at the origin of its parent) and "Slab:Create" (a plane "Slab", as the
+//    slab fit makes it): a new object of the class under the
+//    object the menu was opened on, named after its class (the point
+//    "Point"), made the selection (its values are then set in its
+//    properties);
 //  - "ScanManager:Create": the scan manager of a scan folder, when it has
 //    none yet;
 //  - "Droplet:Trajectories" ("Create Trajectories"): the trajectories of the
@@ -25,6 +28,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/Plane.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/SelectionList.h>
 #include <zylib/model/Sphere.h>
@@ -72,6 +76,13 @@ public:
         : CreateObjectCommand(cls, getResourceModule()), m_accepts(std::move(accepts))
     {
     }
+    // Under a command name and an object name of its own.
+    CreateCommand_InMenuObject(const char16_t *command, const ZyClass *cls, const char16_t *objectName,
+                               std::function<bool(const Object &)> accepts)
+        : CreateObjectCommand(String(command), cls, getResourceModule()), m_accepts(std::move(accepts)),
+          m_objectName(objectName)
+    {
+    }
 
 protected:
     SmartPtr<Object> createObject(StateContext *state) override
@@ -79,7 +90,8 @@ protected:
         SmartPtr<Object> obj = CreateObjectCommand::createObject(state);
         // Unique among its siblings, as a new tree row should be.
         if (obj && obj->getParent())
-            obj->setName(obj->getParent()->makeUniqueChildName(obj->getName(), obj.get()));
+            obj->setName(obj->getParent()->makeUniqueChildName(
+                m_objectName ? String(m_objectName) : obj->getName(), obj.get()));
         return obj;
     }
     Object *parentFor(StateContext *state) const override
@@ -90,6 +102,7 @@ protected:
 
 private:
     std::function<bool(const Object &)> m_accepts;
+    const char16_t *m_objectName = nullptr;
 };
 
 namespace {
@@ -110,6 +123,9 @@ CreateCommand_InMenuObject s_scanFolder(PtSetFolder::Class(), isFolderOrRoot);
 CreateCommand_InMenuObject s_sphere(Sphere::Class(), isTransformOrScan);
 CreateCommand_InMenuObject s_plane(Plane::Class(), isTransformOrScan);
 CreateCommand_InMenuObject s_pipe(Pipe::Class(), isTransformOrScan);
+CreateCommand_InMenuObject s_point(u"Point3d:Create", ReferencePoint::Class(), u"Point", isTransformOrScan);
+// A slab is a plane, as the slab fit makes it.
+CreateCommand_InMenuObject s_slab(u"Slab:Create", Plane::Class(), u"Slab", isTransformOrScan);
 
 } // namespace
 

@@ -27,7 +27,9 @@
 //    user asked first;
 //  - "PtSetFolder:UnloadAllScans" ("Unload All Scans And Pictures"): the
 //    points and images below the folder that can be read again from their
-//    files are let go, refused while a view shows them.
+//    files are let go, refused while a view shows them; a scan's
+//    "PtSetObject:UnlodAllPictures" ("Unload All Pictures") does the same
+//    for the pictures below the scan alone.
 #include <zybase/Module.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -479,20 +481,22 @@ private:
 class PtSetFolderCommand_UnloadAllScans : public MenuObjectCommand
 {
 public:
-    PtSetFolderCommand_UnloadAllScans()
-        : MenuObjectCommand(u"PtSetFolder:UnloadAllScans", "PtSetFolderCommand_UnloadAllScans")
+    // `picturesOnly`: the pictures below a scan, else the scans and
+    // pictures below a folder.
+    PtSetFolderCommand_UnloadAllScans(const char16_t *name, bool picturesOnly)
+        : MenuObjectCommand(name, "PtSetFolderCommand_UnloadAllScans"), m_picturesOnly(picturesOnly)
     {
     }
 
 protected:
-    bool enabledFor(Object *obj) const override { return !loaded(classCast<PtSetFolder>(obj)).empty(); }
+    bool enabledFor(Object *obj) const override { return !loaded(top(obj)).empty(); }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
         String shownBy;
         {
             AllocMain lock(true);
-            auto *folder = classCast<PtSetFolder>(menuObject(state));
-            const std::vector<SmartPtr<Object>> objects = loaded(folder);
+            Object *from = top(menuObject(state));
+            const std::vector<SmartPtr<Object>> objects = loaded(from);
             if (objects.empty())
                 return Command::execute(state);
             shownBy = shownIn(objects);
@@ -502,15 +506,20 @@ protected:
                         scan->unload();
                     else if (auto *picture = classCast<Picture>(o.get()))
                         picture->unload();
-                folder->postNotice(AttrStrings::ChildrenChanged);
-                return SmartPtr<BaseNode>(folder);
+                from->postNotice(AttrStrings::ChildrenChanged);
+                return SmartPtr<BaseNode>(from);
             }
         }
         SyncMessageBoxUserInform(
-            String(QCoreApplication::translate("PtSetFolderCommand_UnloadAllScans",
-                                               "The scans and pictures stay loaded: the view '%1' shows them. "
-                                               "Close the views of this folder's scans and pictures first.")
-                       .arg(shownBy.toQString())),
+            String(m_picturesOnly
+                       ? QCoreApplication::translate("PtSetFolderCommand_UnloadAllScans",
+                                                     "The pictures stay loaded: the view '%1' shows them. "
+                                                     "Close the views of this scan's pictures first.")
+                             .arg(shownBy.toQString())
+                       : QCoreApplication::translate("PtSetFolderCommand_UnloadAllScans",
+                                                     "The scans and pictures stay loaded: the view '%1' shows them. "
+                                                     "Close the views of this folder's scans and pictures first.")
+                             .arg(shownBy.toQString())),
             MB_OK, MB_ICONINFORMATION);
         return nullptr;
     }
@@ -518,15 +527,22 @@ protected:
 private:
     // Points or an image held only in memory are never let go.
     static bool readable(const String &path) { return !path.isEmpty() && QFileInfo::exists(path.toQString()); }
-    // The loaded scans (not loading) and the loaded pictures that can be
-    // read again from their file, below the folder.
-    static std::vector<SmartPtr<Object>> loaded(PtSetFolder *folder)
+    Object *top(Object *obj) const
+    {
+        return m_picturesOnly ? static_cast<Object *>(classCast<PtSetObject>(obj))
+                              : static_cast<Object *>(classCast<PtSetFolder>(obj));
+    }
+    // The loaded scans (not loading, unless only pictures are asked for)
+    // and the loaded pictures that can be read again from their file,
+    // below `from`.
+    std::vector<SmartPtr<Object>> loaded(Object *from) const
     {
         struct Walk : GeneralVisitor<Object *> {
+            bool picturesOnly = false;
             std::vector<SmartPtr<Object>> objects;
             int visit(Object *o) override
             {
-                if (auto *scan = classCast<PtSetObject>(o)) {
+                if (auto *scan = picturesOnly ? nullptr : classCast<PtSetObject>(o)) {
                     if (scan->isLoaded() && !scan->isLoading() && readable(scan->getFilePath()))
                         objects.emplace_back(o);
                 } else if (auto *picture = classCast<Picture>(o)) {
@@ -536,8 +552,9 @@ private:
                 return VisitContinue;
             }
         } walk;
-        if (folder && folder->getRootObject())
-            folder->structureVisitor(walk);
+        walk.picturesOnly = m_picturesOnly;
+        if (from && from->getRootObject())
+            from->structureVisitor(walk);
         return walk.objects;
     }
     // The title of a planar or 3-D view showing one of the objects or
@@ -552,6 +569,8 @@ private:
                             return shown->getDisplayName();
         return String();
     }
+
+    bool m_picturesOnly;
 };
 
 namespace {
@@ -562,7 +581,8 @@ PtSetFolderCommand_Place s_placeForcingNames(u"PtSetFolder:PlaceClusterInternalF
 TransformCommand_ForceByName s_forceByName;
 PtSetObjectCommand_PlaceScan s_placeScan;
 ObjectCommand_ClearCorrespondences s_clearCorrespondences;
-PtSetFolderCommand_UnloadAllScans s_unloadAll;
+PtSetFolderCommand_UnloadAllScans s_unloadAll(u"PtSetFolder:UnloadAllScans", false);
+PtSetFolderCommand_UnloadAllScans s_unloadPictures(u"PtSetObject:UnlodAllPictures", true);
 PlacementCommand_Fixed s_fixedScan(u"PtSetObject:FixedScan", false);
 PlacementCommand_Fixed s_fixedFolder(u"PtSetFolder:FixedScanFolder", true);
 PtSetFolderCommand_Cluster s_cluster;

@@ -1,17 +1,25 @@
 // The scan-point filters of the object and point menus: "FilterUI:Stray"
 // ("Stray..."), "FilterUI:DistanceZone" ("Distance Based..."),
 // "FilterUI:DarkPoints" ("Dark Scan Points...") and "FilterUI:Smooth"
-// ("Smooth..."). Each asks for its parameters (DlgScanPointFilter), then
-// works on the menu's object: a scan as a whole, or a point reference's
-// selected points (the points menus). Nothing of the scan is lost:
-//  - Stray, Distance Based and Dark mark points: the marked points become
-//    the workspace's point selection, which the user looks at and then
-//    deletes with "Scan Points" > "Delete" (or selects anew);
+// ("Smooth..."), and those of their "Special" menus: "FilterUI:Outliners"
+// ("Outlier..."), "FilterUI:StrayCombination" ("Fast Stray...", "New
+// Stray..."), "FilterUI:Sky", "FilterUI:WhiteNoise", "FilterUI:Streak",
+// "FilterUI:DistanceGreyDelay" ("Distance Grey Distortion...") and the
+// jump filters "Filter:Lambda30" (also "FilterUI:Lambda30"),
+// "Filter:Lambda120" and "Filter:Jumps" ("Lambda 960"). Each but the jump
+// filters asks for its parameters (DlgScanPointFilter), then works on the
+// menu's object: a scan as a whole, or a point reference's selected points
+// (the points menus). Nothing of the scan is lost:
+//  - every filter but Smooth marks points: the marked points become the
+//    workspace's point selection, which the user looks at and then deletes
+//    with "Scan Points" > "Delete" (or selects anew);
 //  - Smooth writes the smoothed points into a new scan beside the scan, in
 //    a new scan file next to its file; the scan and its file stay as they
 //    are, and deleting the new scan undoes it.
 // A scan that is not loaded is loaded first; the work shows its progress
 // and can be cancelled, which leaves everything as it was.
+// "PtSetObject:Create" ("Create Scan", "New" > "Scan") makes a new scan of
+// the selected points of a loaded scan as Smooth makes its copy.
 #include "MenuObject.h"
 #include "frame/AppLayouter.h"
 #include "dialogs/DlgScanPointFilter.h"
@@ -91,6 +99,66 @@ void report(PtSetObject *scan, int code, const QString &why)
         root->reportExceptions();
 }
 
+// The progress of a filter shown on `bar`; its Cancel cancels.
+ScanPointFilter::Progress progressOf(ProgressBar &bar)
+{
+    return [&bar](int done, int total) {
+        bar.setTotalNum(total);
+        bar.setCurNum(done);
+        return !bar.isOperationSkipped();
+    };
+}
+
+// `points` as a new scan "<scan> <nameSuffix>" beside `scan`, at its place,
+// written to a new scan file "<file><fileSuffix>.kvs" next to the scan's
+// file (a scan without a file: in memory, as it is); the scan and its file
+// stay as they are, and deleting the new scan undoes it. Null when the
+// write failed (told) or the scan left the workspace meanwhile.
+SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, std::unique_ptr<PointSet> points,
+                                const char *fileSuffix, const QString &nameSuffix, ProgressBar &bar)
+{
+    const QString name = scan->getName().toQString();
+    std::string path;
+    try {
+        const std::string source = scan->getFilePath().toUtf8();
+        if (!source.empty()) {
+            const std::filesystem::path from(source);
+            path = freeScanPath(from.parent_path(), from.stem().string() + fileSuffix);
+            points->params["Source"] = source;
+            bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
+            writeScanFile(path, *points, [&bar](std::uint64_t done, std::uint64_t total) {
+                bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
+                return !bar.isOperationSkipped();
+            });
+        }
+    } catch (const FileError &e) {
+        if (e.code() != RC_CANCELLED)
+            report(scan, e.code(),
+                   QStringLiteral("No scan \"%1 %2\" was made: %3").arg(name, nameSuffix, QString::fromStdString(e.what())));
+        return nullptr;
+    }
+    AllocMain lock(true);
+    Object *parent = scan->getParent();
+    if (!parent) {
+        // The scan left the workspace meanwhile: its copy goes too.
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove(path, ec);
+        return nullptr;
+    }
+    SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 %2").arg(name, nameSuffix))));
+    if (!path.empty())
+        copy->setFilePath(String::fromUtf8(path));
+    copy->setTrafoOut(scan->getTrafoOut());
+    copy->getScanDataInterf()->setPointSet(points.release());
+    parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
+    if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
+        ctx->setModified(true);
+    else if (ModelContext *model = state ? state->getModel() : nullptr)
+        model->setModified(true);
+    return copy;
+}
+
 class ScanPointFilterCommand : public MenuObjectCommand
 {
 public:
@@ -121,7 +189,7 @@ protected:
         if (!t.scan)
             return Command::execute(state);
         ScanPointFilter::Params params;
-        {
+        if (ScanPointFilter::hasParams(m_kind)) {
             SmartPtr<DlgScanPointFilter> dlg(new DlgScanPointFilter(m_kind, frameworkMainWindow(), getResourceModule()));
             if (dlg->DoModal() != 1)
                 return nullptr;
@@ -132,18 +200,11 @@ protected:
         SmartPtr<PointSet> points(t.scan->getPointSet());
         const QString name = t.scan->getName().toQString();
         if (!points || !ScanPointFilter::canFilter(m_kind, *points)) {
-            report(t.scan.get(), RC_NO_POINT_DATA,
-                   m_kind == ScanPointFilter::Dark
-                       ? QStringLiteral("\"%1\" has neither reflectance nor colours: no dark points to find.").arg(name)
-                       : QStringLiteral("\"%1\" has no ranges to filter.").arg(name));
+            report(t.scan.get(), RC_NO_POINT_DATA, cannotFilter(name));
             return nullptr;
         }
         ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
-        const ScanPointFilter::Progress progress = [&bar](int done, int total) {
-            bar.setTotalNum(total);
-            bar.setCurNum(done);
-            return !bar.isOperationSkipped();
-        };
+        const ScanPointFilter::Progress progress = progressOf(bar);
         PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
         if (!dataLock.isLocked()) {
             report(t.scan.get(), RC_POINT_LOCK_FAILED,
@@ -180,6 +241,21 @@ protected:
     }
 
 private:
+    QString cannotFilter(const QString &name) const
+    {
+        switch (m_kind) {
+        case ScanPointFilter::Dark:
+            return QStringLiteral("\"%1\" has neither reflectance nor colours: no dark points to find.").arg(name);
+        case ScanPointFilter::GreyDistortion:
+            return QStringLiteral("\"%1\" needs ranges and reflectance or colours to find distorted dark points.")
+                .arg(name);
+        case ScanPointFilter::Sky:
+            return QStringLiteral("\"%1\" has neither coordinates nor row angles: where the sky is is not known.")
+                .arg(name);
+        default: return QStringLiteral("\"%1\" has no ranges to filter.").arg(name);
+        }
+    }
+
     // The scan's points are there (loaded here when they are not); false
     // after telling the user why not, or when the user gave up waiting.
     bool loaded(PtSetObject *scan) const
@@ -211,56 +287,25 @@ private:
                               const ScanPointFilter::Params &params, const ScanPointFilter::Progress &progress,
                               ProgressBar &bar) const
     {
-        const QString name = t.scan->getName().toQString();
         auto out = std::make_unique<PointSet>();
         std::size_t moved = 0;
-        std::string path;
         try {
             const bool done = ScanPointFilter::smooth(params, points, *out, t.region.get(), progress, &moved);
             dataLock.unlock(); // the copy is the new scan's own
             if (!done)
                 return nullptr;
-            const std::string source = t.scan->getFilePath().toUtf8();
-            if (!source.empty()) {
-                const std::filesystem::path from(source);
-                path = freeScanPath(from.parent_path(), from.stem().string() + "-smoothed");
-                out->params["Source"] = source;
-                bar.setCaption(String(QStringLiteral("Writing %1").arg(QString::fromStdString(path))));
-                writeScanFile(path, *out, [&bar](std::uint64_t done, std::uint64_t total) {
-                    bar.progress(total > 0 ? 100.0 * double(std::min(done, total)) / double(total) : 0.0);
-                    return !bar.isOperationSkipped();
-                });
-            }
         } catch (const FileError &e) {
-            if (e.code() != RC_CANCELLED)
-                report(t.scan.get(), e.code(),
-                       QStringLiteral("No smoothed copy of \"%1\" was made: %2").arg(name, QString::fromStdString(e.what())));
+            report(t.scan.get(), e.code(),
+                   QStringLiteral("No smoothed copy of \"%1\" was made: %2")
+                       .arg(t.scan->getName().toQString(), QString::fromStdString(e.what())));
             return nullptr;
         }
-        AllocMain lock(true);
-        Object *parent = t.scan->getParent();
-        if (!parent) {
-            // The scan left the workspace meanwhile: its copy goes too.
-            std::error_code ec;
-            if (!path.empty())
-                std::filesystem::remove(path, ec);
-            return nullptr;
-        }
-        SmartPtr<PtSetObject> copy(new PtSetObject(String(QStringLiteral("%1 Smoothed").arg(name))));
-        if (!path.empty())
-            copy->setFilePath(String::fromUtf8(path));
-        copy->setTrafoOut(t.scan->getTrafoOut());
-        copy->getScanDataInterf()->setPointSet(out.release());
-        parent->addChild(copy.get(), Object::MakeNameUnique | Object::NotifyParent);
-        if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(parent))
-            ctx->setModified(true);
-        else if (ModelContext *model = state ? state->getModel() : nullptr)
-            model->setModified(true);
-        const QString made = copy->getName().toQString();
-        lock.release();
-        if (AppInterface *app = AppInterface::the())
-            app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
-                                          .arg(m_title, QLocale().toString(qulonglong(moved)), made)));
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-smoothed", QStringLiteral("Smoothed"), bar);
+        if (copy)
+            if (AppInterface *app = AppInterface::the())
+                app->setStatusText(String(QStringLiteral("%1: %2 scan points smoothed into the new scan \"%3\".")
+                                              .arg(m_title, QLocale().toString(qulonglong(moved)),
+                                                   copy->getName().toQString())));
         return SmartPtr<BaseNode>(copy.get());
     }
 
@@ -268,10 +313,97 @@ private:
     QString m_title;
 };
 
+// "PtSetObject:Create" ("Create Scan" of the points menus, "New" > "Scan"
+// of a scan's menu): the selected points (of a point reference, or the
+// workspace's point selection on the scan) as a new scan beside the scan,
+// the other cells empty; grey without selected points of a loaded scan.
+class CreateScanCommand : public MenuObjectCommand
+{
+public:
+    CreateScanCommand() : MenuObjectCommand(u"PtSetObject:Create", "CreateScanCommand") {}
+
+protected:
+    // Model lock held.
+    static Target selectedOf(Object *obj)
+    {
+        Target t = targetOf(obj);
+        if (t.scan && !t.region) {
+            SmartPtr<ModelContext> ctx = Models::instance()->theContext(t.scan.get());
+            SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+            if (sel && sel->getScanDataInterf() == t.scan->getScanDataInterf())
+                t.region = sel;
+        }
+        return t;
+    }
+    bool enabledFor(Object *obj) const override
+    {
+        const Target t = selectedOf(obj);
+        const PointSet *points = t.scan && t.region && t.scan->isLoaded() ? t.scan->getPointSet() : nullptr;
+        return points && points->isAvailableToThread();
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        Target t;
+        SmartPtr<PointSet> points;
+        {
+            AllocMain lock(true);
+            t = selectedOf(menuObject(state));
+            points = t.scan && t.region && t.scan->isLoaded() ? t.scan->getPointSet() : nullptr;
+        }
+        if (!points)
+            return Command::execute(state);
+        const QString title = QStringLiteral("Create Scan"), name = t.scan->getName().toQString();
+        ProgressBar bar(String(title), frameworkMainWindow(), 0, points->sizeCols(), true);
+        auto out = std::make_unique<PointSet>();
+        std::size_t kept = 0;
+        {
+            PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+            if (!dataLock.isLocked()) {
+                report(t.scan.get(), RC_POINT_LOCK_FAILED,
+                       QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
+                return nullptr;
+            }
+            try {
+                if (!ScanPointFilter::extract(*points, *out, *t.region, progressOf(bar), &kept))
+                    return nullptr;
+            } catch (const FileError &e) {
+                report(t.scan.get(), e.code(),
+                       QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
+                           .arg(name, QString::fromStdString(e.what())));
+                return nullptr;
+            }
+        }
+        AppInterface *app = AppInterface::the();
+        if (kept == 0) {
+            if (app)
+                app->setStatusText(String(QStringLiteral("%1: no selected point of \"%2\"; no scan was made.").arg(title, name)));
+            return nullptr;
+        }
+        SmartPtr<PtSetObject> copy = addBeside(state, t.scan.get(), std::move(out), "-selection", QStringLiteral("Selection"), bar);
+        if (copy && app)
+            app->setStatusText(String(QStringLiteral("%1: %2 selected points of \"%3\" in the new scan \"%4\".")
+                                          .arg(title, QLocale().toString(qulonglong(kept)), name,
+                                               copy->getName().toQString())));
+        return SmartPtr<BaseNode>(copy.get());
+    }
+};
+
+CreateScanCommand s_createScan;
 ScanPointFilterCommand s_stray(u"FilterUI:Stray", ScanPointFilter::Stray, u"Stray");
 ScanPointFilterCommand s_distanceZone(u"FilterUI:DistanceZone", ScanPointFilter::DistanceZone, u"Distance Based");
 ScanPointFilterCommand s_darkPoints(u"FilterUI:DarkPoints", ScanPointFilter::Dark, u"Dark Scan Points");
 ScanPointFilterCommand s_smooth(u"FilterUI:Smooth", ScanPointFilter::Smooth, u"Smooth");
+ScanPointFilterCommand s_outlier(u"FilterUI:Outliners", ScanPointFilter::Outlier, u"Outlier");
+ScanPointFilterCommand s_fastStray(u"FilterUI:StrayCombination", ScanPointFilter::FastStray, u"Fast Stray");
+ScanPointFilterCommand s_sky(u"FilterUI:Sky", ScanPointFilter::Sky, u"Sky");
+ScanPointFilterCommand s_whiteNoise(u"FilterUI:WhiteNoise", ScanPointFilter::WhiteNoise, u"White Noise");
+ScanPointFilterCommand s_streak(u"FilterUI:Streak", ScanPointFilter::Streak, u"Streak");
+ScanPointFilterCommand s_greyDistortion(u"FilterUI:DistanceGreyDelay", ScanPointFilter::GreyDistortion,
+                                        u"Distance Grey Distortion");
+ScanPointFilterCommand s_lambda30(u"Filter:Lambda30", ScanPointFilter::Lambda30, u"Lambda 30");
+ScanPointFilterCommand s_lambda30Points(u"FilterUI:Lambda30", ScanPointFilter::Lambda30, u"Lambda 30");
+ScanPointFilterCommand s_lambda120(u"Filter:Lambda120", ScanPointFilter::Lambda120, u"Lambda 120");
+ScanPointFilterCommand s_lambda960(u"Filter:Jumps", ScanPointFilter::Lambda960, u"Lambda 960");
 
 } // namespace
 

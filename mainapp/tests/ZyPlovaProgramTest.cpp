@@ -687,6 +687,20 @@ TEST_F(ZyPlovaProgram, StrayFilterFromTheScansTreeRowSelectsTheMarkedPoints)
     EXPECT_TRUE(m_output.contains("PASS scanfilter")) << m_output.toStdString();
 }
 
+// "Special" > "Operations" > "Filter" > "Outlier..." in the real program:
+// the scan's tree row right-clicked with Shift held, the item chosen in the
+// "Special" menu, values typed into the filter's dialog and OK; the marked
+// outliers become the point selection, the values are remembered and the
+// scan file is untouched.
+TEST_F(ZyPlovaProgram, OutlierFilterFromTheScansSpecialMenuSelectsTheMarkedPoints)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,specialfilter"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS specialfilter")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
@@ -836,7 +850,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "PASS scanfilter", "FAIL FixtureSelfTestFails: broken on purpose", "19 run, 1 failed"}},
+          "PASS look", "PASS scanfilter", "PASS specialfilter", "FAIL FixtureSelfTestFails: broken on purpose",
+          "20 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

@@ -46,11 +46,14 @@ public:
     bool markColumns(const PointSet &points, int first, int last, const ColumnSink &marked,
                      const Progress &progress = nullptr) const;
 
+    // As run, into `out` (a selection of the grid's size); false when
+    // cancelled.
+    bool mark(const PointSet &points, CellSetSelection &out, const PtSelectionBase *region,
+              const Progress &progress) const;
+
 private:
     static int columnsOf(const PointSet &points);
     static int rowsOf(const PointSet &points);
-    bool mark(const PointSet &points, CellSetSelection &out, const PtSelectionBase *region,
-              const Progress &progress) const;
 };
 
 } // namespace Zyv4m8p0i23502t0

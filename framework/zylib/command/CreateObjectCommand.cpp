@@ -13,7 +13,12 @@
 namespace Zyv4m8p0i23502t0 {
 
 CreateObjectCommand::CreateObjectCommand(const ZyClass *cls, Module *module)
-    : Command(cls->getName() + String(u":Create"), module), m_class(cls)
+    : CreateObjectCommand(cls->getName() + String(u":Create"), cls, module)
+{
+}
+
+CreateObjectCommand::CreateObjectCommand(const String &name, const ZyClass *cls, Module *module)
+    : Command(name, module), m_class(cls)
 {
     m_input.addInputKind(1);
 }

@@ -23,6 +23,9 @@ public:
     SmartPtr<BaseNode> execute(StateContext *state) override;
 
 protected:
+    // A command of another name for the class ("Point3d:Create" makes
+    // reference points).
+    CreateObjectCommand(const String &name, const ZyClass *cls, Module *module);
     // A new object of the class under parentFor(state) (model lock held);
     // null when the class cannot be made or there is no parent.
     virtual SmartPtr<Object> createObject(StateContext *state);

@@ -28,6 +28,15 @@ int run(DlgScanPointFilter &dlg, const std::function<void(DlgScanPointFilter &)>
     return dlg.DoModal();
 }
 
+bool same(const Params &a, const Params &b)
+{
+    return a.gridSize == b.gridSize && a.maxRangeDifference == b.maxRangeDifference &&
+           a.minAgreeingShare == b.minAgreeingShare && a.minDistance == b.minDistance &&
+           a.maxDistance == b.maxDistance && a.darkPercent == b.darkPercent && a.outlierFactor == b.outlierFactor &&
+           a.skyElevation == b.skyElevation && a.skyDistance == b.skyDistance &&
+           a.maxNeighbours == b.maxNeighbours && a.minJump == b.minJump;
+}
+
 void click(DlgScanPointFilter &dlg, int id) { QTest::mouseClick(dlg.item<QPushButton>(id), Qt::LeftButton); }
 
 } // namespace
@@ -44,6 +53,11 @@ TEST(DlgScanPointFilter, ShowsTheKeptValuesAndKeepsThemOnOkOnly)
     kept.minDistance = 2;
     kept.maxDistance = 50;
     kept.darkPercent = 8;
+    kept.outlierFactor = 3;
+    kept.skyElevation = 25;
+    kept.skyDistance = 80;
+    kept.maxNeighbours = 2;
+    kept.minJump = 0.4;
     const struct {
         Kind kind;
         const char *title;
@@ -64,10 +78,30 @@ TEST(DlgScanPointFilter, ShowsTheKeptValuesAndKeepsThemOnOkOnly)
         {ScanPointFilter::Smooth, "Smooth Scan Points",
          {{DlgScanPointFilter::IdGridSize, 7}, {DlgScanPointFilter::IdRangeDifference, 0.03}},
          DlgScanPointFilter::IdGridSize, 9, [](const Params &p) { return p.gridSize == 9; }},
+        {ScanPointFilter::Outlier, "Outlier Scan Points",
+         {{DlgScanPointFilter::IdGridSize, 7}, {DlgScanPointFilter::IdOutlierFactor, 3}},
+         DlgScanPointFilter::IdOutlierFactor, 2.5, [](const Params &p) { return p.outlierFactor == 2.5; }},
+        {ScanPointFilter::FastStray, "Fast Stray Scan Points",
+         {{DlgScanPointFilter::IdRangeDifference, 0.03}, {DlgScanPointFilter::IdAgreeingShare, 60}},
+         DlgScanPointFilter::IdAgreeingShare, 40, [](const Params &p) { return p.minAgreeingShare == 40; }},
+        {ScanPointFilter::Sky, "Sky Points",
+         {{DlgScanPointFilter::IdSkyElevation, 25}, {DlgScanPointFilter::IdSkyDistance, 80}},
+         DlgScanPointFilter::IdSkyElevation, -10, [](const Params &p) { return p.skyElevation == -10; }},
+        {ScanPointFilter::WhiteNoise, "White Noise",
+         {{DlgScanPointFilter::IdGridSize, 7}, {DlgScanPointFilter::IdMaxNeighbours, 2}},
+         DlgScanPointFilter::IdMaxNeighbours, 5, [](const Params &p) { return p.maxNeighbours == 5; }},
+        {ScanPointFilter::Streak, "Streak Points",
+         {{DlgScanPointFilter::IdMinJump, 0.4}, {DlgScanPointFilter::IdRangeDifference, 0.03}},
+         DlgScanPointFilter::IdMinJump, 0.25, [](const Params &p) { return p.minJump == 0.25; }},
+        {ScanPointFilter::GreyDistortion, "Distance Grey Distortion",
+         {{DlgScanPointFilter::IdGridSize, 7}, {DlgScanPointFilter::IdDarkPercent, 8},
+          {DlgScanPointFilter::IdRangeDifference, 0.03}},
+         DlgScanPointFilter::IdGridSize, 6, [](const Params &p) { return p.gridSize == 7; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
         DlgScanPointFilter::remember(c.kind, kept);
+        const Params before = DlgScanPointFilter::remembered(c.kind);
         for (bool ok : {false, true}) {
             SmartPtr<DlgScanPointFilter> dlg(new DlgScanPointFilter(c.kind, nullptr, getResourceModule()));
             QString seen;
@@ -90,9 +124,9 @@ TEST(DlgScanPointFilter, ShowsTheKeptValuesAndKeepsThemOnOkOnly)
             EXPECT_EQ(answer, ok ? 1 : 2);
             const Params now = DlgScanPointFilter::remembered(c.kind);
             if (!ok) {
-                EXPECT_EQ(now.gridSize, c.kind == ScanPointFilter::Stray || c.kind == ScanPointFilter::Smooth ? 7 : 3);
-                EXPECT_DOUBLE_EQ(now.minDistance, c.kind == ScanPointFilter::DistanceZone ? 2 : 1);
-                EXPECT_DOUBLE_EQ(now.darkPercent, c.kind == ScanPointFilter::Dark ? 8 : 5);
+                EXPECT_TRUE(same(now, before));
+                // Only the form's own values are kept for a kind.
+                EXPECT_EQ(now.gridSize, c.shown.front().first == DlgScanPointFilter::IdGridSize ? 7 : 3);
             } else {
                 EXPECT_TRUE(c.after(now));
                 EXPECT_TRUE(c.after(dlg->params()));

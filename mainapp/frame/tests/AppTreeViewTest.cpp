@@ -47,6 +47,8 @@
 #include <zylib/ui/DragSources.h>
 #include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
+#include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
@@ -56,6 +58,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -1884,6 +1887,92 @@ TEST_F(AppTreeViewTest, UnloadAllScansAndPicturesRefusesWhileAViewShowsThem)
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_FALSE(pic->isLoaded());
     EXPECT_FALSE(runRowMenu(scans.get(), unload)) << "nothing left to unload";
+
+    // A scan's "Unload All Pictures": its pictures alone, refused as well
+    // while a view shows one.
+    {
+        AllocMain lock(ctx.get());
+        ASSERT_EQ(pic->load(), 0);
+    }
+    const bool scanLoaded = classCast<PtSetObject>(scan(0))->isLoaded();
+    const QStringList unloadPictures{"Operations", "Color/Pictures", "Unload All Pictures"};
+    {
+        SmartPtr<BaseViewer> view(theApp().createViewImg(pic));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(runRowMenu(scan(0), unloadPictures));
+        ASSERT_EQ(boxes.texts.size(), 2);
+        EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("pictures stay loaded"))) << boxes.texts[1].toStdString();
+        EXPECT_TRUE(pic->isLoaded());
+        frame->closeViewer(view.get());
+    }
+    EXPECT_TRUE(runRowMenu(scan(0), unloadPictures));
+    EXPECT_FALSE(pic->isLoaded());
+    EXPECT_EQ(classCast<PtSetObject>(scan(0))->isLoaded(), scanLoaded);
+    EXPECT_FALSE(runRowMenu(scan(0), unloadPictures)) << "nothing left to unload";
+}
+
+// "Export Image" writes a picture's image, or a loaded scan's grey picture
+// of its grid, to the file the user names, in the format of its extension;
+// a file that cannot be written is reported and nothing of it is left.
+TEST_F(AppTreeViewTest, ExportImageWritesThePictureOrTheScansPicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
+    {
+        AllocMain lock(ctx.get());
+        pic->setFilePath(String(png)); // not loaded: read for the export
+        auto *points = new PointSet;
+        points->allocate(6, 5, FieldDistance | FieldIntensity);
+        for (std::uint32_t c = 0; c < 6; ++c)
+            for (int r = 0; r < 5; ++r) {
+                points->distance(c)[r] = 20000;
+                points->intensity(c)[r] = std::uint16_t(100 * c + r);
+            }
+        points->validateData(true);
+        classCast<PtSetObject>(scan(1))->getScanDataInterf()->setPointSet(points);
+    }
+    init();
+    ctrl->expand(rowOf(scan(0)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
+    QString answer;
+    PromptFilename::Responder old = PromptFilename::setPromptResponder([&](PromptFilename &p) {
+        p.setAnswer({String(answer)});
+        return 1;
+    });
+    CapturedBoxes boxes;
+    const struct {
+        Object *row;
+        QString file;
+        QSize size;
+        const char *format;
+    } cases[] = {
+        {pic.get(), QStringLiteral("picture.jpg"), QSize(4, 3), "jpeg"},
+        {scan(1), QStringLiteral("scan.png"), QSize(6, 5), "png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        answer = dir.filePath(c.file);
+        EXPECT_TRUE(runRowMenu(c.row, {"Import/Export", "Export Image"}));
+        QImageReader reader(answer);
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        EXPECT_EQ(reader.read().size(), c.size);
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    // A folder that is not there: told, nothing written.
+    answer = dir.filePath(QStringLiteral("missing/scan.png"));
+    EXPECT_TRUE(runRowMenu(scan(1), {"Import/Export", "Export Image"}));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("could not be written"))) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(answer));
+    PromptFilename::setPromptResponder(old);
+    // A scan without points has no image to export.
+    EXPECT_FALSE(runRowMenu(scan(2), {"Import/Export", "Export Image"}));
 }
 
 TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
@@ -1923,6 +2012,9 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         {station.get(), {"New", "Sphere"}, Sphere::Class()},
         {scan(1), {"New", "Plane"}, Plane::Class()},
         {scans.get(), {"New", "Scan Manager"}, ScanManager::Class()},
+        {station.get(), {"New", "Point"}, ReferencePoint::Class()},
+        {scan(1), {"New", "Point"}, ReferencePoint::Class()},
+        {station.get(), {"New", "Slab"}, Plane::Class()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.join(u'/').toStdString());
@@ -1936,6 +2028,12 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
         EXPECT_EQ(made->getParent(), c.row);
         EXPECT_TRUE(made->getClassType()->isDerivedFrom(c.cls));
         EXPECT_TRUE(c.row->isNameUnique(made->getName(), made));
+        if (auto *point = classCast<ReferencePoint>(made)) {
+            EXPECT_EQ(made->getName().toQString(), QStringLiteral("Point"));
+            EXPECT_EQ(point->getPosition()[0], 0.0);
+        }
+        if (c.path.last() == "Slab")
+            EXPECT_EQ(made->getName().toQString(), QStringLiteral("Slab"));
     }
     EXPECT_TRUE(ctx->isModified());
     // One scan manager per scan folder.
@@ -2187,6 +2285,34 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
         EXPECT_EQ(smoothed.distance(3)[3], 50000);
         EXPECT_NEAR(smoothed.distance(1)[4], 20015, 6);
         EXPECT_EQ(smoothed.intensity(5)[5], 0);
+    }
+
+    // New > Scan: the selected point (the flying one, marked above) alone in
+    // a new scan beside the scan, in a new file; a scan without selected
+    // points offers none.
+    {
+        ASSERT_EQ(selected(), (Cells{{3, 3}}));
+        const int children = scans->numChildren();
+        EXPECT_TRUE(runRowMenu(scan.get(), {"New", "Scan"}));
+        ASSERT_EQ(scans->numChildren(), children + 1);
+        auto *copy = classCast<PtSetObject>(scans->getChild(children));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getName().toQString(), QStringLiteral("Wall Selection"));
+        EXPECT_EQ(copy->getFilePath().toQString(), dir.filePath(QStringLiteral("wall-selection.kvs")));
+        SmartPtr<PtSetObject> again(new PtSetObject(String(u"Again")));
+        again->setFilePath(copy->getFilePath());
+        ASSERT_EQ(again->load(), 0);
+        const PointSet &points = *again->getPointSet();
+        ASSERT_EQ(points.sizeCols(), 12);
+        ASSERT_EQ(points.sizeRows(), 8);
+        int kept = 0;
+        for (int c = 0; c < 12; ++c)
+            for (int r = 0; r < 8; ++r)
+                kept += points.isPoint(c, r);
+        EXPECT_EQ(kept, 1);
+        EXPECT_EQ(points.distance(3)[3], 50000);
+        EXPECT_EQ(points.intensity(3)[3], 1000);
+        EXPECT_FALSE(runRowMenu(scans->getChild(1), {"New", "Scan"}));
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes) << "the scan's file is untouched";

@@ -246,7 +246,9 @@ TEST(ScanPointFilter, CancelledRunsAnswerNothing)
         EXPECT_LE(done, total);
         return false;
     };
-    for (auto kind : {ScanPointFilter::Stray, ScanPointFilter::DistanceZone, ScanPointFilter::Dark}) {
+    for (auto kind : {ScanPointFilter::Stray, ScanPointFilter::DistanceZone, ScanPointFilter::Dark,
+                      ScanPointFilter::Outlier, ScanPointFilter::FastStray, ScanPointFilter::WhiteNoise,
+                      ScanPointFilter::Streak, ScanPointFilter::GreyDistortion}) {
         calls = 0;
         EXPECT_FALSE(ScanPointFilter::mark(kind, {}, *data->getPointSet(), data.get(), nullptr, cancel)) << kind;
         EXPECT_EQ(calls, 1) << kind;
@@ -278,4 +280,217 @@ TEST(ScanPointFilter, ParametersAreBroughtIntoRange)
         EXPECT_DOUBLE_EQ(p.maxDistance, c.hi);
         EXPECT_DOUBLE_EQ(p.darkPercent, c.dark);
     }
+}
+
+namespace {
+
+// Cells of every row of the given columns, or of every column of the given
+// rows, of a cols x rows grid.
+Cells columns(std::initializer_list<int> cs, int rows)
+{
+    Cells out;
+    for (int c : cs)
+        for (int r = 0; r < rows; ++r)
+            out.insert({c, r});
+    return out;
+}
+Cells rowsOf(std::initializer_list<int> rs, int cols)
+{
+    Cells out;
+    for (int r : rs)
+        for (int c = 0; c < cols; ++c)
+            out.insert({c, r});
+    return out;
+}
+
+// A scan whose point (c, r) lies `range(c, r)` metres away at the elevation
+// 10 r - 40 degrees (rows 0..9: -40 .. 50), as coordinates; or, without
+// coordinates, as distances with the scan's row angles running from the
+// polar angle 40 to 130 degrees (elevations 50 .. -40).
+SmartPtr<ScanDataInterf> skyScan(bool asXyz, const std::function<double(int, int)> &range)
+{
+    constexpr double deg = 3.14159265358979323846 / 180.0;
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    auto *points = new PointSet;
+    points->allocate(4, 10, asXyz ? FieldXYZ : FieldDistance);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 10; ++r) {
+            if (asXyz) {
+                const double e = (10 * r - 40) * deg, a = c * 10 * deg;
+                float *q = points->xyz(std::uint32_t(c)) + 3 * r;
+                q[0] = float(range(c, r) * std::cos(e) * std::cos(a));
+                q[1] = float(range(c, r) * std::cos(e) * std::sin(a));
+                q[2] = float(range(c, r) * std::sin(e));
+            } else {
+                points->distance(std::uint32_t(c))[r] = int(range(c, r) * 1e4);
+            }
+        }
+    if (!asXyz) {
+        points->rowStartAngle = 40 * deg;
+        points->rowEndAngle = 130 * deg;
+    }
+    points->validateData(true);
+    data->setPointSet(points);
+    return data;
+}
+
+} // namespace
+
+// The special filters, each on a grid whose answer is known: the outlier
+// in front of a wall and the lone point, the single returns, the mixed
+// points between a near and a far surface along columns and along rows, the
+// dark points measured off their bright neighbours, the jumps over 30, 120
+// and 960 mm, and Fast Stray as Stray on the eight neighbours whatever
+// neighbourhood is asked for.
+TEST(ScanPointFilter, SpecialFiltersMarkWhatTheirRulesSay)
+{
+    auto wall = [](int c, int r) {
+        if (c == 4 && r == 5)
+            return 25000; // half a metre in front of the wall
+        if (c >= 12 && c <= 15)
+            return (c == 13 && r == 2) || (c == 14 && (r == 8 || r == 9)) ? 20000 : 0;
+        return 20000 + (c + r) % 3 * 10;
+    };
+    // A near surface at 1 m, one mixed measurement, a far one at 2 m.
+    auto stepDown = [](int, int r) { return r < 4 ? 10000 : r == 4 ? 15000 : 20000; };
+    auto stepRight = [](int c, int) { return c < 3 ? 10000 : c == 3 ? 15000 : 20000; };
+    auto nearlyNear = [](int, int r) { return r < 4 ? 10000 : r == 4 ? 10100 : 20000; };
+    // Steps of 50, 200 and 1050 mm between columns 2|3, 5|6 and 7|8.
+    auto steps = [](int c, int) { return c < 3 ? 20000 : c < 6 ? 20500 : c < 8 ? 22500 : 33000; };
+    // A wall at 2 m, bright but for two dark points: one measured 5 cm too
+    // far, one right.
+    auto greyWall = [](int c, int r) { return r == 2 && c == 2 ? 20500 : r == 2 && c == 6 ? 20010 : 20000; };
+    auto greyOf = [](int c, int r) { return r == 2 && (c == 2 || c == 6) ? 100 : 1000; };
+
+    struct Case {
+        const char *what;
+        ScanPointFilter::Kind kind;
+        std::function<void(ScanPointFilter::Params &)> set;
+        int cols, rows;
+        std::function<int(int, int)> distance, reflectance;
+        Cells want;
+    };
+    const Case cases[] = {
+        {"outlier", ScanPointFilter::Outlier, [](auto &p) { p.outlierFactor = 3; }, 20, 12, wall, nullptr,
+         {{4, 5}, {13, 2}}},
+        {"white noise", ScanPointFilter::WhiteNoise, [](auto &) {}, 20, 12, wall, nullptr, {{13, 2}}},
+        {"white noise, one neighbour", ScanPointFilter::WhiteNoise, [](auto &p) { p.maxNeighbours = 1; }, 20, 12, wall,
+         nullptr, {{13, 2}, {14, 8}, {14, 9}}},
+        {"white noise, 5 x 5", ScanPointFilter::WhiteNoise, [](auto &p) { p.gridSize = 5; }, 20, 12, wall, nullptr, {}},
+        {"fast stray", ScanPointFilter::FastStray, [](auto &p) { p.gridSize = 9; }, 20, 12, wall, nullptr,
+         {{4, 5}, {13, 2}, {14, 8}, {14, 9}}},
+        {"streak in columns", ScanPointFilter::Streak, [](auto &) {}, 6, 10, stepDown, nullptr, rowsOf({4}, 6)},
+        {"streak in rows", ScanPointFilter::Streak, [](auto &) {}, 8, 5, stepRight, nullptr, columns({3}, 5)},
+        {"streak, jump too small", ScanPointFilter::Streak, [](auto &p) { p.minJump = 1.5; }, 6, 10, stepDown, nullptr,
+         {}},
+        {"streak, near a surface", ScanPointFilter::Streak, [](auto &) {}, 6, 10, nearlyNear, nullptr, {}},
+        {"grey distortion", ScanPointFilter::GreyDistortion, [](auto &) {}, 10, 5, greyWall, greyOf, {{2, 2}}},
+        {"grey distortion, 1 cm", ScanPointFilter::GreyDistortion, [](auto &p) { p.maxRangeDifference = 0.1; }, 10, 5,
+         greyWall, greyOf, {}},
+        {"lambda 30", ScanPointFilter::Lambda30, [](auto &) {}, 10, 3, steps, nullptr, columns({2, 3, 5, 6, 7, 8}, 3)},
+        {"lambda 120", ScanPointFilter::Lambda120, [](auto &) {}, 10, 3, steps, nullptr, columns({5, 6, 7, 8}, 3)},
+        {"lambda 960", ScanPointFilter::Lambda960, [](auto &) {}, 10, 3, steps, nullptr, columns({7, 8}, 3)},
+    };
+    for (const Case &c : cases) {
+        ScanPointFilter::Params p;
+        c.set(p);
+        SmartPtr<ScanDataInterf> data = scanOf(c.cols, c.rows, c.distance, c.reflectance);
+        EXPECT_EQ(marked(c.kind, p, data.get()), c.want) << c.what;
+    }
+    // Fast Stray and Stray agree on the eight neighbours.
+    SmartPtr<ScanDataInterf> data = scanOf(20, 12, wall);
+    EXPECT_EQ(marked(ScanPointFilter::FastStray, {}, data.get()), marked(ScanPointFilter::Stray, {}, data.get()));
+    // A region keeps the marks inside it.
+    SmartPtr<CellSetSelection> left = box(data.get(), 0, 11, 0, 11);
+    ScanPointFilter::Params p;
+    p.outlierFactor = 3;
+    EXPECT_EQ(marked(ScanPointFilter::Outlier, p, data.get(), left.get()), (Cells{{4, 5}}));
+}
+
+// Sky marks the far points above the horizon's limit, from coordinates or
+// from the rows' angles of a scan of distances; a scan of distances without
+// row angles cannot say where the sky is.
+TEST(ScanPointFilter, SkyMarksFarPointsAboveTheHorizon)
+{
+    // Columns 0 and 1 near (10 m), 2 and 3 far (100 m).
+    auto range = [](int c, int) { return c < 2 ? 10.0 : 100.0; };
+    struct Case {
+        bool asXyz;
+        double elevation, distance;
+        Cells want;
+    };
+    const auto cells = [](std::initializer_list<int> cols, std::initializer_list<int> rows) {
+        Cells out;
+        for (int r : rows)
+            for (int c : cols)
+                out.insert({c, r});
+        return out;
+    };
+    const Case cases[] = {
+        {true, 15, 60, cells({2, 3}, {6, 7, 8, 9})},  // elevations 20 .. 50
+        {false, 15, 60, cells({2, 3}, {0, 1, 2, 3})}, // the rows run from the zenith down
+        {true, -45, 60, cells({2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {true, 15, 5, cells({0, 1, 2, 3}, {6, 7, 8, 9})},
+        {true, 55, 5, {}},
+    };
+    for (const Case &c : cases) {
+        SmartPtr<ScanDataInterf> data = skyScan(c.asXyz, range);
+        ScanPointFilter::Params p;
+        p.skyElevation = c.elevation;
+        p.skyDistance = c.distance;
+        EXPECT_EQ(marked(ScanPointFilter::Sky, p, data.get()), c.want) << c.asXyz << " " << c.elevation;
+    }
+    PointSet bare;
+    bare.allocate(3, 3, FieldDistance);
+    EXPECT_FALSE(ScanPointFilter::canFilter(ScanPointFilter::Sky, bare));
+    bare.rowEndAngle = 1;
+    EXPECT_TRUE(ScanPointFilter::canFilter(ScanPointFilter::Sky, bare));
+    EXPECT_FALSE(ScanPointFilter::canFilter(ScanPointFilter::GreyDistortion, bare));
+    PointSet both;
+    both.allocate(3, 3, FieldDistance | FieldIntensity);
+    EXPECT_TRUE(ScanPointFilter::canFilter(ScanPointFilter::GreyDistortion, both));
+    EXPECT_FALSE(ScanPointFilter::hasParams(ScanPointFilter::Lambda960));
+    EXPECT_TRUE(ScanPointFilter::hasParams(ScanPointFilter::Streak));
+}
+
+// Create Scan's copy keeps the selected points with every field and empties
+// the other cells, from distances or coordinates; the scan it reads stays.
+TEST(ScanPointFilter, ExtractKeepsTheSelectedPointsOnly)
+{
+    auto distance = [](int c, int r) { return c == 2 && r == 1 ? 0 : 10000 + 100 * c + r; };
+    for (bool asXyz : {false, true}) {
+        SCOPED_TRACE(asXyz);
+        SmartPtr<ScanDataInterf> data = scanOf(6, 4, distance, [](int c, int r) { return 10 * c + r + 1; }, asXyz);
+        const PointSet &in = *data->getPointSet();
+        SmartPtr<CellSetSelection> region = box(data.get(), 1, 3, 1, 2); // (2, 1) holds no point
+        PointSet out;
+        std::size_t kept = 0;
+        ASSERT_TRUE(ScanPointFilter::extract(in, out, *region, nullptr, &kept));
+        EXPECT_EQ(kept, 5u);
+        EXPECT_EQ(out.fields(), in.fields());
+        std::size_t points = 0;
+        for (int c = 0; c < 6; ++c) {
+            std::uint32_t inColumn = 0;
+            for (int r = 0; r < 4; ++r) {
+                const bool want = region->isInside(c, r) && in.isPoint(c, r);
+                EXPECT_EQ(out.isPoint(c, r), want) << c << "," << r;
+                EXPECT_TRUE(in.isPoint(c, r) || (c == 2 && r == 1)) << "the source stays";
+                if (want) {
+                    EXPECT_EQ(out.intensity(std::uint32_t(c))[r], in.intensity(std::uint32_t(c))[r]);
+                    EXPECT_EQ(out.getScanPt(out.hitTestRel(c, r)).x, in.getScanPt(in.hitTestRel(c, r)).x);
+                } else if (!region->isInside(c, r)) {
+                    EXPECT_EQ(out.intensity(std::uint32_t(c))[r], 0);
+                }
+                inColumn += want;
+            }
+            EXPECT_EQ(out.lineRecord(std::uint32_t(c)).count, in.lineRecord(std::uint32_t(c)).count) << c;
+            points += inColumn;
+        }
+        EXPECT_EQ(points, kept);
+    }
+    // Cancelled: nothing answered.
+    SmartPtr<ScanDataInterf> data = scanOf(40, 2, distance);
+    SmartPtr<CellSetSelection> all = box(data.get(), 0, 39, 0, 1);
+    PointSet out;
+    EXPECT_FALSE(ScanPointFilter::extract(*data->getPointSet(), out, *all, [](int, int) { return false; }));
 }
