@@ -2032,8 +2032,9 @@ TEST_F(AppTreeViewTest, ObjectMenusMakeNewObjectsAndViews)
             EXPECT_EQ(made->getName().toQString(), QStringLiteral("Point"));
             EXPECT_EQ(point->getPosition()[0], 0.0);
         }
-        if (c.path.last() == "Slab")
+        if (c.path.last() == "Slab") {
             EXPECT_EQ(made->getName().toQString(), QStringLiteral("Slab"));
+        }
     }
     EXPECT_TRUE(ctx->isModified());
     // One scan manager per scan folder.
