@@ -384,7 +384,7 @@ Module *program()
 // Built at load time, before the application starts; gone at exit.
 PaneCommand s_workspace(String(u"Plova:Workspace"), program());
 PaneCommand s_taskspace(String(u"Plova:Taskspace"), program());
-PlovaCommand_ScannerAdministration s_scannerAdministration(String(u"Plova:ScannerAdministration"), program());
+PlovaCommand_ScannerAdministration s_scannerAdministration(String(u"Plova:AdministrationView"), program());
 PaneCommand s_toolBar(String(u"Plova:ToolBar"), program());
 PaneCommand s_toolBar2d(String(u"Plova:ToolBar2d"), program());
 PaneCommand s_toolBar3d(String(u"Plova:ToolBar3d"), program());
