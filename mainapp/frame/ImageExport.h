@@ -1,0 +1,59 @@
+#pragma once
+// What the image and parameter commands of the object menus write (see
+// ImageExportCommands.cpp): image files in the format the save dialog's
+// filter picks, and files replaced whole (a temporary beside the target,
+// renamed over it once complete), so a failed or cancelled export leaves
+// nothing half-written.
+#include <zylib/scan/Progress.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <string>
+
+namespace Zyv4m8p0i23502t0 {
+class PtSetObject;
+class Picture;
+} // namespace Zyv4m8p0i23502t0
+
+namespace Commands::ImageExport {
+
+// The save dialog's filters, in PromptFilename's form: 1 PNG, 2 JPEG, 3 TIFF.
+QString saveFilter();
+// The open dialog's filter of "Exchange Image": every image the program reads.
+QString openFilter();
+
+// Where and how a chosen name is written: a name ending in a known image
+// extension (.png, .jpg, .jpeg, .tif, .tiff, any case) is written in that
+// format; any other name in the chosen filter's format (1-based index,
+// PNG outside 1..3), with the filter's extension appended.
+struct Target {
+    QString path;
+    QByteArray format; // "png", "jpg" or "tif"
+};
+Target targetFor(const QString &chosen, int filterIndex);
+
+// Writes `image` to the target, replacing a file there; an empty answer,
+// else why not (nothing is left behind then).
+QString writeImage(const QImage &image, const Target &target);
+// Copies a file byte for byte over `to` (the same replacement).
+QString copyFile(const QString &from, const QString &to);
+// Writes bytes over `to` (the same replacement).
+QString writeBytes(const QByteArray &bytes, const QString &to);
+
+// The picture the planar view paints of a scan (AutoContrastBitmapPainter,
+// contrast level 0): of its loaded points, else of the points read from
+// its scan file, without loading the scan. `progress` is told of the
+// reading and may cancel (`*cancelled` then). Model lock not held. A null
+// image with `error` set when there is none.
+QImage scanImage(Zyv4m8p0i23502t0::PtSetObject *scan, const Zyv4m8p0i23502t0::ProgressFn &progress,
+                 QString &error, bool *cancelled = nullptr);
+
+// The scanner parameters as the scan file keeps them (the text a recording
+// stored under Scan2DataR::ParamKey), read from the loaded points or the
+// file's header. Empty with `error` set when the scan keeps none, or none
+// that can be read. Model lock not held.
+std::string scannerParameterText(Zyv4m8p0i23502t0::PtSetObject *scan, QString &error);
+
+} // namespace Commands::ImageExport
