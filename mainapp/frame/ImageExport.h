@@ -19,15 +19,19 @@ class Picture;
 
 namespace Commands::ImageExport {
 
-// The save dialog's filters, in PromptFilename's form: 1 PNG, 2 JPEG, 3 TIFF.
+// The save dialog's filters, in PromptFilename's form: 1 PNG, 2 JPEG, 3 TIFF
+// (TIFF only where Qt's image plug-ins for it are installed).
 QString saveFilter();
+// Whether the installation writes the format ("png", "jpg", "tif").
+bool canWrite(const QByteArray &format);
 // The open dialog's filter of "Exchange Image": every image the program reads.
 QString openFilter();
 
-// Where and how a chosen name is written: a name ending in a known image
-// extension (.png, .jpg, .jpeg, .tif, .tiff, any case) is written in that
-// format; any other name in the chosen filter's format (1-based index,
-// PNG outside 1..3), with the filter's extension appended.
+// Where and how a chosen name is written: a name ending in the extension
+// of a format written here (.png, .jpg, .jpeg, .tif, .tiff, any case) is
+// written in that format; any other name in the chosen filter's format
+// (1-based index into saveFilter, PNG outside it), with the filter's
+// extension appended.
 struct Target {
     QString path;
     QByteArray format; // "png", "jpg" or "tif"

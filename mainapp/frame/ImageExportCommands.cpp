@@ -46,6 +46,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -58,10 +59,27 @@ namespace ImageExport {
 namespace {
 
 struct Format {
-    const char *format;
+    const char *format, *name;
     const char *extensions[2];
 };
-constexpr Format kFormats[] = {{"png", {"png", nullptr}}, {"jpg", {"jpg", "jpeg"}}, {"tif", {"tif", "tiff"}}};
+constexpr Format kFormats[] = {{"png", "PNG Image", {"png", nullptr}},
+                               {"jpg", "JPEG Image", {"jpg", "jpeg"}},
+                               {"tif", "TIFF Image", {"tif", "tiff"}}};
+
+// The formats this installation writes (TIFF needs Qt's extra image
+// plug-ins), in the filter's order.
+std::vector<const Format *> offered()
+{
+    static const std::vector<const Format *> formats = [] {
+        std::vector<const Format *> out;
+        const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+        for (const Format &f : kFormats)
+            if (writable.contains(QByteArray(f.format)))
+                out.push_back(&f);
+        return out;
+    }();
+    return formats;
+}
 
 // Fills a new temporary beside `to` and renames it over `to`.
 QString replaceWith(const QString &to, const std::function<QString(QFile &)> &fill)
@@ -93,7 +111,24 @@ QString replaceWith(const QString &to, const std::function<QString(QFile &)> &fi
 
 QString saveFilter()
 {
-    return QStringLiteral("PNG Image (*.png)\n*.png\nJPEG Image (*.jpg)\n*.jpg;*.jpeg\nTIFF Image (*.tif)\n*.tif;*.tiff");
+    QStringList parts;
+    for (const Format *f : offered()) {
+        QStringList patterns;
+        for (const char *ext : f->extensions)
+            if (ext)
+                patterns << QStringLiteral("*.") + QLatin1String(ext);
+        parts << QStringLiteral("%1 (*.%2)").arg(QLatin1String(f->name), QLatin1String(f->format))
+              << patterns.join(QLatin1Char(';'));
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+bool canWrite(const QByteArray &format)
+{
+    for (const Format *f : offered())
+        if (format == f->format)
+            return true;
+    return false;
 }
 
 QString openFilter()
@@ -105,12 +140,14 @@ QString openFilter()
 Target targetFor(const QString &chosen, int filterIndex)
 {
     const QString suffix = QFileInfo(chosen).suffix().toLower();
-    for (const Format &f : kFormats)
-        for (const char *ext : f.extensions)
+    const std::vector<const Format *> formats = offered();
+    for (const Format *f : formats)
+        for (const char *ext : f->extensions)
             if (ext && suffix == QLatin1String(ext))
-                return {chosen, QByteArray(f.format)};
-    const Format &f = kFormats[filterIndex >= 1 && filterIndex <= 3 ? filterIndex - 1 : 0];
-    return {chosen + QLatin1Char('.') + QLatin1String(f.extensions[0]), QByteArray(f.format)};
+                return {chosen, QByteArray(f->format)};
+    const int n = int(formats.size());
+    const Format *f = formats[filterIndex >= 1 && filterIndex <= n ? filterIndex - 1 : 0];
+    return {chosen + QLatin1Char('.') + QLatin1String(f->extensions[0]), QByteArray(f->format)};
 }
 
 QString writeImage(const QImage &image, const Target &target)
