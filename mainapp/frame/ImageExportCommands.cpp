@@ -329,7 +329,15 @@ ImageExport::Target askImageTarget(const QString &title, const String &name, con
     prompt.setPresetPath(preset);
     if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
         return {};
-    return ImageExport::targetFor(prompt.getFileName().toQString(), prompt.getFilterIndex());
+    const QString chosen = prompt.getFileName().toQString();
+    ImageExport::Target target = ImageExport::targetFor(chosen, prompt.getFilterIndex());
+    // The dialog asked about the name as typed, not the one with the filter's extension.
+    if (target.path != chosen && QFileInfo::exists(target.path) &&
+        SyncMessageBoxUserDecide(String(QCoreApplication::translate("ImageExport", "\"%1\" already exists. Replace it?")
+                                            .arg(target.path)),
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return {};
+    return target;
 }
 
 } // namespace
