@@ -46,6 +46,15 @@ QString copyFile(const QString &from, const QString &to);
 // Writes bytes over `to` (the same replacement).
 QString writeBytes(const QByteArray &bytes, const QString &to);
 
+// File names for objects written into one folder: "<name>.<ext>", with
+// "/" and NUL made "_", an empty name "Image", and a name that came
+// before (ignoring case) numbered "<name> (2).<ext>", "<name> (3).<ext>".
+QStringList fileNamesFor(const QStringList &names, const QStringList &extensions);
+
+// The image files of a folder the program reads (.png, .jpg, .jpeg, .tif,
+// .tiff, .bmp, any case; not hidden), sorted by name.
+QStringList imageFilesIn(const QString &folder);
+
 // The picture the planar view paints of a scan (AutoContrastBitmapPainter,
 // contrast level 0): of its loaded points, else of the points read from
 // its scan file, without loading the scan. `progress` is told of the

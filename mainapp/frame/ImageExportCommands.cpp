@@ -3,6 +3,17 @@
 //    the planar view paints it, in the format of the save dialog's filter
 //    (PNG, JPEG, TIFF); a scan that is not loaded is read from its file
 //    beside the user (progress, Cancel) and stays unloaded;
+//  - "Object:ExportImages" ("Export Images", a scan folder or the
+//    workspace): the picture of every scan below it as "<scan>.png" into a
+//    folder the user picks (names alike numbered "<scan> (2).png"); files
+//    already there are replaced only when the user says so (No leaves
+//    them); progress with Cancel, which keeps the files written so far;
+//  - "PtSetObject:ExportPictures" / "PtSetObject:ImportPictures" ("Export
+//    All Pictures..." / "Import All Pictures..."): the pictures below a
+//    scan into a folder as "<picture>.<ext>" (a picture's own file as it
+//    is, one kept in the workspace as PNG), the same question first; and
+//    the image files of a folder into pictures of the scan named after the
+//    files (a picture of the scan with that name takes its file);
 //  - "Picture:Export" ("Export Image", a picture): the picture's image as it
 //    is: its own file copied byte for byte when the chosen format is the
 //    file's, else the image written in the chosen format;
@@ -24,6 +35,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/AttrStrings.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 #include <zylib/scan/KvsReader.h>
@@ -39,6 +51,8 @@
 #include <zylib/ui/ScanPicture.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -192,6 +206,32 @@ QString writeBytes(const QByteArray &bytes, const QString &to)
             return QStringLiteral("\"%1\" cannot be written: %2").arg(to, out.errorString());
         return QString();
     });
+}
+
+QStringList fileNamesFor(const QStringList &names, const QStringList &extensions)
+{
+    QStringList out;
+    QSet<QString> taken;
+    for (int i = 0; i < names.size(); ++i) {
+        QString base = names[i];
+        base.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
+        if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+            base = QStringLiteral("Image");
+        const QString ext = extensions.value(i, QStringLiteral("png"));
+        QString name = base + QLatin1Char('.') + ext;
+        for (int n = 2; taken.contains(name.toLower()); ++n)
+            name = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(ext);
+        taken.insert(name.toLower());
+        out << name;
+    }
+    return out;
+}
+
+QStringList imageFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                   QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.bmp")},
+                                  QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
 }
 
 QImage scanImage(PtSetObject *scan, const ProgressFn &progress, QString &error, bool *cancelled)
@@ -403,8 +443,8 @@ public:
 protected:
     bool enabledFor(Object *obj) const override
     {
-        auto *picture = classCast<Picture>(obj);
-        return picture && (picture->isLoaded() || !picture->getFilePath().isEmpty());
+        // An image kept in the workspace may not be decoded yet.
+        return classCast<Picture>(obj) != nullptr;
     }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
@@ -429,6 +469,11 @@ protected:
             error = ImageExport::copyFile(source, target.path);
         } else {
             QImage image = picture->getImage();
+            if (image.isNull() && source.isEmpty()) {
+                AllocMain lock(true);
+                picture->load(); // kept in the workspace: decoded, as the view does
+                image = picture->getImage();
+            }
             if (image.isNull() && !source.isEmpty() && !image.load(source))
                 error = QStringLiteral("Picture \"%1\" cannot be read from \"%2\".").arg(name.toQString(), source);
             if (error.isEmpty())
@@ -569,6 +614,299 @@ protected:
 };
 
 namespace {
+
+// The scans below `obj` (itself when it is one), in tree order.
+std::vector<SmartPtr<PtSetObject>> scansBelow(Object *obj)
+{
+    struct Walk : GeneralVisitor<Object *> {
+        std::vector<SmartPtr<PtSetObject>> scans;
+        int visit(Object *o) override
+        {
+            if (auto *scan = classCast<PtSetObject>(o))
+                if (scan->isLoaded() || !scan->getFilePath().isEmpty())
+                    scans.emplace_back(scan);
+            return VisitContinue;
+        }
+    } walk;
+    if (obj && obj->getRootObject())
+        obj->structureVisitor(walk);
+    return walk.scans;
+}
+
+// The pictures below `obj`, in tree order.
+std::vector<SmartPtr<Picture>> picturesBelow(Object *obj)
+{
+    struct Walk : GeneralVisitor<Object *> {
+        std::vector<SmartPtr<Picture>> pictures;
+        int visit(Object *o) override
+        {
+            if (auto *picture = classCast<Picture>(o))
+                pictures.emplace_back(picture);
+            return VisitContinue;
+        }
+    } walk;
+    if (obj && obj->getRootObject())
+        obj->structureVisitor(walk);
+    return walk.pictures;
+}
+
+// Asks for a folder; empty on cancel.
+QString askFolder(const QString &title, const String &preset)
+{
+    PromptFilename prompt(String(title), String(), PromptFilename::Folder, frameworkMainWindow());
+    prompt.setPresetPath(preset);
+    if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
+        return QString();
+    return QFileInfo(prompt.getFileName().toQString()).absoluteFilePath();
+}
+
+// Which of `names` may be written into `folder`: all when none is there
+// yet; else the user says whether the existing ones are replaced (Yes),
+// left out (No, the default) or nothing is written (Cancel: false).
+bool askOverwrite(const QString &folder, const QStringList &names, std::vector<bool> &write)
+{
+    write.assign(size_t(names.size()), true);
+    QStringList existing;
+    for (int i = 0; i < names.size(); ++i)
+        if (QFileInfo::exists(QDir(folder).filePath(names[i])))
+            existing << names[i];
+    if (existing.isEmpty())
+        return true;
+    QStringList shown = existing.mid(0, 8);
+    if (existing.size() > shown.size())
+        shown << QStringLiteral("...");
+    const int answer = SyncMessageBoxUserDecide(
+        String(QCoreApplication::translate("ImageExport",
+                                           "%1 of the files are in \"%2\" already: %3. Replace them? "
+                                           "No leaves them and writes the others.")
+                   .arg(existing.size())
+                   .arg(folder, shown.join(QStringLiteral(", ")))),
+        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer != IDYES)
+        for (int i = 0; i < names.size(); ++i)
+            write[size_t(i)] = !existing.contains(names[i]);
+    return true;
+}
+
+// Says what went wrong, one line each.
+void tellFailures(const QStringList &failures)
+{
+    if (!failures.isEmpty())
+        tell(failures.mid(0, 10).join(QLatin1Char('\n')) +
+             (failures.size() > 10 ? QStringLiteral("\n...") : QString()));
+}
+
+} // namespace
+
+class ObjectCommand_ExportImages : public MenuObjectCommand
+{
+public:
+    ObjectCommand_ExportImages() : MenuObjectCommand(u"Object:ExportImages", "ObjectCommand_ExportImages") {}
+
+protected:
+    bool enabledFor(Object *obj) const override { return obj && !classCast<PtSetObject>(obj) && !scansBelow(obj).empty(); }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        std::vector<SmartPtr<PtSetObject>> scans;
+        QStringList names;
+        String preset;
+        {
+            AllocMain lock(true);
+            Object *obj = menuObject(state);
+            if (!enabledFor(obj))
+                return Command::execute(state);
+            scans = scansBelow(obj);
+            for (const auto &scan : scans)
+                names << scan->getName().toQString();
+            preset = folderOf(scans.front()->getFilePath());
+        }
+        const QString folder = askFolder(tr("ObjectCommand_ExportImages", "Export Images"), preset);
+        if (folder.isEmpty())
+            return nullptr;
+        const QStringList files = ImageExport::fileNamesFor(names, {});
+        std::vector<bool> write;
+        if (!askOverwrite(folder, files, write))
+            return nullptr;
+        QStringList failures;
+        {
+            ProgressBar bar(String(tr("ObjectCommand_ExportImages", "Export Images")), frameworkMainWindow(), 0,
+                            int(scans.size()) * 100, true);
+            bar.keepRepainting();
+            for (size_t i = 0; i < scans.size() && !bar.isOperationSkipped(); ++i) {
+                if (!write[i])
+                    continue;
+                bar.setText(String(names[int(i)]));
+                QString error;
+                bool cancelled = false;
+                const QImage image = ImageExport::scanImage(
+                    scans[i].get(),
+                    [&bar, i](std::uint64_t d, std::uint64_t t) {
+                        bar.setCurNum(int(i) * 100 + (t ? int(100 * d / t) : 0));
+                        return !bar.isOperationSkipped();
+                    },
+                    error, &cancelled);
+                if (cancelled)
+                    break;
+                if (error.isEmpty())
+                    error = ImageExport::writeImage(image, {QDir(folder).filePath(files[int(i)]), "png"});
+                if (!error.isEmpty())
+                    failures << error;
+            }
+        }
+        tellFailures(failures);
+        return nullptr;
+    }
+};
+
+class PtSetObjectCommand_ExportPictures : public MenuObjectCommand
+{
+public:
+    PtSetObjectCommand_ExportPictures()
+        : MenuObjectCommand(u"PtSetObject:ExportPictures", "PtSetObjectCommand_ExportPictures")
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override
+    {
+        return classCast<PtSetObject>(obj) && !picturesBelow(obj).empty();
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        std::vector<SmartPtr<Picture>> pictures;
+        QStringList names, sources, extensions;
+        String preset;
+        {
+            AllocMain lock(true);
+            Object *obj = menuObject(state);
+            if (!enabledFor(obj))
+                return Command::execute(state);
+            pictures = picturesBelow(obj);
+            for (const auto &picture : pictures) {
+                names << picture->getName().toQString();
+                const QString file = picture->getFilePath().toQString();
+                // A file goes out as it is, in its own format.
+                const bool asIs = !file.isEmpty() && QFileInfo(file).isFile();
+                sources << (asIs ? file : QString());
+                extensions << (asIs && !QFileInfo(file).suffix().isEmpty() ? QFileInfo(file).suffix() : QStringLiteral("png"));
+            }
+            preset = folderOf(classCast<PtSetObject>(obj)->getFilePath());
+        }
+        const QString folder = askFolder(tr("PtSetObjectCommand_ExportPictures", "Export All Pictures"), preset);
+        if (folder.isEmpty())
+            return nullptr;
+        const QStringList files = ImageExport::fileNamesFor(names, extensions);
+        std::vector<bool> write;
+        if (!askOverwrite(folder, files, write))
+            return nullptr;
+        QStringList failures;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            if (!write[i])
+                continue;
+            const QString target = QDir(folder).filePath(files[int(i)]);
+            QString error;
+            if (!sources[int(i)].isEmpty()) {
+                error = ImageExport::copyFile(sources[int(i)], target);
+            } else {
+                QImage image = pictures[i]->getImage();
+                if (image.isNull()) {
+                    AllocMain lock(true);
+                    pictures[i]->load();
+                    image = pictures[i]->getImage();
+                }
+                error = image.isNull() ? QStringLiteral("Picture \"%1\" has no image to export.").arg(names[int(i)])
+                                       : ImageExport::writeImage(image, {target, "png"});
+            }
+            if (!error.isEmpty())
+                failures << error;
+        }
+        tellFailures(failures);
+        return nullptr;
+    }
+};
+
+class PtSetObjectCommand_ImportPictures : public MenuObjectCommand
+{
+public:
+    PtSetObjectCommand_ImportPictures()
+        : MenuObjectCommand(u"PtSetObject:ImportPictures", "PtSetObjectCommand_ImportPictures")
+    {
+    }
+
+protected:
+    bool enabledFor(Object *obj) const override
+    {
+        return classCast<PtSetObject>(obj) && obj->getRootObject() && !(obj->getObjFlags() & Object::Locked);
+    }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        SmartPtr<PtSetObject> scan;
+        String preset;
+        {
+            AllocMain lock(true);
+            scan = classCast<PtSetObject>(menuObject(state));
+            if (!enabledFor(scan.get()))
+                return Command::execute(state);
+            preset = folderOf(scan->getFilePath());
+        }
+        const QString folder = askFolder(tr("PtSetObjectCommand_ImportPictures", "Import All Pictures"), preset);
+        if (folder.isEmpty())
+            return nullptr;
+        const QStringList files = ImageExport::imageFilesIn(folder);
+        // Read before the workspace is touched: a file that is no image is left out.
+        std::vector<std::pair<QString, QImage>> images;
+        QStringList failures;
+        for (const QString &f : files) {
+            const QString path = QDir(folder).filePath(f);
+            QImageReader reader(path);
+            QImage image = reader.read();
+            if (image.isNull())
+                failures << tr("PtSetObjectCommand_ImportPictures", "\"%1\" is not an image that can be read: %2")
+                                .arg(path, reader.errorString());
+            else
+                images.emplace_back(path, std::move(image));
+        }
+        if (images.empty() && failures.isEmpty()) {
+            tell(tr("PtSetObjectCommand_ImportPictures", "\"%1\" holds no image files.").arg(folder),
+                 MB_ICONINFORMATION);
+            return nullptr;
+        }
+        if (!images.empty()) {
+            AllocMain lock(true);
+            if (!scan->getRootObject())
+                return nullptr; // deleted while the user chose
+            for (auto &[path, image] : images) {
+                const String name(QFileInfo(path).completeBaseName());
+                // A picture of the scan with the file's name takes it; else a new one.
+                SmartPtr<Picture> picture;
+                for (const auto &p : picturesBelow(scan.get()))
+                    if (p->getParent() == scan.get() && p->getName() == name)
+                        picture = p;
+                if (!picture) {
+                    picture = new Picture(name);
+                    picture->init(0, nullptr);
+                    picture->setFilePath(String(path));
+                    scan->addChild(picture.get(), Object::MakeNameUnique | Object::NotifyParent);
+                } else {
+                    picture->setFilePath(String(path));
+                }
+                picture->load();
+            }
+            scan->postNotice(AttrStrings::ChildrenChanged);
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(scan.get()))
+                ctx->setModified();
+        }
+        tellFailures(failures);
+        return scan;
+    }
+};
+
+namespace {
+ObjectCommand_ExportImages s_exportImages;
+PtSetObjectCommand_ExportPictures s_exportPictures;
+PtSetObjectCommand_ImportPictures s_importPictures;
 ObjectCommand_ExportImage s_exportImage;
 PictureCommand_Export s_pictureExport;
 PictureCommand_ExchangeData s_pictureExchange;
