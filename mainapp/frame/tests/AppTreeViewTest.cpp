@@ -2233,7 +2233,9 @@ struct FileDialogAnswer {
 // picture's "Export Image" copies its own file; "Exchange Image" with an
 // image of another size asks first (No keeps the picture); "Export Scan
 // Parameters" of a scan without recorded parameters says so and writes
-// nothing.
+// nothing. "Export All Pictures..." and "Import All Pictures..." carry a
+// scan's pictures through a folder by name; "Export Images" of the scans
+// folder asks before it replaces a file.
 TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
 {
     QTemporaryDir dir;
@@ -2323,7 +2325,40 @@ TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("no scanner parameters"))) << boxes.texts[1].toStdString();
     EXPECT_FALSE(QFileInfo::exists(answer));
-    PromptFilename::setPromptResponder(before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{"bigger.png", "copy.png", "p1.png", "wall picture.jpg", "wall.kvs"}));
+
+    // "Export All Pictures..." of S1 and "Import All Pictures..." into the
+    // wall: the names go with the files.
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    answer = out.path();
+    const QStringList pictures{"Operations", "Color/Pictures"};
+    EXPECT_FALSE(runRowMenu(wall.get(), pictures + QStringList{"Export All Pictures..."})) << "no pictures";
+    EXPECT_TRUE(runRowMenu(scan(0), pictures + QStringList{"Export All Pictures..."}));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"P1.png"});
+    EXPECT_TRUE(runRowMenu(wall.get(), pictures + QStringList{"Import All Pictures..."}));
+    Object *imported = nullptr;
+    {
+        AllocMain lock(ctx.get());
+        imported = wall->findChild(String(u"P1"));
+    }
+    ASSERT_NE(classCast<Picture>(imported), nullptr);
+    EXPECT_EQ(classCast<Picture>(imported)->getImage().size(), QSize(4, 3));
+    EXPECT_EQ(classCast<Picture>(imported)->getFilePath().toQString(), QDir(out.path()).filePath(QStringLiteral("P1.png")));
+    EXPECT_TRUE(ctx->isModified());
+
+    // "Export Images" of the scans folder: the wall's picture as "Wall.png";
+    // the second time the file is there: No (the default) leaves it.
+    EXPECT_TRUE(runRowMenu(scans.get(), {"Import/Export", "Export Images"}));
+    const QString wallPng = QDir(out.path()).filePath(QStringLiteral("Wall.png"));
+    EXPECT_EQ(QImage(wallPng).size(), QSize(12, 8));
+    QFile(wallPng).resize(0);
+    const int asked = int(boxes.texts.size());
+    EXPECT_TRUE(runRowMenu(scans.get(), {"Import/Export", "Export Images"}));
+    ASSERT_EQ(boxes.texts.size(), asked + 1);
+    EXPECT_TRUE(boxes.texts.back().contains(QStringLiteral("Wall.png"))) << boxes.texts.back().toStdString();
+    EXPECT_EQ(QFileInfo(wallPng).size(), 0) << "left as it was";
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"P1.png", "Wall.png"}));
+    PromptFilename::setPromptResponder(before);
 }

@@ -207,3 +207,30 @@ TEST(ImageExport, ScannerParametersAreTheTextTheScanFileKeeps)
         }
     }
 }
+
+TEST(ImageExport, FileNamesOfObjectsInOneFolderNeverMeet)
+{
+    const struct {
+        const char *what;
+        QStringList names, extensions, files;
+    } cases[] = {
+        {"plain", {"Scan000", "Scan001"}, {}, {"Scan000.png", "Scan001.png"}},
+        {"alike, also in case", {"A", "a", "A"}, {}, {"A.png", "a (2).png", "A (3).png"}},
+        {"own extensions", {"P", "P"}, {"jpg", "png"}, {"P.jpg", "P.png"}},
+        {"separators and empty", {"x/y", "", ".."}, {}, {"x_y.png", "Image.png", "Image (2).png"}},
+        {"a number that is taken", {"B (2)", "B", "B"}, {}, {"B (2).png", "B.png", "B (3).png"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IE::fileNamesFor(c.names, c.extensions), c.files);
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *n : {"b.JPG", "a.png", "c.txt", ".hidden.png", "d.tiff"}) {
+        QFile f(dir.filePath(QString::fromUtf8(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("e.png"));
+    EXPECT_EQ(IE::imageFilesIn(dir.path()), (QStringList{"a.png", "b.JPG", "d.tiff"}));
+}
