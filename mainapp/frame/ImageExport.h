@@ -12,7 +12,10 @@
 
 #include <string>
 
+#include <vector>
+
 namespace Zyv4m8p0i23502t0 {
+class Object;
 class PtSetObject;
 class Picture;
 } // namespace Zyv4m8p0i23502t0
@@ -54,6 +57,14 @@ QStringList fileNamesFor(const QStringList &names, const QStringList &extensions
 // The image files of a folder the program reads (.png, .jpg, .jpeg, .tif,
 // .tiff, .bmp, any case; not hidden), sorted by name.
 QStringList imageFilesIn(const QString &folder);
+
+// "Export Positions": a line "Name,X,Y,Z", then one line per object: its
+// name and its position in the workspace's coordinates (a reference point:
+// its point; any other object: the origin of its coordinate system), in
+// metres with six decimals and a "." ("1.500000"). A name holding a comma,
+// a double quote or a line break is quoted, its quotes doubled (RFC 4180).
+// Lines end in CR LF. Model lock held.
+QByteArray positionsCsv(const std::vector<Zyv4m8p0i23502t0::Object *> &objects);
 
 // The picture the planar view paints of a scan (AutoContrastBitmapPainter,
 // contrast level 0): of its loaded points, else of the points read from

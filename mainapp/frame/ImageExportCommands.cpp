@@ -14,6 +14,9 @@
 //    is, one kept in the workspace as PNG), the same question first; and
 //    the image files of a folder into pictures of the scan named after the
 //    files (a picture of the scan with that name takes its file);
+//  - "Object:ExtractModel" ("Export Positions", the workspace): the names
+//    and workspace positions of the selected objects below it (of every
+//    object below it when none is selected) as CSV (ImageExport.h);
 //  - "Picture:Export" ("Export Image", a picture): the picture's image as it
 //    is: its own file copied byte for byte when the chosen format is the
 //    file's, else the image written in the chosen format;
@@ -36,6 +39,7 @@
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/ReferencePoint.h>
 #include <zylib/scan/FileError.h>
 #include <zylib/scan/FileReplace.h>
 #include <zylib/scan/KvsReader.h>
@@ -58,6 +62,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -232,6 +237,30 @@ QStringList imageFilesIn(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
                                    QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.bmp")},
                                   QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+}
+
+QByteArray positionsCsv(const std::vector<Object *> &objects)
+{
+    QByteArray out("Name,X,Y,Z\r\n");
+    for (Object *o : objects) {
+        const Mat4d<double> m = o->calcTrafoToRoot();
+        double p[3] = {0, 0, 0};
+        if (auto *point = classCast<ReferencePoint>(o))
+            std::copy(point->getPosition(), point->getPosition() + 3, p);
+        const double w[3] = {p[0] * m.m[0] + p[1] * m.m[4] + p[2] * m.m[8] + m.m[12],
+                             p[0] * m.m[1] + p[1] * m.m[5] + p[2] * m.m[9] + m.m[13],
+                             p[0] * m.m[2] + p[1] * m.m[6] + p[2] * m.m[10] + m.m[14]};
+        QByteArray name = o->getName().toQString().toUtf8();
+        if (name.contains(',') || name.contains('"') || name.contains('\n') || name.contains('\r'))
+            name = '"' + name.replace("\"", "\"\"") + '"';
+        out += name;
+        for (double v : w) {
+            v = std::round(v * 1e6) / 1e6;
+            out += ',' + QByteArray::number(v == 0 ? 0.0 : v, 'f', 6); // no "-0.000000"
+        }
+        out += "\r\n";
+    }
+    return out;
 }
 
 QImage scanImage(PtSetObject *scan, const ProgressFn &progress, QString &error, bool *cancelled)
@@ -903,7 +932,69 @@ protected:
     }
 };
 
+class ObjectCommand_ExtractModel : public MenuObjectCommand
+{
+public:
+    ObjectCommand_ExtractModel() : MenuObjectCommand(u"Object:ExtractModel", "ObjectCommand_ExtractModel") {}
+
+protected:
+    bool enabledFor(Object *obj) const override { return obj && obj->getRootObject() && obj->numChildren() > 0; }
+    SmartPtr<BaseNode> run(StateContext *state) override
+    {
+        QByteArray csv;
+        String preset;
+        {
+            AllocMain lock(true);
+            Object *obj = menuObject(state);
+            if (!enabledFor(obj))
+                return Command::execute(state);
+            csv = ImageExport::positionsCsv(chosen(state, obj));
+            if (SmartPtr<ModelContext> ctx = Models::instance()->theContext(obj))
+                preset = folderOf(ctx->getFilePath());
+        }
+        PromptFilename prompt(String(tr("ObjectCommand_ExtractModel", "Export Positions")), String(u"Positions.csv"),
+                              PromptFilename::Save, frameworkMainWindow());
+        prompt.setFilter(String(u"CSV Files (*.csv)\n*.csv\nAll Files (*.*)\n*"));
+        prompt.setDefaultExtension(String(u"csv"));
+        prompt.setPresetPath(preset);
+        if (prompt.prompt() != 1 || prompt.getFileName().isEmpty())
+            return nullptr;
+        const QString error = ImageExport::writeBytes(csv, prompt.getFileName().toQString());
+        if (!error.isEmpty())
+            tell(error);
+        return nullptr;
+    }
+
+private:
+    // The selected objects below the menu's object; when there are none,
+    // every object below it, in tree order.
+    static std::vector<Object *> chosen(StateContext *state, Object *obj)
+    {
+        std::vector<Object *> out;
+        for (const SmartPtr<Object> &o : state->getSelectedObjects())
+            if (o && o.get() != obj && o->isDescendandOf(obj))
+                out.push_back(o.get());
+        if (!out.empty())
+            return out;
+        struct Walk : GeneralVisitor<Object *> {
+            Object *top = nullptr;
+            std::vector<Object *> *out = nullptr;
+            int visit(Object *o) override
+            {
+                if (o != top)
+                    out->push_back(o);
+                return VisitContinue;
+            }
+        } walk;
+        walk.top = obj;
+        walk.out = &out;
+        obj->structureVisitor(walk);
+        return out;
+    }
+};
+
 namespace {
+ObjectCommand_ExtractModel s_extractModel;
 ObjectCommand_ExportImages s_exportImages;
 PtSetObjectCommand_ExportPictures s_exportPictures;
 PtSetObjectCommand_ImportPictures s_importPictures;

@@ -2235,7 +2235,8 @@ struct FileDialogAnswer {
 // Parameters" of a scan without recorded parameters says so and writes
 // nothing. "Export All Pictures..." and "Import All Pictures..." carry a
 // scan's pictures through a folder by name; "Export Images" of the scans
-// folder asks before it replaces a file.
+// folder asks before it replaces a file; "Export Positions" of the
+// workspace writes the CSV.
 TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
 {
     QTemporaryDir dir;
@@ -2360,5 +2361,14 @@ TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
     EXPECT_TRUE(boxes.texts.back().contains(QStringLiteral("Wall.png"))) << boxes.texts.back().toStdString();
     EXPECT_EQ(QFileInfo(wallPng).size(), 0) << "left as it was";
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"P1.png", "Wall.png"}));
+
+    // "Export Positions" of the workspace: every object below it.
+    answer = out.filePath(QStringLiteral("positions.csv"));
+    EXPECT_TRUE(runRowMenu(root, {"Import/Export", "Export Positions"}));
+    QFile csv(answer);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_EQ(lines.value(0), QByteArray("Name,X,Y,Z\r"));
+    EXPECT_TRUE(lines.contains("Wall,0.000000,0.000000,0.000000\r")) << lines.join('|').toStdString();
     PromptFilename::setPromptResponder(before);
 }

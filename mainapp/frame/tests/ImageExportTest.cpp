@@ -5,6 +5,9 @@
 #include <frame/ImageExport.h>
 
 #include <zylib/channel/ChannelRecords.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
 #include <zylib/scan/KvsWriter.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/Scan2DataR.h>
@@ -233,4 +236,31 @@ TEST(ImageExport, FileNamesOfObjectsInOneFolderNeverMeet)
     }
     QDir(dir.path()).mkdir(QStringLiteral("e.png"));
     EXPECT_EQ(IE::imageFilesIn(dir.path()), (QStringList{"a.png", "b.JPG", "d.tiff"}));
+}
+
+TEST(ImageExport, PositionsAreWorkspaceCoordinatesInCsv)
+{
+    SmartPtr<RootObject> root(new RootObject);
+    SmartPtr<Transform> station(new Transform(String(u"Station, \"north\"")));
+    station->setTranslation(1, 2, 3);
+    root->addChild(station.get());
+    SmartPtr<ReferencePoint> point(new ReferencePoint(String(u"T1"), 0.5, 0, -3));
+    station->addChild(point.get());
+    SmartPtr<Transform> inner(new Transform(String(u"Inner")));
+    inner->setTranslation(-1, -2, -3.0000001);
+    station->addChild(inner.get());
+    const struct {
+        const char *what;
+        std::vector<Object *> objects;
+        const char *csv;
+    } cases[] = {
+        {"none", {}, "Name,X,Y,Z\r\n"},
+        {"a quoted name", {station.get()}, "Name,X,Y,Z\r\n\"Station, \"\"north\"\"\",1.000000,2.000000,3.000000\r\n"},
+        {"a point in a moved frame", {point.get()}, "Name,X,Y,Z\r\nT1,1.500000,2.000000,0.000000\r\n"},
+        {"back at the origin, no minus zero", {inner.get()}, "Name,X,Y,Z\r\nInner,0.000000,0.000000,0.000000\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IE::positionsCsv(c.objects).toStdString(), c.csv);
+    }
 }
