@@ -4,7 +4,8 @@
 //    (PNG, JPEG, TIFF); a scan that is not loaded is read from its file
 //    beside the user (progress, Cancel) and stays unloaded;
 //  - "Object:ExportImages" ("Export Images", a scan folder or the
-//    workspace): the picture of every scan below it as "<scan>.png" into a
+//    workspace; "Export Scan Image and Preview" of a scan: the selected
+//    scans, or the scan): the picture of every scan below it as "<scan>.png" into a
 //    folder the user picks (names alike numbered "<scan> (2).png"); files
 //    already there are replaced only when the user says so (No leaves
 //    them); progress with Cancel, which keeps the files written so far;
@@ -735,7 +736,7 @@ public:
     ObjectCommand_ExportImages() : MenuObjectCommand(u"Object:ExportImages", "ObjectCommand_ExportImages") {}
 
 protected:
-    bool enabledFor(Object *obj) const override { return obj && !classCast<PtSetObject>(obj) && !scansBelow(obj).empty(); }
+    bool enabledFor(Object *obj) const override { return !scansBelow(obj).empty(); }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
         std::vector<SmartPtr<PtSetObject>> scans;
@@ -746,7 +747,7 @@ protected:
             Object *obj = menuObject(state);
             if (!enabledFor(obj))
                 return Command::execute(state);
-            scans = scansBelow(obj);
+            scans = scansOf(state, obj);
             for (const auto &scan : scans)
                 names << scan->getName().toQString();
             preset = folderOf(scans.front()->getFilePath());
@@ -786,6 +787,24 @@ protected:
         }
         tellFailures(failures);
         return nullptr;
+    }
+
+private:
+    // A scan's menu ("Export Scan Image and Preview"): the selected scans
+    // when the scan is one of them, else the scan; any other object's: the
+    // scans below it.
+    static std::vector<SmartPtr<PtSetObject>> scansOf(StateContext *state, Object *obj)
+    {
+        if (!classCast<PtSetObject>(obj))
+            return scansBelow(obj);
+        std::vector<SmartPtr<PtSetObject>> out;
+        bool among = false;
+        for (const SmartPtr<Object> &o : state->getSelectedObjects()) {
+            among = among || o.get() == obj;
+            if (auto *scan = classCast<PtSetObject>(o.get()); scan && !scansBelow(scan).empty())
+                out.emplace_back(scan);
+        }
+        return among ? out : scansBelow(obj);
     }
 };
 
