@@ -354,8 +354,13 @@ std::string scannerParameterText(PtSetObject *scan, QString &error)
         }
     }
     std::string why;
+    if (!params.count(Scan2DataR::ParamKey)) {
+        error = QStringLiteral("\"%1\" keeps no scanner parameters: it was not recorded by a scanner.")
+                    .arg(name.toQString());
+        return {};
+    }
     if (!Scan2DataR::storedScannerParam(params, &why)) {
-        error = QStringLiteral("\"%1\" keeps no scanner parameters that can be exported: %2.")
+        error = QStringLiteral("The scanner parameters of \"%1\" cannot be read: %2.")
                     .arg(name.toQString(), QString::fromStdString(why));
         return {};
     }
