@@ -45,6 +45,8 @@
 #include <zylib/ui/DataExchange.h>
 #include <zylib/ui/DlgObjectProperties.h>
 #include <zylib/ui/DragSources.h>
+#include <zylib/ui/PromptFilename.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/ui/MeasureObjectHandler.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
@@ -55,6 +57,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QImage>
@@ -1968,7 +1972,7 @@ TEST_F(AppTreeViewTest, ExportImageWritesThePictureOrTheScansPicture)
     answer = dir.filePath(QStringLiteral("missing/scan.png"));
     EXPECT_TRUE(runRowMenu(scan(1), {"Import/Export", "Export Image"}));
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("could not be written"))) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("cannot be written"))) << boxes.texts[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(answer));
     PromptFilename::setPromptResponder(old);
     // A scan without points has no image to export.
@@ -2317,4 +2321,181 @@ TEST_F(AppTreeViewTest, ScanPointFiltersMarkPointsOrMakeASmoothedScan)
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes) << "the scan's file is untouched";
+}
+
+namespace {
+
+// Answers the next visible file dialog as a user does: the name typed, the
+// filter picked, Save or Open pressed; notes the dialog's title.
+struct FileDialogAnswer {
+    FileDialogAnswer(QString file, QString filter) : file(std::move(file)), filter(std::move(filter))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || dlg == last)
+                return;
+            last = dlg;
+            titles << dlg->windowTitle();
+            filters = dlg->nameFilters();
+            if (!this->filter.isEmpty())
+                dlg->selectNameFilter(this->filter);
+            dlg->selectFile(this->file);
+            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        });
+        timer.start(20);
+    }
+    QString file, filter;
+    QStringList titles, filters;
+    QPointer<QDialog> last;
+    DlgBaseBlockLift lift;
+    QTimer timer;
+};
+
+} // namespace
+
+// "Import/Export" > "Export Image" of a scan's row: the real save dialog,
+// the JPEG filter picked and a name typed without extension: the scan's
+// picture as the planar view paints it is written as "<name>.jpg", the
+// scan stays unloaded and nothing else is left in the folder. The
+// picture's "Export Image" copies its own file; "Exchange Image" with an
+// image of another size asks first (No keeps the picture); "Export Scan
+// Parameters" of a scan without recorded parameters says so and writes
+// nothing. "Export All Pictures..." and "Import All Pictures..." carry a
+// scan's pictures through a folder by name; "Export Images" of the scans
+// folder asks before it replaces a file; "Export Positions" of the
+// workspace writes the CSV.
+TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kvs = dir.filePath(QStringLiteral("wall.kvs"));
+    PointSet points;
+    points.allocate(12, 8, FieldDistance | FieldIntensity);
+    for (std::uint32_t c = 0; c < 12; ++c) {
+        points.lineRecord(c).lineNumber = int(c);
+        points.lineRecord(c).count = 8;
+        points.lineRecord(c).horizontal1 = 0.01 * c;
+        points.lineRecord(c).rowStartAngle = 1.5;
+        points.lineRecord(c).rowEndAngle = 1.6;
+        for (int r = 0; r < 8; ++r) {
+            points.distance(c)[r] = 20000;
+            points.intensity(c)[r] = std::uint16_t(c * 1000 + r * 100);
+        }
+    }
+    points.validateData(true);
+    writeScanFile(kvs.toStdString(), points);
+    const QString png = dir.filePath(QStringLiteral("p1.png"));
+    {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(png));
+    }
+    SmartPtr<PtSetObject> wall(new PtSetObject(String(u"Wall")));
+    {
+        AllocMain lock(ctx.get());
+        wall->setFilePath(String(kvs));
+        scans->addChild(wall.get());
+        pic->setFilePath(String(png));
+        ctx->setModified(false);
+    }
+    init();
+    ctrl->expand(rowOf(scan(0)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(wall.get())).isValid(); }));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pic.get())).isValid(); }));
+
+    const QStringList exportImage{"Import/Export", "Export Image"};
+    {
+        FileDialogAnswer user(dir.filePath(QStringLiteral("wall picture")), QStringLiteral("JPEG Image (*.jpg *.jpeg)"));
+        EXPECT_TRUE(runRowMenu(wall.get(), exportImage));
+        EXPECT_EQ(user.titles, QStringList{QStringLiteral("Export Image")});
+        EXPECT_TRUE(user.filters.value(0).startsWith(QStringLiteral("PNG Image"))) << user.filters.join(u';').toStdString();
+    }
+    QImageReader written(dir.filePath(QStringLiteral("wall picture.jpg")));
+    EXPECT_EQ(written.format(), QByteArray("jpeg"));
+    const QImage image = written.read();
+    ASSERT_EQ(image.size(), QSize(12, 8));
+    const QImage painted = AutoContrastBitmapPainter::paintImage(points, 0);
+    for (const QPoint at : {QPoint(0, 0), QPoint(11, 7), QPoint(6, 3)})
+        EXPECT_NEAR(qGray(image.pixel(at)), qGray(painted.pixel(at)), 12) << at.x() << "," << at.y();
+    EXPECT_FALSE(wall->isLoaded());
+    EXPECT_FALSE(ctx->isModified());
+
+    // The other commands, the dialogs answered by a stand-in.
+    QString answer;
+    PromptFilename::Responder before = PromptFilename::setPromptResponder([&](PromptFilename &p) {
+        if (answer.isEmpty())
+            return 2;
+        p.setAnswer({String(answer)}, 1);
+        return 1;
+    });
+    CapturedBoxes boxes;
+    answer = dir.filePath(QStringLiteral("copy.png"));
+    EXPECT_TRUE(runRowMenu(pic.get(), exportImage));
+    QFile original(png), copy(answer);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll()) << "the picture's own file, as it is";
+
+    const QString bigger = dir.filePath(QStringLiteral("bigger.png"));
+    {
+        QImage other(8, 6, QImage::Format_RGB32);
+        other.fill(Qt::blue);
+        ASSERT_TRUE(other.save(bigger));
+    }
+    answer = bigger;
+    EXPECT_TRUE(runRowMenu(pic.get(), {"Import/Export", "Exchange Image"}));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("8 x 6"))) << boxes.texts[0].toStdString();
+    EXPECT_EQ(pic->getFilePath().toQString(), png) << "No keeps the picture";
+    EXPECT_FALSE(ctx->isModified());
+
+    answer = dir.filePath(QStringLiteral("params.txt"));
+    EXPECT_TRUE(runRowMenu(wall.get(), {"Import/Export", "Export Scan Parameters"}));
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("no scanner parameters"))) << boxes.texts[1].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(answer));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"bigger.png", "copy.png", "p1.png", "wall picture.jpg", "wall.kvs"}));
+
+    // "Export All Pictures..." of S1 and "Import All Pictures..." into the
+    // wall: the names go with the files.
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    answer = out.path();
+    const QStringList pictures{"Operations", "Color/Pictures"};
+    EXPECT_FALSE(runRowMenu(wall.get(), pictures + QStringList{"Export All Pictures..."})) << "no pictures";
+    EXPECT_TRUE(runRowMenu(scan(0), pictures + QStringList{"Export All Pictures..."}));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"P1.png"});
+    EXPECT_TRUE(runRowMenu(wall.get(), pictures + QStringList{"Import All Pictures..."}));
+    Object *imported = nullptr;
+    {
+        AllocMain lock(ctx.get());
+        imported = wall->findChild(String(u"P1"));
+    }
+    ASSERT_NE(classCast<Picture>(imported), nullptr);
+    EXPECT_EQ(classCast<Picture>(imported)->getImage().size(), QSize(4, 3));
+    EXPECT_EQ(classCast<Picture>(imported)->getFilePath().toQString(), QDir(out.path()).filePath(QStringLiteral("P1.png")));
+    EXPECT_TRUE(ctx->isModified());
+
+    // "Export Images" of the scans folder: the wall's picture as "Wall.png";
+    // the second time the file is there: No (the default) leaves it.
+    EXPECT_TRUE(runRowMenu(scans.get(), {"Import/Export", "Export Images"}));
+    const QString wallPng = QDir(out.path()).filePath(QStringLiteral("Wall.png"));
+    EXPECT_EQ(QImage(wallPng).size(), QSize(12, 8));
+    QFile(wallPng).resize(0);
+    const int asked = int(boxes.texts.size());
+    EXPECT_TRUE(runRowMenu(scans.get(), {"Import/Export", "Export Images"}));
+    ASSERT_EQ(boxes.texts.size(), asked + 1);
+    EXPECT_TRUE(boxes.texts.back().contains(QStringLiteral("Wall.png"))) << boxes.texts.back().toStdString();
+    EXPECT_EQ(QFileInfo(wallPng).size(), 0) << "left as it was";
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"P1.png", "Wall.png"}));
+
+    // "Export Positions" of the workspace: every object below it.
+    answer = out.filePath(QStringLiteral("positions.csv"));
+    EXPECT_TRUE(runRowMenu(root, {"Import/Export", "Export Positions"}));
+    QFile csv(answer);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_EQ(lines.value(0), QByteArray("Name,X,Y,Z\r"));
+    EXPECT_TRUE(lines.contains("Wall,0.000000,0.000000,0.000000\r")) << lines.join('|').toStdString();
+    PromptFilename::setPromptResponder(before);
 }
