@@ -18,8 +18,9 @@
 #include <zylib/storage/ScanDataInterf.h>
 
 #include <algorithm>
-#include <set>
 #include <cmath>
+#include <limits>
+#include <set>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -43,6 +44,10 @@ std::pair<int, std::shared_ptr<_3SkySphere>> _3SkySphere::create(Zy::PtSetObject
 void _3SkySphere::updateSkySphere(std::shared_ptr<const PointCloud> sphereCloud)
 {
     m_baseCloud = std::move(sphereCloud);
+    {
+        std::lock_guard<std::mutex> guard(m_indexMutex);
+        m_index.reset(); // made again at the next look-up
+    }
     auto *sel = static_cast<const Zy::PtSelectionBase *>(m_selection.get());
     setCloud(sel ? recoloured(sel) : m_baseCloud);
 }
@@ -156,32 +161,134 @@ bool _3SkySphere::cellAt(const Vec3d &direction, int &col, int &row, double maxA
     return true;
 }
 
+struct _3SkySphere::DirectionIndex {
+    uint64_t cloudId = 0;
+    // Point positions in tree order: a node's points are one range.
+    std::vector<uint32_t> order;
+    struct Node {
+        double lo[3], hi[3]; // box of the node's points divided by the radius
+        uint32_t begin = 0, end = 0;
+        int32_t left = -1, right = -1; // none: a leaf
+    };
+    std::vector<Node> nodes;
+};
+
+namespace {
+
+constexpr uint32_t kIndexLeafSize = 16;
+
+} // namespace
+
+std::shared_ptr<const _3SkySphere::DirectionIndex> _3SkySphere::directionIndex() const
+{
+    // Look-ups run under the render read lock, several at once: the index is
+    // made once per cloud under its own lock.
+    std::lock_guard<std::mutex> guard(m_indexMutex);
+    if (m_index && m_index->cloudId == m_baseCloud->id())
+        return m_index;
+    auto index = std::make_shared<DirectionIndex>();
+    index->cloudId = m_baseCloud->id();
+    const auto &pts = m_baseCloud->points();
+    auto at = [&](uint32_t i) { return Vec3d(pts[i].x, pts[i].y, pts[i].z) / m_radius; };
+    auto coord = [](const Point3dC &p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; };
+    // A point without a finite position has no direction: left out.
+    index->order.reserve(size_t(pts.size()));
+    for (uint64_t i = 0; i < pts.size() && i <= UINT32_MAX; ++i)
+        if (at(uint32_t(i)).allFinite())
+            index->order.push_back(uint32_t(i));
+    auto &order = index->order;
+    auto &nodes = index->nodes;
+    auto build = [&](auto &&self, uint32_t begin, uint32_t end) -> int32_t {
+        const int32_t n = int32_t(nodes.size());
+        DirectionIndex::Node node;
+        node.begin = begin;
+        node.end = end;
+        // On the stored floats: dividing by the radius keeps their order, so
+        // the box is the one of the divided positions.
+        float lo[3], hi[3];
+        for (int a = 0; a < 3; ++a)
+            lo[a] = std::numeric_limits<float>::infinity(), hi[a] = -lo[a];
+        for (uint32_t k = begin; k < end; ++k) {
+            const Point3dC &p = pts[order[k]];
+            for (int a = 0; a < 3; ++a)
+                lo[a] = std::min(lo[a], coord(p, a)), hi[a] = std::max(hi[a], coord(p, a));
+        }
+        for (int a = 0; a < 3; ++a)
+            node.lo[a] = double(lo[a]) / m_radius, node.hi[a] = double(hi[a]) / m_radius;
+        nodes.push_back(node);
+        if (end - begin <= kIndexLeafSize)
+            return n;
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis])
+                axis = a;
+        const uint32_t mid = begin + (end - begin) / 2;
+        std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end,
+                         [&](uint32_t a, uint32_t b) { return coord(pts[a], axis) < coord(pts[b], axis); });
+        const int32_t left = self(self, begin, mid);
+        const int32_t right = self(self, mid, end);
+        nodes[size_t(n)].left = left;
+        nodes[size_t(n)].right = right;
+        return n;
+    };
+    if (!order.empty())
+        build(build, 0, uint32_t(order.size()));
+    m_index = std::move(index);
+    return m_index;
+}
+
 std::vector<_3SkySphere::NearestCell> _3SkySphere::nearestCells(const std::vector<Vec3d> &directions) const
 {
     if (!m_baseCloud || m_rows <= 0 || m_baseCloud->size() == 0)
         return {};
-    std::vector<Vec3d> dirs;
-    for (const Vec3d &d : directions)
-        dirs.push_back(d.squaredNorm() > 0 ? Vec3d(d.normalized()) : Vec3d::UnitX());
-    std::vector<double> best(dirs.size(), -2.0);
-    std::vector<uint64_t> index(dirs.size(), 0);
+    const std::shared_ptr<const DirectionIndex> index = directionIndex();
     const auto &pts = m_baseCloud->points();
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const Vec3d p = Vec3d(pts[i].x, pts[i].y, pts[i].z) / m_radius;
-        for (size_t k = 0; k < dirs.size(); ++k) {
-            const double c = p.dot(dirs[k]);
-            if (c > best[k]) {
-                best[k] = c;
-                index[k] = i;
+    // The largest dot product a point of a node's box can have with `d`;
+    // the margin covers rounding, so no point the walk would take is cut.
+    auto bound = [](const DirectionIndex::Node &n, const Vec3d &d) {
+        double b = 0;
+        for (int a = 0; a < 3; ++a)
+            b += std::max(n.lo[a] * d[a], n.hi[a] * d[a]);
+        return b + 1e-9;
+    };
+    std::vector<NearestCell> out(directions.size());
+    std::vector<int32_t> stack;
+    for (size_t k = 0; k < directions.size(); ++k) {
+        const Vec3d &raw = directions[k];
+        const Vec3d d = raw.squaredNorm() > 0 ? Vec3d(raw.normalized()) : Vec3d::UnitX();
+        // The nearest is the largest dot product; among equal ones the first.
+        double best = -2.0;
+        uint64_t found = 0;
+        stack.clear();
+        if (!index->nodes.empty())
+            stack.push_back(0);
+        while (!stack.empty()) {
+            const DirectionIndex::Node &n = index->nodes[size_t(stack.back())];
+            stack.pop_back();
+            if (bound(n, d) < best)
+                continue;
+            if (n.left < 0) {
+                for (uint32_t j = n.begin; j < n.end; ++j) {
+                    const uint32_t i = index->order[j];
+                    const double c = (Vec3d(pts[i].x, pts[i].y, pts[i].z) / m_radius).dot(d);
+                    if (c > best || (c == best && i < found)) {
+                        best = c;
+                        found = i;
+                    }
+                }
+                continue;
             }
+            // The nearer child is searched first, so the other is mostly cut.
+            const auto &l = index->nodes[size_t(n.left)], &r = index->nodes[size_t(n.right)];
+            if (bound(l, d) > bound(r, d))
+                stack.insert(stack.end(), {n.right, n.left});
+            else
+                stack.insert(stack.end(), {n.left, n.right});
         }
-    }
-    std::vector<NearestCell> out(dirs.size());
-    for (size_t k = 0; k < dirs.size(); ++k) {
-        const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(index[k]));
+        const uint32_t cell = uint32_t(m_baseCloud->sourceIndex(found));
         out[k].col = int(cell / uint32_t(m_rows));
         out[k].row = int(cell % uint32_t(m_rows));
-        out[k].angle = std::acos(std::clamp(best[k], -1.0, 1.0));
+        out[k].angle = std::acos(std::clamp(best, -1.0, 1.0));
     }
     return out;
 }

@@ -82,9 +82,11 @@ public:
     // The grid cell at a direction from the centre (col, row), false when no
     // point of the sphere lies within `maxAngle` radians of it.
     bool cellAt(const Vec3d &direction, int &col, int &row, double maxAngle = 0.01) const;
-    // The nearest grid cell of each direction, in one pass over the points:
-    // (col, row) and the angle in radians to that cell's point; an empty
-    // answer when the sphere has no points yet.
+    // The nearest grid cell of each direction: (col, row) and the angle in
+    // radians to that cell's point; an empty answer when the sphere has no
+    // points yet. Among points equally near, the first of the cloud. The
+    // search goes through an index of the cloud's directions, made at the
+    // first look-up after the cloud changed.
     struct NearestCell {
         int col = -1, row = -1;
         double angle = 0;
@@ -124,6 +126,12 @@ protected:
     _3SkySphere() = default;
 
 private:
+    // The sphere's points in a k-d tree searched for the largest dot
+    // product with a direction (one look-up no longer walks every point).
+    struct DirectionIndex;
+    mutable std::mutex m_indexMutex;
+    mutable std::shared_ptr<const DirectionIndex> m_index;
+    std::shared_ptr<const DirectionIndex> directionIndex() const;
     QImage m_cellColours; // null: the colours as loaded
     std::shared_ptr<const PointCloud> recoloured(const Zy::PtSelectionBase *selection) const;
     double m_radius = 10.0;

@@ -4147,8 +4147,7 @@ TEST_F(App3dViewTest, IdentifyingFindsFlatTargetsAndSlabsInTheQuickView)
     ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > 0; }));
     ReportedTexts reported;
     // A wall point's pixel is the one of an 8-pixel raster whose scan point
-    // lies nearest. Each look-up walks every point of the view, so the
-    // raster is searched coarse to fine, and each pixel is looked up once.
+    // lies nearest, searched coarse to fine; each pixel is looked up once.
     const PointSet *set = scan->getPointSet();
     const int viewW = viewer->getViewSizeX(), viewH = viewer->getViewSizeY();
     std::map<std::pair<int, int>, std::optional<ScanPt>> looked;
