@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <atomic>
 
 namespace Zy3dv4m8p0i23502t0 {
 
@@ -29,8 +30,10 @@ public:
     void setAlignment(POSITION_ALIGNMENT a) { m_alignment = a; }
     QPoint getAlignmentPosition() const { return m_pos; }
     void setAlignmentPosition(const QPoint &p) { m_pos = p; }
-    bool isVisible() const { return m_visible; }
-    void setVisible(bool v) { m_visible = v; }
+    // Shown or hidden by the user-interface thread while the render thread
+    // draws (as a button's state).
+    bool isVisible() const { return m_visible.load(std::memory_order_relaxed); }
+    void setVisible(bool v) { m_visible.store(v, std::memory_order_relaxed); }
 
     // Top-left corner in a frame of the given size.
     QPoint topLeftIn(const QSize &frame) const;
@@ -49,7 +52,7 @@ private:
     QSize m_size;
     POSITION_ALIGNMENT m_alignment = TOP_LEFT;
     QPoint m_pos{0, 0};
-    bool m_visible = true;
+    std::atomic<bool> m_visible{true};
 };
 
 } // namespace Zy3dv4m8p0i23502t0

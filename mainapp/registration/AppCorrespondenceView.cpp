@@ -162,10 +162,25 @@ void CAppCorrespondenceView::destroyWindow()
 
 void CAppCorrespondenceView::dropObservers()
 {
-    m_handleObserver = nullptr;
-    m_connectionLinesObserver = nullptr;
+    SmartPtr<CreateManipulatingHandleObserver> handles;
+    SmartPtr<UpdateConnectionLinesObserver> lines;
+    std::vector<SmartPtr<TrafoChangeObserver>> systems;
+    {
+        // Taken between two recolourings (which walk and replace them; none
+        // starts once the link is cleared), the list under the model lock
+        // other threads read it with. They end outside both: their ends take
+        // the locks they need.
+        Zy::ReleaseAllocMain released;
+        std::lock_guard<std::recursive_mutex> recolouring(m_recolourMutex);
+        Zy::AllocMain lock(true);
+        handles = std::move(m_handleObserver);
+        lines = std::move(m_connectionLinesObserver);
+        systems.swap(m_systemObservers);
+    }
+    handles = nullptr;
+    lines = nullptr;
     // Each system observer's end turns its system white again.
-    m_systemObservers.clear();
+    systems.clear();
     // Its end may ask whether to force the current correspondences.
     m_closeObserver = nullptr;
 }

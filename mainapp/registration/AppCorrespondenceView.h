@@ -138,6 +138,11 @@ private:
     // Held for a whole rebuild of the lines, and while the window's end
     // unlinks the view: a rebuild runs before that or not at all.
     std::mutex m_lineRebuildMutex;
+    // Held for a whole recolouring (taken before the model lock, which the
+    // recolouring gives up in between), and while the window's end takes the
+    // observers: the system observers are never dropped under a recolouring
+    // (recursive: a recolouring may start one of its own through its observers).
+    std::recursive_mutex m_recolourMutex;
 
 public:
 

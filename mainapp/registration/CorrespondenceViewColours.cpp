@@ -26,6 +26,10 @@ std::shared_ptr<Z3::_3Transform> CAppCorrespondenceView::displayNodeOf(const Zy:
 
 void CAppCorrespondenceView::colorByRegistrationSystem()
 {
+    Zy::ReleaseAllocMain releasedByCaller;
+    std::lock_guard<std::recursive_mutex> recolouring(m_recolourMutex);
+    if (!m_link->isLinked())
+        return; // the window has ended
     Z3::OglViewer *ogl = getOglViewer();
     Z3::_3ModelContext *ctx3 = Z3::_3Models::theContext();
     if (!ogl || !ogl->getRoot() || !ctx3)
