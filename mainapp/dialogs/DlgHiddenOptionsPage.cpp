@@ -1,7 +1,7 @@
 #include "DlgHiddenOptionsPage.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>

@@ -1,7 +1,7 @@
 #include "DlgSettings.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>

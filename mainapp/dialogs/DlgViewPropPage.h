@@ -4,7 +4,7 @@
 // record (3-D speeds, snapping, mouse wheel). Lengths are held in metres and
 // shown in the display unit; a number field whose text is not a number when
 // the dialog is applied keeps the field's previous value.
-#include <core/App.h>
+#include <app/App.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/ui/PropBase.h>

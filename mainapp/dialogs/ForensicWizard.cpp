@@ -2,7 +2,7 @@
 
 #include <dialogs/DlgForensicWizardSheet.h>
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/PhotoFit.h>

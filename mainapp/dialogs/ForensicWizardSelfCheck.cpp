@@ -3,7 +3,7 @@
 #include <dialogs/DlgForensicWizardSheet.h>
 #include <dialogs/ForensicWizard.h>
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2dSelfCheck.h>

@@ -1,6 +1,6 @@
 #include "ChildFrm.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/AppLayouter.h>
 #include <frame/MainFrm.h>
 #include <frame/PresentationState.h>

@@ -1,6 +1,6 @@
 #include "CommandCrawl.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 

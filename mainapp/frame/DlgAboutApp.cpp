@@ -1,6 +1,6 @@
 #include "DlgAboutApp.h"
 
-#include <core/App.h>
+#include <app/App.h>
 
 #include <zybase/Module.h>
 #include <zybase/Version.h>

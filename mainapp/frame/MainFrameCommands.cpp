@@ -3,7 +3,7 @@
 // two development commands. COMMANDS.XML binds the menu ids to the names.
 #include "MainFrameCommands.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Log.h>

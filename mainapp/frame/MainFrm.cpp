@@ -1,7 +1,7 @@
 #include "MainFrm.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/FloatingToolbar.h>

@@ -5,7 +5,7 @@
 //    loaded): loads a picture's image from its file, or unloads it;
 //  - "PtReference:Select" ("Select"): the points of a point reference become
 //    the workspace's point selection, in place of the one before.
-#include <core/App.h>
+#include <app/App.h>
 
 #include <zybase/Module.h>
 #include <zylib/app/AppInterface.h>

@@ -1,6 +1,6 @@
 #include "TaskView.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/exec/Task.h>

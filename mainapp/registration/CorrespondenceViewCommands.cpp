@@ -1,6 +1,6 @@
 #include "registration/CorrespondenceViewCommands.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "frame/AppLayouter.h"
 #include "frame/AppTreeView.h"
 #include "registration/AppCorrespondenceView.h"

@@ -3,7 +3,7 @@
 // background loading of the folder's scans that are not in memory.
 #include "registration/AppCorrespondenceView.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <dialogs/DlgLoadScansCorrView.h>
 
 #include <zy3d/OglViewer.h>

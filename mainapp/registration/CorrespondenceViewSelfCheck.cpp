@@ -1,6 +1,6 @@
 #include "registration/CorrespondenceViewSelfCheck.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "frame/MainFrm.h"
 #include "registration/AppCorrespondenceView.h"
 

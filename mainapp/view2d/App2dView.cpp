@@ -3,7 +3,7 @@
 #include "view2d/Tools2d.h"
 #include "view2d/ScanViewDragDrop.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>

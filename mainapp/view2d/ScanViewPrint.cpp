@@ -1,7 +1,7 @@
 // Printing a scan view: the three page layouts and their angle scales.
 #include "view2d/App2dView.h"
 
-#include <core/App.h>
+#include <app/App.h>
 
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/PtDataAccessLock.h>

@@ -1,6 +1,6 @@
 #include "view2d/Tools2dSelfCheck.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"

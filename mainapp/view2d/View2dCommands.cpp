@@ -4,8 +4,8 @@
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/FilterJumps.h>

@@ -1,7 +1,7 @@
 #include "view3d/App3dView.h"
 
-#include "core/App.h"
-#include "core/AppDoc.h"
+#include "app/App.h"
+#include "document/AppDoc.h"
 #include "frame/ChildFrm.h"
 #include "frame/MainFrm.h"
 #include "view2d/App2dView.h"

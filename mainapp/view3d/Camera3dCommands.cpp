@@ -1,6 +1,6 @@
 #include "view3d/Camera3dCommands.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "view3d/App3dView.h"
 
 #include <zy3d/Camera.h>

@@ -1,6 +1,6 @@
 #include "view3d/OverviewCommands.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "view3d/AppOverView.h"
 #include "view3d/Camera3dCommands.h"
 

@@ -1,6 +1,6 @@
 #include "view3d/PlovaCommand_View3d.h"
 
-#include "core/App.h"
+#include "app/App.h"
 
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>

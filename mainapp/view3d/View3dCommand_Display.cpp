@@ -1,7 +1,7 @@
 #include "view3d/View3dCommand_Display.h"
 
-#include "core/App.h"
-#include "core/AppDoc.h"
+#include "app/App.h"
+#include "document/AppDoc.h"
 #include "view3d/App3dView.h"
 #include "view3d/View3dCommand_Viewpoint.h"
 

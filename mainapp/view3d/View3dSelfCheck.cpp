@@ -1,6 +1,6 @@
 #include "view3d/View3dSelfCheck.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "frame/MainFrm.h"
 #include "view3d/App3dView.h"
 

@@ -1,6 +1,6 @@
 #include "flash/views/AppFlashViews.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>

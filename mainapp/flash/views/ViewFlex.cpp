@@ -5,7 +5,7 @@
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
 
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/model/AllocMain.h>
