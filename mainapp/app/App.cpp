@@ -13,6 +13,7 @@
 #include <app/ProductName.h>
 #include <app/SelfTests.h>
 #include <app/ShellRegistration.h>
+#include <dialogs/DlgExport.h>
 #include <dialogs/ForensicWizard.h>
 #include <endpoint/LocalEndpoint.h>
 #include <flash/FlashControl.h>
@@ -72,6 +73,7 @@
 #include <zylib/ui/ViewerKeeper.h>
 #include <zylib/ui/ViewerPrintInterf.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -140,7 +142,7 @@ CAppApp &theApp()
 }
 
 CAppApp::CAppApp()
-    : AppObject(productNameFromField()),
+    : AppServices(productNameFromField()),
       m_userKey(String(), HKEY_LOCAL_MACHINE, 0),
       m_machineKey(String(), HKEY_LOCAL_MACHINE, 0)
 {
@@ -1479,6 +1481,65 @@ void CAppApp::resetViewTree(const SmartPtr<Object> &obj)
         return;
     SmartPtr<CAppTreeView> keep(tree);
     tree->initTree(obj.get(), nullptr, false);
+}
+
+BaseViewer *CAppApp::createWorkspaceTree(RootObject *root, const QString &what)
+{
+    CMainFrame *frame = mainFrame();
+    if (!frame)
+        return nullptr;
+    SmartPtr<CAppTreeView> tree(new CAppTreeView);
+    tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
+    if (!frame->createViewerPane(QString(programString(6515, u"Initializing View...")), tree.get()))
+        return nullptr;
+    new ViewerKeeper(tree.get(), tree->getWindow());
+    if (root)
+        tree->initTree(root, nullptr, true);
+    // What the tree shows, for support: its first two levels.
+    if (const QAbstractItemModel *model = tree->treeCtrl() ? tree->treeCtrl()->model() : nullptr) {
+        std::function<QString(const QModelIndex &, int)> outline = [&](const QModelIndex &parent, int depth) {
+            QStringList items;
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                QString item = index.data().toString();
+                if (depth < 2 && model->rowCount(index) > 0)
+                    item += QLatin1Char('(') + outline(index, depth + 1) + QLatin1Char(')');
+                items << item;
+            }
+            return items.join(QLatin1Char(','));
+        };
+        Log::write(Log::Info, "AppDoc", __LINE__,
+                   QStringLiteral("Workspace tree of %1: %2").arg(what, outline(QModelIndex(), 1)));
+    }
+    return tree.get();
+}
+
+bool CAppApp::closeViewer(BaseViewer *viewer)
+{
+    CMainFrame *frame = mainFrame();
+    if (!frame)
+        return false;
+    frame->closeViewer(viewer);
+    return true;
+}
+
+void CAppApp::mirrorViewImage(Base2dViewer *view, bool inX)
+{
+    if (auto *v = dynamic_cast<CApp2dView *>(view))
+        v->mirrorImage(inX);
+}
+
+std::shared_ptr<ExportPrompt> CAppApp::createExportPrompt(bool showSeparateFiles, int kind)
+{
+    SmartPtr<DlgExport> dlg(new DlgExport(showSeparateFiles, kind, getMainWnd(),
+                                          DlgTemplate{DlgExport::Class()->getName(), 0}, getResourceModule()));
+    // The dialog is counted: the prompt holds a reference until it is dropped.
+    return std::shared_ptr<ExportPrompt>(dlg.get(), [keep = dlg](ExportPrompt *) {});
+}
+
+void CAppApp::registerDocumentMoniker(const QString &workspacePath)
+{
+    CAppModule::the().registerDocumentMoniker(workspacePath);
 }
 
 BaseViewer *CAppApp::createViewWeb(const SmartPtr<Object> &obj, const SmartPtr<Object> &obj2, const String &flexPath)

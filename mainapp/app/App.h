@@ -4,7 +4,7 @@
 // application, then runs InitInstance, the event loop and ExitInstance.
 
 #include <app/AppStartOptions.h>
-#include <document/RecentFileList.h>
+#include <document/AppServices.h>
 
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppObject.h>
@@ -41,7 +41,7 @@ class ViewParam;
 struct StorageRecord;
 }
 
-class CAppApp : public Zy::AppObject
+class CAppApp : public AppServices
 {
 public:
     CAppApp();
@@ -61,10 +61,6 @@ public:
     int readSettings() override;
     int writeSettings() override;
 
-    // The settings sheet's "Run in minimized memory demand mode": every new
-    // workspace copies it into its model context.
-    bool isMinimizedMemoryDemand() const { return m_minimizedMemoryDemand; }
-    void setMinimizedMemoryDemand(bool on) { m_minimizedMemoryDemand = on; }
     // Counts the workspace files directly in each project location
     // (attribute 195); the options' Folder page asks for it on every Apply.
     void refreshProjectStats() override;
@@ -76,7 +72,7 @@ public:
     const ProjectStats &projectStats() const { return m_projectStats; }
     // The settings sheet's "Use Project Selector" (application attribute
     // 196), read under the current model context's lock; false when unset.
-    bool useProjectSelector() const;
+    bool useProjectSelector() const override;
 
     // ---- identity
     void getAppSpecificUIModes(Zy::StringSet &modes) const override;
@@ -98,27 +94,26 @@ public:
     // The workspace document template (once).
     void createDocTemplates();
     // A new empty workspace (closing the open one).
-    void OnFileNew();
+    void OnFileNew() override;
     // File > Open: the prompt (the last filter chosen preselected), then
     // OpenDocumentFile. A file picked inside a scan folder opens the folder.
-    void OnFileOpen();
+    void OnFileOpen() override;
     // Opens a workspace or scan; the open workspace is replaced (its question
     // first). The same file again is read afresh. Null when not opened.
     // `result` (may be null) gets the load's code: 0 also when the user kept
     // the open workspace.
-    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr);
+    CAppDoc *OpenDocumentFile(const Zy::String &path, int *result = nullptr) override;
     // The path File > Open opens for a picked path: a file inside a scan
     // folder ("<name>.kvs" holding ".classid") stands for the folder.
     static Zy::String scanFolderOf(const Zy::String &picked);
     // The open workspace document, or null.
-    CAppDoc *findWorkspaceDocument() const;
+    CAppDoc *findWorkspaceDocument() const override;
     // ---- recent files (File menu, ids 57616 and on)
-    void AddToRecentFileList(const Zy::String &path);
-    CRecentFileList &recentFiles() { return m_recentFiles; }
+    void AddToRecentFileList(const Zy::String &path) override;
     // Opens entry `index`. A file that is gone is reported and leaves the
     // list, as does one that could not be read; a cancelled question keeps
     // it. Answers the opened document or null.
-    CAppDoc *OnOpenRecentFile(int index);
+    CAppDoc *OnOpenRecentFile(int index) override;
     // Closes the open workspace after the save question (none is open
     // afterwards unless the user kept it).
     void closeWorkspaceDocument();
@@ -129,14 +124,14 @@ public:
     // The close question: none modified, or dialogs blocked: true unasked.
     // Otherwise asks once; Yes saves every modified workspace and answers
     // whether all were written, No answers true, Cancel false.
-    bool saveModifiedForClose();
+    bool saveModifiedForClose() override;
     // Closes every document and drops the templates. Done at exit while the
     // framework the documents notify (models, class records) is complete:
     // an application object destroyed later, e.g. by the process's static
     // destructors, must find none left.
     void closeDocuments();
     // Closes every document unasked; the templates stay.
-    void closeAllDocuments();
+    void closeAllDocuments() override;
     // Opens a file as the workspace or imports it into the open one, by its
     // model format (formatAction); problems are reported to the user.
     void openOrImportFile(const Zy::String &path) override;
@@ -242,20 +237,13 @@ public:
     // Prints every view that can print, without a dialog; answers how many
     // could. pagePrinted() then tells whether a page went out.
     int printOpenViews(QPrinter *printer = nullptr);
-    // Set by a view's print step: a page went to the printer. A print
-    // request from outside clears it before and reads it after.
-    void setPagePrinted(bool printed = true) { m_pagePrinted = printed; }
-    bool pagePrinted() const { return m_pagePrinted; }
 
     // ---- help
     // The HTML manual's start page: docs/help/index.html in `folder` when it
     // exists, else empty.
     static QString locateHelpFile(const QString &folder);
-    // The manual located at start-up; empty leaves the help commands disabled.
-    const QString &helpFilePath() const { return m_helpFilePath; }
-    void setHelpFilePath(const QString &path) { m_helpFilePath = path; }
     // Opens the manual (lacking a handler, the user is told); false without one.
-    bool openHelp() const;
+    bool openHelp() const override;
 
     // ---- views
     // Pane flags of createViewerLayout.
@@ -278,17 +266,17 @@ public:
     // The view factories: each makes a new pane (tabbed document, or docked
     // for the overview map) and places the view in it; null when that
     // fails, the failure then reported through the workspace.
-    Zy::Base2dViewer *createView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::Base2dViewer *createView2d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
     Zy::Base2dViewer *createViewImg(const Zy::SmartPtr<Zy::Picture> &picture);
-    Zy::Base3dViewer *createView3d(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+    Zy::Base3dViewer *createView3d(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2) override;
     Zy::Base3dViewer *createView3dTomograph(const Zy::SmartPtr<Zy::Object> &obj,
-                                            const Zy::SmartPtr<Zy::Object> &obj2);
-    Zy::Base3dViewer *createLayoutXY(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+                                            const Zy::SmartPtr<Zy::Object> &obj2) override;
+    Zy::Base3dViewer *createLayoutXY(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2) override;
     Zy::Base3dViewer *createLayoutXYExt(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
-    Zy::Base3dViewer *createCorrespondenceView(const Zy::SmartPtr<Zy::Object> &obj);
+    Zy::Base3dViewer *createCorrespondenceView(const Zy::SmartPtr<Zy::Object> &obj) override;
     // Follows a 3-D view of the program; any other viewer answers null.
-    Zy::Base3dViewer *createOverviewMap(Zy::BaseViewer *followed);
-    Zy::Base3dViewer *createImage3d(const Zy::SmartPtr<Zy::PtSetObject> &scan);
+    Zy::Base3dViewer *createOverviewMap(Zy::BaseViewer *followed) override;
+    Zy::Base3dViewer *createImage3d(const Zy::SmartPtr<Zy::PtSetObject> &scan) override;
     // Bring a frame that already shows the object in a view of the kind
     // (2-D scan view, picture view) to the front and answer
     // that view; else a new view is made in a new pane (null when that fails).
@@ -300,7 +288,7 @@ public:
     // The workspace tree showing `obj` brought to the front, else a new
     // tree in a new docked pane. An open view of another frame is never
     // given up for it.
-    Zy::BaseViewer *openViewTree(const Zy::SmartPtr<Zy::Object> &obj);
+    Zy::BaseViewer *openViewTree(const Zy::SmartPtr<Zy::Object> &obj) override;
     // The scanner-administration tree (role 15, "Scanner Administration")
     // docked beside the main window; null when no pane could be made.
     Zy::BaseViewer *createViewScannerAdmin(const Zy::SmartPtr<Zy::Object> &obj,
@@ -312,10 +300,16 @@ public:
     // through the workspace. A Flex path other than NIL becomes the
     // application's before the web view is made.
     Zy::BaseViewer *createViewWeb(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2,
-                                  const Zy::String &flexPath);
+                                  const Zy::String &flexPath) override;
     Zy::BaseViewer *createViewSiteSelection(const Zy::SmartPtr<Zy::Object> &obj,
-                                            const Zy::SmartPtr<Zy::Object> &obj2);
-    Zy::BaseViewer *createViewScannerGui(const Zy::SmartPtr<Zy::Object> &obj, const Zy::SmartPtr<Zy::Object> &obj2);
+                                            const Zy::SmartPtr<Zy::Object> &obj2) override;
+    Zy::BaseViewer *createViewScannerGui(const Zy::SmartPtr<Zy::Object> &obj,
+                                         const Zy::SmartPtr<Zy::Object> &obj2) override;
+    Zy::BaseViewer *createWorkspaceTree(Zy::RootObject *root, const QString &what) override;
+    bool closeViewer(Zy::BaseViewer *viewer) override;
+    void mirrorViewImage(Zy::Base2dViewer *view, bool inX) override;
+    std::shared_ptr<ExportPrompt> createExportPrompt(bool showSeparateFiles, int kind) override;
+    void registerDocumentMoniker(const QString &workspacePath) override;
     // A web context needs a file: the web-publishing interface has the web
     // movie fetch it.
     void startFlexDownload(const Zy::SmartPtr<Zy::ModelContext> &ctx,
@@ -341,17 +335,6 @@ public:
     // when no main window could dock it.
     Zy::BaseViewer *createTaskView(const Zy::SmartPtr<Zy::TaskBase> &task) override;
 
-    // How the 3-D views navigate (the examine mode); the settings sheet's
-    // navigation page edits the same record.
-    struct NavigationSettings {
-        bool snapToZAxis = true;
-        bool invertMouseWheel = false;
-        double defaultSpeed = 0.1;
-        double acceleratedSpeed = 0.3;
-    };
-    using NavPropSettings = NavigationSettings;
-    NavigationSettings &getNavigationSettings() { return m_navigationSettings; }
-    const NavigationSettings &getNavigationSettings() const { return m_navigationSettings; }
 
 
 private:
@@ -363,7 +346,6 @@ private:
     QPointer<QWidget> m_restoredActiveFrame;
     std::unique_ptr<SDCardDetectionInterfaceWnd> m_sdCardWnd;
     std::uint64_t m_detectorId = 0;
-    NavigationSettings m_navigationSettings;
     // The main window set at start-up, as the frame it is.
     CMainFrame *mainFrame() const;
     bool initInstanceSteps();
@@ -391,13 +373,9 @@ private:
     // answer a box.
     std::unique_ptr<Zy::DlgBaseBlock> m_hiddenRunBlock;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
-    QString m_helpFilePath;
     // Zero-based filter of the last File > Open (for this run).
     int m_lastOpenFilter = 0;
-    CRecentFileList m_recentFiles{10};
     bool m_pluginsLoaded = false;
-    bool m_pagePrinted = false;
-    bool m_minimizedMemoryDemand = false;
     ProjectStats m_projectStats;
 };
 

@@ -3,17 +3,13 @@
 
 #include <utility>
 
-#include <automation/AppModule.h>
-#include <app/App.h>
+#include <document/AppServices.h>
 #include <document/WorkspaceProgress.h>
-#include <frame/AppTreeView.h>
-#include <frame/MainFrm.h>
-#include <view2d/App2dView.h>
-#include <view3d/App3dView.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zybase/Version.h>
+#include <zybase/ZyClass.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/exec/GenericFunctor.h>
@@ -24,18 +20,17 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/CanvasViewer.h>
 #include <zylib/ui/CursorShape.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/EventHandler.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/ProgressBar.h>
 #include <zylib/ui/PromptFilename.h>
-#include <zylib/ui/ViewerKeeper.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
 
-#include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -51,7 +46,8 @@ CAppDoc::~CAppDoc()
 {
     // A closed workspace is no longer reachable through its entry.
     if (!m_path.isEmpty())
-        CAppModule::the().registerDocumentMoniker(QString());
+        if (AppServices *app = AppServices::instance())
+            app->registerDocumentMoniker(QString());
     if (m_contextId < 0)
         return;
     const int id = m_contextId;
@@ -83,7 +79,7 @@ bool CAppDoc::OnNewDocument()
     SetPathName(String(), false);
     if (SmartPtr<ModelContext> ctx = m_contextId >= 0 ? Models::instance()->context(m_contextId) : nullptr) {
         AllocMain lock(true, ctx);
-        ctx->setMinimizedMemory(theApp().isMinimizedMemoryDemand());
+        ctx->setMinimizedMemory(appServices().isMinimizedMemoryDemand());
     }
     return m_contextId >= 0;
 }
@@ -96,13 +92,14 @@ void CAppDoc::SetPathName(const String &path, bool addToRecent)
         ctx->setFilePath(path);
     }
     if (addToRecent && !path.isEmpty())
-        theApp().AddToRecentFileList(path);
+        appServices().AddToRecentFileList(path);
     // The automation server's workspace entry follows the path.
-    CAppModule::the().registerDocumentMoniker(*this);
+    if (AppServices *app = AppServices::instance())
+        app->registerDocumentMoniker(GetPathName().toQString());
 }
 
 WorkspaceProgress::WorkspaceProgress(unsigned captionId, const char16_t *fallback, bool cancellable)
-    : m_bar(programString(captionId, fallback), theApp().getMainWnd(), 0, 100, cancellable),
+    : m_bar(programString(captionId, fallback), appServices().getMainWnd(), 0, 100, cancellable),
       m_cancellable(cancellable)
 {
     m_bar.keepRepainting();
@@ -253,7 +250,7 @@ bool CAppDoc::saveWorkspaceAs()
         const QFileInfo info(m_path.toQString());
         suggested = String(info.dir().filePath(info.completeBaseName()));
     }
-    PromptFilename prompt(String(u"Save Workspace As"), suggested, PromptFilename::Save, theApp().getMainWnd());
+    PromptFilename prompt(String(u"Save Workspace As"), suggested, PromptFilename::Save, appServices().getMainWnd());
     prompt.setFilter(programString(6490, u"Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod"));
     prompt.setDefaultExtension(Models::defModelExtension());
     if (prompt.prompt() != IDOK)
@@ -293,7 +290,7 @@ bool CAppDoc::storeWorkspace(const String &path)
                    QStringLiteral("Saving %1 failed: %2").arg(path.toQString(), error.toQString()));
         SyncMessageBox(String::format(String(u"The workspace %s could not be saved:\n%s"), path,
                                       error.isEmpty() ? Exception::getCodeText(rc) : error),
-                       String(theApp().getAppName()), MB_ICONERROR | MB_OK, theApp().getMainWnd());
+                       String(appServices().getAppName()), MB_ICONERROR | MB_OK, appServices().getMainWnd());
     }
     return rc == 0;
 }
@@ -325,7 +322,7 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     }
     // With the project selector on, the start's first workspace gets no tree:
     // the selector is shown in its place.
-    const bool tree = m_firstOpenDone || !theApp().useProjectSelector();
+    const bool tree = m_firstOpenDone || !appServices().useProjectSelector();
     m_firstOpenDone = true;
     m_docs.push_back(std::move(doc));
     if (tree)
@@ -335,13 +332,10 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
 
 void CAppDoc::closeTreeView()
 {
-    CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
-    if (!frame)
-        return;
     // Every workspace tree: none may outlive the workspace it shows.
     for (BaseViewer *tree : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleWorkspaceTree))
-        if (tree->getWindow())
-            frame->closeViewer(tree);
+        if (tree->getWindow() && !appServices().closeViewer(tree))
+            return;
 }
 
 void CAppDoc::updateTreeView()
@@ -360,36 +354,12 @@ void CAppDoc::updateTreeView()
         getDelayedOperations().delayOperation(f, true, "AppDoc", 1);
         return;
     }
-    CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
-    if (!frame)
+    if (!appServices().getMainWnd())
         return;
     closeTreeView();
-    SmartPtr<CAppTreeView> tree(new CAppTreeView);
-    tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
-    if (!frame->createViewerPane(QString(programString(6515, u"Initializing View...")), tree.get()))
-        return;
-    new ViewerKeeper(tree.get(), tree->getWindow());
     SmartPtr<ModelContext> ctx = Models::instance()->context(m_contextId);
-    if (RootObject *root = ctx ? ctx->getRoot() : nullptr)
-        tree->initTree(root, nullptr, true);
-    // What the tree shows, for support: its first two levels.
-    if (const QAbstractItemModel *model = tree->treeCtrl() ? tree->treeCtrl()->model() : nullptr) {
-        std::function<QString(const QModelIndex &, int)> outline = [&](const QModelIndex &parent, int depth) {
-            QStringList items;
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                QString item = index.data().toString();
-                if (depth < 2 && model->rowCount(index) > 0)
-                    item += QLatin1Char('(') + outline(index, depth + 1) + QLatin1Char(')');
-                items << item;
-            }
-            return items.join(QLatin1Char(','));
-        };
-        Log::write(Log::Info, "AppDoc", __LINE__,
-                   QStringLiteral("Workspace tree of %1: %2")
-                       .arg(m_path.isEmpty() ? QStringLiteral("a new workspace") : m_path.toQString(),
-                            outline(QModelIndex(), 1)));
-    }
+    appServices().createWorkspaceTree(ctx ? ctx->getRoot() : nullptr,
+                                      m_path.isEmpty() ? QStringLiteral("a new workspace") : m_path.toQString());
 }
 
 bool CAppDocTemplate::SaveAllModified()
@@ -407,7 +377,7 @@ void CAppDocTemplate::CloseAllDocuments()
     // registration views among them) go through the user-interface queue:
     // their renderer and point loading may still be at work in this call.
     if (!m_docs.empty())
-        if (CMainFrame *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd())) {
+        if (AppServices *app = AppServices::instance(); app && app->getMainWnd()) {
             std::vector<SmartPtr<BaseViewer>> going;
             for (BaseViewer *v : BaseViewer::getViewerList())
                 going.emplace_back(v);
@@ -416,13 +386,14 @@ void CAppDocTemplate::CloseAllDocuments()
                 if (!v->getWindow())
                     continue;
                 if (v->getViewerType() != BaseWindowDef::Type3d) {
-                    frame->closeViewer(v.get());
+                    app->closeViewer(v.get());
                     continue;
                 }
-                QPointer<CMainFrame> alive(frame);
+                QPointer<QWidget> alive(app->getMainWnd());
                 getDelayedOperations().delayOperation(makeFunctor([alive, v] {
                     if (alive && v->getWindow())
-                        alive->closeViewer(v.get());
+                        if (AppServices *services = AppServices::instance())
+                            services->closeViewer(v.get());
                 }),
                                                       false, "AppDoc", __LINE__);
             }
@@ -448,13 +419,27 @@ bool isNullName(const String &name)
     return name.isNull() || name.isNil();
 }
 
+// The program's view classes are told apart by their run-time class, known
+// here by name only: the document includes no view.
+bool isOfClass(const BaseViewer *v, const char16_t *name)
+{
+    const ZyClass *cls = ZyClass::lookup(String(name));
+    return v && cls && v->getClassType()->isDerivedFrom(cls);
+}
+
+// A 2-D view of the program ("CApp2dView": scan and picture views), or null.
+Base2dViewer *programView2d(BaseViewer *v)
+{
+    return isOfClass(v, u"CApp2dView") ? dynamic_cast<Base2dViewer *>(v) : nullptr;
+}
+
 } // namespace
 
-CApp2dView *CAppDoc::findInputView2d()
+Base2dViewer *CAppDoc::findInputView2d()
 {
     BaseViewer *input = BaseViewer::getInputViewer();
     for (const SmartPtr<BaseViewer> &v : viewers())
-        if (auto *view = dynamic_cast<CApp2dView *>(v.get()); view && view == input)
+        if (Base2dViewer *view = programView2d(v.get()); view && view == input)
             return view;
     return nullptr;
 }
@@ -528,10 +513,10 @@ int CAppDoc::countViews2dOfScan(const String &name)
 {
     int count = 0;
     for (const SmartPtr<BaseViewer> &v : viewers()) {
-        auto *view = dynamic_cast<CAppView *>(v.get());
+        auto *view = isOfClass(v.get(), u"CAppView") ? dynamic_cast<Base2dViewer *>(v.get()) : nullptr;
         if (!view)
             continue;
-        PointSet *points = view->shownPointSet();
+        PointSet *points = view->getPointSet();
         if (isNullName(name)) {
             count += points == nullptr;
             continue;
@@ -548,7 +533,7 @@ int CAppDoc::countViews3dNamed(const String &name)
 {
     int count = 0;
     for (const SmartPtr<BaseViewer> &v : viewers()) {
-        if (!dynamic_cast<CApp3dView *>(v.get()))
+        if (!isOfClass(v.get(), u"CApp3dView"))
             continue;
         const String viewerName = v->getViewerName();
         if (isNullName(name))
@@ -560,18 +545,18 @@ int CAppDoc::countViews3dNamed(const String &name)
     return count;
 }
 
-int CAppDoc::invalidateViews2dOfSameScan(CApp2dView *view)
+int CAppDoc::invalidateViews2dOfSameScan(Base2dViewer *view)
 {
     if (!view)
         return 0;
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
     int count = 0;
     for (const SmartPtr<BaseViewer> &v : viewers()) {
-        auto *other = dynamic_cast<CApp2dView *>(v.get());
+        Base2dViewer *other = programView2d(v.get());
         if (!other || other == view)
             continue;
         AllocMain lock(true, ctx);
-        if (other->shownPointSet() && other->shownPointSet() == view->shownPointSet()) {
+        if (other->getPointSet() && other->getPointSet() == view->getPointSet()) {
             other->invalidateView();
             ++count;
         }
@@ -579,7 +564,7 @@ int CAppDoc::invalidateViews2dOfSameScan(CApp2dView *view)
     return count;
 }
 
-void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
+void CAppDoc::mirrorScan(Base2dViewer *view, bool mirrorInX)
 {
     if (!view)
         return;
@@ -587,7 +572,7 @@ void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
     clearSelection();
     SmartPtr<ModelContext> ctx = Models::instance()->context(-1);
     AllocMain lock(true, ctx);
-    PointSet *points = view->shownPointSet();
+    PointSet *points = view->getPointSet();
     if (!points)
         return;
     // Nobody reads the grid while it turns (a 3-D view may be drawing it).
@@ -605,11 +590,11 @@ void CAppDoc::mirrorScan(CApp2dView *view, bool mirrorInX)
     points->unlock(PtDataAccess::Write);
     std::vector<SmartPtr<BaseViewer>> scanViews;
     for (const SmartPtr<BaseViewer> &v : viewers())
-        if (v->getClassType()->isDerivedFrom(CAppView::Class()))
+        if (isOfClass(v.get(), u"CAppView"))
             scanViews.push_back(v);
     for (const SmartPtr<BaseViewer> &v : scanViews) {
-        auto *other = static_cast<CApp2dView *>(v.get());
-        if (other->shownPointSet() == points)
-            other->mirrorImage(mirrorInX); // repaints
+        auto *other = dynamic_cast<Base2dViewer *>(v.get());
+        if (other && other->getPointSet() == points)
+            appServices().mirrorViewImage(other, mirrorInX); // repaints
     }
 }

@@ -14,9 +14,8 @@ class BaseViewer;
 #include <memory>
 #include <vector>
 
-class CApp2dView;
-
 namespace Zyv4m8p0i23502t0 {
+class Base2dViewer;
 class BaseViewer;
 class CursorShape;
 class Object;
@@ -107,7 +106,7 @@ public:
     // of its views). User-interface thread only; loops work on a copy of
     // the viewer list, so views may close meanwhile.
     // The first 2-D view that is the input viewer, or null.
-    static CApp2dView *findInputView2d();
+    static Zy::Base2dViewer *findInputView2d();
     // Pops (and drops) the top handler of the workspace's event-handler
     // stack, when there is one.
     static void popEventHandler();
@@ -130,11 +129,11 @@ public:
     static int countViews3dNamed(const Zy::String &name);
     // Repaints the other 2-D views showing the view's point set; answers
     // how many.
-    static int invalidateViews2dOfSameScan(CApp2dView *view);
+    static int invalidateViews2dOfSameScan(Zy::Base2dViewer *view);
     // Mirrors the view's scan (its grid, in X or Y) and the pictures of the
     // scan views showing it, which are repainted; the selection is cleared
     // first.
-    static void mirrorScan(CApp2dView *view, bool mirrorInX);
+    static void mirrorScan(Zy::Base2dViewer *view, bool mirrorInX);
 
     // ---- the "FrontEnd" entry of the workspace file (AppFrontEnd.cpp)
     // Records every 2-D scan view with its frame's placement: 14 when the

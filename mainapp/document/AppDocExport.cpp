@@ -3,10 +3,10 @@
 // Every dialog and question runs with the model lock released.
 #include "AppDoc.h"
 
-#include <app/App.h>
+#include <document/AppServices.h>
 #include <document/WorkspaceProgress.h>
 #include <document/BatchExport.h>
-#include <dialogs/DlgExport.h>
+#include <document/ExportPrompt.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -42,16 +42,15 @@ namespace {
 
 constexpr int kCancelled = 22;
 
-SmartPtr<DlgExport> makeExportDialog(bool showSeparateFiles, int kind)
+std::shared_ptr<ExportPrompt> makeExportDialog(bool showSeparateFiles, int kind)
 {
-    return SmartPtr<DlgExport>(new DlgExport(showSeparateFiles, kind, theApp().getMainWnd(),
-                                             DlgTemplate{DlgExport::Class()->getName(), 0}, getResourceModule()));
+    return appServices().createExportPrompt(showSeparateFiles, kind);
 }
 
-int runModal(DlgExport &dlg)
+int runModal(ExportPrompt &dlg)
 {
     ReleaseAllocMain released;
-    return dlg.DoModal();
+    return dlg.prompt();
 }
 
 // The path with the format's extension unless it already ends in it (any case).
@@ -140,11 +139,11 @@ bool CAppDoc::importFile(const String &path)
             ? QStringLiteral("Imported %1").arg(path.toQString())
             : QStringLiteral("Imported %1: wrote %2").arg(path.toQString(), names.join(QStringLiteral(", ")));
         Log::write(Log::Info, "AppDoc", __LINE__, text);
-        theApp().setStatusText(String(text));
+        appServices().setStatusText(String(text));
     } else if (cancelled) {
         const QString text = QStringLiteral("Import of %1 cancelled").arg(path.toQString());
         Log::write(Log::Info, "AppDoc", __LINE__, text);
-        theApp().setStatusText(String(text));
+        appServices().setStatusText(String(text));
     }
     updateTreeView();
     return ok;
@@ -183,8 +182,8 @@ bool CAppDoc::confirmExportTarget(const String &path)
 
 int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateFiles, bool checkSelection, int preset)
 {
-    SmartPtr<DlgExport> dlg = makeExportDialog(showSeparateFiles, DlgExport::ScanPoints);
-    dlg->setExportSettings(theApp().getExportSettings());
+    std::shared_ptr<ExportPrompt> dlg = makeExportDialog(showSeparateFiles, ExportPrompt::ScanPoints);
+    dlg->setExportSettings(appServices().getExportSettings());
     if (!m_exportPath.isEmpty())
         dlg->setFileName(m_exportPath);
 
@@ -202,7 +201,7 @@ int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateF
         dlg->initFormatList();
         dlg->selectFormat(dlg->getCurrentFormat());
         break;
-    case 3: dlg->setOptions(dlg->getOptions() | DlgExport::OptionNoAreaNoSlices); break;
+    case 3: dlg->setOptions(dlg->getOptions() | ExportPrompt::OptionNoAreaNoSlices); break;
     default: break;
     }
 
@@ -234,7 +233,7 @@ int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateF
     dlg->getExportSettings(working);
     ExportSettings stored = working;
     // the values the dialog does not set stay as the application has them
-    const ExportSettings &current = theApp().getExportSettings();
+    const ExportSettings &current = appServices().getExportSettings();
     stored.tomographExportHeight = current.tomographExportHeight;
     stored.tomographRasterSize = current.tomographRasterSize;
     stored.tomographMinHits = current.tomographMinHits;
@@ -247,8 +246,8 @@ int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateF
     stored.fileName = chosen;
     {
         ReleaseAllocMain released;
-        theApp().setExportSettings(stored);
-        theApp().writeSettings();
+        appServices().setExportSettings(stored);
+        appServices().writeSettings();
     }
     if (path)
         *path = chosen;
@@ -260,14 +259,14 @@ int CAppDoc::promptScanPointExport(String *path, int *format, bool showSeparateF
 int CAppDoc::promptObjectExport(String *path, int *format, bool objects)
 {
     ExportObjectsSettings &settings =
-        objects ? theApp().getExportObjectsSettings() : theApp().getExportScanpointsOfMarkerSettings();
+        objects ? appServices().getExportObjectsSettings() : appServices().getExportScanpointsOfMarkerSettings();
     String chosen;
     int chosenFormat = -1;
     if (DlgBaseBlock::isBlocked()) {
         chosen = settings.fileName;
         chosenFormat = settings.format;
     } else {
-        SmartPtr<DlgExport> dlg = makeExportDialog(false, objects ? DlgExport::Objects : DlgExport::MarkerScanPoints);
+        std::shared_ptr<ExportPrompt> dlg = makeExportDialog(false, objects ? ExportPrompt::Objects : ExportPrompt::MarkerScanPoints);
         dlg->setExportObjectsSettings(settings);
         for (;;) {
             if (runModal(*dlg) != 1)
@@ -278,7 +277,7 @@ int CAppDoc::promptObjectExport(String *path, int *format, bool objects)
         }
         settings = dlg->getExportObjectsSettings();
         settings.fileName = chosen;
-        theApp().writeSettings();
+        appServices().writeSettings();
         chosenFormat = settings.format;
     }
     if (chosen.isEmpty() || chosenFormat == -1)
@@ -369,7 +368,7 @@ bool CAppDoc::runExportAction(const String &path, const String &fileOverride, in
     bool ok = false;
     {
         HandleExceptions scope(root, true);
-        std::map<String, String> infos = theApp().getExportSettings().toStringMap();
+        std::map<String, String> infos = appServices().getExportSettings().toStringMap();
         if (!hasKeyIgnoringCase(infos, String(ActionExport::ExportMode)))
             infos[String(ActionExport::ExportMode)] = String(ActionExport::ExportScan);
         // the batch export names its own file and format, the stored record stays

@@ -3,7 +3,7 @@
 // ID_FILE_IMPORT, ID_FILE_EXPORT and ID_FILE_EXPORT2 to them.
 #include "ModelCommands.h"
 
-#include <app/App.h>
+#include <document/AppServices.h>
 #include <document/AppDoc.h>
 
 #include <zybase/Module.h>
@@ -45,7 +45,7 @@ void ModelCommand_Import::evaluate(StateContext *state, int &accessibility, int 
     if (accessibility == NotAvailable)
         return;
     AllocMain lock(false);
-    if (!theApp().findWorkspaceDocument())
+    if (!appServices().findWorkspaceDocument())
         accessibility = NotAvailable;
     else
         accessibility = state && state->getModel() ? Enabled : Disabled;
@@ -76,11 +76,11 @@ String ModelCommand_Import::filter()
 
 SmartPtr<BaseNode> ModelCommand_Import::execute(StateContext *state)
 {
-    CAppDoc *doc = theApp().findWorkspaceDocument();
+    CAppDoc *doc = appServices().findWorkspaceDocument();
     if (!doc)
         return Command::execute(state);
     PromptFilename prompt(programString(6487, u"Import Scan Data"), String(), PromptFilename::Open,
-                          theApp().getMainWnd());
+                          appServices().getMainWnd());
     prompt.setFilter(filter());
     prompt.setDefaultExtension(Models::defScanExtension());
     int answer;
@@ -151,7 +151,7 @@ Object *ModelCommand_ExportScan::exportedScan(StateContext *state) const
 
 SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
 {
-    CAppDoc *doc = theApp().findWorkspaceDocument();
+    CAppDoc *doc = appServices().findWorkspaceDocument();
     if (!doc)
         return Command::execute(state);
     // The scan of the moment the user asked: the dialog takes the focus, and
@@ -178,11 +178,11 @@ SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
             if (SmartPtr<PtReference> ref = castToPtReference(context.empty() ? SmartPtr<Object>() : context.front()))
                 take = ref->getSelectionData() && ref->getScanObject() == scan.get();
         }
-        if (theApp().getExportSettings().useSelection != take) {
-            ExportSettings settings = theApp().getExportSettings();
+        if (appServices().getExportSettings().useSelection != take) {
+            ExportSettings settings = appServices().getExportSettings();
             settings.useSelection = take;
             ReleaseAllocMain released;
-            theApp().setExportSettings(settings);
+            appServices().setExportSettings(settings);
         }
     }
     String path;
@@ -198,10 +198,10 @@ SmartPtr<BaseNode> ModelCommand_Export::execute(StateContext *state)
 
 SmartPtr<BaseNode> ModelCommand_Export2::execute(StateContext *state)
 {
-    CAppDoc *doc = theApp().findWorkspaceDocument();
+    CAppDoc *doc = appServices().findWorkspaceDocument();
     if (!doc)
         return Command::execute(state);
-    const ExportSettings settings = theApp().getExportSettings();
+    const ExportSettings settings = appServices().getExportSettings();
     if (!settings.fileName.isEmpty()) {
         doc->exportScanPoints(String());
         return nullptr;
@@ -228,11 +228,11 @@ public:
             return;
         AllocMain lock(false);
         Object *obj = source(state);
-        accessibility = theApp().findWorkspaceDocument() && obj && obj->getRootObject() ? Enabled : Disabled;
+        accessibility = appServices().findWorkspaceDocument() && obj && obj->getRootObject() ? Enabled : Disabled;
     }
     SmartPtr<BaseNode> execute(StateContext *state) override
     {
-        CAppDoc *doc = theApp().findWorkspaceDocument();
+        CAppDoc *doc = appServices().findWorkspaceDocument();
         SmartPtr<Object> obj;
         {
             AllocMain lock(false);
@@ -247,13 +247,13 @@ public:
         }
         if (asked != 0)
             return nullptr;
-        std::map<String, String> record = theApp().getExportObjectsSettings().toStringMap();
+        std::map<String, String> record = appServices().getExportObjectsSettings().toStringMap();
         record[String(ActionExport::ExportMode)] = String(ActionExport::ExportObjects);
         String error;
         AllocMain lock(true);
         const int code = runPointExport(*obj, record, &error);
         if (filterErrorCode(code) != 0) {
-            SmartPtr<Exception> e(new FileWriteException(code, theApp().getExportObjectsSettings().fileName));
+            SmartPtr<Exception> e(new FileWriteException(code, appServices().getExportObjectsSettings().fileName));
             e->setInfo2(error);
             if (RootObject *root = obj->getRootObject()) {
                 root->addException(e.get());
