@@ -1,7 +1,7 @@
 #include "SelfTests.h"
 
 #include <app/App.h>
-#include <app/LookSelfCheck.h>
+#include <frame/LookSelfCheck.h>
 #include <app/ShellRegistration.h>
 #include <dialogs/DlgScanPointFilter.h>
 #include <dialogs/ForensicWizardSelfCheck.h>
