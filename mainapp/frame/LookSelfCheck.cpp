@@ -1,6 +1,6 @@
 #include "LookSelfCheck.h"
 
-#include <app/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Module.h>
@@ -49,7 +49,7 @@ QString nameOf(const QAction *a)
 
 QString checkLook()
 {
-    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     if (!frame)
         return QStringLiteral("no main window");
     // Every mode of every module on, so every toolbar and menu variant stands.
@@ -60,8 +60,8 @@ QString checkLook()
     StringSet before;
     {
         AllocMainAll lock(true);
-        before = theApp().getUIModes();
-        theApp().setUIModes(modes);
+        before = appServices().getUIModes();
+        appServices().setUIModes(modes);
     }
     // The modes go back as they were, for the checks that run after.
     struct Restore
@@ -70,7 +70,7 @@ QString checkLook()
         ~Restore()
         {
             AllocMainAll lock(true);
-            theApp().setUIModes(modes);
+            appServices().setUIModes(modes);
         }
     } restore{before};
     const bool assembled = UnitTest::waitUntil([&] {
