@@ -1,7 +1,7 @@
 // ZyPlova: start-up, event loop and exit of the main program.
-#include <core/App.h>
-#include <core/CrashGuard.h>
-#include <core/ShellRegistration.h>
+#include <app/App.h>
+#include <app/CrashGuard.h>
+#include <app/ShellRegistration.h>
 
 #include <zybase/CrashReport.h>
 #include <zybase/SanitizerSupport.h>

@@ -9,7 +9,7 @@
 //   plain refresh every item's text compared with its object's name.
 // Medians of several runs, in milliseconds.
 //   bench_tree [objects] [--runs n] [--screenshot file.png]
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 

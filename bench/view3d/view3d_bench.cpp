@@ -18,7 +18,7 @@
 // at every size; complete view within 1.2 times the plain build.
 #include "../BusyLoops.h"
 
-#include <core/App.h>
+#include <app/App.h>
 #include <view3d/App3dView.h>
 
 #include <zy3d/OglViewer.h>

@@ -4,7 +4,7 @@
 #include "CoApplication.h"
 #include "TypeLibrary.h"
 
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 
 #include <zybase/Log.h>
 #include <zycom/ClassRegistry.h>

@@ -1,6 +1,6 @@
 #include "DlgDirectoriesPage.h"
 
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>

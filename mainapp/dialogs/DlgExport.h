@@ -16,6 +16,8 @@
 #include "DlgVRMLProp.h"
 #include "DlgXYZProp.h"
 
+#include <document/ExportPrompt.h>
+
 #include <zylib/app/ExportSettings.h>
 #include <zylib/ui/DlgBase.h>
 #include <zylib/ui/PropBase.h>
@@ -34,15 +36,12 @@ public:
     void removeAllPages();
 };
 
-class DlgExport : public Zy::DlgBase
+class DlgExport : public Zy::DlgBase, public ExportPrompt
 {
     Q_OBJECT
     ZYLIB_CLASS(DlgExport)
 public:
-    enum Kind : int { ScanPoints = 0, Objects = 1, MarkerScanPoints = 2 };
-    // Option word: 1 or 2 offer XYZ text only (scan points); bit 4 leaves
-    // out the Area and Slices pages.
-    enum : int { OptionXyzOnly = 1, OptionXyzOnlyToo = 2, OptionNoAreaNoSlices = 4 };
+    // The kinds and the option word are ExportPrompt's.
     // Control ids of the dialog.
     enum : int { IdFormat = 8221, IdFileName = 4099, IdBrowse = 8223, IdSeparateFiles = 8404, IdSheetArea = 8224 };
 
@@ -61,31 +60,32 @@ public:
     static unsigned titleId(int kind);
 
     // Rebuilds the offered formats, the current format and the filter entries.
-    void initFormatList();
+    void initFormatList() override;
     // Makes a format current and rebuilds the pages; an index not offered
     // becomes the first offered. False (pages of the area and slices only,
     // format unchanged) for an index of 10 or more.
-    bool selectFormat(int format);
+    bool selectFormat(int format) override;
 
-    void setOptions(int options) { m_options = options; }
-    int getOptions() const { return m_options; }
+    void setOptions(int options) override { m_options = options; }
+    int getOptions() const override { return m_options; }
     int getKind() const { return m_kind; }
     bool isMultiScan() const { return m_multiScan; }
-    int getCurrentFormat() const { return m_currentFormat; }
+    int getCurrentFormat() const override { return m_currentFormat; }
     const std::vector<int> &getOfferedFormats() const { return m_offered; }
     const std::vector<Zy::String> &getFilterEntries() const { return m_filterEntries; }
 
-    void setExportSettings(const Zy::ExportSettings &s);
-    void getExportSettings(Zy::ExportSettings &s);
-    void setExportObjectsSettings(const Zy::ExportObjectsSettings &s);
-    const Zy::ExportObjectsSettings &getExportObjectsSettings();
+    void setExportSettings(const Zy::ExportSettings &s) override;
+    void getExportSettings(Zy::ExportSettings &s) override;
+    void setExportObjectsSettings(const Zy::ExportObjectsSettings &s) override;
+    const Zy::ExportObjectsSettings &getExportObjectsSettings() override;
     // The working record (collected by the callers after "Export").
-    Zy::ExportSettings &getWorkingExportSettings() { return m_exportSettings; }
+    Zy::ExportSettings &getWorkingExportSettings() override { return m_exportSettings; }
 
-    void setFileName(const Zy::String &path);
-    Zy::String getFileName() const;
+    void setFileName(const Zy::String &path) override;
+    Zy::String getFileName() const override;
     // Extension of the current format, with its dot (".xyz").
-    Zy::String getDefaultExtension() const { return defaultExtensionOf(m_currentFormat); }
+    Zy::String getDefaultExtension() const override { return defaultExtensionOf(m_currentFormat); }
+    int prompt() override { return DoModal(); }
 
     // Data exchange of every page with a window, then the dialog's own.
     void updateAllPages(bool save);

@@ -2,7 +2,7 @@
 
 #include <dialogs/ForensicWizard.h>
 
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 
 #include <zylib/algo/ForensicUtils.h>
 #include <zylib/app/AppInterface.h>

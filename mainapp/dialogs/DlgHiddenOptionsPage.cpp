@@ -1,7 +1,7 @@
 #include "DlgHiddenOptionsPage.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <document/AppServices.h>
+#include <document/AppDoc.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>
@@ -33,7 +33,7 @@ void DlgHiddenOptionsPage::loadSettings()
     if (!app)
         return;
     AllocMain lock(true);
-    if (auto *cApp = dynamic_cast<CAppApp *>(app))
+    if (auto *cApp = dynamic_cast<AppServices *>(app))
         m_memory = cApp->isMinimizedMemoryDemand() ? 1 : 0;
     auto flag = [app](int number) { return app->intAttr(number) != 0 ? 1 : 0; };
     m_animations = flag(AppInterface::AttrGuiAnimations);
@@ -50,7 +50,7 @@ void DlgHiddenOptionsPage::storeSettings()
         return;
     {
         AllocMain lock(true);
-        if (auto *cApp = dynamic_cast<CAppApp *>(app))
+        if (auto *cApp = dynamic_cast<AppServices *>(app))
             cApp->setMinimizedMemoryDemand(m_memory != 0);
         if (SmartPtr<ModelContext> ctx = Models::instance()->context(-1))
             ctx->setMinimizedMemory(m_memory != 0);

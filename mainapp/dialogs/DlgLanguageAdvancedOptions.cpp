@@ -1,7 +1,7 @@
 #include "DlgLanguageAdvancedOptions.h"
 
-#include <core/AppDoc.h>
-#include <core/ModelDataTranslation.h>
+#include <document/AppDoc.h>
+#include <document/ModelDataTranslation.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/model/AllocMain.h>

@@ -1,7 +1,7 @@
 #include "DlgSettings.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <document/AppServices.h>
+#include <document/AppDoc.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -92,7 +92,7 @@ void DlgSettingsPropertySheet::loadSettings()
 
     m_viewSettings = app->getViewPropSettings();
     m_view.loadSettings(m_viewSettings);
-    if (auto *cApp = dynamic_cast<CAppApp *>(app))
+    if (auto *cApp = dynamic_cast<AppServices *>(app))
         m_navSettings = cApp->getNavigationSettings();
     m_nav.loadSettings(m_navSettings);
 
@@ -126,7 +126,7 @@ void DlgSettingsPropertySheet::storeSettings()
     m_viewSettings = m_view.storeSettings();
     app->setViewPropSettings(m_viewSettings);
     m_navSettings = m_nav.storeSettings();
-    if (auto *cApp = dynamic_cast<CAppApp *>(app))
+    if (auto *cApp = dynamic_cast<AppServices *>(app))
         cApp->getNavigationSettings() = m_navSettings;
 
     m_language.storeSettings();

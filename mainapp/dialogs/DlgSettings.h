@@ -55,7 +55,7 @@ private:
     Zy::ExportSettings m_exportSettings;
     Zy::ImportSettings m_importSettings;
     Zy::ViewPropSettings m_viewSettings;
-    CAppApp::NavPropSettings m_navSettings;
+    AppServices::NavPropSettings m_navSettings;
 
     DlgAreaPage m_area;
     DlgUnitsPage m_units;

@@ -133,7 +133,7 @@ DlgNavPropPage::DlgNavPropPage(PropertySheet *sheet, const DlgTemplate &tmpl, co
 {
 }
 
-void DlgNavPropPage::loadSettings(const CAppApp::NavPropSettings &s)
+void DlgNavPropPage::loadSettings(const AppServices::NavPropSettings &s)
 {
     m_settings = s;
     m_snap = s.snapToZAxis;
@@ -145,7 +145,7 @@ void DlgNavPropPage::loadSettings(const CAppApp::NavPropSettings &s)
         UpdateData(false);
 }
 
-CAppApp::NavPropSettings DlgNavPropPage::storeSettings()
+AppServices::NavPropSettings DlgNavPropPage::storeSettings()
 {
     m_settings.snapToZAxis = m_snap != 0;
     m_settings.invertMouseWheel = m_invertWheel != 0;

@@ -4,7 +4,7 @@
 // record (3-D speeds, snapping, mouse wheel). Lengths are held in metres and
 // shown in the display unit; a number field whose text is not a number when
 // the dialog is applied keeps the field's previous value.
-#include <core/App.h>
+#include <document/AppServices.h>
 
 #include <zylib/app/AppInterface.h>
 #include <zylib/ui/PropBase.h>
@@ -44,15 +44,15 @@ public:
     };
     DlgNavPropPage(Zy::PropertySheet *sheet, const Zy::DlgTemplate &tmpl, const Zy::Module *module);
 
-    void loadSettings(const CAppApp::NavPropSettings &s);
-    CAppApp::NavPropSettings storeSettings();
+    void loadSettings(const AppServices::NavPropSettings &s);
+    AppServices::NavPropSettings storeSettings();
 
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(Zy::DataExchange &dx) override;
 
 private:
-    CAppApp::NavPropSettings m_settings;
+    AppServices::NavPropSettings m_settings;
     Zy::String m_defaultText, m_accText;
     int m_snap = 0, m_invertWheel = 0;
 };

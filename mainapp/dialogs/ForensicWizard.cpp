@@ -2,7 +2,7 @@
 
 #include <dialogs/DlgForensicWizardSheet.h>
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/PhotoFit.h>
@@ -134,7 +134,7 @@ void ForensicWizard::setDocument(CAppDoc *document)
 CAppDoc *ForensicWizard::document() const
 {
     CAppDoc *doc = m_document.get();
-    return doc && doc == theApp().findWorkspaceDocument() ? doc : nullptr;
+    return doc && doc == appServices().findWorkspaceDocument() ? doc : nullptr;
 }
 
 int ForensicWizard::changedNotify(Observer *changed, Observer *source)
@@ -187,7 +187,7 @@ bool sendToActivePlanarView(int commandId)
     Zy::invokeQueued(
         window,
         [commandId] {
-            if (auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd()))
+            if (auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd()))
                 frame->OnCmdMsg(commandId);
         });
     return true;
@@ -258,7 +258,7 @@ void ForensicCommand_Wizard::evaluate(StateContext *state, int &accessibility, i
     if (accessibility == NotAvailable)
         return;
     AllocMain lock(true);
-    accessibility = theApp().findWorkspaceDocument() ? Enabled : Disabled;
+    accessibility = appServices().findWorkspaceDocument() ? Enabled : Disabled;
 }
 
 SmartPtr<BaseNode> ForensicCommand_Wizard::execute(StateContext *state)
@@ -271,7 +271,7 @@ SmartPtr<BaseNode> ForensicCommand_Wizard::execute(StateContext *state)
     CAppDoc *doc;
     {
         AllocMain lock(true);
-        doc = theApp().findWorkspaceDocument();
+        doc = appServices().findWorkspaceDocument();
     }
     openForensicWizard(doc);
     return nullptr;

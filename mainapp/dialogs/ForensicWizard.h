@@ -9,7 +9,7 @@
 // One ForensicWizard object per process remembers the workspace document the
 // wizard was opened for; each opening makes a fresh modeless sheet
 // (DlgForensicWizardSheet) and destroys the one before.
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 
 #include <zylib/command/Command.h>
 #include <zylib/model/Object.h>

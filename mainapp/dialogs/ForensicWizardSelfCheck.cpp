@@ -3,7 +3,7 @@
 #include <dialogs/DlgForensicWizardSheet.h>
 #include <dialogs/ForensicWizard.h>
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2dSelfCheck.h>
@@ -122,7 +122,7 @@ V nearestToTwo(V a, V u, V b, V v)
 
 QString runCheck(CAppView *view, const SmartPtr<Zy::PtSetObject> &scan, QStringList &messages)
 {
-    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     const int wizardId = Zy::UIDispatcher::the().getGlobalID(Zy::String(u"Forensic:Wizard"));
     if (!frame || wizardId <= 0 || !frame->OnCmdMsg(wizardId))
         return QStringLiteral("Tools > Forensic Wizard did not run");
@@ -399,7 +399,7 @@ QString checkForensicWizard()
         if (sendToActivePlanarView(DlgForensicWizardSheet::IdSelectEllipse) || messages.size() != 1)
             failure = QStringLiteral("a tool start without a 2-D view was not refused");
     }
-    auto *view = failure.isEmpty() ? dynamic_cast<CAppView *>(theApp().createView2d(scan)) : nullptr;
+    auto *view = failure.isEmpty() ? dynamic_cast<CAppView *>(appServices().createView2d(scan)) : nullptr;
     if (failure.isEmpty() && (!view || !view->getPointSet()))
         failure = QStringLiteral("no scan view");
     if (failure.isEmpty()) {

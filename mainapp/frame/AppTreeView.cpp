@@ -1,6 +1,6 @@
 #include "AppTreeView.h"
 
-#include <core/ScanFolderPaths.h>
+#include <document/ScanFolderPaths.h>
 #include <frame/ZyTreeDropTarget.h>
 
 #include <zybase/File.h>

@@ -1,6 +1,6 @@
 #include "ChildFrm.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/AppLayouter.h>
 #include <frame/MainFrm.h>
 #include <frame/PresentationState.h>
@@ -42,7 +42,7 @@ unsigned g_savedPreviewFlags = unsigned(-1);
 
 CMainFrame *programFrame()
 {
-    return qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    return qobject_cast<CMainFrame *>(appServices().getMainWnd());
 }
 
 } // namespace

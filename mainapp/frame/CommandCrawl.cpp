@@ -1,6 +1,6 @@
 #include "CommandCrawl.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 
@@ -737,7 +737,7 @@ bool Crawl::resetWorkspace(QString &why)
         ctx->setModified(false);
     }
     m_frame->closeAllViewers();
-    theApp().closeAllDocuments();
+    appServices().closeAllDocuments();
     settle();
     if (!m_pristine.isEmpty()) {
         const QDir from(m_pristine), to(QFileInfo(m_workspace).absolutePath());
@@ -747,7 +747,7 @@ bool Crawl::resetWorkspace(QString &why)
         }
     }
     int rc = 0;
-    if (!theApp().OpenDocumentFile(String(m_workspace), &rc)) {
+    if (!appServices().OpenDocumentFile(String(m_workspace), &rc)) {
         why = QStringLiteral("the workspace could not be opened again (%1)").arg(rc);
         return false;
     }

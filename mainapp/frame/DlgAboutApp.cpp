@@ -1,6 +1,6 @@
 #include "DlgAboutApp.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 
 #include <zybase/Module.h>
 #include <zybase/Version.h>
@@ -28,7 +28,7 @@ namespace {
 
 QString appName()
 {
-    const char16_t *name = theApp().getAppName();
+    const char16_t *name = appServices().getAppName();
     return name ? QString::fromUtf16(name) : QString();
 }
 

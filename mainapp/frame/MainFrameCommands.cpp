@@ -3,7 +3,7 @@
 // two development commands. COMMANDS.XML binds the menu ids to the names.
 #include "MainFrameCommands.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/Log.h>
@@ -303,7 +303,7 @@ public:
             return executeOnUIThread(state, "MainFrm", __LINE__);
         if (getPane())
             return PaneCommand::execute(state);
-        theApp().openScannerAdminView();
+        appServices().openScannerAdminView();
         return nullptr;
     }
 };
@@ -363,14 +363,14 @@ public:
     void evaluate(StateContext *state, int &accessibility, int &switchability) override
     {
         Command::evaluate(state, accessibility, switchability);
-        if (accessibility != NotAvailable && theApp().helpFilePath().isEmpty())
+        if (accessibility != NotAvailable && appServices().helpFilePath().isEmpty())
             accessibility = Disabled;
     }
     SmartPtr<BaseNode> execute(StateContext *state) override
     {
         if (!MainThreadIdContainer::isMainThread())
             return executeOnUIThread(state, "MainFrm", 3215);
-        theApp().openHelp();
+        appServices().openHelp();
         return nullptr;
     }
 };

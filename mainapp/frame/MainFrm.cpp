@@ -1,7 +1,7 @@
 #include "MainFrm.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <document/AppServices.h>
+#include <document/AppDoc.h>
 #include <frame/ChildFrm.h>
 #include <frame/DlgAboutApp.h>
 #include <frame/FloatingToolbar.h>
@@ -472,11 +472,11 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
     handled = true;
     switch (id) {
     case ID_FILE_NEW:
-        theApp().OnFileNew();
+        appServices().OnFileNew();
         OnUpdateFrameTitle();
         return true;
     case ID_FILE_OPEN:
-        theApp().OnFileOpen();
+        appServices().OnFileOpen();
         return true;
     case ID_FILE_CLOSE:
         handled = GetActiveDocument() != nullptr;
@@ -498,7 +498,7 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
         }
         handled = scan != nullptr;
         if (scan)
-            theApp().createView2d(scan);
+            appServices().createView2d(scan);
         return true;
     }
     case ID_WINDOW_CASCADE:
@@ -518,7 +518,7 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
     case ID_HELP_USING:
     case ID_HELP:
     case ID_DEFAULT_HELP:
-        handled = theApp().openHelp();
+        handled = appServices().openHelp();
         return true;
     case ID_APP_ABOUT: {
         DlgAboutApp about(this);
@@ -530,8 +530,8 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
             handled = OnTaskCommand(id);
             return true;
         }
-        if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + theApp().recentFiles().GetSize()) {
-            theApp().OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
+        if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + appServices().recentFiles().GetSize()) {
+            appServices().OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
             OnUpdateFrameTitle();
             return true;
         }
@@ -542,7 +542,7 @@ bool CMainFrame::onFrameCommand(int id, bool &handled)
 
 void CMainFrame::updateRecentFileMenu(QAction *first)
 {
-    const CRecentFileList &list = theApp().recentFiles();
+    const CRecentFileList &list = appServices().recentFiles();
     const QStringList &entries = list.entries();
     for (QObject *owner : first->associatedObjects()) {
         auto *menu = qobject_cast<QMenu *>(owner);
@@ -573,8 +573,8 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
         updateRecentFileMenu(a);
         return true;
     }
-    if (id > ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + theApp().recentFiles().GetSize()) {
-        a->setEnabled(id - ID_FILE_MRU_FILE1 < int(theApp().recentFiles().entries().size()));
+    if (id > ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + appServices().recentFiles().GetSize()) {
+        a->setEnabled(id - ID_FILE_MRU_FILE1 < int(appServices().recentFiles().entries().size()));
         return true;
     }
     switch (id) {
@@ -594,7 +594,7 @@ bool CMainFrame::updateFrameCommand(QAction *a, int id, StateContext *)
     case ID_HELP_USING:
     case ID_HELP:
     case ID_DEFAULT_HELP:
-        a->setEnabled(!theApp().helpFilePath().isEmpty());
+        a->setEnabled(!appServices().helpFilePath().isEmpty());
         return true;
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS: {
@@ -822,7 +822,7 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
 QString CMainFrame::buildTitle() const
 {
     QString title;
-    if (CAppDoc *doc = theApp().findWorkspaceDocument()) {
+    if (CAppDoc *doc = appServices().findWorkspaceDocument()) {
         const String path = doc->GetPathName();
         if (!path.isEmpty())
             title = QFileInfo(path.toQString()).completeBaseName();
@@ -919,7 +919,7 @@ SmartPtr<ModelContext> CMainFrame::GetActiveDocument() const
 {
     // Whatever has the focus (a child frame or a docked tree), the file
     // commands act on the open workspace.
-    if (!theApp().findWorkspaceDocument())
+    if (!appServices().findWorkspaceDocument())
         return nullptr;
     SmartPtr<ModelContext> ctx = Models::instance()->context();
     if (!ctx)
@@ -930,12 +930,12 @@ SmartPtr<ModelContext> CMainFrame::GetActiveDocument() const
 
 void CMainFrame::fileClose()
 {
-    theApp().closeWorkspace();
+    appServices().closeWorkspace();
 }
 
 void CMainFrame::fileSave(bool saveAs)
 {
-    if (CAppDoc *doc = theApp().findWorkspaceDocument())
+    if (CAppDoc *doc = appServices().findWorkspaceDocument())
         saveAs ? doc->saveWorkspaceAs() : doc->saveWorkspace();
     OnUpdateFrameTitle();
 }
@@ -948,7 +948,7 @@ void CMainFrame::OnDropFiles(const QStringList &paths)
         if (m_openHandler)
             m_openHandler(String(p));
         else
-            theApp().openOrImportFile(String(p));
+            appServices().openOrImportFile(String(p));
     }
 }
 
@@ -1366,12 +1366,12 @@ void CMainFrame::closeEvent(QCloseEvent *event)
             if (RootObject *root = ctx->getRoot())
                 root->postNotice(AttrStrings::Closing);
         }
-        if (!theApp().saveModifiedForClose()) {
+        if (!appServices().saveModifiedForClose()) {
             event->ignore();
             return;
         }
         PluginManager::the().informPreExit();
-        theApp().closeAllDocuments();
+        appServices().closeAllDocuments();
         m_documentsClosed = true;
         // Asked from inside a delayed operation: the frame ends once that
         // operation has unwound.

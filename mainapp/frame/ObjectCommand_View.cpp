@@ -5,7 +5,7 @@
 //    loaded): loads a picture's image from its file, or unloads it;
 //  - "PtReference:Select" ("Select"): the points of a point reference become
 //    the workspace's point selection, in place of the one before.
-#include <core/App.h>
+#include <document/AppServices.h>
 
 #include <zybase/Module.h>
 #include <zylib/app/AppInterface.h>
@@ -49,7 +49,7 @@ public:
         if (!obj || !obj->getRootObject())
             return Command::execute(state);
         // The view is made without the model lock.
-        return SmartPtr<BaseNode>(theApp().openViewTree(obj));
+        return SmartPtr<BaseNode>(appServices().openViewTree(obj));
     }
 };
 

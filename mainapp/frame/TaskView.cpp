@@ -1,6 +1,6 @@
 #include "TaskView.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/exec/Task.h>
@@ -107,7 +107,7 @@ QWidget *CAppTaskView::createViewerWindow(QWidget *parent)
 
 int CAppTaskView::destroyWindowFrame()
 {
-    if (auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd()))
+    if (auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd()))
         frame->closeViewer(this);
     else
         destroyWindow();

@@ -1,6 +1,6 @@
 #include "registration/CorrespondenceViewCommands.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "frame/AppLayouter.h"
 #include "frame/AppTreeView.h"
 #include "registration/AppCorrespondenceView.h"
@@ -37,7 +37,7 @@ public:
     void work() override
     {
         Zy::Models *models = Zy::Models::instance();
-        auto *app = models ? dynamic_cast<CAppApp *>(models->getAppInterface()) : nullptr;
+        auto *app = models ? dynamic_cast<AppServices *>(models->getAppInterface()) : nullptr;
         if (app && m_object)
             app->createCorrespondenceView(m_object);
     }

@@ -3,7 +3,7 @@
 // background loading of the folder's scans that are not in memory.
 #include "registration/AppCorrespondenceView.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <dialogs/DlgLoadScansCorrView.h>
 
 #include <zy3d/OglViewer.h>
@@ -150,7 +150,7 @@ void CAppCorrespondenceView::loadUnloadedScans(const SmartPtr<Zy::Object> &folde
     if (Zy::DlgBaseBlock::isBlocked())
         return;
     SmartPtr<DlgLoadScansCorrView> dlg(new DlgLoadScansCorrView(
-        theApp().getMainWnd(), Zy::DlgTemplate{DlgLoadScansCorrView::Class()->getName(), 0}, Zy::getResourceModule()));
+        appServices().getMainWnd(), Zy::DlgTemplate{DlgLoadScansCorrView::Class()->getName(), 0}, Zy::getResourceModule()));
     dlg->value = dlg->remembered = Zy::LoadScansBackgroundManager::proposalInMillions(budget, int(unloaded.size()));
     int answer = 0;
     {

@@ -1,6 +1,6 @@
 #include "registration/CorrespondenceViewSelfCheck.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "frame/MainFrm.h"
 #include "registration/AppCorrespondenceView.h"
 
@@ -122,7 +122,7 @@ QString checkCorrespondenceView()
     if (!Z3::OglViewer::isOpenGLAvailable())
         return {}; // "view3d" checks the failing creation
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     Zy::Command *create = Zy::UIDispatcher::the().getCommand(Zy::String(u"CorrespondenceView:Create"));
     Zy::Command *view3d = Zy::UIDispatcher::the().getCommand(Zy::String(u"View3d:Create"));
     if (!ctx || !frame || !create || !view3d)
@@ -418,7 +418,7 @@ QString checkCorrespondenceCommands()
     if (!Z3::OglViewer::isOpenGLAvailable())
         return {};
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     if (!ctx || !frame)
         return QStringLiteral("no workspace or main window");
     // Only on a scene whose true placements are known.
@@ -444,7 +444,7 @@ QString checkCorrespondenceCommands()
     if (!folder || scans.size() != truth.size())
         return QStringLiteral("the scans folder does not hold the scene's scans");
     SmartPtr<CAppCorrespondenceView> view(
-        dynamic_cast<CAppCorrespondenceView *>(theApp().createCorrespondenceView(SmartPtr<Zy::Object>(folder.get()))));
+        dynamic_cast<CAppCorrespondenceView *>(appServices().createCorrespondenceView(SmartPtr<Zy::Object>(folder.get()))));
     if (!view || !view->getOglViewer() || !view->getWindow())
         return QStringLiteral("no correspondence view was opened");
     CountingBeeper beeps;

@@ -2,7 +2,7 @@
 // The application object of a test suite, as main() makes it: made in
 // SetUpTestSuite and gone in TearDownTestSuite, before the process's static
 // objects its documents notify on their way out.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/exec/DelayedAppInterfaceOperations.h>

@@ -3,7 +3,7 @@
 #include "view2d/Tools2d.h"
 #include "view2d/ScanViewDragDrop.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/AngleConverterOnUsage.h>
@@ -701,7 +701,7 @@ void CApp2dView::endPrinting(QPainter *, Zy::PrintInfo &) {}
 
 void CApp2dView::print(QPainter *, Zy::PrintInfo &)
 {
-    theApp().setPagePrinted(true);
+    appServices().setPagePrinted(true);
 }
 
 void CApp2dView::endPrintPreview(QPainter *, Zy::PrintInfo &, QPoint, QWidget *) {}

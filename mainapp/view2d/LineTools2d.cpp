@@ -1,6 +1,6 @@
 #include "view2d/LineTools2d.h"
 
-#include "core/AppDoc.h"
+#include "document/AppDoc.h"
 #include "view2d/App2dView.h"
 
 #include <zylib/app/AppInterface.h>

@@ -1,6 +1,6 @@
 #include "view2d/MeasureTools2d.h"
 
-#include "core/AppDoc.h"
+#include "document/AppDoc.h"
 #include "view2d/App2dView.h"
 
 #include <zylib/algo/PlaneFit.h>

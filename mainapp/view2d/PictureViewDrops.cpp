@@ -4,7 +4,7 @@
 #include "view2d/App2dView.h"
 #include "view2d/View2dCommands.h"
 
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 #include <view3d/InputModeCommands.h>
 
 #include <zylib/algo/ForensicUtils.h>

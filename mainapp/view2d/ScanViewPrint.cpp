@@ -1,7 +1,7 @@
 // Printing a scan view: the three page layouts and their angle scales.
 #include "view2d/App2dView.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/PtDataAccessLock.h>
@@ -51,7 +51,7 @@ bool CAppView::preparePrinting(Zy::PrintInfo &info)
 
 void CAppView::print(QPainter *dc, Zy::PrintInfo &info)
 {
-    theApp().setPagePrinted(true);
+    appServices().setPagePrinted(true);
     if (!dc || info.drawRect.isEmpty() || !info.printer)
         return;
     const double dotsPerMm = info.printer->resolution() / 25.4;

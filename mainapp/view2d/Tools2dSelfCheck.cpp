@@ -1,6 +1,6 @@
 #include "view2d/Tools2dSelfCheck.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"
@@ -143,7 +143,7 @@ QString checkView2dCommands()
     SmartPtr<Zy::PtSetObject> scan = firstLoadedScan(why);
     if (!scan)
         return why;
-    auto *view = dynamic_cast<CAppView *>(theApp().createView2d(scan));
+    auto *view = dynamic_cast<CAppView *>(appServices().createView2d(scan));
     if (!view || !view->getPointSet())
         return QStringLiteral("no scan view");
     view->onFocusIn();
@@ -214,7 +214,7 @@ QString checkView2dTools()
     if (!scan)
         return why;
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    auto *view = dynamic_cast<CAppView *>(theApp().createView2d(scan));
+    auto *view = dynamic_cast<CAppView *>(appServices().createView2d(scan));
     if (!view || !view->getPointSet())
         return QStringLiteral("no scan view");
     view->onFocusIn();

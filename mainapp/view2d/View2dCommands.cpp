@@ -4,8 +4,8 @@
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"
 
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <document/AppServices.h>
+#include <document/AppDoc.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/algo/FilterJumps.h>
@@ -325,7 +325,7 @@ bool View2dCommand_Mirror::isMirrorX() const
 CAppView *View2dCommand_Mirror::targetView(Zy::StateContext *state)
 {
     auto *view = dynamic_cast<CAppView *>(InputMode::activeViewer(state));
-    return view && view->shownPointSet() && theApp().findWorkspaceDocument() ? view : nullptr;
+    return view && view->shownPointSet() && appServices().findWorkspaceDocument() ? view : nullptr;
 }
 
 void View2dCommand_Mirror::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
@@ -354,7 +354,7 @@ SmartPtr<Zy::BaseNode> View2dCommand_Mirror::execute(Zy::StateContext *state)
     {
         Zy::AllocMain lock(true);
         view = targetView(state);
-        doc = theApp().findWorkspaceDocument();
+        doc = appServices().findWorkspaceDocument();
     }
     if (!view || !doc)
         return Command::execute(state);
@@ -563,7 +563,7 @@ public:
             Zy::AllocMain lock(true);
             scan = selectedScan(state);
         }
-        return scan ? SmartPtr<Zy::BaseNode>(theApp().openView2d(scan)) : nullptr;
+        return scan ? SmartPtr<Zy::BaseNode>(appServices().openView2d(scan)) : nullptr;
     }
 
 private:

@@ -1,7 +1,7 @@
 #include "view3d/App3dView.h"
 
-#include "core/App.h"
-#include "core/AppDoc.h"
+#include <document/AppServices.h>
+#include "document/AppDoc.h"
 #include "frame/ChildFrm.h"
 #include "frame/MainFrm.h"
 #include "view2d/App2dView.h"
@@ -841,7 +841,7 @@ void CApp3dView::endPrinting(QPainter *dc, Zy::PrintInfo &info)
 void CApp3dView::print(QPainter *dc, Zy::PrintInfo &info)
 {
     // A print request from outside ends the program once its page is out.
-    theApp().setPagePrinted(true);
+    appServices().setPagePrinted(true);
     if (!dc || m_printImage.isNull() || info.drawRect.isEmpty())
         return;
     const QString header = printHeaderText();
@@ -1977,7 +1977,7 @@ void CApp3dView::updateTitle()
 {
     QString title = getViewerName().toQString();
     int count = 1;
-    if (theApp().findWorkspaceDocument()) {
+    if (appServices().findWorkspaceDocument()) {
         const Zy::String name = getViewerName();
         count = CAppDoc::countViews2dOfScan(name) + CAppDoc::countViews3dNamed(name);
         m_viewNumber = 0;

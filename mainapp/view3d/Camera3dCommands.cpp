@@ -1,6 +1,6 @@
 #include "view3d/Camera3dCommands.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "view3d/App3dView.h"
 
 #include <zy3d/Camera.h>
@@ -395,7 +395,7 @@ SmartPtr<Zy::BaseNode> Camera3dCommand_RotateNinety::execute(Zy::StateContext *s
         top = t.viewer->getTopInputMode();
     }
     if (dynamic_cast<Z3::CameraExaminingHandler *>(top.get())) {
-        const bool aboutCentre = theApp().getNavigationSettings().snapToZAxis;
+        const bool aboutCentre = appServices().getNavigationSettings().snapToZAxis;
         animated(t.ogl, -1, [&] { t.camera->rotateCenter(0.0, m_direction > 0 ? -90.0 : 90.0, aboutCentre); });
     } else {
         animated(t.ogl, -1, [&] { t.camera->setRotZVal(t.camera->getRotZVal() + (m_direction > 0 ? 90.0 : -90.0)); });
@@ -433,7 +433,7 @@ void View3dCommand_ExamineSnapZ::evaluate(Zy::StateContext *state, int &accessib
         return;
     Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
     if (isNavigableView(cameraTarget(state).viewer))
-        switchability = theApp().getNavigationSettings().snapToZAxis ? Zy::CheckOn : Zy::CheckOff;
+        switchability = appServices().getNavigationSettings().snapToZAxis ? Zy::CheckOn : Zy::CheckOff;
 }
 
 SmartPtr<Zy::BaseNode> View3dCommand_ExamineSnapZ::execute(Zy::StateContext *state)
@@ -441,9 +441,9 @@ SmartPtr<Zy::BaseNode> View3dCommand_ExamineSnapZ::execute(Zy::StateContext *sta
     const CameraTarget t = unlockedTarget(state);
     if (!t.ogl || !Z3::_3Models::theContext())
         return Command::execute(state);
-    CAppApp::NavigationSettings settings = theApp().getNavigationSettings();
+    AppServices::NavigationSettings settings = appServices().getNavigationSettings();
     settings.snapToZAxis = !settings.snapToZAxis;
-    theApp().getNavigationSettings() = settings;
+    appServices().getNavigationSettings() = settings;
     if (settings.snapToZAxis)
         t.ogl->getNavigationCtrl().setViewAlignedAngle(0.0);
     t.ogl->update(true);

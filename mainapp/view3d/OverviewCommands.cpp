@@ -1,6 +1,6 @@
 #include "view3d/OverviewCommands.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "view3d/AppOverView.h"
 #include "view3d/Camera3dCommands.h"
 
@@ -75,7 +75,7 @@ SmartPtr<Zy::BaseNode> CreateCommand_OverView::execute(Zy::StateContext *state)
     auto *view = activeAs<CApp3dView>(state);
     Zy::Models *models = Zy::Models::instance();
     if (view && models && models->getAppInterface())
-        if (auto *overview = dynamic_cast<CAppOverView *>(theApp().createOverviewMap(view)))
+        if (auto *overview = dynamic_cast<CAppOverView *>(appServices().createOverviewMap(view)))
             return shownObject(overview);
     return Command::execute(state);
 }

@@ -1,6 +1,6 @@
 #include "view3d/PlovaCommand_View3d.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -98,7 +98,7 @@ public:
             return nullptr;
         // The factories place the view; they take the locks they need.
         Zy::ReleaseAllocMain released;
-        CAppApp &app = theApp();
+        AppServices &app = appServices();
         Zy::Base3dViewer *view = nullptr;
         switch (m_kind) {
         case View3d: view = app.createView3d(target, nullptr); break;

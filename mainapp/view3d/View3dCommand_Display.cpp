@@ -1,7 +1,7 @@
 #include "view3d/View3dCommand_Display.h"
 
-#include "core/App.h"
-#include "core/AppDoc.h"
+#include <document/AppServices.h>
+#include "document/AppDoc.h"
 #include "view3d/App3dView.h"
 #include "view3d/View3dCommand_Viewpoint.h"
 
@@ -331,7 +331,7 @@ void View3dCommand_Export::evaluate(Zy::StateContext *state, int &accessibility,
 SmartPtr<Zy::BaseNode> View3dCommand_Export::execute(Zy::StateContext *state)
 {
     auto root = activeViewRoot(state);
-    CAppDoc *doc = theApp().findWorkspaceDocument();
+    CAppDoc *doc = appServices().findWorkspaceDocument();
     if (!root || !doc)
         return Command::execute(state);
     // The dialog and the writing run without the model lock.

@@ -1,6 +1,6 @@
 #include "view3d/View3dSelfCheck.h"
 
-#include "core/App.h"
+#include <document/AppServices.h>
 #include "frame/MainFrm.h"
 #include "view3d/App3dView.h"
 
@@ -125,7 +125,7 @@ QString checkView3dCommands()
     if (!Z3::OglViewer::isOpenGLAvailable())
         return {}; // "view3d" checks the failing creation
     SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
-    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
     Zy::Command *open = Zy::UIDispatcher::the().getCommand(Zy::String(u"Plova:View3d"));
     if (!ctx || !frame || !open)
         return QStringLiteral("no workspace, main window or \"Plova:View3d\"");

@@ -4,7 +4,7 @@
 #include "TestPluginHost.h"
 
 #include <FakeScanner.h>
-#include <core/PluginLoader.h>
+#include <app/PluginLoader.h>
 
 #include <zylib/channel/ChannelConnector.h>
 #include <zylib/command/UIDispatcher.h>

@@ -1,6 +1,6 @@
 // The built module loaded by the program's own loader from a Plugins folder,
 // as the program loads it. This test links no plug-in code.
-#include <core/PluginLoader.h>
+#include <app/PluginLoader.h>
 
 #include <zylib/app/Plugin.h>
 #include <zylib/command/StateContext.h>

@@ -15,7 +15,7 @@
 // event: "registered <title>", "unregistered <title>", "sent <title> <status>
 // <result>" (status: accepted, too-large, malformed, rejected, undelivered). With FAKE_DETECTOR_LOG set, the same lines (and "started
 // <arguments>") are appended to that file.
-#include <core/DetectorLink.h>
+#include <app/DetectorLink.h>
 #include <endpoint/LocalEndpoint.h>
 
 #include <QCoreApplication>

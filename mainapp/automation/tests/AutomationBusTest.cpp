@@ -8,7 +8,7 @@
 #include <automation/AppModule.h>
 #include <automation/AutomationBus.h>
 #include <automation/CoApplication.h>
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 
 #include <zycom/ClassRegistry.h>
 #include <zylib/ui/PromptFilename.h>

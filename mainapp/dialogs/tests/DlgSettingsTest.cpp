@@ -3,7 +3,7 @@
 // settings files, the steps and corrections of the number fields, the scan
 // size rules, the mirrored import length unit and the Matching page's
 // dialogs.
-#include <core/App.h>
+#include <app/App.h>
 #include <dialogs/DlgSettings.h>
 #include <dialogs/ExportSpinSteps.h>
 

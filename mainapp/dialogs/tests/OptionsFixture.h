@@ -2,7 +2,7 @@
 // The options dialog's test fixture: a private settings folder and an
 // application object reading it, as the program does at start; dialogs
 // opened as the command opens them and driven through their controls.
-#include <core/App.h>
+#include <app/App.h>
 #include <dialogs/DlgSettings.h>
 
 #include <zybase/Module.h>

@@ -7,7 +7,7 @@
 #include <flash/bridge/BridgeWorkers.h>
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
-#include <core/AppDoc.h>
+#include <document/AppDoc.h>
 #include <flash/views/AppFlashViews.h>
 #include <flash/web/OrbiloInterf.h>
 

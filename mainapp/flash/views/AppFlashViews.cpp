@@ -1,6 +1,6 @@
 #include "flash/views/AppFlashViews.h"
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
@@ -334,12 +334,12 @@ private:
 
 Zy::BaseViewer *makeWeb(Zy::StateContext *)
 {
-    return theApp().createViewWeb(nullptr, nullptr, Zy::String::NIL);
+    return appServices().createViewWeb(nullptr, nullptr, Zy::String::NIL);
 }
 
 Zy::BaseViewer *makeSiteSelection(Zy::StateContext *)
 {
-    return theApp().createViewSiteSelection(nullptr, nullptr);
+    return appServices().createViewSiteSelection(nullptr, nullptr);
 }
 
 // The scanner folder a command works on: the object under the cursor of a
@@ -364,7 +364,7 @@ Zy::BaseViewer *openScannerGuiFor(const Zy::SmartPtr<Zy::FileSystemObject> &fold
     if (folder)
         if (Zy::AppInterface *app = Zy::AppInterface::the())
             app->attachScannerGuiFolder(folder->getSystemPath());
-    return theApp().createViewScannerGui(folder, nullptr);
+    return appServices().createViewScannerGui(folder, nullptr);
 }
 
 // The scanner folder selected, if any.
@@ -465,7 +465,7 @@ Zy::UnitTest::Registration s_flashViewsCheck(Zy::String(u"FlashViews"), []() -> 
     };
     // The web views: the first loads the flex path, the next the default movie.
     const QString flexPath = QStringLiteral("http://127.0.0.1/orbilo/Project.swf");
-    theApp().setFlexPath(Zy::String(flexPath));
+    appServices().setFlexPath(Zy::String(flexPath));
     std::vector<ViewFlex *> opened;
     for (const Expect &e : expects) {
         const QString name = QString::fromUtf16(e.command);
@@ -507,10 +507,10 @@ Zy::UnitTest::Registration s_flashViewsCheck(Zy::String(u"FlashViews"), []() -> 
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf.isEmpty() ? QDir::temp().filePath(QStringLiteral("zy-flash-view-check.pdf"))
                                             : QString::fromLocal8Bit(pdf));
-    theApp().setPagePrinted(false);
-    if (!Zy::CPrintAdapterView::print(opened[2], opened[2]->getWindow(), &printer, true) || !theApp().pagePrinted())
+    appServices().setPagePrinted(false);
+    if (!Zy::CPrintAdapterView::print(opened[2], opened[2]->getWindow(), &printer, true) || !appServices().pagePrinted())
         return QStringLiteral("the project selection printed no page");
-    theApp().setPagePrinted(false);
+    appServices().setPagePrinted(false);
     return {};
 });
 

@@ -5,7 +5,7 @@
 #include <flash/bridge/FlashWindowTable.h>
 #include <flash/bridge/FlexBridge.h>
 
-#include <core/App.h>
+#include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
 #include <zylib/model/AllocMain.h>
@@ -162,7 +162,7 @@ int ViewFlex::destroyWindowFrame()
 void ViewFlex::notePagePrinted()
 {
     // A print request from outside ends the program once its page is out.
-    if (auto *app = dynamic_cast<CAppApp *>(Zy::AppInterface::the()))
+    if (auto *app = dynamic_cast<AppServices *>(Zy::AppInterface::the()))
         app->setPagePrinted(true);
 }
 

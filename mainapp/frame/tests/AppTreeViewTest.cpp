@@ -1,7 +1,7 @@
 // The object tree view in a real main frame: rows of a workspace, clicks and
 // selection runs, double-clicks, context menus, rename, drags, locate and
 // the refresh after model changes.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 #include <frame/ViewerPane.h>

@@ -1,9 +1,9 @@
 // The main frame with the program's own resources and a plug-in that adds
 // a menu and two toolbars: geometry, assembly per UI mode, routing, title,
 // presentation, drops and the frame's commands.
-#include <core/App.h>
-#include <core/AppDoc.h>
-#include <core/PluginLoader.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
+#include <app/PluginLoader.h>
 #include <flash/FlashControl.h>
 #include <flash/views/AppFlashViews.h>
 #include <frame/AppLayouter.h>
@@ -82,7 +82,7 @@
 #include <QToolBar>
 
 #include <ScriptedMovie.h>
-#include <core/AppGlobalAllocPlova.h>
+#include <app/AppGlobalAllocPlova.h>
 #include <zylib/model/MainThreadIdContainer.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // answer in which state, the search set of Update, excluding and including,
 // grouping (also from a worker thread) and ungrouping, and the beeps of the
 // placement.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>

@@ -2,7 +2,7 @@
 // frame: manipulation handles built for the selected scan or cluster on the
 // root's token 73, dragged with the mouse through the view's window, undone
 // by the commands; systems excluded and included again; the tree observer.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>
 #include <registration/CorrespondenceViewObservers.h>

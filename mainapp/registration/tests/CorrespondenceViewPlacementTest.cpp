@@ -2,7 +2,7 @@
 // on synthetic scenes whose true placements are known: the status text,
 // the question about systems without partners and its answers, the
 // placement through the framework's action and its follow-up.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>
 #include <registration/CorrespondenceViewObservers.h>

@@ -2,7 +2,7 @@
 // the user-interface queue, showing a registration folder with one node per
 // system, its observers and their hand-off of work between threads, and a
 // view closed while work for it is queued.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <registration/AppCorrespondenceView.h>
 #include <registration/CorrespondenceViewObservers.h>

@@ -3,8 +3,8 @@
 // views of a scan and of a 3-D viewer name, repainting the views of one
 // scan, mirroring a scan, the input view, cursor hand-over and the input
 // stack.
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 #include <frame/AppLayouter.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>

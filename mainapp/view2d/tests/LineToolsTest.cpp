@@ -1,8 +1,8 @@
 // The line, polygon, measuring, pipe and polygon-edge tools in scan views of
 // a real main frame, driven by the views' own mouse and key events, on scans
 // of made-up scenes.
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/EdgeTool2d.h>

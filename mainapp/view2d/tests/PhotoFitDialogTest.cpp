@@ -3,7 +3,7 @@
 // view and the same points in the scan's view, the camera is fitted from the
 // pairs; pairs are edited and removed in its table (a text that is no number
 // is refused), the surface is chosen, and "Done" ends the clicking.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2dSelfCheck.h>

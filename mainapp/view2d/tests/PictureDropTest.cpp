@@ -3,7 +3,7 @@
 // ellipse, and "Create Drop" of the view's context menu makes the drop that
 // the ellipse shows; a picture that is not placed and an ellipse off the
 // surface are told to the user and change nothing.
-#include <core/App.h>
+#include <app/App.h>
 #include <dialogs/ForensicWizard.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>

@@ -1,7 +1,7 @@
 // The picture view opened by the program for a workspace picture: its name
 // while it opens, its title, the pixel and angle readout and its empty
 // print page; and the panorama angles a picture keeps with the workspace.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 

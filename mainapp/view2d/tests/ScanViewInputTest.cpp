@@ -2,7 +2,7 @@
 // the main frame: click picking with its tolerance, the context menus and
 // their names, Shift and Ctrl switching the selection mode, and the mirror
 // commands' marks.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>

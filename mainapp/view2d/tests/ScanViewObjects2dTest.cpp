@@ -5,7 +5,7 @@
 // foreign data. The drop events are sent to the target's window from inside
 // the drag (QDrag::exec is modal); one drag runs through Qt's own drag loop.
 // And "Text2d:Create", the menu's "Add Text".
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/ScanViewDragDrop.h>

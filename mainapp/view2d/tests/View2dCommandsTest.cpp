@@ -1,7 +1,7 @@
 // The 2-D view commands on real scan views in the main frame: the zoom combo
 // box of the 2-D toolbar, zoom out and 100 %, quarter turns, the tools and
 // the selection modes.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2d.h>

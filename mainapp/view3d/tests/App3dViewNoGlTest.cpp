@@ -1,6 +1,6 @@
 // Without OpenGL (Qt's offscreen platform) a 3-D view is not created: the
 // creation answers -1, the code is on the workspace root, nothing crashes.
-#include <core/App.h>
+#include <app/App.h>
 #include <view3d/App3dView.h>
 
 #include <zylib/algo/LengthConverterOnUsage.h>

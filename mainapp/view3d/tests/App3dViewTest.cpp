@@ -5,8 +5,8 @@
 // private messages and teardown inside an outer model lock; command routing,
 // printing, the focus rules of the input handlers, cursor adoption and the
 // point-load observer.
-#include <core/App.h>
-#include <core/AppDoc.h>
+#include <app/App.h>
+#include <document/AppDoc.h>
 #include <frame/ChildFrm.h>
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>

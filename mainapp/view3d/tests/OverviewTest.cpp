@@ -3,7 +3,7 @@
 // placement per idle turn for many camera changes, the double click that
 // moves the followed camera, the buttons and the scale in a grabbed frame,
 // the followed view closing under it, and its commands.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view3d/App3dView.h>
 #include <view3d/AppOverView.h>

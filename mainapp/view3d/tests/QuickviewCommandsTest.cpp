@@ -2,7 +2,7 @@
 // points (and the zoom that fits them), clear the selection, the
 // auto-contrast levels and the marked distance range, with their
 // evaluation rules.
-#include <core/App.h>
+#include <app/App.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view3d/QuickviewCommands.h>

@@ -1,0 +1,354 @@
+// The application interface's operations on the open workspace: opening from
+// any thread, closing, saving, the export dialogs, the export path, the
+// folder prompt for a scan project that moved, open-or-import and the
+// recovery copy.
+#include "App.h"
+
+#include <document/AppDoc.h>
+#include <endpoint/LocalEndpoint.h>
+#include <frame/MainFrm.h>
+
+#include <zybase/File.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/MainThreadIdContainer.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/ModelSaveRequest.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/ResultCodes.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelFormatLookup.h>
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/DlgBase.h>
+#include <zylib/ui/ProgressBar.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/ui/PromptFilename.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace Zy;
+
+namespace {
+
+// Work that changes the workspace is done at once only on the user-interface
+// thread and outside a running delayed operation; otherwise it is posted.
+bool mayActNow()
+{
+    return MainThreadIdContainer::isMainThread() && getDelayedOperations().getRecursionCounter() <= 0;
+}
+
+// The viewer kind the main frame shows toolbars for becomes `kind`.
+void switchViewerKindTo(CMainFrame *frame, int kind)
+{
+    if (!frame || frame->m_currentViewerKind == kind)
+        return;
+    frame->switchViewerKind(kind, frame->m_currentViewerKind);
+    frame->m_currentViewerKind = kind;
+}
+
+} // namespace
+
+bool CAppApp::isNestedLock()
+{
+    AllocMain probe(false, Models::instance()->context());
+    return probe.isNested();
+}
+
+int CAppApp::openModelFile(const String &path)
+{
+    if (!mayActNow()) {
+        postThreadMessage(UVM_OPEN_MODEL, path);
+        return 0;
+    }
+    switchViewerKindTo(mainFrame(), 0);
+    OpenDocumentFile(path);
+    return 0;
+}
+
+int CAppApp::openScannerAdminView()
+{
+    if (!mayActNow()) {
+        postThreadMessage(UVM_OPEN_SCANNER_ADMIN_VIEW);
+        return 0;
+    }
+    OnFileNew();
+    CMainFrame *frame = mainFrame();
+    switchViewerKindTo(frame, 0);
+    switchViewerKindTo(frame, 15);
+    if (Command *cmd = UIDispatcher::the().getCommand(String(u"Plova:AdministrationViewPost")))
+        if (SmartPtr<ModelContext> ctx = Models::instance()->context())
+            cmd->execute(ctx->getStateContext());
+    return 0;
+}
+
+int CAppApp::postFileNew()
+{
+    postThreadMessage(ID_FILE_NEW);
+    return 0;
+}
+
+void CAppApp::onThreadMessage(int message, const String &path)
+{
+    if (message == ID_FILE_NEW)
+        OnFileNew();
+    else
+        AppObject::onThreadMessage(message, path);
+}
+
+namespace {
+
+// The deferred File > Close: waits in the queue until the queue has drained
+// to its own level, then makes the new empty workspace.
+void queueFileClose()
+{
+    getDelayedOperations().delayOperation(makeFunctor([] {
+        if (getDelayedOperations().getRecursionCounter() > 1) {
+            queueFileClose();
+            return;
+        }
+        if (ProgressBar::getSkipGlobal())
+            ProgressBar::setSkipGlobal(false);
+        theApp().OnFileNew();
+        switchViewerKindTo(qobject_cast<CMainFrame *>(theApp().getMainWnd()), 0);
+    }),
+                                          false, "AppDoc", __LINE__);
+}
+
+} // namespace
+
+void CAppDoc::OnFileClose()
+{
+    if (MainThreadIdContainer::isMainThread() && getDelayedOperations().getRecursionCounter() > 0) {
+        // A delayed operation further up may still work in this workspace.
+        ProgressBar::setSkipGlobal(true);
+        queueFileClose();
+        return;
+    }
+    CAppApp &app = theApp();
+    SmartPtr<RootObject> oldRoot = Models::instance()->theRoot();
+    // Closing leaves a new empty workspace (the old one asks its question).
+    app.OnFileNew();
+    CMainFrame *frame = qobject_cast<CMainFrame *>(app.getMainWnd());
+    switchViewerKindTo(frame, 0);
+    if (!app.useProjectSelector())
+        return;
+    CAppDoc *doc = app.findWorkspaceDocument();
+    SmartPtr<ModelContext> ctx = doc ? Models::instance()->context(doc->contextId()) : nullptr;
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root || root == oldRoot.get())
+        return;
+    // The project selector takes the place of every view; a closing view
+    // may take others with it, so each is held while the walk goes on.
+    if (frame) {
+        std::vector<SmartPtr<BaseViewer>> viewers;
+        for (BaseViewer *v : BaseViewer::viewerList())
+            viewers.emplace_back(v);
+        for (const SmartPtr<BaseViewer> &v : viewers)
+            if (v->getWindow())
+                frame->closeViewer(v.get());
+    }
+    AllocMain lock(true, ctx);
+    root->runAction(AttrStrings::ProjectSelector);
+}
+
+int CAppApp::closeWorkspace()
+{
+    if (!mainFrame())
+        return RC_MISSING_ARGUMENT;
+    if (findWorkspaceDocument()) {
+        DlgBase::removeDialogs();
+        CAppDoc::OnFileClose();
+        updateTitle();
+    }
+    return 0;
+}
+
+int CAppApp::saveWorkspace()
+{
+    CAppDoc *doc = mainFrame() ? findWorkspaceDocument() : nullptr;
+    if (!doc)
+        return RC_MISSING_ARGUMENT;
+    doc->saveWorkspace();
+    return 0;
+}
+
+int CAppApp::exportScanData(String &path, int *result, int a, int b, int c)
+{
+    if (isNestedLock())
+        return RC_BUSY;
+    CAppDoc *doc = findWorkspaceDocument();
+    if (!doc)
+        return RC_MISSING_ARGUMENT;
+    return doc->promptScanPointExport(&path, result, a != 0, b != 0, c);
+}
+
+int CAppApp::exportScanpointsOfMarkers(String &path, int *result)
+{
+    if (isNestedLock())
+        return RC_BUSY;
+    CAppDoc *doc = findWorkspaceDocument();
+    return doc ? doc->promptObjectExport(&path, result, false) : RC_MISSING_ARGUMENT;
+}
+
+int CAppApp::exportObjects(String &path, int *result)
+{
+    if (isNestedLock())
+        return RC_BUSY;
+    CAppDoc *doc = findWorkspaceDocument();
+    return doc ? doc->promptObjectExport(&path, result, true) : RC_MISSING_ARGUMENT;
+}
+
+const String &CAppApp::getWorkspaceExportPath()
+{
+    CAppDoc *doc = findWorkspaceDocument();
+    return doc ? doc->getExportPath() : String::NIL;
+}
+
+void CAppApp::setWorkspaceExportPath(const String &path)
+{
+    if (CAppDoc *doc = findWorkspaceDocument())
+        doc->setExportPath(path);
+}
+
+bool CAppApp::locateScanProject(Object *project, String &path)
+{
+    if (isNestedLock() || !project)
+        return false;
+    String title;
+    String start;
+    {
+        AllocMain lock(true, Models::instance()->context());
+        const auto *stored = project->attr<StringAttr>(2);
+        SmartPtr<Directory> dir = Directory::fromString(stored ? stored->getValue() : String());
+        String name = dir ? dir->getName() : String();
+        if (name.isEmpty())
+            name = String(u"<Unknown>");
+        title = String::format(String(u"The scan project '%s' could not be found. Please select its path:"), name);
+        // The nearest folder that still exists.
+        for (SmartPtr<Directory> d = dir; d; d = d->getParent()) {
+            start = d->getPath();
+            if (d->isDirectory())
+                break;
+        }
+    }
+    PromptFilename prompt(title, String(), PromptFilename::Folder, getMainWnd());
+    prompt.setFolderMode(true);
+    if (!start.isEmpty())
+        prompt.setPresetPath(start);
+    if (prompt.prompt() != 1)
+        return false;
+    path = prompt.getFileName();
+    return true;
+}
+
+// ---- open-or-import and the recovery copy
+
+CAppApp::FileAction CAppApp::formatAction(int format, bool workspaceOpen)
+{
+    switch (format) {
+    case ModelFormat::Scan: return workspaceOpen ? FileAction::Import : FileAction::Open;
+    case ModelFormat::Workspace:
+    case ModelFormat::OldWorkspace: return FileAction::Open;
+    case ModelFormat::Vrml:
+    case ModelFormat::Image:
+    case ModelFormat::SurveyedPoints:
+    case ModelFormat::Zyc:
+    case ModelFormat::Ptx:
+    case ModelFormat::Ptz:
+    case ModelFormat::Xyz:
+    case ModelFormat::Pts:
+    case ModelFormat::ScanFolder: return workspaceOpen ? FileAction::Import : FileAction::Refuse;
+    default: return FileAction::Open;
+    }
+}
+
+void CAppApp::openOrImportFile(const String &path)
+{
+    CAppDoc *target = nullptr;
+    {
+        AllocMain lock(true, Models::instance()->context());
+        const int id = Models::instance()->theID();
+        if (id != -1 && !m_templates.empty())
+            for (const auto &doc : m_templates.front()->documents())
+                if (doc->contextId() == id && Models::instance()->theRoot(id)) {
+                    target = doc.get();
+                    break;
+                }
+    }
+    switch (formatAction(lookupModelFormat(path), target != nullptr)) {
+    case FileAction::Import:
+        target->importFile(path);
+        break;
+    case FileAction::Open:
+        OpenDocumentFile(path);
+        break;
+    case FileAction::Refuse: {
+        SmartPtr<FileReadException> e(new FileReadException(32, path));
+        e->setInfo(path);
+        e->report();
+        break;
+    }
+    }
+    if (CMainFrame *frame = mainFrame())
+        frame->OnUpdateFrameTitle();
+}
+
+String CAppApp::recoveryFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    const QString program = cache + QStringLiteral("/zyplova");
+    if (!QDir().mkpath(program))
+        return String();
+    return String(ZyPlatform::ensurePrivateFolder(program + QStringLiteral("/recovery")));
+}
+
+String CAppApp::recoveryPathFor(const String &path)
+{
+    String target = path;
+    if (path.isEmpty() || !QFileInfo::exists(path.toQString())) {
+        // Never the shared temporary folder: others could read the copy or
+        // plant a file under its predictable name.
+        const String folder = recoveryFolder();
+        if (folder.isEmpty())
+            return String();
+        String name = getFileName(path);
+        if (name.isEmpty())
+            name = String(u"Untitled.") + Models::defModelExtension();
+        target = folder + String(u"/") + name;
+    }
+    return getRecoverName(target);
+}
+
+int CAppApp::saveRecoverCopy()
+{
+    CAppDoc *doc = findWorkspaceDocument();
+    if (!doc)
+        return 0;
+    const String target = recoveryPathFor(doc->GetPathName());
+    ModelSaveRequest request(target, String::EMPTY);
+    int rc = 0;
+    if (target.isEmpty()) {
+        rc = RC_WRITE_FAILED;
+        request.info2 = String(u"No private folder for recovery copies could be made.");
+    } else if (RootObject *root = Models::instance()->theRoot()) {
+        AllocMain lock(true, Models::instance()->context());
+        rc = root->save(request);
+    } else {
+        rc = RC_MISSING_ARGUMENT;
+    }
+    if (filterErrorCode(rc) != 0) {
+        SmartPtr<FileWriteException> e(new FileWriteException(rc, request.targetPath));
+        e->setInfo(request.info);
+        e->setInfo2(request.info2);
+        e->report();
+    }
+    return rc;
+}

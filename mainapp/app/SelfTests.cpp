@@ -1,0 +1,1199 @@
+#include "SelfTests.h"
+
+#include <app/App.h>
+#include <frame/LookSelfCheck.h>
+#include <app/ShellRegistration.h>
+#include <dialogs/DlgScanPointFilter.h>
+#include <dialogs/ForensicWizardSelfCheck.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+#include <view2d/Tools2d.h>
+#include <view2d/Tools2dSelfCheck.h>
+#include <view3d/View3dSelfCheck.h>
+#include <registration/CorrespondenceViewSelfCheck.h>
+#include <view3d/App3dView.h>
+
+#include <zy3d/Camera.h>
+#include <zy3d/OglViewer.h>
+#include <zy3d/_3Root.h>
+#include <zy3d/adapters/PtSetAdapter.h>
+#include <zy3d/adapters/QuickviewSelectionHandlers.h>
+#include <zy3d/adapters/_3SkySphere.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/PointLoadHandler.h>
+#include <zylib/model/PtDataAccessLock.h>
+#include <zylib/model/ReferencePoint.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/scan/CellSetSelection.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/PtSelection.h>
+#include <zylib/ui/ScanPicture.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/DlgBaseBlockLift.h>
+#include <zylib/ui/MessageBox.h>
+
+#include <zybase/Module.h>
+#include <zybase/RegKeys.h>
+#include <zylib/app/AppInterface.h>
+#include <zylib/app/AppObject.h>
+#include <zylib/scan/PtReference.h>
+#include <zylib/app/UnitTest.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLineF>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QWheelEvent>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+#include <QWindow>
+
+// QtGui's entry for a key from the window system (QTest's road for keys):
+// the program's held modifiers follow it, as they follow the keyboard.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
+
+using namespace Zy;
+
+namespace {
+
+QString checkResources()
+{
+    const Module *module = getResourceModule();
+    if (!module || !module->isInitialised())
+        return QStringLiteral("the resource module is not initialised");
+    const struct {
+        unsigned id;
+        const char16_t *text;
+    } strings[] = {{2, kWorkspaceTemplateString}, {3, kScanTemplateString}};
+    for (const auto &s : strings) {
+        const std::optional<QString> loaded = module->loadString(s.id);
+        if (!loaded)
+            return QStringLiteral("string %1 is missing").arg(s.id);
+        if (*loaded != QString::fromUtf16(s.text))
+            return QStringLiteral("string %1 reads \"%2\"").arg(s.id).arg(*loaded);
+    }
+    return {};
+}
+
+QString checkSettings()
+{
+    const AppInterface *app = Models::instance()->getAppInterface();
+    if (!app)
+        return QStringLiteral("no application interface");
+    const String path = String(u"Software\\Dorv\\") + String(app->getAppName()) + String(u"\\Settings");
+    const RegKeys settings(path, HKEY_CURRENT_USER);
+    const RegKeys probe = settings.subKey(String(u"SelfTest"));
+    const String value = String::number(int(QCoreApplication::applicationPid()));
+    if (!probe.setKey(String(u"Probe"), value))
+        return QStringLiteral("the user settings cannot be written");
+    const String back = probe.queryKey(String(u"Probe"));
+    settings.deleteSubKey(String(u"SelfTest"));
+    if (back.toQString() != value.toQString())
+        return QStringLiteral("the user settings gave back \"%1\" for \"%2\"").arg(back.toQString(), value.toQString());
+    return {};
+}
+
+QString checkWorkspace()
+{
+    const SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!ctx)
+        return QStringLiteral("no workspace is open");
+    AllocMain lock(ctx.get(), std::chrono::milliseconds(5000));
+    if (!lock.isHeld())
+        return QStringLiteral("the workspace's model stays locked");
+    if (!Models::instance()->theRoot())
+        return QStringLiteral("the open workspace has no model root");
+    return {};
+}
+
+// A 3-D view in the main window shows one red point of a scan on the pixel
+// its camera puts it; without OpenGL the creation fails cleanly with the
+// code on the workspace root.
+QString checkView3d()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    RootObject *root = Models::instance()->theRoot();
+    if (!root)
+        return QStringLiteral("no workspace is open");
+    const int exceptionsBefore = root->getNumExceptions();
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    auto *host = new QWidget;
+    host->resize(64, 48);
+    std::unique_ptr<QWidget> ownHost;
+    if (frame)
+        frame->paneToTabbedDocument(host);
+    else
+        ownHost.reset(host);
+    SmartPtr<CApp3dView> view;
+    const int created = createApp3dView(host, nullptr, BaseWindowDef::Role3d, &view);
+    QString failure;
+    if (!Z3::OglViewer::isOpenGLAvailable()) {
+        if (created != -1)
+            failure = QStringLiteral("a view was made without OpenGL");
+        else if (root->getNumExceptions() != exceptionsBefore + 1
+                 || root->getException(exceptionsBefore)->getCode() != 1)
+            failure = QStringLiteral("the failed creation left no code on the workspace");
+    } else if (created != 0) {
+        failure = QStringLiteral("the view was not created (code %1)").arg(view->initCode());
+    } else {
+        SmartPtr<PtSetObject> scan(new PtSetObject(String(u"Self-test scan")));
+        SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+        scan->setScanDataInterf(data.get());
+        auto *set = new PointSet;
+        set->allocate(1, 1, FieldXYZ | FieldColor);
+        float *p = set->xyz(0);
+        p[0] = 10.5f, p[1] = 5.5f, p[2] = 0;
+        uint8_t *c = set->color(0);
+        c[0] = 255, c[1] = 0, c[2] = 0;
+        set->validateData(true);
+        data->setPointSet(set);
+        Z3::OglViewer *viewer = view->getOglViewer();
+        viewer->setAnimationTime(0);
+        viewer->enableOffscreenRendering(64, 48);
+        {
+            Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+            auto graph = viewer->getRoot();
+            graph->setBackground(QColor(0, 0, 0));
+            graph->setPerspective(false);
+            auto cam = graph->getCamera();
+            static_cast<Z3::OrthoCamera *>(cam.get())->setHeight(48);
+            cam->setCamPos(Z3::Vec3d(0, 0, 100));
+            cam->setCamDir(Z3::Vec3d(0, 0, -1), Z3::Vec3d(0, 1, 0));
+            if (auto node = Z3::makePointSetNode(*scan))
+                graph->addChild(node);
+        }
+        view->redraw();
+        QImage img;
+        if (!viewer->grabFrame(img, 60000))
+            failure = QStringLiteral("no frame was drawn");
+        else if (img.convertToFormat(QImage::Format_RGB32).pixelColor(42, 18) != QColor(255, 0, 0))
+            failure = QStringLiteral("the scan's point is not where the camera puts it");
+    }
+    view->destroyWindow();
+    if (frame) {
+        // The child frame that wraps the host goes with it.
+        QWidget *top = host;
+        while (top->parentWidget() && !qobject_cast<QMdiSubWindow *>(top))
+            top = top->parentWidget();
+        delete (qobject_cast<QMdiSubWindow *>(top) ? top : host);
+    }
+    return failure;
+}
+
+// "Plova:View3d" opens a view of the whole open workspace: its scans' points
+// arrive from the point loader, the camera frames them (a "Plova" view
+// point) and the drawn frame shows them.
+QString checkWorkspaceView()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {}; // "view3d" checks the failing creation
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    Command *command = UIDispatcher::the().getCommand(String(u"Plova:View3d"));
+    if (!root || !command)
+        return QStringLiteral("no workspace or no \"Plova:View3d\"");
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return QStringLiteral("\"Plova:View3d\" is not enabled with a workspace open");
+    SmartPtr<CApp3dView> view(classCast<CApp3dView>(command->execute(state.get()).get()));
+    if (!view || !view->getOglViewer())
+        return QStringLiteral("\"Plova:View3d\" made no 3-D view");
+    QString failure;
+    if (PointLoadHandler *loader = ctx->getPointLoadHandler(); loader && !loader->waitIdle(120000))
+        failure = QStringLiteral("the points did not arrive");
+    getDelayedOperations().processQueue();
+    QCoreApplication::processEvents();
+    Z3::OglViewer *viewer = view->getOglViewer();
+    std::vector<SmartPtr<PtSetObject>> scans;
+    {
+        AllocMain lock(ctx.get());
+        LambdaVisitor collect([&](Object *o) {
+            if (auto *scan = classCast<PtSetObject>(o))
+                scans.emplace_back(scan);
+            return 0;
+        });
+        root->structureVisitor(collect);
+    }
+    {
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::ReadContext);
+        auto graph = viewer->getRoot();
+        if (failure.isEmpty() && graph->getRefObject() != root)
+            failure = QStringLiteral("the view does not show the workspace's frame");
+        for (const auto &scan : scans) {
+            auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(graph->lookupMatchToObject(scan.get()));
+            if (failure.isEmpty() && (!node || !node->cloud() || node->cloud()->size() == 0))
+                failure = QStringLiteral("scan \"%1\" has no points in the view").arg(scan->getName().toQString());
+        }
+        bool framed = false;
+        for (size_t i = 0; i < graph->getNumViewPoints(); ++i)
+            framed = framed || graph->getViewPoint(i).name == QStringLiteral("Plova");
+        if (failure.isEmpty() && !scans.empty() && !framed)
+            failure = QStringLiteral("the camera did not frame the workspace");
+    }
+    // The frame at the view's own size, drawn for reading back.
+    viewer->setAnimationTime(0);
+    viewer->enableOffscreenRendering(std::max(viewer->getViewSizeX(), 64), std::max(viewer->getViewSizeY(), 48));
+    QImage img;
+    if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
+        failure = QStringLiteral("no frame was drawn");
+    if (failure.isEmpty() && !scans.empty()) {
+        // Framed points cover a good part of the picture, not its corner.
+        img = img.convertToFormat(QImage::Format_RGB32);
+        const QRgb corner = img.pixel(0, img.height() - 1);
+        int drawn = 0;
+        for (int y = img.height() / 4; y < img.height() * 3 / 4; ++y)
+            for (int x = img.width() / 4; x < img.width() * 3 / 4; ++x)
+                drawn += img.pixel(x, y) != corner;
+        if (drawn < img.width() * img.height() / 40)
+            failure = QStringLiteral("the framed points are not in the picture");
+    }
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
+
+// ---- the 2-D scan view, driven through its window
+
+// A scan whose colour names its cell: red = column % 256, green = row % 256,
+// blue = 20 + 40 x (column / 256) + 8 x (row / 256).
+// Waits (bounded) until a tree of the frame shows a row named `name`.
+bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row)
+{
+    return UnitTest::waitUntil([&] {
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (t->model())
+                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
+                    tree = t, row = i;
+                    return true;
+                }
+        return false;
+    });
+}
+
+// The workspace's first scan in tree order, or none.
+SmartPtr<PtSetObject> firstScanOf(ModelContext *ctx, RootObject *root)
+{
+    SmartPtr<PtSetObject> scan;
+    AllocMain lock(ctx);
+    LambdaVisitor first([&](Object *o) {
+        if (!scan)
+            scan = classCast<PtSetObject>(o);
+        return 0;
+    });
+    root->structureVisitor(first);
+    return scan;
+}
+
+SmartPtr<PtSetObject> makeCellScan(RootObject *root, const char16_t *name, int cols, int rows)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldXYZ | FieldColor);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            float *p = set->xyz(std::uint32_t(c)) + 3 * r;
+            p[0] = 1.0f + float(c) / 100.0f, p[1] = float(r) / 100.0f, p[2] = 2.0f;
+            uint8_t *rgb = set->color(std::uint32_t(c)) + 3 * r;
+            rgb[0] = uint8_t(c % 256), rgb[1] = uint8_t(r % 256), rgb[2] = uint8_t(20 + 40 * (c / 256) + 8 * (r / 256));
+        }
+    set->validateData(true);
+    scan->getScanDataInterf()->setPointSet(set);
+    root->addChild(scan.get(), Object::NotifyParent);
+    return scan;
+}
+
+QPoint cellOfColour(QRgb c)
+{
+    const int b = qBlue(c) - 20;
+    return QPoint(qRed(c) + 256 * (b / 40), qGreen(c) + 256 * ((b % 40) / 8));
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+
+// A synthetic scan opened from the tree (a double click on its row) shows in
+// a scan view: at 100, 25 and 400 % and in every turn the window shows the
+// cell the mouse addresses; the wheel keeps the cell under the cursor;
+// dragging pans; the status bar names the cell under the mouse; a rectangle
+// drawn with the selection tool reaches the workspace and is drawn.
+QString checkScanView()
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    // The check runs before start-up shows the window; the tree and the
+    // view follow the model only while shown.
+    frame->show();
+    const int cols = 700, rows = 500;
+    const QString name = QStringLiteral("Self-test grid");
+    SmartPtr<PtSetObject> scan;
+    {
+        AllocMain lock(ctx.get());
+        scan = makeCellScan(root, u"Self-test grid", cols, rows);
+    }
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    const bool hasTree = !frame->findChildren<QTreeView *>().isEmpty();
+    if (hasTree)
+        waitForTreeRow(frame, name, tree, row);
+    if (!hasTree) {
+        // A layout without the workspace tree (the start view): the action
+        // its double click runs.
+        AllocMain lock(ctx.get());
+        scan->runAction(AttrStrings::OpenObject);
+    } else if (!tree) {
+        QStringList seen;
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (QAbstractItemModel *m = t->model())
+                for (int r = 0; r < m->rowCount(); ++r) {
+                    const QModelIndex i = m->index(r, 0);
+                    seen << i.data().toString() + QStringLiteral("(%1)").arg(m->rowCount(i));
+                    for (int k = 0; k < m->rowCount(i); ++k)
+                        seen << QStringLiteral("  ") + m->index(k, 0, i).data().toString();
+                }
+        return QStringLiteral("the scan has no row in the tree: %1").arg(seen.join(QStringLiteral(", ")));
+    }
+    if (tree) {
+        tree->scrollTo(row);
+        sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+                  Qt::LeftButton);
+    }
+    CAppView *view = nullptr;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
+            view = dynamic_cast<CAppView *>(v);
+        return view && view->getBitmap();
+    });
+    if (!view)
+        return QStringLiteral("a double click on the scan's row opened no scan view");
+    auto *area = qobject_cast<QAbstractScrollArea *>(view->getWindow());
+    QWidget *vp = area ? area->viewport() : nullptr;
+    if (!vp)
+        return QStringLiteral("the scan view has no window");
+    view->getWindow()->setFocus();
+    view->onFocusIn();
+    QCoreApplication::processEvents();
+    const QSize client = vp->size();
+    QString failure;
+    auto fail = [&](const QString &why) {
+        if (failure.isEmpty())
+            failure = why;
+    };
+
+    // The cell painted under a window point is the one the mouse addresses.
+    for (int percent : {100, 25, 400})
+        for (int turn = 0; turn < 4; ++turn) {
+            view->setOrientation(turn);
+            view->setZoomPercent(percent);
+            view->scrollTo(view->getScrollPosition() + QPoint(9, 4));
+            const QImage shot = vp->grab().toImage();
+            for (QPoint q : {QPoint(client.width() / 2, client.height() / 2), QPoint(12, 14)}) {
+                const QPointF addressed = view->mouseToViewCoord(q);
+                if (addressed.x() < 0 || addressed.y() < 0 || addressed.x() >= cols || addressed.y() >= rows)
+                    continue;
+                const QPoint painted = cellOfColour(shot.pixel(q));
+                const double slack = percent < 100 ? 100.0 / percent : 0.0;
+                if (std::abs(painted.x() - addressed.x()) > slack || std::abs(painted.y() - addressed.y()) > slack)
+                    fail(QStringLiteral("at %1 %, turn %2, the window shows cell %3,%4 where the mouse addresses %5,%6")
+                             .arg(percent).arg(turn).arg(painted.x()).arg(painted.y())
+                             .arg(addressed.x()).arg(addressed.y()));
+            }
+        }
+    view->setOrientation(0);
+    view->zoomAt(QPointF(cols / 2.0, rows / 2.0), 4.0); // room to scroll every way
+
+    // The wheel toward the user zooms in a step about the cursor.
+    const QPoint q(client.width() / 3, client.height() / 3);
+    const QPointF before = view->windowToImageF(q);
+    {
+        QWheelEvent e(QPointF(q), vp->mapToGlobal(QPointF(q)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+    }
+    if (view->getZoomPercent() != 504)
+        fail(QStringLiteral("one wheel notch gave %1 %").arg(view->getZoomPercent()));
+    if (QLineF(before, view->windowToImageF(q)).length() > 1.0)
+        fail(QStringLiteral("the wheel moved the cell under the cursor"));
+
+    // Dragging with the move tool pans.
+    const QPoint scroll = view->getScrollPosition();
+    sendMouse(vp, QEvent::MouseButtonPress, q, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, q + QPoint(-30, -20), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, q + QPoint(-30, -20), Qt::LeftButton, Qt::NoButton);
+    if (view->getScrollPosition() != scroll + QPoint(30, 20))
+        fail(QStringLiteral("a drag did not pan the picture"));
+
+    // The status bar names the cell under the mouse.
+    sendMouse(vp, QEvent::MouseMove, q, Qt::NoButton, Qt::NoButton);
+    const QPoint cell = view->windowToImage(q);
+    const int pane = frame->getStatusBarIndex(1);
+    const QString text = pane >= 0 ? frame->statusBarZY()->GetPaneText(pane) : QString();
+    if (!text.endsWith(QStringLiteral("%1,Col:%2").arg(cell.y()).arg(cell.x())))
+        fail(QStringLiteral("the status bar reads \"%1\" over cell %2,%3").arg(text).arg(cell.x()).arg(cell.y()));
+
+    // A rectangle selection reaches the workspace and is drawn.
+    view->pushInputMode(std::make_shared<SelectRectHandler>(view));
+    sendMouse(vp, QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPoint(60, 50), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    SmartPtr<PtSelectionBase> selected = AppInterface::currentPointSelection(ctx.get());
+    if (!selected || selected->getScanDataInterf() != scan->getScanDataInterf())
+        fail(QStringLiteral("the rectangle did not reach the workspace"));
+    const QPoint inside(40, 35);
+    const QPoint insideCell = view->windowToImage(inside);
+    const QRgb shown = vp->grab().toImage().pixel(inside);
+    if (cellOfColour(shown) == insideCell)
+        fail(QStringLiteral("the selected cells are not tinted"));
+    view->popInputMode();
+
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    {
+        AllocMain lock(ctx.get());
+        root->rmChild(scan.get());
+    }
+    return failure;
+}
+
+// File > New, chosen in the menu bar as a user does, with a planar view of
+// a scan of the workspace open (opened by a double click on the scan's row)
+// and a quick view of it: both views go with the workspace, the new
+// workspace follows, and nothing of the old one is left to touch.
+QString checkNewClosesViews()
+{
+    // It replaces the workspace: it runs only when named, never among all
+    // the checks (those after it would find another workspace).
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,newclosesviews"), Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
+    if (!scan)
+        return QStringLiteral("the workspace has no scan");
+    const QString name = scan->getName().toQString();
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    waitForTreeRow(frame, name, tree, row);
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    QPointer<QWidget> window;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
+            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap())
+                window = view->getWindow();
+        return !window.isNull();
+    });
+    if (!window)
+        return QStringLiteral("a double click on the scan's row opened no planar view");
+    // And a quick view of it, where 3-D views can be made.
+    QPointer<QWidget> window3d;
+    if (Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable()) {
+        Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        if (!command || command->evaluated(state.get()).accessibility != Enabled)
+            return QStringLiteral("\"Preview3d:Create\" is not enabled for the scan");
+        SmartPtr<BaseViewer> view3d(classCast<BaseViewer>(command->execute(state.get()).get()));
+        if (!view3d || !view3d->getWindow())
+            return QStringLiteral("\"Preview3d:Create\" made no view");
+        window3d = view3d->getWindow();
+    }
+    const int before = ctx->getID();
+    // Nothing of the old workspace is held from here on.
+    scan = nullptr;
+    ctx = nullptr;
+
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    QMenuBar *bar = frame->menuBar();
+    QAction *file = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && plain(a->text()) == QStringLiteral("File"))
+            file = a;
+    if (!file)
+        return QStringLiteral("the menu bar has no File menu");
+    QApplication::setActiveWindow(frame);
+    bar->setActiveAction(file);
+    if (!UnitTest::waitUntil([&] { return file->menu()->isVisible(); }, 5000))
+        return QStringLiteral("the File menu did not open");
+    QAction *fileNew = nullptr;
+    for (QAction *a : file->menu()->actions())
+        if (!a->isSeparator() && plain(a->text()) == QStringLiteral("New"))
+            fileNew = a;
+    if (!fileNew || !fileNew->isEnabled()) {
+        file->menu()->close();
+        return QStringLiteral("File > New is missing or grey");
+    }
+    file->menu()->setActiveAction(fileNew);
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(file->menu(), &press);
+    }
+    const auto replaced = [&] {
+        SmartPtr<ModelContext> now = Models::instance()->context();
+        return now && now->getRoot() && now->getID() != before;
+    };
+    if (!UnitTest::waitUntil(replaced))
+        return QStringLiteral("File > New did not replace the workspace");
+    if (!UnitTest::waitUntil([&] { return window.isNull(); }))
+        return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
+    // The pending work (the panes' deferred clean-up, repaints) runs over
+    // the new workspace without touching the old one.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    getDelayedOperations().processQueue();
+    SmartPtr<ModelContext> now = Models::instance()->context();
+    if (!now)
+        return QStringLiteral("no workspace after File > New");
+    AllocMain lock(now.get());
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
+            if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
+                return QStringLiteral("a view of type %1, role %2 outlived the workspace")
+                    .arg(v->getViewerType()).arg(v->getViewerRole());
+    return QString();
+}
+
+// One filter of the context menu of the workspace's first scan's tree row,
+// walked as a user walks it: a right click on the row (Shift held for the
+// "Special" menu), the items chosen with the keys, values typed into the
+// filter's dialog and OK. The marked points become the workspace's point
+// selection, the ones the filter marks with those values; the values are
+// remembered, and the scan file stays as it was.
+struct FilterWalk {
+    QString check; // the self-test's name: it runs only when named
+    ScanPointFilter::Kind kind;
+    QStringList path;
+    bool special;
+    struct Typed {
+        int id;
+        QString text;
+    };
+    std::vector<Typed> typed;
+    ScanPointFilter::Params params; // what the typed values make
+    std::function<bool(const ScanPointFilter::Params &)> kept;
+};
+
+QString walkScanFilter(const FilterWalk &walk)
+{
+    // It replaces the point selection: it runs only when named.
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,") + walk.check, Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(theApp().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
+    if (!scan)
+        return QStringLiteral("the workspace has no scan");
+    const QString name = scan->getName().toQString();
+    QFile file(scan->getFilePath().toQString());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the scan's file cannot be read");
+    const QByteArray before = file.readAll();
+    file.close();
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    waitForTreeRow(frame, name, tree, row);
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    // The row laid out where the user sees it.
+    if (!UnitTest::waitUntil([&] { return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row; }))
+        return QStringLiteral("the scan's row is not shown");
+    const SmartPtr<PtSelectionBase> selectedBefore = AppInterface::currentPointSelection(ctx.get());
+
+    const auto &typed = walk.typed;
+    const ScanPointFilter::Params &params = walk.params;
+    const QString title = walk.path.last();
+
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    auto key = [](QWidget *w, int k, const QString &text = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &release);
+    };
+    const QStringList &path = walk.path;
+    int step = 0;
+    QMenu *opened = nullptr;
+    bool chosen = false, answered = false;
+    QString trouble;
+    DlgBaseBlockLift shown;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            if (popup == opened || chosen || !trouble.isEmpty())
+                return;
+            for (QAction *a : popup->actions()) {
+                if (a->isSeparator() || plain(a->text()) != path.at(step))
+                    continue;
+                popup->setActiveAction(a);
+                if (step + 1 < path.size()) {
+                    opened = popup;
+                    ++step;
+                    key(popup, Qt::Key_Right);
+                } else if (a->isEnabled()) {
+                    chosen = true;
+                    key(popup, Qt::Key_Return);
+                } else {
+                    trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
+                }
+                break;
+            }
+            if (!chosen && popup != opened && trouble.isEmpty()) {
+                QStringList items;
+                for (QAction *a : popup->actions())
+                    items << plain(a->text());
+                trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
+            }
+            if (!trouble.isEmpty())
+                while (QWidget *w = QApplication::activePopupWidget())
+                    w->close();
+            return;
+        }
+        auto *dlg = qobject_cast<DlgScanPointFilter *>(QApplication::activeModalWidget());
+        if (!dlg || answered)
+            return;
+        answered = true;
+        for (const auto &t : typed) {
+            auto *spin = dlg->item<QDoubleSpinBox>(t.id);
+            if (!spin) {
+                trouble = QStringLiteral("the dialog has no field %1").arg(t.id);
+                dlg->closeDialog(false);
+                return;
+            }
+            spin->setFocus();
+            spin->selectAll();
+            for (QChar ch : t.text) {
+                const bool point = ch == u'.';
+                key(spin, point ? Qt::Key_Period : Qt::Key_0 + ch.digitValue(),
+                    point ? QString(spin->locale().decimalPoint()) : QString(ch));
+            }
+        }
+        if (auto *ok = dlg->item<QPushButton>(IDOK))
+            ok->click();
+        else
+            dlg->closeDialog(false);
+    });
+    drive.start(20);
+    // On the row's label, past its icon.
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    // Shift pressed as the keyboard presses it: through the window system,
+    // so the program's idea of the held keys follows.
+    QWindow *window = frame->windowHandle();
+    if (walk.special && window)
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    SmartPtr<PtSelectionBase> marked;
+    UnitTest::waitUntil([&] {
+        marked = AppInterface::currentPointSelection(ctx.get());
+        return !trouble.isEmpty() || (marked && marked != selectedBefore && !QApplication::activeModalWidget());
+    }, 120000);
+    drive.stop();
+    if (walk.special && window)
+        qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    if (!trouble.isEmpty())
+        return trouble;
+    if (!chosen)
+        return QStringLiteral("no context menu with \"%1\" opened on the scan's row").arg(path.join(u'/'));
+    if (!answered)
+        return QStringLiteral("\"%1\" showed no dialog").arg(title);
+    if (!marked || marked == selectedBefore || marked->getScanDataInterf() != scan->getScanDataInterf())
+        return QStringLiteral("\"%1\" selected no points of the scan").arg(title);
+
+    // The same marks as the filter makes with the typed values.
+    SmartPtr<PointSet> points(scan->getPointSet());
+    if (!points)
+        return QStringLiteral("the scan is not loaded after \"%1\"").arg(title);
+    SmartPtr<CellSetSelection> want;
+    {
+        PtDataAccessLock lock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!lock.isLocked())
+            return QStringLiteral("the scan's points stay busy");
+        want = ScanPointFilter::mark(walk.kind, params, *points, scan->getScanDataInterf(), nullptr);
+    }
+    if (!want || want->count() == 0)
+        return QStringLiteral("the typed values mark nothing on the scan");
+    for (int c = 0; c < points->sizeCols(); ++c)
+        for (int r = 0; r < points->sizeRows(); ++r)
+            if (marked->isInside(c, r) != want->isInside(c, r))
+                return QStringLiteral("cell %1,%2 is %3").arg(c).arg(r).arg(
+                    want->isInside(c, r) ? QStringLiteral("marked but not selected") : QStringLiteral("selected but not marked"));
+    if (!walk.kept(DlgScanPointFilter::remembered(walk.kind)))
+        return QStringLiteral("the typed values are not remembered");
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != before)
+        return QStringLiteral("\"%1\" changed the scan's file").arg(title);
+    return {};
+}
+
+// "Filter" > "Stray": the neighbourhood 5, 0.005 m, 90 %.
+QString checkScanFilter()
+{
+    FilterWalk walk{QStringLiteral("scanfilter"),
+                    ScanPointFilter::Stray,
+                    {QStringLiteral("Operations"), QStringLiteral("Filter"), QStringLiteral("Stray")},
+                    false,
+                    {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
+                     {DlgScanPointFilter::IdRangeDifference, QStringLiteral("0.005")},
+                     {DlgScanPointFilter::IdAgreeingShare, QStringLiteral("90")}},
+                    {},
+                    [](const ScanPointFilter::Params &kept) {
+                        return kept.gridSize == 5 && std::fabs(kept.maxRangeDifference - 0.005) < 1e-9 &&
+                               kept.minAgreeingShare == 90;
+                    }};
+    walk.params.gridSize = 5;
+    walk.params.maxRangeDifference = 0.005;
+    walk.params.minAgreeingShare = 90;
+    return walkScanFilter(walk);
+}
+
+// "Special" > "Operations" > "Filter" > "Outlier...": the neighbourhood 5,
+// one and a half standard deviations.
+QString checkSpecialFilter()
+{
+    FilterWalk walk{QStringLiteral("specialfilter"),
+                    ScanPointFilter::Outlier,
+                    {QStringLiteral("Special"), QStringLiteral("Operations"), QStringLiteral("Filter"),
+                     QStringLiteral("Outlier...")},
+                    true,
+                    {{DlgScanPointFilter::IdGridSize, QStringLiteral("5")},
+                     {DlgScanPointFilter::IdOutlierFactor, QStringLiteral("1.5")}},
+                    {},
+                    [](const ScanPointFilter::Params &kept) {
+                        return kept.gridSize == 5 && std::fabs(kept.outlierFactor - 1.5) < 1e-9;
+                    }};
+    walk.params.gridSize = 5;
+    walk.params.outlierFactor = 1.5;
+    return walkScanFilter(walk);
+}
+
+// Every entry of a popup and its submenus as a path ("Export/Direct Export").
+void gatherMenu(const QMenu *menu, const QString &path, QStringList &items)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        const QString entry = path.isEmpty() ? a->text() : path + u'/' + a->text();
+        items << entry;
+        if (a->menu())
+            gatherMenu(a->menu(), entry, items);
+    }
+}
+
+// A right click on the quick view as the platform sends it (press and
+// release of the right button): the popup that opens is read and closed
+// without a choice. Empty when no menu opened.
+QStringList quickViewMenuAt(CApp3dView *view, QPoint at)
+{
+    QWidget *window = view->getWindow();
+    QStringList items;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            gatherMenu(menu, QString(), items);
+            menu->close();
+        } else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            items << QStringLiteral("(dialog %1)").arg(dialog->windowTitle());
+            dialog->reject();
+        }
+    });
+    look.start(20);
+    const QPointF p(at), global(window->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, p, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    look.stop();
+    return items;
+}
+
+// Right clicks on the quick view's points: inside the point selection the
+// points menu opens, elsewhere the scan's menu; each with its entries.
+QString checkQuickViewRightClick(CApp3dView *view, QPoint inside, QPoint outside)
+{
+    struct Case {
+        QPoint at;
+        const char *menu;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {inside, "Points2dMenu",
+         {QStringLiteral("Create Objects/Mean Point"), QStringLiteral("Scan Points/Delete"),
+          QStringLiteral("Export/Export Scan Points...")}},
+        {outside, "Scan3dMenu",
+         {QStringLiteral("Find Objects/Spheres"), QStringLiteral("Scan Properties"),
+          QStringLiteral("View/Planar View")}},
+    };
+    for (const Case &c : cases) {
+        const QStringList items = quickViewMenuAt(view, c.at);
+        if (view->lastContextMenuName() != QLatin1String(c.menu))
+            return QStringLiteral("a right click at %1,%2 chose \"%3\", not \"%4\"")
+                .arg(c.at.x()).arg(c.at.y()).arg(view->lastContextMenuName(), QLatin1String(c.menu));
+        for (const QString &entry : c.entries)
+            if (std::none_of(items.begin(), items.end(), [&](const QString &i) { return i.endsWith(entry); }))
+                return QStringLiteral("the \"%1\" that opened has no \"%2\": %3")
+                    .arg(QLatin1String(c.menu), entry, items.join(u'|'));
+    }
+    return {};
+}
+
+// The points menu the quick view runs over its point selection: "Create
+// Objects" > "Mean Point" puts a point under the scan, and
+// "Scan Points" > "Delete", agreed to in its question, takes the selected
+// points out of the scan and its file.
+QString checkQuickViewPointMenu(CApp3dView *view, PtSetObject *scan, const PtSelectionBase *sel, QPoint inside,
+                                const std::function<bool(std::function<bool()>)> &waitUntil)
+{
+    QWidget *window = view->getWindow();
+    // The points menu as the quick view runs it over its point selection:
+    // the scan selected, a reference to the selected points the context.
+    auto *app = dynamic_cast<AppObject *>(AppInterface::the());
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    if (!app || !ctx)
+        return QStringLiteral("no application object or workspace");
+    AppObject::MenuChooser chooser;
+    auto rightClick = [&] {
+        StateContext *state = ctx->getStateContext();
+        state->prepareObjectsCall(view, {}, StateContext::CallContextMenu);
+        state->setSelectedObjects({SmartPtr<Object>(scan)});
+        SmartPtr<PtReference> ref(new PtReference);
+        ref->setSelectionData(const_cast<PtSelectionBase *>(sel));
+        state->setContextObjects({SmartPtr<Object>(ref.get())});
+        app->runContextMenu(state, String(u"Points2dMenu"), window->mapToGlobal(inside), window, chooser);
+    };
+    QString menuSeen;
+    auto choose = [&](const QString &popup, const QString &item) {
+        return [&menuSeen, popup, item](QMenu *menu) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->menu() && a->text() == popup)
+                    for (QAction *b : a->menu()->actions())
+                        if (b->text() == item && b->isEnabled()) {
+                            menuSeen = popup + u'/' + item;
+                            return b;
+                        }
+            return nullptr;
+        };
+    };
+    auto childCount = [&] {
+        AllocMain lock(true);
+        return scan->numChildren();
+    };
+    const int children = childCount();
+    chooser = choose(QStringLiteral("Create Objects"), QStringLiteral("Mean Point"));
+    rightClick();
+    QString failure;
+    if (menuSeen.isEmpty())
+        failure = QStringLiteral("no \"Mean Point\" in the quick view's points menu");
+    else if (childCount() != children + 1)
+        failure = QStringLiteral("\"Mean Point\" made nothing under the scan");
+    else {
+        AllocMain lock(true);
+        if (!classCast<ReferencePoint>(scan->getChild(children)))
+            failure = QStringLiteral("\"Mean Point\" made no point");
+    }
+    PointSet *points = scan->getPointSet();
+    const std::string path = scan->getFilePath().toUtf8();
+    int col = -1, row = -1;
+    if (failure.isEmpty()
+        && (path.empty() || !points || !view->scanCellAt(inside, col, row) || !sel->isInside(col, row)
+            || !points->isPoint(col, row)))
+        failure = QStringLiteral("no selected point of a scan file under the cursor");
+    if (failure.isEmpty()) {
+        // The question is shown (an unattended start blocks boxes) and
+        // answered as the user does, with its "Yes" button.
+        DlgBaseBlockLift shown;
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && !asked) {
+                asked = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(20);
+        const int filled = view->skySpheresFilled();
+        menuSeen.clear();
+        chooser = choose(QStringLiteral("Scan Points"), QStringLiteral("Delete"));
+        rightClick();
+        answer.stop();
+        if (menuSeen.isEmpty())
+            failure = QStringLiteral("no enabled \"Delete\" in the points menu");
+        else if (!asked)
+            failure = QStringLiteral("\"Delete\" of the points menu did not ask");
+        else if (points->isPoint(col, row))
+            failure = QStringLiteral("\"Delete\" left the point under the cursor");
+        else if (!waitUntil([&] { return view->skySpheresFilled() > filled; }))
+            failure = QStringLiteral("the quick view did not draw the scan anew");
+        else {
+            SmartPtr<PtSetObject> again(new PtSetObject(String(u"Read again")));
+            again->setFilePath(String::fromUtf8(path));
+            if (again->load() != 0 || !again->getPointSet() || again->getPointSet()->isPoint(col, row))
+                failure = QStringLiteral("the scan file still holds the deleted point");
+        }
+    }
+    return failure;
+}
+
+// "Preview3d:Create" on the workspace's first scan opens its quick view: the
+// sphere gets the scan's points and the frame shows them around the middle;
+// picking there finds the scan; a rectangle dragged with the quick view's
+// selection handler selects grid cells of the scan, which the quick view
+// tints and an opened scan view shows.
+QString checkQuickView()
+{
+    namespace Z3 = Zy3dv4m8p0i23502t0;
+    if (!Z3::OglViewer::isOpenGLAvailable())
+        return {}; // "view3d" checks the failing creation
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+    if (!root || !command)
+        return QStringLiteral("no workspace or no \"Preview3d:Create\"");
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
+    {
+        AllocMain lock(ctx.get());
+        ctx->setSelectionMode(0);
+    }
+    if (!scan)
+        return {}; // nothing to show
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+    if (command->evaluated(state.get()).accessibility != Enabled)
+        return QStringLiteral("\"Preview3d:Create\" is not enabled for a selected scan");
+    SmartPtr<CApp3dView> view(classCast<CApp3dView>(command->execute(state.get()).get()));
+    if (!view || !view->getOglViewer() || view->getViewerRole() != BaseWindowDef::RoleQuickView)
+        return QStringLiteral("\"Preview3d:Create\" made no quick view");
+    // Waits (bounded) on a condition with the event loop and the
+    // user-interface queue running.
+    auto waitUntil = [](auto cond) {
+        QDeadlineTimer deadline(120000);
+        while (!cond() && !deadline.hasExpired()) {
+            getDelayedOperations().processQueue();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return cond();
+    };
+    if (PointLoadHandler *loader = ctx->getPointLoadHandler())
+        loader->waitIdle(120000);
+    QString failure;
+    Z3::OglViewer *viewer = view->getOglViewer();
+    viewer->setAnimationTime(0);
+    if (!waitUntil([&] { return view->skySpheresFilled() > 0; }))
+        failure = QStringLiteral("the quick view's sphere got no points");
+    // A small frame of its own: the scan's points lie close together in it.
+    const int w = 160, h = 120;
+    viewer->enableOffscreenRendering(w, h);
+    QColor background;
+    {
+        // A full panorama keeps the camera's direction: the user levels it.
+        Z3::AllocPlova lock(viewer, Z3::AllocPlova::WriteContext);
+        viewer->getCamera()->setCamDir(Z3::Vec3d(0, 1, 0), Z3::Vec3d(0, 0, 1));
+        background = viewer->getRoot()->background();
+    }
+    const QPoint mid(w / 2, h / 2);
+    QImage img;
+    if (failure.isEmpty() && !viewer->grabFrame(img, 60000))
+        failure = QStringLiteral("no frame was drawn");
+    if (failure.isEmpty()) {
+        img = img.convertToFormat(QImage::Format_RGB32);
+        int drawn = 0;
+        for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
+            for (int x = w / 2 - 10; x < w / 2 + 10; ++x)
+                drawn += img.pixelColor(x, y) != background;
+        if (drawn < 100)
+            failure = QStringLiteral("the quick view shows no points around its middle");
+    }
+    if (failure.isEmpty()) {
+        const std::vector<Object *> hit = view->inqObjectsAt(mid);
+        if (std::find(hit.begin(), hit.end(), scan.get()) == hit.end())
+            failure = QStringLiteral("picking in the middle of the quick view does not find the scan");
+    }
+    if (failure.isEmpty()) {
+        // A rectangle dragged in the window, as the user does.
+        view->pushInputMode(std::make_shared<Z3::Quickview3dRectSelectionHandler>());
+        QWidget *window = view->getWindow();
+        auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &e);
+        };
+        const QPoint a = mid - QPoint(15, 10), b = mid + QPoint(15, 10);
+        mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+        SmartPtr<PtSelectionBase> sel = AppInterface::currentPointSelection(ctx.get());
+        int ca = -1, ra = -1, cb = -1, rb = -1;
+        if (!dynamic_cast<RectSelection *>(sel.get()))
+            failure = QStringLiteral("the rectangle made no grid selection");
+        else if (!view->scanCellAt(a, ca, ra) || !view->scanCellAt(b, cb, rb))
+            failure = QStringLiteral("no scan cells under the rectangle's corners");
+        else if (!sel->isInside((ca + cb) / 2, (ra + rb) / 2))
+            failure = QStringLiteral("the cells between the corners are not selected");
+        else if (view->pickScanPoint(mid) != sel.get())
+            failure = QStringLiteral("the quick view does not show the selection");
+        if (failure.isEmpty()) {
+            auto *scanView = dynamic_cast<Base2dViewer *>(theApp().openView2d(scan));
+            if (!scanView || !waitUntil([&] { return scanView->getBitmap() != nullptr; }))
+                failure = QStringLiteral("no scan view opened");
+            else {
+                const auto shown = scanView->getBitmap()->selections();
+                if (std::find(shown.begin(), shown.end(), sel) == shown.end())
+                    failure = QStringLiteral("the scan view does not show the selection");
+            }
+        }
+        if (failure.isEmpty()) {
+            while (view->popInputMode()) {
+            }
+            failure = checkQuickViewRightClick(view.get(), mid, QPoint(w - 12, h / 2));
+        }
+        if (failure.isEmpty()) {
+            failure = checkQuickViewPointMenu(view.get(), scan.get(), sel.get(), mid,
+                                              [&](std::function<bool()> cond) { return waitUntil(cond); });
+        }
+    }
+    view->destroyWindowFrame();
+    if (view->getWindow())
+        view->destroyWindow();
+    return failure;
+}
+
+// The 2-D checks work on the workspace's first scan; a workspace without
+// one gets a grid for the check's time.
+QString onAScan(QString (*check)())
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return QStringLiteral("no workspace");
+    SmartPtr<PtSetObject> grid;
+    {
+        AllocMain lock(ctx.get());
+        bool hasScan = false;
+        LambdaVisitor any([&](Object *o) {
+            hasScan = hasScan || classCast<PtSetObject>(o) != nullptr;
+            return 0;
+        });
+        root->structureVisitor(any);
+        if (!hasScan)
+            grid = makeCellScan(root, u"Self-test tools grid", 300, 200);
+    }
+    const QString failure = check();
+    if (grid) {
+        AllocMain lock(ctx.get());
+        root->rmChild(grid.get());
+    }
+    return failure;
+}
+
+// Runs a check on a workspace whose scans folder holds a cluster "Cluster 1":
+// without one, a cluster of three small grids is put there for the check.
+QString onACluster(QString (*check)())
+{
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return QStringLiteral("no workspace");
+    SmartPtr<PtSetFolder> cluster;
+    {
+        AllocMain lock(ctx.get());
+        if (!root->findChild(String(u"Cluster 1"), true)) {
+            cluster = new PtSetFolder(String(u"Cluster 1"));
+            findScansFolder(*root, true)->addChild(cluster.get(), Object::NotifyParent);
+            for (const char16_t *name : {u"Self-test scan 1", u"Self-test scan 2", u"Self-test scan 3"}) {
+                SmartPtr<PtSetObject> scan = makeCellScan(root, name, 40, 30);
+                Mat4d<double> pose = Mat4d<double>::identity();
+                pose.m[12] = 1.0 * cluster->numChildren();
+                scan->setLocalTrafo(pose);
+                cluster->addChild(scan.get());
+            }
+        }
+    }
+    const QString failure = check();
+    if (cluster) {
+        AllocMain lock(ctx.get());
+        cluster->remove();
+    }
+    return failure;
+}
+
+} // namespace
+
+void registerSelfTests()
+{
+    static UnitTest::Registration resources(String(u"resources"), checkResources);
+    static UnitTest::Registration settings(String(u"settings"), checkSettings);
+    static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
+    static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
+    static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
+    static UnitTest::Registration view2dTools(String(u"view2dtools"), [] { return onAScan(checkView2dTools); });
+    static UnitTest::Registration view2dCommands(String(u"view2dcommands"),
+                                                 [] { return onAScan(checkView2dCommands); });
+    static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
+    static UnitTest::Registration newClosesViews(String(u"newclosesviews"), checkNewClosesViews);
+    static UnitTest::Registration scanFilter(String(u"scanfilter"), checkScanFilter);
+    static UnitTest::Registration specialFilter(String(u"specialfilter"), checkSpecialFilter);
+    static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
+    static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
+    static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
+    static UnitTest::Registration correspondenceView(String(u"correspondenceview"),
+                                                     [] { return onACluster(checkCorrespondenceView); });
+    static UnitTest::Registration correspondenceCommands(String(u"correspondencecommands"),
+                                                         checkCorrespondenceCommands);
+    static UnitTest::Registration look(String(u"look"), checkLook);
+}

@@ -1,0 +1,498 @@
+// The application interface's operations on the open workspace, through the
+// interface the framework and the plug-ins call, in a real main frame:
+// result codes, opening from other threads, open-or-import by format, the
+// folder prompt for a moved scan project and the recovery copy.
+#include <app/App.h>
+#include <document/AppDoc.h>
+#include <document/WebViewLoad.h>
+#include <flash/views/AppFlashViews.h>
+#include <flash/web/OrbiloInterf.h>
+#include <frame/MainFrm.h>
+
+#include <zybase/File.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/exec/SDCardManager.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
+#include <zylib/model/FileSystemObject.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/ModelFormatLookup.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/PtSetObject.h>
+#include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/MessageBox.h>
+#include <zylib/ui/PromptFilename.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <tests/SuiteApp.h>
+#include <zytest/EventLoopWait.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Zy;
+
+namespace {
+
+using suiteapp::waitFor;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Exceptions reported while it lives, by code.
+class ReportedCodes
+{
+public:
+    ReportedCodes()
+    {
+        ExceptionManager::the().setReporter([this](const ExceptionList &list) {
+            for (const auto &e : list)
+                codes.push_back(e->getCode());
+        });
+    }
+    ~ReportedCodes() { ExceptionManager::the().setReporter({}); }
+    std::vector<int> codes;
+};
+
+class WorkspaceOpsTest : public suiteapp::WorkspaceSuite
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("cache")));
+        WorkspaceSuite::SetUp();
+        m_oldBox = setMessageBoxResponder([this](const String &text, const String &, unsigned) {
+            questions.push_back(text.toQString());
+            return IDNO;
+        });
+        m_oldPrompt = PromptFilename::setPromptResponder([this](PromptFilename &p) {
+            prompts.push_back({p.getTitle().toQString(), p.getPresetPath().toQString(), p.getMode()});
+            if (promptReply.isEmpty())
+                return 2;
+            p.setAnswer({String(promptReply)});
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        suiteapp::closeMainFrame(frame);
+        setMessageBoxResponder(m_oldBox);
+        PromptFilename::setPromptResponder(m_oldPrompt);
+        qputenv("XDG_CACHE_HOME", m_oldCache);
+    }
+    void showFrame()
+    {
+        frame = suiteapp::showMainFrame();
+        ASSERT_NE(frame, nullptr);
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    struct Prompt {
+        QString title, preset;
+        int mode;
+    };
+    CMainFrame *frame = nullptr;
+    std::vector<QString> questions;
+    std::vector<Prompt> prompts;
+    QString promptReply;
+    QTemporaryDir m_dir;
+
+private:
+    QByteArray m_oldCache;
+    MessageBoxResponder m_oldBox;
+    PromptFilename::Responder m_oldPrompt;
+};
+
+} // namespace
+
+// File > Close inside a running delayed operation: the workspace stays
+// while that operation runs and is replaced by an empty one afterwards.
+TEST_F(WorkspaceOpsTest, CloseInsideADelayedOperationWaitsForTheQueue)
+{
+    showFrame();
+    const SmartPtr<RootObject> before = Models::instance()->theRoot();
+    ASSERT_NE(before, nullptr);
+    bool keptInside = false;
+    getDelayedOperations().delayOperation(makeFunctor([&] {
+        EXPECT_EQ(AppInterface::the()->closeWorkspace(), 0);
+        keptInside = Models::instance()->theRoot() == before.get();
+    }),
+                                          false);
+    ASSERT_TRUE(waitFor([&] { return keptInside; }));
+    ASSERT_TRUE(waitFor([&] {
+        RootObject *now = Models::instance()->theRoot();
+        return now && now != before.get();
+    }));
+    ASSERT_NE(theApp().findWorkspaceDocument(), nullptr);
+    EXPECT_TRUE(theApp().findWorkspaceDocument()->GetPathName().isEmpty());
+}
+
+// The codes of the operations without a main frame, without a workspace and
+// inside a nested model lock, called through the framework's interface.
+TEST_F(WorkspaceOpsTest, ResultCodesWithoutFrameWorkspaceOrFreeLock)
+{
+    AppInterface &app = *AppInterface::the();
+    ASSERT_EQ(&app, static_cast<AppInterface *>(&theApp()));
+    String target;
+    int format = -1;
+
+    // No main frame: close and save answer 26 and the workspace stays.
+    EXPECT_EQ(app.closeWorkspace(), 26);
+    EXPECT_EQ(app.saveWorkspace(), 26);
+    EXPECT_NE(theApp().findWorkspaceDocument(), nullptr);
+
+    // Inside a nested lock the exports answer 3 and show nothing.
+    {
+        AllocMain outer(true, ctx.get());
+        EXPECT_EQ(app.exportScanData(target, &format, 0, 0, 0), 3);
+        EXPECT_EQ(app.exportObjects(target, &format), 3);
+        EXPECT_EQ(app.exportScanpointsOfMarkers(target, &format), 3);
+        SmartPtr<Object> project(new Object);
+        project->init();
+        EXPECT_FALSE(app.locateScanProject(project.get(), target));
+        EXPECT_TRUE(prompts.empty());
+    }
+
+    // The export path follows the workspace.
+    app.setWorkspaceExportPath(String(u"/data/out.xyz"));
+    EXPECT_EQ(app.getWorkspaceExportPath().toQString(), QStringLiteral("/data/out.xyz"));
+
+    // With a frame: close leaves a new empty workspace in place of the old.
+    showFrame();
+    const SmartPtr<RootObject> oldRoot = Models::instance()->theRoot();
+    EXPECT_EQ(app.closeWorkspace(), 0);
+    CAppDoc *fresh = theApp().findWorkspaceDocument();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->GetPathName().isEmpty());
+    ASSERT_NE(Models::instance()->theRoot(), nullptr);
+    EXPECT_NE(Models::instance()->theRoot(), oldRoot.get());
+    EXPECT_TRUE(app.getWorkspaceExportPath().isEmpty());
+    EXPECT_EQ(app.saveWorkspace(), 0); // no file yet: Save As, cancelled
+    prompts.clear();
+
+    // Without any workspace close has nothing to do and save answers 26.
+    theApp().closeWorkspaceDocument();
+    ASSERT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    EXPECT_EQ(app.closeWorkspace(), 0);
+    EXPECT_EQ(app.saveWorkspace(), 26);
+    EXPECT_EQ(app.exportScanData(target, &format, 0, 0, 0), 26);
+    EXPECT_EQ(app.exportObjects(target, &format), 26);
+    EXPECT_EQ(app.exportScanpointsOfMarkers(target, &format), 26);
+    EXPECT_TRUE(app.getWorkspaceExportPath().isNil());
+    app.setWorkspaceExportPath(String(u"/data/other.xyz"));
+    EXPECT_TRUE(app.getWorkspaceExportPath().isNil());
+    EXPECT_TRUE(prompts.empty());
+}
+
+// A workspace opened from a worker thread, or inside a running delayed
+// operation, is posted with its own copy of the path and opened by the
+// user-interface thread's loop.
+TEST_F(WorkspaceOpsTest, OpenModelFileOffTheUserInterfaceThreadIsPosted)
+{
+    showFrame();
+    const QString saved = path(QStringLiteral("posted.kvw"));
+    {
+        AllocMain lock(true, ctx.get());
+        root->addChild(new PtSetObject(String(u"Posted")));
+    }
+    ASSERT_EQ(ModelStorage(false).saveModel(String(saved), root, true), 0);
+    theApp().OnFileNew();
+    CAppDoc *before = theApp().findWorkspaceDocument();
+    frame->m_currentViewerKind = 15;
+
+    struct Case {
+        const char *what;
+        std::function<void(const String &)> call;
+    } cases[] = {
+        {"from a worker thread",
+         [](const String &p) {
+             std::thread worker([p] { EXPECT_EQ(AppInterface::the()->openModelFile(p), 0); });
+             worker.join();
+         }},
+        {"inside a delayed operation",
+         [](const String &p) {
+             DelayedAppInterfaceOperations::RecursionGuard running;
+             EXPECT_EQ(AppInterface::the()->openModelFile(p), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The caller's text goes away before the message is delivered.
+            String p(saved);
+            c.call(p);
+        }
+        EXPECT_EQ(theApp().findWorkspaceDocument(), before); // nothing opened yet
+        ASSERT_TRUE(waitFor([&] {
+            CAppDoc *doc = theApp().findWorkspaceDocument();
+            return doc && doc->GetPathName().toQString() == saved;
+        }));
+        EXPECT_EQ(frame->m_currentViewerKind, 0);
+        EXPECT_TRUE(Models::instance()->theRoot()->findChild(String(u"Posted")));
+        theApp().OnFileNew();
+        before = theApp().findWorkspaceDocument();
+        frame->m_currentViewerKind = 15;
+    }
+}
+
+// The scanner administration opens on a new workspace; from viewer kind 15
+// the frame goes through 0 and ends on 15. File > New is always posted.
+TEST_F(WorkspaceOpsTest, ScannerAdministrationAndFileNew)
+{
+    showFrame();
+    // Workspaces are told apart by their model contexts (a new document may
+    // take the old one's address).
+    const auto current = [] { return Models::instance()->theID(); };
+    int before = current();
+    frame->m_currentViewerKind = 15;
+    EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
+    EXPECT_NE(current(), before);
+    EXPECT_EQ(frame->m_currentViewerKind, 15);
+
+    before = current();
+    EXPECT_EQ(AppInterface::the()->postFileNew(), 0);
+    EXPECT_EQ(current(), before);
+    EXPECT_TRUE(waitFor([&] { return current() != before; }));
+}
+
+// The scanner administration docks one tree of the cards the detector
+// reported, each a folder object; a second switch replaces it. Opening a
+// workspace file over it makes a new workspace first (the viewer kind goes
+// back to 0); without it the file is opened straight.
+TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
+{
+    showFrame();
+    const QString card = path(QStringLiteral("Unit7"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    SDCardManager *cards = AppInterface::the()->getSDCardManager();
+    ASSERT_NE(cards, nullptr);
+    cards->cardArrived(String(card));
+    const auto adminTrees = [] { return BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
+        // A tree it replaced goes when the frame is next idle.
+        ASSERT_TRUE(waitFor([&] { return adminTrees().size() == 1u; }));
+        AllocMain lock(true);
+        Object *admin = adminTrees().front()->getObject();
+        ASSERT_NE(admin, nullptr);
+        EXPECT_EQ(admin->getRootObject(), nullptr); // not a workspace's
+        ASSERT_EQ(admin->numChildren(), 1);
+        auto *folder = classCast<FileSystemObject>(admin->getChild(0));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->getSystemPath().toQString(), card);
+        EXPECT_EQ(folder->getKind(), int(FileSystemObject::KindFolder));
+    }
+    cards->cardRemoved(String(card));
+
+    const QString ws = path(QStringLiteral("site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), Models::instance()->theRoot(), true), 0);
+    const auto openOnKind15 = [&] {
+        frame->m_currentViewerKind = 15;
+        int rc = -1;
+        EXPECT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+        EXPECT_EQ(rc, 0);
+        return frame->m_currentViewerKind;
+    };
+    EXPECT_EQ(openOnKind15(), 0);
+    for (BaseViewer *v : adminTrees())
+        frame->closeViewer(v);
+    ASSERT_TRUE(waitFor([&] { return adminTrees().empty(); }));
+    EXPECT_EQ(openOnKind15(), 15);
+}
+
+// A workspace loaded for the web view ("-orbilo" with a file) goes on to it:
+// in a scan repository the web view opens on the workspace file; elsewhere
+// the project's data is asked of the web movie, into the user's private
+// download folder. A load not marked so opens no web view.
+TEST_F(WorkspaceOpsTest, WorkspaceLoadedForTheWebViewHandsOver)
+{
+    showFrame();
+    const auto webViews = [] { return BaseViewer::getViewerList(BaseWindowDef::TypeWeb, -1); };
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("repo/Scans"))));
+    const QString ws = path(QStringLiteral("repo/site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), Models::instance()->theRoot(), true), 0);
+
+    int rc = -1;
+    ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+    EXPECT_TRUE(webViews().empty());
+
+    markNextLoadForWebView(true);
+    ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+    EXPECT_FALSE(takeWebViewLoadMark()); // taken by that load
+    // Handed over once the document is open.
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return webViews().size() == 1u;
+    }));
+    auto *web = dynamic_cast<CAppWebView *>(webViews().front());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->getLoadedMovie().toQString(), ws);
+    frame->closeViewer(web);
+
+    // Outside a repository: the request for the project's data waits for a
+    // web movie, its file in the private folder.
+    const QString other = path(QStringLiteral("elsewhere/site.kvw"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(other), Models::instance()->theRoot(), true), 0);
+    const int waiting = Plova_OrbiloInterf::instance()->pendingCount();
+    markNextLoadForWebView(true);
+    ASSERT_NE(theApp().OpenDocumentFile(String(other), &rc), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        getDelayedOperations().processQueue();
+        return Plova_OrbiloInterf::instance()->pendingCount() == waiting + 1;
+    }));
+    const QString downloads = path(QStringLiteral("cache/ZyPlova/web-downloads"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(downloads).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (BaseViewer *v : webViews())
+        frame->closeViewer(v);
+}
+
+// The folder prompt for a scan project: "<Unknown>" without a stored folder,
+// the nearest existing parent of a folder that went away, the chosen path
+// only when confirmed.
+TEST_F(WorkspaceOpsTest, LocateScanProjectStartsInTheNearestExistingFolder)
+{
+    QDir().mkpath(path(QStringLiteral("site/2026")));
+    struct Case {
+        const char *what;
+        QString stored;
+        QString reply;
+        QString title, preset;
+        bool answer;
+    } cases[] = {
+        {"no stored folder", QString(), QString(),
+         QStringLiteral("The scan project '<Unknown>' could not be found. Please select its path:"), QString(), false},
+        {"a folder gone two levels deep", path(QStringLiteral("site/2026/north/day1")), path(QStringLiteral("new")),
+         QStringLiteral("The scan project 'day1' could not be found. Please select its path:"),
+         path(QStringLiteral("site/2026")), true},
+        {"an existing folder", path(QStringLiteral("site")), QString(),
+         QStringLiteral("The scan project 'site' could not be found. Please select its path:"),
+         path(QStringLiteral("site")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        promptReply = c.reply;
+        SmartPtr<Object> project(new Object);
+        project->init();
+        if (!c.stored.isEmpty())
+            project->attr<StringAttr>(2)->setValue(String(c.stored));
+        String chosen(u"unchanged");
+        EXPECT_EQ(AppInterface::the()->locateScanProject(project.get(), chosen), c.answer);
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0].title, c.title);
+        EXPECT_EQ(prompts[0].preset, c.preset);
+        EXPECT_EQ(prompts[0].mode, int(PromptFilename::Folder));
+        EXPECT_EQ(chosen.toQString(), c.answer ? c.reply : QStringLiteral("unchanged"));
+    }
+}
+
+// What each model format does with and without an open workspace.
+TEST(OpenOrImport, EveryFormatNumber)
+{
+    using A = CAppApp::FileAction;
+    struct Case {
+        int format;
+        A withWorkspace, without;
+    } cases[] = {
+        {ModelFormat::Unknown, A::Open, A::Open},
+        {ModelFormat::Scan, A::Import, A::Open},
+        {ModelFormat::Vrml, A::Import, A::Refuse},
+        {ModelFormat::Image, A::Import, A::Refuse},
+        {ModelFormat::SurveyedPoints, A::Import, A::Refuse},
+        {ModelFormat::Zyc, A::Import, A::Refuse},
+        {ModelFormat::Ptx, A::Import, A::Refuse},
+        {ModelFormat::Workspace, A::Open, A::Open},
+        {ModelFormat::Ptz, A::Import, A::Refuse},
+        {ModelFormat::Xyz, A::Import, A::Refuse},
+        {ModelFormat::Pts, A::Import, A::Refuse},
+        {ModelFormat::OldWorkspace, A::Open, A::Open},
+        {ModelFormat::ScanFolder, A::Import, A::Refuse},
+        {13, A::Open, A::Open},
+        {-1, A::Open, A::Open},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CAppApp::formatAction(c.format, true), c.withWorkspace) << c.format;
+        EXPECT_EQ(CAppApp::formatAction(c.format, false), c.without) << c.format;
+    }
+}
+
+// On real files: a point file comes into the open workspace; without one it
+// is refused with error 32 naming it, and nothing is opened; a workspace
+// file replaces the open workspace.
+TEST_F(WorkspaceOpsTest, OpenOrImportOnRealFiles)
+{
+    const QString xyz = path(QStringLiteral("cloud.xyz"));
+    writeFile(xyz, "1 2 3\n4 5 6\n");
+    CAppDoc *doc = theApp().findWorkspaceDocument();
+    const int children = root->numChildren();
+    AppInterface::the()->openOrImportFile(String(xyz));
+    EXPECT_EQ(theApp().findWorkspaceDocument(), doc);
+    EXPECT_GT(Models::instance()->theRoot()->numChildren(), children);
+
+    const QString ws = path(QStringLiteral("other.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), Models::instance()->theRoot(), true), 0);
+    theApp().closeWorkspaceDocument();
+    ASSERT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    {
+        ReportedCodes reported;
+        AppInterface::the()->openOrImportFile(String(xyz));
+        EXPECT_EQ(reported.codes, std::vector<int>{32});
+        EXPECT_EQ(theApp().findWorkspaceDocument(), nullptr);
+    }
+    AppInterface::the()->openOrImportFile(String(ws));
+    ASSERT_NE(theApp().findWorkspaceDocument(), nullptr);
+    EXPECT_EQ(theApp().findWorkspaceDocument()->GetPathName().toQString(), ws);
+}
+
+// The recovery copy of a workspace never saved goes to the per-user 0700
+// folder, never to the shared temporary folder; a saved one beside its file.
+// A recovery folder that is a link to elsewhere is refused and reported.
+TEST_F(WorkspaceOpsTest, RecoveryCopyLandsInThePrivateFolder)
+{
+    const QString folder = path(QStringLiteral("cache/zyplova/recovery"));
+    EXPECT_EQ(AppInterface::the()->saveRecoverCopy(), 0);
+    const QString copy = folder + QStringLiteral("/Untitled.recover.kvw");
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ModelStorage(false).load(String(copy)).get() != nullptr, true);
+
+    const QString ws = path(QStringLiteral("site.kvw"));
+    ASSERT_EQ(ModelStorage(false).saveModel(String(ws), root, true), 0);
+    theApp().findWorkspaceDocument()->SetPathName(String(ws), false);
+    EXPECT_EQ(AppInterface::the()->saveRecoverCopy(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("site.recover.kvw"))));
+
+    // A planted link in place of the folder is never written through.
+    theApp().findWorkspaceDocument()->SetPathName(String(), false);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), folder));
+    ReportedCodes reported;
+    EXPECT_NE(AppInterface::the()->saveRecoverCopy(), 0);
+    EXPECT_EQ(reported.codes.size(), 1u);
+    EXPECT_TRUE(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
+
+    EXPECT_EQ(getRecoverName(String(u"/a/b.kvw")).toQString(), QStringLiteral("/a/b.recover.kvw"));
+    EXPECT_EQ(getRecoverName(String(u"/a/b")).toQString(), QStringLiteral("/a/b.recover"));
+}
