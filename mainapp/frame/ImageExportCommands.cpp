@@ -417,10 +417,11 @@ ImageExport::Target askImageTarget(const QString &title, const String &name, con
 
 } // namespace
 
-class ObjectCommand_ExportImage : public MenuObjectCommand
+// A command on a scan with points to read: loaded, or with its file.
+class ScanDataCommand : public MenuObjectCommand
 {
 public:
-    ObjectCommand_ExportImage() : MenuObjectCommand(u"Object:ExportImage", "ObjectCommand_ExportImage") {}
+    using MenuObjectCommand::MenuObjectCommand;
 
 protected:
     bool enabledFor(Object *obj) const override
@@ -428,18 +429,32 @@ protected:
         auto *scan = classCast<PtSetObject>(obj);
         return scan && (scan->isLoaded() || !scan->getFilePath().isEmpty());
     }
+    // The menu's scan, its name and its file's folder, read under the model
+    // lock; false when the command does not apply to it.
+    bool takeScan(StateContext *state, SmartPtr<PtSetObject> &scan, String &name, String &preset) const
+    {
+        AllocMain lock(true);
+        scan = classCast<PtSetObject>(menuObject(state));
+        if (!enabledFor(scan.get()))
+            return false;
+        name = scan->getName();
+        preset = folderOf(scan->getFilePath());
+        return true;
+    }
+};
+
+class ObjectCommand_ExportImage : public ScanDataCommand
+{
+public:
+    ObjectCommand_ExportImage() : ScanDataCommand(u"Object:ExportImage", "ObjectCommand_ExportImage") {}
+
+protected:
     SmartPtr<BaseNode> run(StateContext *state) override
     {
         SmartPtr<PtSetObject> scan;
         String name, preset;
-        {
-            AllocMain lock(true);
-            scan = classCast<PtSetObject>(menuObject(state));
-            if (!enabledFor(scan.get()))
-                return Command::execute(state);
-            name = scan->getName();
-            preset = folderOf(scan->getFilePath());
-        }
+        if (!takeScan(state, scan, name, preset))
+            return Command::execute(state);
         const ImageExport::Target target = askImageTarget(tr("ObjectCommand_ExportImage", "Export Image"), name, preset);
         if (target.path.isEmpty())
             return nullptr;
@@ -598,32 +613,21 @@ protected:
     }
 };
 
-class PtSetObjectCommand_ExportScannerParameters : public MenuObjectCommand
+class PtSetObjectCommand_ExportScannerParameters : public ScanDataCommand
 {
 public:
     PtSetObjectCommand_ExportScannerParameters()
-        : MenuObjectCommand(u"PtSetObject:ExportScannerParameters", "PtSetObjectCommand_ExportScannerParameters")
+        : ScanDataCommand(u"PtSetObject:ExportScannerParameters", "PtSetObjectCommand_ExportScannerParameters")
     {
     }
 
 protected:
-    bool enabledFor(Object *obj) const override
-    {
-        auto *scan = classCast<PtSetObject>(obj);
-        return scan && (scan->isLoaded() || !scan->getFilePath().isEmpty());
-    }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
         SmartPtr<PtSetObject> scan;
         String name, preset;
-        {
-            AllocMain lock(true);
-            scan = classCast<PtSetObject>(menuObject(state));
-            if (!enabledFor(scan.get()))
-                return Command::execute(state);
-            name = scan->getName();
-            preset = folderOf(scan->getFilePath());
-        }
+        if (!takeScan(state, scan, name, preset))
+            return Command::execute(state);
         // Said before the dialog: a scan not recorded by a scanner has none.
         QString error;
         const std::string text = ImageExport::scannerParameterText(scan.get(), error);
