@@ -851,24 +851,14 @@ private:
             }
             return p;
         }
-        // Where the runs found ahead start, counted from the block's own first byte.
-        const uint8_t *const base = m_cur->mem + kHead;
-        const Hint *const hints = m_cur->hints.data();
-        const size_t found = m_cur->hints.size();
         while (n < most && p <= last) {
             const uint8_t length = kind3[*p].length;
             if (length > attribute) {
-                if (m_hint < found && p >= base) {
-                    const uint32_t off = uint32_t(p - base);
-                    while (m_hint < found && hints[m_hint].offset < off)
-                        ++m_hint;
-                    if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= most - n) {
-                        // Found ahead: these records are valid and end there.
-                        p += hints[m_hint].bytes;
-                        n += hints[m_hint].records;
-                        ++m_hint;
-                        continue;
-                    }
+                if (const Hint *h = hintAt(p, most - n)) {
+                    // Found ahead: these records are valid and end there.
+                    p += h->bytes;
+                    n += h->records;
+                    continue;
                 }
                 p += length;
             } else if (length == attribute) {
@@ -888,24 +878,15 @@ private:
     // the others are decoded here. Answers where they end and counts them in n.
     const uint8_t *walkAhead(const uint8_t *p, const uint8_t *last, uint64_t most, uint32_t &n)
     {
-        const uint8_t *const base = m_cur->mem + kHead;
-        const Hint *const hints = m_cur->hints.data();
-        const size_t found = m_cur->hints.size();
         while (n < most && p <= last) {
             const uint8_t length = kind3[*p].length;
             if (length > attribute) {
-                if (m_hint < found && p >= base) {
-                    const uint32_t off = uint32_t(p - base);
-                    while (m_hint < found && hints[m_hint].offset < off)
-                        ++m_hint;
-                    if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= most - n) {
-                        const Hint &h = hints[m_hint++];
-                        m_idTotal.fetch_add(h.sum, std::memory_order_relaxed);
-                        emit(m_cur->slot, h.first, h.records);
-                        p += h.bytes;
-                        n += h.records;
-                        continue;
-                    }
+                if (const Hint *h = hintAt(p, most - n)) {
+                    m_idTotal.fetch_add(h->sum, std::memory_order_relaxed);
+                    emit(m_cur->slot, h->first, h->records);
+                    p += h->bytes;
+                    n += h->records;
+                    continue;
                 }
                 own(p);
                 p += length;
@@ -918,6 +899,24 @@ private:
             ++n;
         }
         return p;
+    }
+
+    // The run found ahead that starts at p and holds at most `room` records,
+    // or null; the walk's next hint moves past the runs that start before p
+    // (offsets count from the block's own first byte).
+    const Hint *hintAt(const uint8_t *p, uint64_t room)
+    {
+        const uint8_t *const base = m_cur->mem + kHead;
+        const Hint *const hints = m_cur->hints.data();
+        const size_t found = m_cur->hints.size();
+        if (m_hint >= found || p < base)
+            return nullptr;
+        const uint32_t off = uint32_t(p - base);
+        while (m_hint < found && hints[m_hint].offset < off)
+            ++m_hint;
+        if (m_hint < found && hints[m_hint].offset == off && hints[m_hint].records <= room)
+            return &hints[m_hint++];
+        return nullptr;
     }
 
     // With the runs decoded ahead: the valid record at p, decoded here into
