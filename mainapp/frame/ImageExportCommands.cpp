@@ -429,17 +429,15 @@ protected:
         auto *scan = classCast<PtSetObject>(obj);
         return scan && (scan->isLoaded() || !scan->getFilePath().isEmpty());
     }
-    // The menu's scan, its name and its file's folder, read under the model
-    // lock; false when the command does not apply to it.
+    // The menu's scan, its name and its file's folder; false when the
+    // command does not apply to it.
     bool takeScan(StateContext *state, SmartPtr<PtSetObject> &scan, String &name, String &preset) const
     {
-        AllocMain lock(true);
-        scan = classCast<PtSetObject>(menuObject(state));
-        if (!enabledFor(scan.get()))
-            return false;
-        name = scan->getName();
-        preset = folderOf(scan->getFilePath());
-        return true;
+        scan = takeMenuObject<PtSetObject>(state, [&](PtSetObject &s) {
+            name = s.getName();
+            preset = folderOf(s.getFilePath());
+        });
+        return bool(scan);
     }
 };
 
@@ -498,16 +496,13 @@ protected:
     }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
-        SmartPtr<Picture> picture;
         String name, file;
-        {
-            AllocMain lock(true);
-            picture = classCast<Picture>(menuObject(state));
-            if (!enabledFor(picture.get()))
-                return Command::execute(state);
-            name = picture->getName();
-            file = picture->getFilePath();
-        }
+        SmartPtr<Picture> picture = takeMenuObject<Picture>(state, [&](Picture &p) {
+            name = p.getName();
+            file = p.getFilePath();
+        });
+        if (!picture)
+            return Command::execute(state);
         const ImageExport::Target target =
             askImageTarget(tr("PictureCommand_Export", "Export Image"), name, folderOf(file));
         if (target.path.isEmpty())
@@ -550,16 +545,13 @@ protected:
     }
     SmartPtr<BaseNode> run(StateContext *state) override
     {
-        SmartPtr<Picture> picture;
         String name, file;
-        {
-            AllocMain lock(true);
-            picture = classCast<Picture>(menuObject(state));
-            if (!enabledFor(picture.get()))
-                return Command::execute(state);
-            name = picture->getName();
-            file = picture->getFilePath();
-        }
+        SmartPtr<Picture> picture = takeMenuObject<Picture>(state, [&](Picture &p) {
+            name = p.getName();
+            file = p.getFilePath();
+        });
+        if (!picture)
+            return Command::execute(state);
         PromptFilename prompt(String(tr("PictureCommand_ExchangeData", "Exchange Image")), String(),
                               PromptFilename::Open, frameworkMainWindow());
         prompt.setFilter(String(ImageExport::openFilter()));

@@ -49,6 +49,19 @@ protected:
     virtual bool enabledFor(Zy::Object *obj) const = 0;
     // On the user-interface thread, no lock held.
     virtual Zy::SmartPtr<Zy::BaseNode> run(Zy::StateContext *state) = 0;
+    // The menu's object as a T when the command applies to it, with `read`
+    // called on it under the model lock (for what the run needs of it
+    // afterwards); null otherwise.
+    template <class T, class Read>
+    Zy::SmartPtr<T> takeMenuObject(Zy::StateContext *state, Read read) const
+    {
+        Zy::AllocMain lock(true);
+        Zy::SmartPtr<T> obj(Zy::classCast<T>(menuObject(state)));
+        if (!obj || !enabledFor(obj.get()))
+            return nullptr;
+        read(*obj);
+        return obj;
+    }
 
 private:
     const char *m_source;
