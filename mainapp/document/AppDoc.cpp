@@ -147,18 +147,25 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     ctx->setRoot(root.get());
     ctx->setModified(false);
     SetPathName(path);
-    // A workspace loaded for web publishing goes on to the web view, once
-    // the document is open: the view is placed in its workspace, and the
-    // hand-over names the path the context now has.
-    bool webView = false;
+    // A workspace loaded for web publishing goes on to the web view once
+    // the document is open (queueWebProjectHandOver): the view is placed in
+    // its workspace, and the hand-over names the path the context now has.
     {
         AllocMain lock(true, ctx);
-        webView = ctx->isWebView();
+        m_webProjectPath = ctx->isWebView() ? path : String();
     }
-    if (webView)
+    return 0;
+}
+
+void CAppDoc::queueWebProjectHandOver()
+{
+    // Queued only now: the queue may run as soon as anything lets events
+    // through, and before the template lists this document the view would
+    // find no workspace to be placed in.
+    const String path = std::exchange(m_webProjectPath, String());
+    if (!path.isEmpty())
         getDelayedOperations().delayOperation(makeFunctor([path] { openWebProject(path); }), true, "AppDoc",
                                               __LINE__);
-    return 0;
 }
 
 String programString(unsigned id, const char16_t *fallback)
@@ -327,6 +334,7 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     m_docs.push_back(std::move(doc));
     if (tree)
         m_docs.back()->updateTreeView();
+    m_docs.back()->queueWebProjectHandOver();
     return m_docs.back().get();
 }
 

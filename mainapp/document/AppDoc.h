@@ -68,6 +68,10 @@ public:
     // folder holds "Scans") opens in the web view for the workspace; any
     // other has the web movie fetch its "ScanProject.dat" first.
     static void openWebProject(const Zy::String &path);
+    // After a load marked for web publishing: queues openWebProject for the
+    // loaded path. Called once the document is listed as the workspace's, as
+    // the hand-over's view is placed in it.
+    void queueWebProjectHandOver();
     // The id of the document's model context (-1 before it has one).
     int contextId() const { return m_contextId; }
 
@@ -201,6 +205,7 @@ private:
 
     int m_contextId = -1;
     Zy::String m_path;
+    Zy::String m_webProjectPath; // a load for web publishing not yet handed over
     Zy::String m_exportPath;
     // The active scan of the "FrontEnd" entry read last (model lock).
     Zy::SmartPtr<Zy::Object> m_savedActiveScan;

@@ -91,8 +91,11 @@ bool CAppDoc::importFile(const String &path)
         AllocMain probe(true, ctx);
         root = ctx->getRoot();
     }
-    if (!root)
-        return OnOpenDocument(path) == 0;
+    if (!root) {
+        const bool opened = OnOpenDocument(path) == 0;
+        queueWebProjectHandOver();
+        return opened;
+    }
     bool ok = false;
     bool cancelled = false;
     // The scan files the import writes are told in the status bar.
