@@ -2,15 +2,23 @@
 // An X display of one test's own: an Xvfb server on a free display number,
 // ended with the object. The session's display is shared by every test that
 // runs at the same time, and each window such a test shows takes the keyboard
-// focus; a test that types into a program's window needs a display where
-// nothing else can take it.
+// focus; a test that types into a window, or waits for its window to become
+// active, needs a display where nothing else can take it.
+//
+// Plain fork/exec rather than QProcess: the test main starts one before the
+// application object exists. The server is told to end when the test process
+// dies, so a test killed on its timeout leaves no server behind.
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zytest {
@@ -21,48 +29,53 @@ public:
     PrivateDisplay() = default;
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
-    ~PrivateDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(10000)) {
-                m_server.kill();
-                m_server.waitForFinished();
-            }
-        }
-    }
+    ~PrivateDisplay() { stop(); }
 
     // Starts the server (as the session's: GLX, 24-bit colour) and waits up
     // to `boundMs` until it takes connections. Empty on success, else why not.
     QString start(int boundMs = 30000)
     {
         int fds[2];
-        if (::pipe(fds) != 0)
+        if (::pipe2(fds, O_CLOEXEC) != 0)
             return QStringLiteral("no pipe: %1").arg(errno);
-        // Only the server inherits the write end.
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        // Its notes on stderr (keyboard maps, fonts) are no test's business.
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1600x1200x24"), QStringLiteral("+extension"),
-                        QStringLiteral("GLX"), QStringLiteral("+render"), QStringLiteral("-noreset"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        const std::string writeEnd = std::to_string(fds[1]);
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only the server keeps the write end; its notes on stdout and
+            // stderr (keyboard maps, fonts) are no test's business.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::fcntl(fds[1], F_SETFD, 0);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            const char *argv[] = {"Xvfb",   "-displayfd", writeEnd.c_str(), "-screen", "0",       "1600x1200x24",
+                                  "+extension", "GLX",    "+render",        "-noreset", "-nolisten", "tcp", nullptr};
+            ::execvp(argv[0], const_cast<char **>(argv));
+            ::_exit(127);
+        }
         ::close(fds[1]);
-        const bool started = m_server.waitForStarted(boundMs);
-        // The server writes its display number once it accepts clients.
+        if (m_pid < 0) {
+            ::close(fds[0]);
+            return QStringLiteral("no fork: %1").arg(errno);
+        }
+        // The server writes its display number once it accepts clients; an
+        // end of file first means it did not start.
         QByteArray number;
         pollfd p {fds[0], POLLIN, 0};
-        while (started && !number.endsWith('\n') && ::poll(&p, 1, boundMs) > 0) {
+        while (!number.endsWith('\n') && ::poll(&p, 1, boundMs) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1)
                 break;
             number += c;
         }
         ::close(fds[0]);
-        if (!number.endsWith('\n'))
-            return QStringLiteral("Xvfb did not start: %1").arg(m_server.errorString());
+        if (!number.endsWith('\n')) {
+            stop();
+            return QStringLiteral("Xvfb did not start (is it installed?)");
+        }
         m_name = ':' + number.trimmed();
         return {};
     }
@@ -71,7 +84,25 @@ public:
     const QByteArray &name() const { return m_name; }
 
 private:
-    QProcess m_server;
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        // Ten seconds to end, then it is killed.
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) != 0) {
+                m_pid = 0;
+                return;
+            }
+            ::usleep(10000);
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+    pid_t m_pid = 0;
     QByteArray m_name;
 };
 
