@@ -1,6 +1,7 @@
-#include "SelfTests.h"
-
+// The main program's own checks for its "-unittest" run, registered with
+// Zy::UnitTest at the program's start (their order: document/SelfCheckSupport.h).
 #include <app/App.h>
+#include <document/SelfCheckSupport.h>
 #include <frame/LookSelfCheck.h>
 #include <app/ShellRegistration.h>
 #include <dialogs/DlgScanPointFilter.h>
@@ -1172,28 +1173,29 @@ QString onACluster(QString (*check)())
     return failure;
 }
 
-} // namespace
+// Registered with the program's start: the plug-ins' checks come in later,
+// the ranks keep the order of "all".
+UnitTest::Registration s_resources(String(u"resources"), checkResources, SelfCheckRank::Resources);
+UnitTest::Registration s_settings(String(u"settings"), checkSettings, SelfCheckRank::Settings);
+UnitTest::Registration s_workspace(String(u"workspace"), checkWorkspace, SelfCheckRank::Workspace);
+UnitTest::Registration s_view3d(String(u"view3d"), checkView3d, SelfCheckRank::View3d);
+UnitTest::Registration s_workspaceView(String(u"workspaceview"), checkWorkspaceView, SelfCheckRank::WorkspaceView);
+UnitTest::Registration s_view2dTools(String(u"view2dtools"), [] { return onAScan(checkView2dTools); },
+                                     SelfCheckRank::View2dTools);
+UnitTest::Registration s_view2dCommands(String(u"view2dcommands"), [] { return onAScan(checkView2dCommands); },
+                                        SelfCheckRank::View2dCommands);
+UnitTest::Registration s_scanView(String(u"scanview"), checkScanView, SelfCheckRank::ScanView);
+UnitTest::Registration s_newClosesViews(String(u"newclosesviews"), checkNewClosesViews, SelfCheckRank::NewClosesViews);
+UnitTest::Registration s_scanFilter(String(u"scanfilter"), checkScanFilter, SelfCheckRank::ScanFilter);
+UnitTest::Registration s_specialFilter(String(u"specialfilter"), checkSpecialFilter, SelfCheckRank::SpecialFilter);
+UnitTest::Registration s_quickView(String(u"quickview"), checkQuickView, SelfCheckRank::QuickView);
+UnitTest::Registration s_view3dCommands(String(u"view3dcommands"), checkView3dCommands, SelfCheckRank::View3dCommands);
+UnitTest::Registration s_forensic(String(u"forensic"), checkForensicWizard, SelfCheckRank::Forensic);
+UnitTest::Registration s_correspondenceView(String(u"correspondenceview"),
+                                            [] { return onACluster(checkCorrespondenceView); },
+                                            SelfCheckRank::CorrespondenceView);
+UnitTest::Registration s_correspondenceCommands(String(u"correspondencecommands"), checkCorrespondenceCommands,
+                                                SelfCheckRank::CorrespondenceCommands);
+UnitTest::Registration s_look(String(u"look"), checkLook, SelfCheckRank::Look);
 
-void registerSelfTests()
-{
-    static UnitTest::Registration resources(String(u"resources"), checkResources);
-    static UnitTest::Registration settings(String(u"settings"), checkSettings);
-    static UnitTest::Registration workspace(String(u"workspace"), checkWorkspace);
-    static UnitTest::Registration view3d(String(u"view3d"), checkView3d);
-    static UnitTest::Registration workspaceView(String(u"workspaceview"), checkWorkspaceView);
-    static UnitTest::Registration view2dTools(String(u"view2dtools"), [] { return onAScan(checkView2dTools); });
-    static UnitTest::Registration view2dCommands(String(u"view2dcommands"),
-                                                 [] { return onAScan(checkView2dCommands); });
-    static UnitTest::Registration scanView(String(u"scanview"), checkScanView);
-    static UnitTest::Registration newClosesViews(String(u"newclosesviews"), checkNewClosesViews);
-    static UnitTest::Registration scanFilter(String(u"scanfilter"), checkScanFilter);
-    static UnitTest::Registration specialFilter(String(u"specialfilter"), checkSpecialFilter);
-    static UnitTest::Registration quickView(String(u"quickview"), checkQuickView);
-    static UnitTest::Registration view3dCommands(String(u"view3dcommands"), checkView3dCommands);
-    static UnitTest::Registration forensic(String(u"forensic"), checkForensicWizard);
-    static UnitTest::Registration correspondenceView(String(u"correspondenceview"),
-                                                     [] { return onACluster(checkCorrespondenceView); });
-    static UnitTest::Registration correspondenceCommands(String(u"correspondencecommands"),
-                                                         checkCorrespondenceCommands);
-    static UnitTest::Registration look(String(u"look"), checkLook);
-}
+} // namespace
