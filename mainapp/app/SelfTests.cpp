@@ -287,71 +287,7 @@ QString checkWorkspaceView()
     return failure;
 }
 
-
 // ---- the 2-D scan view, driven through its window
-
-// A scan whose colour names its cell: red = column % 256, green = row % 256,
-// blue = 20 + 40 x (column / 256) + 8 x (row / 256).
-// Waits (bounded) until a tree of the frame shows a row named `name`.
-bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row)
-{
-    return UnitTest::waitUntil([&] {
-        for (QTreeView *t : frame->findChildren<QTreeView *>())
-            if (t->model())
-                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
-                    tree = t, row = i;
-                    return true;
-                }
-        return false;
-    });
-}
-
-// The workspace's first scan in tree order, or none.
-SmartPtr<PtSetObject> firstScanOf(ModelContext *ctx, RootObject *root)
-{
-    SmartPtr<PtSetObject> scan;
-    AllocMain lock(ctx);
-    LambdaVisitor first([&](Object *o) {
-        if (!scan)
-            scan = classCast<PtSetObject>(o);
-        return 0;
-    });
-    root->structureVisitor(first);
-    return scan;
-}
-
-SmartPtr<PtSetObject> makeCellScan(RootObject *root, const char16_t *name, int cols, int rows)
-{
-    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
-    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
-    scan->setScanDataInterf(data.get());
-    auto *set = new PointSet;
-    set->allocate(std::uint32_t(cols), std::uint32_t(rows), FieldXYZ | FieldColor);
-    for (int c = 0; c < cols; ++c)
-        for (int r = 0; r < rows; ++r) {
-            float *p = set->xyz(std::uint32_t(c)) + 3 * r;
-            p[0] = 1.0f + float(c) / 100.0f, p[1] = float(r) / 100.0f, p[2] = 2.0f;
-            uint8_t *rgb = set->color(std::uint32_t(c)) + 3 * r;
-            rgb[0] = uint8_t(c % 256), rgb[1] = uint8_t(r % 256), rgb[2] = uint8_t(20 + 40 * (c / 256) + 8 * (r / 256));
-        }
-    set->validateData(true);
-    scan->getScanDataInterf()->setPointSet(set);
-    root->addChild(scan.get(), Object::NotifyParent);
-    return scan;
-}
-
-QPoint cellOfColour(QRgb c)
-{
-    const int b = qBlue(c) - 20;
-    return QPoint(qRed(c) + 256 * (b / 40), qGreen(c) + 256 * ((b % 40) / 8));
-}
-
-void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
 
 // A synthetic scan opened from the tree (a double click on its row) shows in
 // a scan view: at 100, 25 and 400 % and in every turn the window shows the
@@ -1111,34 +1047,6 @@ QString checkQuickView()
     view->destroyWindowFrame();
     if (view->getWindow())
         view->destroyWindow();
-    return failure;
-}
-
-// The 2-D checks work on the workspace's first scan; a workspace without
-// one gets a grid for the check's time.
-QString onAScan(QString (*check)())
-{
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
-        return QStringLiteral("no workspace");
-    SmartPtr<PtSetObject> grid;
-    {
-        AllocMain lock(ctx.get());
-        bool hasScan = false;
-        LambdaVisitor any([&](Object *o) {
-            hasScan = hasScan || classCast<PtSetObject>(o) != nullptr;
-            return 0;
-        });
-        root->structureVisitor(any);
-        if (!hasScan)
-            grid = makeCellScan(root, u"Self-test tools grid", 300, 200);
-    }
-    const QString failure = check();
-    if (grid) {
-        AllocMain lock(ctx.get());
-        root->rmChild(grid.get());
-    }
     return failure;
 }
 
