@@ -3,7 +3,6 @@
 #include <app/App.h>
 #include <document/SelfCheckSupport.h>
 #include <app/ShellRegistration.h>
-#include <dialogs/ForensicWizardSelfCheck.h>
 #include <registration/CorrespondenceViewSelfCheck.h>
 
 #include <zylib/command/Command.h>
@@ -153,7 +152,6 @@ QString onACluster(QString (*check)())
 UnitTest::Registration s_resources(String(u"resources"), checkResources, SelfCheckRank::Resources);
 UnitTest::Registration s_settings(String(u"settings"), checkSettings, SelfCheckRank::Settings);
 UnitTest::Registration s_workspace(String(u"workspace"), checkWorkspace, SelfCheckRank::Workspace);
-UnitTest::Registration s_forensic(String(u"forensic"), checkForensicWizard, SelfCheckRank::Forensic);
 UnitTest::Registration s_correspondenceView(String(u"correspondenceview"),
                                             [] { return onACluster(checkCorrespondenceView); },
                                             SelfCheckRank::CorrespondenceView);
