@@ -3,7 +3,6 @@
 #include <app/App.h>
 #include <document/SelfCheckSupport.h>
 #include <app/ShellRegistration.h>
-#include <registration/CorrespondenceViewSelfCheck.h>
 
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -116,46 +115,10 @@ QString checkWorkspace()
     return {};
 }
 
-// Runs a check on a workspace whose scans folder holds a cluster "Cluster 1":
-// without one, a cluster of three small grids is put there for the check.
-QString onACluster(QString (*check)())
-{
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    if (!root)
-        return QStringLiteral("no workspace");
-    SmartPtr<PtSetFolder> cluster;
-    {
-        AllocMain lock(ctx.get());
-        if (!root->findChild(String(u"Cluster 1"), true)) {
-            cluster = new PtSetFolder(String(u"Cluster 1"));
-            findScansFolder(*root, true)->addChild(cluster.get(), Object::NotifyParent);
-            for (const char16_t *name : {u"Self-test scan 1", u"Self-test scan 2", u"Self-test scan 3"}) {
-                SmartPtr<PtSetObject> scan = makeCellScan(root, name, 40, 30);
-                Mat4d<double> pose = Mat4d<double>::identity();
-                pose.m[12] = 1.0 * cluster->numChildren();
-                scan->setLocalTrafo(pose);
-                cluster->addChild(scan.get());
-            }
-        }
-    }
-    const QString failure = check();
-    if (cluster) {
-        AllocMain lock(ctx.get());
-        cluster->remove();
-    }
-    return failure;
-}
-
 // Registered with the program's start: the plug-ins' checks come in later,
 // the ranks keep the order of "all".
 UnitTest::Registration s_resources(String(u"resources"), checkResources, SelfCheckRank::Resources);
 UnitTest::Registration s_settings(String(u"settings"), checkSettings, SelfCheckRank::Settings);
 UnitTest::Registration s_workspace(String(u"workspace"), checkWorkspace, SelfCheckRank::Workspace);
-UnitTest::Registration s_correspondenceView(String(u"correspondenceview"),
-                                            [] { return onACluster(checkCorrespondenceView); },
-                                            SelfCheckRank::CorrespondenceView);
-UnitTest::Registration s_correspondenceCommands(String(u"correspondencecommands"), checkCorrespondenceCommands,
-                                                SelfCheckRank::CorrespondenceCommands);
 
 } // namespace
