@@ -1,65 +1,25 @@
-// The main program's own checks for its "-unittest" run, registered with
-// Zy::UnitTest at the program's start (their order: document/SelfCheckSupport.h).
-#include <app/App.h>
-#include <document/SelfCheckSupport.h>
+// The program's own checks of its start ("-unittest"): "resources" (the
+// resource module and its document strings), "settings" (the user settings
+// key takes a value and gives it back) and "workspace" (start-up left an open
+// workspace with its model). The other checks register themselves beside the
+// code they check; document/SelfCheckSupport.h keeps the order "all" runs
+// them in.
 #include <app/ShellRegistration.h>
-
-#include <zylib/command/Command.h>
-#include <zylib/command/StateContext.h>
-#include <zylib/command/UIDispatcher.h>
-#include <zylib/exec/DelayedAppInterfaceOperations.h>
-#include <zylib/model/Exception.h>
-#include <zylib/model/PointLoadHandler.h>
-#include <zylib/model/PtDataAccessLock.h>
-#include <zylib/model/ReferencePoint.h>
-#include <zylib/model/RootObject.h>
-#include <zylib/scan/CellSetSelection.h>
-#include <zylib/scan/PointSet.h>
-#include <zylib/scan/PtSelection.h>
-#include <zylib/ui/ScanPicture.h>
-#include <zylib/storage/PtSetObject.h>
-#include <zylib/storage/ScanDataInterf.h>
-#include <zylib/ui/CMFCStatusBarZY.h>
-#include <zylib/ui/DlgBaseBlockLift.h>
-#include <zylib/ui/MessageBox.h>
+#include <document/SelfCheckSupport.h>
 
 #include <zybase/Module.h>
 #include <zybase/RegKeys.h>
 #include <zylib/app/AppInterface.h>
-#include <zylib/app/AppObject.h>
-#include <zylib/scan/PtReference.h>
 #include <zylib/app/UnitTest.h>
 #include <zylib/model/AllocMain.h>
-#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
 
-#include <QAbstractItemModel>
-#include <QAbstractScrollArea>
-#include <QApplication>
 #include <QCoreApplication>
-#include <QImage>
-#include <QLineF>
-#include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPointer>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QTimer>
-#include <QTreeView>
-#include <QWheelEvent>
-#include <QDeadlineTimer>
-#include <QDialog>
-#include <QDoubleSpinBox>
-#include <QFile>
-#include <QKeyEvent>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <functional>
+#include <optional>
 
 using namespace Zy;
 
@@ -115,8 +75,6 @@ QString checkWorkspace()
     return {};
 }
 
-// Registered with the program's start: the plug-ins' checks come in later,
-// the ranks keep the order of "all".
 UnitTest::Registration s_resources(String(u"resources"), checkResources, SelfCheckRank::Resources);
 UnitTest::Registration s_settings(String(u"settings"), checkSettings, SelfCheckRank::Settings);
 UnitTest::Registration s_workspace(String(u"workspace"), checkWorkspace, SelfCheckRank::Workspace);
