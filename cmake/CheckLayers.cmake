@@ -15,7 +15,9 @@ endif()
 # is the Flash-hosted views (a view folder); the rest of flash/ is the bridge,
 # which knows no view. Framework, platform and library includes are not ours to check.
 set(views_tier frame view2d view3d registration dialogs flash/views flash document)
-set(allowed_app          app document frame view2d view3d registration dialogs flash/views flash automation)
+# The root wires what it makes; registration/ makes itself known through its
+# commands and its self-checks register themselves, so the root needs none of it.
+set(allowed_app          app document frame view2d view3d dialogs flash/views flash automation)
 set(allowed_automation   automation ${views_tier})
 set(allowed_frame        ${views_tier})
 set(allowed_view2d       ${views_tier})

@@ -11,7 +11,6 @@
 #include <document/ModelDataTranslation.h>
 #include <app/PluginLoader.h>
 #include <app/ProductName.h>
-#include <app/SelfTests.h>
 #include <app/ShellRegistration.h>
 #include <dialogs/DlgExport.h>
 #include <dialogs/ForensicWizard.h>
@@ -1204,9 +1203,8 @@ bool CAppApp::exportForBatch(CAppDoc &doc)
 
 int CAppApp::runUnitTests()
 {
-    // The program's own checks beside those the framework and the plug-ins
-    // registered.
-    registerSelfTests();
+    // The program's checks registered themselves at its start, the plug-ins'
+    // as they were loaded.
     // The walk over every command runs only when named: it shows boxes and
     // dialogs as a user's session does (and answers them itself).
     std::optional<UnitTest::Registration> crawl;

@@ -1,9 +1,16 @@
-#include <dialogs/ForensicWizardSelfCheck.h>
-
+// The program's own check of the forensic wizard ("forensic" of
+// "-unittest"), on the open workspace's first scan as a user goes: the tools
+// refused without a 2-D view; the shot road with two trajectories clicked
+// between spheres in a scan view; a plane from a rectangle dragged in the
+// view and "Match Plane"; the picture fit on it; drops on the placed
+// picture and the blood-spatter origin. An empty answer: passed. A
+// workspace without a scanner scan (nothing to click on) is skipped, with a
+// line in the log.
 #include <dialogs/DlgForensicWizardSheet.h>
 #include <dialogs/ForensicWizard.h>
 
 #include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
 #include <frame/MainFrm.h>
 #include <view2d/App2dView.h>
 #include <view2d/Tools2dSelfCheck.h>
@@ -11,6 +18,7 @@
 #include <zylib/algo/ForensicUtils.h>
 #include <zylib/algo/PhotoFit.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Droplet.h>
@@ -372,8 +380,6 @@ bool showsObjects(const Zy::PointSet &points)
            && std::abs(col - c.x()) <= 1 && std::abs(row - c.y()) <= 1;
 }
 
-} // namespace
-
 QString checkForensicWizard()
 {
     QString why;
@@ -412,3 +418,7 @@ QString checkForensicWizard()
     Zy::setMessageBoxResponder(old);
     return failure;
 }
+
+Zy::UnitTest::Registration s_forensic(Zy::String(u"forensic"), checkForensicWizard, SelfCheckRank::Forensic);
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <zybase/QueuedCall.h>
 #include <zylib/algo/ScanManager.h>
 #include <zylib/app/AppObject.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
@@ -1740,4 +1741,17 @@ QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const Q
             return below;
     }
     return {};
+}
+
+bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row)
+{
+    return UnitTest::waitUntil([&] {
+        for (QTreeView *t : frame->findChildren<QTreeView *>())
+            if (t->model())
+                if (const QModelIndex i = treeRowNamed(*t->model(), name); i.isValid()) {
+                    tree = t, row = i;
+                    return true;
+                }
+        return false;
+    });
 }

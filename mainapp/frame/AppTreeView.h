@@ -272,3 +272,7 @@ private:
 // The first row that reads `name`, searched depth first below `parent`
 // (rows not fetched yet are fetched); invalid when none does.
 QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const QModelIndex &parent = {});
+// For the program's self-checks: waits (bounded, the user-interface queue
+// running) until a tree below `frame` shows a row named `name`; answers
+// whether one did, with the tree and the row.
+bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row);

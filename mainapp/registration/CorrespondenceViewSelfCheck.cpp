@@ -1,6 +1,7 @@
-#include "registration/CorrespondenceViewSelfCheck.h"
-
+// The program's own checks of the correspondence view and its commands
+// ("correspondenceview" and "correspondencecommands" of "-unittest").
 #include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
 #include "frame/MainFrm.h"
 #include "registration/AppCorrespondenceView.h"
 
@@ -9,6 +10,7 @@
 #include <zy3d/_3Nodes.h>
 #include <zy3d/_3Root.h>
 #include <zybase/Log.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -115,8 +117,16 @@ QString checkView(CAppCorrespondenceView *view, CMainFrame *frame)
     return {};
 }
 
-} // namespace
-
+// The program's own check of the correspondence view ("correspondenceview"
+// of "-unittest"), on a workspace whose scans folder holds a cluster
+// "Cluster 1" (make-demo-workspace --cluster): "CorrespondenceView:Create"
+// answers 0 for a scan and passes a disabled "View3d:Create" on unchanged;
+// on the cluster it opens a role-8 view from the user-interface queue (one
+// "Adding Functor" line), orthographic and looking along -Z with the
+// cluster's scans drawn in the frame, and the main window shows the toolbar
+// "ToolBarCorrespondenceView" while the view has the focus. When
+// ZY_CORRVIEW_SHOT names a file, the frame is saved there. An empty answer:
+// passed.
 QString checkCorrespondenceView()
 {
     if (!Z3::OglViewer::isOpenGLAvailable())
@@ -191,8 +201,6 @@ QString checkCorrespondenceView()
 }
 
 // ---- the view's commands through its toolbar
-
-namespace {
 
 using Pose = Zy::Mat4d<double>;
 
@@ -411,8 +419,16 @@ QString runCommands(CAppCorrespondenceView *view, CMainFrame *frame, Zy::ModelCo
     return {};
 }
 
-} // namespace
-
+// The program's own check of the correspondence view's commands
+// ("correspondencecommands" of "-unittest"), on a registration scene
+// (tools/make-registration-scene) whose true placements are in the file
+// that ZY_REGISTRATION_TRUTH names (unset: nothing is checked). Everything goes through the buttons of
+// the toolbar "ToolBarCorrespondenceView" of the view on the scans folder:
+// Update and Place scans bring the scans to their true placements; Exclude
+// all leaves one system shown, Include next shows the next one, Include All
+// (the drop-down) all; Group puts two selected scans into a selected new
+// cluster; the cluster, moved off, is placed back as one system. When
+// ZY_CORRCMD_SHOT names a file, the last frame is saved there.
 QString checkCorrespondenceCommands()
 {
     if (!Z3::OglViewer::isOpenGLAvailable())
@@ -455,3 +471,42 @@ QString checkCorrespondenceCommands()
     return failure;
 }
 
+// Runs a check on a workspace whose scans folder holds a cluster "Cluster 1":
+// without one, a cluster of three small grids is put there for the check.
+QString onACluster(QString (*check)())
+{
+    SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->context();
+    Zy::RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    if (!root)
+        return QStringLiteral("no workspace");
+    SmartPtr<Zy::PtSetFolder> cluster;
+    {
+        Zy::AllocMain lock(ctx.get());
+        if (!root->findChild(Zy::String(u"Cluster 1"), true)) {
+            cluster = new Zy::PtSetFolder(Zy::String(u"Cluster 1"));
+            Zy::findScansFolder(*root, true)->addChild(cluster.get(), Zy::Object::NotifyParent);
+            for (const char16_t *name : {u"Self-test scan 1", u"Self-test scan 2", u"Self-test scan 3"}) {
+                SmartPtr<Zy::PtSetObject> scan = makeCellScan(root, name, 40, 30);
+                Zy::Mat4d<double> pose = Zy::Mat4d<double>::identity();
+                pose.m[12] = 1.0 * cluster->numChildren();
+                scan->setLocalTrafo(pose);
+                cluster->addChild(scan.get());
+            }
+        }
+    }
+    const QString failure = check();
+    if (cluster) {
+        Zy::AllocMain lock(ctx.get());
+        cluster->remove();
+    }
+    return failure;
+}
+
+Zy::UnitTest::Registration s_correspondenceView(Zy::String(u"correspondenceview"),
+                                                [] { return onACluster(checkCorrespondenceView); },
+                                                SelfCheckRank::CorrespondenceView);
+Zy::UnitTest::Registration s_correspondenceCommands(Zy::String(u"correspondencecommands"),
+                                                    checkCorrespondenceCommands,
+                                                    SelfCheckRank::CorrespondenceCommands);
+
+} // namespace

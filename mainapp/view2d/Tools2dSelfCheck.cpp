@@ -1,6 +1,7 @@
 #include "view2d/Tools2dSelfCheck.h"
 
 #include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
 #include "view2d/App2dView.h"
 #include "view2d/MeasureTools2d.h"
 #include "view2d/Tools2d.h"
@@ -8,6 +9,7 @@
 
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -137,6 +139,14 @@ SmartPtr<Zy::PtSetObject> firstLoadedScan(QString &why)
     return why.isEmpty() ? scan : nullptr;
 }
 
+namespace {
+
+// The program's own check of the 2-D view commands ("view2dcommands"): in
+// a scan view of the first scan, "150" typed into the 2-D toolbar's zoom box
+// gives 150 %, "View All" fits the picture, "View2d:RotateRight" turns it
+// to orientation 3, and the view's context menu is "View2dMenu". With
+// ZY_VIEW2D_PRINT set to a file name, the view is printed there directly
+// (a PDF file). An empty answer: passed.
 QString checkView2dCommands()
 {
     QString why;
@@ -207,6 +217,10 @@ QString checkView2dCommands()
     return failure;
 }
 
+// The program's own check of the 2-D tools ("view2dtools" of "-unittest"):
+// in a scan view of the open workspace's first scan, a polygon selection
+// drawn with the selection command and the mouse, and a line measurement
+// between two points, as a user makes them. An empty answer: passed.
 QString checkView2dTools()
 {
     QString why;
@@ -272,3 +286,10 @@ QString checkView2dTools()
     view->destroyWindowFrame();
     return failure;
 }
+
+Zy::UnitTest::Registration s_view2dTools(Zy::String(u"view2dtools"), [] { return onAScan(checkView2dTools); },
+                                         SelfCheckRank::View2dTools);
+Zy::UnitTest::Registration s_view2dCommands(Zy::String(u"view2dcommands"), [] { return onAScan(checkView2dCommands); },
+                                            SelfCheckRank::View2dCommands);
+
+} // namespace

@@ -1,8 +1,6 @@
 #pragma once
-// The program's own check of the 2-D tools ("view2dtools" of "-unittest"):
-// in a scan view of the open workspace's first scan, a polygon selection
-// drawn with the selection command and the mouse, and a line measurement
-// between two points, as a user makes them. An empty answer: passed.
+// What the program's self-checks of the 2-D views (Tools2dSelfCheck.cpp)
+// share with other checks: clicks and drawing in a scan view, the first scan.
 #include <zylib/storage/PtSetObject.h>
 
 #include <QPoint>
@@ -11,16 +9,6 @@
 
 class CAppView;
 class CApp2dView;
-
-QString checkView2dTools();
-
-// The program's own check of the 2-D view commands ("view2dcommands"): in
-// a scan view of the first scan, "150" typed into the 2-D toolbar's zoom box
-// gives 150 %, "View All" fits the picture, "View2d:RotateRight" turns it
-// to orientation 3, and the view's context menu is "View2dMenu". With
-// ZY_VIEW2D_PRINT set to a file name, the view is printed there directly
-// (a PDF file). An empty answer: passed.
-QString checkView2dCommands();
 
 // For the program's checks: the window system's events of a click (or a
 // double click) on a cell of a scan view; the first scan of the open

@@ -1,12 +1,20 @@
-#include "view3d/View3dSelfCheck.h"
-
+// The program's own check of the 3-D view commands ("view3dcommands" of
+// "-unittest"): in a 3-D view of the open workspace, the main window's
+// "top view" entry (ID_VIEW_TOP, "Camera3d:ViewAll#-Z") looks straight down
+// with the workspace's points framed in the drawn frame; Ctrl pressed on the
+// view's window gives a temporary examine over flying that its release
+// ends; a right click on an empty corner opens "View3dMenu". When
+// ZY_VIEW3D_SHOT names a file, the top view's frame is saved there. An empty
+// answer: passed.
 #include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
 #include "frame/MainFrm.h"
 #include "view3d/App3dView.h"
 
 #include <zy3d/Camera.h>
 #include <zy3d/OglViewer.h>
 #include <zy3d/_3Root.h>
+#include <zylib/app/UnitTest.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
@@ -118,8 +126,6 @@ QString checkIn(CApp3dView *view, CMainFrame *frame)
     return {};
 }
 
-} // namespace
-
 QString checkView3dCommands()
 {
     if (!Z3::OglViewer::isOpenGLAvailable())
@@ -143,3 +149,8 @@ QString checkView3dCommands()
         view->destroyWindow();
     return failure;
 }
+
+Zy::UnitTest::Registration s_view3dCommands(Zy::String(u"view3dcommands"), checkView3dCommands,
+                                            SelfCheckRank::View3dCommands);
+
+} // namespace

@@ -7,6 +7,7 @@
 
 #include <zybase/Log.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -20,6 +21,8 @@ struct Entry
     int id;
     QString name;
     UnitTest::Check check;
+    int rank;
+    int order; // of the first registration under the name: a replacement keeps its place among its rank
 };
 
 std::mutex g_mutex;
@@ -29,6 +32,14 @@ std::vector<Entry> &entries()
     return list;
 }
 int g_nextId = 1;
+int g_nextOrder = 0;
+
+// Kept in the order the checks run.
+void sortEntries(std::vector<Entry> &list)
+{
+    std::sort(list.begin(), list.end(),
+              [](const Entry &a, const Entry &b) { return a.rank != b.rank ? a.rank < b.rank : a.order < b.order; });
+}
 
 QString runOne(const UnitTest::Check &check)
 {
@@ -50,20 +61,23 @@ void report(bool failed, const QString &line)
 
 } // namespace
 
-int UnitTest::add(const String &name, Check check)
+int UnitTest::add(const String &name, Check check, int rank)
 {
     std::lock_guard lock(g_mutex);
     const QString key = name.toQString();
     auto &list = entries();
-    for (Entry &e : list) {
-        if (e.name.compare(key, Qt::CaseInsensitive) == 0) {
-            e.check = std::move(check);
-            e.id = g_nextId++;
-            return e.id;
-        }
+    const int id = g_nextId++;
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&](const Entry &e) { return e.name.compare(key, Qt::CaseInsensitive) == 0; });
+    if (same != list.end()) {
+        same->check = std::move(check);
+        same->id = id;
+        same->rank = rank;
+    } else {
+        list.push_back({id, key, std::move(check), rank, g_nextOrder++});
     }
-    list.push_back({g_nextId++, key, std::move(check)});
-    return list.back().id;
+    sortEntries(list);
+    return id;
 }
 
 void UnitTest::remove(int id)

@@ -19,10 +19,14 @@ public:
     using Check = std::function<QString()>;
 
     // Registers `check` under `name` (names compare ignoring case; a second
-    // registration under a name replaces the first). Answers an id for remove.
-    static int add(const String &name, Check check);
+    // registration under a name replaces the first, rank included). The checks
+    // run by `rank`, lowest first, and those of one rank in the order they were
+    // registered: static registrations in several files have no order of their
+    // own, so checks that rely on running after others say so by their rank.
+    // Answers an id for remove.
+    static int add(const String &name, Check check, int rank = 0);
     static void remove(int id);
-    // The registered names, in registration order.
+    // The registered names, in the order they run.
     static std::vector<String> names();
 
     // Runs the checks `first` names: all of them when it is empty, NIL, "all"
@@ -42,7 +46,7 @@ public:
     class Registration
     {
     public:
-        Registration(const String &name, Check check) : m_id(add(name, std::move(check))) {}
+        Registration(const String &name, Check check, int rank = 0) : m_id(add(name, std::move(check), rank)) {}
         ~Registration() { remove(m_id); }
         Registration(const Registration &) = delete;
         Registration &operator=(const Registration &) = delete;

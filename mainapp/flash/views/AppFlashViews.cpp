@@ -1,6 +1,7 @@
 #include "flash/views/AppFlashViews.h"
 
 #include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
 #include <flash/FlashControl.h>
 #include <flash/bridge/BridgeDiagnostics.h>
 #include <flash/bridge/FlexBridge.h>
@@ -442,7 +443,7 @@ Zy::UnitTest::Registration s_scannerGuiCheck(Zy::String(u"ScannerGuiView"), []()
     if (!label->isVisibleTo(view->getWindow()->window()))
         return QStringLiteral("the placeholder is hidden");
     return {};
-});
+}, SelfCheckRank::ScannerGuiView);
 
 // The real program's check of the Flash views: each of the six commands
 // opens its view with its title and, without a Flash player, the
@@ -512,6 +513,6 @@ Zy::UnitTest::Registration s_flashViewsCheck(Zy::String(u"FlashViews"), []() -> 
         return QStringLiteral("the project selection printed no page");
     appServices().setPagePrinted(false);
     return {};
-});
+}, SelfCheckRank::FlashViews);
 
 } // namespace

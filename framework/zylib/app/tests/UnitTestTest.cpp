@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Zyv4m8p0i23502t0;
 
@@ -52,4 +54,44 @@ TEST(UnitTest, RegistrationsReplaceByNameAndEndWithTheirOwner)
     testing::internal::CaptureStdout();
     EXPECT_EQ(UnitTest::runUnitTests(String(u"all"), String::NIL, String::NIL), 1) << "no check at all is a failure";
     testing::internal::GetCapturedStdout();
+}
+
+// Registrations made in any order (as static ones of several files are) run by
+// rank, lowest first; checks of one rank, and those given none (rank 0), run in
+// the order they were registered. A replacement takes its new rank.
+TEST(UnitTest, AllRunsTheChecksByRankThenInRegistrationOrder)
+{
+    std::vector<std::string> ran;
+    auto note = [&ran](std::string name) {
+        return [&ran, name] {
+            ran.push_back(name);
+            return QString();
+        };
+    };
+    UnitTest::Registration late(String(u"late"), note("late"), 30);
+    UnitTest::Registration early(String(u"early"), note("early"), 10);
+    UnitTest::Registration plain(String(u"plain"), note("plain"));
+    UnitTest::Registration middle(String(u"middle"), note("middle"), 20);
+    UnitTest::Registration early2(String(u"early2"), note("early2"), 10);
+    UnitTest::Registration plain2(String(u"plain2"), note("plain2"));
+    UnitTest::Registration first(String(u"first"), note("first"), -5);
+
+    const std::vector<std::string> order = {"first", "plain", "plain2", "early", "early2", "middle", "late"};
+    std::vector<std::string> names;
+    for (const String &n : UnitTest::names())
+        names.push_back(n.toUtf8());
+    EXPECT_EQ(names, order);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UnitTest::runUnitTests(String(u"all"), String::NIL, String::NIL), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ran, order);
+
+    // "plain" registered anew with the rank of "middle": among the checks of
+    // that rank it keeps the place of its first registration, before "middle".
+    UnitTest::Registration again(String(u"PLAIN"), note("plain again"), 20);
+    ran.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UnitTest::runUnitTests(String(u"all"), String::NIL, String::NIL), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "plain2", "early", "early2", "plain again", "middle", "late"}));
 }

@@ -1,0 +1,142 @@
+// The program's own check that File > New closes the views of the workspace
+// it replaces ("newclosesviews" of "-unittest"; it runs only when named).
+#include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
+#include <frame/AppTreeView.h>
+#include <frame/MainFrm.h>
+#include <view2d/App2dView.h>
+
+#include <zy3d/OglViewer.h>
+#include <zylib/app/UnitTest.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
+#include <zylib/exec/DelayedAppInterfaceOperations.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/storage/PtSetObject.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTreeView>
+
+using namespace Zy;
+
+namespace {
+
+// File > New, chosen in the menu bar as a user does, with a planar view of
+// a scan of the workspace open (opened by a double click on the scan's row)
+// and a quick view of it: both views go with the workspace, the new
+// workspace follows, and nothing of the old one is left to touch.
+QString checkNewClosesViews()
+{
+    // It replaces the workspace: it runs only when named, never among all
+    // the checks (those after it would find another workspace).
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,newclosesviews"), Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
+    if (!scan)
+        return QStringLiteral("the workspace has no scan");
+    const QString name = scan->getName().toQString();
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    waitForTreeRow(frame, name, tree, row);
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    QPointer<QWidget> window;
+    UnitTest::waitUntil([&] {
+        for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::Type2d, BaseWindowDef::Role2dScan, scan.get()))
+            if (auto *view = dynamic_cast<CAppView *>(v); view && view->getBitmap())
+                window = view->getWindow();
+        return !window.isNull();
+    });
+    if (!window)
+        return QStringLiteral("a double click on the scan's row opened no planar view");
+    // And a quick view of it, where 3-D views can be made.
+    QPointer<QWidget> window3d;
+    if (Zy3dv4m8p0i23502t0::OglViewer::isOpenGLAvailable()) {
+        Command *command = UIDispatcher::the().getCommand(String(u"Preview3d:Create"));
+        SmartPtr<StateContext> state(new StateContext(ctx.get()));
+        state->setSelectedObjects({SmartPtr<Object>(scan.get())});
+        if (!command || command->evaluated(state.get()).accessibility != Enabled)
+            return QStringLiteral("\"Preview3d:Create\" is not enabled for the scan");
+        SmartPtr<BaseViewer> view3d(classCast<BaseViewer>(command->execute(state.get()).get()));
+        if (!view3d || !view3d->getWindow())
+            return QStringLiteral("\"Preview3d:Create\" made no view");
+        window3d = view3d->getWindow();
+    }
+    const int before = ctx->getID();
+    // Nothing of the old workspace is held from here on.
+    scan = nullptr;
+    ctx = nullptr;
+
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    QMenuBar *bar = frame->menuBar();
+    QAction *file = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && plain(a->text()) == QStringLiteral("File"))
+            file = a;
+    if (!file)
+        return QStringLiteral("the menu bar has no File menu");
+    QApplication::setActiveWindow(frame);
+    bar->setActiveAction(file);
+    if (!UnitTest::waitUntil([&] { return file->menu()->isVisible(); }, 5000))
+        return QStringLiteral("the File menu did not open");
+    QAction *fileNew = nullptr;
+    for (QAction *a : file->menu()->actions())
+        if (!a->isSeparator() && plain(a->text()) == QStringLiteral("New"))
+            fileNew = a;
+    if (!fileNew || !fileNew->isEnabled()) {
+        file->menu()->close();
+        return QStringLiteral("File > New is missing or grey");
+    }
+    file->menu()->setActiveAction(fileNew);
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(file->menu(), &press);
+    }
+    const auto replaced = [&] {
+        SmartPtr<ModelContext> now = Models::instance()->context();
+        return now && now->getRoot() && now->getID() != before;
+    };
+    if (!UnitTest::waitUntil(replaced))
+        return QStringLiteral("File > New did not replace the workspace");
+    if (!UnitTest::waitUntil([&] { return window.isNull(); }))
+        return QStringLiteral("the planar view of the closed workspace is still open");
+    if (!UnitTest::waitUntil([&] { return window3d.isNull(); }))
+        return QStringLiteral("the quick view of the closed workspace is still open");
+    // The pending work (the panes' deferred clean-up, repaints) runs over
+    // the new workspace without touching the old one.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    getDelayedOperations().processQueue();
+    SmartPtr<ModelContext> now = Models::instance()->context();
+    if (!now)
+        return QStringLiteral("no workspace after File > New");
+    AllocMain lock(now.get());
+    for (BaseViewer *v : BaseViewer::getViewerList())
+        if (v->getViewerType() == BaseWindowDef::Type2d || v->getViewerType() == BaseWindowDef::Type3d)
+            if (Object *shown = v->getObject(); shown && shown->getRootObject() != now->getRoot())
+                return QStringLiteral("a view of type %1, role %2 outlived the workspace")
+                    .arg(v->getViewerType()).arg(v->getViewerRole());
+    return QString();
+}
+
+UnitTest::Registration s_newClosesViews(String(u"newclosesviews"), checkNewClosesViews, SelfCheckRank::NewClosesViews);
+
+} // namespace
