@@ -1,5 +1,6 @@
 #include "view2d/PointSelectionCommands.h"
 
+#include "frame/AppLayouter.h"
 #include "view2d/App2dView.h"
 #include "view3d/App3dView.h"
 
@@ -29,11 +30,14 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/DlgBase.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ProgressBar.h>
 
 #include <Eigen/Dense>
 
 #include <QGuiApplication>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -464,6 +468,166 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     return SmartPtr<Zy::BaseNode>(src.scan.get());
 }
 
+// ---- finding the placed spheres
+
+namespace {
+
+// The scan a search works on and the selected cells of a point reference
+// (null: the whole scan). Model lock held.
+SelectedScanPoints searchTargetOf(Zy::Object *obj)
+{
+    SelectedScanPoints t;
+    if (auto *scan = Zy::classCast<Zy::PtSetObject>(obj)) {
+        t.scan = scan;
+    } else if (auto *ref = Zy::classCast<Zy::PtReference>(obj)) {
+        Zy::PtSelectionBase *sel = ref->getSelectionData();
+        Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+        if (data && data->getContainer()) {
+            t.scan = data->getContainer();
+            t.selection = sel;
+        }
+    }
+    return t;
+}
+
+void tellOn(Zy::PtSetObject *scan, int code, const QString &why)
+{
+    SmartPtr<Zy::RootObject> root;
+    {
+        Zy::AllocMain lock(true);
+        root = scan ? scan->getRootObject() : nullptr;
+        if (root)
+            root->addException(new Zy::Exception(code, Zy::String(why)));
+    }
+    if (root)
+        root->reportExceptions();
+}
+
+// The scan's points are there (loaded here, with the loader's progress,
+// when they are not); false after telling why not, or when the user gave up.
+bool pointsLoaded(Zy::PtSetObject *scan, const QString &what)
+{
+    Zy::AllocMain lock(true);
+    if (scan->isLoaded())
+        return true;
+    int rc;
+    if (scan->isLoading()) {
+        rc = AppLayouter::waitForLoadingScan(scan);
+    } else {
+        Zy::ReleaseAllocMain released(lock);
+        rc = AppLayouter::loadShowingProgress(*scan);
+    }
+    if (scan->isLoaded())
+        return true;
+    if (rc == Zy::RC_CANCELLED)
+        return false;
+    const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); %3.")
+                            .arg(scan->getName().toQString(), scan->getFilePath().toQString(), what);
+    lock.release();
+    tellOn(scan, rc ? rc : Zy::RC_NOT_LOADED, why);
+    return false;
+}
+
+QString radiiText(const std::vector<double> &radii)
+{
+    QStringList mm;
+    for (double r : radii)
+        mm << QLocale().toString(r * 1000, 'g', 4) + QStringLiteral(" mm");
+    return mm.join(QStringLiteral(" or "));
+}
+
+} // namespace
+
+PtSetObjectCommand_FindSpheres::PtSetObjectCommand_FindSpheres(const char16_t *name)
+    : MenuObjectCommand(name, "PtSetObjectCommand_FindSpheres")
+{
+}
+
+bool PtSetObjectCommand_FindSpheres::enabledFor(Zy::Object *obj) const
+{
+    const SelectedScanPoints t = searchTargetOf(obj);
+    if (!t.scan)
+        return false;
+    if (Zy::PointSet *points = t.scan->getPointSet(); points && t.scan->isLoaded())
+        return points->isAvailableToThread();
+    // Loaded when the search runs.
+    return !t.selection && !t.scan->getFilePath().isEmpty();
+}
+
+SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindSpheres::run(Zy::StateContext *state)
+{
+    SelectedScanPoints t;
+    {
+        Zy::AllocMain lock(true);
+        if (enabledFor(menuObject(state)))
+            t = searchTargetOf(menuObject(state));
+    }
+    if (!t.scan || !pointsLoaded(t.scan.get(), QStringLiteral("no sphere was searched for")))
+        return t.scan ? nullptr : Command::execute(state);
+    SmartPtr<Zy::PointSet> points;
+    QString name;
+    {
+        Zy::AllocMain lock(true);
+        points = t.scan->getPointSet();
+        name = t.scan->getName().toQString();
+    }
+    if (!points)
+        return nullptr;
+    const std::vector<double> radii = Zy::SphereFit::getDefaultRadius();
+    std::vector<Zy::SphereFit::Result> found;
+    bool cancelled = false;
+    {
+        Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!dataLock.isLocked()) {
+            tellOn(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
+                   QStringLiteral("The points of \"%1\" are in use; no sphere was searched for.").arg(name));
+            return nullptr;
+        }
+        Zy::ProgressBar bar(Zy::String(u"Find Spheres"), Zy::frameworkMainWindow(), 0, points->sizeCols(), true);
+        found = Zy::SphereFit::findAll(*points, t.selection.get(), radii,
+                                       [&bar](int done, int total) {
+                                           bar.setTotalNum(total);
+                                           bar.setCurNum(done);
+                                           return !bar.isOperationSkipped();
+                                       },
+                                       &cancelled);
+    }
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    if (cancelled) {
+        if (app)
+            app->setStatusText(Zy::String(u"Find Spheres: cancelled; no sphere was added."));
+        return nullptr;
+    }
+    const QString where = t.selection ? QStringLiteral("the selected points of \"%1\"").arg(name)
+                                      : QStringLiteral("\"%1\"").arg(name);
+    if (found.empty()) {
+        Zy::SyncMessageBoxUserDecide(Zy::String(QStringLiteral("No sphere of %1 radius was found in %2.")
+                                                     .arg(radiiText(radii), where)),
+                                     Zy::MB_OK | Zy::MB_ICONINFORMATION);
+        return nullptr;
+    }
+    Zy::AllocMain lock(true);
+    if (!t.scan->getRootObject())
+        return nullptr; // the scan left the workspace meanwhile
+    SmartPtr<Zy::Object> first;
+    for (const Zy::SphereFit::Result &r : found) {
+        SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+        sphere->setName(Zy::String(u"Sphere"));
+        sphere->set(r.centre, r.radius);
+        sphere->setFitQuality(r.rms, r.numPoints);
+        // The points are in the scanner's frame, which is the scan's own.
+        if (t.scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent) && !first)
+            first = sphere.get();
+    }
+    if (Zy::ModelContext *model = t.scan->getRootObject()->getContext())
+        model->setModified(true);
+    if (app)
+        app->setStatusText(Zy::String(QStringLiteral("Find Spheres: %1 sphere(s) found in %2 and added under the scan.")
+                                          .arg(found.size())
+                                          .arg(where)));
+    return SmartPtr<Zy::BaseNode>(first.get());
+}
+
 // ---- registration
 
 namespace {
@@ -478,6 +642,7 @@ PointSelectionCommand_Fit s_line(Zy::String(u"LineFit:Match"), PointSelectionCom
 PointSelectionCommand_Fit s_pipe(Zy::String(u"PipeFit:Match"), PointSelectionCommand_Fit::Pipe);
 PointSelectionCommand_Fit s_drop(Zy::String(u"DropletFit:Match"), PointSelectionCommand_Fit::Drop);
 PtSetObjectCommand_DeleteScanPoints s_deletePoints(Zy::String(u"PtSetObject:DeleteScanPoints"));
+PtSetObjectCommand_FindSpheres s_findSpheres(u"SphereFit:MatchAll");
 } // namespace
 
 } // namespace Commands

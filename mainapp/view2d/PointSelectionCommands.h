@@ -3,6 +3,8 @@
 // quick view and the scan views ("Create Objects", "Scan Points" >
 // "Delete"). They act on the point reference the menu made the context, or,
 // called otherwise, on the workspace's current point selection.
+#include "frame/MenuObject.h"
+
 #include <zylib/command/Command.h>
 
 namespace Zyv4m8p0i23502t0 {
@@ -46,6 +48,24 @@ public:
     explicit PtSetObjectCommand_DeleteScanPoints(const Zy::String &name);
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
+// "Find Objects" > "Spheres" ("SphereFit:MatchAll") of a scan's tree row,
+// the quick view's scan menu and the point menus: every sphere of the
+// placed target sizes (SphereFit::getDefaultRadius, found by
+// SphereFit::findAll) among the scan's points, or among the selected ones
+// of the menu's point reference, each put under the scan in its frame as a
+// sphere "Sphere" (made unique) with its fit quality. A scan not loaded is
+// loaded first; the search shows its progress with Cancel (a cancelled
+// search adds nothing); none found is said in a box. Answers the first
+// sphere found.
+class PtSetObjectCommand_FindSpheres : public MenuObjectCommand {
+public:
+    explicit PtSetObjectCommand_FindSpheres(const char16_t *name);
+
+protected:
+    bool enabledFor(Zy::Object *obj) const override;
+    Zy::SmartPtr<Zy::BaseNode> run(Zy::StateContext *state) override;
 };
 
 } // namespace Commands

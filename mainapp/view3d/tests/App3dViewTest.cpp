@@ -3790,7 +3790,7 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
         {"Scan Points/Apply Pictures", u"PtSetObject:Colorize", -1, Q},
         {"Scan Points/Add Text", u"Text2d:Create", -1, S},
         {"Find Objects/Checkerboards", u"Chessboard:Detect", -1, All},
-        {"Find Objects/Spheres", u"SphereFit:MatchAll", -1, All},
+        {"Find Objects/Spheres", u"SphereFit:MatchAll", 1, All},
         {"Find Objects/Corner Points", u"CornerDetection:FindCornerPoints", -1, All},
         {"Find Objects/Planes", u"PlaneExFit:MatchAll", -1, All},
         {"Find Objects/Rectangles", u"RectangleDetection:FindRectangles", -1, All},
