@@ -21,6 +21,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
@@ -432,6 +433,91 @@ TEST(SphereFit, FindingReportsProgressAndStopsWhenCancelled)
     EXPECT_EQ(last, total);
     EXPECT_TRUE(SphereFit::findAll(points, nullptr, {}, [&](int done, int) { return done < 3; }, &cancelled).empty());
     EXPECT_TRUE(cancelled);
+}
+
+// The planes of a scan, or of a selection of it: the wall and the floor of
+// the room corner with and without noise and targets standing in it, none
+// where only a ball is, and only the wall inside a selection on it. A few
+// cells picked on the wall or the floor grow over the whole of it.
+TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
+{
+    const zytest::ScanGrid grid = roomGrid();
+    const V3 wallNormal(-1, 0, 0), floorNormal(0, 0, 1);
+    const double wallOffset = -6, floorOffset = -1.5; // normal . point
+    struct Want {
+        V3 normal;
+        double offset;
+    };
+    auto cellsOn = [&](const PointSet &points, const Want &w) {
+        int n = 0;
+        for (int c = 0; c < points.sizeCols(); ++c)
+            for (int r = 0; r < points.sizeRows(); ++r)
+                if (points.isPoint(c, r)) {
+                    const ScanPt p = points.getScanPt(c, r);
+                    n += std::fabs(V3(p.x, p.y, p.z).dot(w.normal) - w.offset) < 0.004;
+                }
+        return n;
+    };
+    auto cellOf = [&](V3 dir) {
+        dir.normalize();
+        return std::pair{int(std::lround(grid.colOf(dir))), int(std::lround(grid.rowOf(dir)))};
+    };
+    const Ball small{V3(3.0, 0.6, 0.2), 0.0725}, ball{V3(3.2, -0.2, 0.8), 0.25};
+    struct Case {
+        const char *what;
+        zytest::Scene scene;
+        std::vector<Want> want;
+        bool onTheWall = false;
+    } cases[] = {
+        {"wall and floor", roomWith({}, 0), {{wallNormal, wallOffset}, {floorNormal, floorOffset}}},
+        {"with noise and targets", roomWith({small, ball}, 0.001), {{wallNormal, wallOffset}, {floorNormal, floorOffset}}},
+        {"a ball alone",
+         [&](const V3 &d) { return zytest::hitSphere(d, ball.centre, ball.radius); },
+         {}},
+        {"a selection on the wall", roomWith({small}, 0.001), {{wallNormal, wallOffset}}, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SmartPtr<PtSetObject> scan = scanOf(grid, k.scene);
+        ScanDataInterf *data = scan->getScanDataInterf();
+        const PointSet &points = *data->getPointSet();
+        SmartPtr<PtSelectionBase> region;
+        if (k.onTheWall) {
+            const auto [c, r] = cellOf(V3(6, -0.5, 0.5));
+            region = new RectSelection(data, c - 30, r - 20, c + 30, r + 20);
+        }
+        const std::vector<PlaneFit::Grown> found = PlaneFit::findAll(points, region.get());
+        ASSERT_EQ(found.size(), k.want.size());
+        for (const Want &w : k.want) {
+            auto hit = std::find_if(found.begin(), found.end(), [&](const PlaneFit::Grown &f) {
+                return f.plane.normal.dot(w.normal) > 0.9999 && std::fabs(f.plane.centroid.dot(w.normal) - w.offset) < 0.002;
+            });
+            ASSERT_NE(hit, found.end()) << w.offset;
+            if (!region) {
+                // Nearly every cell of the surface: a few at the edge go to the other plane.
+                EXPECT_GT(hit->numPoints, 0.97 * cellsOn(points, w));
+            }
+        }
+    }
+
+    // Expand Plane: one cell on the wall, then two by two on the floor.
+    SmartPtr<PtSetObject> scan = scanOf(grid, roomWith({small}, 0.001));
+    ScanDataInterf *data = scan->getScanDataInterf();
+    const PointSet &points = *data->getPointSet();
+    for (const auto &[at, side, w] : {std::tuple{V3(6, -1, 0.3), 1, Want{wallNormal, wallOffset}},
+                                      std::tuple{V3(5, 0.5, -1.5), 2, Want{floorNormal, floorOffset}}}) {
+        const auto [c, r] = cellOf(at);
+        SmartPtr<PtSelectionBase> seed(new RectSelection(data, c, r, c + side, r + side));
+        const PlaneFit::Grown g = PlaneFit::grow(points, *seed);
+        ASSERT_TRUE(g.plane.ok) << w.offset << " at " << c << "," << r;
+        EXPECT_GT(g.plane.normal.dot(w.normal), 0.9999);
+        EXPECT_NEAR(g.plane.centroid.dot(w.normal), w.offset, 0.002);
+        EXPECT_GT(g.numPoints, 0.97 * cellsOn(points, w));
+        EXPECT_LT(g.plane.rms, 0.002);
+    }
+    // Cells outside the scan hold no points: no plane.
+    const int cols = points.sizeCols();
+    EXPECT_FALSE(PlaneFit::grow(points, *SmartPtr<PtSelectionBase>(new RectSelection(data, cols + 5, 0, cols + 8, 3))).plane.ok);
 }
 
 // A selection on a wall gives no sphere, and the workspace learns why.
