@@ -148,6 +148,24 @@ Made fitPlane(const std::vector<Zy::Vec3d<double>> &pts)
     return {SmartPtr<Zy::Object>(plane.get())};
 }
 
+Made expandPlane(const SelectedScanPoints &src)
+{
+    Zy::PointSet *set = src.scan ? src.scan->getPointSet() : nullptr;
+    if (!set || !src.selection)
+        return {nullptr, u"Expand Plane: no scan points are selected."};
+    Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+    if (!lock.isLocked())
+        return {nullptr, u"The scan's points are in use; try again when they are free."};
+    const Zy::PlaneFit::Grown g = Zy::PlaneFit::grow(*set, *src.selection);
+    if (!g.plane.ok)
+        return {nullptr, u"Expand Plane: the selected points do not span a plane."};
+    const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
+                 normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
+    SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+    plane->setRms(g.plane.rms);
+    return {SmartPtr<Zy::Object>(plane.get())};
+}
+
 Made fitSlab(const std::vector<Zy::Vec3d<double>> &pts)
 {
     const Zy::TargetFit::Result r = Zy::TargetFit::fitSlab(pts);
@@ -319,6 +337,7 @@ SmartPtr<Zy::BaseNode> PointSelectionCommand_Fit::execute(Zy::StateContext *stat
             case Sphere: made = fitSphere(pts, false); break;
             case SphereRadius: made = fitSphere(pts, true); break;
             case Plane: made = fitPlane(pts); break;
+            case ExpandPlane: made = expandPlane(src); break;
             case Slab: made = fitSlab(pts); break;
             case MeanPoint: made = fitPoint(pts, reflectance, false); break;
             case ContrastMeanPoint: made = fitPoint(pts, reflectance, true); break;
@@ -538,12 +557,12 @@ QString radiiText(const std::vector<double> &radii)
 
 } // namespace
 
-PtSetObjectCommand_FindSpheres::PtSetObjectCommand_FindSpheres(const char16_t *name)
-    : MenuObjectCommand(name, "PtSetObjectCommand_FindSpheres")
+PtSetObjectCommand_FindObjects::PtSetObjectCommand_FindObjects(const char16_t *name, Kind kind)
+    : MenuObjectCommand(name, "PtSetObjectCommand_FindObjects"), m_kind(kind)
 {
 }
 
-bool PtSetObjectCommand_FindSpheres::enabledFor(Zy::Object *obj) const
+bool PtSetObjectCommand_FindObjects::enabledFor(Zy::Object *obj) const
 {
     const SelectedScanPoints t = searchTargetOf(obj);
     if (!t.scan)
@@ -554,15 +573,18 @@ bool PtSetObjectCommand_FindSpheres::enabledFor(Zy::Object *obj) const
     return !t.selection && !t.scan->getFilePath().isEmpty();
 }
 
-SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindSpheres::run(Zy::StateContext *state)
+SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *state)
 {
+    const bool spheres = m_kind == Spheres;
+    const QString title = spheres ? QStringLiteral("Find Spheres") : QStringLiteral("Find Planes");
+    const QString things = spheres ? QStringLiteral("sphere") : QStringLiteral("plane");
     SelectedScanPoints t;
     {
         Zy::AllocMain lock(true);
         if (enabledFor(menuObject(state)))
             t = searchTargetOf(menuObject(state));
     }
-    if (!t.scan || !pointsLoaded(t.scan.get(), QStringLiteral("no sphere was searched for")))
+    if (!t.scan || !pointsLoaded(t.scan.get(), QStringLiteral("no %1 was searched for").arg(things)))
         return t.scan ? nullptr : Command::execute(state);
     SmartPtr<Zy::PointSet> points;
     QString name;
@@ -574,35 +596,52 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindSpheres::run(Zy::StateContext *sta
     if (!points)
         return nullptr;
     const std::vector<double> radii = Zy::SphereFit::getDefaultRadius();
-    std::vector<Zy::SphereFit::Result> found;
+    std::vector<SmartPtr<Zy::Object>> made;
     bool cancelled = false;
     {
         Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
         if (!dataLock.isLocked()) {
             tellOn(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
-                   QStringLiteral("The points of \"%1\" are in use; no sphere was searched for.").arg(name));
+                   QStringLiteral("The points of \"%1\" are in use; no %2 was searched for.").arg(name, things));
             return nullptr;
         }
-        Zy::ProgressBar bar(Zy::String(u"Find Spheres"), Zy::frameworkMainWindow(), 0, points->sizeCols(), true);
-        found = Zy::SphereFit::findAll(*points, t.selection.get(), radii,
-                                       [&bar](int done, int total) {
-                                           bar.setTotalNum(total);
-                                           bar.setCurNum(done);
-                                           return !bar.isOperationSkipped();
-                                       },
-                                       &cancelled);
+        Zy::ProgressBar bar(Zy::String(title), Zy::frameworkMainWindow(), 0, points->sizeCols(), true);
+        const auto progress = [&bar](int done, int total) {
+            bar.setTotalNum(total);
+            bar.setCurNum(done);
+            return !bar.isOperationSkipped();
+        };
+        if (spheres) {
+            for (const Zy::SphereFit::Result &r :
+                 Zy::SphereFit::findAll(*points, t.selection.get(), radii, progress, &cancelled)) {
+                SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+                sphere->setName(Zy::String(u"Sphere"));
+                sphere->set(r.centre, r.radius);
+                sphere->setFitQuality(r.rms, r.numPoints);
+                made.emplace_back(sphere.get());
+            }
+        } else {
+            for (const Zy::PlaneFit::Grown &g : Zy::PlaneFit::findAll(*points, t.selection.get(), progress, &cancelled)) {
+                const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
+                             normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
+                SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+                plane->setRms(g.plane.rms);
+                made.emplace_back(plane.get());
+            }
+        }
     }
     Zy::AppInterface *app = Zy::AppInterface::the();
     if (cancelled) {
         if (app)
-            app->setStatusText(Zy::String(u"Find Spheres: cancelled; no sphere was added."));
+            app->setStatusText(Zy::String(QStringLiteral("%1: cancelled; no %2 was added.").arg(title, things)));
         return nullptr;
     }
     const QString where = t.selection ? QStringLiteral("the selected points of \"%1\"").arg(name)
                                       : QStringLiteral("\"%1\"").arg(name);
-    if (found.empty()) {
-        Zy::SyncMessageBoxUserDecide(Zy::String(QStringLiteral("No sphere of %1 radius was found in %2.")
-                                                     .arg(radiiText(radii), where)),
+    if (made.empty()) {
+        const QString what = spheres ? QStringLiteral("No sphere of %1 radius").arg(radiiText(radii))
+                                     : QStringLiteral("No plane of at least %1 points").arg(Zy::PlaneFit::kMinRegion);
+        Zy::SyncMessageBoxUserDecide(Zy::String(QStringLiteral("%1 was found in %2.").arg(what, where)),
                                      Zy::MB_OK | Zy::MB_ICONINFORMATION);
         return nullptr;
     }
@@ -610,21 +649,17 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindSpheres::run(Zy::StateContext *sta
     if (!t.scan->getRootObject())
         return nullptr; // the scan left the workspace meanwhile
     SmartPtr<Zy::Object> first;
-    for (const Zy::SphereFit::Result &r : found) {
-        SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
-        sphere->setName(Zy::String(u"Sphere"));
-        sphere->set(r.centre, r.radius);
-        sphere->setFitQuality(r.rms, r.numPoints);
+    for (const SmartPtr<Zy::Object> &o : made)
         // The points are in the scanner's frame, which is the scan's own.
-        if (t.scan->addChild(sphere.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent) && !first)
-            first = sphere.get();
-    }
+        if (t.scan->addChild(o.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent) && !first)
+            first = o;
     if (Zy::ModelContext *model = t.scan->getRootObject()->getContext())
         model->setModified(true);
     if (app)
-        app->setStatusText(Zy::String(QStringLiteral("Find Spheres: %1 sphere(s) found in %2 and added under the scan.")
-                                          .arg(found.size())
-                                          .arg(where)));
+        app->setStatusText(Zy::String(QStringLiteral("%1: %2 %3(s) found in %4 and added under the scan.")
+                                          .arg(title)
+                                          .arg(made.size())
+                                          .arg(things, where)));
     return SmartPtr<Zy::BaseNode>(first.get());
 }
 
@@ -634,6 +669,7 @@ namespace {
 PointSelectionCommand_Fit s_sphere(Zy::String(u"SphereFit:Match"), PointSelectionCommand_Fit::Sphere);
 PointSelectionCommand_Fit s_sphereRadius(Zy::String(u"SphereFitRadius:Match"), PointSelectionCommand_Fit::SphereRadius);
 PointSelectionCommand_Fit s_plane(Zy::String(u"PlaneFit:Match"), PointSelectionCommand_Fit::Plane);
+PointSelectionCommand_Fit s_expandPlane(Zy::String(u"PlaneExFit:Match"), PointSelectionCommand_Fit::ExpandPlane);
 PointSelectionCommand_Fit s_slab(Zy::String(u"SlabFit:Match"), PointSelectionCommand_Fit::Slab);
 PointSelectionCommand_Fit s_point(Zy::String(u"PointFit:Match"), PointSelectionCommand_Fit::MeanPoint);
 PointSelectionCommand_Fit s_contrastPoint(Zy::String(u"PointFit:MatchContrast"),
@@ -642,7 +678,8 @@ PointSelectionCommand_Fit s_line(Zy::String(u"LineFit:Match"), PointSelectionCom
 PointSelectionCommand_Fit s_pipe(Zy::String(u"PipeFit:Match"), PointSelectionCommand_Fit::Pipe);
 PointSelectionCommand_Fit s_drop(Zy::String(u"DropletFit:Match"), PointSelectionCommand_Fit::Drop);
 PtSetObjectCommand_DeleteScanPoints s_deletePoints(Zy::String(u"PtSetObject:DeleteScanPoints"));
-PtSetObjectCommand_FindSpheres s_findSpheres(u"SphereFit:MatchAll");
+PtSetObjectCommand_FindObjects s_findSpheres(u"SphereFit:MatchAll", PtSetObjectCommand_FindObjects::Spheres);
+PtSetObjectCommand_FindObjects s_findPlanes(u"PlaneExFit:MatchAll", PtSetObjectCommand_FindObjects::Planes);
 } // namespace
 
 } // namespace Commands
