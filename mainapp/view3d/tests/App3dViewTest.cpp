@@ -3903,6 +3903,11 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
              // The normal faces the scanner.
              return p && p->normal().dot(p->origin()) < 0 && p->origin().length() > 4.5;
          }},
+        {"Create Objects/Expand Plane",
+         [](Object *o) {
+             auto *p = classCast<Plane>(o);
+             return p && p->normal().dot(p->origin()) < 0 && p->origin().length() > 4.5;
+         }},
         {"Create Objects/Line", [](Object *o) { return classCast<Line>(o) && classCast<Line>(o)->length() > 0.01; }},
     };
     for (const Fit &f : fits) {
