@@ -3,6 +3,7 @@
 #include <zybase/RegKeys.h>
 #include <zylib/model/AutomaticName.h>
 #include <zylib/model/ReferencePoint.h>
+#include <zylib/model/Sphere.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
@@ -1950,6 +1951,71 @@ TEST_F(ZyPlovaProgram, F2RenameOfANamedTargetKeepsTheUsersName)
     expected.erase("T1");
     expected["Corner"] = false;
     EXPECT_EQ(after, expected);
+}
+
+// "Find Objects" > "Spheres" in the real program: Scan000 of a demo
+// workspace whose room holds two sphere targets, its tree row's menu opened
+// with the keyboard (Operations > Find Objects > Spheres); the scan is
+// loaded and searched, the two spheres come under it, and Ctrl+S saves
+// them: the saved workspace holds them with the targets' centres and radii.
+TEST_F(ZyPlovaProgram, FindSpheresFromTheScansTreeRowAddsTheTargets)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo, {"--spheres"}), QString());
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, autoReplyEnv()));
+    const qint64 pid = p.processId();
+    auto waitForWindows = [&](int n) { return readWhile(p, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(waitForWindows(1));
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+
+    // Workspace, Scans, Scan000; its menu: New, View, Operations.
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    for (KeySym k : {XK_Home, XK_Down, XK_Down})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Right})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(3)) << out.toStdString();
+    // Registration, Find Objects; its first enabled item is Spheres.
+    for (KeySym k : {XK_Down, XK_Right})
+        ASSERT_EQ(typeKeyInto(pid, k, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(4)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }, 120000))
+        << mainWindowTitle(pid, display).toStdString() << out.toStdString();
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    Zy::ModelStorage storage(false);
+    Zy::SmartPtr<Zy::RootObject> root = storage.load(String(demo));
+    ASSERT_TRUE(root) << storage.getErrorText().toUtf8();
+    Zy::CollectingVisitorTemplate<Zy::Sphere, Zy::Object> spheres;
+    root->structureVisitor(spheres);
+    ASSERT_EQ(spheres.collected().size(), 2u);
+    // make-demo-workspace's targets, in the scan's frame.
+    const struct {
+        Zy::Vec3d<double> centre;
+        double radius;
+    } targets[] = {{{2.0, 0.5, -0.3}, 0.0725}, {{-1.5, 1.2, 0.2}, 0.1}};
+    for (const auto &t : targets) {
+        SCOPED_TRACE(t.radius);
+        auto it = std::find_if(spheres.collected().begin(), spheres.collected().end(), [&](Zy::Sphere *s) {
+            return (s->getCentre() - t.centre).length() < 0.005;
+        });
+        ASSERT_NE(it, spheres.collected().end());
+        EXPECT_EQ((*it)->getRadius(), t.radius);
+        EXPECT_EQ((*it)->getParent()->getName().toQString(), QStringLiteral("Scan000"));
+        EXPECT_GE((*it)->getNumPoints(), 12);
+    }
 }
 
 // The demo workspace in the program on a display of its own, with the

@@ -1,5 +1,6 @@
 #include "view2d/PointSelectionCommands.h"
 
+#include "frame/AppLayouter.h"
 #include "view2d/App2dView.h"
 #include "view3d/App3dView.h"
 
@@ -29,11 +30,14 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
 #include <zylib/ui/BaseViewer.h>
+#include <zylib/ui/DlgBase.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/ProgressBar.h>
 
 #include <Eigen/Dense>
 
 #include <QGuiApplication>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +145,24 @@ Made fitPlane(const std::vector<Zy::Vec3d<double>> &pts)
     const double origin[3] = {r.centroid.x, r.centroid.y, r.centroid.z}, normal[3] = {n.x, n.y, n.z};
     SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
     plane->setRms(r.rms);
+    return {SmartPtr<Zy::Object>(plane.get())};
+}
+
+Made expandPlane(const SelectedScanPoints &src)
+{
+    Zy::PointSet *set = src.scan ? src.scan->getPointSet() : nullptr;
+    if (!set || !src.selection)
+        return {nullptr, u"Expand Plane: no scan points are selected."};
+    Zy::PtDataAccessLock lock(set, Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+    if (!lock.isLocked())
+        return {nullptr, u"The scan's points are in use; try again when they are free."};
+    const Zy::PlaneFit::Grown g = Zy::PlaneFit::grow(*set, *src.selection);
+    if (!g.plane.ok)
+        return {nullptr, u"Expand Plane: the selected points do not span a plane."};
+    const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
+                 normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
+    SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+    plane->setRms(g.plane.rms);
     return {SmartPtr<Zy::Object>(plane.get())};
 }
 
@@ -315,6 +337,7 @@ SmartPtr<Zy::BaseNode> PointSelectionCommand_Fit::execute(Zy::StateContext *stat
             case Sphere: made = fitSphere(pts, false); break;
             case SphereRadius: made = fitSphere(pts, true); break;
             case Plane: made = fitPlane(pts); break;
+            case ExpandPlane: made = expandPlane(src); break;
             case Slab: made = fitSlab(pts); break;
             case MeanPoint: made = fitPoint(pts, reflectance, false); break;
             case ContrastMeanPoint: made = fitPoint(pts, reflectance, true); break;
@@ -464,12 +487,189 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     return SmartPtr<Zy::BaseNode>(src.scan.get());
 }
 
+// ---- finding the placed spheres
+
+namespace {
+
+// The scan a search works on and the selected cells of a point reference
+// (null: the whole scan). Model lock held.
+SelectedScanPoints searchTargetOf(Zy::Object *obj)
+{
+    SelectedScanPoints t;
+    if (auto *scan = Zy::classCast<Zy::PtSetObject>(obj)) {
+        t.scan = scan;
+    } else if (auto *ref = Zy::classCast<Zy::PtReference>(obj)) {
+        Zy::PtSelectionBase *sel = ref->getSelectionData();
+        Zy::ScanDataInterf *data = sel ? sel->getScanDataInterf() : nullptr;
+        if (data && data->getContainer()) {
+            t.scan = data->getContainer();
+            t.selection = sel;
+        }
+    }
+    return t;
+}
+
+void tellOn(Zy::PtSetObject *scan, int code, const QString &why)
+{
+    SmartPtr<Zy::RootObject> root;
+    {
+        Zy::AllocMain lock(true);
+        root = scan ? scan->getRootObject() : nullptr;
+        if (root)
+            root->addException(new Zy::Exception(code, Zy::String(why)));
+    }
+    if (root)
+        root->reportExceptions();
+}
+
+// The scan's points are there (loaded here, with the loader's progress,
+// when they are not); false after telling why not, or when the user gave up.
+bool pointsLoaded(Zy::PtSetObject *scan, const QString &what)
+{
+    Zy::AllocMain lock(true);
+    if (scan->isLoaded())
+        return true;
+    int rc;
+    if (scan->isLoading()) {
+        rc = AppLayouter::waitForLoadingScan(scan);
+    } else {
+        Zy::ReleaseAllocMain released(lock);
+        rc = AppLayouter::loadShowingProgress(*scan);
+    }
+    if (scan->isLoaded())
+        return true;
+    if (rc == Zy::RC_CANCELLED)
+        return false;
+    const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); %3.")
+                            .arg(scan->getName().toQString(), scan->getFilePath().toQString(), what);
+    lock.release();
+    tellOn(scan, rc ? rc : Zy::RC_NOT_LOADED, why);
+    return false;
+}
+
+QString radiiText(const std::vector<double> &radii)
+{
+    QStringList mm;
+    for (double r : radii)
+        mm << QLocale().toString(r * 1000, 'g', 4) + QStringLiteral(" mm");
+    return mm.join(QStringLiteral(" or "));
+}
+
+} // namespace
+
+PtSetObjectCommand_FindObjects::PtSetObjectCommand_FindObjects(const char16_t *name, Kind kind)
+    : MenuObjectCommand(name, "PtSetObjectCommand_FindObjects"), m_kind(kind)
+{
+}
+
+bool PtSetObjectCommand_FindObjects::enabledFor(Zy::Object *obj) const
+{
+    const SelectedScanPoints t = searchTargetOf(obj);
+    if (!t.scan)
+        return false;
+    if (Zy::PointSet *points = t.scan->getPointSet(); points && t.scan->isLoaded())
+        return points->isAvailableToThread();
+    // Loaded when the search runs.
+    return !t.selection && !t.scan->getFilePath().isEmpty();
+}
+
+SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *state)
+{
+    const bool spheres = m_kind == Spheres;
+    const QString title = spheres ? QStringLiteral("Find Spheres") : QStringLiteral("Find Planes");
+    const QString things = spheres ? QStringLiteral("sphere") : QStringLiteral("plane");
+    SelectedScanPoints t;
+    {
+        Zy::AllocMain lock(true);
+        if (enabledFor(menuObject(state)))
+            t = searchTargetOf(menuObject(state));
+    }
+    if (!t.scan || !pointsLoaded(t.scan.get(), QStringLiteral("no %1 was searched for").arg(things)))
+        return t.scan ? nullptr : Command::execute(state);
+    SmartPtr<Zy::PointSet> points;
+    QString name;
+    {
+        Zy::AllocMain lock(true);
+        points = t.scan->getPointSet();
+        name = t.scan->getName().toQString();
+    }
+    if (!points)
+        return nullptr;
+    const std::vector<double> radii = Zy::SphereFit::getDefaultRadius();
+    std::vector<SmartPtr<Zy::Object>> made;
+    bool cancelled = false;
+    {
+        Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
+        if (!dataLock.isLocked()) {
+            tellOn(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
+                   QStringLiteral("The points of \"%1\" are in use; no %2 was searched for.").arg(name, things));
+            return nullptr;
+        }
+        Zy::ProgressBar bar(Zy::String(title), Zy::frameworkMainWindow(), 0, points->sizeCols(), true);
+        const auto progress = [&bar](int done, int total) {
+            bar.setTotalNum(total);
+            bar.setCurNum(done);
+            return !bar.isOperationSkipped();
+        };
+        if (spheres) {
+            for (const Zy::SphereFit::Result &r :
+                 Zy::SphereFit::findAll(*points, t.selection.get(), radii, progress, &cancelled)) {
+                SmartPtr<Zy::Sphere> sphere(new Zy::Sphere);
+                sphere->setName(Zy::String(u"Sphere"));
+                sphere->set(r.centre, r.radius);
+                sphere->setFitQuality(r.rms, r.numPoints);
+                made.emplace_back(sphere.get());
+            }
+        } else {
+            for (const Zy::PlaneFit::Grown &g : Zy::PlaneFit::findAll(*points, t.selection.get(), progress, &cancelled)) {
+                const double origin[3] = {g.plane.centroid.x, g.plane.centroid.y, g.plane.centroid.z},
+                             normal[3] = {g.plane.normal.x, g.plane.normal.y, g.plane.normal.z};
+                SmartPtr<Zy::Plane> plane(new Zy::Plane(Zy::String(u"Plane"), origin, normal));
+                plane->setRms(g.plane.rms);
+                made.emplace_back(plane.get());
+            }
+        }
+    }
+    Zy::AppInterface *app = Zy::AppInterface::the();
+    if (cancelled) {
+        if (app)
+            app->setStatusText(Zy::String(QStringLiteral("%1: cancelled; no %2 was added.").arg(title, things)));
+        return nullptr;
+    }
+    const QString where = t.selection ? QStringLiteral("the selected points of \"%1\"").arg(name)
+                                      : QStringLiteral("\"%1\"").arg(name);
+    if (made.empty()) {
+        const QString what = spheres ? QStringLiteral("No sphere of %1 radius").arg(radiiText(radii))
+                                     : QStringLiteral("No plane of at least %1 points").arg(Zy::PlaneFit::kMinRegion);
+        Zy::SyncMessageBoxUserDecide(Zy::String(QStringLiteral("%1 was found in %2.").arg(what, where)),
+                                     Zy::MB_OK | Zy::MB_ICONINFORMATION);
+        return nullptr;
+    }
+    Zy::AllocMain lock(true);
+    if (!t.scan->getRootObject())
+        return nullptr; // the scan left the workspace meanwhile
+    SmartPtr<Zy::Object> first;
+    for (const SmartPtr<Zy::Object> &o : made)
+        // The points are in the scanner's frame, which is the scan's own.
+        if (t.scan->addChild(o.get(), Zy::Object::MakeNameUnique | Zy::Object::NotifyParent) && !first)
+            first = o;
+    if (Zy::ModelContext *model = t.scan->getRootObject()->getContext())
+        model->setModified(true);
+    if (app)
+        app->setStatusText(Zy::String(QStringLiteral("%1: %2 %3(s) found in %4 and added under the scan.")
+                                          .arg(title)
+                                          .arg(made.size())
+                                          .arg(things, where)));
+    return SmartPtr<Zy::BaseNode>(first.get());
+}
+
 // ---- registration
 
 namespace {
 PointSelectionCommand_Fit s_sphere(Zy::String(u"SphereFit:Match"), PointSelectionCommand_Fit::Sphere);
 PointSelectionCommand_Fit s_sphereRadius(Zy::String(u"SphereFitRadius:Match"), PointSelectionCommand_Fit::SphereRadius);
 PointSelectionCommand_Fit s_plane(Zy::String(u"PlaneFit:Match"), PointSelectionCommand_Fit::Plane);
+PointSelectionCommand_Fit s_expandPlane(Zy::String(u"PlaneExFit:Match"), PointSelectionCommand_Fit::ExpandPlane);
 PointSelectionCommand_Fit s_slab(Zy::String(u"SlabFit:Match"), PointSelectionCommand_Fit::Slab);
 PointSelectionCommand_Fit s_point(Zy::String(u"PointFit:Match"), PointSelectionCommand_Fit::MeanPoint);
 PointSelectionCommand_Fit s_contrastPoint(Zy::String(u"PointFit:MatchContrast"),
@@ -478,6 +678,8 @@ PointSelectionCommand_Fit s_line(Zy::String(u"LineFit:Match"), PointSelectionCom
 PointSelectionCommand_Fit s_pipe(Zy::String(u"PipeFit:Match"), PointSelectionCommand_Fit::Pipe);
 PointSelectionCommand_Fit s_drop(Zy::String(u"DropletFit:Match"), PointSelectionCommand_Fit::Drop);
 PtSetObjectCommand_DeleteScanPoints s_deletePoints(Zy::String(u"PtSetObject:DeleteScanPoints"));
+PtSetObjectCommand_FindObjects s_findSpheres(u"SphereFit:MatchAll", PtSetObjectCommand_FindObjects::Spheres);
+PtSetObjectCommand_FindObjects s_findPlanes(u"PlaneExFit:MatchAll", PtSetObjectCommand_FindObjects::Planes);
 } // namespace
 
 } // namespace Commands

@@ -2,6 +2,7 @@
 
 #include <document/AppServices.h>
 #include "document/AppDoc.h"
+#include "frame/MainFrm.h"
 #include "view3d/App3dView.h"
 #include "view3d/View3dCommand_Viewpoint.h"
 
@@ -17,9 +18,13 @@
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/app/AppInterface.h>
+#include <zylib/app/AppObject.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/scan/PtSelection.h>
 #include <zylib/ui/CanvasViewer.h>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 namespace Z3 = Zy3dv4m8p0i23502t0;
 using Zy::SmartPtr;
@@ -188,6 +193,67 @@ SmartPtr<Zy::BaseNode> View3dCommand_ZoomToObject::execute(Zy::StateContext *sta
     return SmartPtr<Zy::BaseNode>(selected);
 }
 
+// ---- locating the selected object
+
+namespace {
+// The view "Locate" centres on: the state's active 3-D view, else the main
+// window's active document view (the tree has the focus when its menu runs).
+CApp3dView *locateView(Zy::StateContext *state)
+{
+    auto *view = state ? Zy::classCast<CApp3dView>(state->getActiveViewer()) : nullptr;
+    if (!view)
+        if (Zy::AppInterface *app = Zy::AppInterface::the())
+            view = Zy::classCast<CApp3dView>(app->getActiveMDIViewer());
+    // The tree has the focus: the view of the workspace area's current tab.
+    auto *app = dynamic_cast<Zy::AppObject *>(Zy::AppInterface::the());
+    auto *frame = !view && app ? qobject_cast<CMainFrame *>(app->getMainWnd()) : nullptr;
+    if (QMdiSubWindow *tab = frame && frame->mdiArea() ? frame->mdiArea()->currentSubWindow() : nullptr)
+        for (Zy::BaseViewer *v : Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::Type3d))
+            if (v->getWindow() && tab->isAncestorOf(v->getWindow()))
+                view = Zy::classCast<CApp3dView>(v);
+    if (!view || !view->getOglViewer() || view->getViewerRole() == Zy::BaseWindowDef::RoleOverviewMap)
+        return nullptr;
+    return view;
+}
+} // namespace
+
+View3dCommand_LocateObject::View3dCommand_LocateObject(const Zy::String &name, Zy::Module *module)
+    : Command(name, module)
+{
+    m_input.addInputKind(1);
+}
+
+void View3dCommand_LocateObject::evaluate(Zy::StateContext *state, int &accessibility, int &switchability)
+{
+    Command::evaluate(state, accessibility, switchability);
+    if (accessibility == Zy::NotAvailable)
+        return;
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    Zy::Object *selected = state ? state->getFirstSelectionObject() : nullptr;
+    accessibility = selected && selected->getRootObject() ? Zy::Enabled : Zy::Disabled;
+}
+
+SmartPtr<Zy::BaseNode> View3dCommand_LocateObject::execute(Zy::StateContext *state)
+{
+    Zy::AllocMain lock(true, state ? state->getModel() : nullptr);
+    SmartPtr<Zy::Object> selected(state ? state->getFirstSelectionObject() : nullptr);
+    if (!selected || !selected->getRootObject())
+        return Command::execute(state);
+    CApp3dView *view = locateView(state);
+    if (view && !view->lookupDisplayObject(selected.get()))
+        view = nullptr;
+    const std::vector<Zy::BaseViewer *> trees =
+        Zy::BaseViewer::getViewerList(Zy::BaseWindowDef::TypeTree, Zy::BaseWindowDef::RoleWorkspaceTree);
+    lock.release();
+    // A tree of another workspace answers that the object is not its own.
+    for (Zy::BaseViewer *tree : trees)
+        if (Zy::BaseViewer::getViewerIndex(tree) >= 0)
+            tree->locate(selected.get(), 0);
+    if (view && Zy::BaseViewer::getViewerIndex(view) >= 0)
+        view->locateObjects({selected.get()}, CApp3dView::LocateRotationCenter);
+    return SmartPtr<Zy::BaseNode>(selected.get());
+}
+
 namespace {
 // The object menus' camera entries (OBJECT3D, _3OBJECT), beside the 3-D
 // command table.
@@ -196,6 +262,7 @@ View3dCommand_ZoomToObject s_centerAt(Zy::String(u"View:CenterObject"), Zy::getR
                                       CApp3dView::LocateRotationCenter);
 View3dCommand_ZoomToObject s_rotationPoint(Zy::String(u"View:SetRotationObject"), Zy::getResourceModule(),
                                            CApp3dView::LocateRotationCenter);
+View3dCommand_LocateObject s_locate(Zy::String(u"View:LocateObject"), Zy::getResourceModule());
 } // namespace
 
 // ---- the selected objects deleted

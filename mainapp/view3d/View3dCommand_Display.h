@@ -52,6 +52,17 @@ private:
     int m_mode;
 };
 
+// "View:LocateObject" (the workspace tree's "Locate"): the first selected
+// object is selected and scrolled to in the workspace trees, and, when the
+// active 3-D view (the state's, else the main window's active document view)
+// shows it, made that view's rotation centre.
+class View3dCommand_LocateObject : public Zy::Command {
+public:
+    View3dCommand_LocateObject(const Zy::String &name, Zy::Module *module);
+    void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
+    Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
+};
+
 // The workspace's current 2-D point selection shown in the active 3-D view
 // as a point reference (not in the quick view, which shows it already).
 class View3dCommand_AddSelectedPoints : public Zy::Command {

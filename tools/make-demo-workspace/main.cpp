@@ -4,8 +4,9 @@
 // coarser scans of the room placed 3 m apart (a registration scene). With
 // --every-kind the workspace also holds a measurement "Measurement" under the
 // scan and a picture "Photo" (kept inside the workspace), so every kind of
-// object a user selects in the tree is there.
-// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind]
+// object a user selects in the tree is there. With --spheres Scan000 also
+// sees two sphere targets of the placed sizes (kSpheres).
+// Usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]
 #include <zybase/Module.h>
 #include <zylib/algo/MeasureObject.h>
 #include <zylib/storage/Picture.h>
@@ -32,11 +33,22 @@ namespace Zy = Zyv4m8p0i23502t0;
 
 namespace {
 
-// Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m room.
-std::int32_t roomDistance(double h, double v)
+// Sphere targets (centre x, y, z and radius, metres, in the scan's frame).
+constexpr double kSpheres[2][4] = {{2.0, 0.5, -0.3, 0.0725}, {-1.5, 1.2, 0.2, 0.1}};
+
+// Distance (0.1 mm) from a scanner 1.5 m above the floor of a 10 x 6 x 3 m
+// room, with the sphere targets when asked.
+std::int32_t roomDistance(double h, double v, bool spheres)
 {
     const double dx = std::sin(v) * std::cos(h), dy = std::sin(v) * std::sin(h), dz = std::cos(v);
     double t = 1e9;
+    if (spheres)
+        for (const auto &s : kSpheres) {
+            const double b = dx * s[0] + dy * s[1] + dz * s[2];
+            const double disc = b * b - (s[0] * s[0] + s[1] * s[1] + s[2] * s[2] - s[3] * s[3]);
+            if (disc >= 0 && b - std::sqrt(disc) > 0)
+                t = std::min(t, b - std::sqrt(disc));
+        }
     auto hit = [&](double d, double limit) {
         if (d != 0 && limit / d > 0)
             t = std::min(t, limit / d);
@@ -47,7 +59,7 @@ std::int32_t roomDistance(double h, double v)
     return std::int32_t(std::lround(t * 10000.0));
 }
 
-bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360)
+bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t points = 360, bool spheres = false)
 {
     Zy::KvsHeader h;
     h.fields = Zy::FieldDistance | Zy::FieldIntensity;
@@ -66,7 +78,7 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
         const double hz = 2 * M_PI * l / lines;
         for (std::uint32_t i = 0; i < points; ++i) {
             const double v = h.rowStartAngle + (h.rowEndAngle - h.rowStartAngle) * i / (points - 1);
-            d[i] = roomDistance(hz, v);
+            d[i] = roomDistance(hz, v, spheres);
             in[i] = std::uint16_t(2000 + (l * 7 + i * 13) % 1500);
         }
         Zy::KvsLine line;
@@ -88,25 +100,27 @@ bool writeScan(const std::string &path, std::uint32_t lines = 720, std::uint32_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    bool cluster = false, everyKind = false;
+    bool cluster = false, everyKind = false, spheres = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--cluster")
             cluster = true;
         else if (option == "--every-kind")
             everyKind = true;
+        else if (option == "--spheres")
+            spheres = true;
         else
             argc = 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind]\n");
+        std::fprintf(stderr, "usage: make-demo-workspace <path.kvw> [--cluster] [--every-kind] [--spheres]\n");
         return 2;
     }
     const QFileInfo target(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(target.absolutePath());
     const std::string scanPath = (target.absolutePath() + QStringLiteral("/Scan000.kvs")).toStdString();
     try {
-        writeScan(scanPath);
+        writeScan(scanPath, 720, 360, spheres);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-demo-workspace: %s\n", e.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "PlaneFit.h"
 
+#include <zylib/algo/GridPoints.h>
+
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
 #include <zylib/storage/PtSetObject.h>
@@ -103,6 +105,150 @@ SmartPtr<Plane> PlaneFit::createFitTo(PtReference *ref, Plane *templ)
     if (PtSetObject *scanObject = ref->getScanObject())
         plane->adjustGlobalParamsToTrafo(scanObject->calcTrafoToRoot());
     return plane;
+}
+
+// ---- growing planes over the grid
+
+namespace {
+
+constexpr double kGrowTolerance = 0.005;
+
+double growTolerance(const PlaneFit::Result &r) { return std::max(3 * r.rms, kGrowTolerance); }
+
+// Grows `plane` from the `start` cells (already marked in `taken`) over the
+// cells of `g` not taken yet, marking those it takes.
+PlaneFit::Grown growFrom(const GridPoints &g, std::vector<std::uint8_t> &taken,
+                         const std::vector<std::pair<int, int>> &start, PlaneFit::Result plane)
+{
+    PlaneFit::Grown out;
+    std::vector<std::pair<int, int>> queue = start;
+    std::vector<Vec3d<double>> pts;
+    pts.reserve(start.size() * 4);
+    for (const auto &[c, r] : start)
+        pts.push_back(g.at(c, r));
+    double tol = growTolerance(plane);
+    std::size_t nextFit = std::max<std::size_t>(50, 2 * pts.size());
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [c, r] = queue[i];
+        const Vec3d<double> from = g.at(c, r);
+        for (int dc = -1; dc <= 1; ++dc)
+            for (int dr = -1; dr <= 1; ++dr) {
+                const int cc = c + dc, rr = r + dr;
+                if ((dc == 0 && dr == 0) || !g.has(cc, rr) || taken[g.index(cc, rr)])
+                    continue;
+                const Vec3d<double> &q = g.at(cc, rr);
+                if (std::fabs((q - plane.centroid).dot(plane.normal)) > tol
+                    || (q - from).length() > std::max(0.05, 0.05 * q.length()))
+                    continue;
+                taken[g.index(cc, rr)] = 1;
+                queue.emplace_back(cc, rr);
+                pts.push_back(q);
+            }
+        if (pts.size() >= nextFit) {
+            if (const PlaneFit::Result again = PlaneFit::fit(pts); again.ok) {
+                plane = again;
+                tol = growTolerance(plane);
+            }
+            nextFit *= 2;
+        }
+    }
+    if (const PlaneFit::Result again = PlaneFit::fit(pts); again.ok)
+        plane = again;
+    if (plane.normal.dot(plane.centroid) > 0)
+        plane.normal = plane.normal * -1.0;
+    out.plane = plane;
+    out.numPoints = int(pts.size());
+    return out;
+}
+
+} // namespace
+
+PlaneFit::Grown PlaneFit::grow(const PointSet &points, const PtSelectionBase &seed)
+{
+    const GridPoints all = readGrid(points, nullptr);
+    GridPoints picked = readGrid(points, &seed);
+    std::vector<Vec3d<double>> pts;
+    auto collect = [&] {
+        pts.clear();
+        for (int c = 0; c < picked.cols; ++c)
+            for (int r = 0; r < picked.rows; ++r)
+                if (picked.has(c, r))
+                    pts.push_back(picked.at(c, r));
+    };
+    collect();
+    if (int(pts.size()) < kMinPoints) {
+        // A click rather than a selection: the cells two around it.
+        const GridExtent e = seed.extentIn(all.cols, all.rows);
+        if (e.isEmpty())
+            return {};
+        for (int c = 0; c < all.cols; ++c)
+            for (int r = 0; r < all.rows; ++r)
+                picked.in[all.index(c, r)] = all.has(c, r) && c >= e.minCol - 2 && c <= e.maxCol + 2
+                                             && r >= e.minRow - 2 && r <= e.maxRow + 2;
+        picked.p = all.p;
+        collect();
+    }
+    const Result first = fitRobust(pts);
+    if (!first.ok)
+        return {};
+    std::vector<std::uint8_t> taken(all.p.size(), 0);
+    std::vector<std::pair<int, int>> start;
+    const double tol = growTolerance(first);
+    for (int c = 0; c < picked.cols; ++c)
+        for (int r = 0; r < picked.rows; ++r)
+            if (picked.has(c, r) && std::fabs((picked.at(c, r) - first.centroid).dot(first.normal)) <= tol) {
+                taken[all.index(c, r)] = 1;
+                start.emplace_back(c, r);
+            }
+    if (int(start.size()) < 3)
+        return {};
+    return growFrom(all, taken, start, first);
+}
+
+std::vector<PlaneFit::Grown> PlaneFit::findAll(const PointSet &points, const PtSelectionBase *region,
+                                               const Progress &progress, bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    const GridPoints g = readGrid(points, region);
+    std::vector<std::uint8_t> taken(g.p.size(), 0);
+    std::vector<Grown> found;
+    constexpr int step = 4, half = 2;
+    const int seedColumns = std::max(0, (g.cols - half + step - 1) / step);
+    for (int c = half, done = 0; c < g.cols; c += step, ++done) {
+        if (progress && !progress(done, seedColumns)) {
+            if (cancelled)
+                *cancelled = true;
+            return {};
+        }
+        for (int r = half; r < g.rows; r += step) {
+            std::vector<std::pair<int, int>> window;
+            std::vector<Vec3d<double>> pts;
+            bool whole = true;
+            for (int cc = c - half; whole && cc <= c + half; ++cc)
+                for (int rr = r - half; whole && rr <= r + half; ++rr) {
+                    whole = g.has(cc, rr) && !taken[g.index(cc, rr)];
+                    if (whole) {
+                        window.emplace_back(cc, rr);
+                        pts.push_back(g.at(cc, rr));
+                    }
+                }
+            if (!whole)
+                continue;
+            const Result seedPlane = fit(pts);
+            if (!seedPlane.ok || seedPlane.rms > kGrowTolerance)
+                continue;
+            for (const auto &[cc, rr] : window)
+                taken[g.index(cc, rr)] = 1;
+            const Grown grown = growFrom(g, taken, window, seedPlane);
+            if (grown.numPoints >= kMinRegion)
+                found.push_back(grown);
+        }
+    }
+    if (progress)
+        progress(seedColumns, seedColumns);
+    std::stable_sort(found.begin(), found.end(), [](const Grown &a, const Grown &b) { return a.numPoints > b.numPoints; });
+    return found;
 }
 
 } // namespace Zyv4m8p0i23502t0

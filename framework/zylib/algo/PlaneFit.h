@@ -7,11 +7,14 @@
 
 #include <zybase/MathHelpers.h>
 
+#include <functional>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
+class PointSet;
 class PtReference;
+class PtSelectionBase;
 
 class PlaneFit {
 public:
@@ -40,6 +43,34 @@ public:
     static Result fit(const std::vector<Vec3d<double>> &points);
     // fit, then again without the points farther than 3 rms (at least 1 mm).
     static Result fitRobust(std::vector<Vec3d<double>> points);
+
+    // ---- planes grown over a scan's grid
+    // A plane grows from its seed cells over their eight neighbours: a cell
+    // joins when its point lies within max(3 rms, 5 mm) of the plane and
+    // within max(5 cm, 5 % of its range) of the neighbour it was reached
+    // from (no leap over a gap or onto a surface behind); the plane is
+    // fitted again each time its points have doubled, and once at the end.
+    // Normals point toward the scanner (the origin of the scan's frame).
+    struct Grown {
+        Result plane;
+        int numPoints = 0;
+    };
+    // The plane of the selected cells of `seed` (fitRobust; fewer than
+    // kMinPoints: the cells two around them) grown over the whole scan; not
+    // ok when the seed spans no plane.
+    static Grown grow(const PointSet &points, const PtSelectionBase &seed);
+
+    // Points a found plane holds at least.
+    static constexpr int kMinRegion = 200;
+    using Progress = std::function<bool(int done, int total)>;
+    // Every plane of at least kMinRegion points among the cells of
+    // `region` (null: all), grown only over those cells. Seeds on every
+    // fourth cell each way whose 5 x 5 window is whole, not yet taken, and
+    // fits a plane within 5 mm rms; cells a growth took (found or too
+    // small) seed and join no other. Largest first. `cancelled` as in
+    // SphereFit::findAll.
+    static std::vector<Grown> findAll(const PointSet &points, const PtSelectionBase *region,
+                                      const Progress &progress = nullptr, bool *cancelled = nullptr);
 };
 
 } // namespace Zyv4m8p0i23502t0

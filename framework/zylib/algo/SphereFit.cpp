@@ -1,10 +1,13 @@
 #include <zylib/algo/SphereFit.h>
 
+#include <zylib/algo/GridPoints.h>
+#include <zylib/algo/PlaneFit.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/PtDataAccessLock.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/PtReference.h>
+#include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 
 #include <Eigen/Dense>
@@ -289,6 +292,142 @@ SmartPtr<Sphere> SphereFit::createFitTo(PtReference *ref, double radius, Sphere 
     sphere->set(r.centre, r.radius);
     sphere->setFitQuality(r.rms, r.numPoints);
     return sphere;
+}
+
+// ---- finding the placed spheres of a scan
+
+namespace {
+
+// The sphere of `radius` among the points of a seed's window, or none (the
+// rules of SphereFit::findAll).
+SphereFit::Result sphereOfRadius(const std::vector<Vec3d<double>> &pts, double radius)
+{
+    SphereFit::Result none;
+    SphereFit::Result s = SphereFit::fitRobust(pts, radius);
+    if (!s.ok)
+        return none;
+    const double tol = std::max(3 * s.rms, 0.002);
+    std::vector<Vec3d<double>> on;
+    for (const auto &p : pts)
+        if (std::fabs((p - s.centre).length() - radius) <= tol)
+            on.push_back(p);
+    if (int(on.size()) < SphereFit::kMinSupport)
+        return none;
+    if (const SphereFit::Result again = SphereFit::fit(on, radius, &s); again.ok)
+        s = again;
+    if (s.rms > std::max(0.04 * radius, 0.002))
+        return none;
+    const SphereFit::Result free = SphereFit::fit(on, -1.0, &s);
+    if (!free.ok || std::fabs(free.radius - radius) > std::max(0.15 * radius, 0.005))
+        return none;
+    // Clearly curved: a plane fits the points markedly worse.
+    if (const PlaneFit::Result flat = PlaneFit::fit(on); flat.ok && flat.rms < 3 * s.rms)
+        return none;
+    Vec3d<double> mid(0, 0, 0);
+    for (const auto &p : on)
+        mid = mid + p;
+    mid = mid * (1.0 / double(on.size()));
+    // The scanner sees the front: the centre lies behind the points.
+    if (!(s.centre.length() > mid.length()))
+        return none;
+    // Spread across the line of sight both ways, not a streak of points.
+    Vec3d<double> view = s.centre;
+    if (!view.normalize())
+        return none;
+    Vec3d<double> u = std::fabs(view.z) < 0.9 ? view.cross(Vec3d<double>(0, 0, 1)) : view.cross(Vec3d<double>(1, 0, 0));
+    u.normalize();
+    const Vec3d<double> v = view.cross(u);
+    Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
+    for (const auto &p : on) {
+        const Eigen::Vector2d d((p - mid).dot(u), (p - mid).dot(v));
+        cov += d * d.transpose();
+    }
+    cov /= double(on.size());
+    const double narrow = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cov).eigenvalues()(0);
+    if (!(std::sqrt(std::max(0.0, narrow)) >= 0.2 * radius))
+        return none;
+    s.numPoints = int(on.size());
+    return s;
+}
+
+} // namespace
+
+std::vector<SphereFit::Result> SphereFit::findAll(const PointSet &points, const PtSelectionBase *region,
+                                                  std::vector<double> radii, const Progress &progress,
+                                                  bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
+    std::erase_if(radii, [](double r) { return !(r > 0) || !std::isfinite(r); });
+    if (radii.empty())
+        radii = getDefaultRadius();
+    std::sort(radii.begin(), radii.end());
+    radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
+    const double reach = 1.6 * radii.back();
+    const double flatLimit = std::max(0.05 * radii.front(), 0.002);
+    const GridPoints g = readGrid(points, region);
+    std::vector<std::uint8_t> claimed(g.p.size(), 0);
+    std::vector<Result> found;
+    constexpr int step = 2;
+    const int seedColumns = (g.cols + step - 1) / step;
+    for (int c = 0, done = 0; c < g.cols; c += step, ++done) {
+        if (progress && !progress(done, seedColumns)) {
+            if (cancelled)
+                *cancelled = true;
+            return {};
+        }
+        for (int r = 0; r < g.rows; r += step) {
+            if (!g.has(c, r) || claimed[g.index(c, r)])
+                continue;
+            const Vec3d<double> seed = g.at(c, r);
+            // The window covers the reach at the seed's range: the nearer of
+            // the neighbouring cells gives the spacing.
+            double spacing = 0;
+            for (const auto &[dc, dr] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1}})
+                if (g.has(c + dc, r + dr)) {
+                    const double d = (g.at(c + dc, r + dr) - seed).length();
+                    if (d > 0 && (spacing == 0 || d < spacing))
+                        spacing = d;
+                }
+            if (!(spacing > 0))
+                continue;
+            const int w = std::clamp(int(std::ceil(reach / spacing)), 2, 40);
+            std::vector<Vec3d<double>> pts;
+            for (int cc = std::max(0, c - w); cc <= std::min(g.cols - 1, c + w); ++cc)
+                for (int rr = std::max(0, r - w); rr <= std::min(g.rows - 1, r + w); ++rr)
+                    if (g.has(cc, rr) && (g.at(cc, rr) - seed).length() <= reach)
+                        pts.push_back(g.at(cc, rr));
+            if (int(pts.size()) < kMinSupport)
+                continue;
+            if (const PlaneFit::Result flat = PlaneFit::fit(pts); flat.ok && flat.rms < flatLimit)
+                continue;
+            Result best;
+            for (double radius : radii) {
+                const Result s = sphereOfRadius(pts, radius);
+                if (s.ok && (!best.ok || s.rms < best.rms))
+                    best = s;
+            }
+            if (!best.ok)
+                continue;
+            const double tol = std::max(3 * best.rms, 0.002);
+            for (int cc = std::max(0, c - w); cc <= std::min(g.cols - 1, c + w); ++cc)
+                for (int rr = std::max(0, r - w); rr <= std::min(g.rows - 1, r + w); ++rr)
+                    if (g.has(cc, rr) && std::fabs((g.at(cc, rr) - best.centre).length() - best.radius) <= tol)
+                        claimed[g.index(cc, rr)] = 1;
+            auto same = std::find_if(found.begin(), found.end(), [&](const Result &f) {
+                return f.radius == best.radius && (f.centre - best.centre).length() < 0.5 * best.radius;
+            });
+            if (same == found.end())
+                found.push_back(best);
+            else if (best.numPoints > same->numPoints)
+                *same = best;
+        }
+    }
+    if (progress)
+        progress(seedColumns, seedColumns);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Result &a, const Result &b) { return a.numPoints > b.numPoints; });
+    return found;
 }
 
 } // namespace Zyv4m8p0i23502t0

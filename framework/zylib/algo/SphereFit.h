@@ -9,11 +9,14 @@
 
 #include <zybase/MathHelpers.h>
 
+#include <functional>
 #include <vector>
 
 namespace Zyv4m8p0i23502t0 {
 
+class PointSet;
 class PtReference;
+class PtSelectionBase;
 
 class SphereFit {
 public:
@@ -53,6 +56,33 @@ public:
     // three times the median deviation (scaled to a standard deviation; at
     // least 1 mm), until none is dropped (at most five rounds).
     static Result fitRobust(std::vector<Vec3d<double>> points, double radius = -1.0, const Result *start = nullptr);
+
+    // ---- finding every sphere of the placed sizes in a scan
+    // Seeds on the scan's grid (every second cell each way); around each
+    // seed the points within 1.6 times the largest radius of it (a window
+    // of cells as wide as that at the seed's range). A window that a plane
+    // fits within max(5 % of the smallest radius, 2 mm) is flat and
+    // skipped. Else, per target radius, fitRobust with that radius; the
+    // sphere is taken when its points within max(3 rms, 2 mm) of the
+    // surface (its support) number at least kMinSupport, their rms is at
+    // most max(4 % of the radius, 2 mm), a free radius fitted to them lies
+    // within max(15 %, 5 mm) of the target radius, a plane fits them at
+    // least three times worse, the centre lies behind them as seen from the
+    // scanner (the origin), and they spread across at least 0.2 radius
+    // each way (a half-covered sphere still does). Cells of a taken sphere
+    // seed nothing more; spheres of the same radius whose centres lie
+    // within half of it are one (the one with more support stays). Found
+    // spheres come with the most support first.
+    static constexpr int kMinSupport = 12;
+    // (seeds done, seeds in all); false cancels.
+    using Progress = std::function<bool(int done, int total)>;
+    // The spheres of `radii` (metres; none: getDefaultRadius) among the
+    // points of `points` inside `region` (null: all), in the scan's frame.
+    // `cancelled`, when given, tells whether `progress` stopped the search
+    // (nothing is then answered).
+    static std::vector<Result> findAll(const PointSet &points, const PtSelectionBase *region,
+                                       std::vector<double> radii = {}, const Progress &progress = nullptr,
+                                       bool *cancelled = nullptr);
 };
 
 } // namespace Zyv4m8p0i23502t0

@@ -3790,15 +3790,15 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
         {"Scan Points/Apply Pictures", u"PtSetObject:Colorize", -1, Q},
         {"Scan Points/Add Text", u"Text2d:Create", -1, S},
         {"Find Objects/Checkerboards", u"Chessboard:Detect", -1, All},
-        {"Find Objects/Spheres", u"SphereFit:MatchAll", -1, All},
+        {"Find Objects/Spheres", u"SphereFit:MatchAll", 1, All},
         {"Find Objects/Corner Points", u"CornerDetection:FindCornerPoints", -1, All},
-        {"Find Objects/Planes", u"PlaneExFit:MatchAll", -1, All},
+        {"Find Objects/Planes", u"PlaneExFit:MatchAll", 1, All},
         {"Find Objects/Rectangles", u"RectangleDetection:FindRectangles", -1, All},
         {"Find Objects/Lines", nullptr, 0, All},
         {"Create Objects/Sphere", u"SphereFit:Match", 1, PQ},
         {"Create Objects/Sphere Radius", u"SphereFitRadius:Match", 1, PQ},
         {"Create Objects/Plane", u"PlaneFit:Match", 1, PQ},
-        {"Create Objects/Expand Plane", u"PlaneExFit:Match", -1, PQ},
+        {"Create Objects/Expand Plane", u"PlaneExFit:Match", 1, PQ},
         {"Create Objects/Slab", u"SlabFit:Match", 1, PQ},
         {"Create Objects/Mean Point", u"PointFit:Match", 1, PQ},
         {"Create Objects/Contrast Mean Point", u"PointFit:MatchContrast", 1, PQ},
@@ -3901,6 +3901,11 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
          [](Object *o) {
              auto *p = classCast<Plane>(o);
              // The normal faces the scanner.
+             return p && p->normal().dot(p->origin()) < 0 && p->origin().length() > 4.5;
+         }},
+        {"Create Objects/Expand Plane",
+         [](Object *o) {
+             auto *p = classCast<Plane>(o);
              return p && p->normal().dot(p->origin()) < 0 && p->origin().length() > 4.5;
          }},
         {"Create Objects/Line", [](Object *o) { return classCast<Line>(o) && classCast<Line>(o)->length() > 0.01; }},
@@ -4558,5 +4563,101 @@ TEST_F(App3dViewTest, TreeWritesTransformsHiddenInTheActiveViewGrey)
     EXPECT_LT(darkest(scan.get()), 60); // not a transform
     showStation(true);
     EXPECT_LT(darkest(station.get()), 60);
+    frame->closeViewer(tree.get());
+}
+
+// "Locate" of the workspace tree's empty-area menu: the selected scan's row
+// is opened to, selected and scrolled to, and the 3-D view of the workspace
+// area's current tab (the tree has the focus) turns about the scan's middle.
+// With nothing selected the item is grey.
+TEST_F(App3dViewTest, LocateFromTheTreesEmptyAreaSelectsTheRowAndCentresTheView)
+{
+    frame->resize(1100, 700);
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Folder> deep(new Folder(String(u"Deep")));
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    auto scan = makeGridScan(u"Far", 10, 0.1);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(deep.get());
+        deep->addChild(station.get());
+        Mat4d<double> away = Mat4d<double>::identity();
+        away.m[12] = 7, away.m[13] = -3;
+        station->setLocalTrafo(away);
+        station->addChild(scan.get());
+    }
+    view->addObject(SmartPtr<Object>(root));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_TRUE(view->lookupDisplayObject(scan.get()));
+    SmartPtr<CAppTreeView> tree(new CAppTreeView);
+    tree->setViewerRole(BaseWindowDef::RoleWorkspaceTree);
+    ASSERT_EQ(frame->createViewerPane(QStringLiteral("Structure"), tree.get()), 1);
+    tree->initTree(root, nullptr, true);
+    CAppTreeCtrl *ctrl = tree->treeCtrl();
+    ASSERT_NE(ctrl, nullptr);
+    ctrl->collapseAll();
+    clickInto(view, QPoint(2, 2));
+    ASSERT_TRUE(waitFor([&] { return view->isActiveViewer(); }));
+    const auto rotationCentre = [&] {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        return view->getOglViewer()->getRoot()->getCamera()->getRotCenter();
+    };
+    const Z3::Vec3d before = rotationCentre();
+
+    // The item read from the real popup and chosen with Enter.
+    auto runLocate = [&](bool &found, bool &enabled) {
+        found = enabled = false;
+        QTimer picker;
+        picker.setInterval(20);
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            picker.stop();
+            for (QAction *a : popup->actions())
+                if (a->text().startsWith(QStringLiteral("Locate"))) {
+                    found = true;
+                    enabled = a->isEnabled();
+                    if (!enabled)
+                        break; // Enter would leave the menu open
+                    popup->setActiveAction(a);
+                    QTest::keyClick(popup, Qt::Key_Return);
+                    return;
+                }
+            popup->close();
+        });
+        picker.start();
+        const QPoint empty(20, ctrl->viewport()->height() - 5);
+        QTest::mouseClick(ctrl->viewport(), Qt::RightButton, Qt::NoModifier, empty);
+        waitFor([&] { return !picker.isActive() && !QApplication::activePopupWidget(); });
+    };
+    bool found = false, enabled = false;
+    {
+        AllocMain lock(ctx.get());
+        root->getCurrentSelection().removeAll();
+    }
+    runLocate(found, enabled);
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(enabled);
+
+    {
+        AllocMain lock(ctx.get());
+        root->getCurrentSelection().set({SmartPtr<Object>(scan.get())});
+    }
+    runLocate(found, enabled);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(enabled);
+    ASSERT_TRUE(waitFor([&] {
+        TreeLinkedObject *t = TreeLinkedObject::treeObject(scan.get(), tree->treeModel());
+        return t && ctrl->currentIndex() == t->getItem();
+    }));
+    TreeLinkedObject *row = TreeLinkedObject::treeObject(scan.get(), tree->treeModel());
+    EXPECT_TRUE(ctrl->viewport()->rect().intersects(ctrl->visualRect(row->getItem())));
+    // The scan's grid spans -0.5 .. 0.4 about its frame, 7 m and -3 m off.
+    ASSERT_TRUE(waitFor([&] {
+        return (rotationCentre() - Z3::Vec3d(6.95, -3.05, 0.5)).norm() < 0.05;
+    })) << before.x() << "," << before.y() << "," << before.z();
     frame->closeViewer(tree.get());
 }

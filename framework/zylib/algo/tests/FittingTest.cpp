@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <random>
+#include <tuple>
 #include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
@@ -319,6 +323,201 @@ TEST(SphereFit, CapsStrayPointsAndDegenerateInput)
     EXPECT_FALSE(SphereFit::fit(flat).ok);
     EXPECT_FALSE(SphereFit::fit({V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)}).ok);
     EXPECT_FALSE(SphereFit::fit({}).ok);
+}
+
+namespace {
+
+// A room corner 6 m ahead (wall and floor) seen over 60 x 40 degrees at a
+// quarter of a degree, with whatever stands in it.
+zytest::ScanGrid roomGrid()
+{
+    return {241, 161, -30 * kDeg, 30 * kDeg, 70 * kDeg, 110 * kDeg};
+}
+
+struct Ball {
+    V3 centre;
+    double radius;
+};
+
+// The nearest hit of the wall, the floor, the balls and (when given) a
+// board at x = 2.5 m that hides the part of the scene with y above
+// `boardFrom` and z in -0.2 .. 0.5; distances off by Gaussian noise.
+zytest::Scene roomWith(std::vector<Ball> balls, double noise, double boardFrom = 1e9)
+{
+    auto random = std::make_shared<std::mt19937>(7);
+    return [=](const V3 &d) -> std::optional<zytest::Hit> {
+        std::optional<zytest::Hit> best;
+        auto keep = [&](std::optional<zytest::Hit> h) {
+            if (h && (!best || h->distance < best->distance))
+                best = h;
+        };
+        keep(zytest::hitPlane(d, V3(1, 0, 0), 6));
+        keep(zytest::hitPlane(d, V3(0, 0, -1), 1.5));
+        for (const Ball &b : balls)
+            keep(zytest::hitSphere(d, b.centre, b.radius));
+        if (std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 2.5)) {
+            const V3 at = d * h->distance;
+            if (at.y > boardFrom && at.z > -0.2 && at.z < 0.5)
+                keep(h);
+        }
+        if (best && noise > 0)
+            best->distance += std::normal_distribution<double>(0, noise)(*random);
+        return best;
+    };
+}
+
+} // namespace
+
+// Every target of the placed sizes in a scan, or in a selection of it: two
+// targets with and without noise, one of them half hidden by a board; no
+// target where only a wall, the floor and a ball larger than any target
+// stand; inside a selection around one target only that one. The centres
+// come out within a few millimetres, the radius is the target's.
+TEST(SphereFit, FindsEveryTargetOfThePlacedSizes)
+{
+    const Ball small{V3(3.0, 0.6, 0.2), 0.0725}, large{V3(3.5, -0.8, -0.3), 0.1}, ball{V3(3.2, -0.2, 0.8), 0.25};
+    const zytest::ScanGrid grid = roomGrid();
+    struct Case {
+        const char *what;
+        zytest::Scene scene;
+        std::vector<Ball> want;
+        double within;
+        bool aroundLarge = false;
+    } cases[] = {
+        {"two targets", roomWith({small, large}, 0), {small, large}, 0.001},
+        {"two targets, 1 mm noise", roomWith({small, large}, 0.001), {small, large}, 0.003},
+        {"no target, a large ball", roomWith({ball}, 0.001), {}, 0},
+        {"the small target half hidden", roomWith({small, large}, 0.0005, 0.6), {small, large}, 0.003},
+        {"a selection around the large target", roomWith({small, large, ball}, 0.001), {large}, 0.003, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SmartPtr<PtSetObject> scan = scanOf(grid, k.scene);
+        ScanDataInterf *data = scan->getScanDataInterf();
+        SmartPtr<PtSelectionBase> region;
+        if (k.aroundLarge) {
+            V3 dir = large.centre;
+            dir.normalize();
+            const int c = int(std::lround(grid.colOf(dir))), r = int(std::lround(grid.rowOf(dir)));
+            region = new RectSelection(data, c - 10, r - 10, c + 10, r + 10);
+        }
+        const std::vector<SphereFit::Result> found = SphereFit::findAll(*data->getPointSet(), region.get());
+        ASSERT_EQ(found.size(), k.want.size());
+        for (const Ball &b : k.want) {
+            auto hit = std::find_if(found.begin(), found.end(), [&](const SphereFit::Result &f) {
+                return (f.centre - b.centre).length() < k.within;
+            });
+            ASSERT_NE(hit, found.end()) << b.radius;
+            EXPECT_EQ(hit->radius, b.radius);
+            EXPECT_GE(hit->numPoints, SphereFit::kMinSupport);
+        }
+    }
+}
+
+// The search tells how far it got and stops when told, answering nothing.
+TEST(SphereFit, FindingReportsProgressAndStopsWhenCancelled)
+{
+    SmartPtr<PtSetObject> scan = scanOf(roomGrid(), roomWith({{V3(3.0, 0.6, 0.2), 0.0725}}, 0));
+    const PointSet &points = *scan->getScanDataInterf()->getPointSet();
+    int calls = 0, last = -1, total = 0;
+    bool cancelled = true;
+    EXPECT_EQ(SphereFit::findAll(points, nullptr, {}, [&](int done, int all) {
+                  EXPECT_GE(done, last);
+                  last = done;
+                  total = all;
+                  ++calls;
+                  return true;
+              }, &cancelled).size(), 1u);
+    EXPECT_FALSE(cancelled);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(last, total);
+    EXPECT_TRUE(SphereFit::findAll(points, nullptr, {}, [&](int done, int) { return done < 3; }, &cancelled).empty());
+    EXPECT_TRUE(cancelled);
+}
+
+// The planes of a scan, or of a selection of it: the wall and the floor of
+// the room corner with and without noise and targets standing in it, none
+// where only a ball is, and only the wall inside a selection on it. A few
+// cells picked on the wall or the floor grow over the whole of it.
+TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
+{
+    const zytest::ScanGrid grid = roomGrid();
+    const V3 wallNormal(-1, 0, 0), floorNormal(0, 0, 1);
+    const double wallOffset = -6, floorOffset = -1.5; // normal . point
+    struct Want {
+        V3 normal;
+        double offset;
+    };
+    auto cellsOn = [&](const PointSet &points, const Want &w) {
+        int n = 0;
+        for (int c = 0; c < points.sizeCols(); ++c)
+            for (int r = 0; r < points.sizeRows(); ++r)
+                if (points.isPoint(c, r)) {
+                    const ScanPt p = points.getScanPt(c, r);
+                    n += std::fabs(V3(p.x, p.y, p.z).dot(w.normal) - w.offset) < 0.004;
+                }
+        return n;
+    };
+    auto cellOf = [&](V3 dir) {
+        dir.normalize();
+        return std::pair{int(std::lround(grid.colOf(dir))), int(std::lround(grid.rowOf(dir)))};
+    };
+    const Ball small{V3(3.0, 0.6, 0.2), 0.0725}, ball{V3(3.2, -0.2, 0.8), 0.25};
+    struct Case {
+        const char *what;
+        zytest::Scene scene;
+        std::vector<Want> want;
+        bool onTheWall = false;
+    } cases[] = {
+        {"wall and floor", roomWith({}, 0), {{wallNormal, wallOffset}, {floorNormal, floorOffset}}},
+        {"with noise and targets", roomWith({small, ball}, 0.001), {{wallNormal, wallOffset}, {floorNormal, floorOffset}}},
+        {"a ball alone",
+         [&](const V3 &d) { return zytest::hitSphere(d, ball.centre, ball.radius); },
+         {}},
+        {"a selection on the wall", roomWith({small}, 0.001), {{wallNormal, wallOffset}}, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SmartPtr<PtSetObject> scan = scanOf(grid, k.scene);
+        ScanDataInterf *data = scan->getScanDataInterf();
+        const PointSet &points = *data->getPointSet();
+        SmartPtr<PtSelectionBase> region;
+        if (k.onTheWall) {
+            const auto [c, r] = cellOf(V3(6, -0.5, 0.5));
+            region = new RectSelection(data, c - 30, r - 20, c + 30, r + 20);
+        }
+        const std::vector<PlaneFit::Grown> found = PlaneFit::findAll(points, region.get());
+        ASSERT_EQ(found.size(), k.want.size());
+        for (const Want &w : k.want) {
+            auto hit = std::find_if(found.begin(), found.end(), [&](const PlaneFit::Grown &f) {
+                return f.plane.normal.dot(w.normal) > 0.9999 && std::fabs(f.plane.centroid.dot(w.normal) - w.offset) < 0.002;
+            });
+            ASSERT_NE(hit, found.end()) << w.offset;
+            if (!region) {
+                // Nearly every cell of the surface: a few at the edge go to the other plane.
+                EXPECT_GT(hit->numPoints, 0.97 * cellsOn(points, w));
+            }
+        }
+    }
+
+    // Expand Plane: one cell on the wall, then two by two on the floor.
+    SmartPtr<PtSetObject> scan = scanOf(grid, roomWith({small}, 0.001));
+    ScanDataInterf *data = scan->getScanDataInterf();
+    const PointSet &points = *data->getPointSet();
+    for (const auto &[at, side, w] : {std::tuple{V3(6, -1, 0.3), 1, Want{wallNormal, wallOffset}},
+                                      std::tuple{V3(5, 0.5, -1.5), 2, Want{floorNormal, floorOffset}}}) {
+        const auto [c, r] = cellOf(at);
+        SmartPtr<PtSelectionBase> seed(new RectSelection(data, c, r, c + side, r + side));
+        const PlaneFit::Grown g = PlaneFit::grow(points, *seed);
+        ASSERT_TRUE(g.plane.ok) << w.offset << " at " << c << "," << r;
+        EXPECT_GT(g.plane.normal.dot(w.normal), 0.9999);
+        EXPECT_NEAR(g.plane.centroid.dot(w.normal), w.offset, 0.002);
+        EXPECT_GT(g.numPoints, 0.97 * cellsOn(points, w));
+        EXPECT_LT(g.plane.rms, 0.002);
+    }
+    // Cells outside the scan hold no points: no plane.
+    const int cols = points.sizeCols();
+    EXPECT_FALSE(PlaneFit::grow(points, *SmartPtr<PtSelectionBase>(new RectSelection(data, cols + 5, 0, cols + 8, 3))).plane.ok);
 }
 
 // A selection on a wall gives no sphere, and the workspace learns why.
