@@ -118,6 +118,12 @@ void fillScannerCard(FileSystemObject *card)
     showItems(groupOf(card, tr("Projects")), projects);
     showItems(groupOf(card, tr("Snapshots")), snapshots);
     showItems(groupOf(card, tr("Scans")), scans);
+    Log::write(Log::Info, "ScannerAdministration", __LINE__,
+               QStringLiteral("'%1' shows %2 projects, %3 snapshots, %4 scans.")
+                   .arg(card->getDisplayName().toQString())
+                   .arg(projects.size())
+                   .arg(snapshots.size())
+                   .arg(scans.size()));
 }
 
 // The administration tree's root: a folder holding one folder object per

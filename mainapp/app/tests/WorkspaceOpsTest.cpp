@@ -7,6 +7,7 @@
 #include <document/WebViewLoad.h>
 #include <flash/views/AppFlashViews.h>
 #include <flash/web/OrbiloInterf.h>
+#include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/File.h>
@@ -27,6 +28,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/TreeObject.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <QDir>
@@ -384,6 +386,25 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
     EXPECT_EQ(namesIn(QStringLiteral("Projects")), QStringLiteral("North,South"));
     EXPECT_EQ(namesIn(QStringLiteral("Snapshots")), QStringLiteral("Old"));
     EXPECT_EQ(namesIn(QStringLiteral("Scans")), QStringLiteral("a.kvs,b.kvs"));
+    // The rows of the card's "Scans" group, opened.
+    auto *tree = dynamic_cast<CAppTreeView *>(view);
+    ASSERT_NE(tree, nullptr);
+    const auto scanRows = [&] {
+        AllocMain lock(true);
+        Object *group = nullptr;
+        const SmartPtr<Object> cardObj = rowOf(card, {}, {});
+        if (TreeLinkedObject *cardRow = TreeLinkedObject::treeObject(cardObj.get(), tree->treeModel()))
+            cardRow->expand(true);
+        for (const auto &g : cardObj->children())
+            if (g->getName().toQString() == QLatin1String("Scans"))
+                group = g.get();
+        TreeLinkedObject *row = TreeLinkedObject::treeObject(group, tree->treeModel());
+        if (!row)
+            return -1;
+        row->expand(true);
+        return row->getNumChildren();
+    };
+    EXPECT_EQ(scanRows(), 2);
 
     const auto state = [&](const SmartPtr<Object> &under) {
         SmartPtr<StateContext> st(new StateContext(Models::instance()->context().get()));
@@ -496,6 +517,8 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
             expected << c.told;
         EXPECT_EQ(QStringList(questions.begin(), questions.end()), expected);
         EXPECT_TRUE(c.after());
+        // The tree shows what the card holds.
+        EXPECT_EQ(scanRows(), namesIn(QStringLiteral("Scans")).isEmpty() ? 0 : int(namesIn(QStringLiteral("Scans")).count(u',') + 1));
     }
     // Gone: nothing is offered on it any more.
     EXPECT_EQ(commandOf(u"Object:EraseSDCard")->evaluated(state(cardRow).get()).accessibility, Disabled);
