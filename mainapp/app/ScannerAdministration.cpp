@@ -5,6 +5,7 @@
 // work on the card's files (docs/scanner-gui.md, "The scanner folder").
 #include "App.h"
 
+#include <flash/scanner/ScannerGuiInterf.h>
 #include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 
@@ -156,6 +157,30 @@ void refreshCard(const SmartPtr<FileSystemObject> &card)
             tree->refreshRows();
 }
 
+// The scanner user interface, when it has the card attached, sees the
+// change: its working copy takes the card's projects (a later commit of the
+// copy would otherwise undo the change), and the lists it shows are read
+// again and sent.
+void tellScannerGui(const QString &cardPath)
+{
+    Plova_ScannerGuiInterf *gui = Plova_ScannerGuiInterf::instance();
+    if (gui->attachedFolder().isEmpty() || QFileInfo(gui->attachedFolder()) != QFileInfo(cardPath))
+        return;
+    if (gui->hasWorkingCopy()) {
+        const QString from = cardPath + QStringLiteral("/Projects/") + kProjectsFile;
+        const QString folder = gui->workingFolder() + QStringLiteral("/Projects");
+        QFile::remove(folder + u'/' + kProjectsFile);
+        if (QFileInfo(from).isFile() && (!QDir().mkpath(folder) || !QFile::copy(from, folder + u'/' + kProjectsFile)))
+            Log::write(Log::Warning, "ScannerAdministration", __LINE__,
+                       QStringLiteral("The projects of %1 could not be taken into the working copy.").arg(cardPath));
+    }
+    for (const char *name : {RemoteDataBlocks::ScanProjects, RemoteDataBlocks::ScanFiles, RemoteDataBlocks::Snapshots}) {
+        gui->loadDataBlock(QString::fromLatin1(name));
+        if (gui->bridge())
+            RemoteDataBlocks::the().flush(QString::fromLatin1(name), gui->adapter());
+    }
+}
+
 // ---- file operations on a card
 
 // Removes a file, a folder with what it holds, or a link (never what it
@@ -262,6 +287,7 @@ public:
             Log::write(Log::Warning, "ScannerAdministration", __LINE__, failure);
             SyncMessageBoxUserInform(String(failure), MB_OK, MB_ICONEXCLAMATION);
         }
+        tellScannerGui(t.cardPath);
         refreshCard(t.card);
         return SmartPtr<BaseNode>(t.card.get());
     }

@@ -5,6 +5,7 @@
 #include <app/App.h>
 #include <document/AppDoc.h>
 #include <document/WebViewLoad.h>
+#include <flash/scanner/ScannerGuiInterf.h>
 #include <flash/views/AppFlashViews.h>
 #include <flash/web/OrbiloInterf.h>
 #include <frame/AppTreeView.h>
@@ -435,6 +436,7 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
     }
 
     const auto exists = [&](const char *rel) { return QFileInfo::exists(card + u'/' + QLatin1String(rel)); };
+    AppInterface::the()->attachScannerGuiFolder(String(card));
     struct Case {
         const char *what;
         const char16_t *command;
@@ -456,7 +458,16 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
                       && namesIn("Scans") == "b.kvs"; }},
         {"a project deleted", u"Object:DeleteV6Project", [&] { return north; }, IDYES, none,
          QStringLiteral("Do you want to delete the project 'North' from 'Unit7'?"), {},
-         [&] { return namesIn("Projects") == "South"; }},
+         [&] {
+             // The scanner user interface has the card: it lists the
+             // projects left, and its working copy holds them.
+             Plova_ScannerGuiInterf *gui = Plova_ScannerGuiInterf::instance();
+             const DataBlock listed = RemoteDataBlocks::the().block(QStringLiteral("scanProjects"));
+             QFile copy(gui->workingFolder() + "/Projects/scanProjects.xml"), mine(card + "/Projects/scanProjects.xml");
+             return namesIn("Projects") == "South" && gui->hasWorkingCopy() && listed.entries.size() == 1u
+                    && listed.entries[0].attr(2) == "South" && copy.open(QIODevice::ReadOnly)
+                    && mine.open(QIODevice::ReadOnly) && copy.readAll() == mine.readAll();
+         }},
         {"a project gone meanwhile", u"Object:DeleteV6Project",
          [&] { return rowOf(card, QStringLiteral("Projects"), QStringLiteral("South")); }, IDYES,
          [&] { writeFile(card + "/Projects/scanProjects.xml", "<block name=\"scanProjects\"/>"); },
@@ -522,6 +533,7 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
     }
     // Gone: nothing is offered on it any more.
     EXPECT_EQ(commandOf(u"Object:EraseSDCard")->evaluated(state(cardRow).get()).accessibility, Disabled);
+    Plova_ScannerGuiInterf::instance()->detachScannerFolder();
     cards->cardRemoved(String(card));
     cards->cardRemoved(String(bare));
 }
