@@ -623,6 +623,20 @@ bool CAppTreeView::onRefreshTimer()
     return refreshed;
 }
 
+void CAppTreeView::refreshRows()
+{
+    if (!m_ctrl)
+        return;
+    AllocMain lock(true);
+    auto *top = TreeLinkedObject::treeRoot(treeModel());
+    if (!top)
+        return;
+    UpdateTreeObjects update;
+    top->accept(update);
+    if (update.changed())
+        m_ctrl->viewport()->update();
+}
+
 void CAppTreeView::onTimer(int id)
 {
     if (id == m_editTimer && m_editTimer) {

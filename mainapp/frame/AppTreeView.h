@@ -122,6 +122,9 @@ public:
     // 0, the rows follow the model when the control is visible and enabled,
     // and the marker becomes 1 either way. True when it refreshed.
     bool onRefreshTimer();
+    // The rows follow the model now. For trees outside a workspace (the
+    // scanner administration), which no model-change watch tells.
+    void refreshRows();
 
     // ---- viewer operations
     // The model object of the row whose icon or label is at `pos` (viewport

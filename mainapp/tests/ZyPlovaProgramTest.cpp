@@ -1464,6 +1464,82 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
     EXPECT_TRUE(detector.waitForFinished(30000));
 }
 
+// "Erase all Scans" of the scanner administration walked as a user does,
+// with tools/fake-detector reporting a card: Tools > Scanner Administration,
+// the menu key on the card's row, the item, Yes to the real question. The
+// card's scans and previews go, its settings stay, and the tree lists the
+// card afresh.
+TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess detector;
+    detector.setProcessEnvironment(m_env);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    QString said;
+    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    const QString card = m_home.path() + "/Unit9";
+    ASSERT_TRUE(QDir().mkpath(card + "/Scans") && QDir().mkpath(card + "/Preview")
+                && QDir().mkpath(card + "/Backup/_AUTO_BACKUP"));
+    for (const char *file : {"Scans/north.kvs", "Scans/south.kvs", "Preview/north.kvs.grey.jpg",
+                             "Backup/_AUTO_BACKUP/operators.xml"}) {
+        QFile f(card + "/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bytes");
+    }
+    // What the tree lists of the card is logged at level 4.
+    QProcessEnvironment env = m_env;
+    env.insert("ZY_LOG_LEVEL", "4");
+    const QString shown = QStringLiteral("'Unit9' shows 0 projects, 0 snapshots, %1 scans.");
+    QProcess program;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
+    detector.write(("notify 3 " + card + "\n").toUtf8());
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(shown.arg(2)); })) << out.toStdString();
+    // Home, Down: the administration root, then the card; the menu key
+    // opens its menu. Its enabled items: Administrate, Erase, Erase all
+    // Scans, New (grey ones are passed over).
+    ASSERT_EQ(typeKeyInto(pid, XK_Home, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Menu, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(typeKeyInto(pid, XK_Down, 0, display), 1);
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display), 1);
+
+    const QString question = QStringLiteral("Do you want to erase all scans on 'Unit9'?");
+    ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(question) && windowCount(pid, display) == 2; }))
+        << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(card + "/Scans/north.kvs")) << "erased before the answer";
+    EXPECT_EQ(typeKeyInto(pid, XK_y, 0, display), 1); // the box has the focus
+    const auto erased = [&] {
+        return QDir(card + "/Scans").isEmpty() && QDir(card + "/Preview").isEmpty()
+               && QFileInfo::exists(card + "/Backup/_AUTO_BACKUP/operators.xml");
+    };
+    EXPECT_TRUE(readWhile(program, out, [&] { return erased() && windowCount(pid, display) == 1; }))
+        << out.toStdString();
+
+    // The card's rows were listed afresh.
+    EXPECT_TRUE(readWhile(program, out, [&] { return out.contains(shown.arg(0)); })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(program));
+    detector.write("quit\n");
+    EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
 namespace {
 
 // Drops local files on a top-level window of process `pid` at `inWindow` (the

@@ -28,6 +28,7 @@ void FileSystemObject::copyOwnData(const Object &from)
     if (auto *o = dynamic_cast<const FileSystemObject *>(&from)) {
         m_systemPath = o->m_systemPath;
         m_kind = o->m_kind;
+        m_entryKey = o->m_entryKey;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A model object standing for a file or folder on disk (the scanner
 // administration's folders and files). The kind tells what it is: Folder
-// (138) for a folder the user may drop files into.
+// (138) for a folder the user may drop files into; a scanner folder's
+// settings snapshot (139, the snapshot's folder) and scan project (140: the
+// projects file, the entry key naming the project in it).
 //
 // FindFileSystemObjectVisitor collects the file-system objects of a path
 // within a range of kinds.
@@ -16,7 +18,7 @@ namespace Zyv4m8p0i23502t0 {
 class FileSystemObject : public Object {
     ZYLIB_CLASS(FileSystemObject)
 public:
-    enum Kind { KindFile = 137, KindFolder = 138 };
+    enum Kind { KindFile = 137, KindFolder = 138, KindScannerSnapshot = 139, KindScanProject = 140 };
 
     FileSystemObject() = default;
     FileSystemObject(const String &systemPath, int kind);
@@ -26,6 +28,9 @@ public:
 
     const String &getSystemPath() const { return m_systemPath; }
     int getKind() const { return m_kind; }
+    // What the object stands for inside its file (empty: the whole file).
+    const String &getEntryKey() const { return m_entryKey; }
+    void setEntryKey(const String &key) { m_entryKey = key; }
     // The object stands for something on disk: renaming it would not rename that.
     bool isRenamable() const { return false; }
 
@@ -33,6 +38,7 @@ public:
 
 private:
     String m_systemPath;
+    String m_entryKey;
     int m_kind = 0;
 };
 

@@ -5,16 +5,22 @@
 #include <app/App.h>
 #include <document/AppDoc.h>
 #include <document/WebViewLoad.h>
+#include <flash/scanner/ScannerGuiInterf.h>
 #include <flash/views/AppFlashViews.h>
 #include <flash/web/OrbiloInterf.h>
+#include <frame/AppTreeView.h>
 #include <frame/MainFrm.h>
 
 #include <zybase/File.h>
+#include <zylib/command/Command.h>
+#include <zylib/command/StateContext.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/SDCardManager.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/FileSystemObject.h>
+#include <zylib/model/Folder.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -23,6 +29,7 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/BaseViewer.h>
 #include <zylib/ui/MessageBox.h>
+#include <zylib/ui/TreeObject.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <QDir>
@@ -78,7 +85,7 @@ protected:
         WorkspaceSuite::SetUp();
         m_oldBox = setMessageBoxResponder([this](const String &text, const String &, unsigned) {
             questions.push_back(text.toQString());
-            return IDNO;
+            return boxReply;
         });
         m_oldPrompt = PromptFilename::setPromptResponder([this](PromptFilename &p) {
             prompts.push_back({p.getTitle().toQString(), p.getPresetPath().toQString(), p.getMode()});
@@ -108,6 +115,7 @@ protected:
     };
     CMainFrame *frame = nullptr;
     std::vector<QString> questions;
+    int boxReply = IDNO;
     std::vector<Prompt> prompts;
     QString promptReply;
     QTemporaryDir m_dir;
@@ -314,6 +322,220 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationTreeAndOpeningAFileOverIt)
         frame->closeViewer(v);
     ASSERT_TRUE(waitFor([&] { return adminTrees().empty(); }));
     EXPECT_EQ(openOnKind15(), 15);
+}
+
+// The scanner administration's menu on a card's files, run as its items
+// run them (the row under the cursor): each card lists its projects,
+// snapshots and scans; a command asks first naming its object, does nothing
+// on No, tells the user when the card or the object went away or the file
+// system refused, and the card's rows follow the change.
+TEST_F(WorkspaceOpsTest, ScannerAdministrationMenuWorksOnTheCardsFiles)
+{
+    showFrame();
+    const QString card = path(QStringLiteral("Unit7"));
+    const QString bare = path(QStringLiteral("Stick"));
+    for (const char *d : {"Scans/b.kvs", "Preview", "Projects", "Backup/_PLOVA_BACKUP", "Backup/_AUTO_BACKUP", "Backup/Old"})
+        ASSERT_TRUE(QDir().mkpath(card + u'/' + QLatin1String(d)));
+    ASSERT_TRUE(QDir().mkpath(bare + QStringLiteral("/photos")));
+    const QByteArray projects = "<block name=\"scanProjects\"><attr id=\"2\">p2</attr>"
+                                "<entry><attr id=\"1\">p1</attr><attr id=\"2\">North</attr></entry>"
+                                "<entry><attr id=\"1\">p2</attr><attr id=\"2\">South</attr></entry></block>";
+    const QByteArray record = "<block name=\"snapshot\"><attr id=\"1\">{11111111-1111-4111-8111-111111111111}</attr></block>";
+    for (const auto &[file, bytes] : std::initializer_list<std::pair<const char *, QByteArray>>{
+             {"Scans/a.kvs", "scan a"}, {"Scans/b.kvs/points", "scan b"}, {"Scans/notes.txt", "kept"},
+             {"Preview/a.kvs.grey.jpg", "pa"}, {"Preview/b.kvs.grey.jpg", "pb"}, {"Projects/scanProjects.xml", projects},
+             {"Backup/_PLOVA_BACKUP/operators.xml", "<block name=\"operators\"/>"},
+             {"Backup/_PLOVA_BACKUP/snapshot.xml", record}, {"Backup/_AUTO_BACKUP/snapshot.xml", record},
+             {"Backup/Old/snapshot.xml", record}})
+        ASSERT_NO_FATAL_FAILURE(writeFile(card + u'/' + QLatin1String(file), bytes));
+    SDCardManager *cards = AppInterface::the()->getSDCardManager();
+    ASSERT_NE(cards, nullptr);
+    cards->cardArrived(String(card));
+    cards->cardArrived(String(bare));
+    EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
+    const auto adminTrees = [] { return BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree); };
+    ASSERT_TRUE(waitFor([&] { return adminTrees().size() == 1u; }));
+    BaseViewer *view = adminTrees().front();
+
+    // The object of a row: the card ("" group) or a group's entry by name.
+    const auto rowOf = [&](const QString &cardPath, const QString &group, const QString &name) -> SmartPtr<Object> {
+        AllocMain lock(true);
+        for (const auto &c : view->getObject()->children()) {
+            auto *fs = classCast<FileSystemObject>(c.get());
+            if (!fs || fs->getSystemPath().toQString() != cardPath)
+                continue;
+            if (group.isEmpty())
+                return c;
+            for (const auto &g : c->children())
+                if (g->getName().toQString() == group)
+                    for (const auto &e : g->children())
+                        if (e->getName().toQString() == name)
+                            return e;
+        }
+        return nullptr;
+    };
+    const auto namesIn = [&](const QString &group) {
+        AllocMain lock(true);
+        QStringList names;
+        if (SmartPtr<Object> c = rowOf(card, {}, {}))
+            for (const auto &g : c->children())
+                if (g->getName().toQString() == group)
+                    for (const auto &e : g->children())
+                        names << e->getName().toQString();
+        return names.join(u',');
+    };
+    EXPECT_EQ(namesIn(QStringLiteral("Projects")), QStringLiteral("North,South"));
+    EXPECT_EQ(namesIn(QStringLiteral("Snapshots")), QStringLiteral("Old"));
+    EXPECT_EQ(namesIn(QStringLiteral("Scans")), QStringLiteral("a.kvs,b.kvs"));
+    // The rows of the card's "Scans" group, opened.
+    auto *tree = dynamic_cast<CAppTreeView *>(view);
+    ASSERT_NE(tree, nullptr);
+    const auto scanRows = [&] {
+        AllocMain lock(true);
+        Object *group = nullptr;
+        const SmartPtr<Object> cardObj = rowOf(card, {}, {});
+        if (TreeLinkedObject *cardRow = TreeLinkedObject::treeObject(cardObj.get(), tree->treeModel()))
+            cardRow->expand(true);
+        for (const auto &g : cardObj->children())
+            if (g->getName().toQString() == QLatin1String("Scans"))
+                group = g.get();
+        TreeLinkedObject *row = TreeLinkedObject::treeObject(group, tree->treeModel());
+        if (!row)
+            return -1;
+        row->expand(true);
+        return row->getNumChildren();
+    };
+    EXPECT_EQ(scanRows(), 2);
+
+    const auto state = [&](const SmartPtr<Object> &under) {
+        SmartPtr<StateContext> st(new StateContext(Models::instance()->context().get()));
+        st->setViewers(view);
+        st->setContextObjects({under});
+        return st;
+    };
+    const auto commandOf = [](const char16_t *name) { return UIDispatcher::the().getCommand(String(name)); };
+
+    // Each command is offered on its own kind of row only.
+    const SmartPtr<Object> cardRow = rowOf(card, {}, {});
+    const SmartPtr<Object> north = rowOf(card, QStringLiteral("Projects"), QStringLiteral("North"));
+    const SmartPtr<Object> old = rowOf(card, QStringLiteral("Snapshots"), QStringLiteral("Old"));
+    const SmartPtr<Object> scanA = rowOf(card, QStringLiteral("Scans"), QStringLiteral("a.kvs"));
+    ASSERT_TRUE(cardRow && north && old && scanA);
+    const std::pair<const char16_t *, Object *> kinds[] = {
+        {u"Object:EraseSDCard", cardRow.get()},      {u"Object:EraseAllScans", cardRow.get()},
+        {u"Object:CreateScannerSnapshot", cardRow.get()}, {u"Object:CreateV6Project", cardRow.get()},
+        {u"Object:DeleteV6Project", north.get()},    {u"Object:DeleteScannerSnapshot", old.get()},
+        {u"FileSystemObject:Delete", scanA.get()}};
+    for (const auto &[name, row] : kinds) {
+        Command *cmd = commandOf(name);
+        ASSERT_NE(cmd, nullptr) << String(name).toQString().toStdString();
+        for (const auto &[other, otherRow] : kinds)
+            EXPECT_EQ(cmd->evaluated(state(SmartPtr<Object>(otherRow)).get()).accessibility,
+                      otherRow == row ? Enabled : Disabled)
+                << String(name).toQString().toStdString() << " on " << String(other).toQString().toStdString();
+    }
+
+    const auto exists = [&](const char *rel) { return QFileInfo::exists(card + u'/' + QLatin1String(rel)); };
+    AppInterface::the()->attachScannerGuiFolder(String(card));
+    struct Case {
+        const char *what;
+        const char16_t *command;
+        std::function<SmartPtr<Object>()> row;
+        int reply;
+        std::function<void()> before; // what changes behind the program's back
+        QString asked;                // the question ("" none)
+        QString told;                 // the notice afterwards ("" none)
+        std::function<bool()> after;
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"cancelled at the question", u"Object:EraseAllScans", [&] { return cardRow; }, IDNO, none,
+         QStringLiteral("Do you want to erase all scans on 'Unit7'?"), {},
+         [&] { return exists("Scans/a.kvs") && exists("Scans/b.kvs/points") && namesIn("Scans") == "a.kvs,b.kvs"; }},
+        {"a scan deleted with its preview", u"FileSystemObject:Delete", [&] { return scanA; }, IDYES, none,
+         QStringLiteral("Do you want to delete 'a.kvs' from 'Unit7'?"), {},
+         [&] { return !exists("Scans/a.kvs") && !exists("Preview/a.kvs.grey.jpg") && exists("Preview/b.kvs.grey.jpg")
+                      && namesIn("Scans") == "b.kvs"; }},
+        {"a project deleted", u"Object:DeleteV6Project", [&] { return north; }, IDYES, none,
+         QStringLiteral("Do you want to delete the project 'North' from 'Unit7'?"), {},
+         [&] {
+             // The scanner user interface has the card: it lists the
+             // projects left, and its working copy holds them.
+             Plova_ScannerGuiInterf *gui = Plova_ScannerGuiInterf::instance();
+             const DataBlock listed = RemoteDataBlocks::the().block(QStringLiteral("scanProjects"));
+             QFile copy(gui->workingFolder() + "/Projects/scanProjects.xml"), mine(card + "/Projects/scanProjects.xml");
+             return namesIn("Projects") == "South" && gui->hasWorkingCopy() && listed.entries.size() == 1u
+                    && listed.entries[0].attr(2) == "South" && copy.open(QIODevice::ReadOnly)
+                    && mine.open(QIODevice::ReadOnly) && copy.readAll() == mine.readAll();
+         }},
+        {"a project gone meanwhile", u"Object:DeleteV6Project",
+         [&] { return rowOf(card, QStringLiteral("Projects"), QStringLiteral("South")); }, IDYES,
+         [&] { writeFile(card + "/Projects/scanProjects.xml", "<block name=\"scanProjects\"/>"); },
+         QStringLiteral("Do you want to delete the project 'South' from 'Unit7'?"),
+         QStringLiteral("The project 'South' is no longer on 'Unit7'."), [&] { return namesIn("Projects").isEmpty(); }},
+        {"the file system refuses", u"Object:CreateV6Project", [&] { return cardRow; }, IDYES,
+         [&] {
+             QDir(card + "/Projects").removeRecursively();
+             writeFile(card + "/Projects", "no folder");
+         },
+         {}, QStringLiteral("The project could not be written to 'Unit7'."),
+         [&] { return namesIn("Projects").isEmpty() && QFile::remove(card + "/Projects"); }},
+        {"a new project", u"Object:CreateV6Project", [&] { return cardRow; }, IDYES, none, {}, {},
+         [&] { return namesIn("Projects") == "Project"; }},
+        {"a snapshot deleted", u"Object:DeleteScannerSnapshot", [&] { return old; }, IDYES, none,
+         QStringLiteral("Do you want to delete the scanner snapshot 'Old' from 'Unit7'?"), {},
+         [&] { return !exists("Backup/Old") && exists("Backup/_AUTO_BACKUP") && namesIn("Snapshots").isEmpty(); }},
+        {"a new snapshot", u"Object:CreateScannerSnapshot", [&] { return cardRow; }, IDYES, none, {}, {},
+         [&] { return namesIn("Snapshots").startsWith("Snapshot ") && exists("Backup/_PLOVA_BACKUP/operators.xml"); }},
+        {"no settings to take a snapshot of", u"Object:CreateScannerSnapshot", [&] { return cardRow; }, IDYES,
+         [&] { QDir(card + "/Backup/_PLOVA_BACKUP").removeRecursively(); }, {},
+         QStringLiteral("'Unit7' holds no settings to take a snapshot of."),
+         [&] { return namesIn("Snapshots").count(u',') == 0; }},
+        {"no scanner's card is never erased", u"Object:EraseSDCard", [&] { return rowOf(bare, {}, {}); }, IDYES, none,
+         QStringLiteral("Do you want to erase the SD card 'Stick'? Everything on it will be lost."),
+         QStringLiteral("'Stick' is no scanner's SD card; nothing was erased."),
+         [&] { return QFileInfo::exists(bare + "/photos"); }},
+        {"all scans erased", u"Object:EraseAllScans", [&] { return cardRow; }, IDYES, none,
+         QStringLiteral("Do you want to erase all scans on 'Unit7'?"), {},
+         [&] { return QDir(card + "/Scans").isEmpty() && QDir(card + "/Preview").isEmpty() && exists("Backup")
+                      && namesIn("Scans").isEmpty(); }},
+        {"the card erased", u"Object:EraseSDCard", [&] { return cardRow; }, IDYES, none,
+         QStringLiteral("Do you want to erase the SD card 'Unit7'? Everything on it will be lost."), {},
+         [&] { return QFileInfo(card).isDir() && QDir(card).isEmpty() && namesIn("Snapshots").isEmpty(); }},
+        {"the card gone meanwhile", u"Object:CreateV6Project", [&] { return cardRow; }, IDYES,
+         [&] { QDir(card).removeRecursively(); }, {},
+         QStringLiteral("'Unit7' is no longer available; nothing was changed."),
+         [&] { return !QFileInfo::exists(card); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SmartPtr<Object> row = c.row();
+        ASSERT_NE(row, nullptr);
+        Command *cmd = commandOf(c.command);
+        SmartPtr<StateContext> st = state(row);
+        // Offered while the object is there; what happens behind the
+        // program's back comes between the menu and the command.
+        EXPECT_EQ(cmd->evaluated(st.get()).accessibility, Enabled);
+        c.before();
+        questions.clear();
+        boxReply = c.reply;
+        cmd->execute(st.get());
+        boxReply = IDNO;
+        QStringList expected;
+        if (!c.asked.isEmpty())
+            expected << c.asked;
+        if (!c.told.isEmpty())
+            expected << c.told;
+        EXPECT_EQ(QStringList(questions.begin(), questions.end()), expected);
+        EXPECT_TRUE(c.after());
+        // The tree shows what the card holds.
+        EXPECT_EQ(scanRows(), namesIn(QStringLiteral("Scans")).isEmpty() ? 0 : int(namesIn(QStringLiteral("Scans")).count(u',') + 1));
+    }
+    // Gone: nothing is offered on it any more.
+    EXPECT_EQ(commandOf(u"Object:EraseSDCard")->evaluated(state(cardRow).get()).accessibility, Disabled);
+    Plova_ScannerGuiInterf::instance()->detachScannerFolder();
+    cards->cardRemoved(String(card));
+    cards->cardRemoved(String(bare));
 }
 
 // A workspace loaded for the web view ("-orbilo" with a file) goes on to it:
