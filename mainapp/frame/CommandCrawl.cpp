@@ -937,27 +937,28 @@ bool Crawl::activate(QMenu *top, const QStringList &subPath, const Item &item)
                 return a;
         return nullptr;
     };
+    // Every open level closes, the top one too: a context menu's exec()
+    // returns only when the top closes, and the crawl would wait forever.
+    const auto giveUp = [top] {
+        for (QWidget *p = QApplication::activePopupWidget(); p; p = QApplication::activePopupWidget())
+            p->close();
+        top->close();
+        return false;
+    };
     for (const QString &title : subPath) {
         QAction *a = findAction(menu, title, -1);
-        if (!a || !a->menu() || !a->isEnabled()) {
-            menu->close();
-            return false;
-        }
+        if (!a || !a->menu() || !a->isEnabled())
+            return giveUp();
         menu->setActiveAction(a);
         key(menu, Qt::Key_Right);
         QMenu *sub = a->menu();
-        if (!waitUntil([&] { return sub->isVisible(); }, 5000)) {
-            menu->close();
-            return false;
-        }
+        if (!waitUntil([&] { return sub->isVisible(); }, 5000))
+            return giveUp();
         menu = sub;
     }
     QAction *leaf = findAction(menu, item.text, item.id > 0 ? item.id : -1);
-    if (!leaf || !leaf->isEnabled() || leaf->menu()) {
-        for (QWidget *p = QApplication::activePopupWidget(); p; p = QApplication::activePopupWidget())
-            p->close();
-        return false;
-    }
+    if (!leaf || !leaf->isEnabled() || leaf->menu())
+        return giveUp();
     menu->setActiveAction(leaf);
     key(menu, Qt::Key_Return);
     return true;
