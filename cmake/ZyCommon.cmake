@@ -19,8 +19,10 @@ if(ZY_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   # Every executable starts its child processes as forks the sanitizer can
-  # follow (see the source); only an executable can stand before its interceptor.
-  add_library(zy_tsan_vfork_clone OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizer/tsan_vfork_clone.c)
+  # follow, and shows it the timed locks it does not intercept (see the
+  # sources); only an executable can stand before its interceptors.
+  add_library(zy_tsan_vfork_clone OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizer/tsan_vfork_clone.c
+                                         ${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizer/tsan_clock_locks.c)
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:zy_tsan_vfork_clone>")
 endif()
 

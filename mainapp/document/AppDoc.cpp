@@ -27,6 +27,7 @@
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/ProgressBar.h>
 #include <zylib/ui/PromptFilename.h>
+#include <zylib/ui/ViewParam.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/ModelStorage.h>
@@ -119,6 +120,9 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
 {
     if (!OnNewDocument())
         return 26;
+    // The views the file lists are reopened once its scans are the
+    // workspace's, not when the progress bar lets the queue run.
+    ViewParam::OpeningWorkspace opening;
     WaitCursor wait;
     WorkspaceProgress progress(6528, u"Load Workspace:");
     ModelStorage storage(true);
@@ -319,6 +323,8 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
     if (!SaveAllModified())
         return nullptr;
     CloseAllDocuments();
+    // The file's views go into the document listed here (new panes need it).
+    ViewParam::OpeningWorkspace opening;
     auto doc = std::make_unique<CAppDoc>();
     const int rc = path.isEmpty() ? (doc->OnNewDocument() ? 0 : 26) : doc->OnOpenDocument(path, error);
     if (result)

@@ -10,6 +10,7 @@
 
 #include "ProgramHome.h"
 
+#include <zytest/EventLoopWait.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <QDeadlineTimer>
@@ -483,7 +484,7 @@ int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &di
     Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!dpy)
         return 0;
-    QDeadlineTimer deadline(boundMs);
+    QDeadlineTimer deadline(zytest::scaledBound(boundMs));
     Window target = 0;
     // Woken by new windows and by focus changes of the program's windows.
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
@@ -1022,7 +1023,7 @@ QByteArray fileBytes(const QString &p)
 // read); false when the program ended or the bound ran out first.
 bool readWhile(QProcess &p, QString &out, const std::function<bool()> &cond, int boundMs = 30000)
 {
-    QDeadlineTimer deadline(boundMs);
+    QDeadlineTimer deadline(zytest::scaledBound(boundMs));
     while (!cond()) {
         if (deadline.hasExpired() || p.state() != QProcess::Running)
             return cond();
@@ -1223,7 +1224,7 @@ bool clickInto(qint64 pid, int x, int y, unsigned button, const QByteArray &disp
         // Woken when a window comes or goes.
         XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
         XFlush(dpy);
-        QDeadlineTimer deadline(boundMs);
+        QDeadlineTimer deadline(zytest::scaledBound(boundMs));
         while (forEachWindowOf(pid, [](Display *, Window) {}, display) != 1 && !deadline.hasExpired()) {
             pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
             if (!XPending(dpy))
@@ -1595,7 +1596,7 @@ XdndDrop xdndDropFiles(qint64 pid, const QStringList &paths, QPoint inWindow, co
     send(enter, 5L << 24, long(uriList), 0, 0);
     send(position, 0, long(rx) << 16 | long(ry), CurrentTime, long(copy));
     bool dropped = false;
-    QDeadlineTimer deadline(boundMs);
+    QDeadlineTimer deadline(zytest::scaledBound(boundMs));
     while (!result.finished && !deadline.hasExpired()) {
         if (!XPending(dpy)) {
             pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};

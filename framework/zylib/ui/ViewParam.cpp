@@ -10,6 +10,9 @@
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/VisibilityManager.h>
 
+#include <mutex>
+#include <vector>
+
 namespace Zyv4m8p0i23502t0 {
 
 ZY_IMPLEMENT_CLASS(BaseViewParam, AttrContainer, u"BaseViewParam")
@@ -99,7 +102,54 @@ SmartPtr<PtSetObject> findScanNamed(const String &name)
     return find.found;
 }
 
+// The reopenings held while a workspace is being opened.
+struct HeldReopenings {
+    std::mutex mutex;
+    int openings = 0;
+    std::vector<SmartPtr<GenericFunctor>> held;
+};
+
+HeldReopenings &heldReopenings()
+{
+    static HeldReopenings h;
+    return h;
+}
+
+void queueReopening(const SmartPtr<GenericFunctor> &reopen)
+{
+    HeldReopenings &h = heldReopenings();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.openings > 0) {
+            h.held.push_back(reopen);
+            return;
+        }
+    }
+    getDelayedOperations().delayOperation(reopen, false, "ViewParam", __LINE__);
+}
+
 } // namespace
+
+ViewParam::OpeningWorkspace::OpeningWorkspace()
+{
+    HeldReopenings &h = heldReopenings();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    ++h.openings;
+}
+
+ViewParam::OpeningWorkspace::~OpeningWorkspace()
+{
+    HeldReopenings &h = heldReopenings();
+    std::vector<SmartPtr<GenericFunctor>> released;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (--h.openings > 0)
+            return;
+        released.swap(h.held);
+    }
+    for (const SmartPtr<GenericFunctor> &reopen : released)
+        getDelayedOperations().delayOperation(reopen, false, "ViewParam", __LINE__);
+}
 
 int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
 {
@@ -114,7 +164,7 @@ int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
     if (filterErrorCode(r) != 0 || !AppInterface::the())
         return r;
     SmartPtr<ViewParam> self(this);
-    getDelayedOperations().delayOperation(makeFunctor([self] {
+    queueReopening(makeFunctor([self] {
         AppInterface *app = AppInterface::the();
         if (!app)
             return;
@@ -125,7 +175,7 @@ int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
         }
         if (scan)
             app->restoreView2d(scan, self.get());
-    }), false, "ViewParam", __LINE__);
+    }));
     return r;
 }
 

@@ -59,6 +59,19 @@ public:
     // outside a running application (no interface) reopens nothing.
     int readFrom(std::istream &in, ReadContextBase *ctx) override;
 
+    // Lives while the application opens a workspace, until the workspace is
+    // the application's (nested ones count once). The queue may run at any
+    // moment of a load (a progress bar lets events through), before the
+    // loaded scans are in the current workspace: the views read meanwhile
+    // are queued for reopening only when the last one ends.
+    class OpeningWorkspace {
+    public:
+        OpeningWorkspace();
+        ~OpeningWorkspace();
+        OpeningWorkspace(const OpeningWorkspace &) = delete;
+        OpeningWorkspace &operator=(const OpeningWorkspace &) = delete;
+    };
+
 protected:
     void initAttributes() override;
 };

@@ -21,6 +21,7 @@
 #include <zylib/storage/ZipArchive.h>
 #include <zylib/storage/ZipExtStream.h>
 #include <zylib/ui/BaseFrame.h>
+#include <zylib/ui/ProgressBar.h>
 #include <zylib/ui/ViewParam.h>
 #include <zylib/ui/VisibilityManager.h>
 
@@ -181,6 +182,36 @@ TEST_F(FrontEndTest, TwoViewsAndTheirFramesComeBack)
             EXPECT_EQ(name, String(u"North"));
             EXPECT_EQ(child->geometry(), QRect(200, 100, 400, 300));
         }
+    }
+}
+
+// A load long enough for its progress window lets the user-interface queue
+// run while the file is still read (a busy machine, a large workspace):
+// the views still come back, into the workspace the file opened.
+TEST_F(FrontEndTest, ViewsComeBackWhenTheLoadShowsItsProgress)
+{
+    addScan(u"North");
+    addScan(u"South");
+    theApp().createView2d(scanNamed(u"South"));
+    theApp().createView2d(scanNamed(u"North"));
+    const QString file = path(QStringLiteral("progress.kvw"));
+    theApp().findWorkspaceDocument()->SetPathName(String(file), false);
+    ASSERT_EQ(ModelStorage(false).saveModel(String(file), Models::instance()->theRoot(), true), 0);
+    frame->closeAllViewers();
+    ASSERT_TRUE(waitFor([&] { return scanViews().empty(); }));
+    theApp().OnFileNew();
+
+    // The window shows at the load's first step, and each step lets events through.
+    const int delay = ProgressBar::showDelay();
+    ProgressBar::setShowDelay(0);
+    CAppDoc *doc = theApp().OpenDocumentFile(String(file));
+    ProgressBar::setShowDelay(delay);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(waitFor([&] { return scanViews().size() == 2; }));
+    AllocMain lock(true, Models::instance()->context());
+    for (CAppView *v : scanViews()) {
+        ASSERT_NE(v->getObject(), nullptr);
+        EXPECT_EQ(v->getObject()->getRootObject(), Models::instance()->theRoot()) << "a view of the opened workspace";
     }
 }
 
