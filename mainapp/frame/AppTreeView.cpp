@@ -1,6 +1,8 @@
 #include "AppTreeView.h"
 
+#include <document/AppServices.h>
 #include <document/ScanFolderPaths.h>
+#include <document/SelfCheckSupport.h>
 #include <frame/ZyTreeDropTarget.h>
 
 #include <zybase/File.h>
@@ -1768,4 +1770,26 @@ bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QMode
                 }
         return false;
     });
+}
+
+QString ScanRowCheck::start(const QString &check)
+{
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,") + check, Qt::CaseInsensitive))
+        return {};
+    ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    frame = appServices().getMainWnd();
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    SmartPtr<PtSetObject> first = firstScanOf(ctx.get(), root);
+    if (!first)
+        return QStringLiteral("the workspace has no scan");
+    name = first->getName().toQString();
+    waitForTreeRow(frame, name, tree, row);
+    if (!tree)
+        return QStringLiteral("the scan has no row in the tree");
+    tree->scrollTo(row);
+    scan = first;
+    return {};
 }

@@ -34,6 +34,7 @@ class EventHandler;
 class FileSystemObject;
 class MultiObjectDropSource;
 class Object;
+class PtSetObject;
 class StateContext;
 }
 
@@ -279,3 +280,16 @@ QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const Q
 // running) until a tree below `frame` shows a row named `name`; answers
 // whether one did, with the tree and the row.
 bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row);
+// The start of a self-check that changes the workspace through the first
+// scan's tree row, so runs only when named ("-unittest,<check>"): the main
+// window shown, the scan and its row, scrolled to. `start` answers why it
+// cannot run; empty with no scan: the check was not named.
+struct ScanRowCheck {
+    Zy::SmartPtr<Zy::ModelContext> ctx;
+    QWidget *frame = nullptr;
+    Zy::SmartPtr<Zy::PtSetObject> scan;
+    QString name; // the scan's
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    QString start(const QString &check);
+};

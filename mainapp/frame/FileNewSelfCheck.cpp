@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <utility>
+
 using namespace Zy;
 
 namespace {
@@ -38,24 +40,17 @@ QString checkNewClosesViews()
 {
     // It replaces the workspace: it runs only when named, never among all
     // the checks (those after it would find another workspace).
-    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,newclosesviews"), Qt::CaseInsensitive))
-        return {};
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
-    if (!root || !frame)
-        return QStringLiteral("no workspace or no main window");
-    frame->show();
-    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
-    if (!scan)
-        return QStringLiteral("the workspace has no scan");
-    const QString name = scan->getName().toQString();
-    QTreeView *tree = nullptr;
-    QModelIndex row;
-    waitForTreeRow(frame, name, tree, row);
-    if (!tree)
-        return QStringLiteral("the scan has no row in the tree");
-    tree->scrollTo(row);
+    ScanRowCheck c;
+    if (const QString why = c.start(QStringLiteral("newclosesviews")); !why.isEmpty() || !c.scan)
+        return why;
+    auto *frame = qobject_cast<CMainFrame *>(c.frame);
+    if (!frame)
+        return QStringLiteral("no main window");
+    // Held here only: both are let go below, before the old workspace goes.
+    SmartPtr<ModelContext> ctx = std::exchange(c.ctx, nullptr);
+    SmartPtr<PtSetObject> scan = std::exchange(c.scan, nullptr);
+    QTreeView *tree = c.tree;
+    const QModelIndex row = c.row;
     sendMouse(tree->viewport(), QEvent::MouseButtonDblClick, tree->visualRect(row).center(), Qt::LeftButton,
               Qt::LeftButton);
     QPointer<QWidget> window;

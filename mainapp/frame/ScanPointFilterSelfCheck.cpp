@@ -66,29 +66,21 @@ struct FilterWalk {
 QString walkScanFilter(const FilterWalk &walk)
 {
     // It replaces the point selection: it runs only when named.
-    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,") + walk.check, Qt::CaseInsensitive))
-        return {};
-    SmartPtr<ModelContext> ctx = Models::instance()->context();
-    RootObject *root = ctx ? ctx->getRoot() : nullptr;
-    auto *frame = qobject_cast<CMainFrame *>(appServices().getMainWnd());
-    if (!root || !frame)
-        return QStringLiteral("no workspace or no main window");
-    frame->show();
-    SmartPtr<PtSetObject> scan = firstScanOf(ctx.get(), root);
-    if (!scan)
-        return QStringLiteral("the workspace has no scan");
-    const QString name = scan->getName().toQString();
+    ScanRowCheck c;
+    if (const QString why = c.start(walk.check); !why.isEmpty() || !c.scan)
+        return why;
+    auto *frame = qobject_cast<CMainFrame *>(c.frame);
+    if (!frame)
+        return QStringLiteral("no main window");
+    const SmartPtr<ModelContext> &ctx = c.ctx;
+    const SmartPtr<PtSetObject> &scan = c.scan;
+    QTreeView *tree = c.tree;
+    const QModelIndex row = c.row;
     QFile file(scan->getFilePath().toQString());
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the scan's file cannot be read");
     const QByteArray before = file.readAll();
     file.close();
-    QTreeView *tree = nullptr;
-    QModelIndex row;
-    waitForTreeRow(frame, name, tree, row);
-    if (!tree)
-        return QStringLiteral("the scan has no row in the tree");
-    tree->scrollTo(row);
     // The row laid out where the user sees it.
     if (!UnitTest::waitUntil([&] { return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row; }))
         return QStringLiteral("the scan's row is not shown");
