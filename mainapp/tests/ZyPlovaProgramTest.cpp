@@ -11,6 +11,7 @@
 #include "ProgramHome.h"
 
 #include <zytest/EventLoopWait.h>
+#include <zytest/Files.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <QDeadlineTimer>
@@ -219,7 +220,7 @@ TEST_F(ZyPlovaProgram, LoadsPluginsFromItsOwnFolders)
     QTemporaryDir install;
     ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
     const QString program = install.path() + "/ZyPlova";
-    ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
+    ASSERT_EQ(zytest::installFile(binDir() + "/ZyPlova", program), QString());
     const QString fixtures = qEnvironmentVariable("ZY_TEST_LIB_DIR") + "/fixtures/";
     ASSERT_TRUE(QFile::copy(fixtures + "libFixtureAccepted.so", install.path() + "/libFixtureAccepted.so"));
     ASSERT_TRUE(QFile::copy(fixtures + "libFixtureRefused.so", install.path() + "/Plugins/libFixtureRefused.so"));
@@ -836,7 +837,7 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
 {
     QTemporaryDir install;
     const QString program = install.path() + "/ZyPlova";
-    ASSERT_TRUE(QFile::copy(binDir() + "/ZyPlova", program));
+    ASSERT_EQ(zytest::installFile(binDir() + "/ZyPlova", program), QString());
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZY_TEST_LIB_DIR") + "/fixtures/libFixtureSelfTestFails.so",
                             install.path() + "/libFixtureSelfTestFails.so"));
     m_env.insert("LD_LIBRARY_PATH", binDir());

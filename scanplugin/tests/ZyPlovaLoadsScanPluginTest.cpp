@@ -7,6 +7,7 @@
 
 #include <zylib/algo/InclinometerField.h>
 #include <zylib/scan/ScanRecords.h>
+#include <zytest/Files.h>
 #include <zytest/PrivateDisplay.h>
 
 #include <QDeadlineTimer>
@@ -41,9 +42,10 @@ struct InstalledProgram {
     {
         for (const char *d : {"config", "data", "machine"})
             ready = QDir(home.path()).mkpath(d) && ready;
-        ready = ready && QDir(install.path()).mkpath("Plugins") &&
-                QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova") &&
-                QFile::copy(bin + "/Plugins/libZyScanPlugin.so", install.path() + "/Plugins/libZyScanPlugin.so");
+        ready = ready && QDir(install.path()).mkpath("Plugins");
+        for (const char *file : {"/ZyPlova", "/Plugins/libZyScanPlugin.so"})
+            if (ready && !(why = zytest::installFile(bin + file, install.path() + file)).isEmpty())
+                ready = false;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
     }
     ~InstalledProgram() { qputenv("XDG_CONFIG_HOME", oldConfig); }
@@ -109,6 +111,7 @@ struct InstalledProgram {
     // arguments follow.
     QStringList launcher;
     bool ready = true;
+    QString why; // why not ready, when known
     bool finished = false;
 };
 
@@ -117,7 +120,7 @@ struct InstalledProgram {
 TEST(ZyPlovaWithScanPlugin, TheProgramLoadsThePluginAndShowsItsStatusControls)
 {
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
 
     // The plug-in's settings: no automatic connection, and announcements are
     // listened for on the loopback interface only.
@@ -145,7 +148,7 @@ TEST(ZyPlovaWithScanPlugin, TheProgramsLampsFollowTheScannerAndADoubleClickDeact
     fake_scanner::FakeScanner scanner;
     ASSERT_TRUE(scanner.listen(0));
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     const Zy::RegKeys key = program.key();
     ASSERT_TRUE(program.connectsTo(scanner.port()));
 
@@ -190,7 +193,7 @@ TEST(ZyPlovaWithScanPlugin, AScanBeingRecordedFillsItsTwoDimensionalViewColumnBy
     scene.columns = 120;
     scene.rows = 80;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     fake_scanner::FakeScanner &scanner = r.scanner;
     InstalledProgram &program = r.program;
     const QString &scans = r.scans;
@@ -246,7 +249,7 @@ TEST(ZyPlovaWithScanPlugin, RecordedScansCompleteOrStopAndTheOldestUnloads)
         scene.end = t.end;
         scene.stopAfter = 23;
         RecordingProgram r(scene);
-        ASSERT_TRUE(r.ready);
+        ASSERT_TRUE(r.ready) << r.program.why.toStdString();
         fake_scanner::FakeScanner &scanner = r.scanner;
         InstalledProgram &program = r.program;
         const QString &scans = r.scans;
@@ -299,7 +302,7 @@ TEST(ZyPlovaWithScanPlugin, AStoppedScanKeptByTheUserIsAcceptedWithItsOwnNumber)
     scene.rows = 20;
     scene.end = fake_scanner::ScanScene::End::Completed;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     constexpr int stopAfter = 7;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZY_SCAN_STOP_AFTER", QString::number(stopAfter));
@@ -345,7 +348,7 @@ TEST(ZyPlovaWithScanPlugin, TheProgressOfAScanKeptOnTheScannerFollowsItsReports)
     scene.rows = 20;
     scene.storedOnScanner = true;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // reports wait to be released
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     r.program.start({"-unittest,scan-on-scanner"}, QProcessEnvironment::systemEnvironment());
     QString out;
     ASSERT_TRUE(r.program.waitForOutput("scan-on-scanner: window shown at 0\n", out)) << out.toStdString();
@@ -374,7 +377,7 @@ TEST(ZyPlovaWithScanPlugin, EndingTheProgramDuringAScanStopsTheScanner)
     scene.columns = 60;
     scene.rows = 40;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZY_SCAN_STEPS", "60");
     r.program.start({"-unittest,scan-recording"}, env);
@@ -406,7 +409,7 @@ TEST(ZyPlovaWithScanPlugin, AScanIntoAnUnsavedWorkspaceGoesToTheFolderTheUserTyp
     fake_scanner::FakeScanner scanner;
     ASSERT_TRUE(scanner.listen(0));
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     const QString home = program.home.path() + "/user", chosen = program.home.path() + "/chosen scans",
                   elsewhere = program.home.path() + "/elsewhere";
     for (const QString &d : {home, chosen, elsewhere})
@@ -456,7 +459,7 @@ TEST(ZyPlovaWithScanPlugin, AScanIntoAnUnsavedWorkspaceGoesToTheFolderTheUserTyp
 TEST(ZyPlovaWithScanPlugin, TheDemoScannerRecordsTheDemoRoomIntoTheWorkspace)
 {
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     QProcess scanner;
     scanner.setProcessChannelMode(QProcess::MergedChannels);
     scanner.start(program.bin + "/fake-scanner", {"--port", "0", "--line-interval", "0"});
@@ -536,7 +539,7 @@ TEST(ZyPlovaWithScanPlugin, AStreamedScanIsStoredAndAcknowledgedFileByFile)
     scene.sectionPoints = 15;
     scene.end = fake_scanner::ScanScene::End::Completed;
     RecordingProgram r(scene);
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZY_SCAN_RUNS", "1");
     env.insert("ZY_SCAN_PREVIEW_QUEUE", "1");
@@ -586,7 +589,7 @@ TEST(ZyPlovaWithScanPlugin, TheScannerDialogsAnswerTheKeysOfTheUser)
     auto parameters = fake_scanner::defaultParameters();
     parameters.set(0, 24, "Hall");
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     parameters.set(0, 22, program.home.path().toStdString()); // a scan folder that exists
     scanner.setParameters(parameters);
     const Zy::RegKeys key = program.key();
@@ -637,7 +640,7 @@ TEST(ZyPlovaWithScanPlugin, APortControlExchangeTypedIntoTheProgram)
     ASSERT_TRUE(scanner.listen(0));
     scanner.setPortResponse("OK\r");
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     ASSERT_TRUE(program.connectsTo(scanner.port()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -673,7 +676,7 @@ TEST(ZyPlovaWithScanPlugin, TheDataViewerShowsTheScannersRawLines)
     ASSERT_TRUE(scanner.listen(0));
     scanner.setRawStream(3000, std::chrono::milliseconds(200));
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     ASSERT_TRUE(program.connectsTo(scanner.port()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromLatin1(display.name()));
@@ -759,7 +762,7 @@ TEST(ZyPlovaWithScanPlugin, TheInclinometerCalibrationRunsInTheProgram)
     ScannerOnDisplay s;
     if (!s.skipped.empty())
         GTEST_SKIP() << s.skipped;
-    ASSERT_TRUE(s.ready);
+    ASSERT_TRUE(s.ready) << s.program.why.toStdString();
     constexpr double Rad = 3.141592653589793 / 180.0;
     s.parameters.set(0, 49, 600.0); // the capture's readings per minute
     s.parameters.set(0, 50, 1200);  // and their count
@@ -835,7 +838,7 @@ TEST(ZyPlovaWithScanPlugin, TheAutomaticScannerTestRunsInTheProgram)
     ScannerOnDisplay s;
     if (!s.skipped.empty())
         GTEST_SKIP() << s.skipped;
-    ASSERT_TRUE(s.ready);
+    ASSERT_TRUE(s.ready) << s.program.why.toStdString();
     s.scanner.setParameters(s.parameters);
     fake_scanner::ScanScene scene;
     scene.columns = 12;
@@ -882,7 +885,7 @@ TEST(ZyPlovaWithScanPlugin, TheRawDataLogsHoldTheLinesTheScannerSent)
     ASSERT_TRUE(scanner.listen(0));
     scanner.setRawStream(points, std::chrono::milliseconds(200));
     InstalledProgram program;
-    ASSERT_TRUE(program.ready);
+    ASSERT_TRUE(program.ready) << program.why.toStdString();
     ASSERT_TRUE(program.connectsTo(scanner.port()));
     QTemporaryDir logs;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -973,7 +976,7 @@ TEST(ZyPlovaWithScanPlugin, ADiskFillingUpWhileRecordingStopsTheScanAndKeepsItsL
     scene.rows = 200; // lines of about 1.2 KB
     scene.end = fake_scanner::ScanScene::End::Completed;
     RecordingProgram r(scene, std::chrono::milliseconds(-1)); // lines wait to be released
-    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(r.ready) << r.program.why.toStdString();
     fake_scanner::FakeScanner &scanner = r.scanner;
     InstalledProgram &program = r.program;
     const QString kept = program.home.path() + "/kept", fill = program.home.path() + "/fill";

@@ -3,6 +3,8 @@
 // the main window, and Connect clicked in the menu reaches the CAD side.
 #include "CadTestSupport.h"
 
+#include <zytest/Files.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -56,8 +58,8 @@ void prepareInstall(const QTemporaryDir &home, const QTemporaryDir &install)
     for (const char *d : {"config", "data", "machine"})
         ASSERT_TRUE(QDir(home.path()).mkpath(d));
     ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
-    ASSERT_TRUE(QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova"));
-    ASSERT_TRUE(QFile::copy(bin + "/Plugins/libSendToHarvoPlugin.so", install.path() + "/Plugins/libSendToHarvoPlugin.so"));
+    ASSERT_EQ(zytest::installFile(bin + "/ZyPlova", install.path() + "/ZyPlova"), QString());
+    ASSERT_EQ(zytest::installFile(bin + "/Plugins/libSendToHarvoPlugin.so", install.path() + "/Plugins/libSendToHarvoPlugin.so"), QString());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The real program with both real plug-ins in its Plugins folder checks its
 // own look: every toolbar button of every mode has a picture of its own.
+#include <zytest/Files.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,9 +16,9 @@ TEST(ZyPlovaLook, EveryToolbarButtonWithBothPluginsHasAPictureOfItsOwn)
     for (const char *d : {"config", "data", "machine"})
         ASSERT_TRUE(QDir(home.path()).mkpath(d));
     ASSERT_TRUE(QDir(install.path()).mkpath("Plugins"));
-    ASSERT_TRUE(QFile::copy(bin + "/ZyPlova", install.path() + "/ZyPlova"));
+    ASSERT_EQ(zytest::installFile(bin + "/ZyPlova", install.path() + "/ZyPlova"), QString());
     for (const char *plugin : {"libZyScanPlugin.so", "libSendToHarvoPlugin.so"})
-        ASSERT_TRUE(QFile::copy(bin + "/Plugins/" + plugin, install.path() + "/Plugins/" + plugin)) << plugin;
+        ASSERT_EQ(zytest::installFile(bin + "/Plugins/" + plugin, install.path() + "/Plugins/" + plugin), QString());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");

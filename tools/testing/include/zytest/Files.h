@@ -1,10 +1,15 @@
 #pragma once
-// Small file fixtures: write a file (making its folders), read one back.
+// Small file fixtures: write a file (making its folders), read one back,
+// install a file into a test's private folder.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace zytest {
 
@@ -21,6 +26,23 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Puts `from` at `to` for a test's private install: a hard link where both
+// lie on one file system (copies of the 130 MB debug program, several program
+// tests at a time, can fill a small CI machine's disk), else a copy. The
+// program still sees `to` as its own path, so its folder is the install's.
+// Empty when done, else why not.
+inline QString installFile(const QString &from, const QString &to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    const int linkError = errno;
+    QFile source(from);
+    if (source.copy(to))
+        return QString();
+    return QStringLiteral("cannot put %1 at %2: link: %3; copy: %4")
+        .arg(from, to, QString::fromLocal8Bit(std::strerror(linkError)), source.errorString());
 }
 
 } // namespace zytest
