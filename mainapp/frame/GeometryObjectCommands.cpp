@@ -264,10 +264,15 @@ protected:
         if (!loaded(scan.get()))
             return nullptr;
         SmartPtr<PointSet> points(scan->getPointSet());
+        if (!points) {
+            report(sphere.get(), RC_NO_POINT_DATA,
+                   tr("\"%1\" has no points; \"%2\" was not fitted.").arg(scan->getName().toQString(), name));
+            return nullptr;
+        }
         std::vector<Vec3d<double>> near;
         {
             PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
-            if (!points || !dataLock.isLocked()) {
+            if (!dataLock.isLocked()) {
                 report(sphere.get(), RC_POINT_LOCK_FAILED,
                        tr("The points of \"%1\" are in use; \"%2\" was not fitted.")
                            .arg(scan->getName().toQString(), name));

@@ -7,6 +7,7 @@
 
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
+#include <zylib/model/Object.h>
 #include <zylib/model/RootObject.h>
 
 #include <QCheckBox>
@@ -31,6 +32,9 @@ DlgLayerManager::DlgLayerManager(CanvasViewer *view, ModelContext *ctx, QWidget 
         VisibilityManager *vm = view ? view->getVisibilityManager() : nullptr;
         if (root && layers)
             for (const auto &top : root->children()) {
+                // What the tree does not show is no layer to the user.
+                if (top->hasObjFlag(Object::Hidden))
+                    continue;
                 const int id = layers->getID(top->getName());
                 bool known = false;
                 for (const auto &l : m_layers)
