@@ -39,6 +39,7 @@ enum : int {
     NewClosesViews = 90,
     ScanFilter = 100,
     SpecialFilter = 110,
+    PlaneAlignment = 115,
     QuickView = 120,
     View3dCommands = 130,
     Forensic = 140,

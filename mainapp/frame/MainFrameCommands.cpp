@@ -5,6 +5,7 @@
 
 #include <document/AppServices.h>
 #include <frame/MainFrm.h>
+#include <frame/MenuObject.h>
 
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -19,7 +20,9 @@
 #include <zylib/model/MainThreadIdContainer.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/DlgLayerManager.h>
 #include <zylib/ui/VisibilityManager.h>
 
 #include <atomic>
@@ -355,6 +358,63 @@ private:
     int m_type, m_role;
 };
 
+// "Model:LayerManager" ("Layer Manager..." of the workspace's menu): which
+// of the workspace's layers (its top-level objects) a 3-D view shows, the
+// active one when it is a 3-D view of the workspace (no quick view), else
+// the one opened last; grey without one. OK applies them to the view.
+class ModelCommand_LayerManager : public Command
+{
+public:
+    using Command::Command;
+    void evaluate(StateContext *state, int &accessibility, int &switchability) override
+    {
+        Command::evaluate(state, accessibility, switchability);
+        if (accessibility != Enabled)
+            return;
+        AllocMain lock(true);
+        accessibility = viewer(state) ? Enabled : Disabled;
+    }
+    SmartPtr<BaseNode> execute(StateContext *state) override
+    {
+        if (!MainThreadIdContainer::isMainThread())
+            return executeOnUIThread(state, "MainFrm", __LINE__);
+        SmartPtr<CanvasViewer> view;
+        SmartPtr<ModelContext> ctx;
+        {
+            AllocMain lock(true);
+            view = viewer(state);
+            if (view)
+                ctx = Models::instance()->theContext(view->getObject());
+        }
+        if (!view || !ctx)
+            return Command::execute(state);
+        return DlgLayerManager::run(view.get(), ctx.get(), appServices().getMainWnd()) ? SmartPtr<BaseNode>(view)
+                                                                                       : SmartPtr<BaseNode>();
+    }
+
+private:
+    // Model lock held.
+    static CanvasViewer *viewer(StateContext *state)
+    {
+        Object *menu = Commands::menuObject(state);
+        const Object *root = menu ? menu->getRootObject() : nullptr;
+        auto fits = [root](BaseViewer *v) {
+            auto *canvas = classCast<CanvasViewer>(v);
+            const Object *shown = canvas ? canvas->getObject() : nullptr;
+            return canvas && canvas->getViewerType() == BaseViewer::Type3d &&
+                   canvas->getViewerRole() != BaseViewer::RoleQuickView && canvas->getVisibilityManager() && shown &&
+                   (!root || shown->getRootObject() == root);
+        };
+        if (BaseViewer *active = BaseViewer::getActiveViewer(); fits(active))
+            return classCast<CanvasViewer>(active);
+        const std::vector<BaseViewer *> views = BaseViewer::getViewerList(BaseViewer::Type3d, -1);
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            if (fits(*it))
+                return classCast<CanvasViewer>(*it);
+        return nullptr;
+    }
+};
+
 // The Help menu's contents entry: the manual located at start-up.
 class PlovaCommand__HelpContents : public Command
 {
@@ -407,6 +467,7 @@ ModelCommand_VisibilityManager s_visibility3d(String(u"Model:VisibilityManager3d
                                               BaseViewer::Role3d);
 ModelCommand_VisibilityManager s_visibility2d(String(u"Model:VisibilityManager2d"), program(), BaseViewer::Type2d,
                                               BaseViewer::Role2dScan);
+ModelCommand_LayerManager s_layerManager(String(u"Model:LayerManager"), program());
 PlovaCommand__HelpContents s_helpContents(String(u"Plova:HelpContents"), program());
 } // namespace
 

@@ -3,7 +3,10 @@
 #include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
+#include <zybase/Module.h>
+#include <zybase/ZyClass.h>
 #include <zylib/exec/Task.h>
+#include <zylib/ui/DlgBase.h>
 
 #include <QCoreApplication>
 #include <QTabWidget>
@@ -28,6 +31,13 @@ public:
 private:
     SmartPtr<BaseNode> m_view;
 };
+
+// The Flash bridge's dialog class, known by name from start-up on beside
+// the task view's; no dialog is made from it.
+[[maybe_unused]] const ZyClass *const s_dlgFlexRecord = [] {
+    static ZyClass record(u"DlgFlex", DlgBase::Class(), getResourceModule());
+    return &record;
+}();
 
 } // namespace
 

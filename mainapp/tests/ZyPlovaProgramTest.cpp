@@ -704,6 +704,19 @@ TEST_F(ZyPlovaProgram, OutlierFilterFromTheScansSpecialMenuSelectsTheMarkedPoint
     EXPECT_TRUE(m_output.contains("PASS specialfilter")) << m_output.toStdString();
 }
 
+// "Alignment" > "Ceiling" of a plane in the real program with the demo
+// workspace: a plane made with "New" > "Plane" of the station's tree row,
+// then the plane's row right-clicked and the item chosen; its normal turns
+// down and the workspace is modified.
+TEST_F(ZyPlovaProgram, PlaneAlignmentFromThePlanesTreeRowTurnsItsNormal)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,planealign"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS planealign")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
@@ -853,8 +866,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "PASS scanfilter", "PASS specialfilter", "FAIL FixtureSelfTestFails: broken on purpose",
-          "20 run, 1 failed"}},
+          "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign",
+          "FAIL FixtureSelfTestFails: broken on purpose", "21 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},

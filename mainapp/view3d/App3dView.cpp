@@ -65,6 +65,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace Zy = Zyv4m8p0i23502t0;
 namespace Z3 = Zy3dv4m8p0i23502t0;
@@ -1107,9 +1108,51 @@ bool CApp3dView::activateViewPointOf(const Zy::Object *object)
 
 void CApp3dView::updateDisplayGraph(Zy::VisibilityManager *vm)
 {
-    (void)vm;
-    if (m_oglViewer)
-        m_oglViewer->setVisibleLayerDirtyFlg();
+    if (!m_oglViewer)
+        return;
+    {
+        // Render lock first, the model lock inside it.
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        SmartPtr<Zy::ModelContext> ctx = currentContext();
+        Zy::AllocMain lock(true, ctx.get());
+        // Only objects still in the workspace are asked for their layer.
+        std::unordered_set<const void *> live;
+        if (Zy::RootObject *wsRoot = ctx ? ctx->getRoot() : nullptr) {
+            Zy::LambdaVisitor all([&](Zy::Object *o) {
+                live.insert(o);
+                return 0;
+            });
+            wsRoot->structureVisitor(all);
+        }
+        auto shown = [&](const Z3::_3Object &node) {
+            const void *obj = node.getCorrespondingZYObject();
+            return !vm || !live.count(obj) || vm->isObjectLayerVisible(static_cast<const Zy::Object *>(obj));
+        };
+        std::erase_if(m_layerHidden, [&](const std::weak_ptr<Z3::_3Object> &w) {
+            auto node = w.lock();
+            if (node && !shown(*node))
+                return false;
+            if (node)
+                node->setVisible(true);
+            return true;
+        });
+        std::vector<std::shared_ptr<Z3::_3Object>> todo{m_oglViewer->getRoot()};
+        while (!todo.empty()) {
+            std::shared_ptr<Z3::_3Object> node = std::move(todo.back());
+            todo.pop_back();
+            if (!node)
+                continue;
+            for (const auto &c : node->children())
+                todo.push_back(c);
+            if (node->getCorrespondingZYObject() && node->isVisible() && !shown(*node)) {
+                node->setVisible(false);
+                m_layerHidden.push_back(node);
+            }
+        }
+        m_oglViewer->getRoot()->touch();
+    }
+    m_oglViewer->setVisibleLayerDirtyFlg();
+    m_oglViewer->update(true);
 }
 
 bool CApp3dView::isLoadingPoints() const

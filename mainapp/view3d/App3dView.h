@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Zy3dv4m8p0i23502t0 {
 class OglViewer;
@@ -181,7 +182,9 @@ public:
     // Puts the camera at the object's view point (a scan: its own origin);
     // false when the object has no display node or nothing to look at.
     bool activateViewPointOf(const Zyv4m8p0i23502t0::Object *object);
-    void updateDisplayGraph(Zyv4m8p0i23502t0::VisibilityManager *vm);
+    // Hides the display nodes of objects on layers `vm` hides, and shows
+    // again those a layer hid once it is shown (a node hidden otherwise stays).
+    void updateDisplayGraph(Zyv4m8p0i23502t0::VisibilityManager *vm) override;
     // true: the view closes when its object goes away (set after addObject).
     void setCloseOnEmpty(bool on);
     bool hasCloseOnEmptyObserver() const { return bool(m_closeOnEmptyObserver); }
@@ -366,6 +369,8 @@ private:
                           const std::shared_ptr<Zy3dv4m8p0i23502t0::_3SkySphere> &sphere);
     void onSkySphereFilled(Zyv4m8p0i23502t0::PtSetObject &scan);
     int m_skySpheresFilled = 0;
+    // The display nodes a hidden layer hid (updateDisplayGraph).
+    std::vector<std::weak_ptr<Zy3dv4m8p0i23502t0::_3Object>> m_layerHidden;
     bool m_keepCameraOnFill = false; // a refill, not a first fill
     void closeForEmptyObject();
     void stopDisplayObservers();

@@ -41,6 +41,10 @@ public:
     // Opens the visibility settings of this view, modeless, over its
     // window; false without a window or a manager.
     bool showVisibilityDlg() override;
+    // Applies the manager's layer switches to what the view shows now
+    // (views build their display with them; the default shows nothing that
+    // depends on layers).
+    virtual void updateDisplayGraph(VisibilityManager *vm) { (void)vm; }
 
     // ---- point selections shown in the view (a scan's picture, the quick
     // view's sphere): 0 when taken, 26 when it does not apply to this view

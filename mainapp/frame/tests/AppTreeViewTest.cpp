@@ -32,6 +32,7 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 #include <zylib/algo/MeasureObject.h>
+#include <zylib/algo/PipeFit.h>
 #include <zylib/storage/Picture.h>
 #include <zylib/scan/PointSet.h>
 #include <zylib/scan/CellSetSelection.h>
@@ -54,6 +55,9 @@
 #include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
+#include <cmath>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -2498,4 +2502,224 @@ TEST_F(AppTreeViewTest, ExportImageOfAScanThroughTheRealSaveDialog)
     EXPECT_EQ(lines.value(0), QByteArray("Name,X,Y,Z\r"));
     EXPECT_TRUE(lines.contains("Wall,0.000000,0.000000,0.000000\r")) << lines.join('|').toStdString();
     PromptFilename::setPromptResponder(before);
+}
+
+// "Alignment" of a plane's menu turns its normal to the side named, in the
+// workspace's frame (north +Y, east +X, a ceiling faces down): only the
+// sense changes, the plane stays where it is. A side the plane lies along
+// is grey. "Custom" asks for the direction.
+TEST_F(AppTreeViewTest, PlaneAlignmentTurnsTheNormalToTheSideNamed)
+{
+    // The station turned a quarter about the vertical: its +X is north.
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    Mat4d<double> quarter = Mat4d<double>::identity();
+    quarter.m[0] = 0, quarter.m[1] = 1, quarter.m[4] = -1, quarter.m[5] = 0;
+    quarter.m[12] = 5;
+    const double origin[3] = {1, 2, 3};
+    const double wallNormal[3] = {1, 0, 0}, floorNormal[3] = {0, 0, 1};
+    SmartPtr<Plane> wall(new Plane(String(u"Wall"), origin, wallNormal));
+    SmartPtr<Plane> floor(new Plane(String(u"Floor"), origin, floorNormal));
+    {
+        AllocMain lock(ctx.get());
+        station->setLocalTrafo(quarter);
+        root->addChild(station.get());
+        station->addChild(wall.get());
+        station->addChild(floor.get());
+        ctx->setModified(false);
+    }
+    init();
+    ctrl->expand(rowOf(station.get()));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(floor.get())).isValid(); }));
+    const struct {
+        Plane *plane;
+        const char *item;
+        bool enabled;
+        double localX, localZ; // the plane's normal afterwards, its own frame
+    } cases[] = {
+        {wall.get(), "South", true, -1, 0}, {wall.get(), "South", true, -1, 0}, {wall.get(), "North", true, 1, 0},
+        {wall.get(), "East", false, 1, 0},  {wall.get(), "Ground", false, 1, 0}, {floor.get(), "Ceiling", true, 0, -1},
+        {floor.get(), "Ground", true, 0, 1}, {floor.get(), "West", false, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plane->getName().toQString().toStdString() + " " + c.item);
+        EXPECT_EQ(runRowMenu(c.plane, {"Alignment", c.item}), c.enabled);
+        AllocMain lock(ctx.get());
+        EXPECT_DOUBLE_EQ(c.plane->getNormal()[0], c.localX);
+        EXPECT_DOUBLE_EQ(c.plane->getNormal()[2], c.localZ);
+        EXPECT_EQ(c.plane->getOrigin()[1], 2.0);
+    }
+    EXPECT_TRUE(ctx->isModified());
+
+    // "Custom": the direction typed into the dialog, south-west and a little down.
+    QTimer answer;
+    bool asked = false;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QStringLiteral("DlgPlaneFaceCustom"))
+            return;
+        asked = true;
+        const double typed[3] = {-1, -1, -0.1};
+        for (int k = 0; k < 3; ++k)
+            if (auto *box = dlg->findChild<QDoubleSpinBox *>(QString(QChar(char16_t(u'x' + k)))))
+                box->setValue(typed[k]);
+        dlg->accept();
+    });
+    answer.start(20);
+    EXPECT_TRUE(runRowMenu(wall.get(), {"Alignment", "Custom"}));
+    EXPECT_TRUE(waitFor([&] { return asked && !QApplication::activeModalWidget(); }));
+    answer.stop();
+    AllocMain lock(ctx.get());
+    EXPECT_DOUBLE_EQ(wall->getNormal()[0], -1.0);
+}
+
+namespace {
+
+// A scan (in memory, coordinates) of a ball of radius 0.1 m 2 m ahead of
+// the scanner in front of a wall at 2.5 m.
+SmartPtr<PtSetObject> ballScan(const char16_t *name)
+{
+    SmartPtr<PtSetObject> scan(new PtSetObject(String(name)));
+    SmartPtr<ScanDataInterf> data(new ScanDataInterf);
+    scan->setScanDataInterf(data.get());
+    auto *set = new PointSet;
+    const int n = 60;
+    set->allocate(n, n, FieldXYZ);
+    const Vec3d<double> centre(2, 0, 0);
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            Vec3d<double> d(1, (c - n / 2) * 0.0025, (r - n / 2) * 0.0025);
+            d.normalize();
+            const double b = d.dot(centre), disc = b * b - (centre.dot(centre) - 0.01);
+            const double t = disc >= 0 ? b - std::sqrt(disc) : 2.5 / d.x;
+            float *p = set->xyz(std::uint32_t(c)) + 3 * r;
+            p[0] = float(t * d.x), p[1] = float(t * d.y), p[2] = float(t * d.z);
+        }
+    set->validateData(true);
+    scan->getScanDataInterf()->setPointSet(set);
+    return scan;
+}
+
+} // namespace
+
+// The sphere menu's fits take the scan's points near the sphere: "Update
+// Fit" moves it onto the ball, "Fit" and "Fit (fixed radius)" make a new
+// sphere beside it (the second keeps the radius). A sphere that belongs to
+// no scan, or has no radius, cannot be fitted.
+TEST_F(AppTreeViewTest, SphereFitsTakeTheScansPointsNearTheSphere)
+{
+    SmartPtr<PtSetObject> ball = ballScan(u"Ball");
+    SmartPtr<Sphere> target(new Sphere), loose(new Sphere);
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    {
+        AllocMain lock(ctx.get());
+        target->setName(String(u"Target"));
+        target->set(Vec3d<double>(1.98, 0.01, -0.01), 0.09);
+        loose->setName(String(u"Loose"));
+        loose->set(Vec3d<double>(2, 0, 0), 0.1);
+        scans->addChild(ball.get());
+        ball->addChild(target.get());
+        root->addChild(station.get());
+        station->addChild(loose.get());
+        ctx->setModified(false);
+    }
+    init();
+    ctrl->expand(rowOf(ball.get()));
+    ctrl->expand(rowOf(station.get()));
+    ASSERT_TRUE(waitFor([&] {
+        return ctrl->visualRect(rowOf(target.get())).isValid() && ctrl->visualRect(rowOf(loose.get())).isValid();
+    }));
+    const struct {
+        QStringList path;
+        bool made;     // a new sphere beside the target
+        double radius; // the fitted one's
+    } cases[] = {
+        {{"New", "Fit (fixed radius)"}, true, 0.09},
+        {{"New", "Fit"}, true, 0.1},
+        {{"Update Fit"}, false, 0.1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.join(u'/').toStdString());
+        const size_t before = ball->children().size();
+        EXPECT_TRUE(runRowMenu(target.get(), c.path));
+        AllocMain lock(ctx.get());
+        ASSERT_EQ(ball->children().size(), before + (c.made ? 1 : 0));
+        auto *fitted = c.made ? classCast<Sphere>(ball->children().back().get()) : target.get();
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_NEAR(fitted->getRadius(), c.radius, 0.002);
+        // With the radius fixed too small the centre comes nearer the scanner.
+        EXPECT_NEAR(fitted->getCentre().x, c.radius == 0.1 ? 2.0 : 2.0 - 0.01, c.radius == 0.1 ? 0.002 : 0.01);
+        EXPECT_NEAR(fitted->getCentre().y, 0.0, 0.002);
+        EXPECT_GT(fitted->getNumPoints(), 100);
+        if (c.made) {
+            EXPECT_TRUE(fitted->getName().toQString().startsWith(QStringLiteral("Target Fit")));
+            EXPECT_EQ(root->getCurrentSelection().objects().front().get(), fitted);
+        }
+    }
+    EXPECT_TRUE(ctx->isModified());
+    EXPECT_FALSE(runRowMenu(loose.get(), {"Update Fit"}));
+    EXPECT_FALSE(runRowMenu(loose.get(), {"New", "Fit"}));
+}
+
+// "Reference on Folder Level" and "...on Workspace Level" of a plane,
+// sphere or pipe: a copy of the same name under its scan folder or the
+// root, carried into that frame; never a second one of that name there.
+TEST_F(AppTreeViewTest, ReferencesOnFolderAndWorkspaceLevelCarryTheObjectIntoTheirFrame)
+{
+    Mat4d<double> placed = Mat4d<double>::identity();
+    placed.m[12] = 10; // the scan 10 m east of its folder
+    const double origin[3] = {1, 0, 0}, normal[3] = {0, 1, 0};
+    SmartPtr<Plane> plane(new Plane(String(u"P7"), origin, normal));
+    SmartPtr<Sphere> sphere(new Sphere);
+    SmartPtr<Pipe> pipe(new Pipe);
+    {
+        AllocMain lock(ctx.get());
+        scan(2)->setLocalTrafo(placed);
+        sphere->setName(String(u"K3"));
+        sphere->set(Vec3d<double>(2, 0, 0), 0.07);
+        pipe->setName(String(u"R1"));
+        pipe->setPosition(Vec3d<double>(3, 0, 0));
+        pipe->setAxis(Vec3d<double>(0, 0, 1));
+        for (Object *o : std::initializer_list<Object *>{plane.get(), sphere.get(), pipe.get()})
+            scan(2)->addChild(o);
+        ctx->setModified(false);
+    }
+    init();
+    ctrl->expand(rowOf(scan(2)));
+    ASSERT_TRUE(waitFor([&] { return ctrl->visualRect(rowOf(pipe.get())).isValid(); }));
+    // The x of the place the copy keeps.
+    auto xOf = [](Object *o) {
+        if (auto *p = classCast<Plane>(o))
+            return p->getOrigin()[0];
+        if (auto *s = classCast<Sphere>(o))
+            return s->getCentre().x;
+        return classCast<Pipe>(o)->getPosition().x;
+    };
+    const struct {
+        Object *obj;
+        const char *item;
+        Object *level;
+    } cases[] = {
+        {plane.get(), "Reference on Folder Level", scans.get()},
+        {sphere.get(), "Reference on Folder Level", scans.get()},
+        {pipe.get(), "Reference on Folder Level", scans.get()},
+        {sphere.get(), "Reference on Workspace Level", root},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.obj->getName().toQString().toStdString() + " " + c.item);
+        EXPECT_TRUE(runRowMenu(c.obj, {"New", c.item}));
+        AllocMain lock(ctx.get());
+        Object *ref = c.level->findChild(c.obj->getName());
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(ref->getClassType(), c.obj->getClassType());
+        EXPECT_DOUBLE_EQ(xOf(ref), xOf(c.obj) + 10);
+        EXPECT_EQ(root->getCurrentSelection().objects().front().get(), ref);
+        EXPECT_EQ(c.obj->getParent(), scan(2));
+    }
+    EXPECT_TRUE(ctx->isModified());
+    AllocMain lock(ctx.get());
+    EXPECT_EQ(classCast<Plane>(scans->findChild(String(u"P7")))->getNormal()[1], 1.0);
+    lock.release();
+    // A second reference of the name on the same level: grey.
+    EXPECT_FALSE(runRowMenu(sphere.get(), {"New", "Reference on Folder Level"}));
+    EXPECT_FALSE(runRowMenu(sphere.get(), {"New", "Reference on Workspace Level"}));
 }

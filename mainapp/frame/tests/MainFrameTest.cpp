@@ -2292,6 +2292,7 @@ TEST(ProgramClassRecords, KnownByNameUnderTheirParents)
         {u"OverviewCameraObserver", nullptr},
         {u"OverviewViewerListener", nullptr},
         {u"AppGlobalAllocPlova", u"BaseNode"},
+        {u"DlgFlex", u"DlgBase"},
     };
     for (const auto &r : records) {
         SCOPED_TRACE(QString::fromUtf16(r.name).toStdString());

@@ -82,6 +82,9 @@
 #include <QProgressDialog>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <zylib/ui/DlgLayerManager.h>
+#include <zylib/ui/VisibilityManager.h>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
@@ -4660,4 +4663,74 @@ TEST_F(App3dViewTest, LocateFromTheTreesEmptyAreaSelectsTheRowAndCentresTheView)
         return (rotationCentre() - Z3::Vec3d(6.95, -3.05, 0.5)).norm() < 0.05;
     })) << before.x() << "," << before.y() << "," << before.z();
     frame->closeViewer(tree.get());
+}
+
+// "Layer Manager..." of the workspace's menu: the layers (top-level
+// objects) of the workspace a 3-D view shows, switched in its dialog; OK
+// hides the objects of a layer switched off and shows them again once it
+// is switched on. A node hidden by other means stays hidden; grey while no
+// 3-D view shows the workspace.
+TEST_F(App3dViewTest, LayerManagerHidesAndShowsTheObjectsOfALayerInTheView)
+{
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    SmartPtr<Folder> other(new Folder(String(u"Other")));
+    auto first = makeGridScan(u"First", 10, 0.01);
+    auto second = makeGridScan(u"Second", 10, 0.01);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(station.get());
+        root->addChild(other.get());
+        station->addChild(first.get());
+        other->addChild(second.get());
+    }
+    Command *layers = UIDispatcher::the().getCommand(String(u"Model:LayerManager"));
+    ASSERT_TRUE(layers);
+    SmartPtr<StateContext> state(new StateContext(ctx.get()));
+    state->setContextObjects({SmartPtr<Object>(root)});
+    EXPECT_EQ(layers->evaluated(state.get()).accessibility, Disabled);
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    view->addObject(SmartPtr<Object>(root));
+    ASSERT_TRUE(pointsArrived(view));
+    ASSERT_EQ(layers->evaluated(state.get()).accessibility, Enabled);
+
+    // Runs the command with the layers' switches set as `shown` says.
+    auto choose = [&](const std::map<QString, bool> &shown) {
+        QTimer answer;
+        std::map<QString, bool> seen;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *dlg = qobject_cast<DlgLayerManager *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            answer.stop();
+            for (const char *name : {"Station", "Other"})
+                if (QCheckBox *box = dlg->layerBox(QString::fromLatin1(name)))
+                    seen[QString::fromLatin1(name)] = box->isChecked();
+            for (const auto &[name, on] : shown)
+                if (QCheckBox *box = dlg->layerBox(name))
+                    box->setChecked(on);
+            dlg->accept();
+        });
+        answer.start(20);
+        EXPECT_TRUE(layers->execute(state.get()));
+        answer.stop();
+        return seen;
+    };
+    using Shown = std::map<QString, bool>;
+    EXPECT_EQ(choose({{QStringLiteral("Station"), false}}),
+              (Shown{{QStringLiteral("Station"), true}, {QStringLiteral("Other"), true}}));
+    EXPECT_TRUE(view->isHiddenInView(first.get()));
+    EXPECT_FALSE(view->isHiddenInView(second.get()));
+    EXPECT_FALSE(view->getVisibilityManager()->isObjectLayerVisible(first.get()));
+
+    // Hidden otherwise: stays so when its layer is switched on.
+    {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::WriteContext);
+        view->lookupDisplayObject(second.get())->setVisible(false);
+    }
+    EXPECT_EQ(choose({{QStringLiteral("Station"), true}}),
+              (Shown{{QStringLiteral("Station"), false}, {QStringLiteral("Other"), true}}));
+    EXPECT_FALSE(view->isHiddenInView(first.get()));
+    EXPECT_TRUE(view->isHiddenInView(second.get()));
 }

@@ -1,0 +1,157 @@
+// The program's own check of the plane menu walked from the tree
+// ("planealign" of "-unittest"; it changes the workspace, so it runs only
+// when named): a plane made with "New" > "Plane" of the first folder's menu,
+// then "Alignment" > "Ceiling" of the plane's own menu turns its normal down.
+#include <document/AppServices.h>
+#include <document/SelfCheckSupport.h>
+#include <frame/AppTreeView.h>
+
+#include <zylib/app/UnitTest.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/ModelContext.h>
+#include <zylib/model/Models.h>
+#include <zylib/model/Plane.h>
+#include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace Zy;
+
+namespace {
+
+// A right click on the row named `rowName` and `path` chosen in its menu
+// with the keys, as a user does; answers why not.
+QString walkRowMenu(QWidget *frame, const QString &rowName, const QStringList &path)
+{
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    if (!waitForTreeRow(frame, rowName, tree, row))
+        return QStringLiteral("no tree row \"%1\"").arg(rowName);
+    tree->scrollTo(row);
+    if (!UnitTest::waitUntil([&] {
+            return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row;
+        }))
+        return QStringLiteral("the row \"%1\" is not shown").arg(rowName);
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    auto key = [](QWidget *w, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    int step = 0;
+    QMenu *opened = nullptr;
+    bool chosen = false;
+    QString trouble;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!popup || popup == opened || chosen || !trouble.isEmpty())
+            return;
+        for (QAction *a : popup->actions()) {
+            if (a->isSeparator() || plain(a->text()) != path.at(step))
+                continue;
+            popup->setActiveAction(a);
+            if (step + 1 < path.size()) {
+                opened = popup;
+                ++step;
+                key(popup, Qt::Key_Right);
+            } else if (a->isEnabled()) {
+                chosen = true;
+                key(popup, Qt::Key_Return);
+            } else {
+                trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
+            }
+            break;
+        }
+        if (!chosen && popup != opened && trouble.isEmpty()) {
+            QStringList items;
+            for (QAction *a : popup->actions())
+                items << plain(a->text());
+            trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
+        }
+        if (!trouble.isEmpty())
+            while (QWidget *w = QApplication::activePopupWidget())
+                w->close();
+    });
+    drive.start(20);
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    UnitTest::waitUntil([&] { return !trouble.isEmpty() || (chosen && !QApplication::activePopupWidget()); });
+    drive.stop();
+    if (!trouble.isEmpty())
+        return trouble;
+    return chosen ? QString() : QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
+}
+
+QString checkPlaneAlignment()
+{
+    if (!QCoreApplication::arguments().contains(QStringLiteral("-unittest,planealign"), Qt::CaseInsensitive))
+        return {};
+    SmartPtr<ModelContext> ctx = Models::instance()->context();
+    RootObject *root = ctx ? ctx->getRoot() : nullptr;
+    QWidget *frame = appServices().getMainWnd();
+    if (!root || !frame)
+        return QStringLiteral("no workspace or no main window");
+    frame->show();
+    // The workspace's first folder (a transform) takes the plane.
+    SmartPtr<Transform> folder;
+    {
+        AllocMain lock(ctx.get());
+        for (const auto &c : root->children())
+            if (!folder)
+                folder = classCast<Transform>(c.get());
+    }
+    if (!folder)
+        return QStringLiteral("the workspace has no folder");
+    const QString folderName = folder->getName().toQString();
+    auto planeOf = [&]() -> SmartPtr<Plane> {
+        AllocMain lock(ctx.get());
+        for (const auto &c : folder->children())
+            if (auto *p = classCast<Plane>(c.get()))
+                return SmartPtr<Plane>(p);
+        return nullptr;
+    };
+    if (planeOf())
+        return QStringLiteral("\"%1\" holds a plane already").arg(folderName);
+    if (QString why = walkRowMenu(frame, folderName, {QStringLiteral("New"), QStringLiteral("Plane")}); !why.isEmpty())
+        return why;
+    SmartPtr<Plane> plane;
+    if (!UnitTest::waitUntil([&] { return bool(plane = planeOf()); }))
+        return QStringLiteral("\"New\" > \"Plane\" made no plane in \"%1\"").arg(folderName);
+    QString planeName;
+    {
+        AllocMain lock(ctx.get());
+        planeName = plane->getName().toQString();
+        double o[3], n[3];
+        plane->inRootFrame(o, n);
+        if (!(n[2] > 0.99))
+            return QStringLiteral("the new plane does not face up (%1, %2, %3)").arg(n[0]).arg(n[1]).arg(n[2]);
+    }
+    ctx->setModified(false);
+    if (QString why = walkRowMenu(frame, planeName, {QStringLiteral("Alignment"), QStringLiteral("Ceiling")});
+        !why.isEmpty())
+        return why;
+    const bool down = UnitTest::waitUntil([&] {
+        AllocMain lock(ctx.get());
+        double o[3], n[3];
+        plane->inRootFrame(o, n);
+        return n[2] < -0.99;
+    });
+    if (!down)
+        return QStringLiteral("\"Alignment\" > \"Ceiling\" left the plane's normal as it was");
+    if (!ctx->isModified())
+        return QStringLiteral("the workspace is not marked modified after the alignment");
+    return {};
+}
+
+UnitTest::Registration s_planeAlignment(String(u"planealign"), checkPlaneAlignment, SelfCheckRank::PlaneAlignment);
+
+} // namespace
