@@ -70,15 +70,19 @@ public:
     {
         const int n = (1 << levels) - 1;
         for (int a = 0; a < 3; ++a) {
-            m_mids[a].resize(size_t(n) + 1);
+            // Below and above every point: the searches and the tie test on y need no bounds.
+            m_mids[a].resize(size_t(n) + 2);
+            m_mids[a][0] = -HUGE_VAL;
+            m_mids[a][size_t(n) + 1] = HUGE_VAL;
             const double lo = a == 0 ? box.lx : a == 1 ? box.ly : box.lz;
             const double hi = a == 0 ? box.hx : a == 1 ? box.hy : box.hz;
-            size_t at = 0;
+            size_t at = 1;
             fill(m_mids[a], at, lo, hi, levels);
-            m_mids[a][size_t(n)] = HUGE_VAL; // above every point: the tie test on y needs no bound
             for (int i = 1; i < n; ++i)
-                if (!(m_mids[a][size_t(i - 1)] < m_mids[a][size_t(i)]))
+                if (!(m_mids[a][size_t(i)] < m_mids[a][size_t(i) + 1]))
                     m_exactOnly = true;
+            m_low[a] = lo;
+            m_scale[a] = double(1 << levels) / (hi - lo);
         }
         // Bit l of a rank (first level highest) goes to bit 3 * (levels - 1 - l) of a key.
         m_spread.resize(size_t(1) << levels);
@@ -124,13 +128,15 @@ private:
         }
         const double *mx = m_mids[0].data(), *my = m_mids[1].data(), *mz = m_mids[2].data();
         const uint32_t *spread = m_spread.data();
+        const double lx = m_low[0], ly = m_low[1], lz = m_low[2];
+        const double sx = m_scale[0], sy = m_scale[1], sz = m_scale[2];
         f([=, this](const PunktEintrag &p) {
-            const uint32_t x = rank<L, false>(mx, p.x);
-            const uint32_t yLow = rank<L, false>(my, p.y);
-            const uint32_t z = rank<L, true>(mz, p.z);
+            const uint32_t x = rank<L, false>(mx, p.x, lx, sx);
+            const uint32_t yLow = rank<L, false>(my, p.y, ly, sy);
+            const uint32_t z = rank<L, true>(mz, p.z, lz, sz);
             // The midpoints rise strictly, so y lies on a dividing plane exactly
             // when the first midpoint not below it equals it.
-            if (my[yLow] == p.y) [[unlikely]]
+            if (my[yLow + 1] == p.y) [[unlikely]]
                 return pathKey(p, m_box, L);
             constexpr uint32_t full = (1u << L) - 1;
             // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
@@ -147,23 +153,31 @@ private:
         out[at++] = m;
         fill(out, at, m, hi, levels - 1);
     }
-    // The number of midpoints below v (orEqual: not above v).
-    template <int L, bool orEqual> static uint32_t rank(const double *mids, double v)
+    // The number of midpoints below v (orEqual: not above v). The midpoints lie
+    // evenly but for rounding, so where v lies among them is first estimated
+    // and then made exact against the midpoints themselves (mids[1..]; mids[0]
+    // is below every point and the one after the last above).
+    template <int L, bool orEqual> static uint32_t rank(const double *mids, double v, double low, double scale)
     {
-        uint32_t pos = 0;
-#pragma GCC unroll 8
-        for (int s = L - 1; s >= 0; --s) {
-            const uint32_t step = 1u << s;
-            const double m = mids[pos + step - 1];
-            pos += (orEqual ? m <= v : m < v) ? step : 0;
-        }
-        return pos;
+        constexpr double last = double((1 << L) - 1);
+        double t = (v - low) * scale;
+        t = t > 0 ? t : 0; // and a NaN of a box too thin to scale
+        t = t < last ? t : last;
+        uint32_t r = uint32_t(t);
+        const auto below = [v](double m) { return orEqual ? m <= v : m < v; };
+        while (!below(mids[r])) [[unlikely]]
+            --r;
+        while (below(mids[r + 1])) [[unlikely]]
+            ++r;
+        return r;
     }
 
     Box m_box;
     int m_levels;
     bool m_exactOnly = false;
-    std::vector<double> m_mids[3]; // and +inf after the last
+    std::vector<double> m_mids[3]; // -inf, the midpoints, +inf
+    double m_low[3];
+    double m_scale[3];
     std::vector<uint32_t> m_spread;
 };
 

@@ -5,6 +5,7 @@
 
 #include "format/Punktspeicher.h"
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -158,6 +159,36 @@ TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
             for (int y = 0; y <= 16; ++y)
                 for (int z = 0; z <= 8; ++z)
                     c.points.emplace_back(x, y, z * 2);
+        cases.push_back(std::move(c));
+    }
+    {
+        // On, just below and just above the dividing planes of six levels along
+        // each axis of an uneven box, where an estimate of a point's side is
+        // most easily wrong.
+        Case c{"beside planes", 6, {}};
+        const double lo[3] = {-3.7, 0.1, -91.3}, hi[3] = {91.3, 10.3, 1.9};
+        c.points.emplace_back(lo[0], lo[1], lo[2]);
+        c.points.emplace_back(hi[0], hi[1], hi[2]);
+        std::vector<double> mids[3];
+        const std::function<void(int, double, double, int)> split = [&](int a, double l, double h, int levels) {
+            if (levels == 0)
+                return;
+            const double m = (h - l) * 0.5 + l; // as a box's octants are cut
+            mids[a].push_back(m);
+            split(a, l, m, levels - 1);
+            split(a, m, h, levels - 1);
+        };
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int a = 0; a < 3; ++a) {
+            split(a, lo[a], hi[a], 6);
+            for (const double m : mids[a])
+                for (const double v : {m, std::nextafter(m, -HUGE_VAL), std::nextafter(m, HUGE_VAL)}) {
+                    double q[3];
+                    for (int b = 0; b < 3; ++b)
+                        q[b] = b == a ? v : lo[b] + (hi[b] - lo[b]) * unit(gen);
+                    c.points.emplace_back(q[0], q[1], q[2]);
+                }
+        }
         cases.push_back(std::move(c));
     }
     {
