@@ -70,10 +70,12 @@ public:
     {
         const int n = (1 << levels) - 1;
         for (int a = 0; a < 3; ++a) {
-            // Below and above every point: the searches and the tie test on y need no bounds.
+            // Before the first and after the last a value no comparison holds
+            // for: the searches stop there whatever the point, and the tie
+            // test on y needs no bound.
             m_mids[a].resize(size_t(n) + 2);
-            m_mids[a][0] = -HUGE_VAL;
-            m_mids[a][size_t(n) + 1] = HUGE_VAL;
+            m_mids[a][0] = std::nan("");
+            m_mids[a][size_t(n) + 1] = std::nan("");
             const double lo = a == 0 ? box.lx : a == 1 ? box.ly : box.lz;
             const double hi = a == 0 ? box.hx : a == 1 ? box.hy : box.hz;
             size_t at = 1;
@@ -156,7 +158,7 @@ private:
     // The number of midpoints below v (orEqual: not above v). The midpoints lie
     // evenly but for rounding, so where v lies among them is first estimated
     // and then made exact against the midpoints themselves (mids[1..]; mids[0]
-    // is below every point and the one after the last above).
+    // and the one after the last end both walks).
     template <int L, bool orEqual> static uint32_t rank(const double *mids, double v, double low, double scale)
     {
         constexpr double last = double((1 << L) - 1);
@@ -165,7 +167,8 @@ private:
         t = t < last ? t : last;
         uint32_t r = uint32_t(t);
         const auto below = [v](double m) { return orEqual ? m <= v : m < v; };
-        while (!below(mids[r])) [[unlikely]]
+        const auto notBelow = [v](double m) { return orEqual ? m > v : m >= v; };
+        while (notBelow(mids[r])) [[unlikely]]
             --r;
         while (below(mids[r + 1])) [[unlikely]]
             ++r;
@@ -175,7 +178,7 @@ private:
     Box m_box;
     int m_levels;
     bool m_exactOnly = false;
-    std::vector<double> m_mids[3]; // -inf, the midpoints, +inf
+    std::vector<double> m_mids[3]; // NaN, the midpoints, NaN
     double m_low[3];
     double m_scale[3];
     std::vector<uint32_t> m_spread;

@@ -283,6 +283,35 @@ TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
         EXPECT_TRUE(bytes(threads) == one) << threads << " threads";
 }
 
+// The writer refuses points that are not finite, but the store's build
+// takes any point array: such a point must neither stop the build nor be lost.
+TEST(PkxOctree, APointThatIsNotFiniteEndsUpInALeaf)
+{
+    CapacityGuard guard;
+    BoundingBox::setLeafCapacity(100);
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(-50, 50);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        PunktPuffer in;
+        Range range;
+        for (int i = 0; i < 300000; ++i) {
+            PunktEintrag p{u(gen), u(gen), u(gen), 'N', 0, 0, 0, 0};
+            range.extend(MathPunkt3d(p.x, p.y, p.z));
+            if (i == 10)
+                p.x = bad;
+            if (i == 20)
+                p.y = bad;
+            if (i == 30)
+                p.z = bad;
+            in.append(p);
+        }
+        Punktspeicher store(Text(u"odd"));
+        ASSERT_TRUE(buildStore(store, in, range));
+        EXPECT_EQ(store.pointCount(), 300000u);
+    }
+}
+
 // The precision written to the info text is the largest change of a coordinate
 // stored as float32 relative to the range's centre, measured on every point
 // (one thread and several).
