@@ -114,7 +114,7 @@ public:
     // with the box in registers (x and y side by side), the kind and colour
     // bytes as one word from a table, and the finiteness of a whole run
     // tested once (x - x is 0 for every finite x and NaN otherwise, and a NaN
-    // stays in a sum): 27 instructions a point where append(p) through
+    // stays in a sum): 34 instructions a point where append(p) through
     // PkxWriter takes 93. A run holding a point that is not finite is done
     // again point by point, which throws at that point.
     void append(const PunktBeschreibung *points, size_t n);
