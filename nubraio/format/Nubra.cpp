@@ -73,6 +73,95 @@ std::string nativePath(std::u16string_view s)
 
 // ---- writer
 
+namespace {
+// Per kind (0 no colour, 1 grey, 2 RGB): the kind byte, and which of the
+// colour bytes (red, green, blue from the second byte on) a record keeps.
+constexpr uint32_t kKindCode[3] = {'N', 'G', 'C'};
+constexpr uint32_t kKindKeep[3] = {0, 0x0000FF00, 0xFFFFFF00};
+} // namespace
+
+void WriteImp::append(const PunktBeschreibung *points, size_t n)
+{
+    static_assert(offsetof(PunktBeschreibung, green) == offsetof(PunktBeschreibung, red) + 1 &&
+                  offsetof(PunktBeschreibung, blue) == offsetof(PunktBeschreibung, red) + 2 &&
+                  offsetof(PunktBeschreibung, blue) + 1 < sizeof(PunktBeschreibung));
+    static_assert(offsetof(HarvoIO::PunktEintrag, r) == offsetof(HarvoIO::PunktEintrag, code) + 1 &&
+                  offsetof(HarvoIO::PunktEintrag, aux) == offsetof(HarvoIO::PunktEintrag, code) + 4 &&
+                  offsetof(HarvoIO::PunktEintrag, y) == 8 && offsetof(HarvoIO::PunktEintrag, z) == 16);
+    MathPunkt3d &lo = m_box.minimum, &hi = m_box.maximum;
+    size_t i = 0;
+    while (i < n) {
+        uint64_t fit;
+        HarvoIO::PunktEintrag *const first = m_points.room(fit);
+        const size_t end = i + size_t(std::min<uint64_t>(fit, n - i));
+        HarvoIO::PunktEintrag *o = first;
+#if defined(__SSE2__)
+        // min(p, lo) and max(p, hi) in this order are std::min(lo, p) and
+        // std::max(hi, p), signed zeros alike.
+        __m128d loXY = _mm_set_pd(lo.y, lo.x), hiXY = _mm_set_pd(hi.y, hi.x);
+        __m128d loZ = _mm_set_sd(lo.z), hiZ = _mm_set_sd(hi.z);
+        __m128d badXY = _mm_setzero_pd(), badZ = _mm_setzero_pd();
+        for (size_t k = i; k < end; ++k) {
+            const PunktBeschreibung &p = points[k];
+            const __m128d xy = _mm_loadu_pd(&p.x), z = _mm_load_sd(&p.z);
+            badXY = _mm_add_pd(badXY, _mm_sub_pd(xy, xy));
+            badZ = _mm_add_sd(badZ, _mm_sub_sd(z, z));
+            const uint32_t kind = uint32_t(p.farbe);
+            if (kind > 2) [[unlikely]]
+                continue;
+            uint32_t colour;
+            std::memcpy(&colour, &p.red, 4); // red, green, blue and a byte the mask drops
+            const uint64_t tail = (colour << 8 & kKindKeep[kind]) | kKindCode[kind]; // aux 0
+            _mm_storeu_pd(&o->x, xy);
+            _mm_store_sd(&o->z, z);
+            std::memcpy(&o->code, &tail, 8);
+            ++o;
+            loXY = _mm_min_pd(xy, loXY);
+            hiXY = _mm_max_pd(xy, hiXY);
+            loZ = _mm_min_sd(z, loZ);
+            hiZ = _mm_max_sd(z, hiZ);
+        }
+        const __m128d bad = _mm_add_sd(_mm_add_sd(badXY, _mm_unpackhi_pd(badXY, badXY)), badZ);
+        if (!(_mm_cvtsd_f64(bad) == 0)) [[unlikely]]
+            break; // the box and the count stay as before the run
+        lo = MathPunkt3d(_mm_cvtsd_f64(loXY), _mm_cvtsd_f64(_mm_unpackhi_pd(loXY, loXY)), _mm_cvtsd_f64(loZ));
+        hi = MathPunkt3d(_mm_cvtsd_f64(hiXY), _mm_cvtsd_f64(_mm_unpackhi_pd(hiXY, hiXY)), _mm_cvtsd_f64(hiZ));
+#else
+        double lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z, bad = 0;
+        for (size_t k = i; k < end; ++k) {
+            const PunktBeschreibung &p = points[k];
+            bad += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+            const uint32_t kind = uint32_t(p.farbe);
+            if (kind > 2)
+                continue;
+            uint32_t colour;
+            std::memcpy(&colour, &p.red, 4);
+            const uint64_t tail = (colour << 8 & kKindKeep[kind]) | kKindCode[kind];
+            o->x = p.x;
+            o->y = p.y;
+            o->z = p.z;
+            std::memcpy(&o->code, &tail, 8);
+            ++o;
+            lx = std::min(lx, p.x);
+            ly = std::min(ly, p.y);
+            lz = std::min(lz, p.z);
+            hx = std::max(hx, p.x);
+            hy = std::max(hy, p.y);
+            hz = std::max(hz, p.z);
+        }
+        if (!(bad == 0))
+            break;
+        lo = MathPunkt3d(lx, ly, lz);
+        hi = MathPunkt3d(hx, hy, hz);
+#endif
+        m_points.added(uint64_t(o - first));
+        i = end;
+    }
+    // A run with a point that is not finite: point by point up to it.
+    for (; i < n; ++i)
+        append(points[i]);
+}
+
 void WriteImp::setScanParameters(double averageDistance, double noise)
 {
     m_averageDistance = averageDistance;

@@ -109,58 +109,15 @@ public:
         hi.z = std::max(hi.z, p.z);
     }
     // The n points one after the other, as append(p) each: a point that is
-    // not finite throws invalidPoint with the points before it appended. The
-    // box stays in registers meanwhile, x and y side by side, and one test
-    // finds a coordinate that is not finite: 60 instructions a point where
-    // append(p) through PkxWriter takes 93.
-    void append(const PunktBeschreibung *points, size_t n)
-    {
-        MathPunkt3d &lo = m_box.minimum, &hi = m_box.maximum;
-#if defined(__SSE2__)
-        // x and y side by side; min(p, lo) and max(p, hi) in this order are
-        // std::min(lo, p) and std::max(hi, p), signed zeros alike.
-        __m128d loXY = _mm_set_pd(lo.y, lo.x), hiXY = _mm_set_pd(hi.y, hi.x);
-        __m128d loZ = _mm_set_sd(lo.z), hiZ = _mm_set_sd(hi.z);
-        const auto keep = [&] {
-            lo = MathPunkt3d(_mm_cvtsd_f64(loXY), _mm_cvtsd_f64(_mm_unpackhi_pd(loXY, loXY)), _mm_cvtsd_f64(loZ));
-            hi = MathPunkt3d(_mm_cvtsd_f64(hiXY), _mm_cvtsd_f64(_mm_unpackhi_pd(hiXY, hiXY)), _mm_cvtsd_f64(hiZ));
-        };
-#else
-        double lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
-        const auto keep = [&] {
-            lo = MathPunkt3d(lx, ly, lz);
-            hi = MathPunkt3d(hx, hy, hz);
-        };
-#endif
-        for (size_t i = 0; i < n; ++i) {
-            const PunktBeschreibung &p = points[i];
-            // x - x is 0 for every finite x and NaN otherwise: one test for all three.
-            if (!((p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0)) [[unlikely]] {
-                keep();
-                throw Error(Error::invalidPoint);
-            }
-            if (uint32_t(p.farbe) > 2) [[unlikely]]
-                continue;
-            const uint8_t grey = p.farbe ? 0xFF : 0, rgb = p.farbe == 2 ? 0xFF : 0;
-            m_points.append({p.x, p.y, p.z, "NGC"[p.farbe], uint8_t(p.red & grey), uint8_t(p.green & rgb),
-                             uint8_t(p.blue & rgb), 0});
-#if defined(__SSE2__)
-            const __m128d xy = _mm_loadu_pd(&p.x), z = _mm_load_sd(&p.z);
-            loXY = _mm_min_pd(xy, loXY);
-            hiXY = _mm_max_pd(xy, hiXY);
-            loZ = _mm_min_sd(z, loZ);
-            hiZ = _mm_max_sd(z, hiZ);
-#else
-            lx = std::min(lx, p.x);
-            ly = std::min(ly, p.y);
-            lz = std::min(lz, p.z);
-            hx = std::max(hx, p.x);
-            hy = std::max(hy, p.y);
-            hz = std::max(hz, p.z);
-#endif
-        }
-        keep();
-    }
+    // not finite throws invalidPoint with the points before it appended.
+    // Written straight into the point buffer's free room a run at a time,
+    // with the box in registers (x and y side by side), the kind and colour
+    // bytes as one word from a table, and the finiteness of a whole run
+    // tested once (x - x is 0 for every finite x and NaN otherwise, and a NaN
+    // stays in a sum): 34 instructions a point where append(p) through
+    // PkxWriter takes 93. A run holding a point that is not finite is done
+    // again point by point, which throws at that point.
+    void append(const PunktBeschreibung *points, size_t n);
     // Writes to a temporary file beside the target and renames it over the
     // target only when complete, so a failed write never leaves a partial
     // file or damages an existing one; the points stay with the writer.

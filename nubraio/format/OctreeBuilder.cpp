@@ -8,6 +8,11 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace HarvoIO {
 
@@ -65,14 +70,21 @@ public:
     {
         const int n = (1 << levels) - 1;
         for (int a = 0; a < 3; ++a) {
-            m_mids[a].resize(size_t(n));
+            // Before the first and after the last a value no comparison holds
+            // for: the searches stop there whatever the point, and the tie
+            // test on y needs no bound.
+            m_mids[a].resize(size_t(n) + 2);
+            m_mids[a][0] = std::nan("");
+            m_mids[a][size_t(n) + 1] = std::nan("");
             const double lo = a == 0 ? box.lx : a == 1 ? box.ly : box.lz;
             const double hi = a == 0 ? box.hx : a == 1 ? box.hy : box.hz;
-            size_t at = 0;
+            size_t at = 1;
             fill(m_mids[a], at, lo, hi, levels);
             for (int i = 1; i < n; ++i)
-                if (!(m_mids[a][size_t(i - 1)] < m_mids[a][size_t(i)]))
+                if (!(m_mids[a][size_t(i)] < m_mids[a][size_t(i) + 1]))
                     m_exactOnly = true;
+            m_low[a] = lo;
+            m_scale[a] = double(1 << levels) / (hi - lo);
         }
         // Bit l of a rank (first level highest) goes to bit 3 * (levels - 1 - l) of a key.
         m_spread.resize(size_t(1) << levels);
@@ -85,23 +97,55 @@ public:
         }
     }
 
+    // Calls f(keyOf) once, keyOf being a key function for this many levels
+    // with the levels known to the compiler: the searches then unroll, and a
+    // pass over millions of points takes a third of the instructions.
+    template <class F> void withKeys(F &&f) const
+    {
+        switch (m_levels) {
+        case 1: return with<1>(f);
+        case 2: return with<2>(f);
+        case 3: return with<3>(f);
+        case 4: return with<4>(f);
+        case 5: return with<5>(f);
+        case 6: return with<6>(f);
+        default: return with<kMaxKeyLevels>(f);
+        }
+    }
+
     uint32_t key(const PunktEintrag &p) const
     {
-        if (m_exactOnly)
-            return pathKey(p, m_box, m_levels);
-        const uint32_t x = rank<false>(m_mids[0].data(), p.x);
-        const uint32_t yLow = rank<false>(m_mids[1].data(), p.y);
-        const uint32_t z = rank<true>(m_mids[2].data(), p.z);
-        // The midpoints rise strictly, so y lies on a dividing plane exactly
-        // when the first midpoint not below it equals it.
-        if (yLow < m_mids[1].size() && m_mids[1][yLow] == p.y)
-            return pathKey(p, m_box, m_levels);
-        const uint32_t full = uint32_t(m_spread.size() - 1);
-        // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
-        return m_spread[z ^ full] << 2 | m_spread[x] << 1 | m_spread[x ^ yLow];
+        uint32_t k = 0;
+        withKeys([&](auto &&keyOf) { k = keyOf(p); });
+        return k;
     }
 
 private:
+    template <int L, class F> void with(F &&f) const
+    {
+        static_assert(L <= kMaxKeyLevels);
+        if (m_exactOnly) {
+            f([this](const PunktEintrag &p) { return pathKey(p, m_box, L); });
+            return;
+        }
+        const double *mx = m_mids[0].data(), *my = m_mids[1].data(), *mz = m_mids[2].data();
+        const uint32_t *spread = m_spread.data();
+        const double lx = m_low[0], ly = m_low[1], lz = m_low[2];
+        const double sx = m_scale[0], sy = m_scale[1], sz = m_scale[2];
+        f([=, this](const PunktEintrag &p) {
+            const uint32_t x = rank<L, false>(mx, p.x, lx, sx);
+            const uint32_t yLow = rank<L, false>(my, p.y, ly, sy);
+            const uint32_t z = rank<L, true>(mz, p.z, lz, sz);
+            // The midpoints rise strictly, so y lies on a dividing plane exactly
+            // when the first midpoint not below it equals it.
+            if (my[yLow + 1] == p.y) [[unlikely]]
+                return pathKey(p, m_box, L);
+            constexpr uint32_t full = (1u << L) - 1;
+            // Octant digit bits: 4 z low, 2 x high, 1 x high xor y high.
+            return spread[z ^ full] << 2 | spread[x] << 1 | spread[x ^ yLow];
+        });
+    }
+
     static void fill(std::vector<double> &out, size_t &at, double lo, double hi, int levels)
     {
         if (levels == 0)
@@ -111,21 +155,32 @@ private:
         out[at++] = m;
         fill(out, at, m, hi, levels - 1);
     }
-    // The number of midpoints below v (orEqual: not above v).
-    template <bool orEqual> uint32_t rank(const double *mids, double v) const
+    // The number of midpoints below v (orEqual: not above v). The midpoints lie
+    // evenly but for rounding, so where v lies among them is first estimated
+    // and then made exact against the midpoints themselves (mids[1..]; mids[0]
+    // and the one after the last end both walks).
+    template <int L, bool orEqual> static uint32_t rank(const double *mids, double v, double low, double scale)
     {
-        uint32_t pos = 0;
-        for (uint32_t step = 1u << (m_levels - 1); step; step >>= 1) {
-            const double m = mids[pos + step - 1];
-            pos += (orEqual ? m <= v : m < v) ? step : 0;
-        }
-        return pos;
+        constexpr double last = double((1 << L) - 1);
+        double t = (v - low) * scale;
+        t = t > 0 ? t : 0; // and a NaN of a box too thin to scale
+        t = t < last ? t : last;
+        uint32_t r = uint32_t(t);
+        const auto below = [v](double m) { return orEqual ? m <= v : m < v; };
+        const auto notBelow = [v](double m) { return orEqual ? m > v : m >= v; };
+        while (notBelow(mids[r])) [[unlikely]]
+            --r;
+        while (below(mids[r + 1])) [[unlikely]]
+            ++r;
+        return r;
     }
 
     Box m_box;
     int m_levels;
     bool m_exactOnly = false;
-    std::vector<double> m_mids[3];
+    std::vector<double> m_mids[3]; // NaN, the midpoints, NaN
+    double m_low[3];
+    double m_scale[3];
     std::vector<uint32_t> m_spread;
 };
 
@@ -154,6 +209,59 @@ bool splittable(const Range &r)
     return std::isfinite(r.maximum.x - r.minimum.x) && std::isfinite(r.maximum.y - r.minimum.y) &&
            std::isfinite(r.maximum.z - r.minimum.z);
 }
+
+// The precision (the largest change of a coordinate stored as a float
+// relative to the offset) and the check-code input of the points added.
+// x and y go side by side: the same roundings as floatError and punktID.
+struct Measure
+{
+    explicit Measure(const MathPunkt3d &offset) : offsetZ(offset.z)
+    {
+#if defined(__SSE2__)
+        offsetXY = _mm_set_pd(offset.y, offset.x);
+#else
+        offsetX = offset.x;
+        offsetY = offset.y;
+#endif
+    }
+    void add(const PunktEintrag &p)
+    {
+#if defined(__SSE2__)
+        const __m128d xy = _mm_loadu_pd(&p.x);
+        const __m128d back = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(xy, offsetXY))), offsetXY);
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        errorXY = _mm_max_pd(_mm_and_pd(_mm_sub_pd(xy, back), absMask), errorXY);
+        const uint64_t f = uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_cvtpd_ps(xy))));
+        const uint32_t a = uint32_t(f), b = uint32_t(f >> 32);
+        id += a * 2654435761u + ((b << 16) | (b >> 16));
+#else
+        errorXY = std::max(errorXY, std::max(floatError(p.x, offsetX), floatError(p.y, offsetY)));
+        id += punktID(p.x, p.y);
+#endif
+        const double e = floatError(p.z, offsetZ);
+        errorZ = e > errorZ ? e : errorZ;
+    }
+    double precision() const
+    {
+#if defined(__SSE2__)
+        const double x = _mm_cvtsd_f64(errorXY), y = _mm_cvtsd_f64(_mm_unpackhi_pd(errorXY, errorXY));
+        return std::max(errorZ, std::max(x, y));
+#else
+        return std::max(errorZ, errorXY);
+#endif
+    }
+
+#if defined(__SSE2__)
+    __m128d offsetXY;
+    __m128d errorXY = _mm_setzero_pd();
+#else
+    double offsetX, offsetY;
+    double errorXY = 0;
+#endif
+    double offsetZ;
+    double errorZ = 0;
+    uint32_t id = 0;
+};
 
 class Builder
 {
@@ -239,11 +347,13 @@ public:
         Round r{levelsFor(g.count, m_capacity), {}, g.start, {}};
         r.cum.assign((size_t(1) << (3 * r.levels)) + 1, 0);
         const KeyMaker keys(toBox(*g.node), r.levels);
-        for (uint64_t i = 0; i < g.count; ++i) {
-            PunktEintrag &p = m_points[run[i]];
-            p.aux = keys.key(p);
-            ++r.cum[p.aux + 1];
-        }
+        keys.withKeys([&](auto &&keyOf) {
+            for (uint64_t i = 0; i < g.count; ++i) {
+                PunktEintrag &p = m_points[run[i]];
+                p.aux = keyOf(p);
+                ++r.cum[p.aux + 1];
+            }
+        });
         for (size_t i = 1; i < r.cum.size(); ++i)
             r.cum[i] += r.cum[i - 1];
         if (!insert(r, *g.node, 0, 0, r.cum.size() - 1, g.depth))
@@ -395,21 +505,24 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     };
     eachRun([&](Part &part) {
         part.count.assign(buckets, 0);
-        double precision = 0;
-        uint32_t id = 0;
-        for (uint64_t i = part.begin; i < part.end; ++i) {
-            PunktEintrag &p = pts[i];
-            const double e =
-                std::max(floatError(p.x, offset.x), std::max(floatError(p.y, offset.y), floatError(p.z, offset.z)));
-            precision = e > precision ? e : precision;
-            id += punktID(p.x, p.y);
-            if (tree) {
-                p.aux = keys.key(p);
-                ++part.count[p.aux];
+        const auto pass = [&](auto &&keyOf) {
+            Measure measure(offset);
+            uint32_t *count = part.count.data();
+            for (uint64_t i = part.begin; i < part.end; ++i) {
+                PunktEintrag &p = pts[i];
+                measure.add(p);
+                if constexpr (!std::is_same_v<std::decay_t<decltype(keyOf)>, std::nullptr_t>) {
+                    p.aux = keyOf(p);
+                    ++count[p.aux];
+                }
             }
-        }
-        part.precision = precision;
-        part.id = id;
+            part.precision = measure.precision();
+            part.id = measure.id;
+        };
+        if (tree)
+            keys.withKeys(pass);
+        else
+            pass(nullptr);
     });
     double precision = 0;
     uint32_t id = 0;

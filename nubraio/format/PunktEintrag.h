@@ -57,6 +57,17 @@ public:
             checkpoint();
         m_data[m_count++] = p;
     }
+    // The next free place, and in `fit` how many points may be written from
+    // there before added() must be called (at least one).
+    PunktEintrag *room(uint64_t &fit)
+    {
+        if (m_count == m_check)
+            checkpoint();
+        fit = m_check - m_count;
+        return m_data + m_count;
+    }
+    // The next `k` points, written at room(), are appended (k <= fit).
+    void added(uint64_t k) { m_count += k; }
     uint64_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     PunktEintrag *data() { return m_data; }

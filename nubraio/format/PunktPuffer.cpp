@@ -18,7 +18,11 @@ static constexpr uint64_t kReservedPoints = uint64_t(1) << 31;
 // Pages a little ahead of the points appended are made memory by a thread of
 // their own, so that appending does not wait for the kernel to fault them in.
 // Never more than a quarter of what the points already take (and at most
-// 64 MiB) is made memory ahead of them.
+// two huge pages) is made memory ahead of them: what lies ahead when the last
+// point comes is fresh memory the write never uses, and on a virtual machine
+// the first touch of fresh memory is the dearest part of a write (64 MiB
+// ahead against 4 MiB: 0.2 to 0.3 s more processor time in system mode at
+// 10 million points).
 struct PunktPuffer::Ahead
 {
     std::mutex m;
@@ -82,7 +86,7 @@ void PunktPuffer::checkpoint()
         return; // growing by remapping moves the points
     constexpr uint64_t step = largePage / sizeof(PunktEintrag);
     const uint64_t bytes = m_count * sizeof(PunktEintrag);
-    const uint64_t ahead = std::min<uint64_t>(bytes / 4, uint64_t(64) << 20) / largePage * largePage;
+    const uint64_t ahead = std::min<uint64_t>(bytes / 4, uint64_t(4) << 20) / largePage * largePage;
     if (ahead) {
         try {
             if (!m_ahead)

@@ -137,6 +137,9 @@ public:
         m_n += sizeof v;
     }
     const uint8_t *data() const { return m_p; }
+    uint8_t *end() { return m_p + m_n; }
+    // The end of the room taken so far: bytes up to here may be written at end() before added().
+    const uint8_t *roomEnd() const { return m_p + m_cap; }
     size_t size() const { return m_n; }
     void clear() { m_n = 0; }
 
@@ -218,59 +221,66 @@ private:
     uint64_t m_open = 0;
 };
 
-// What follows a point record's coordinates, by its kind byte: a count of
-// colour bytes (RGB 3, grey 1, none 0), or an attribute record's own bytes.
-struct RecordForm
-{
-    uint8_t count = 0;
-    bool attribute = true;
-};
-constexpr std::array<RecordForm, 256> kRecordForm = [] {
-    std::array<RecordForm, 256> t{};
-    t['C'] = {3, false};
-    t['G'] = {1, false};
-    t['N'] = {0, false};
+// The number of colour bytes a point record of this kind byte carries (RGB 3,
+// grey 1, none 0); kOtherRecord for an emptied slot or an attribute record.
+constexpr uint8_t kOtherRecord = 0xFF;
+constexpr std::array<uint8_t, 256> kColourBytes = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(kOtherRecord);
+    t['C'] = 3;
+    t['G'] = 1;
+    t['N'] = 0;
     return t;
 }();
+// code, x, y, z, count and an attribute record's own bytes at most
+constexpr size_t kLongestRecord = 1 + 24 + 1 + 255;
 
 // A leaf's slots [from, to) as point records; answers how many were written
-// (emptied slots are not).
-uint64_t encodeSlots(Bytes &o, const BoundingBoxPunkt &leaf, uint64_t from, uint64_t to)
+// (emptied slots are not). Its points lie all over the writer's array: the
+// one a few slots ahead is fetched meanwhile. No jump on the colour kind
+// (on a tree-sorted cloud it changes at random from point to point) and one
+// test of the room a point.
+template <bool indexed> uint64_t encodeSlots(Bytes &o, const BoundingBoxPunkt &leaf, uint64_t from, uint64_t to)
 {
     const uint32_t *index = leaf.index();
     const PunktEintrag *points = leaf.points();
-    uint64_t written = 0;
-    constexpr uint64_t ahead = 32; // the points of a leaf lie all over the writer's array
+    constexpr uint64_t ahead = 32;
+    uint64_t skipped = 0;
+    uint8_t *rec = o.room(kLongestRecord);
+    const uint8_t *last = o.roomEnd() - kLongestRecord; // a record written from here on fits
     for (uint64_t i = from; i < to; ++i) {
-        if (index && i + ahead < to)
-            __builtin_prefetch(points + index[i + ahead]);
-        const PunktEintrag &p = index ? points[index[i]] : points[i];
-        if (p.empty())
-            continue;
-        // code, x, y, z, count, at most three attribute bytes (or an attribute record's own bytes)
-        uint8_t *rec = o.room(1 + 24 + 1 + 255);
-        rec[0] = uint8_t(p.code);
-        std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
-        // No jump on the kind but for attribute records: on a tree-sorted
-        // cloud the colour kind changes at random from point to point.
-        const RecordForm f = kRecordForm[uint8_t(p.code)];
-        size_t len;
-        if (f.attribute) [[unlikely]] {
-            rec[25] = p.r;
-            if (p.r)
-                std::memcpy(rec + 26, leaf.pool + p.aux, p.r); // an attribute record's own bytes
-            len = 26 + p.r;
-        } else {
-            rec[25] = f.count; // bytes past the record are room, not output
-            rec[26] = p.r;
-            rec[27] = p.g;
-            rec[28] = p.b;
-            len = 26 + f.count;
+        if constexpr (indexed)
+            if (i + ahead < to)
+                __builtin_prefetch(points + index[i + ahead]);
+        const PunktEintrag &p = indexed ? points[index[i]] : points[i];
+        if (rec > last) [[unlikely]] {
+            o.added(size_t(rec - o.end()));
+            rec = o.room(kLongestRecord);
+            last = o.roomEnd() - kLongestRecord;
         }
-        o.added(len);
-        ++written;
+        uint32_t kind; // code, r, g, b
+        std::memcpy(&kind, &p.code, 4);
+        const uint8_t count = kColourBytes[kind & 0xFF];
+        rec[0] = uint8_t(kind);
+        std::memcpy(rec + 1, &p.x, 24); // x, y, z are adjacent doubles
+        if (count == kOtherRecord) [[unlikely]] {
+            if (p.empty()) {
+                ++skipped;
+                continue;
+            }
+            rec[25] = p.r; // an attribute record: its byte count and bytes
+            if (p.r)
+                std::memcpy(rec + 26, leaf.pool + p.aux, p.r);
+            rec += 26 + p.r;
+            continue;
+        }
+        // count, and the three colour bytes whatever the count: bytes past the record are room, not output
+        const uint32_t tail = (kind & 0xFFFFFF00u) | count;
+        std::memcpy(rec + 25, &tail, 4);
+        rec += 26 + count;
     }
-    return written;
+    o.added(size_t(rec - o.end()));
+    return (to - from) - skipped;
 }
 
 // The bytes of steps [a, b); answers the point records written.
@@ -291,9 +301,11 @@ uint64_t encode(Bytes &o, const std::vector<Step> &steps, size_t a, size_t b)
             o.byte(pkx::leafV3);
             o.range(*s.element);
             break;
-        case Step::leafSlots:
-            written += encodeSlots(o, static_cast<const BoundingBoxPunkt &>(*s.element), s.from, s.to);
+        case Step::leafSlots: {
+            const auto &leaf = static_cast<const BoundingBoxPunkt &>(*s.element);
+            written += leaf.index() ? encodeSlots<true>(o, leaf, s.from, s.to) : encodeSlots<false>(o, leaf, s.from, s.to);
             break;
+        }
         case Step::leafEnd:
             o.byte(pkx::leafEnd);
             break;

@@ -313,6 +313,7 @@ TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
     EXPECT_TRUE(each == many);
     auto bad = pts;
     bad[6000].z = std::nan("");
+    bad[6500].x = 1e6; // after the failure: neither appended nor in the box
     PkxWriter w;
     w.open(std::string_view(dir.file("bad.pkx")));
     EXPECT_FALSE(w.append(bad.data(), bad.size()));
@@ -335,6 +336,7 @@ TEST(PkxWriter, AppendingManyAtOnceIsAppendingEachInTurn)
     double box[6];
     ASSERT_TRUE(r.boundingBox(box));
     EXPECT_EQ(box[0], -5000);
+    EXPECT_LT(box[3], 1e6);
 
     // Zeros of both signs on the box's faces: the box keeps the same signs either way.
     for (const bool negativeFirst : {false, true}) {

@@ -5,6 +5,7 @@
 
 #include "format/Punktspeicher.h"
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -161,6 +162,36 @@ TEST(PkxOctree, BuildsTheSameTreeAsTheReferenceRules)
         cases.push_back(std::move(c));
     }
     {
+        // On, just below and just above the dividing planes of six levels along
+        // each axis of an uneven box, where an estimate of a point's side is
+        // most easily wrong.
+        Case c{"beside planes", 6, {}};
+        const double lo[3] = {-3.7, 0.1, -91.3}, hi[3] = {91.3, 10.3, 1.9};
+        c.points.emplace_back(lo[0], lo[1], lo[2]);
+        c.points.emplace_back(hi[0], hi[1], hi[2]);
+        std::vector<double> mids[3];
+        const std::function<void(int, double, double, int)> split = [&](int a, double l, double h, int levels) {
+            if (levels == 0)
+                return;
+            const double m = (h - l) * 0.5 + l; // as a box's octants are cut
+            mids[a].push_back(m);
+            split(a, l, m, levels - 1);
+            split(a, m, h, levels - 1);
+        };
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int a = 0; a < 3; ++a) {
+            split(a, lo[a], hi[a], 6);
+            for (const double m : mids[a])
+                for (const double v : {m, std::nextafter(m, -HUGE_VAL), std::nextafter(m, HUGE_VAL)}) {
+                    double q[3];
+                    for (int b = 0; b < 3; ++b)
+                        q[b] = b == a ? v : lo[b] + (hi[b] - lo[b]) * unit(gen);
+                    c.points.emplace_back(q[0], q[1], q[2]);
+                }
+        }
+        cases.push_back(std::move(c));
+    }
+    {
         // A thin line keeps splitting along its long axis.
         Case c{"line", 16, {}};
         for (int i = 0; i < 3000; ++i)
@@ -250,6 +281,35 @@ TEST(PkxOctree, AnyNumberOfThreadsWritesTheSameBytes)
     EXPECT_GT(one.size(), pts.size() * 26);
     for (unsigned threads : {2u, 3u, 8u})
         EXPECT_TRUE(bytes(threads) == one) << threads << " threads";
+}
+
+// The writer refuses points that are not finite, but the store's build
+// takes any point array: such a point must neither stop the build nor be lost.
+TEST(PkxOctree, APointThatIsNotFiniteEndsUpInALeaf)
+{
+    CapacityGuard guard;
+    BoundingBox::setLeafCapacity(100);
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(-50, 50);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        PunktPuffer in;
+        Range range;
+        for (int i = 0; i < 300000; ++i) {
+            PunktEintrag p{u(gen), u(gen), u(gen), 'N', 0, 0, 0, 0};
+            range.extend(MathPunkt3d(p.x, p.y, p.z));
+            if (i == 10)
+                p.x = bad;
+            if (i == 20)
+                p.y = bad;
+            if (i == 30)
+                p.z = bad;
+            in.append(p);
+        }
+        Punktspeicher store(Text(u"odd"));
+        ASSERT_TRUE(buildStore(store, in, range));
+        EXPECT_EQ(store.pointCount(), 300000u);
+    }
 }
 
 // The precision written to the info text is the largest change of a coordinate
