@@ -47,6 +47,7 @@
 #include <QWidgetAction>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -246,12 +247,19 @@ protected:
 // time in the wait: a machine short of processors delays the answer but not
 // the thread's own work) or for 30 s in any case is a freeze of the item
 // being run. The sanitizers' instrumentation makes the thread's own work
-// several times slower, so their builds give it three times the 2 s and 1 s.
+// several times slower: the bounds stretch by the factor the test that runs
+// the crawl gives every bound of its own (ZY_TEST_TIMEOUT_SCALE), and by at
+// least three in those builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kFreezeScale = 3.0;
+constexpr int kBuildFreezeScale = 3;
 #else
-constexpr double kFreezeScale = 1.0;
+constexpr int kBuildFreezeScale = 1;
 #endif
+
+double freezeScale()
+{
+    return double(std::max(kBuildFreezeScale, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE")));
+}
 
 class Responsiveness
 {
@@ -304,7 +312,8 @@ private:
                 m_cv.wait_for(lock, milliseconds(50), [this] { return m_stop; });
                 const double waited = duration<double>(steady_clock::now() - sent).count();
                 const double busy = uiCpuSeconds() - cpuAtSend;
-                if (!reported && !m_item.isEmpty() && ((waited > 2.0 * kFreezeScale && busy > 1.0 * kFreezeScale) || waited > 30.0)) {
+                if (!reported && !m_item.isEmpty()
+                    && ((waited > 2.0 * m_scale && busy > 1.0 * m_scale) || waited > 30.0 * m_scale)) {
                     m_freezes << QStringLiteral("%1 (no answer for %2 s, %3 s busy)")
                                      .arg(m_item).arg(waited, 0, 'f', 1).arg(busy, 0, 'f', 1);
                     reported = true;
@@ -314,6 +323,7 @@ private:
         }
     }
 
+    const double m_scale = freezeScale();
     pthread_t m_ui;
     clockid_t m_clock {};
     std::mutex m_mutex;
