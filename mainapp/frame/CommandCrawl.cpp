@@ -256,7 +256,7 @@ constexpr int kBuildFreezeScale = 3;
 constexpr int kBuildFreezeScale = 1;
 #endif
 
-double freezeScale()
+double testTimeScale()
 {
     return double(std::max(kBuildFreezeScale, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE")));
 }
@@ -323,7 +323,7 @@ private:
         }
     }
 
-    const double m_scale = freezeScale();
+    const double m_scale = testTimeScale();
     pthread_t m_ui;
     clockid_t m_clock {};
     std::mutex m_mutex;
@@ -387,6 +387,7 @@ private:
     bool openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why);
     bool openFromMainMenu(const QStringList &path, int type, int role, QString &why);
     bool focusView(BaseViewer *v);
+    bool waitForObjectInTheMiddle(QString &why);
     BaseViewer *newViewer(const std::vector<BaseViewer *> &before, int type, int role) const;
     QWidget *inputWidget(BaseViewer *v) const;
     QString objectName(const char *kind) const;
@@ -602,6 +603,25 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
     return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
 }
 
+// A 3-D view's state is the view showing its scan: the context menu is the
+// one of what lies under the middle of the view, where the crawl clicks. The
+// view finds it only once it has drawn the loaded scan, which takes several
+// times longer under the sanitizers.
+bool Crawl::waitForObjectInTheMiddle(QString &why)
+{
+    QPointer<QWidget> w = inputWidget(m_view.get());
+    if (!w) {
+        why = QStringLiteral("the view has no window");
+        return false;
+    }
+    const bool found = waitUntil(
+        [&] { return w && m_view && !m_view->inqObjectsAt(QPoint(w->width() / 2, w->height() / 2)).empty(); },
+        int(10000 * testTimeScale()));
+    if (!found)
+        why = QStringLiteral("the view shows nothing in its middle");
+    return found;
+}
+
 bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QString &why)
 {
     const std::vector<BaseViewer *> before = BaseViewer::viewerList();
@@ -693,10 +713,12 @@ bool Crawl::reachState(QString &why)
         return focusView(m_view.get()) || (why = QStringLiteral("the scan view does not take the focus"), false);
     }
     if (s == QLatin1String("view3d"))
-        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why);
+        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why) &&
+               waitForObjectInTheMiddle(why);
     if (s == QLatin1String("view3d-scan"))
         return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("3D View")},
-                               BaseWindowDef::Role3d, why);
+                               BaseWindowDef::Role3d, why) &&
+               waitForObjectInTheMiddle(why);
     if (s == QLatin1String("quickview"))
         return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("Quick View")},
                                BaseWindowDef::RoleQuickView, why);
