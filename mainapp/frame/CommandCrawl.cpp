@@ -47,6 +47,7 @@
 #include <QWidgetAction>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -246,12 +247,19 @@ protected:
 // time in the wait: a machine short of processors delays the answer but not
 // the thread's own work) or for 30 s in any case is a freeze of the item
 // being run. The sanitizers' instrumentation makes the thread's own work
-// several times slower, so their builds give it three times the 2 s and 1 s.
+// several times slower: the bounds stretch by the factor the test that runs
+// the crawl gives every bound of its own (ZY_TEST_TIMEOUT_SCALE), and by at
+// least three in those builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kFreezeScale = 3.0;
+constexpr int kBuildFreezeScale = 3;
 #else
-constexpr double kFreezeScale = 1.0;
+constexpr int kBuildFreezeScale = 1;
 #endif
+
+double testTimeScale()
+{
+    return double(std::max(kBuildFreezeScale, qEnvironmentVariableIntValue("ZY_TEST_TIMEOUT_SCALE")));
+}
 
 class Responsiveness
 {
@@ -304,7 +312,8 @@ private:
                 m_cv.wait_for(lock, milliseconds(50), [this] { return m_stop; });
                 const double waited = duration<double>(steady_clock::now() - sent).count();
                 const double busy = uiCpuSeconds() - cpuAtSend;
-                if (!reported && !m_item.isEmpty() && ((waited > 2.0 * kFreezeScale && busy > 1.0 * kFreezeScale) || waited > 30.0)) {
+                if (!reported && !m_item.isEmpty()
+                    && ((waited > 2.0 * m_scale && busy > 1.0 * m_scale) || waited > 30.0 * m_scale)) {
                     m_freezes << QStringLiteral("%1 (no answer for %2 s, %3 s busy)")
                                      .arg(m_item).arg(waited, 0, 'f', 1).arg(busy, 0, 'f', 1);
                     reported = true;
@@ -314,6 +323,7 @@ private:
         }
     }
 
+    const double m_scale = testTimeScale();
     pthread_t m_ui;
     clockid_t m_clock {};
     std::mutex m_mutex;
@@ -377,6 +387,7 @@ private:
     bool openFromRowMenu(const QString &rowName, const QStringList &path, int role, QString &why);
     bool openFromMainMenu(const QStringList &path, int type, int role, QString &why);
     bool focusView(BaseViewer *v);
+    bool waitForObjectInTheMiddle(QString &why);
     BaseViewer *newViewer(const std::vector<BaseViewer *> &before, int type, int role) const;
     QWidget *inputWidget(BaseViewer *v) const;
     QString objectName(const char *kind) const;
@@ -592,6 +603,25 @@ bool Crawl::openFromRowMenu(const QString &rowName, const QStringList &path, int
     return focusView(m_view.get()) || (why = QStringLiteral("the new view does not take the focus"), false);
 }
 
+// A 3-D view's state is the view showing its scan: the context menu is the
+// one of what lies under the middle of the view, where the crawl clicks. The
+// view finds it only once it has drawn the loaded scan, which takes several
+// times longer under the sanitizers.
+bool Crawl::waitForObjectInTheMiddle(QString &why)
+{
+    QPointer<QWidget> w = inputWidget(m_view.get());
+    if (!w) {
+        why = QStringLiteral("the view has no window");
+        return false;
+    }
+    const bool found = waitUntil(
+        [&] { return w && m_view && !m_view->inqObjectsAt(QPoint(w->width() / 2, w->height() / 2)).empty(); },
+        int(10000 * testTimeScale()));
+    if (!found)
+        why = QStringLiteral("the view shows nothing in its middle");
+    return found;
+}
+
 bool Crawl::openFromMainMenu(const QStringList &path, int type, int role, QString &why)
 {
     const std::vector<BaseViewer *> before = BaseViewer::viewerList();
@@ -683,10 +713,12 @@ bool Crawl::reachState(QString &why)
         return focusView(m_view.get()) || (why = QStringLiteral("the scan view does not take the focus"), false);
     }
     if (s == QLatin1String("view3d"))
-        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why);
+        return openFromMainMenu({QStringLiteral("View"), QStringLiteral("3D View")}, BaseWindowDef::Type3d, -1, why) &&
+               waitForObjectInTheMiddle(why);
     if (s == QLatin1String("view3d-scan"))
         return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("3D View")},
-                               BaseWindowDef::Role3d, why);
+                               BaseWindowDef::Role3d, why) &&
+               waitForObjectInTheMiddle(why);
     if (s == QLatin1String("quickview"))
         return openFromRowMenu(objectName("scan"), {QStringLiteral("View"), QStringLiteral("Quick View")},
                                BaseWindowDef::RoleQuickView, why);

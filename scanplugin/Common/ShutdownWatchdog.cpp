@@ -56,10 +56,10 @@ ShutdownWatchdog::~ShutdownWatchdog()
 
 void ShutdownWatchdog::endWatch()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopRequested = true;
-    }
+    // Told under the lock: once it is let go the thread may leave, drop the
+    // last reference and free the watchdog, its condition variable too.
+    std::lock_guard lock(m_mutex);
+    m_stopRequested = true;
     m_wake.notify_all();
 }
 

@@ -72,6 +72,13 @@ protected:
     }
     void TearDown() override
     {
+        // A round trip on the client's connection shows Qt's D-Bus thread has
+        // dropped the calls before it; only then do the sent messages go here.
+        m_client.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                      QDBus::Block, 20000);
+        m_sent.clear();
         m_bus.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("automation-test-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("automation-test-server"));
@@ -83,7 +90,13 @@ protected:
         QDBusMessage m = QDBusMessage::createMethodCall(m_server.baseService(), path, itf, member);
         m.setArguments(args);
         // The server answers from this thread's event loop.
-        return m_client.call(m, QDBus::BlockWithGui, 20000);
+        const QDBusMessage reply = m_client.call(m, QDBus::BlockWithGui, 20000);
+        // Qt's D-Bus thread keeps its own reference to a sent call until after
+        // the answer and may drop it last, freeing arguments this thread made
+        // behind a reference count the sanitizer cannot see (Qt is not
+        // instrumented): the test keeps every call until TearDown.
+        m_sent << m;
+        return reply;
     }
     Answer invoke(const QString &path, int id, int kind, const QVariantList &args = {})
     {
@@ -97,6 +110,7 @@ protected:
     QDBusConnection m_server{QString()};
     QDBusConnection m_client{QString()};
     std::unique_ptr<AutomationBus> m_bus;
+    QList<QDBusMessage> m_sent;
     long m_baseLocks = 0;
 };
 
