@@ -1101,7 +1101,7 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
     EXPECT_EQ(first.state(), QProcess::Running);
 
     ASSERT_NO_FATAL_FAILURE(askToClose(2));
-    EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display), 1); // the box has the focus
+    EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
     ASSERT_TRUE(first.waitForFinished(30000));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
@@ -1389,7 +1389,7 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
     ASSERT_TRUE(readWhile(program, out,
                           [&] { return out.contains(question) && windowCount(program.processId(), display) == 2; }))
         << out.toStdString();
-    EXPECT_EQ(typeKeyInto(program.processId(), XK_y, 0, display), 1); // the box has the focus
+    EXPECT_EQ(typeKeyInto(program.processId(), XK_y, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
     const auto copied = [&] {
         const QStringList made = QDir(m_home.path() + "/Scans").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         return made.size() == 1 && fileBytes(m_home.path() + "/Scans/" + made[0] + "/Scans/north.kvs") == "scan bytes";
@@ -1540,7 +1540,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
     ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(question) && windowCount(pid, display) == 2; }))
         << out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(card + "/Scans/north.kvs")) << "erased before the answer";
-    EXPECT_EQ(typeKeyInto(pid, XK_y, 0, display), 1); // the box has the focus
+    EXPECT_EQ(typeKeyInto(pid, XK_y, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
     const auto erased = [&] {
         return QDir(card + "/Scans").isEmpty() && QDir(card + "/Preview").isEmpty()
                && QFileInfo::exists(card + "/Backup/_AUTO_BACKUP/operators.xml");
