@@ -47,6 +47,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
@@ -1770,6 +1771,48 @@ bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QMode
                 }
         return false;
     });
+}
+
+bool PopupPathWalk::step()
+{
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!popup)
+        return false;
+    if (popup == opened || chosen || !trouble.isEmpty())
+        return true;
+    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
+    auto key = [](QWidget *w, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    for (QAction *a : popup->actions()) {
+        if (a->isSeparator() || plain(a->text()) != path.at(at))
+            continue;
+        popup->setActiveAction(a);
+        if (at + 1 < path.size()) {
+            opened = popup;
+            ++at;
+            key(popup, Qt::Key_Right);
+        } else if (a->isEnabled()) {
+            chosen = true;
+            key(popup, Qt::Key_Return);
+        } else {
+            trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
+        }
+        break;
+    }
+    if (!chosen && popup != opened && trouble.isEmpty()) {
+        QStringList items;
+        for (QAction *a : popup->actions())
+            items << plain(a->text());
+        trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(at), items.join(u'|'));
+    }
+    if (!trouble.isEmpty())
+        while (QWidget *w = QApplication::activePopupWidget())
+            w->close();
+    return true;
 }
 
 QString ScanRowCheck::start(const QString &check)

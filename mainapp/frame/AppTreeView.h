@@ -40,6 +40,7 @@ class StateContext;
 
 class CAppTreeView;
 class QHelpEvent;
+class QMenu;
 class ZyTreeDropTarget;
 
 // The tree control: a QTreeView that passes its events to its view first.
@@ -280,6 +281,20 @@ QModelIndex treeRowNamed(QAbstractItemModel &model, const QString &name, const Q
 // running) until a tree below `frame` shows a row named `name`; answers
 // whether one did, with the tree and the row.
 bool waitForTreeRow(QWidget *frame, const QString &name, QTreeView *&tree, QModelIndex &row);
+// For the program's self-checks: follows `path` through the popup menus a
+// right click opens, by keys as a user does (the item made current, Right
+// into a sub-menu, Return on the last). Called on a timer while the click's
+// menu runs: `step` answers whether a popup was open (and so handled); a
+// missing or grey item sets `trouble` and closes every level.
+struct PopupPathWalk {
+    explicit PopupPathWalk(QStringList items) : path(std::move(items)) {}
+    QStringList path;
+    int at = 0;
+    QMenu *opened = nullptr;
+    bool chosen = false;
+    QString trouble;
+    bool step();
+};
 // The start of a self-check that changes the workspace through the first
 // scan's tree row, so runs only when named ("-unittest,<check>"): the main
 // window shown, the scan and its row, scrolled to. `start` answers why it

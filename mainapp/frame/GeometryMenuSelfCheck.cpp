@@ -16,8 +16,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QTimer>
 #include <QTreeView>
 
@@ -38,57 +36,18 @@ QString walkRowMenu(QWidget *frame, const QString &rowName, const QStringList &p
             return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row;
         }))
         return QStringLiteral("the row \"%1\" is not shown").arg(rowName);
-    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
-    auto key = [](QWidget *w, int k) {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
-    };
-    int step = 0;
-    QMenu *opened = nullptr;
-    bool chosen = false;
-    QString trouble;
+    PopupPathWalk walk {path};
     QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!popup || popup == opened || chosen || !trouble.isEmpty())
-            return;
-        for (QAction *a : popup->actions()) {
-            if (a->isSeparator() || plain(a->text()) != path.at(step))
-                continue;
-            popup->setActiveAction(a);
-            if (step + 1 < path.size()) {
-                opened = popup;
-                ++step;
-                key(popup, Qt::Key_Right);
-            } else if (a->isEnabled()) {
-                chosen = true;
-                key(popup, Qt::Key_Return);
-            } else {
-                trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
-            }
-            break;
-        }
-        if (!chosen && popup != opened && trouble.isEmpty()) {
-            QStringList items;
-            for (QAction *a : popup->actions())
-                items << plain(a->text());
-            trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
-        }
-        if (!trouble.isEmpty())
-            while (QWidget *w = QApplication::activePopupWidget())
-                w->close();
-    });
+    QObject::connect(&drive, &QTimer::timeout, [&] { walk.step(); });
     drive.start(20);
     const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
     sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
-    UnitTest::waitUntil([&] { return !trouble.isEmpty() || (chosen && !QApplication::activePopupWidget()); });
+    UnitTest::waitUntil([&] { return !walk.trouble.isEmpty() || (walk.chosen && !QApplication::activePopupWidget()); });
     drive.stop();
-    if (!trouble.isEmpty())
-        return trouble;
-    return chosen ? QString() : QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
+    if (!walk.trouble.isEmpty())
+        return walk.trouble;
+    return walk.chosen ? QString() : QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
 }
 
 QString checkPlaneAlignment()

@@ -24,7 +24,6 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -90,7 +89,6 @@ QString walkScanFilter(const FilterWalk &walk)
     const ScanPointFilter::Params &params = walk.params;
     const QString title = walk.path.last();
 
-    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
     auto key = [](QWidget *w, int k, const QString &text = {}) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
         QApplication::sendEvent(w, &press);
@@ -98,43 +96,14 @@ QString walkScanFilter(const FilterWalk &walk)
         QApplication::sendEvent(w, &release);
     };
     const QStringList &path = walk.path;
-    int step = 0;
-    QMenu *opened = nullptr;
-    bool chosen = false, answered = false;
-    QString trouble;
+    PopupPathWalk menu {path};
+    QString &trouble = menu.trouble; // the menu's or the dialog's
+    bool answered = false;
     DlgBaseBlockLift shown;
     QTimer drive;
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            if (popup == opened || chosen || !trouble.isEmpty())
-                return;
-            for (QAction *a : popup->actions()) {
-                if (a->isSeparator() || plain(a->text()) != path.at(step))
-                    continue;
-                popup->setActiveAction(a);
-                if (step + 1 < path.size()) {
-                    opened = popup;
-                    ++step;
-                    key(popup, Qt::Key_Right);
-                } else if (a->isEnabled()) {
-                    chosen = true;
-                    key(popup, Qt::Key_Return);
-                } else {
-                    trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
-                }
-                break;
-            }
-            if (!chosen && popup != opened && trouble.isEmpty()) {
-                QStringList items;
-                for (QAction *a : popup->actions())
-                    items << plain(a->text());
-                trouble = QStringLiteral("the menu has no \"%1\": %2").arg(path.at(step), items.join(u'|'));
-            }
-            if (!trouble.isEmpty())
-                while (QWidget *w = QApplication::activePopupWidget())
-                    w->close();
+        if (menu.step())
             return;
-        }
         auto *dlg = qobject_cast<DlgScanPointFilter *>(QApplication::activeModalWidget());
         if (!dlg || answered)
             return;
@@ -179,7 +148,7 @@ QString walkScanFilter(const FilterWalk &walk)
         qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
     if (!trouble.isEmpty())
         return trouble;
-    if (!chosen)
+    if (!menu.chosen)
         return QStringLiteral("no context menu with \"%1\" opened on the scan's row").arg(path.join(u'/'));
     if (!answered)
         return QStringLiteral("\"%1\" showed no dialog").arg(title);
