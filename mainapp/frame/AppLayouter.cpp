@@ -19,6 +19,7 @@
 #include <zybase/ZyClass.h>
 #include <zylib/app/AppObject.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/Exception.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
@@ -531,6 +532,42 @@ QWidget *AppLayouter::placeViewTree(const SmartPtr<Object> &obj, const SmartPtr<
         view->setViewerRole(BaseViewer::RoleWorkspaceTree);
     view->initTree(obj.get(), tree.get(), true);
     return view->getWindow();
+}
+
+bool AppLayouter::pointsLoaded(PtSetObject *scan, const QString &notDone)
+{
+    AllocMain lock(true);
+    if (scan->isLoaded())
+        return true;
+    int rc;
+    if (scan->isLoading()) {
+        rc = waitForLoadingScan(scan);
+    } else {
+        ReleaseAllocMain released(lock);
+        rc = loadShowingProgress(*scan);
+    }
+    if (scan->isLoaded())
+        return true;
+    if (rc == RC_CANCELLED)
+        return false;
+    const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); %3.")
+                            .arg(scan->getName().toQString(), scan->getFilePath().toQString(), notDone);
+    lock.release();
+    reportOnWorkspace(scan, rc ? rc : RC_NOT_LOADED, why);
+    return false;
+}
+
+void AppLayouter::reportOnWorkspace(Object *obj, int code, const QString &why)
+{
+    SmartPtr<RootObject> root;
+    {
+        AllocMain lock(true);
+        root = obj ? obj->getRootObject() : nullptr;
+        if (root)
+            root->addException(new Exception(code, String(why)));
+    }
+    if (root)
+        root->reportExceptions();
 }
 
 int AppLayouter::loadShowingProgress(PtSetObject &scan)

@@ -131,6 +131,14 @@ public:
     // the program's windows keep repainting while a large scan loads. The
     // scan's load result (0, 23 already loaded, or a file error code).
     static int loadShowingProgress(Zy::PtSetObject &scan);
+    // The scan's points are there (loaded here behind the progress window
+    // when they are not); false after telling the user why not ("The points
+    // of ... could not be read (...); <notDone>."), or when the user gave up
+    // waiting. Called without the model lock.
+    static bool pointsLoaded(Zy::PtSetObject *scan, const QString &notDone);
+    // Tells the user why nothing was done, through the error list of the
+    // workspace that holds `obj`. Called without the model lock.
+    static void reportOnWorkspace(Zy::Object *obj, int code, const QString &why);
 
     // ---- inspection
     QObject *pane() const { return m_pane; }

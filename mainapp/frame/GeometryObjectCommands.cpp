@@ -73,19 +73,6 @@ void changedByUser(Object *obj)
         ctx->setModified();
 }
 
-// Tells the user why nothing was done, through the workspace's error list.
-void report(Object *obj, int code, const QString &why)
-{
-    SmartPtr<RootObject> root;
-    {
-        AllocMain lock(true);
-        root = obj ? obj->getRootObject() : nullptr;
-        if (root)
-            root->addException(new Exception(code, String(why)));
-    }
-    if (root)
-        root->reportExceptions();
-}
 
 // The plane's normal in the workspace's frame (model lock held).
 Vec3d<double> rootNormal(const Plane &plane)
@@ -179,7 +166,7 @@ protected:
             return nullptr;
         if (!facesEitherWay(*plane, dir)) {
             lock.release();
-            report(plane.get(), RC_REFUSED,
+            AppLayouter::reportOnWorkspace(plane.get(), RC_REFUSED,
                    tr("\"%1\" lies along the direction (%2, %3, %4): it faces neither way; its normal stays.")
                        .arg(plane->getDisplayName().toQString())
                        .arg(dir.x)
@@ -261,11 +248,11 @@ protected:
         });
         if (!sphere)
             return Command::execute(state);
-        if (!loaded(scan.get()))
+        if (!AppLayouter::pointsLoaded(scan.get(), QStringLiteral("nothing was fitted")))
             return nullptr;
         SmartPtr<PointSet> points(scan->getPointSet());
         if (!points) {
-            report(sphere.get(), RC_NO_POINT_DATA,
+            AppLayouter::reportOnWorkspace(sphere.get(), RC_NO_POINT_DATA,
                    tr("\"%1\" has no points; \"%2\" was not fitted.").arg(scan->getName().toQString(), name));
             return nullptr;
         }
@@ -273,7 +260,7 @@ protected:
         {
             PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
             if (!dataLock.isLocked()) {
-                report(sphere.get(), RC_POINT_LOCK_FAILED,
+                AppLayouter::reportOnWorkspace(sphere.get(), RC_POINT_LOCK_FAILED,
                        tr("The points of \"%1\" are in use; \"%2\" was not fitted.")
                            .arg(scan->getName().toQString(), name));
                 return nullptr;
@@ -289,7 +276,7 @@ protected:
                 ? SphereFit::fitRobust(std::move(near), m_mode == FixedRadius ? radius : -1.0, &start)
                 : SphereFit::Result{};
         if (!fit.ok || !(fit.radius > 0) || fit.numPoints < SphereFit::kMinPoints) {
-            report(sphere.get(), RC_NO_POINT_DATA,
+            AppLayouter::reportOnWorkspace(sphere.get(), RC_NO_POINT_DATA,
                    tr("The points of \"%1\" near \"%2\" carry no sphere; nothing was fitted.")
                        .arg(scan->getName().toQString(), name));
             return nullptr;
@@ -333,30 +320,6 @@ private:
                     out.push_back(v);
             }
         return out;
-    }
-    // The scan's points are there (loaded here when they are not); false
-    // after telling the user why not, or when the user gave up waiting.
-    static bool loaded(PtSetObject *scan)
-    {
-        AllocMain lock(true);
-        if (scan->isLoaded())
-            return true;
-        int rc;
-        if (scan->isLoading()) {
-            rc = AppLayouter::waitForLoadingScan(scan);
-        } else {
-            ReleaseAllocMain released(lock);
-            rc = AppLayouter::loadShowingProgress(*scan);
-        }
-        if (scan->isLoaded())
-            return true;
-        if (rc == RC_CANCELLED)
-            return false;
-        const QString why = tr("The points of \"%1\" could not be read (%2); nothing was fitted.")
-                                .arg(scan->getName().toQString(), scan->getFilePath().toQString());
-        lock.release();
-        report(scan, rc ? rc : RC_NOT_LOADED, why);
-        return false;
     }
 
     Mode m_mode;

@@ -85,19 +85,6 @@ std::string freeScanPath(const std::filesystem::path &folder, const std::string 
     return p.string();
 }
 
-// Tells the user why nothing was done, through the workspace's error list.
-void report(PtSetObject *scan, int code, const QString &why)
-{
-    SmartPtr<RootObject> root;
-    {
-        AllocMain lock(true);
-        root = scan ? scan->getRootObject() : nullptr;
-        if (root)
-            root->addException(new Exception(code, String(why)));
-    }
-    if (root)
-        root->reportExceptions();
-}
 
 // The progress of a filter shown on `bar`; its Cancel cancels.
 ScanPointFilter::Progress progressOf(ProgressBar &bar)
@@ -133,7 +120,7 @@ SmartPtr<PtSetObject> addBeside(StateContext *state, PtSetObject *scan, std::uni
         }
     } catch (const FileError &e) {
         if (e.code() != RC_CANCELLED)
-            report(scan, e.code(),
+            AppLayouter::reportOnWorkspace(scan, e.code(),
                    QStringLiteral("No scan \"%1 %2\" was made: %3").arg(name, nameSuffix, QString::fromStdString(e.what())));
         return nullptr;
     }
@@ -195,19 +182,19 @@ protected:
                 return nullptr;
             params = dlg->params();
         }
-        if (!loaded(t.scan.get()))
+        if (!AppLayouter::pointsLoaded(t.scan.get(), QStringLiteral("nothing was filtered")))
             return nullptr;
         SmartPtr<PointSet> points(t.scan->getPointSet());
         const QString name = t.scan->getName().toQString();
         if (!points || !ScanPointFilter::canFilter(m_kind, *points)) {
-            report(t.scan.get(), RC_NO_POINT_DATA, cannotFilter(name));
+            AppLayouter::reportOnWorkspace(t.scan.get(), RC_NO_POINT_DATA, cannotFilter(name));
             return nullptr;
         }
         ProgressBar bar(String(m_title), frameworkMainWindow(), 0, points->sizeCols(), true);
         const ScanPointFilter::Progress progress = progressOf(bar);
         PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
         if (!dataLock.isLocked()) {
-            report(t.scan.get(), RC_POINT_LOCK_FAILED,
+            AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
                    QStringLiteral("The points of \"%1\" are in use; nothing was filtered.").arg(name));
             return nullptr;
         }
@@ -256,30 +243,6 @@ private:
         }
     }
 
-    // The scan's points are there (loaded here when they are not); false
-    // after telling the user why not, or when the user gave up waiting.
-    bool loaded(PtSetObject *scan) const
-    {
-        AllocMain lock(true);
-        if (scan->isLoaded())
-            return true;
-        int rc;
-        if (scan->isLoading()) {
-            rc = AppLayouter::waitForLoadingScan(scan);
-        } else {
-            ReleaseAllocMain released(lock);
-            rc = AppLayouter::loadShowingProgress(*scan);
-        }
-        if (scan->isLoaded())
-            return true;
-        if (rc == RC_CANCELLED)
-            return false;
-        const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); nothing was filtered.")
-                                .arg(scan->getName().toQString(), scan->getFilePath().toQString());
-        lock.release();
-        report(scan, rc ? rc : RC_NOT_LOADED, why);
-        return false;
-    }
 
     // A new scan with the smoothed points beside `t.scan`, in a new file
     // next to its file (a scan without a file: in memory, as it is).
@@ -295,7 +258,7 @@ private:
             if (!done)
                 return nullptr;
         } catch (const FileError &e) {
-            report(t.scan.get(), e.code(),
+            AppLayouter::reportOnWorkspace(t.scan.get(), e.code(),
                    QStringLiteral("No smoothed copy of \"%1\" was made: %2")
                        .arg(t.scan->getName().toQString(), QString::fromStdString(e.what())));
             return nullptr;
@@ -359,7 +322,7 @@ protected:
         {
             PtDataAccessLock dataLock(points.get(), PtDataAccessLock::TryWithTimeout, 5.0);
             if (!dataLock.isLocked()) {
-                report(t.scan.get(), RC_POINT_LOCK_FAILED,
+                AppLayouter::reportOnWorkspace(t.scan.get(), RC_POINT_LOCK_FAILED,
                        QStringLiteral("The points of \"%1\" are in use; no scan was made.").arg(name));
                 return nullptr;
             }
@@ -367,7 +330,7 @@ protected:
                 if (!ScanPointFilter::extract(*points, *out, *t.region, progressOf(bar), &kept))
                     return nullptr;
             } catch (const FileError &e) {
-                report(t.scan.get(), e.code(),
+                AppLayouter::reportOnWorkspace(t.scan.get(), e.code(),
                        QStringLiteral("No scan of the selected points of \"%1\" was made: %2")
                            .arg(name, QString::fromStdString(e.what())));
                 return nullptr;

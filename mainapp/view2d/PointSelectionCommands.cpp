@@ -509,44 +509,6 @@ SelectedScanPoints searchTargetOf(Zy::Object *obj)
     return t;
 }
 
-void tellOn(Zy::PtSetObject *scan, int code, const QString &why)
-{
-    SmartPtr<Zy::RootObject> root;
-    {
-        Zy::AllocMain lock(true);
-        root = scan ? scan->getRootObject() : nullptr;
-        if (root)
-            root->addException(new Zy::Exception(code, Zy::String(why)));
-    }
-    if (root)
-        root->reportExceptions();
-}
-
-// The scan's points are there (loaded here, with the loader's progress,
-// when they are not); false after telling why not, or when the user gave up.
-bool pointsLoaded(Zy::PtSetObject *scan, const QString &what)
-{
-    Zy::AllocMain lock(true);
-    if (scan->isLoaded())
-        return true;
-    int rc;
-    if (scan->isLoading()) {
-        rc = AppLayouter::waitForLoadingScan(scan);
-    } else {
-        Zy::ReleaseAllocMain released(lock);
-        rc = AppLayouter::loadShowingProgress(*scan);
-    }
-    if (scan->isLoaded())
-        return true;
-    if (rc == Zy::RC_CANCELLED)
-        return false;
-    const QString why = QStringLiteral("The points of \"%1\" could not be read (%2); %3.")
-                            .arg(scan->getName().toQString(), scan->getFilePath().toQString(), what);
-    lock.release();
-    tellOn(scan, rc ? rc : Zy::RC_NOT_LOADED, why);
-    return false;
-}
-
 QString radiiText(const std::vector<double> &radii)
 {
     QStringList mm;
@@ -584,7 +546,7 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *sta
         if (enabledFor(menuObject(state)))
             t = searchTargetOf(menuObject(state));
     }
-    if (!t.scan || !pointsLoaded(t.scan.get(), QStringLiteral("no %1 was searched for").arg(things)))
+    if (!t.scan || !AppLayouter::pointsLoaded(t.scan.get(), QStringLiteral("no %1 was searched for").arg(things)))
         return t.scan ? nullptr : Command::execute(state);
     SmartPtr<Zy::PointSet> points;
     QString name;
@@ -601,7 +563,7 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_FindObjects::run(Zy::StateContext *sta
     {
         Zy::PtDataAccessLock dataLock(points.get(), Zy::PtDataAccessLock::TryWithTimeout, 5.0);
         if (!dataLock.isLocked()) {
-            tellOn(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
+            AppLayouter::reportOnWorkspace(t.scan.get(), Zy::RC_POINT_LOCK_FAILED,
                    QStringLiteral("The points of \"%1\" are in use; no %2 was searched for.").arg(name, things));
             return nullptr;
         }
