@@ -50,6 +50,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolTip>
 
@@ -1799,6 +1800,7 @@ bool PopupPathWalk::step()
             chosen = true;
             key(popup, Qt::Key_Return);
         } else {
+            grey = true;
             trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
         }
         break;
@@ -1813,6 +1815,51 @@ bool PopupPathWalk::step()
         while (QWidget *w = QApplication::activePopupWidget())
             w->close();
     return true;
+}
+
+QString walkTreeRowMenu(QTreeView *tree, const QModelIndex &row, const QStringList &path,
+                        const std::function<bool()> &then, bool *grey)
+{
+    const QString rowName = row.data().toString();
+    tree->scrollTo(row);
+    if (!UnitTest::waitUntil([&] {
+            return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row;
+        }))
+        return QStringLiteral("the row \"%1\" is not shown").arg(rowName);
+    PopupPathWalk walk {path};
+    bool thenDone = !then;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (walk.step() || !walk.chosen || thenDone)
+            return;
+        thenDone = then();
+    });
+    drive.start(20);
+    // On the row's label, past its icon.
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    UnitTest::waitUntil(
+        [&] { return !walk.trouble.isEmpty() || (walk.chosen && thenDone && !QApplication::activePopupWidget()); },
+        60000);
+    drive.stop();
+    if (grey)
+        *grey = walk.grey;
+    if (!walk.trouble.isEmpty())
+        return walk.trouble;
+    if (!walk.chosen)
+        return QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
+    return thenDone ? QString() : QStringLiteral("\"%1\" of \"%2\" was not seen through").arg(path.join(u'/'), rowName);
+}
+
+QString walkTreeRowMenu(QWidget *frame, const QString &rowName, const QStringList &path,
+                        const std::function<bool()> &then, bool *grey)
+{
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    if (!waitForTreeRow(frame, rowName, tree, row))
+        return QStringLiteral("no tree row \"%1\"").arg(rowName);
+    return walkTreeRowMenu(tree, row, path, then, grey);
 }
 
 QString ScanRowCheck::start(const QString &check)

@@ -717,6 +717,20 @@ TEST_F(ZyPlovaProgram, PlaneAlignmentFromThePlanesTreeRowTurnsItsNormal)
     EXPECT_TRUE(m_output.contains("PASS planealign")) << m_output.toStdString();
 }
 
+// "Layer Manager..." of the workspace's tree row in the real program with
+// the demo workspace: grey while no 3-D view is open; once "View" > "3D
+// View" of the scan's row has opened one, the dialog's switch of the scan's
+// layer, turned off with the keyboard and OK clicked, leaves the view
+// drawing nothing of that layer, and turned on again brings it back.
+TEST_F(ZyPlovaProgram, LayerManagerFromTheWorkspaceRowSwitchesALayerOfThe3dView)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,layermanager"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS layermanager")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
@@ -866,8 +880,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign",
-          "FAIL FixtureSelfTestFails: broken on purpose", "21 run, 1 failed"}},
+          "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
+          "FAIL FixtureSelfTestFails: broken on purpose", "22 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
