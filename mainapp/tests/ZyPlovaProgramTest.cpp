@@ -140,6 +140,8 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
+                                   const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
     {
         const QString error = m_display.start();
@@ -1423,15 +1425,6 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
 // taken over), and the card itself is not written.
 TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess detector;
-    detector.setProcessEnvironment(m_env);
-    detector.start(binDir() + "/fake-detector");
-    ASSERT_TRUE(detector.waitForStarted());
-    QString said;
-    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
-
     const QString card = m_home.path() + "/Unit7";
     const QByteArray record = "<block name=\"snapshot\"><attr id=\"1\">{11111111-1111-4111-8111-111111111111}</attr></block>";
     const QByteArray operators = "<block name=\"operators\"/>";
@@ -1444,26 +1437,12 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
     // The working copy is made in the program's temporary folder.
     const QString tmp = m_home.path() + "/tmp";
     ASSERT_TRUE(QDir().mkpath(tmp));
-    QProcessEnvironment env = m_env;
-    env.insert("TMPDIR", tmp);
-    QProcess program;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    QProcess detector, program;
+    QString said, out;
+    ASSERT_NO_FATAL_FAILURE(openScannerAdministration(detector, said, program, out, card, {{"TMPDIR", tmp}}));
+    const QByteArray &display = m_display.name();
     const qint64 pid = program.processId();
-    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
-    detector.write(("notify 3 " + card + "\n").toUtf8());
-    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
-    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
-
-    // A click on the empty workspace area gives the window the keyboard;
-    // Tools > Scanner Administration: the tree takes it.
-    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
     // Home, Down: the administration root, then the card; the menu key
     // opens the card's menu, whose first item is "Administrate".
     ASSERT_EQ(typeKeyInto(pid, XK_Home, 0, display), 1);
@@ -1500,15 +1479,6 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
 // card afresh.
 TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess detector;
-    detector.setProcessEnvironment(m_env);
-    detector.start(binDir() + "/fake-detector");
-    ASSERT_TRUE(detector.waitForStarted());
-    QString said;
-    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
-
     const QString card = m_home.path() + "/Unit9";
     ASSERT_TRUE(QDir().mkpath(card + "/Scans") && QDir().mkpath(card + "/Preview")
                 && QDir().mkpath(card + "/Backup/_AUTO_BACKUP"));
@@ -1519,25 +1489,14 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
         f.write("bytes");
     }
     // What the tree lists of the card is logged at level 4.
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_LOG_LEVEL", "4");
     const QString shown = QStringLiteral("'Unit9' shows 0 projects, 0 snapshots, %1 scans.");
-    QProcess program;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    QProcess detector, program;
+    QString said, out;
+    ASSERT_NO_FATAL_FAILURE(
+        openScannerAdministration(detector, said, program, out, card, {{"ZY_LOG_LEVEL", "4"}}));
+    const QByteArray &display = m_display.name();
     const qint64 pid = program.processId();
-    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
-    detector.write(("notify 3 " + card + "\n").toUtf8());
-    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
-    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
-
-    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
     ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(shown.arg(2)); })) << out.toStdString();
     // Home, Down: the administration root, then the card; the menu key
     // opens its menu. Its enabled items: Administrate, Erase, Erase all
@@ -1567,6 +1526,41 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
     ASSERT_NO_FATAL_FAILURE(endProgram(program));
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
+// The scanner administration in the real program on a display of this
+// test's own, with tools/fake-detector as the detector: the program (its
+// environment with `programEnv` added) started, the card in `card` reported
+// by the detector and taken, a click on the empty workspace area giving the
+// window the keyboard, then Tools > Scanner Administration by keys.
+void ZyPlovaProgram::openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
+                                               const QString &card,
+                                               const std::vector<std::pair<QString, QString>> &programEnv)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    detector.setProcessEnvironment(m_env);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    QProcessEnvironment env = m_env;
+    for (const auto &[name, value] : programEnv)
+        env.insert(name, value);
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
+    detector.write(("notify 3 " + card + "\n").toUtf8());
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
 }
 
 namespace {
