@@ -273,8 +273,17 @@ void CAppTreeCtrl::timerEvent(QTimerEvent *e)
 
 void CAppTreeCtrl::focusInEvent(QFocusEvent *e)
 {
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("Keyboard focus on the \"%1\" tree").arg(m_view->paneTitle()));
     m_view->onSetFocus();
     QTreeView::focusInEvent(e);
+}
+
+void CAppTreeCtrl::focusOutEvent(QFocusEvent *e)
+{
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("Keyboard focus left the \"%1\" tree").arg(m_view->paneTitle()));
+    QTreeView::focusOutEvent(e);
 }
 
 bool CAppTreeCtrl::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
@@ -554,11 +563,15 @@ void CAppTreeView::initTree(Object *root, TreeObject *treeObject, bool registerD
     mirrorSelection();
 }
 
+QString CAppTreeView::paneTitle() const
+{
+    return getViewerRole() == RoleScannerAdminTree ? resString(IDS_SCANNER_ADMINISTRATION, "Scanner Administration")
+                                                   : resString(IDS_STRUCTURE, "Structure");
+}
+
 void CAppTreeView::updateTitle()
 {
-    const QString title = getViewerRole() == RoleScannerAdminTree
-                              ? resString(IDS_SCANNER_ADMINISTRATION, "Scanner Administration")
-                              : resString(IDS_STRUCTURE, "Structure");
+    const QString title = paneTitle();
     QWidget *ctrl = m_ctrl.data();
     if (!ctrl)
         return;

@@ -71,7 +71,9 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
+    // Both logged (Info) for support and for tests that type into a tree.
     void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget *editor) override;
@@ -114,6 +116,9 @@ public:
     void initTree(Zy::Object *root, Zy::TreeObject *treeObject, bool registerDropTarget);
     void setRootObject(Zy::Object *root, Zy::TreeObject *treeObject);
     void updateTitle() override;
+    // What the pane of the tree is titled ("Structure", "Scanner
+    // Administration").
+    QString paneTitle() const;
     // The single bold row "Unloaded" while no root is bound.
     virtual int showEmptyTree();
     virtual int removeEmptyTree();

@@ -1085,6 +1085,16 @@ bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = 
     return found;
 }
 
+// Whether the program's log says the tree whose pane is titled `title` has
+// the keyboard focus now (its last focus line for that tree is the taking
+// one): a window that closes gives the focus back later than it goes, and
+// a tree made by a command takes it when the program gets to it.
+bool treeHasFocus(const QString &out, const QString &title)
+{
+    const qsizetype took = out.lastIndexOf("Keyboard focus on the \"" + title + "\" tree");
+    return took >= 0 && took > out.lastIndexOf("Keyboard focus left the \"" + title + "\" tree");
+}
+
 } // namespace
 
 // The close question answered through the real box: its close button
@@ -1532,7 +1542,8 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
 // test's own, with tools/fake-detector as the detector: the program (its
 // environment with `programEnv` added) started, the card in `card` reported
 // by the detector and taken, a click on the empty workspace area giving the
-// window the keyboard, then Tools > Scanner Administration by keys.
+// window the keyboard, then Tools > Scanner Administration by keys; answers
+// once the administration tree has the keyboard focus.
 void ZyPlovaProgram::openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                                const QString &card,
                                                const std::vector<std::pair<QString, QString>> &programEnv)
@@ -1561,6 +1572,9 @@ void ZyPlovaProgram::openScannerAdministration(QProcess &detector, QString &said
     ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
     ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    // The menu is gone before the tree is made and takes the keyboard.
+    ASSERT_TRUE(readWhile(program, out, [&] { return treeHasFocus(out, "Scanner Administration"); }))
+        << out.toStdString();
 }
 
 namespace {
