@@ -40,6 +40,7 @@ enum : int {
     ScanFilter = 100,
     SpecialFilter = 110,
     PlaneAlignment = 115,
+    LayerManager = 117,
     QuickView = 120,
     View3dCommands = 130,
     Forensic = 140,

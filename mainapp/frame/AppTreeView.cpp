@@ -50,6 +50,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolTip>
 
@@ -272,8 +273,17 @@ void CAppTreeCtrl::timerEvent(QTimerEvent *e)
 
 void CAppTreeCtrl::focusInEvent(QFocusEvent *e)
 {
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("Keyboard focus on the \"%1\" tree").arg(m_view->paneTitle()));
     m_view->onSetFocus();
     QTreeView::focusInEvent(e);
+}
+
+void CAppTreeCtrl::focusOutEvent(QFocusEvent *e)
+{
+    Log::write(Log::Info, "AppTreeView", __LINE__,
+               QStringLiteral("Keyboard focus left the \"%1\" tree").arg(m_view->paneTitle()));
+    QTreeView::focusOutEvent(e);
 }
 
 bool CAppTreeCtrl::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
@@ -553,11 +563,15 @@ void CAppTreeView::initTree(Object *root, TreeObject *treeObject, bool registerD
     mirrorSelection();
 }
 
+QString CAppTreeView::paneTitle() const
+{
+    return getViewerRole() == RoleScannerAdminTree ? resString(IDS_SCANNER_ADMINISTRATION, "Scanner Administration")
+                                                   : resString(IDS_STRUCTURE, "Structure");
+}
+
 void CAppTreeView::updateTitle()
 {
-    const QString title = getViewerRole() == RoleScannerAdminTree
-                              ? resString(IDS_SCANNER_ADMINISTRATION, "Scanner Administration")
-                              : resString(IDS_STRUCTURE, "Structure");
+    const QString title = paneTitle();
     QWidget *ctrl = m_ctrl.data();
     if (!ctrl)
         return;
@@ -1799,6 +1813,7 @@ bool PopupPathWalk::step()
             chosen = true;
             key(popup, Qt::Key_Return);
         } else {
+            grey = true;
             trouble = QStringLiteral("\"%1\" is grey").arg(path.join(u'/'));
         }
         break;
@@ -1813,6 +1828,51 @@ bool PopupPathWalk::step()
         while (QWidget *w = QApplication::activePopupWidget())
             w->close();
     return true;
+}
+
+QString walkTreeRowMenu(QTreeView *tree, const QModelIndex &row, const QStringList &path,
+                        const std::function<bool()> &then, bool *grey)
+{
+    const QString rowName = row.data().toString();
+    tree->scrollTo(row);
+    if (!UnitTest::waitUntil([&] {
+            return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row;
+        }))
+        return QStringLiteral("the row \"%1\" is not shown").arg(rowName);
+    PopupPathWalk walk {path};
+    bool thenDone = !then;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (walk.step() || !walk.chosen || thenDone)
+            return;
+        thenDone = then();
+    });
+    drive.start(20);
+    // On the row's label, past its icon.
+    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
+    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    UnitTest::waitUntil(
+        [&] { return !walk.trouble.isEmpty() || (walk.chosen && thenDone && !QApplication::activePopupWidget()); },
+        60000);
+    drive.stop();
+    if (grey)
+        *grey = walk.grey;
+    if (!walk.trouble.isEmpty())
+        return walk.trouble;
+    if (!walk.chosen)
+        return QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
+    return thenDone ? QString() : QStringLiteral("\"%1\" of \"%2\" was not seen through").arg(path.join(u'/'), rowName);
+}
+
+QString walkTreeRowMenu(QWidget *frame, const QString &rowName, const QStringList &path,
+                        const std::function<bool()> &then, bool *grey)
+{
+    QTreeView *tree = nullptr;
+    QModelIndex row;
+    if (!waitForTreeRow(frame, rowName, tree, row))
+        return QStringLiteral("no tree row \"%1\"").arg(rowName);
+    return walkTreeRowMenu(tree, row, path, then, grey);
 }
 
 QString ScanRowCheck::start(const QString &check)

@@ -71,7 +71,9 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
+    // Both logged (Info) for support and for tests that type into a tree.
     void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget *editor) override;
@@ -114,6 +116,9 @@ public:
     void initTree(Zy::Object *root, Zy::TreeObject *treeObject, bool registerDropTarget);
     void setRootObject(Zy::Object *root, Zy::TreeObject *treeObject);
     void updateTitle() override;
+    // What the pane of the tree is titled ("Structure", "Scanner
+    // Administration").
+    QString paneTitle() const;
     // The single bold row "Unloaded" while no root is bound.
     virtual int showEmptyTree();
     virtual int removeEmptyTree();
@@ -292,9 +297,22 @@ struct PopupPathWalk {
     int at = 0;
     QMenu *opened = nullptr;
     bool chosen = false;
+    bool grey = false; // the last item was there but grey (`trouble` says so)
     QString trouble;
     bool step();
 };
+// For the program's self-checks: a right click on the label of `row` of
+// `tree` (scrolled to and laid out first) and `path` walked through the
+// menus by keys (PopupPathWalk). `then`, when given, runs on the walk's
+// timer once the item is chosen and no popup is open, until it answers true
+// (the chosen command's dialog answered, say); the walk waits for it.
+// Answers why the walk failed, empty when it got through; `grey` tells
+// whether it ended on a grey item.
+QString walkTreeRowMenu(QTreeView *tree, const QModelIndex &row, const QStringList &path,
+                        const std::function<bool()> &then = {}, bool *grey = nullptr);
+// The same on the first row named `rowName` of a tree below `frame`.
+QString walkTreeRowMenu(QWidget *frame, const QString &rowName, const QStringList &path,
+                        const std::function<bool()> &then = {}, bool *grey = nullptr);
 // The start of a self-check that changes the workspace through the first
 // scan's tree row, so runs only when named ("-unittest,<check>"): the main
 // window shown, the scan and its row, scrolled to. `start` answers why it

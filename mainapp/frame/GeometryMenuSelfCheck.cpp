@@ -14,41 +14,11 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/model/Transform.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QTimer>
-#include <QTreeView>
 
 using namespace Zy;
 
 namespace {
-
-// A right click on the row named `rowName` and `path` chosen in its menu
-// with the keys, as a user does; answers why not.
-QString walkRowMenu(QWidget *frame, const QString &rowName, const QStringList &path)
-{
-    QTreeView *tree = nullptr;
-    QModelIndex row;
-    if (!waitForTreeRow(frame, rowName, tree, row))
-        return QStringLiteral("no tree row \"%1\"").arg(rowName);
-    tree->scrollTo(row);
-    if (!UnitTest::waitUntil([&] {
-            return tree->visualRect(row).isValid() && tree->indexAt(tree->visualRect(row).center()) == row;
-        }))
-        return QStringLiteral("the row \"%1\" is not shown").arg(rowName);
-    PopupPathWalk walk {path};
-    QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] { walk.step(); });
-    drive.start(20);
-    const QPoint at(tree->visualRect(row).left() + 26, tree->visualRect(row).center().y());
-    sendMouse(tree->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
-    sendMouse(tree->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
-    UnitTest::waitUntil([&] { return !walk.trouble.isEmpty() || (walk.chosen && !QApplication::activePopupWidget()); });
-    drive.stop();
-    if (!walk.trouble.isEmpty())
-        return walk.trouble;
-    return walk.chosen ? QString() : QStringLiteral("no menu with \"%1\" opened on \"%2\"").arg(path.join(u'/'), rowName);
-}
 
 QString checkPlaneAlignment()
 {
@@ -80,7 +50,7 @@ QString checkPlaneAlignment()
     };
     if (planeOf())
         return QStringLiteral("\"%1\" holds a plane already").arg(folderName);
-    if (QString why = walkRowMenu(frame, folderName, {QStringLiteral("New"), QStringLiteral("Plane")}); !why.isEmpty())
+    if (QString why = walkTreeRowMenu(frame, folderName, {QStringLiteral("New"), QStringLiteral("Plane")}); !why.isEmpty())
         return why;
     SmartPtr<Plane> plane;
     if (!UnitTest::waitUntil([&] { return bool(plane = planeOf()); }))
@@ -95,7 +65,7 @@ QString checkPlaneAlignment()
             return QStringLiteral("the new plane does not face up (%1, %2, %3)").arg(n[0]).arg(n[1]).arg(n[2]);
     }
     ctx->setModified(false);
-    if (QString why = walkRowMenu(frame, planeName, {QStringLiteral("Alignment"), QStringLiteral("Ceiling")});
+    if (QString why = walkTreeRowMenu(frame, planeName, {QStringLiteral("Alignment"), QStringLiteral("Ceiling")});
         !why.isEmpty())
         return why;
     const bool down = UnitTest::waitUntil([&] {

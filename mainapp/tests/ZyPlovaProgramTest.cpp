@@ -140,6 +140,8 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
+                                   const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
     {
         const QString error = m_display.start();
@@ -717,6 +719,20 @@ TEST_F(ZyPlovaProgram, PlaneAlignmentFromThePlanesTreeRowTurnsItsNormal)
     EXPECT_TRUE(m_output.contains("PASS planealign")) << m_output.toStdString();
 }
 
+// "Layer Manager..." of the workspace's tree row in the real program with
+// the demo workspace: grey while no 3-D view is open; once "View" > "3D
+// View" of the scan's row has opened one, the dialog's switch of the scan's
+// layer, turned off with the keyboard and OK clicked, leaves the view
+// drawing nothing of that layer, and turned on again brings it back.
+TEST_F(ZyPlovaProgram, LayerManagerFromTheWorkspaceRowSwitchesALayerOfThe3dView)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_EQ(run({demo, "-unittest,layermanager"}), 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("PASS layermanager")) << m_output.toStdString();
+}
+
 // "Preview3d:Create" in the real program, on a display of its own: the
 // demo workspace's first scan in a quick view, picked in its middle, and a
 // rectangle dragged over it selecting grid cells that a scan view shows; a
@@ -866,8 +882,8 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
          {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
-          "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign",
-          "FAIL FixtureSelfTestFails: broken on purpose", "21 run, 1 failed"}},
+          "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
+          "FAIL FixtureSelfTestFails: broken on purpose", "22 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -1067,6 +1083,16 @@ bool hasWindowTitled(qint64 pid, const char *title, const QByteArray &display = 
         },
         display);
     return found;
+}
+
+// Whether the program's log says the tree whose pane is titled `title` has
+// the keyboard focus now (its last focus line for that tree is the taking
+// one): a window that closes gives the focus back later than it goes, and
+// a tree made by a command takes it when the program gets to it.
+bool treeHasFocus(const QString &out, const QString &title)
+{
+    const qsizetype took = out.lastIndexOf("Keyboard focus on the \"" + title + "\" tree");
+    return took >= 0 && took > out.lastIndexOf("Keyboard focus left the \"" + title + "\" tree");
 }
 
 } // namespace
@@ -1409,15 +1435,6 @@ TEST_F(ZyPlovaProgram, CardWithScansIsCopiedAfterTheQuestion)
 // taken over), and the card itself is not written.
 TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess detector;
-    detector.setProcessEnvironment(m_env);
-    detector.start(binDir() + "/fake-detector");
-    ASSERT_TRUE(detector.waitForStarted());
-    QString said;
-    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
-
     const QString card = m_home.path() + "/Unit7";
     const QByteArray record = "<block name=\"snapshot\"><attr id=\"1\">{11111111-1111-4111-8111-111111111111}</attr></block>";
     const QByteArray operators = "<block name=\"operators\"/>";
@@ -1430,26 +1447,12 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
     // The working copy is made in the program's temporary folder.
     const QString tmp = m_home.path() + "/tmp";
     ASSERT_TRUE(QDir().mkpath(tmp));
-    QProcessEnvironment env = m_env;
-    env.insert("TMPDIR", tmp);
-    QProcess program;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    QProcess detector, program;
+    QString said, out;
+    ASSERT_NO_FATAL_FAILURE(openScannerAdministration(detector, said, program, out, card, {{"TMPDIR", tmp}}));
+    const QByteArray &display = m_display.name();
     const qint64 pid = program.processId();
-    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
-    detector.write(("notify 3 " + card + "\n").toUtf8());
-    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
-    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
-
-    // A click on the empty workspace area gives the window the keyboard;
-    // Tools > Scanner Administration: the tree takes it.
-    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
     // Home, Down: the administration root, then the card; the menu key
     // opens the card's menu, whose first item is "Administrate".
     ASSERT_EQ(typeKeyInto(pid, XK_Home, 0, display), 1);
@@ -1486,15 +1489,6 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAdministratesTheReportedCard)
 // card afresh.
 TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcess detector;
-    detector.setProcessEnvironment(m_env);
-    detector.start(binDir() + "/fake-detector");
-    ASSERT_TRUE(detector.waitForStarted());
-    QString said;
-    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
-
     const QString card = m_home.path() + "/Unit9";
     ASSERT_TRUE(QDir().mkpath(card + "/Scans") && QDir().mkpath(card + "/Preview")
                 && QDir().mkpath(card + "/Backup/_AUTO_BACKUP"));
@@ -1505,25 +1499,14 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
         f.write("bytes");
     }
     // What the tree lists of the card is logged at level 4.
-    QProcessEnvironment env = m_env;
-    env.insert("ZY_LOG_LEVEL", "4");
     const QString shown = QStringLiteral("'Unit9' shows 0 projects, 0 snapshots, %1 scans.");
-    QProcess program;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    QProcess detector, program;
+    QString said, out;
+    ASSERT_NO_FATAL_FAILURE(
+        openScannerAdministration(detector, said, program, out, card, {{"ZY_LOG_LEVEL", "4"}}));
+    const QByteArray &display = m_display.name();
     const qint64 pid = program.processId();
-    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
-    detector.write(("notify 3 " + card + "\n").toUtf8());
-    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
-    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
     auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
-
-    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
-    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
-    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
-    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
     ASSERT_TRUE(readWhile(program, out, [&] { return out.contains(shown.arg(2)); })) << out.toStdString();
     // Home, Down: the administration root, then the card; the menu key
     // opens its menu. Its enabled items: Administrate, Erase, Erase all
@@ -1553,6 +1536,45 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationErasesTheCardsScansAfterTheQuestion)
     ASSERT_NO_FATAL_FAILURE(endProgram(program));
     detector.write("quit\n");
     EXPECT_TRUE(detector.waitForFinished(30000));
+}
+
+// The scanner administration in the real program on a display of this
+// test's own, with tools/fake-detector as the detector: the program (its
+// environment with `programEnv` added) started, the card in `card` reported
+// by the detector and taken, a click on the empty workspace area giving the
+// window the keyboard, then Tools > Scanner Administration by keys; answers
+// once the administration tree has the keyboard focus.
+void ZyPlovaProgram::openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
+                                               const QString &card,
+                                               const std::vector<std::pair<QString, QString>> &programEnv)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    detector.setProcessEnvironment(m_env);
+    detector.start(binDir() + "/fake-detector");
+    ASSERT_TRUE(detector.waitForStarted());
+    ASSERT_TRUE(readUntil(detector, said, "fake-detector: ready")) << said.toStdString();
+
+    QProcessEnvironment env = m_env;
+    for (const auto &[name, value] : programEnv)
+        env.insert(name, value);
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, out, {}, env));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(readUntil(detector, said, "registered ")) << said.toStdString();
+    detector.write(("notify 3 " + card + "\n").toUtf8());
+    ASSERT_TRUE(readUntil(detector, said, "sent ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(" accepted 1")) << said.toStdString();
+    auto waitForWindows = [&](int n) { return readWhile(program, out, [&] { return windowCount(pid, display) == n; }); };
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+
+    ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+    ASSERT_TRUE(waitForWindows(2)) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
+    ASSERT_TRUE(waitForWindows(1)) << out.toStdString();
+    // The menu is gone before the tree is made and takes the keyboard.
+    ASSERT_TRUE(readWhile(program, out, [&] { return treeHasFocus(out, "Scanner Administration"); }))
+        << out.toStdString();
 }
 
 namespace {
