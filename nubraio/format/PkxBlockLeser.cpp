@@ -445,13 +445,17 @@ private:
         }
     }
 
-    // The walker, about to wait for the next block of a file that no reader
-    // has taken yet: reads it itself (answers whether it did). On a busy
-    // machine a reader woken to read it may wait for a core for longer than
-    // the copy takes. Called and returns with the lock held.
+    // The walker, about to wait for the next block of a file: reads it itself
+    // when no thread has taken it yet (answers whether it read a block). On a
+    // busy machine a reader woken to read it may wait for a core for longer
+    // than the copy takes. Where the workers read, and a worker holds the
+    // block the walker waits for, the walker reads and searches the next
+    // block no one has taken instead of sleeping: beside busy programs a
+    // sleeping thread gives its core away and, once woken, waits for one
+    // again. Called and returns with the lock held.
     bool readWaitingBlock(std::unique_lock<std::mutex> &lock)
     {
-        if (m_fd < 0 || m_nextBlock != m_walked || m_nextBlock > m_lastBlock || m_free.empty())
+        if (m_fd < 0 || (m_nextBlock != m_walked && !m_workersRead) || m_nextBlock > m_lastBlock || m_free.empty())
             return false;
         Block *b = m_free.back();
         m_free.pop_back();
