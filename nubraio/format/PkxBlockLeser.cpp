@@ -1196,7 +1196,7 @@ private:
 
 void EintragSenke::prepare(unsigned slots, uint32_t most)
 {
-    m_memory = LargeArray<PunktEintrag>(size_t(slots) * most); // one mapping: few page faults
+    m_memory = LargeArray<PunktEintrag>(inLargePages<PunktEintrag>(size_t(slots) * most)); // one mapping of huge pages: few page faults
     m_slots.resize(slots);
     for (unsigned i = 0; i < slots; ++i)
         m_slots[i].points = m_memory.get() + size_t(i) * most;
