@@ -24,7 +24,9 @@ using namespace pkxrecord;
 std::atomic<size_t> g_blockBytes{0};
 // The size of the bulk read calls: a block is memory taken fresh for each
 // read, and first touching memory is slow on the virtual machines we run on.
-constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
+// A kilobyte below a megabyte, so that the two blocks of a read on one thread
+// (with the room before and after each) take one huge page, not two.
+constexpr size_t kDefaultBlockBytes = (size_t(1) << 20) - 1024;
 // Smaller files are read on the calling thread alone: starting threads and
 // handing blocks between them costs more than it saves there.
 constexpr uint64_t kBlocksForThreads = 4;
@@ -278,7 +280,7 @@ private:
     void addBlocks(size_t n)
     {
         const size_t stride = (kHead + m_blockBytes + kSlack + 63) / 64 * 64;
-        m_blockMemory = LargeArray<uint8_t>(n * stride);
+        m_blockMemory = LargeArray<uint8_t>(inLargePages<uint8_t>(n * stride));
         for (size_t i = 0; i < n; ++i) {
             m_blocks.push_back(std::make_unique<Block>(m_blockMemory.get() + i * stride));
             m_free.push_back(m_blocks.back().get());
