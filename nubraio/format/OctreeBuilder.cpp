@@ -491,11 +491,12 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
     if (threads > 1)
         while (runs < size_t(threads) * 8 && runs * 2 * (buckets + 1) * sizeof(uint32_t) <= n * 2)
             runs *= 2;
-    // The histograms in one mapping (huge pages when large): a vector each
-    // was a mapping of its own from 128 KiB on (64 of them at 10 million
-    // points, 2100 page faults, and each unmapping stopped every core the
-    // process ran on to flush its address cache).
-    LargeArray<uint32_t> histograms(runs * buckets);
+    // The histograms in one mapping of huge pages: a vector each was a
+    // mapping of its own from 128 KiB on (64 of them at 10 million points,
+    // 2100 page faults, and each unmapping stopped every core the process ran
+    // on to flush its address cache), and at 1 million points 512 KiB of
+    // small pages took 230 page faults.
+    LargeArray<uint32_t> histograms(inLargePages<uint32_t>(runs * buckets));
     std::vector<Part> parts(runs);
     for (size_t t = 0; t < runs; ++t) {
         parts[t].begin = n * t / runs;
