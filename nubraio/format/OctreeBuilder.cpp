@@ -481,8 +481,7 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
         uint64_t begin, end;
         double precision = 0;
         uint32_t id = 0;
-        uint32_t *histogram = nullptr; // per bucket, in `histograms`
-        std::vector<uint32_t> count;   // per group: where its points go
+        uint32_t *histogram = nullptr; // per bucket, in `histograms`; then per group: where its points go
     };
     // More runs than threads, taken one after the other, so that a thread the
     // machine holds back does not hold up the others; each run's histogram
@@ -569,20 +568,22 @@ bool buildOctree(PunktPuffer &in, const Range &range, const MathPunkt3d &offset,
             std::vector<uint32_t> next(r.groups.size());
             for (size_t g = 0; g < r.groups.size(); ++g)
                 next[g] = r.cum[r.groups[g].first];
+            // A run's places go into its histogram's room once it is summed
+            // (the groups are disjoint runs of buckets, so there are no more
+            // of them than buckets): no memory of their own.
+            std::vector<uint32_t> inGroup(r.groups.size());
             for (Part &part : parts) {
-                std::vector<uint32_t> inGroup(r.groups.size(), 0);
+                std::fill(inGroup.begin(), inGroup.end(), 0u);
                 for (size_t k = 0; k < buckets; ++k)
                     inGroup[groupOf[k]] += part.histogram[k];
                 for (size_t g = 0; g < r.groups.size(); ++g) {
-                    const uint32_t here = next[g];
+                    part.histogram[g] = next[g];
                     next[g] += inGroup[g];
-                    inGroup[g] = here;
                 }
-                part.count = std::move(inGroup);
             }
             uint32_t *idx = index.get();
             eachRun([&](Part &part) {
-                uint32_t *pos = part.count.data();
+                uint32_t *pos = part.histogram;
                 for (uint64_t i = part.begin; i < part.end; ++i)
                     idx[pos[groupOf[pts[i].aux]]++] = uint32_t(i);
             });
