@@ -48,6 +48,21 @@ inline void freeLarge(void *p, size_t bytes)
         ::munmap(p, (bytes + largePage - 1) / largePage * largePage);
 }
 
+// At least n elements of T, rounded up to whole huge pages from a quarter of a
+// megabyte on: memory written whole at once is cheaper taken in one 2 MiB page
+// fault than in one fault per 4 KiB (on the virtual machines we run on such a
+// fault costs 20 to 50 us: the 80 of a 320 KiB piece 1.5 to 5 ms, one huge page
+// 0.25 to 0.5 ms).
+template <class T> size_t inLargePages(size_t n)
+{
+    const size_t bytes = n * sizeof(T);
+    if (bytes < largePage / 8)
+        return n;
+    // whole pages, and at least one: below that allocateLarge takes the heap
+    const size_t pages = (bytes + largePage - 1) / largePage * largePage;
+    return (pages + sizeof(T) - 1) / sizeof(T);
+}
+
 template <class T> struct LargeAllocator
 {
     using value_type = T;

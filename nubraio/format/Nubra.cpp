@@ -366,7 +366,8 @@ public:
     explicit Pieces(const PointSink &sink) : m_sink(sink) {}
     void prepare(unsigned slots, uint32_t most) override
     {
-        m_memory = HarvoIO::LargeArray<PunktBeschreibung>(size_t(slots) * most); // one mapping: few page faults
+        // one mapping of huge pages: few page faults
+        m_memory = HarvoIO::LargeArray<PunktBeschreibung>(HarvoIO::inLargePages<PunktBeschreibung>(size_t(slots) * most));
         m_slots.resize(slots);
         for (unsigned i = 0; i < slots; ++i)
             m_slots[i] = m_memory.get() + size_t(i) * most;
@@ -422,8 +423,10 @@ void ReadImp::readFile(HarvoIO::PunktSenke *sink)
     }
     if (fd < 0)
         throw fail(Error::cantOpenFile, std::string("cannot be opened: ") + std::strerror(openError));
-    // The buffer owns the descriptor from here on and closes it.
-    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary, size_t(1) << 16);
+    // The buffer owns the descriptor from here on and closes it. It holds the
+    // header (the tree is read by position, or in blocks that pass it by):
+    // a page, where 64 KiB took 16 page faults of a 1 million point read.
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary, size_t(1) << 12);
     std::istream file(&buffer);
     DateiBinaerIn in(file, std::make_unique<StatusAnzeigeLib>(), std::make_unique<UserBreakLib>(),
                      std::make_unique<MeldungLib>());

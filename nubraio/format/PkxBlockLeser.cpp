@@ -24,7 +24,9 @@ using namespace pkxrecord;
 std::atomic<size_t> g_blockBytes{0};
 // The size of the bulk read calls: a block is memory taken fresh for each
 // read, and first touching memory is slow on the virtual machines we run on.
-constexpr size_t kDefaultBlockBytes = size_t(1) << 20;
+// A kilobyte below a megabyte, so that the two blocks of a read on one thread
+// (with the room before and after each) take one huge page, not two.
+constexpr size_t kDefaultBlockBytes = (size_t(1) << 20) - 1024;
 // Smaller files are read on the calling thread alone: starting threads and
 // handing blocks between them costs more than it saves there.
 constexpr uint64_t kBlocksForThreads = 4;
@@ -278,7 +280,7 @@ private:
     void addBlocks(size_t n)
     {
         const size_t stride = (kHead + m_blockBytes + kSlack + 63) / 64 * 64;
-        m_blockMemory = LargeArray<uint8_t>(n * stride);
+        m_blockMemory = LargeArray<uint8_t>(inLargePages<uint8_t>(n * stride));
         for (size_t i = 0; i < n; ++i) {
             m_blocks.push_back(std::make_unique<Block>(m_blockMemory.get() + i * stride));
             m_free.push_back(m_blocks.back().get());
@@ -445,13 +447,17 @@ private:
         }
     }
 
-    // The walker, about to wait for the next block of a file that no reader
-    // has taken yet: reads it itself (answers whether it did). On a busy
-    // machine a reader woken to read it may wait for a core for longer than
-    // the copy takes. Called and returns with the lock held.
+    // The walker, about to wait for the next block of a file: reads it itself
+    // when no thread has taken it yet (answers whether it read a block). On a
+    // busy machine a reader woken to read it may wait for a core for longer
+    // than the copy takes. Where the workers read, and a worker holds the
+    // block the walker waits for, the walker reads and searches the next
+    // block no one has taken instead of sleeping: beside busy programs a
+    // sleeping thread gives its core away and, once woken, waits for one
+    // again. Called and returns with the lock held.
     bool readWaitingBlock(std::unique_lock<std::mutex> &lock)
     {
-        if (m_fd < 0 || m_nextBlock != m_walked || m_nextBlock > m_lastBlock || m_free.empty())
+        if (m_fd < 0 || (m_nextBlock != m_walked && !m_workersRead) || m_nextBlock > m_lastBlock || m_free.empty())
             return false;
         Block *b = m_free.back();
         m_free.pop_back();
@@ -1192,7 +1198,7 @@ private:
 
 void EintragSenke::prepare(unsigned slots, uint32_t most)
 {
-    m_memory = LargeArray<PunktEintrag>(size_t(slots) * most); // one mapping: few page faults
+    m_memory = LargeArray<PunktEintrag>(inLargePages<PunktEintrag>(size_t(slots) * most)); // one mapping of huge pages: few page faults
     m_slots.resize(slots);
     for (unsigned i = 0; i < slots; ++i)
         m_slots[i].points = m_memory.get() + size_t(i) * most;
