@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 
 #include <pthread.h>
@@ -52,8 +53,14 @@ struct Pool
 Pool *g_pool = new Pool;
 
 // A child made by fork() has none of the kept threads (and perhaps a pool
-// locked by a thread it does not have): it starts a pool of its own.
-[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, [] { g_pool = new Pool; });
+// locked by a thread it does not have): it starts a pool of its own, made in
+// room set aside for it. Until it execs, a child of a process with threads
+// may only make async-signal-safe calls: an allocation there waits forever
+// where another thread held the allocator's lock at the fork (the thread
+// sanitizer's allocator did, under a help page opened through a process).
+alignas(Pool) unsigned char g_childPool[sizeof(Pool)];
+[[maybe_unused]] const int g_forkHandler =
+    ::pthread_atfork(nullptr, nullptr, [] { g_pool = ::new (static_cast<void *>(g_childPool)) Pool; });
 
 } // namespace
 

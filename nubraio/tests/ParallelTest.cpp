@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -12,6 +14,22 @@
 #include <unistd.h>
 
 using namespace HarvoIO;
+
+// Every allocation of this program through new is counted: a child made by
+// fork() must not allocate before it execs.
+namespace {
+std::atomic<size_t> g_news{0};
+}
+
+void *operator new(std::size_t n)
+{
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,6 +89,22 @@ TEST(ThreadGroup, AChildMadeByForkStartsItsOwnThreads)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Until it execs, a child of a process with threads may only make
+// async-signal-safe calls (a process started from the program is such a
+// child): the kept threads' fork handler allocates nothing.
+TEST(ThreadGroup, AForkAllocatesNothingInTheChild)
+{
+    ASSERT_EQ(rendezvous(4).size(), 4u); // threads kept, the pool in use
+    const size_t before = g_news.load();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        ::_exit(g_news.load() == before ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child allocated before it could exec";
 }
 
 TEST(ThreadGroup, InParallelThrowsTheFirstFailureOnceAllHaveEnded)
