@@ -148,6 +148,17 @@ protected:
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         m_env.insert("DISPLAY", QString::fromLatin1(m_display.name()));
     }
+    // The program's self-check `check` ("-unittest,<check>") on a display of
+    // its own with the demo workspace (made with `demoOptions`): it must end
+    // well and say it passed.
+    void runCheckOnDemo(const QString &check, const QStringList &demoOptions = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+        const QString demo = m_home.path() + "/demo/demo.kvw";
+        ASSERT_EQ(makeDemo(demo, demoOptions), QString());
+        ASSERT_EQ(run({demo, "-unittest," + check}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("PASS " + check)) << m_output.toStdString();
+    }
 
     Zy::RegKeys userSettings() const
     {
@@ -609,11 +620,7 @@ TEST_F(ZyPlovaProgram, WorkspaceViewShowsTheDemoScansFramed)
 // inside, and a line measurement stores the distance of its two points.
 TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,view2dtools"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS view2dtools")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("view2dtools"));
 }
 
 // The forensic wizard in the real program with the demo workspace: opened
@@ -625,11 +632,7 @@ TEST_F(ZyPlovaProgram, ScanViewToolsSelectAPolygonAndMeasureALine)
 // blood-spatter origin.
 TEST_F(ZyPlovaProgram, ForensicWizardShotAndBloodSpatterRoads)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,forensic"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS forensic")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("forensic"));
     EXPECT_FALSE(m_output.contains("forensic: skipped")) << m_output.toStdString();
 }
 
@@ -672,11 +675,7 @@ TEST_F(ZyPlovaProgram, ScanViewOpensFromTheTreeZoomsAndSelects)
 // the new one follows and the program runs on.
 TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,newclosesviews"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS newclosesviews")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("newclosesviews"));
 }
 
 // "Filter" > "Stray" in the real program with the demo workspace: the
@@ -685,11 +684,7 @@ TEST_F(ZyPlovaProgram, FileNewClosesTheViewsOfTheWorkspace)
 // selection, the values are remembered and the scan file is untouched.
 TEST_F(ZyPlovaProgram, StrayFilterFromTheScansTreeRowSelectsTheMarkedPoints)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,scanfilter"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS scanfilter")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("scanfilter"));
 }
 
 // "Special" > "Operations" > "Filter" > "Outlier..." in the real program:
@@ -699,11 +694,7 @@ TEST_F(ZyPlovaProgram, StrayFilterFromTheScansTreeRowSelectsTheMarkedPoints)
 // scan file is untouched.
 TEST_F(ZyPlovaProgram, OutlierFilterFromTheScansSpecialMenuSelectsTheMarkedPoints)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,specialfilter"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS specialfilter")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("specialfilter"));
 }
 
 // "Alignment" > "Ceiling" of a plane in the real program with the demo
@@ -712,11 +703,7 @@ TEST_F(ZyPlovaProgram, OutlierFilterFromTheScansSpecialMenuSelectsTheMarkedPoint
 // down and the workspace is modified.
 TEST_F(ZyPlovaProgram, PlaneAlignmentFromThePlanesTreeRowTurnsItsNormal)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,planealign"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS planealign")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("planealign"));
 }
 
 // "Layer Manager..." of the workspace's tree row in the real program with
@@ -726,11 +713,7 @@ TEST_F(ZyPlovaProgram, PlaneAlignmentFromThePlanesTreeRowTurnsItsNormal)
 // drawing nothing of that layer, and turned on again brings it back.
 TEST_F(ZyPlovaProgram, LayerManagerFromTheWorkspaceRowSwitchesALayerOfThe3dView)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
-    ASSERT_EQ(run({demo, "-unittest,layermanager"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS layermanager")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("layermanager"));
 }
 
 // "Preview3d:Create" in the real program, on a display of its own: the
@@ -754,12 +737,8 @@ TEST_F(ZyPlovaProgram, QuickViewShowsPicksAndSelectsTheScan)
 // view goes into the manual (docs/view3d.md).
 TEST_F(ZyPlovaProgram, View3dTopViewCtrlAndContextMenu)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
     m_env.insert(QStringLiteral("ZY_VIEW3D_SHOT"), binDir() + QStringLiteral("/zyplova-3d-top-view.png"));
-    ASSERT_EQ(run({demo, "-unittest,view3dcommands"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS view3dcommands")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("view3dcommands"));
 }
 
 // The correspondence view in the real program on a cluster of three
@@ -768,12 +747,8 @@ TEST_F(ZyPlovaProgram, View3dTopViewCtrlAndContextMenu)
 // focused. The frame goes into the manual (docs/registration.md).
 TEST_F(ZyPlovaProgram, CorrespondenceViewOpensOnAClusterFromTheQueue)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo, {"--cluster"}), QString());
     m_env.insert(QStringLiteral("ZY_CORRVIEW_SHOT"), binDir() + QStringLiteral("/zyplova-correspondence-view.png"));
-    ASSERT_EQ(run({demo, "-unittest,correspondenceview"}), 0) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("PASS correspondenceview")) << m_output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(runCheckOnDemo("correspondenceview", {"--cluster"}));
 }
 
 // The correspondence view's commands in the real program, each through its
