@@ -5,18 +5,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 #include <set>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace HarvoIO;
 
 // Every allocation of this program through new is counted: a child made by
-// fork() must not allocate before it execs.
+// fork() must not allocate before it execs. The allocation itself is the one
+// new would have made (the library's, or a sanitizer's, which then still
+// pairs it with its delete).
 namespace {
 std::atomic<size_t> g_news{0};
 }
@@ -24,12 +26,10 @@ std::atomic<size_t> g_news{0};
 void *operator new(std::size_t n)
 {
     g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
+    using New = void *(*)(std::size_t);
+    static const New next = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "_Znwm"));
+    return next(n);
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
