@@ -35,6 +35,8 @@ constexpr uint64_t kBlocksForThreads = 4;
 // one thread and 0.16 s on eight beside eight busy loops, where each
 // hand-over waits for a core (on a quiet machine one thread was ahead too).
 constexpr uint64_t kRecordsForThreads = 2000000;
+// Blocks in flight for each thread that reads or searches (see startThreads).
+constexpr uint64_t kBlocksPerThread = 8;
 constexpr size_t kHead = 512;  // room before a block's bytes for the unread end of the block before
 constexpr size_t kSlack = 8;   // after them: decoding reads up to 4 bytes past a short record
 constexpr uint32_t kRunRecords = 8192; // point records handed to a worker at once, the largest piece
@@ -289,8 +291,14 @@ private:
 
     void startThreads(unsigned workers, unsigned readers, uint64_t blocksInFile)
     {
-        // Enough blocks that the readers, the walker and every worker have one.
-        addBlocks(size_t(std::min<uint64_t>(workers + readers + 3, blocksInFile)));
+        // Blocks are walked in file order, so a thread that holds the next
+        // one and has lost its core to another program (a few milliseconds
+        // at a time on a busy machine) holds up every block behind it; with
+        // one block a thread, the others soon had nothing to do and the
+        // walker slept (50 million points beside eight busy loops: 0.55 s).
+        // Several blocks a thread keep them busy through such a gap (0.33 s)
+        // for about 2.3 MB each with a sink (the block and its piece).
+        addBlocks(size_t(std::min<uint64_t>((workers + readers) * kBlocksPerThread + 3, blocksInFile)));
         try {
             for (unsigned i = 0; i < workers; ++i)
                 m_workers.start([this] { work(); });
