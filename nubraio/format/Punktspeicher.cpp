@@ -325,16 +325,18 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     // loops; on a quiet machine 0.02 s on one).
     constexpr uint64_t kSlotsForThreads = 2000000;
     const unsigned threads = workerThreadsFor(slots, kSlotsForThreads);
-    // Batches encoded ahead of the stream, about a megabyte each: they are
-    // written in file order, so a worker that holds the next one and has lost
-    // its core to another program holds up the stream and, once the others
-    // have filled the room ahead, every worker. Eight a thread keep them busy
-    // through such a gap (50 million points beside eight busy loops: the tree
-    // written in 0.8 s instead of 2.0 s; quiet, as before).
-    const size_t ahead = size_t(threads) * 8;
-    // Small batches for small trees, so that the batches ahead stay a small
+    // Batches encoded ahead of the stream. They are written in file order, so
+    // a worker that holds the next one and has lost its core to another
+    // program holds up the stream and, once the others have filled the room
+    // ahead, every worker: four a thread keep them busy through such a gap
+    // (50 million points beside eight busy loops: the tree written in about
+    // 0.9 s instead of 2.0 s; quiet, as before).
+    const size_t ahead = size_t(threads) * 4;
+    // A batch fills one huge page at most (its buffer takes whole ones), and
+    // small trees get small batches, so that the batches ahead stay a small
     // part of the memory the points take (a quarter at most).
-    const uint64_t perBatch = std::clamp<uint64_t>(slots / (32 * threads), 4096, uint64_t(1) << 15);
+    constexpr uint64_t kMostPerBatch = (largePage - 4096) / 29;
+    const uint64_t perBatch = std::clamp<uint64_t>(slots / (4 * ahead), 4096, kMostPerBatch);
     const size_t batchBytes = size_t(perBatch) * 29 + 4096; // most batches: their records and a few elements
     Steps steps(perBatch);
     steps.add(root);
