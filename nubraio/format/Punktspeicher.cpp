@@ -330,11 +330,12 @@ bool writeTree(DateiBinaerOut &out, const BoundingBox &root, uint64_t slots)
     // program holds up the stream and, once the others have filled the room
     // ahead, every worker: four a thread keep them busy through such a gap
     // (50 million points beside eight busy loops: the tree written in about
-    // 0.9 s instead of 2.0 s; quiet, as before).
-    const size_t ahead = size_t(threads) * 4;
-    // A batch fills one huge page at most (its buffer takes whole ones), and
-    // small trees get small batches, so that the batches ahead stay a small
-    // part of the memory the points take (a quarter at most).
+    // 0.9 s instead of 2.0 s; quiet, as before). Smaller trees get fewer
+    // (two a thread at least), so that the buffers ahead, a huge page each
+    // once a batch passes 512 KiB, stay near a quarter of the points' memory.
+    const size_t ahead = std::clamp<size_t>(size_t(slots * sizeof(PunktEintrag) / 4 / largePage), size_t(threads) * 2,
+                                            size_t(threads) * 4);
+    // A batch fills one huge page at most, and small trees get small batches.
     constexpr uint64_t kMostPerBatch = (largePage - 4096) / 29;
     const uint64_t perBatch = std::clamp<uint64_t>(slots / (4 * ahead), 4096, kMostPerBatch);
     const size_t batchBytes = size_t(perBatch) * 29 + 4096; // most batches: their records and a few elements
