@@ -296,8 +296,9 @@ private:
         // at a time on a busy machine) holds up every block behind it; with
         // one block a thread, the others soon had nothing to do and the
         // walker slept (50 million points beside eight busy loops: 0.55 s).
-        // Several blocks a thread keep them busy through such a gap (0.33 s)
-        // for about 2.3 MB each with a sink (the block and its piece).
+        // Eight blocks a thread keep them busy through such a gap (0.3 s in
+        // most runs), for about 2.6 MB each with a sink (the block and its
+        // piece): 155 MB with eight threads.
         addBlocks(size_t(std::min<uint64_t>((workers + readers) * kBlocksPerThread + 3, blocksInFile)));
         try {
             for (unsigned i = 0; i < workers; ++i)
