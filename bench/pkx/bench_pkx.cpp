@@ -446,7 +446,12 @@ int main(int argc, char **argv)
             // reads every point into four sums: one sum would make each point
             // wait for the addition before it (about 1 ns a point, 52 ms of the
             // calling thread at 50 million), a cost of this loop, not of reading.
-            const StepResult rd = readStep(32 << 20, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
+            // The read's blocks and the sink's pieces beside them: eight blocks a
+            // thread and three more, never more than the file's, each a MiB and a
+            // piece of up to a MiB's shortest records as 40-byte points.
+            const uint64_t readBlocks = std::min<uint64_t>(HarvoIO::workerThreads() * 8 + 3, bytes / (1 << 20) + 2);
+            const uint64_t readMemory = std::max<uint64_t>(32 << 20, readBlocks * ((1 << 20) + (1 << 20) / 26 * 40));
+            const StepResult rd = readStep(readMemory, [&](Nubra::PkxReader &reader, uint64_t &seen, double &sum) {
                 return reader.readPoints(std::string_view(pkx), [&](const Nubra::PunktBeschreibung *p, size_t k) {
                     double a = 0, b = 0, c = 0, d = 0;
                     size_t i = 0;

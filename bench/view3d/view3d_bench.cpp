@@ -11,8 +11,10 @@
 // machine shared with builds is.
 // --quick measures the scan quick view instead: showScanInQuickView until
 // its sky sphere has every point.
-// BENCH_TRACE=1 prints each round: when the points arrived, and the
-// processor time and page faults of the view and of the plain build.
+// BENCH_TRACE=1 prints each round: when the points arrived, the processor
+// time and page faults of the view and of the plain build, and the time the
+// view's render thread (compiling its shaders, drawing its first frames) ran
+// beside the build.
 // Three rounds per size take turns between the plain build and the view;
 // medians are printed (and the largest stall). Targets: stall under 50 ms
 // at every size; complete view within 1.2 times the plain build.
@@ -35,6 +37,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -145,6 +148,13 @@ struct SchedTimes {
     }
 };
 
+// Processor time (ns) of one thread of this process, from the scheduler.
+qint64 threadRunNs(long tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(0).toLongLong() : 0;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -193,6 +203,7 @@ int main(int argc, char **argv)
     std::printf("%12s %10s %10s %10s %11s %11s %7s %10s %10s %7s %6s %10s\n", "points", "stall ms", "max stall",
                 "ui work", "complete s", "plain s", "ratio", "view cpu", "plain cpu", "ratio", "load", "adapter s");
     bool ok = true;
+    const bool trace = getenv("BENCH_TRACE");
     constexpr int kRounds = 3;
     for (uint64_t n : sizes) {
         SmartPtr<PtSetObject> scan = makeScan(n);
@@ -247,6 +258,10 @@ int main(int argc, char **argv)
             QElapsedTimer complete;
             complete.start();
             const Usage before = Usage::now();
+            // The view's render thread, starting its first frames beside the build.
+            const long renderTid = view->getOglViewer()->renderThreadId();
+            const qint64 renderBefore = trace ? threadRunNs(renderTid) : 0;
+            qint64 renderAtDelivery = 0;
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
             QTimer::singleShot(0, [&] {
@@ -271,19 +286,26 @@ int main(int argc, char **argv)
                     Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
                     auto node = std::dynamic_pointer_cast<Z3::_3PointSet>(
                         view->getOglViewer()->getRoot()->lookupMatchToObject(scan.get()));
-                    if (node && node->cloud())
+                    if (node && node->cloud()) {
                         delivered = complete.nsecsElapsed() * 1e-9;
+                        if (trace)
+                            renderAtDelivery = threadRunNs(renderTid) - renderBefore;
+                    }
                 }
             }
             completes.push_back(complete.nsecsElapsed() * 1e-9);
             const Usage viewUsage = Usage::now() - before;
             viewCpus.push_back(viewUsage.cpu());
-            if (getenv("BENCH_TRACE"))
+            if (trace)
                 std::printf("  round %d: points in %.2f s, complete %.2f s (user %.2f s, system %.2f s, %ld page "
                             "faults); plain %.2f s (user %.2f s, system %.2f s, %ld page faults)\n",
                             round, delivered, completes.back(), viewUsage.user, viewUsage.sys, viewUsage.faults,
                             plains.back(), plainUsage.user, plainUsage.sys, plainUsage.faults);
-            if (getenv("BENCH_TRACE"))
+            if (trace)
+                std::printf("           the view's render thread ran %.1f ms, %.1f ms of it before the points were "
+                            "in\n",
+                            (threadRunNs(renderTid) - renderBefore) * 1e-6, renderAtDelivery * 1e-6);
+            if (trace)
                 std::printf("           longest gap %.1f ms: the thread ran %.1f ms and waited %.1f ms for a "
                             "processor; most it ran between ticks %.1f ms\n",
                             stallNs * 1e-6, stallSched.run * 1e-6, stallSched.queued * 1e-6, workNs * 1e-6);
