@@ -37,7 +37,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -129,16 +128,19 @@ double plainBuildSeconds(const PointSet &set, Usage &usage)
     return cloud && cloud->size() ? s : -1;
 }
 
-// The calling thread's time on a processor and waiting for one (ns), from
+// A thread's time on a processor and waiting for one (ns), from
 // the scheduler: a gap between ticks splits into the thread's own work, the
 // time other threads and processes held the processors, and sleeping (idle
 // or waiting for a lock).
 struct SchedTimes {
     qint64 run = 0, queued = 0;
-    static SchedTimes now()
+    // The calling thread's, or those of the thread with that id in this process.
+    static SchedTimes now(long tid = 0)
     {
         SchedTimes t;
-        if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        const std::string file =
+            tid ? "/proc/self/task/" + std::to_string(tid) + "/schedstat" : std::string("/proc/thread-self/schedstat");
+        if (FILE *f = std::fopen(file.c_str(), "r")) {
             long long run = 0, queued = 0;
             if (std::fscanf(f, "%lld %lld", &run, &queued) == 2)
                 t = {run, queued};
@@ -147,13 +149,6 @@ struct SchedTimes {
         return t;
     }
 };
-
-// Processor time (ns) of one thread of this process, from the scheduler.
-qint64 threadRunNs(long tid)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(0).toLongLong() : 0;
-}
 
 double median(std::vector<double> v)
 {
@@ -260,7 +255,7 @@ int main(int argc, char **argv)
             const Usage before = Usage::now();
             // The view's render thread, starting its first frames beside the build.
             const long renderTid = view->getOglViewer()->renderThreadId();
-            const qint64 renderBefore = trace ? threadRunNs(renderTid) : 0;
+            const qint64 renderBefore = trace ? SchedTimes::now(renderTid).run : 0;
             qint64 renderAtDelivery = 0;
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
@@ -289,7 +284,7 @@ int main(int argc, char **argv)
                     if (node && node->cloud()) {
                         delivered = complete.nsecsElapsed() * 1e-9;
                         if (trace)
-                            renderAtDelivery = threadRunNs(renderTid) - renderBefore;
+                            renderAtDelivery = SchedTimes::now(renderTid).run - renderBefore;
                     }
                 }
             }
@@ -304,7 +299,7 @@ int main(int argc, char **argv)
             if (trace)
                 std::printf("           the view's render thread ran %.1f ms, %.1f ms of it before the points were "
                             "in\n",
-                            (threadRunNs(renderTid) - renderBefore) * 1e-6, renderAtDelivery * 1e-6);
+                            (SchedTimes::now(renderTid).run - renderBefore) * 1e-6, renderAtDelivery * 1e-6);
             if (trace)
                 std::printf("           longest gap %.1f ms: the thread ran %.1f ms and waited %.1f ms for a "
                             "processor; most it ran between ticks %.1f ms\n",
