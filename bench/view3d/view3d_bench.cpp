@@ -253,9 +253,10 @@ int main(int argc, char **argv)
             QElapsedTimer complete;
             complete.start();
             const Usage before = Usage::now();
-            // The view's render thread, starting its first frames beside the build.
+            // The view's render thread, starting its first frames beside the build
+            // (0 until it has started; SchedTimes::now(0) is this thread's own).
             const long renderTid = view->getOglViewer()->renderThreadId();
-            const qint64 renderBefore = trace ? SchedTimes::now(renderTid).run : 0;
+            const qint64 renderBefore = trace && renderTid ? SchedTimes::now(renderTid).run : 0;
             qint64 renderAtDelivery = 0;
             // Called from the event loop, so the tick after it measures the call too.
             bool started = false;
@@ -283,7 +284,7 @@ int main(int argc, char **argv)
                         view->getOglViewer()->getRoot()->lookupMatchToObject(scan.get()));
                     if (node && node->cloud()) {
                         delivered = complete.nsecsElapsed() * 1e-9;
-                        if (trace)
+                        if (trace && renderTid)
                             renderAtDelivery = SchedTimes::now(renderTid).run - renderBefore;
                     }
                 }
@@ -296,10 +297,12 @@ int main(int argc, char **argv)
                             "faults); plain %.2f s (user %.2f s, system %.2f s, %ld page faults)\n",
                             round, delivered, completes.back(), viewUsage.user, viewUsage.sys, viewUsage.faults,
                             plains.back(), plainUsage.user, plainUsage.sys, plainUsage.faults);
-            if (trace)
+            if (trace && renderTid)
                 std::printf("           the view's render thread ran %.1f ms, %.1f ms of it before the points were "
                             "in\n",
                             (SchedTimes::now(renderTid).run - renderBefore) * 1e-6, renderAtDelivery * 1e-6);
+            else if (trace)
+                std::printf("           the view's render thread had not started when the add began\n");
             if (trace)
                 std::printf("           longest gap %.1f ms: the thread ran %.1f ms and waited %.1f ms for a "
                             "processor; most it ran between ticks %.1f ms\n",
