@@ -1185,6 +1185,36 @@ TEST_F(ZyPlovaProgram, SaveAsNewOpenRoundTrip)
     EXPECT_EQ(recent.queryKey(String(u"File2")).toQString(), demo);
 }
 
+// File > Save (Ctrl+S) on a disk that reports an error when the new file is
+// flushed: the user is told, and the workspace on the disk stays as it was,
+// with no temporary file left beside it.
+TEST_F(ZyPlovaProgram, SaveWhoseFlushFailsSaysSoAndKeepsTheOldFile)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QByteArray before = fileBytes(demo);
+    const QStringList filesBefore = QDir(m_home.path() + "/demo").entryList(QDir::Files | QDir::Hidden);
+    QProcessEnvironment env = autoReplyEnv();
+    env.insert("LD_PRELOAD", binDir() + "/libzy_fault_io.so");
+    env.insert("ZY_FAULT_SYNC", m_home.path() + "/demo/");
+    // a sanitizer's run-time must otherwise come first among the loaded libraries
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    QProcess first;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {demo}, env));
+    ASSERT_TRUE(readUntil(first, out, "Workspace tree of " + demo)) << out.toStdString();
+    EXPECT_EQ(typeKeyInto(first.processId(), XK_s, ControlMask, display), 1);
+    ASSERT_TRUE(readUntil(first, out, "could not be saved")) << out.toStdString();
+    ASSERT_TRUE(readUntil(first, out, "Input/output error")) << out.toStdString();
+    EXPECT_TRUE(out.contains("MessageBox")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Workspace saved to")) << out.toStdString();
+    EXPECT_EQ(fileBytes(demo), before);
+    EXPECT_EQ(QDir(m_home.path() + "/demo").entryList(QDir::Files | QDir::Hidden), filesBefore);
+    ASSERT_NO_FATAL_FAILURE(endProgram(first));
+}
+
 // "-print" handed to the program when none of its views can print says why
 // and leaves the workspace open (also for a print handed over by a later
 // start).

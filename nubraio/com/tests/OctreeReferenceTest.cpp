@@ -346,3 +346,180 @@ TEST(PkxOctree, PrecisionIsTheLargestFloatError)
         EXPECT_EQ(store.precision(), want) << threads << " threads";
     }
 }
+
+namespace {
+
+// Walks the element records of a written version 3 file on its own, as another
+// program's reader would, checking that every box holds what it claims.
+struct FileBoxes
+{
+    const std::string &bytes;
+    size_t at = 0;
+    std::vector<std::string> faults;
+    uint64_t points = 0;
+
+    template <class T> T take()
+    {
+        T v{};
+        if (at + sizeof v > bytes.size())
+            throw std::runtime_error("truncated");
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    Range box()
+    {
+        double d[6];
+        for (double &v : d)
+            v = take<double>();
+        return Range(MathPunkt3d(d[0], d[1], d[2]), MathPunkt3d(d[3], d[4], d[5]));
+    }
+    static bool holds(const Range &outer, const Range &inner)
+    {
+        return outer.minimum.x <= inner.minimum.x && inner.maximum.x <= outer.maximum.x &&
+               outer.minimum.y <= inner.minimum.y && inner.maximum.y <= outer.maximum.y &&
+               outer.minimum.z <= inner.minimum.z && inner.maximum.z <= outer.maximum.z;
+    }
+    void element(const Range &parent, int depth)
+    {
+        const char kind = take<char>();
+        const Range b = box();
+        if (!holds(parent, b))
+            faults.push_back("a box at depth " + std::to_string(depth) + " reaches outside its parent's");
+        if (kind == 'X') {
+            while (bytes.at(at) != 'E')
+                element(b, depth + 1);
+            ++at;
+            return;
+        }
+        if (kind != 'Y')
+            throw std::runtime_error("not an element");
+        for (char k; (k = take<char>()) != 'F';) {
+            const double x = take<double>(), y = take<double>(), z = take<double>();
+            const uint8_t count = take<uint8_t>();
+            at += k == 'C' ? 3 : k == 'G' ? 1 : k == 'N' ? 0 : count;
+            ++points;
+            if (!inside(b, PunktEintrag{x, y, z, k, 0, 0, 0, 0}))
+                faults.push_back("a point lies outside its leaf's box at depth " + std::to_string(depth));
+        }
+    }
+    void walk(const Range &storeRange)
+    {
+        at = 4 + 5;
+        const int32_t info = take<int32_t>();
+        at += size_t(info);
+        const Range stored = box();
+        if (!holds(stored, storeRange) || !holds(storeRange, stored))
+            faults.push_back("the store range is not the points' box");
+        at += 8; // leaf capacity and point count
+        element(stored, 0);
+    }
+};
+
+// A region that is an axis-aligned box, classing boxes as the walks expect.
+class BoxRegion : public BereichEinzeln
+{
+public:
+    explicit BoxRegion(const Range &b) : m_box(b) {}
+    using Bereich::contains;
+    bool contains(const MathPunkt3d &p) const override
+    {
+        return inside(m_box, PunktEintrag{p.x, p.y, p.z, 'N', 0, 0, 0, 0});
+    }
+    int classify(const Range &b) const override
+    {
+        if (FileBoxes::holds(m_box, b))
+            return innen;
+        const bool apart = b.maximum.x < m_box.minimum.x || m_box.maximum.x < b.minimum.x ||
+                           b.maximum.y < m_box.minimum.y || m_box.maximum.y < b.minimum.y ||
+                           b.maximum.z < m_box.minimum.z || m_box.maximum.z < b.minimum.z;
+        return apart ? aussen : teilweise;
+    }
+    Bereich *clone() const override { return new BoxRegion(*this); }
+    Bereich *create() const override { return new BoxRegion(m_box); }
+    void serialize(List<ParserValue> &) const override {}
+    void deserialize(const ParserValue &) override {}
+
+private:
+    Range m_box;
+};
+
+struct Collect : PunktFunktion
+{
+    std::vector<MathPunkt3d> got;
+    void apply(Punkt *p) override { got.push_back(p->position()); }
+};
+
+} // namespace
+
+// The boxes stored in the file, read back: each leaf's box holds its points,
+// each child's box lies in its parent's, and a region read of the file finds
+// every point of the region (a read skips the boxes the region misses).
+TEST(PkxOctree, WrittenBoxesHoldTheirPointsAndRegionReadsFindThem)
+{
+    CapacityGuard guard;
+    ThreadsGuard threadsGuard;
+    BoundingBox::setLeafCapacity(50);
+    std::mt19937_64 gen(19);
+    std::uniform_real_distribution<double> u(-40, 60);
+    std::normal_distribution<double> tight(0, 0.01);
+    std::vector<PunktEintrag> pts;
+    Range range;
+    auto add = [&](double x, double y, double z) {
+        pts.push_back({x, y, z, 'N', 0, 0, 0, 0});
+        range.extend(MathPunkt3d(x, y, z));
+    };
+    for (int i = 0; i < 40000; ++i)
+        add(u(gen), u(gen) * 0.5, u(gen) * 0.1);
+    for (int i = 0; i < 5000; ++i)
+        add(3 + tight(gen), 4 + tight(gen), 1 + tight(gen));
+    for (int i = 0; i <= 8; ++i)
+        add(i * 12.5 - 40, 5, 0); // on dividing planes
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        setWorkerThreads(threads);
+        PunktPuffer in;
+        for (const auto &p : pts)
+            in.append(p);
+        Punktspeicher store(Text(u"boxes"));
+        ASSERT_TRUE(buildStore(store, in, range));
+        std::ostringstream os;
+        DateiBinaerOut out(os);
+        ASSERT_TRUE(store.write(out));
+        const std::string bytes = os.str();
+
+        FileBoxes walk{bytes};
+        walk.walk(range);
+        EXPECT_EQ(walk.points, pts.size());
+        EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " faults, the first: " << walk.faults.front();
+
+        std::istringstream is(bytes);
+        DateiBinaerIn din(is);
+        Punktspeicher back(Text(u"back"));
+        ASSERT_EQ(back.read(din), 3);
+        const Range regions[] = {
+            Range(MathPunkt3d(-10, -5, -2), MathPunkt3d(20, 10, 3)),       // across many leaves
+            Range(MathPunkt3d(2.99, 3.99, 0.99), MathPunkt3d(3.01, 4.01, 1.01)), // inside the cluster
+            Range(MathPunkt3d(-40, -20, -4), MathPunkt3d(-27.5, 30, 6)),   // up to a dividing plane
+        };
+        for (const Range &r : regions) {
+            std::vector<MathPunkt3d> want;
+            for (const auto &p : pts)
+                if (inside(r, p))
+                    want.emplace_back(p.x, p.y, p.z);
+            ASSERT_FALSE(want.empty());
+            Collect c;
+            back.visit(c, BoxRegion(r));
+            auto key = [](const MathPunkt3d &a, const MathPunkt3d &b) {
+                return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+            };
+            std::sort(want.begin(), want.end(), key);
+            std::sort(c.got.begin(), c.got.end(), key);
+            EXPECT_EQ(c.got.size(), want.size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), c.got.begin(), c.got.end(),
+                                   [](const MathPunkt3d &a, const MathPunkt3d &b) {
+                                       return a.x == b.x && a.y == b.y && a.z == b.z;
+                                   }));
+        }
+    }
+}

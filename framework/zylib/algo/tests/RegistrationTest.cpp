@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 using namespace Zyv4m8p0i23502t0;
@@ -74,6 +75,60 @@ struct ScopedContext {
 };
 
 } // namespace
+
+// The closed-form fit gives a rotation, never a mirror, for every layout of
+// targets a scanner meets: coplanar ones (all at one height, where the cross
+// covariance has rank 2 and the SVD's third axis may come either way round),
+// 3, 4 and many, exact and noisy; and it places the targets.
+TEST(RigidFit, LayoutsGiveARotationThatPlacesTheTargets)
+{
+    using V = Eigen::Vector3d;
+    std::mt19937 gen(23);
+    std::normal_distribution<double> noise(0, 0.002);
+    std::uniform_real_distribution<double> spread(-15, 15);
+    std::vector<V> many3d, manyFlat;
+    for (int i = 0; i < 12; ++i) {
+        many3d.emplace_back(spread(gen), spread(gen), spread(gen) * 0.3);
+        manyFlat.emplace_back(spread(gen), spread(gen), 1.5);
+    }
+    const struct {
+        const char *name;
+        std::vector<V> targets;
+        double noise;
+    } layouts[] = {
+        {"3 at one height", {{2, 1, 1.6}, {-4, 3, 1.6}, {1, -6, 1.6}}, 0},
+        {"4 at one height", {{5, 0, 0.8}, {0, 7, 0.8}, {-6, 1, 0.8}, {2, -5, 0.8}}, 0},
+        {"4 on a tilted plane", {{5, 0, 2.5}, {0, 7, 0}, {-6, 1, -3}, {2, -5, 3.5}}, 0},
+        {"4 in space", {{5, 0, 0}, {0, 7, 2}, {-6, 1, -1}, {2, -5, 4}}, 0},
+        {"many in space", many3d, 0},
+        {"many at one height", manyFlat, 0},
+        {"3 at one height, noisy", {{2, 1, 1.6}, {-4, 3, 1.6}, {1, -6, 1.6}}, 0.002},
+        {"many at one height, noisy", manyFlat, 0.002},
+    };
+    // Turns about the vertical (a levelled scanner), one tilted, one a half turn.
+    const Eigen::Matrix3d turns[] = {
+        Eigen::AngleAxisd(37 * kDeg, V::UnitZ()).toRotationMatrix(),
+        Eigen::AngleAxisd(-121 * kDeg, V::UnitZ()).toRotationMatrix(),
+        (Eigen::AngleAxisd(200 * kDeg, V::UnitZ()) * Eigen::AngleAxisd(4 * kDeg, V(1, 2, 0).normalized()))
+            .toRotationMatrix(),
+        Eigen::AngleAxisd(180 * kDeg, V::UnitZ()).toRotationMatrix(),
+    };
+    const V shift(12.5, -3.25, 0.4);
+    for (const auto &l : layouts)
+        for (const auto &R0 : turns) {
+            SCOPED_TRACE(testing::Message() << l.name << ", turn " << (&R0 - turns));
+            std::vector<V> reference;
+            for (const V &p : l.targets)
+                reference.push_back(R0 * p + shift + V(noise(gen), noise(gen), noise(gen)) * (l.noise > 0));
+            const RigidFit fit = fitRigid(l.targets, reference);
+            ASSERT_TRUE(fit.ok);
+            EXPECT_NEAR(fit.R.determinant(), 1.0, 1e-9);
+            EXPECT_LT((fit.R * fit.R.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-9);
+            EXPECT_LT((fit.R - R0).norm(), l.noise > 0 ? 0.01 : 1e-9);
+            for (size_t i = 0; i < reference.size(); ++i)
+                EXPECT_LT((fit.R * l.targets[i] + fit.t - reference[i]).norm(), l.noise > 0 ? 0.01 : 1e-9);
+        }
+}
 
 // Searched and placed through the action: every shared target is paired,
 // and the scans come back to their true placements, exactly without noise

@@ -19,6 +19,8 @@
 using namespace ZyScanTest;
 namespace Zy = Zyv4m8p0i23502t0;
 
+extern "C" int zyFaultIoLoaded(void);
+
 namespace {
 
 // A recorded line as the channel hands it over.
@@ -364,6 +366,17 @@ TEST(Scan2DataWriteInterf, OverwritingKeepsTheOldScanUntilTheNewOneIsComplete)
     EXPECT_NE(w->errorText().find("\"" + path + "\""), std::string::npos) << w->errorText();
     EXPECT_EQ(w->errorText().find(".tmp"), std::string::npos) << "the error names the scan, not the temporary file";
     EXPECT_TRUE(hiddenFiles(dir.path).empty()) << "the unfinished replacement is removed";
+
+    // The disk reports an error when the new scan is flushed at its close.
+    ASSERT_TRUE(zyFaultIoLoaded());
+    ::setenv("ZY_FAULT_SYNC", dir.path.c_str(), 1);
+    closeCode = record(*w, path, 40, 200, true, &appendCode);
+    ::unsetenv("ZY_FAULT_SYNC");
+    EXPECT_EQ(appendCode, 0);
+    EXPECT_EQ(closeCode, Zy::FileCode::WriteFailed);
+    EXPECT_EQ(readBytes(path), old) << "the old scan is untouched";
+    EXPECT_NE(w->errorText().find("\"" + path + "\""), std::string::npos) << w->errorText();
+    EXPECT_TRUE(hiddenFiles(dir.path).empty()) << "the unflushed replacement is removed";
 
     // With room, the new scan replaces the old one and keeps its permissions.
     ASSERT_EQ(record(*w, path, 3, 50, true), 0);

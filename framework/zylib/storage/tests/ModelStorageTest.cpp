@@ -34,6 +34,8 @@
 using namespace ZyStorageTest;
 namespace Zy = Zyv4m8p0i23502t0;
 
+extern "C" int zyFaultIoLoaded(void);
+
 namespace {
 
 Zy::String S(const std::string &s) { return Zy::String::fromUtf8(s); }
@@ -269,6 +271,7 @@ TEST(ModelStorage, ProgramEntryIsWrittenAndReadThroughEntryStreams)
 // the failure and leaves the previous workspace as it was.
 TEST(ModelStorage, FailedSaveLeavesThePreviousWorkspace)
 {
+    ASSERT_TRUE(zyFaultIoLoaded()); // fails flushes while ZY_FAULT_SYNC is set
     Workspace ws(600); // a large embedded picture: the file spans several writes
     Zy::ModelStorage s;
     ASSERT_EQ(s.saveModel(S(ws.path()), ws.root.get(), false), 0);
@@ -283,6 +286,9 @@ TEST(ModelStorage, FailedSaveLeavesThePreviousWorkspace)
     } cases[] = {
         {"disk full", [&](auto &) { Zy::setSafeFileWriteLimitForTest(old.size() / 3); },
          [](auto &) { Zy::setSafeFileWriteLimitForTest(0); }, Zy::FileCode::WriteFailed},
+        // the disk reports an error when the written file is flushed
+        {"flush fails", [&](auto &) { ::setenv("ZY_FAULT_SYNC", ws.dir.path.c_str(), 1); },
+         [](auto &) { ::unsetenv("ZY_FAULT_SYNC"); }, Zy::FileCode::WriteFailed},
         {"cancelled", [](auto &st) { st.setProgress([](std::uint64_t d, std::uint64_t t) { return d < t / 2; }); },
          [](auto &) {}, Zy::FileCode::Cancelled},
         {"entry refused", [](auto &) { Zy::ModelStorage::setFrontEndHandlers([](const Zy::StorageRecord &) { return 14; }, {}); },

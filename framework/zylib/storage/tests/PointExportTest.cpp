@@ -234,6 +234,9 @@ TEST(PointExport, SelectionTable)
     }
 }
 
+// Each length unit scales every coordinate, and a DXF file names its unit in
+// the header ($INSUNITS, as CAD programs read it: 6 m, 5 cm, 4 mm, 10 yd,
+// 2 ft, 1 in), so that a drawing is not shown at the wrong size.
 TEST(PointExport, UnitsScaleEveryCoordinate)
 {
     const auto ps = makeScan();
@@ -241,9 +244,22 @@ TEST(PointExport, UnitsScaleEveryCoordinate)
         int unit;
         double factor;
         int decimals;
-    } units[] = {{0, 1, 4}, {1, 100, 2}, {2, 1000, 1}, {3, 1 / 0.9144, 4}, {4, 1 / 0.3048, 4}, {5, 1 / 0.0254, 3}};
+        const char *insUnits;
+    } units[] = {{0, 1, 4, "6"},          {1, 100, 2, "5"},          {2, 1000, 1, "4"},
+                 {3, 1 / 0.9144, 4, "10"}, {4, 1 / 0.3048, 4, "2"}, {5, 1 / 0.0254, 3, "1"}};
     TempDir dir;
     for (const auto &u : units) {
+        {
+            ExportJob j = job(*ps, ExportDXF);
+            j.settings.exportLengthUnit = u.unit;
+            writePointExport(j, dir.file("u.dxf"));
+            const std::string b = readAll(dir.file("u.dxf"));
+            const std::string key = "\n  9\n$INSUNITS\n 70\n";
+            const size_t at = b.find(key);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(b.substr(at + key.size(), b.find('\n', at + key.size()) - at - key.size()), u.insUnits)
+                << u.unit;
+        }
         ExportJob j = job(*ps, ExportXYZ);
         j.settings.exportLengthUnit = u.unit;
         const std::string file = dir.file("u.xyz");
@@ -632,12 +648,16 @@ TEST(PointExport, IndependentReadersReadEveryFormat)
         int vrmlMode;
         const char *name;
     } files[] = {{ExportDXF, 0, "points.dxf"},  {ExportIGES, 0, "points.igs"},
+                 {ExportDXF, 0, "points-ft.dxf"}, {ExportDXF, 0, "points-in.dxf"}, {ExportDXF, 0, "points-mm.dxf"},
                  {ExportVRML, 0, "points2.wrl"}, {ExportVRML, ExportSettings::VrmlNotVrml2, "points1.wrl"},
                  {ExportXYZ, 0, "points.xyz"},  {ExportPTS, 0, "points.pts"},
                  {ExportPTX, 0, "points.ptx"},  {ExportPKX, 0, "points.pkx"}};
     for (const auto &f : files) {
         ExportJob j = job(*ps, f.format);
         j.settings.vrmlMode = f.vrmlMode;
+        // the reader scales DXF files in other units by their header's unit
+        const std::string n = f.name;
+        j.settings.exportLengthUnit = n.ends_with("-ft.dxf") ? 4 : n.ends_with("-in.dxf") ? 5 : n.ends_with("-mm.dxf") ? 2 : 0;
         writePointExport(j, dir.file(f.name));
     }
     std::string expected;

@@ -97,6 +97,13 @@ TEST(EllipseSelection, SelectsTheCellsWhoseCentresLieInside)
         {10.5, 3.5, 5, 0, 0, 40, 40, 11, 5, 3, 15, 3},
         // the same turned a quarter: one column, cut at the top
         {10.5, 3.5, 5, 0, 1.5707963267948966, 40, 40, 9, 10, 0, 10, 8},
+        // turned 30 and 120 degrees from the column axis towards the row axis,
+        // cut by two edges of the grid: turned the other way, the count and
+        // the extent differ
+        {3.5, 2.5, 8, 2, 0.5235987755982988, 40, 40, 37, 0, 0, 9, 6},
+        {3.5, 2.5, 8, 2, 2.0943951023931953, 40, 40, 33, 0, 0, 6, 8},
+        {3.5, 2.5, 8, 0, 0.5235987755982988, 40, 40, 13, 0, 0, 9, 6},
+        {3.5, 2.5, 8, 0, 2.0943951023931953, 40, 40, 11, 0, 0, 4, 8},
         // a point
         {7.5, 7.5, 0, 0, 0, 40, 40, 1, 7, 7, 7, 7},
         // wholly outside

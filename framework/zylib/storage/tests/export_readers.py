@@ -6,9 +6,10 @@ usage: export_readers.py DIR [PKX_READER_DIR]
 
 DIR/expected.txt holds "x y z" per line (metres, full precision): every file
 of DIR must hold exactly these points, within the written precision (0.1 mm).
-Checked by extension: .dxf by ezdxf and ogrinfo, .wrl by tovrmlx3d (its
-stderr must stay empty), .igs by OCCT's DRAW, .xyz and .pts by Open3D, .ptx
-by CloudCompare's command line, .pkx by the pkx reader of NubraIO's tests.
+Checked by extension: .dxf by ezdxf and ogrinfo (scaled to metres by the
+unit its $INSUNITS names), .wrl by tovrmlx3d (its stderr must stay empty),
+.igs by OCCT's DRAW, .xyz and .pts by Open3D, .ptx by CloudCompare's command
+line, .pkx by the pkx reader of NubraIO's tests.
 A reader that is not installed fails the check: scripts/packages.txt lists
 them all. Prints one line per check; exits 1 on any failure.
 """
@@ -65,24 +66,29 @@ def debian_python(code, *args):
 
 
 def check_dxf(path):
+    # The header's $INSUNITS says what the coordinates are in; ezdxf gives the
+    # factor to metres, so a file whose header names the wrong unit is off.
     name = os.path.basename(path)
     r = debian_python(
-        "import sys, ezdxf\n"
+        "import sys, ezdxf, ezdxf.units\n"
         "doc = ezdxf.readfile(sys.argv[1])\n"
         "a = doc.audit()\n"
         "if a.has_errors: sys.exit('audit: %d errors' % len(a.errors))\n"
+        "print(ezdxf.units.conversion_factor(doc.header.get('$INSUNITS', 0), ezdxf.units.M))\n"
         "for e in doc.modelspace().query('POINT'):\n"
         "    print(*e.dxf.location)\n", path)
     if r.returncode != 0:
         fail("%s by ezdxf: %s" % (name, (r.stderr or r.stdout).strip()[-400:]))
-    else:
-        compare(name, "ezdxf", [l.split() for l in r.stdout.splitlines()])
+        return
+    out = r.stdout.splitlines()
+    to_m = float(out[0])
+    compare(name, "ezdxf", [[float(v) * to_m for v in l.split()] for l in out[1:]])
     r = run(["ogrinfo", "-ro", "-al", "-q", path])
     if r.returncode != 0:
         fail("%s by ogrinfo: %s" % (name, r.stderr.strip()[-400:]))
         return
     pts = re.findall(r"POINT Z \(([-\d.e+]+) ([-\d.e+]+) ([-\d.e+]+)\)", r.stdout)
-    compare(name, "ogrinfo", pts)
+    compare(name, "ogrinfo", [[float(v) * to_m for v in p] for p in pts])
 
 
 def check_wrl(path):
