@@ -1203,7 +1203,9 @@ TEST_F(ZyPlovaProgram, SaveWhoseFlushFailsSaysSoAndKeepsTheOldFile)
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     QProcess first;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {demo}, env));
+    ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {}, env));
+    // Handed over, the workspace is opened and the window made active.
+    ASSERT_EQ(run({demo}), 0) << m_output.toStdString();
     ASSERT_TRUE(readUntil(first, out, "Workspace tree of " + demo)) << out.toStdString();
     EXPECT_EQ(typeKeyInto(first.processId(), XK_s, ControlMask, display), 1);
     ASSERT_TRUE(readUntil(first, out, "could not be saved")) << out.toStdString();
