@@ -215,6 +215,14 @@ public:
             m_thread.join();
     }
     double longestMs() const { return m_longestNs.load() * 1e-6; }
+    // Since the pinger started, for placing its stalls.
+    qint64 nowNs() const { return m_epoch.nsecsElapsed(); }
+    // Every wait over 50 ms: (when it began, how long), since the pinger started.
+    std::vector<std::pair<qint64, qint64>> longWaits() const
+    {
+        std::lock_guard lk(m_waitsMu);
+        return m_waits;
+    }
     int pings() const { return m_pings.load(); }
     int progressPictures() const { return m_pictures.load(); }
     bool progressShown() const { return m_shown.load(); }
@@ -262,6 +270,11 @@ private:
                 }
             }
             if (answered) {
+                const qint64 w = waited.nsecsElapsed();
+                if (w > 50000000) {
+                    std::lock_guard lk(m_waitsMu);
+                    m_waits.emplace_back(m_epoch.nsecsElapsed() - w, w);
+                }
                 m_longestNs = std::max<qint64>(m_longestNs.load(), waited.nsecsElapsed());
                 ++m_pings;
             }
@@ -293,7 +306,14 @@ private:
     std::atomic<qint64> m_longestNs{0};
     std::atomic<int> m_pings{0}, m_pictures{0};
     std::atomic<bool> m_shown{false};
-    std::thread m_thread;
+    QElapsedTimer m_epoch = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    mutable std::mutex m_waitsMu;
+    std::vector<std::pair<qint64, qint64>> m_waits;
+    std::thread m_thread; // last: it runs as soon as it is made
 };
 
 // x y z intensity per line, a room-sized shell, `millions` million lines.
@@ -491,6 +511,7 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display)
         const qsizetype from = p.out.size();
         QElapsedTimer stop;
         stop.start();
+        const qint64 escapeNs = pinger.nowNs();
         const QString said = "Import of " + xyz + " cancelled";
         const bool ended = p.key(XK_Escape)
             && p.waitFor([&] { return p.out.indexOf(said, from) >= 0 && p.windowCount() == 1; });
@@ -498,6 +519,9 @@ CancelRoad runCancel(const QString &dir, const QByteArray &display)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pinger.stop();
         c.road.stallMs = pinger.longestMs();
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            for (const auto &[at, ms] : pinger.longWaits())
+                std::fprintf(stderr, "stall of %.1f ms from %+.3f s of the Cancel\n", ms * 1e-6, (at - escapeNs) * 1e-9);
         c.road.pings = pinger.pings();
         c.road.progress = pinger.progressShown();
         c.road.pictures = pinger.progressPictures();

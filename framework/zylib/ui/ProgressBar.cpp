@@ -236,9 +236,14 @@ void ProgressBar::changed()
         if (m_state->dialog && m_state->dialog->isVisible()) {
             QCoreApplication::processEvents(EatMessages::active() ? QEventLoop::ExcludeUserInputEvents
                                                                   : QEventLoop::AllEvents);
-        } else if (m_state->keepRepainting && !EatMessages::active()
-                   && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= 50)) {
-            // Before the window is up nothing is modal yet: no input.
+        } else if (!EatMessages::active()
+                   && (m_state->cancelled.load()
+                       || (m_state->keepRepainting
+                           && (!m_state->sincePump.isValid() || m_state->sincePump.elapsed() >= 50)))) {
+            // Before the window is up nothing is modal yet: no input. After a
+            // Cancel the window is gone while the work winds down (threads
+            // stop, memory goes back): the program keeps painting meanwhile,
+            // at every report, since the caller does nothing else.
             m_state->sincePump.start();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
