@@ -401,10 +401,14 @@ bool CAppApp::initInstanceSteps()
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
         lock.releaseLocks();
-        m_unitTestFailures |= runUnitTests();
-        if (SmartPtr<ModelContext> ctx = Models::instance()->context())
-            ctx->setModified(false);
-        QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+        {
+            // The checks' work shows no progress windows.
+            ProgressBlockGuard noProgressWindows(ProgressBar::ProgressBarControl::theBar());
+            m_unitTestFailures |= runUnitTests();
+            if (SmartPtr<ModelContext> ctx = Models::instance()->context())
+                ctx->setModified(false);
+            QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+        }
         lock.acquireLocks();
     }
 
