@@ -854,11 +854,11 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     };
     const Case cases[] = {
         {"-unittest,all", 1,
-         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
+         {"PASS resources", "PASS settings", "PASS noprogress", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
           "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
-          "FAIL FixtureSelfTestFails: broken on purpose", "22 run, 1 failed"}},
+          "PASS overviewmap", "FAIL FixtureSelfTestFails: broken on purpose", "24 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
