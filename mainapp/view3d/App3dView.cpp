@@ -483,10 +483,10 @@ void CApp3dView::onFocusIn()
     onFrameDrawn();
     // A quick view's scan is the active scan while it has the focus.
     if (getViewerRole() == RoleQuickView)
-        if (SmartPtr<Zy::PtSetObject> scan = Zy::castToPtSetObject(SmartPtr<Zy::Object>(getObject())))
+        if (auto *scan = Zy::classCast<Zy::PtSetObject>(getObject()))
             if (auto ctx = currentContext()) {
                 Zy::AllocMain lock(ctx.get());
-                ctx->setActiveScan(scan.get());
+                ctx->setActiveScan(scan);
             }
 }
 
@@ -1984,7 +1984,7 @@ void CApp3dView::requestSkySphere(const SmartPtr<Zy::PtSetObject> &scan, const s
 
 void CApp3dView::refreshSkySphere()
 {
-    const SmartPtr<Zy::PtSetObject> scan = Zy::castToPtSetObject(SmartPtr<Zy::Object>(getObject()));
+    SmartPtr<Zy::PtSetObject> scan(Zy::classCast<Zy::PtSetObject>(getObject()));
     std::shared_ptr<Z3::_3SkySphere> sphere = getSkySphere();
     if (!scan || !sphere)
         return;
