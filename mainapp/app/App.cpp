@@ -1161,6 +1161,9 @@ bool CAppApp::runStartupFileActions()
     markNextLoadForWebView(m_startOptions.webPublishing);
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(file, &rc, &error);
     markNextLoadForWebView(false);
+    // The scans named by "-s" serve this first load only, also one whose
+    // file lists no views.
+    m_startOptions.extraTexts.clear();
     if (filterErrorCode(rc) != 0) {
         const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);
