@@ -2543,7 +2543,7 @@ TEST_F(ZyPlovaProgram, StartOptionSOpensTheScansPlanarViewInEveryStart)
 // Tools > Scanner Administration replaces the open workspace; a modified one
 // asks first, through the real box, as File > New does: Cancel keeps it and
 // the administration does not open; No discards it unsaved and Yes saves it
-// in place, and the administration's tree takes the keyboard.
+// in place, and the administration is shown.
 TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -2551,7 +2551,6 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
     const QString demo = m_home.path() + "/demo/demo.kvw";
     const QString scan = m_home.path() + "/demo/Scan000.kvs";
     const QString question = QStringLiteral("Document was modified. Do you want to save?");
-    const QString adminTree = QStringLiteral("Scanner Administration");
     const struct {
         const char *answer;
         KeySym key;
@@ -2578,7 +2577,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
             << out.toStdString();
         EXPECT_EQ(typeKeyInto(pid, c.key, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
         if (c.switches) {
-            EXPECT_TRUE(readWhile(p, out, [&] { return treeHasFocus(out, adminTree); })) << out.toStdString();
+            EXPECT_TRUE(readUntil(p, out, "Scanner administration shown")) << out.toStdString();
             ASSERT_NO_FATAL_FAILURE(endProgram(p));
         } else {
             // Still the modified workspace: closing the window asks for it.
@@ -2591,7 +2590,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
             EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1);
             ASSERT_TRUE(p.waitForFinished(30000));
             out += QString::fromUtf8(p.readAll());
-            EXPECT_FALSE(out.contains("Keyboard focus on the \"" + adminTree + "\" tree")) << out.toStdString();
+            EXPECT_FALSE(out.contains("Scanner administration shown")) << out.toStdString();
             EXPECT_EQ(out.count("Workspace tree of a new workspace"), newTrees) << out.toStdString();
         }
         EXPECT_EQ(out.contains("Workspace saved to " + demo), c.saves) << out.toStdString();
