@@ -401,10 +401,14 @@ bool CAppApp::initInstanceSteps()
 
     if (!m_startOptions.unitTestTexts[0].isNil()) {
         lock.releaseLocks();
-        m_unitTestFailures |= runUnitTests();
-        if (SmartPtr<ModelContext> ctx = Models::instance()->context())
-            ctx->setModified(false);
-        QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+        {
+            // The checks' work shows no progress windows.
+            ProgressBlockGuard noProgressWindows(ProgressBar::ProgressBarControl::theBar());
+            m_unitTestFailures |= runUnitTests();
+            if (SmartPtr<ModelContext> ctx = Models::instance()->context())
+                ctx->setModified(false);
+            QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+        }
         lock.acquireLocks();
     }
 
@@ -1157,6 +1161,9 @@ bool CAppApp::runStartupFileActions()
     markNextLoadForWebView(m_startOptions.webPublishing);
     CAppDoc *doc = m_templates.front()->OpenDocumentFile(file, &rc, &error);
     markNextLoadForWebView(false);
+    // The scans named by "-s" serve this first load only, also one whose
+    // file lists no views.
+    m_startOptions.extraTexts.clear();
     if (filterErrorCode(rc) != 0) {
         const String message = String::format(String(u"The workspace %s could not be opened:\n%s"), file,
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);

@@ -77,7 +77,13 @@ int CAppApp::openScannerAdminView()
         postThreadMessage(UVM_OPEN_SCANNER_ADMIN_VIEW);
         return 0;
     }
+    // The administration takes the place of the open workspace, which asks
+    // first when it was modified: Cancel keeps it, and nothing switches.
+    const CAppDoc *open = findWorkspaceDocument();
+    const int openContext = open ? open->contextId() : -1;
     OnFileNew();
+    if (const CAppDoc *now = findWorkspaceDocument(); open && now && now->contextId() == openContext)
+        return 0;
     CMainFrame *frame = mainFrame();
     switchViewerKindTo(frame, 0);
     switchViewerKindTo(frame, 15);

@@ -240,6 +240,8 @@ public:
             for (BaseViewer *old : BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree))
                 frame->closeViewer(old);
         BaseViewer *view = theApp().createViewScannerAdmin(makeScannerAdministrationRoot(), nullptr);
+        Log::write(Log::Info, "ScannerAdministration", __LINE__,
+                   view ? QStringLiteral("Scanner administration shown") : QStringLiteral("No scanner administration"));
         // Asked for by the user: the keyboard goes to it.
         if (QWidget *w = view ? view->getWindow() : nullptr)
             w->setFocus();

@@ -1,7 +1,8 @@
 // The program's own checks of its start ("-unittest"): "resources" (the
 // resource module and its document strings), "settings" (the user settings
-// key takes a value and gives it back) and "workspace" (start-up left an open
-// workspace with its model). The other checks register themselves beside the
+// key takes a value and gives it back), "noprogress" (the checks run with
+// progress windows blocked) and "workspace" (start-up left an open workspace
+// with its model). The other checks register themselves beside the
 // code they check; document/SelfCheckSupport.h keeps the order "all" runs
 // them in.
 #include <app/ShellRegistration.h>
@@ -15,6 +16,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/ui/ProgressBar.h>
 
 #include <QCoreApplication>
 
@@ -62,6 +64,21 @@ QString checkSettings()
     return {};
 }
 
+QString checkNoProgressWindows()
+{
+    // A bar made with no show delay would come up at once.
+    const int delay = ProgressBar::showDelay();
+    ProgressBar::setShowDelay(0);
+    bool shown = false;
+    {
+        ProgressBar bar(String(u"Self-check"), nullptr, 0, 10, false);
+        bar.progress(50.0);
+        shown = bar.dialog() != nullptr;
+    }
+    ProgressBar::setShowDelay(delay);
+    return shown ? QStringLiteral("a progress window came up while the checks run") : QString();
+}
+
 QString checkWorkspace()
 {
     const SmartPtr<ModelContext> ctx = Models::instance()->context();
@@ -77,6 +94,7 @@ QString checkWorkspace()
 
 UnitTest::Registration s_resources(String(u"resources"), checkResources, SelfCheckRank::Resources);
 UnitTest::Registration s_settings(String(u"settings"), checkSettings, SelfCheckRank::Settings);
+UnitTest::Registration s_noProgress(String(u"noprogress"), checkNoProgressWindows, SelfCheckRank::Settings + 1);
 UnitTest::Registration s_workspace(String(u"workspace"), checkWorkspace, SelfCheckRank::Workspace);
 
 } // namespace

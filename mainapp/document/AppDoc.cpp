@@ -30,6 +30,7 @@
 #include <zylib/ui/ViewParam.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
 #include <zylib/storage/ModelStorage.h>
 
 #include <QDir>
@@ -149,6 +150,18 @@ int CAppDoc::OnOpenDocument(const String &path, String *error)
     if (!ctx)
         return 26;
     ctx->setRoot(root.get());
+    {
+        // Every workspace has its pictures folder, one written without it
+        // too; made on loading, it leaves the workspace unmodified.
+        AllocMain lock(true, ctx);
+        const String pictures = ObjNames::key(ObjNames::Pictures);
+        if (root->isNameUnique(pictures)) {
+            SmartPtr<Transform> folder(new Transform);
+            folder->init();
+            folder->setName(pictures);
+            root->addChild(folder.get(), Object::MakeNameUnique | Object::NotifyParent);
+        }
+    }
     ctx->setModified(false);
     SetPathName(path);
     // A workspace loaded for web publishing goes on to the web view once

@@ -67,3 +67,9 @@ QString onAScan(QString (*check)());
 
 // A mouse event sent to `w` at `pos` (window coordinates).
 void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons);
+
+// Chooses `menu` > `item` of the main window's menu bar as a user does: the
+// menu opened from its title, the item made current and Enter pressed
+// (labels compared without their "&" and shortcut). Empty when chosen, else
+// why not (a missing or grey item closes the menu again).
+QString chooseFromMenuBar(QWidget *mainWindow, const QString &menu, const QString &item);

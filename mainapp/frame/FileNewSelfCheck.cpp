@@ -80,31 +80,8 @@ QString checkNewClosesViews()
     scan = nullptr;
     ctx = nullptr;
 
-    auto plain = [](QString text) { return text.section(u'\t', 0, 0).remove(u'&'); };
-    QMenuBar *bar = frame->menuBar();
-    QAction *file = nullptr;
-    for (QAction *a : bar->actions())
-        if (a->menu() && plain(a->text()) == QStringLiteral("File"))
-            file = a;
-    if (!file)
-        return QStringLiteral("the menu bar has no File menu");
-    QApplication::setActiveWindow(frame);
-    bar->setActiveAction(file);
-    if (!UnitTest::waitUntil([&] { return file->menu()->isVisible(); }, 5000))
-        return QStringLiteral("the File menu did not open");
-    QAction *fileNew = nullptr;
-    for (QAction *a : file->menu()->actions())
-        if (!a->isSeparator() && plain(a->text()) == QStringLiteral("New"))
-            fileNew = a;
-    if (!fileNew || !fileNew->isEnabled()) {
-        file->menu()->close();
-        return QStringLiteral("File > New is missing or grey");
-    }
-    file->menu()->setActiveAction(fileNew);
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(file->menu(), &press);
-    }
+    if (const QString why = chooseFromMenuBar(frame, QStringLiteral("File"), QStringLiteral("New")); !why.isEmpty())
+        return why;
     const auto replaced = [&] {
         SmartPtr<ModelContext> now = Models::instance()->context();
         return now && now->getRoot() && now->getID() != before;

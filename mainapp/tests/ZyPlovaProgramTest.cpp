@@ -854,11 +854,11 @@ TEST_F(ZyPlovaProgram, SelfTestFailuresReachTheExitCode)
     };
     const Case cases[] = {
         {"-unittest,all", 1,
-         {"PASS resources", "PASS settings", "PASS workspace", "PASS view3d", "PASS workspaceview",
+         {"PASS resources", "PASS settings", "PASS noprogress", "PASS workspace", "PASS view3d", "PASS workspaceview",
           "PASS ScannerGuiView", "PASS FlashViews", "PASS scanview", "PASS newclosesviews", "PASS quickview", "PASS view2dtools",
           "PASS view2dcommands", "PASS view3dcommands", "PASS forensic", "PASS correspondenceview", "PASS correspondencecommands",
           "PASS look", "PASS scanfilter", "PASS specialfilter", "PASS planealign", "PASS layermanager",
-          "FAIL FixtureSelfTestFails: broken on purpose", "22 run, 1 failed"}},
+          "PASS overviewmap", "FAIL FixtureSelfTestFails: broken on purpose", "24 run, 1 failed"}},
         {"-unittest,Workspace , b ,c", 0, {"Self-test \"Workspace\" (\"b \", \"c\")", "PASS workspace", "1 run, 0 failed"}},
         {"-unittest,FixtureSelfTestFails", 1, {"FAIL FixtureSelfTestFails"}},
         {"-unittest,nosuch", 1, {"FAIL no self-test is named \"nosuch\""}},
@@ -2541,4 +2541,124 @@ TEST_F(ZyPlovaProgram, AllFifteenOptionPagesShowApplyAndSurviveARestart)
         }
     }
     EXPECT_TRUE(out.contains("Project locations: 0 of 2 found")) << out.toStdString();
+}
+
+// "-s Scan000" with a workspace the program saved (File > Save, Ctrl+S) opens
+// the scan's planar view with the workspace, in every start: the load lets
+// queued work run while it reads, before the workspace is the program's, and
+// the view waits for it. The name is found whatever its case.
+TEST_F(ZyPlovaProgram, StartOptionSOpensTheScansPlanarViewInEveryStart)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    {
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+        ASSERT_TRUE(clickInto(p.processId(), 600, 400, 1, display));
+        ASSERT_EQ(typeKeyInto(p.processId(), XK_s, ControlMask, display), 1);
+        ASSERT_TRUE(readUntil(p, out, "Workspace saved to " + demo)) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
+    for (const char *name : {"Scan000", "Scan000", "Scan000", "scan000"}) {
+        SCOPED_TRACE(name);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {"-s", name, demo}, m_env));
+        EXPECT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
+}
+
+// Tools > Scanner Administration replaces the open workspace; a modified one
+// asks first, through the real box, as File > New does: Cancel keeps it and
+// the administration does not open; No discards it unsaved and Yes saves it
+// in place, and the administration is shown.
+TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString scan = m_home.path() + "/demo/Scan000.kvs";
+    const QString question = QStringLiteral("Document was modified. Do you want to save?");
+    const struct {
+        const char *answer;
+        KeySym key;
+        bool switches, saves;
+    } cases[] = {{"Cancel", XK_Escape, false, false}, {"No", XK_n, true, false}, {"Yes", XK_y, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_EQ(makeDemo(demo), QString());
+        const QByteArray before = fileBytes(demo);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+        const qint64 pid = p.processId();
+        // A scan handed over is imported into the open workspace: it is modified.
+        ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(p, out, "Handed-over " + scan + " done")) << out.toStdString();
+        const int newTrees = int(out.count("Workspace tree of a new workspace"));
+
+        ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
+        ASSERT_EQ(typeKeyInto(pid, XK_t, Mod1Mask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_a, 0, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(question) && windowCount(pid, display) == 2; }))
+            << out.toStdString();
+        EXPECT_EQ(typeKeyInto(pid, c.key, 0, display, 30000, "PLOVA"), 1); // once the box has the focus
+        if (c.switches) {
+            EXPECT_TRUE(readUntil(p, out, "Scanner administration shown")) << out.toStdString();
+            ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        } else {
+            // Still the modified workspace: closing the window asks for it.
+            ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+            ASSERT_EQ(closeWindowsOf(pid, display), 1);
+            ASSERT_TRUE(readWhile(p, out, [&] {
+                return out.contains("There are modified documents. Do you want to save?")
+                       && windowCount(pid, display) == 2;
+            })) << out.toStdString();
+            EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1);
+            ASSERT_TRUE(p.waitForFinished(30000));
+            out += QString::fromUtf8(p.readAll());
+            EXPECT_FALSE(out.contains("Scanner administration shown")) << out.toStdString();
+            EXPECT_EQ(out.count("Workspace tree of a new workspace"), newTrees) << out.toStdString();
+        }
+        EXPECT_EQ(out.contains("Workspace saved to " + demo), c.saves) << out.toStdString();
+        EXPECT_EQ(fileBytes(demo) != before, c.saves);
+    }
+}
+
+// The overview map opened from the View menu over a 3-D view docks at a size
+// where its buttons keep their corners with a map between them and its title
+// reads in full, on the screen the tests use and on a small one.
+TEST_F(ZyPlovaProgram, OverviewMapOpensLargeEnoughForItsMapAndButtons)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    for (const char *screen : {"1600x1000x24", "1024x768x24"}) {
+        SCOPED_TRACE(screen);
+        zytest::PrivateDisplay own;
+        const QString error = own.start(30000, screen);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        m_env.insert("DISPLAY", QString::fromLatin1(own.name()));
+        ASSERT_EQ(run({demo, "-unittest,overviewmap"}), 0) << m_output.toStdString();
+        EXPECT_TRUE(m_output.contains("PASS overviewmap")) << m_output.toStdString();
+    }
+}
+
+// "-orbilo" with a workspace of a scan repository (its scans folder beside
+// it): once the workspace is loaded it goes on to the web view, which is
+// given the workspace file.
+TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
+{
+    const QString site = m_home.path() + "/repo/site.kvw";
+    ASSERT_EQ(makeDemo(site), QString());
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/repo/Scans"));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {"-orbilo", site}, m_env));
+    EXPECT_TRUE(readUntil(p, out, "Flash view loads " + site)) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }

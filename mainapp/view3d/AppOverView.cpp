@@ -19,6 +19,7 @@
 #include <zylib/model/Models.h>
 #include <zylib/model/Object.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <zybase/QueuedCall.h>
@@ -199,12 +200,38 @@ QWidget *CAppOverView::createViewerWindow(QWidget *parent)
     addOverlay(m_dirOverlay);
     addOverlay(m_scaleOverlay);
     syncOverlays();
+    // A docked pane would open as a strip, the buttons cut off.
+    w->setMinimumSize(usableSize());
 
     m_idleHandler = std::make_unique<OverviewIdleHandler>(this);
     m_idleHandler->registerAtIdleManager();
     m_viewerListener = std::make_unique<OverviewViewerListener>(this);
     w->installEventFilter(new InputFilter(this, w));
     return w;
+}
+
+QSize CAppOverView::usableSize() const
+{
+    if (!m_navOverlay || !m_gridOverlay || !m_viewAllOverlay || !m_dirOverlay || !m_scaleOverlay)
+        return {};
+    // The map between the rows of buttons shows a useful part of the site.
+    constexpr int kMapSide = 160, kGap = 8;
+    int topRight = 0, topBottom = 0;
+    for (const Z3::OverlayImage *o : {static_cast<const Z3::OverlayImage *>(m_navOverlay.get()),
+                                      static_cast<const Z3::OverlayImage *>(m_gridOverlay.get()),
+                                      static_cast<const Z3::OverlayImage *>(m_viewAllOverlay.get())}) {
+        const QRect r(o->topLeftIn(QSize()), o->getSize());
+        topRight = std::max(topRight, r.x() + r.width());
+        topBottom = std::max(topBottom, r.y() + r.height());
+    }
+    // The bottom row: the scale from the left edge, the direction button
+    // at the right.
+    const QSize scale = m_scaleOverlay->getSize() + QSize(m_scaleOverlay->getAlignmentPosition().x(),
+                                                          m_scaleOverlay->getAlignmentPosition().y());
+    const QSize dir = m_dirOverlay->getSize();
+    const int width = std::max({topRight + kGap, scale.width() + kGap + dir.width(), kMapSide});
+    const int height = topBottom + kGap + kMapSide + kGap + std::max(scale.height(), dir.height());
+    return {width, height};
 }
 
 void CAppOverView::onFocusIn()

@@ -92,6 +92,10 @@ public:
     }
     std::shared_ptr<Zy3dv4m8p0i23502t0::ScaleOverlay> scaleOverlay() const { return m_scaleOverlay; }
 
+    // The least size of the window where the buttons keep their corners
+    // clear of each other with a map between them (before creation: none).
+    QSize usableSize() const;
+
     // Renews the five map pictures from the shown content now (the idle
     // update does it when the content changed). False without content or GL.
     bool renewOverviewMap();

@@ -219,6 +219,8 @@ bool CPlugView::onRawScanLine(OpChannel *channel, LineThrottle::Clock::time_poin
     };
     // The reply's tables: third and fourth the frequencies, first and second the factors.
     setRangeDefinition(m_phases.load(), table(2), table(3), table(0), table(1));
+    // The copy is taken: lines queued behind it are not shown.
+    channel->clearScanLineParser();
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/model/Action.h>
+#include <zylib/model/AllocMain.h>
+#include <zylib/model/RootObject.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/MainThreadIdContainer.h>
@@ -12,6 +14,8 @@
 #include <zylib/storage/Picture.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
+#include <zylib/exec/GenericFunctor.h>
+#include <zylib/ui/ViewParam.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -87,11 +91,22 @@ void AppObject::registerOpenReactions()
             ActionContainer::the().addFallbackReaction(key, Picture::Class(), react);
         }
         // A scan named at start-up is asked for while its workspace still
-        // loads: its view opens once the load is over.
+        // loads: its view opens once the workspace is the application's.
+        // A progress bar of the load lets queued calls run before that, when
+        // no document would take the view.
         Action::Reaction later = [open](Object &obj, Attribute &, Observer *) {
             SmartPtr<Object> keep(&obj);
-            Zy::invokeQueued(
-                QCoreApplication::instance(), [open, keep] { open(keep); });
+            ViewParam::OpeningWorkspace::queueWhenOpened(makeFunctor([open, keep] {
+                // A load that failed left its scans in no workspace.
+                bool current = false;
+                {
+                    AllocMain lock(true);
+                    RootObject *root = Models::instance()->theRoot();
+                    current = root && keep->findRoot() == root;
+                }
+                if (current)
+                    open(keep);
+            }));
             return int(Action::Done);
         };
         ActionContainer::the().addFallbackReaction(AttrStrings::OpenScan, PtSetObject::Class(), later);

@@ -115,7 +115,9 @@ HeldReopenings &heldReopenings()
     return h;
 }
 
-void queueReopening(const SmartPtr<GenericFunctor> &reopen)
+} // namespace
+
+void ViewParam::OpeningWorkspace::queueWhenOpened(const SmartPtr<GenericFunctor> &reopen)
 {
     HeldReopenings &h = heldReopenings();
     {
@@ -127,8 +129,6 @@ void queueReopening(const SmartPtr<GenericFunctor> &reopen)
     }
     getDelayedOperations().delayOperation(reopen, false, "ViewParam", __LINE__);
 }
-
-} // namespace
 
 ViewParam::OpeningWorkspace::OpeningWorkspace()
 {
@@ -164,7 +164,7 @@ int ViewParam::readFrom(std::istream &in, ReadContextBase *ctx)
     if (filterErrorCode(r) != 0 || !AppInterface::the())
         return r;
     SmartPtr<ViewParam> self(this);
-    queueReopening(makeFunctor([self] {
+    OpeningWorkspace::queueWhenOpened(makeFunctor([self] {
         AppInterface *app = AppInterface::the();
         if (!app)
             return;

@@ -15,6 +15,8 @@
 
 namespace Zyv4m8p0i23502t0 {
 
+class GenericFunctor;
+
 class BaseViewParam : public AttrContainer {
     ZYLIB_CLASS(BaseViewParam)
 public:
@@ -68,6 +70,10 @@ public:
     public:
         OpeningWorkspace();
         ~OpeningWorkspace();
+        // Queues `work` on the user-interface queue once no workspace is
+        // being opened (at once when none is): work that needs the loaded
+        // scans in the current workspace, like the views read above.
+        static void queueWhenOpened(const SmartPtr<GenericFunctor> &work);
         OpeningWorkspace(const OpeningWorkspace &) = delete;
         OpeningWorkspace &operator=(const OpeningWorkspace &) = delete;
     };

@@ -24,6 +24,7 @@
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/model/RootObject.h>
+#include <zylib/model/Transform.h>
 #include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/storage/ModelStorage.h>
 #include <zylib/storage/PtSetObject.h>
@@ -276,6 +277,64 @@ TEST_F(WorkspaceOpsTest, ScannerAdministrationAndFileNew)
     EXPECT_EQ(AppInterface::the()->postFileNew(), 0);
     EXPECT_EQ(current(), before);
     EXPECT_TRUE(waitFor([&] { return current() != before; }));
+}
+
+// A modified workspace asks before the administration takes its place:
+// Cancel keeps it and switches nothing (no tree, the viewer kind stays).
+TEST_F(WorkspaceOpsTest, ScannerAdministrationCancelledKeepsTheModifiedWorkspace)
+{
+    showFrame();
+    const int before = Models::instance()->theID();
+    Models::instance()->context()->setModified(true);
+    frame->m_currentViewerKind = 0;
+    boxReply = IDCANCEL;
+    EXPECT_EQ(AppInterface::the()->openScannerAdminView(), 0);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(Models::instance()->theID(), before);
+    EXPECT_TRUE(Models::instance()->context()->isModified());
+    EXPECT_EQ(frame->m_currentViewerKind, 0);
+    EXPECT_TRUE(BaseViewer::getViewerList(0, BaseWindowDef::RoleScannerAdminTree).empty());
+    Models::instance()->context()->setModified(false);
+}
+
+// A loaded workspace has its pictures folder: one written without gains an
+// empty one, unmodified; one with its own keeps that one alone.
+TEST_F(WorkspaceOpsTest, LoadedWorkspaceHasItsPicturesFolder)
+{
+    showFrame();
+    const String pictures = ObjNames::key(ObjNames::Pictures);
+    for (const bool withOwn : {false, true}) {
+        SCOPED_TRACE(withOwn ? "with its own" : "without");
+        theApp().OnFileNew();
+        RootObject *root = Models::instance()->theRoot();
+        ASSERT_NE(root, nullptr);
+        {
+            AllocMain lock(true);
+            if (Object *old = root->findChild(pictures))
+                root->rmChild(old);
+            if (withOwn) {
+                SmartPtr<Transform> own(new Transform(pictures));
+                own->addChild(SmartPtr<Object>(new Transform(String(u"Inside"))).get(), 0);
+                root->addChild(own.get(), 0);
+            }
+        }
+        const QString ws = path(withOwn ? QStringLiteral("own.kvw") : QStringLiteral("none.kvw"));
+        ASSERT_EQ(ModelStorage(false).saveModel(String(ws), root, true), 0);
+        int rc = -1;
+        ASSERT_NE(theApp().OpenDocumentFile(String(ws), &rc), nullptr);
+        AllocMain lock(true);
+        RootObject *loaded = Models::instance()->theRoot();
+        ASSERT_NE(loaded, nullptr);
+        int folders = 0;
+        for (const SmartPtr<Object> &c : loaded->children())
+            if (c->getName().compareIgnoreCase(pictures) == 0) {
+                ++folders;
+                EXPECT_NE(classCast<Transform>(c.get()), nullptr);
+                EXPECT_EQ(c->numChildren(), withOwn ? 1 : 0);
+            }
+        EXPECT_EQ(folders, 1);
+        EXPECT_FALSE(Models::instance()->context()->isModified());
+    }
 }
 
 // The scanner administration docks one tree of the cards the detector

@@ -8,6 +8,7 @@
 #include <document/AppServices.h>
 #include <frame/MainFrm.h>
 
+#include <zybase/Log.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
@@ -264,6 +265,8 @@ void ViewFlex::initialUpdate()
         }
         m_control->loadMovie(0, path);
         m_loadedMovie = movie;
+        // For support: what the user's Flash views were given.
+        Zy::Log::write(Zy::Log::Info, "ViewFlex", __LINE__, QStringLiteral("Flash view loads %1").arg(path));
     }
     // Without a player no movie will ever announce itself: the view is
     // titled now rather than staying "Initializing View...".

@@ -325,6 +325,11 @@ public:
     Zyv4m8p0i23502t0::ScanLineRing *getRawLineRing() const { return m_rawLineRing.get(); }
     // The latest raw scan line (read while its announcement runs).
     const Zyv4m8p0i23502t0::RawScanLine &getCurrentRawScanLine() const { return m_rawLine; }
+    // Empties the line queue of the live preview's parser, each line
+    // released front first; nothing else of the parser changes. The raw-data
+    // viewer calls it once it has copied the current raw line, on the
+    // channel's thread.
+    void clearScanLineParser();
     OpChannelNotices *getNotices() const { return m_notices.get(); }
     // Progress title of the file being recorded (empty: none asked).
     const std::string &getProgressTitle() const { return m_progressTitle; }
@@ -438,7 +443,9 @@ private:
     // A new scan: the stream is read from its start.
     void resetStreamRoad();
     bool m_streamStopped = false;
-    // the live preview: its own demarshaller and parser, the reference phases
+    // the live preview: its own demarshaller and parser (the two under
+    // m_previewMutex), the reference phases
+    std::mutex m_previewMutex;
     Zyv4m8p0i23502t0::ScanlineParser m_previewParser;
     Zyv4m8p0i23502t0::DorvBusLiteDeMarshaller m_previewDemarshaller {&m_previewParser};
     Zyv4m8p0i23502t0::ReferenceMeasurementEvaluation m_refEvaluation;

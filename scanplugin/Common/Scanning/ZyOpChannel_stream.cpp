@@ -54,16 +54,20 @@ void OpChannel::setLastPreviewTick(uint32_t tick) { g_lastPreviewTick.store(tick
 
 OpChannel::Result OpChannel::previewStreamBlock(const uint8_t *bytes, size_t count, uint32_t now)
 {
-    if (m_previewDemarshaller.broken())
-        return nullptr; // reported when it broke
-    const bool broken =
-        m_previewDemarshaller.demarshall(bytes, count) == Zy::DorvBusLiteDeMarshaller::Status::Broken;
-    // only the newest complete line is shown; the older ones are dropped unconverted
-    auto &lines = m_previewParser.lines();
+    bool broken = false;
     std::unique_ptr<Zy::ScanLineHw> line;
-    if (!lines.empty()) {
-        line = std::move(lines.back());
-        lines.clear();
+    {
+        // Not held while the line is announced: its viewer clears the queue.
+        std::lock_guard previewLock(m_previewMutex);
+        if (m_previewDemarshaller.broken())
+            return nullptr; // reported when it broke
+        broken = m_previewDemarshaller.demarshall(bytes, count) == Zy::DorvBusLiteDeMarshaller::Status::Broken;
+        // only the newest complete line is shown; the older ones are dropped unconverted
+        auto &lines = m_previewParser.lines();
+        if (!lines.empty()) {
+            line = std::move(lines.back());
+            lines.clear();
+        }
     }
     if (line && takePreviewTurn(now)) {
         std::vector<int32_t> &table = m_previewConverter.referencePhases();
@@ -97,6 +101,17 @@ OpChannel::Result OpChannel::previewStreamBlock(const uint8_t *bytes, size_t cou
         return makeChannelException(Zy::ChannelCode::ReadFailed, m_previewDemarshaller.error(),
                                     "the live preview of the scan-data stream stops");
     return nullptr;
+}
+
+void OpChannel::clearScanLineParser()
+{
+    std::deque<std::unique_ptr<Zy::ScanLineHw>> queued;
+    {
+        std::lock_guard previewLock(m_previewMutex);
+        queued.swap(m_previewParser.lines());
+    }
+    while (!queued.empty())
+        queued.pop_front();
 }
 
 OpChannel::Result OpChannel::commandScanDataStream()
@@ -227,6 +242,7 @@ void OpChannel::resetStreamRoad()
 {
     m_fileDemarshaller.reset();
     // the scan's stream starts afresh; so does the preview after it
+    std::lock_guard previewLock(m_previewMutex);
     m_previewDemarshaller.reset();
     m_previewParser = Zy::ScanlineParser();
     m_streamBytes.clear();

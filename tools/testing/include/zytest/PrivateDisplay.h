@@ -31,9 +31,10 @@ public:
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
     ~PrivateDisplay() { stop(); }
 
-    // Starts the server (as the session's: GLX, 24-bit colour) and waits up
-    // to `boundMs` until it takes connections. Empty on success, else why not.
-    QString start(int boundMs = 30000)
+    // Starts the server (as the session's: GLX, 24-bit colour; its screen
+    // `screen`, "<width>x<height>x<depth>") and waits up to `boundMs` until
+    // it takes connections. Empty on success, else why not.
+    QString start(int boundMs = 30000, const char *screen = "1600x1200x24")
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -51,7 +52,7 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            const char *argv[] = {"Xvfb",   "-displayfd", writeEnd.c_str(), "-screen", "0",       "1600x1200x24",
+            const char *argv[] = {"Xvfb",   "-displayfd", writeEnd.c_str(), "-screen", "0",       screen,
                                   "+extension", "GLX",    "+render",        "-noreset", "-nolisten", "tcp", nullptr};
             ::execvp(argv[0], const_cast<char **>(argv));
             ::_exit(127);
