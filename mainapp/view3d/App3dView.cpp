@@ -1395,15 +1395,7 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             docs.setupMode(false, true);
             object->structureVisitor(docs);
         } else {
-            Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
-            content.setupMode(true, false);
-            content.setScansByOctree(byOctree);
-            object->structureVisitor(content);
-            for (const auto &p : content.getNewPointSets())
-                loads.push_back(p);
-            Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
-            docs.setupMode(false, true);
-            object->structureVisitor(docs);
+            addContent(*object, firstParent, secondParent, vm, minLevel, frame, byOctree, loads);
         }
         if (!m_refObject) {
             root->addChild(Z3::_3PostProcessClearView::create());
@@ -1506,6 +1498,22 @@ void CApp3dView::addOctreeScans(
         octree->addChild(node);
         loads.emplace_back(scan, node);
     }
+}
+
+void CApp3dView::addContent(
+    Zy::Object &object, const std::shared_ptr<Z3::_3Object> &content, const std::shared_ptr<Z3::_3Object> &labels,
+    Zy::VisibilityManager *vm, int minLevel, const Zy::Object *frame, bool byOctree,
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &loads)
+{
+    Z3::Create3dPlovaVisitor nodes(content, vm, minLevel, -1, frame);
+    nodes.setupMode(true, false);
+    nodes.setScansByOctree(byOctree);
+    object.structureVisitor(nodes);
+    for (const auto &p : nodes.getNewPointSets())
+        loads.push_back(p);
+    Z3::Create3dPlovaVisitor docs(labels, vm, minLevel, -1, frame);
+    docs.setupMode(false, true);
+    object.structureVisitor(docs);
 }
 
 void CApp3dView::watchModel(Zy::Object &shown)
@@ -1621,16 +1629,7 @@ void CApp3dView::followModel()
                 if (loads.size() > before)
                     m_oglViewer->setRenderPtsByOctreeFlg(true);
             }
-            const int minLevel = shown->getParent() ? 0 : 1;
-            Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
-            content.setupMode(true, false);
-            content.setScansByOctree(byOctree);
-            shown->structureVisitor(content);
-            for (const auto &p : content.getNewPointSets())
-                loads.push_back(p);
-            Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
-            docs.setupMode(false, true);
-            shown->structureVisitor(docs);
+            addContent(*shown, firstParent, secondParent, vm, shown->getParent() ? 0 : 1, frame, byOctree, loads);
             watchModel(*shown);
         }
         root->touch();

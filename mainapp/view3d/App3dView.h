@@ -400,6 +400,15 @@ private:
                         Zyv4m8p0i23502t0::VisibilityManager *vm,
                         std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
                                               std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &loads);
+    // The nodes of the meshes (and, not by octree, the scans) below
+    // `object` under `content` and the scans' labels under `labels`, as
+    // Create3dPlovaVisitor makes them; scans to load appended to `loads`.
+    void addContent(Zyv4m8p0i23502t0::Object &object, const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &content,
+                    const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &labels,
+                    Zyv4m8p0i23502t0::VisibilityManager *vm, int minLevel, const Zyv4m8p0i23502t0::Object *frame,
+                    bool byOctree,
+                    std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
+                                          std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &loads);
     // Starts the watch and notes the workspace objects with nodes here as
     // the view's own. Model and render locks held.
     void watchModel(Zyv4m8p0i23502t0::Object &shown);
