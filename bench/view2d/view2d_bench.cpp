@@ -1,5 +1,5 @@
 // Targets: painting a scan's picture again (AutoContrastBitmapPainter, as the
-// scan view's paintScanImage does for a contrast level) takes at most 1.2
+// scan view's paintScanImage does for a contrast level below 4 M cells) takes at most 1.2
 // times a plain pass that reads the same reflectances and writes one byte a
 // pixel, on every core, both into memory they had; painting after the points
 // changed and a first picture (new memory) are reported beside it; a window repaint at 1920 x 1080

@@ -111,9 +111,14 @@ public:
         return l;
     }
     const char *className() const override { return "_3ScanLabel"; }
+    // The scan whose name it shows (no lookup answers it: picks and
+    // lookups find the scan's own node).
+    const void *scan() const { return m_scan; }
+    void setScan(const void *scan) { m_scan = scan; }
 
 protected:
     _3ScanLabel() = default;
+    const void *m_scan = nullptr;
 };
 
 // Groups labels; they are drawn last, over everything else.

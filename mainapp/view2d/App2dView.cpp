@@ -60,6 +60,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <zybase/QueuedCall.h>
 
 namespace Zy = Zyv4m8p0i23502t0;
@@ -746,16 +747,25 @@ namespace {
 // caller holds the points' lock.
 constexpr std::int64_t PaintBesideCells = std::int64_t(1) << 22;
 
-QImage paintShowingProgress(const Zy::PointSet &points, int contrastLevel)
+bool paintsBeside(const Zy::PointSet &points)
 {
-    if (std::int64_t(points.sizeCols()) * points.sizeRows() < PaintBesideCells)
-        return Zy::AutoContrastBitmapPainter::paintImage(points, contrastLevel);
+    return std::int64_t(points.sizeCols()) * points.sizeRows() >= PaintBesideCells;
+}
+
+// Runs `paint`, which paints a picture of `points` (beside, for a large one).
+template <typename Paint>
+void paintShowingProgress(const Zy::PointSet &points, Paint &&paint)
+{
+    if (!paintsBeside(points)) {
+        paint();
+        return;
+    }
     std::optional<Zy::ProgressBar> bar;
-    return Zy::runReportingHere(
-        [&points, contrastLevel](const Zy::ProgressFn &done) {
-            QImage image = Zy::AutoContrastBitmapPainter::paintImage(points, contrastLevel);
+    Zy::runReportingHere(
+        [&paint](const Zy::ProgressFn &done) {
+            paint();
             done(1, 1);
-            return image;
+            return 0;
         },
         [&bar, &points](std::uint64_t done, std::uint64_t total) {
             if (total != 0 && done >= total)
@@ -770,6 +780,13 @@ QImage paintShowingProgress(const Zy::PointSet &points, int contrastLevel)
             bar->setCurNum(0);
             return true;
         });
+}
+
+QImage paintShowingProgress(const Zy::PointSet &points, int contrastLevel)
+{
+    QImage image;
+    paintShowingProgress(points, [&] { image = Zy::AutoContrastBitmapPainter::paintImage(points, contrastLevel); });
+    return image;
 }
 
 } // namespace
@@ -871,14 +888,37 @@ void CAppView::paintScanImage(int contrastLevel)
         return; // the old picture stays
     Zy::WaitCursor wait;
     Zy::ScanPicture *bitmap = getBitmap();
-    if (bitmap->columns() == points->sizeCols() && bitmap->rows() == points->sizeRows()) {
-        // the same grid: painted again in the picture's memory
-        if (Zy::AutoContrastBitmapPainter::paintBitmap(*bitmap, *points, m_contrast) == 0)
-            invalidateView();
-        return;
-    }
     const QPointer<QWidget> window(getWindow());
     const bool hadWindow = window;
+    if (bitmap->columns() == points->sizeCols() && bitmap->rows() == points->sizeRows()) {
+        if (!paintsBeside(*points)) {
+            // the same grid: painted again in the picture's memory
+            m_paintedOn = std::this_thread::get_id();
+            if (Zy::AutoContrastBitmapPainter::paintBitmap(*bitmap, *points, m_contrast) == 0)
+                invalidateView();
+            return;
+        }
+        // A large one on a thread of its own, while the windows repaint with
+        // the picture shown until then.
+        if (!m_beside)
+            m_beside = new Zy::ScanPicture(0, 0);
+        const SmartPtr<Zy::ScanPicture> beside = m_beside, shown(bitmap);
+        int painted = 26;
+        std::thread::id paintedOn;
+        paintShowingProgress(*points, [&, level = m_contrast] {
+            paintedOn = std::this_thread::get_id();
+            painted = Zy::AutoContrastBitmapPainter::paintBitmap(*beside, *points, level);
+        });
+        if (hadWindow && !window)
+            return; // the view closed meanwhile
+        dataLock.unlock();
+        m_paintedOn = paintedOn;
+        if (painted == 0 && getBitmap() == shown.get()) {
+            shown->setImage(beside->takeImage());
+            invalidateView();
+        }
+        return;
+    }
     const QImage image = paintShowingProgress(*points, m_contrast);
     if (hadWindow && !window)
         return; // the view closed meanwhile

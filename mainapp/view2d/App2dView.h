@@ -24,6 +24,7 @@
 
 #include <array>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -180,6 +181,9 @@ public:
     // Paints the scan's picture anew at the contrast level (0 to 6).
     void paintScanImage(int contrastLevel);
     int contrastLevel() const { return m_contrast; }
+    // The thread that painted the picture last at a contrast level: this
+    // one for a small scan, one of its own for a large one.
+    std::thread::id contrastPaintThread() const { return m_paintedOn; }
     // The scan's points changed (a filter): the picture is painted anew.
     void repaintScanImage() override { paintScanImage(m_contrast); }
     // The view settings' contrast level is painted (ViewQuick:AutoContrast#n).
@@ -325,6 +329,11 @@ private:
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_live;
     Lookup m_lookup;
     int m_contrast = 0;
+    // A large picture painted again is painted here, beside the one shown,
+    // which it then replaces; it keeps the reflectance histogram between
+    // paintings.
+    Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::ScanPicture> m_beside;
+    std::thread::id m_paintedOn;
 };
 
 // A workspace picture, fitted to its window until the user zooms. The

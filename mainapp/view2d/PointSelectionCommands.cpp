@@ -389,9 +389,13 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     const std::string path = src.scan->getFilePath().toUtf8();
     {
         Zy::ReleaseAllocMain released(lock);
+        // The workspace keeps a scan's file path, not its points: a scan
+        // without a file loses them in memory only.
         const QString question =
-            QStringLiteral("Delete the selected scan points of \"%1\"?\n\nThey are removed from the scan file too; "
-                           "this cannot be undone.")
+            (path.empty() ? QStringLiteral("Delete the selected scan points of \"%1\"?\n\nThe scan has no file: they "
+                                           "are removed from the scan in memory only; this cannot be undone.")
+                          : QStringLiteral("Delete the selected scan points of \"%1\"?\n\nThey are removed from the "
+                                           "scan file too; this cannot be undone."))
                 .arg(scanName.toQString());
         if (Zy::SyncMessageBoxUserDecide(Zy::String(question), Zy::MB_YESNO | Zy::MB_ICONQUESTION | Zy::MB_DEFBUTTON2)
             != Zy::IDYES)
@@ -472,9 +476,6 @@ SmartPtr<Zy::BaseNode> PtSetObjectCommand_DeleteScanPoints::execute(Zy::StateCon
     }
     if (kept.empty())
         return nullptr;
-    if (path.empty())
-        if (Zy::ModelContext *model = state->getModel())
-            model->setModified(true); // a scan without a file keeps its points with the workspace
     // The views of the scan draw it anew.
     std::vector<Zy::BaseViewer *> viewers = Zy::BaseViewer::getViewerList();
     lock.release();

@@ -36,7 +36,9 @@
 #include <zylib/model/GatherTrafo.h>
 #include <zylib/model/PointLoadHandler.h>
 #include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/ui/TreeObject.h>
 #include <zylib/ui/VisibilityManager.h>
+#include <zylib/model/_3MeshFit.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -136,6 +138,25 @@ bool queueForUi(std::function<void()> fn, int line)
     return true;
 }
 
+// The objects of the workspace below `root` (null: none), itself included:
+// a display node's object is asked anything only when it is one of them.
+// Model lock held.
+std::unordered_set<const void *> liveObjects(Zy::RootObject *root)
+{
+    std::unordered_set<const void *> live;
+    if (root) {
+        Zy::LambdaVisitor all([&](Zy::Object *o) {
+            live.insert(o);
+            return 0;
+        });
+        root->structureVisitor(all);
+    }
+    return live;
+}
+
+// The timer event the model-change watch sends the view's window.
+constexpr int kFollowModelTimerId = 0x3D0F1;
+
 } // namespace
 
 // Routes the window's focus, resize and private-message events to the view.
@@ -170,6 +191,11 @@ public:
             // The menu key; a right click opens the menu on its release.
             if (static_cast<QContextMenuEvent *>(e)->reason() == QContextMenuEvent::Keyboard)
                 m_view->OnContextMenu(QPoint(-1, -1));
+            return true;
+        case QEvent::Timer:
+            if (static_cast<QTimerEvent *>(e)->timerId() != kFollowModelTimerId)
+                break;
+            m_view->followModel();
             return true;
         default:
             if (e->type() == Zy::ViewerMessageEvent::eventType()) {
@@ -1016,6 +1042,7 @@ private:
 
 void CApp3dView::stopDisplayObservers()
 {
+    m_modelWatch.reset();
     if (m_placementObserver) {
         m_placementObserver->stopObserving();
         m_placementObserver = nullptr;
@@ -1116,14 +1143,7 @@ void CApp3dView::updateDisplayGraph(Zy::VisibilityManager *vm)
         SmartPtr<Zy::ModelContext> ctx = currentContext();
         Zy::AllocMain lock(true, ctx.get());
         // Only objects still in the workspace are asked for their layer.
-        std::unordered_set<const void *> live;
-        if (Zy::RootObject *wsRoot = ctx ? ctx->getRoot() : nullptr) {
-            Zy::LambdaVisitor all([&](Zy::Object *o) {
-                live.insert(o);
-                return 0;
-            });
-            wsRoot->structureVisitor(all);
-        }
+        const std::unordered_set<const void *> live = liveObjects(ctx ? ctx->getRoot() : nullptr);
         auto shown = [&](const Z3::_3Object &node) {
             const void *obj = node.getCorrespondingZYObject();
             return !vm || !live.count(obj) || vm->isObjectLayerVisible(static_cast<const Zy::Object *>(obj));
@@ -1341,7 +1361,6 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         Zy::Object *scope = rootLike ? object.get() : object->getParent();
         // The frame of the graph: the first scope's, kept by every later call.
         const Zy::Object *frame = m_refObject ? m_refObject.get() : scope;
-        auto octree = Z3::_3OctreeVis::create();
         std::shared_ptr<Z3::_3Object> firstParent = root;
         if (madeMerge)
             root->addChild(m_mergeDepthPass);
@@ -1352,19 +1371,11 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         if (m_fillGapsPass)
             firstParent = m_fillGapsPass;
         // Scans: placeholders now, their points from the loader.
-        Z3::CollectOctreeScans collect(0, -1);
-        if (!reference)
-            object->structureVisitor(collect);
         std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> loads;
         const bool byOctree = getViewerType() != TypeOverviewMap && role != RoleCorrespondence;
         if (byOctree && !reference) {
-            for (const auto &scan : collect.getScans()) {
-                if (lookupDisplayObject(scan.get()))
-                    continue; // already shown here
-                auto node = Z3::makeScanPlaceholder(*scan, frame);
-                octree->addChild(node);
-                loads.emplace_back(scan, node);
-            }
+            auto octree = Z3::_3OctreeVis::create();
+            addOctreeScans(*object, frame, octree, vm, loads);
             if (!loads.empty())
                 m_oglViewer->setRenderPtsByOctreeFlg(true);
             octree->setRootOfView(object.get());
@@ -1384,15 +1395,7 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             docs.setupMode(false, true);
             object->structureVisitor(docs);
         } else {
-            Z3::Create3dPlovaVisitor content(firstParent, vm, minLevel, -1, frame);
-            content.setupMode(true, false);
-            content.setScansByOctree(byOctree);
-            object->structureVisitor(content);
-            for (const auto &p : content.getNewPointSets())
-                loads.push_back(p);
-            Z3::Create3dPlovaVisitor docs(secondParent, vm, minLevel, -1, frame);
-            docs.setupMode(false, true);
-            object->structureVisitor(docs);
+            addContent(*object, firstParent, secondParent, vm, minLevel, frame, byOctree, loads);
         }
         if (!m_refObject) {
             root->addChild(Z3::_3PostProcessClearView::create());
@@ -1462,6 +1465,8 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
             }
         }
         root->addChild(Z3::_3DrawLabelObjects::create());
+        if (!reference && role != RoleCorrespondence)
+            watchModel(*object);
         root->touch();
         plova.reset();
         requestPoints(loads, true);
@@ -1472,6 +1477,166 @@ void CApp3dView::addObject(const SmartPtr<Zy::Object> &objectIn)
         m_oglViewer->update(true);
     updateState(QPoint(0, 0));
     logLine("CApp3dView addObject: adding objects to 3d view completed", __LINE__);
+}
+
+void CApp3dView::addOctreeScans(
+    Zy::Object &object, const Zy::Object *frame, const std::shared_ptr<Z3::_3Object> &octree, Zy::VisibilityManager *vm,
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &loads)
+{
+    Z3::CollectOctreeScans collect(0, -1);
+    object.structureVisitor(collect);
+    for (const auto &scan : collect.getScans()) {
+        if (lookupDisplayObject(scan.get()))
+            continue; // already shown here
+        auto node = Z3::makeScanPlaceholder(*scan, frame);
+        // A scan on a layer the view hides comes hidden, and shows with its
+        // layer (updateDisplayGraph).
+        if (vm && !vm->isObjectLayerVisible(scan.get())) {
+            node->setVisible(false);
+            m_layerHidden.push_back(node);
+        }
+        octree->addChild(node);
+        loads.emplace_back(scan, node);
+    }
+}
+
+void CApp3dView::addContent(
+    Zy::Object &object, const std::shared_ptr<Z3::_3Object> &content, const std::shared_ptr<Z3::_3Object> &labels,
+    Zy::VisibilityManager *vm, int minLevel, const Zy::Object *frame, bool byOctree,
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> &loads)
+{
+    Z3::Create3dPlovaVisitor nodes(content, vm, minLevel, -1, frame);
+    nodes.setupMode(true, false);
+    nodes.setScansByOctree(byOctree);
+    object.structureVisitor(nodes);
+    for (const auto &p : nodes.getNewPointSets())
+        loads.push_back(p);
+    Z3::Create3dPlovaVisitor docs(labels, vm, minLevel, -1, frame);
+    docs.setupMode(false, true);
+    object.structureVisitor(docs);
+}
+
+void CApp3dView::watchModel(Zy::Object &shown)
+{
+    if (std::none_of(m_shownObjects.begin(), m_shownObjects.end(), [&](const auto &o) { return o.get() == &shown; }))
+        m_shownObjects.emplace_back(&shown);
+    Zy::RootObject *wsRoot = shown.getRootObject();
+    const std::unordered_set<const void *> live = liveObjects(wsRoot);
+    std::vector<Z3::_3Object *> todo{m_oglViewer->getRoot().get()};
+    while (!todo.empty()) {
+        Z3::_3Object *n = todo.back();
+        todo.pop_back();
+        if (const void *o = n->getCorrespondingZYObject(); o && live.count(o))
+            m_treeObjects.insert(o);
+        for (const auto &c : n->children())
+            todo.push_back(c.get());
+    }
+    if (!m_modelWatch && wsRoot && getWindow())
+        if (SmartPtr<Zy::ModelContext> ctx = Zy::Models::instance()->theContext(wsRoot)) {
+            m_modelWatch = std::make_unique<Zy::ModelChangeWatch>(ctx.get(), wsRoot, getWindow(), kFollowModelTimerId);
+            m_modelWatch->marker()->setValue(1); // up to date
+        }
+}
+
+void CApp3dView::followModel()
+{
+    if (!m_modelWatch)
+        return;
+    m_modelWatch->takePending();
+    const int role = getViewerRole();
+    if (!m_oglViewer || !m_refObject || role == RoleQuickView || role == RoleCorrespondence)
+        return;
+    std::vector<std::pair<SmartPtr<Zy::PtSetObject>, std::shared_ptr<Z3::_3PointSet>>> loads;
+    {
+        // Render lock first, the model lock inside it.
+        Z3::AllocPlova plova(m_oglViewer.get(), Z3::AllocPlova::WriteContext);
+        Zy::AllocMain lock(true, m_modelWatch->context());
+        m_modelWatch->marker()->setValue(1);
+        auto root = m_oglViewer->getRoot();
+        Zy::RootObject *wsRoot = m_refObject->getRootObject();
+        const std::unordered_set<const void *> live = liveObjects(wsRoot);
+        if (!root || !live.count(m_refObject.get()))
+            return; // the frame went: the view closes
+        std::erase_if(m_shownObjects, [&](const SmartPtr<Zy::Object> &o) { return !live.count(o.get()); });
+        auto inView = [&](const Zy::Object *o) {
+            return std::any_of(m_shownObjects.begin(), m_shownObjects.end(),
+                               [&](const auto &s) { return o == s.get() || o->isDescendandOf(s.get()); });
+        };
+        const Zy::Object *frame = m_refObject.get();
+        Zy::VisibilityManager *vm = getVisibilityManager();
+
+        // Nodes of objects gone or moved out leave; the others are placed anew.
+        struct Gone {
+            std::shared_ptr<Z3::_3Object> parent, node;
+            const void *object;
+        };
+        std::vector<Gone> gone;
+        std::vector<Z3::_3Object *> todo{root.get()};
+        while (!todo.empty()) {
+            Z3::_3Object *n = todo.back();
+            todo.pop_back();
+            for (const auto &c : n->children())
+                todo.push_back(c.get());
+            auto *label = dynamic_cast<Z3::_3ScanLabel *>(n);
+            const void *key = label ? label->scan() : n->getCorrespondingZYObject();
+            if (!key || !m_treeObjects.count(key))
+                continue;
+            auto *obj = live.count(key) ? static_cast<const Zy::Object *>(key) : nullptr;
+            if (!obj || !inView(obj)) {
+                if (n->parent())
+                    gone.push_back({n->parent()->shared_from_this(), n->shared_from_this(), key});
+                continue;
+            }
+            if (!Zy::classCast<const Zy::PtSetObject>(obj) && !Zy::classCast<const Zy::_3MeshFit>(obj))
+                continue;
+            const Z3::Mat4d pose = Z3::poseInScope(*obj, frame);
+            if (label) {
+                label->setAnchor(pose.block<3, 1>(0, 3));
+                label->setText(obj->getName().toQString());
+            } else if (auto *placed = dynamic_cast<Z3::_3Transform *>(n); placed && placed->trafoOut() != pose) {
+                placed->setTrafoOut(pose);
+            }
+        }
+        for (const Gone &g : gone) {
+            std::erase_if(m_layerHidden, [&](const std::weak_ptr<Z3::_3Object> &w) { return w.lock() == g.node; });
+            g.parent->rmChild(g.node.get());
+            m_treeObjects.erase(g.object);
+        }
+
+        // Objects new below the shown ones get their nodes.
+        std::shared_ptr<Z3::_3Object> firstParent = root, secondParent = root;
+        if (m_mergeDepthPass)
+            firstParent = m_mergeDepthPass;
+        if (m_fillGapsPass)
+            firstParent = m_fillGapsPass;
+        if (m_storeDepthPass)
+            secondParent = m_storeDepthPass;
+        const bool byOctree = getViewerType() != TypeOverviewMap;
+        for (const SmartPtr<Zy::Object> &shown : std::vector(m_shownObjects)) {
+            const size_t before = loads.size();
+            if (byOctree) {
+                std::shared_ptr<Z3::_3Object> octree;
+                for (const auto &c : firstParent->children())
+                    if (std::dynamic_pointer_cast<Z3::_3OctreeVis>(c))
+                        octree = c;
+                if (!octree) {
+                    auto made = Z3::_3OctreeVis::create();
+                    made->setRootOfView(shown.get());
+                    firstParent->addChild(made);
+                    octree = made;
+                }
+                addOctreeScans(*shown, frame, octree, vm, loads);
+                if (loads.size() > before)
+                    m_oglViewer->setRenderPtsByOctreeFlg(true);
+            }
+            addContent(*shown, firstParent, secondParent, vm, shown->getParent() ? 0 : 1, frame, byOctree, loads);
+            watchModel(*shown);
+        }
+        root->touch();
+    }
+    requestPoints(loads, true);
+    m_oglViewer->update(true);
+    updateState(QPoint(0, 0));
 }
 
 void CApp3dView::showRegistrationSystems(const SmartPtr<Zy::Object> &folder)
@@ -2051,6 +2216,8 @@ void CApp3dView::updateTitle()
 
 void CApp3dView::clearViewObjects()
 {
+    m_shownObjects.clear();
+    m_treeObjects.clear();
     if (m_closeOnEmptyObserver) {
         m_closeOnEmptyObserver->detach();
         m_closeOnEmptyObserver = nullptr;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace Zy3dv4m8p0i23502t0 {
@@ -41,6 +42,7 @@ class PointLoadHandler;
 class PtSetObject;
 class PtReference;
 class VisibilityManager;
+class ModelChangeWatch;
 class PtSelectionBase;
 class PointSet;
 }
@@ -185,6 +187,12 @@ public:
     // Hides the display nodes of objects on layers `vm` hides, and shows
     // again those a layer hid once it is shown (a node hidden otherwise stays).
     void updateDisplayGraph(Zyv4m8p0i23502t0::VisibilityManager *vm) override;
+    // The graph follows the workspace (a wave of changes, once, on the
+    // user-interface thread): scans and meshes added below the objects the
+    // view was given get their nodes (hidden on a hidden layer), the nodes
+    // of objects gone or moved out of them leave, and the others are placed
+    // where their objects now lie. Not in the quick and correspondence views.
+    void followModel();
     // true: the view closes when its object goes away (set after addObject).
     void setCloseOnEmpty(bool on);
     bool hasCloseOnEmptyObserver() const { return bool(m_closeOnEmptyObserver); }
@@ -379,6 +387,31 @@ private:
     std::shared_ptr<Zy3dv4m8p0i23502t0::_3PostProcessMergeDepth> m_mergeDepthPass;
     // Keeps the root's reference object (the graph holds it untyped).
     Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object> m_refObject;
+    // What followModel follows: the objects given to addObject, the
+    // workspace objects that have nodes here, and the watch that calls it.
+    std::vector<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::Object>> m_shownObjects;
+    std::unordered_set<const void *> m_treeObjects;
+    std::unique_ptr<Zyv4m8p0i23502t0::ModelChangeWatch> m_modelWatch;
+    // The scans below `object` without a node here: a node each under
+    // `octree`, hidden on a layer `vm` hides; appended to `loads`. Model and
+    // render locks held.
+    void addOctreeScans(Zyv4m8p0i23502t0::Object &object, const Zyv4m8p0i23502t0::Object *frame,
+                        const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &octree,
+                        Zyv4m8p0i23502t0::VisibilityManager *vm,
+                        std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
+                                              std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &loads);
+    // The nodes of the meshes (and, not by octree, the scans) below
+    // `object` under `content` and the scans' labels under `labels`, as
+    // Create3dPlovaVisitor makes them; scans to load appended to `loads`.
+    void addContent(Zyv4m8p0i23502t0::Object &object, const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &content,
+                    const std::shared_ptr<Zy3dv4m8p0i23502t0::_3Object> &labels,
+                    Zyv4m8p0i23502t0::VisibilityManager *vm, int minLevel, const Zyv4m8p0i23502t0::Object *frame,
+                    bool byOctree,
+                    std::vector<std::pair<Zyv4m8p0i23502t0::SmartPtr<Zyv4m8p0i23502t0::PtSetObject>,
+                                          std::shared_ptr<Zy3dv4m8p0i23502t0::_3PointSet>>> &loads);
+    // Starts the watch and notes the workspace objects with nodes here as
+    // the view's own. Model and render locks held.
+    void watchModel(Zyv4m8p0i23502t0::Object &shown);
     Zyv4m8p0i23502t0::SmartPtr<NotifyView3d> m_closeOnEmptyObserver;
     Zyv4m8p0i23502t0::SmartPtr<NotifyViewPointLoadHandler> m_pointLoadObserver;
     Zyv4m8p0i23502t0::SmartPtr<NotifyViewPlacement> m_placementObserver;

@@ -723,6 +723,12 @@ TEST(ScanFolder, ASavedWorkspaceAsksNothingAnUnsavedOneUsesTheFolderChosen)
             EXPECT_TRUE(texts(scanner, "ScanStart2").empty());
         }
         ASSERT_TRUE(waitFor([&] { return c.app.getOperationState() == ScanAppInterf::StateIdle; }));
+        if (!t.saved && !t.answered) {
+            // Told once: whatever was sent for the scan is in before a later command.
+            ASSERT_TRUE(run(u"Scan:LogMessages#Clear"));
+            ASSERT_TRUE(scanner.waitForCommand("ClearLogFile", std::chrono::seconds(30)));
+            EXPECT_EQ(texts(scanner, "ScanStop"), std::vector<std::string> {"ScanStop (0)"});
+        }
         std::vector<std::string> written;
         for (const auto &e : fs::recursive_directory_iterator(here))
             if (e.path().extension() == ".kvs")

@@ -95,20 +95,37 @@ int Create3dPlovaVisitor::visitAtLevel(Zy::Object *obj, int)
     auto *scan = Zy::classCast<Zy::PtSetObject>(obj);
     if (!scan || !m_parent)
         return Zy::VisitContinue;
-    if (m_content && !m_byOctree) {
+    // A scan shown here already keeps its node and its label.
+    _3Root *root = m_parent->find3Root();
+    if (m_content && !m_byOctree && !(root && root->lookupMatchToObject(scan))) {
         auto node = makeScanPlaceholder(*scan, m_scope);
         m_parent->addChild(node);
         m_newSets.emplace_back(scan, node);
         ++m_nodes;
     }
-    if (m_docs) {
+    if (m_docs && !(root && findScanLabel(*root, scan))) {
         const Mat4d pose = poseInScope(*scan, m_scope);
         auto label = _3ScanLabel::create(scan->getName().toQString(), pose.block<3, 1>(0, 3));
+        label->setScan(scan);
         label->setVisible(!m_vm || (m_vm->getCamerasVisible() && m_vm->areObjectLayerNamesVisible(scan)));
         m_parent->addChild(label);
         ++m_nodes;
     }
     return Zy::VisitContinue;
+}
+
+std::shared_ptr<_3ScanLabel> findScanLabel(_3Object &root, const void *scan)
+{
+    std::vector<_3Object *> todo{&root};
+    while (!todo.empty()) {
+        _3Object *n = todo.back();
+        todo.pop_back();
+        if (auto *label = dynamic_cast<_3ScanLabel *>(n); label && label->scan() == scan)
+            return std::static_pointer_cast<_3ScanLabel>(label->shared_from_this());
+        for (const auto &c : n->children())
+            todo.push_back(c.get());
+    }
+    return nullptr;
 }
 
 Create3dPtReferenceVisitor::Create3dPtReferenceVisitor(std::shared_ptr<_3Object> parent, Zy::VisibilityManager *vm,

@@ -62,7 +62,8 @@ ZY3D_EXPORT Mat4d poseInScope(const Zy::Object &obj, const Zy::Object *scope);
 //  - documentation (false, true): a label with each scan's name at its
 //    origin, shown while the visibility manager shows cameras and the
 //    names of the scan's layer.
-// Objects of a layer the visibility manager hides get no node.
+// Objects of a layer the visibility manager hides get no node; a scan
+// shown under the same root already gets no second node or label.
 // Every node made answers its object in _3Root::lookupMatchToObject; a
 // point-set node that is made is listed in getNewPointSets for loading.
 class ZY3D_EXPORT Create3dPlovaVisitor : public LevelVisitor {
@@ -92,6 +93,9 @@ protected:
     int m_nodes = 0;
     std::vector<std::pair<Zy::SmartPtr<Zy::PtSetObject>, std::shared_ptr<_3PointSet>>> m_newSets;
 };
+
+// The label a documentation walk made for `scan` below `root` (null: none).
+ZY3D_EXPORT std::shared_ptr<_3ScanLabel> findScanLabel(_3Object &root, const void *scan);
 
 // Connects the placements of the objects it visits to a view's root: the
 // view's `observer`, which places the root anew, joins each object's notice

@@ -31,8 +31,11 @@ PlaneFit::Result PlaneFit::fit(const std::vector<Vec3d<double>> &points)
     if (solver.info() != Eigen::Success)
         return r;
     const Eigen::Vector3d ev = solver.eigenvalues();
-    // Points on a line (or one point) have no plane.
-    if (ev(1) <= 1e-12 * std::max(1.0, ev(2)))
+    // Points on a line (or one point) have no plane, noisy ones neither: the
+    // width across the line must stand out from the noise across the plane
+    // and must not vanish beside the length.
+    if (ev(1) <= 1e-12 * std::max(1.0, ev(2)) || ev(1) < kMinWidthToThickness * kMinWidthToThickness * ev(0)
+        || ev(1) < kMinWidthToLength * kMinWidthToLength * ev(2))
         return r;
     const Eigen::Vector3d n = solver.eigenvectors().col(0);
     r.centroid = {c.x(), c.y(), c.z()};
@@ -133,7 +136,7 @@ PlaneFit::Grown growFrom(const GridPoints &g, std::vector<std::uint8_t> &taken,
         const Vec3d<double> from = g.at(c, r);
         for (int dc = -1; dc <= 1; ++dc)
             for (int dr = -1; dr <= 1; ++dr) {
-                const int cc = c + dc, rr = r + dr;
+                const int cc = g.beside(c, dc), rr = r + dr;
                 if ((dc == 0 && dr == 0) || !g.has(cc, rr) || taken[g.index(cc, rr)])
                     continue;
                 const Vec3d<double> &q = g.at(cc, rr);

@@ -40,6 +40,11 @@ public:
         bool ok = false;
     };
     // The least-squares plane of the points (at least three, not on a line).
+    // Points span a plane when their spread across the main direction (its
+    // standard deviation) is at least twice that off the plane and at least
+    // 2 % of that along it; a noisy line does not.
+    static constexpr double kMinWidthToThickness = 2.0;
+    static constexpr double kMinWidthToLength = 0.02;
     static Result fit(const std::vector<Vec3d<double>> &points);
     // fit, then again without the points farther than 3 rms (at least 1 mm).
     static Result fitRobust(std::vector<Vec3d<double>> points);
@@ -50,6 +55,7 @@ public:
     // within max(5 cm, 5 % of its range) of the neighbour it was reached
     // from (no leap over a gap or onto a surface behind); the plane is
     // fitted again each time its points have doubled, and once at the end.
+    // A scan that goes round is grown across its first and last columns.
     // Normals point toward the scanner (the origin of the scan's frame).
     struct Grown {
         Result plane;

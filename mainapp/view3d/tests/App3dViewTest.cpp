@@ -32,6 +32,7 @@
 #include <zy3d/_3Nodes.h>
 #include <zy3d/adapters/ObjectHandlers.h>
 #include <zy3d/adapters/PtSetAdapter.h>
+#include <zy3d/adapters/Create3dVisitors.h>
 #include <zy3d/adapters/QuickviewSelectionHandlers.h>
 #include <zylib/command/Command.h>
 #include <zylib/command/StateContext.h>
@@ -722,6 +723,75 @@ TEST_F(App3dViewTest, AddObjectFramesTheWorkspaceAndASecondObjectBuildsUnderTheS
     auto secondNode = nodeOf(view, second.get());
     ASSERT_TRUE(secondNode && secondNode->cloud());
     EXPECT_NEAR(secondNode->trafoToWorld()(0, 3), 5.0, 1e-9);
+}
+
+// An open view follows the workspace without being asked: a scan added to
+// it appears with its points and name, a scan moved is drawn and named where
+// it now lies, and a scan deleted or moved out of the shown object leaves.
+TEST_F(App3dViewTest, AnOpenViewFollowsScansAddedMovedAndRemoved)
+{
+    CApp3dView *view = makeView();
+    view->getOglViewer()->setAnimationTime(0);
+    RootObject *root = ctx->getRoot();
+    SmartPtr<Transform> station(new Transform(String(u"Station")));
+    station->setTranslation(5, 0, 0);
+    SmartPtr<Folder> shown(new Folder(String(u"Shown"))), other(new Folder(String(u"Other")));
+    auto first = makeGridScan(u"First", 10, 0.01);
+    {
+        AllocMain lock(ctx.get());
+        root->addChild(station.get());
+        root->addChild(other.get());
+        station->addChild(shown.get());
+        shown->addChild(first.get());
+    }
+    view->addObject(SmartPtr<Object>(shown.get()));
+    ASSERT_TRUE(pointsArrived(view));
+    auto labelAt = [&](Object *scan) -> std::optional<Z3::Vec3d> {
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        auto label = Z3::findScanLabel(*view->getOglViewer()->getRoot(), scan);
+        return label ? std::optional(label->anchor()) : std::nullopt;
+    };
+    auto xOf = [&](Object *scan) {
+        auto node = nodeOf(view, scan);
+        Z3::AllocPlova lock(view->getOglViewer(), Z3::AllocPlova::ReadContext);
+        return node ? node->trafoToWorld()(0, 3) : -1.0;
+    };
+    ASSERT_TRUE(labelAt(first.get()));
+
+    auto second = makeGridScan(u"Second", 4, 0.05);
+    {
+        AllocMain lock(ctx.get());
+        shown->addChild(second.get(), Object::NotifyParent);
+    }
+    ASSERT_TRUE(waitFor([&] { return view->isShownInView(second.get()); }));
+    ASSERT_TRUE(pointsArrived(view));
+    auto node = nodeOf(view, second.get());
+    ASSERT_TRUE(node && node->cloud());
+    EXPECT_EQ(node->cloud()->size(), 16u);
+    // The graph's frame is the station's (the shown folder's parent).
+    EXPECT_NEAR(xOf(second.get()), 0.0, 1e-9);
+    ASSERT_TRUE(labelAt(second.get()));
+
+    Mat4d<double> moved = Mat4d<double>::identity();
+    moved.m[12] = 2;
+    {
+        AllocMain lock(ctx.get());
+        second->setTrafoOut(moved);
+        second->noteModelChange();
+    }
+    ASSERT_TRUE(waitFor([&] { return std::fabs(xOf(second.get()) - 2.0) < 1e-9; })) << xOf(second.get());
+    ASSERT_TRUE(labelAt(second.get()));
+    EXPECT_NEAR(labelAt(second.get())->x(), 2.0, 1e-9);
+    EXPECT_NEAR(xOf(first.get()), 0.0, 1e-9) << "the other scan stays";
+
+    {
+        AllocMain lock(ctx.get());
+        second->remove();
+        other->addChild(first.get(), Object::NotifyParent);
+    }
+    ASSERT_TRUE(waitFor([&] { return !view->isShownInView(second.get()) && !view->isShownInView(first.get()); }));
+    EXPECT_FALSE(labelAt(second.get()));
+    EXPECT_FALSE(labelAt(first.get()));
 }
 
 // The graph stands where its frame lies in the workspace and follows a move
@@ -3948,8 +4018,10 @@ TEST_F(App3dViewTest, PointMenusHoldEveryEntryBoundAndEnabledAsTheSelectionStand
 }
 
 // "Delete" of the quick view's point menu asks first: "No" keeps the points,
-// "Yes" takes the selected ones out of the scan (one without a file keeps
-// the change with the workspace) and the quick view draws the scan anew.
+// "Yes" takes the selected ones out of the scan and the quick view draws the
+// scan anew. The workspace keeps no points of a scan without a file: the
+// question says the change is in memory only and the workspace stays
+// unmodified.
 TEST_F(App3dViewTest, DeletingSelectedPointsAsksFirst)
 {
     frame->resize(1100, 700);
@@ -4018,6 +4090,8 @@ TEST_F(App3dViewTest, DeletingSelectedPointsAsksFirst)
                             chooser);
         EXPECT_TRUE(asked.contains(QStringLiteral("Delete the selected scan points of \"Dome\"")))
             << asked.toStdString();
+        EXPECT_TRUE(asked.contains(QStringLiteral("The scan has no file")) && !asked.contains(u"scan file"))
+            << asked.toStdString();
         delete poll.data();
         if (answer == QMessageBox::No) {
             EXPECT_EQ(countPoints(*points), all);
@@ -4026,7 +4100,7 @@ TEST_F(App3dViewTest, DeletingSelectedPointsAsksFirst)
         }
         EXPECT_FALSE(points->isPoint(col, row));
         EXPECT_EQ(countPoints(*points), all - selected);
-        EXPECT_TRUE(ctx->isModified());
+        EXPECT_FALSE(ctx->isModified());
         ASSERT_TRUE(waitFor([&] { return view->skySpheresFilled() > filled; }));
     }
 }
@@ -4733,4 +4807,19 @@ TEST_F(App3dViewTest, LayerManagerHidesAndShowsTheObjectsOfALayerInTheView)
               (Shown{{QStringLiteral("Station"), false}, {QStringLiteral("Other"), true}}));
     EXPECT_FALSE(view->isHiddenInView(first.get()));
     EXPECT_TRUE(view->isHiddenInView(second.get()));
+
+    // A scan added to the open view on a hidden layer comes hidden, and
+    // shows with its layer.
+    EXPECT_EQ(choose({{QStringLiteral("Station"), false}}),
+              (Shown{{QStringLiteral("Station"), true}, {QStringLiteral("Other"), true}}));
+    auto third = makeGridScan(u"Third", 10, 0.01);
+    {
+        AllocMain lock(ctx.get());
+        station->addChild(third.get());
+    }
+    view->addObject(SmartPtr<Object>(third.get()));
+    ASSERT_TRUE(view->isShownInView(third.get()));
+    EXPECT_TRUE(view->isHiddenInView(third.get()));
+    choose({{QStringLiteral("Station"), true}});
+    EXPECT_FALSE(view->isHiddenInView(third.get()));
 }

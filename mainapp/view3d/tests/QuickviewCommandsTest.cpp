@@ -17,9 +17,12 @@
 #include <zylib/scan/PtSelection.h>
 #include <zylib/storage/PtSetObject.h>
 #include <zylib/storage/ScanDataInterf.h>
+#include <zylib/ui/ScanPicture.h>
 #include <zylib/ui/StatusText.h>
 
 #include <QApplication>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,35 @@ TEST_F(QuickviewCommandsTest, SelectAllSelectsTheGridAndFitsItAndClearTakesItAwa
     SmartPtr<StateContext> none(new StateContext(ctx.get()));
     EXPECT_EQ(all->evaluated(none.get()).accessibility, Disabled);
     EXPECT_EQ(all->execute(none.get()), nullptr);
+}
+
+// Another contrast level of a scan of 4 M cells or more is painted on a
+// thread of its own, as its first picture is (the windows keep repainting);
+// a smaller one here. Either way the view shows the picture of that level.
+TEST_F(QuickviewCommandsTest, AContrastLevelOfALargeScanIsPaintedBesideTheUserInterface)
+{
+    SmartPtr<PtSetObject> large = addScan(root, ctx.get(), u"Large", 2048, 2048);
+    auto *largeView = dynamic_cast<CAppView *>(theApp().createView2d(large));
+    ASSERT_NE(largeView, nullptr);
+    const struct Case {
+        const char *what;
+        CAppView *view;
+        const char16_t *command;
+        int level;
+        bool beside;
+    } cases[] = {{"large", largeView, u"ViewQuick:AutoContrast#3", 3, true},
+                 {"small", view, u"ViewQuick:AutoContrast#4", 4, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        SmartPtr<StateContext> own(new StateContext(ctx.get()));
+        own->setViewers(k.view);
+        ASSERT_TRUE(named(k.command)->evaluateAndExecute(own.get()));
+        EXPECT_EQ(k.view->contrastLevel(), k.level);
+        EXPECT_EQ(k.view->contrastPaintThread() != std::this_thread::get_id(), k.beside);
+        ASSERT_TRUE(k.view->getBitmap());
+        EXPECT_TRUE(k.view->getBitmap()->snapshot()
+                    == AutoContrastBitmapPainter::paintImage(*k.view->shownPointSet(), k.level));
+    }
 }
 
 // Auto-contrast levels: radio marks on the view's level, a change shown as

@@ -190,10 +190,9 @@ bool OpChannel::prepareForScan()
         m_setupStopped = true;
         return false;
     }
-    if (folder < 0) {
-        scanStop(false);
+    // A cancelled folder prompt: the caller tells the scanner to stop.
+    if (folder < 0)
         return false;
-    }
     if (folder > 0) {
         m_host->sendScannerParam();
         HostLock lock(m_host);
@@ -421,7 +420,9 @@ bool OpChannel::openNewFile(Zy::ScanStorage &storage, bool mustExist, bool remot
             // the name stays inside the folder whatever base name the parameters give
             std::string name = storage.numberedName(n).toUtf8();
             std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
-            path = folder + "/" + name + "." + ext;
+            // one separator after the root folder too: "//Scan000.kvs" would
+            // be a second spelling of the file that paths never normalise away
+            path = (std::filesystem::path(folder) / (name + "." + ext)).string();
             if (exists(path))
                 continue;
             r = w->open(Zy::String::fromUtf8(path), false);

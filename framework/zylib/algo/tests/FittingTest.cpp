@@ -102,6 +102,38 @@ TEST(PlaneFit, DropsStrayPointsAndRefusesALine)
     EXPECT_EQ(PlaneFit::createFitTo(nullptr), nullptr);
 }
 
+// Points along a line give no plane though noise lifts them off it, across
+// the line as well as along the scanner's rays; a narrow strip of wall or a
+// patch seen at a grazing angle still does.
+TEST(PlaneFit, RefusesANoisyLineAndKeepsANarrowStrip)
+{
+    std::mt19937 random(11);
+    auto noise = [&](double s) { return std::uniform_real_distribution<double>(-s, s)(random); };
+    const struct Case {
+        const char *what;
+        double length, width, across, thickness;
+        int n;
+        bool plane;
+    } cases[] = {
+        {"1 m line, 2 mm noise all round", 1.0, 0, 0.002, 0.002, 40, false},
+        {"10 cm line, 2 mm noise all round", 0.1, 0, 0.002, 0.002, 12, false},
+        {"1 m line, 3 mm noise along the rays only", 1.0, 0, 0.003, 0, 40, false},
+        {"1 m x 10 cm strip, 1 mm noise", 1.0, 0.1, 0, 0.001, 60, true},
+        {"2 x 2 cm patch, 3 mm noise", 0.02, 0.02, 0, 0.003, 25, true},
+        {"1 m x 3 cm patch seen grazing, no noise", 1.0, 0.03, 0, 0, 30, true},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<V3> pts;
+        for (int i = 0; i < t.n; ++i) {
+            const double along = t.length * i / (t.n - 1), w = t.width * ((i * 7) % t.n) / (t.n - 1);
+            // the line runs along x on the plane z = 3 (tilted about x)
+            pts.emplace_back(along, w + noise(t.across), 3.0 + 0.5 * w + noise(t.thickness));
+        }
+        EXPECT_EQ(PlaneFit::fit(pts).ok, t.plane);
+    }
+}
+
 // The cylinder fit finds radius and axis of a scanned pipe from a rough
 // start, through the points of the seen half only.
 TEST(PipeFitSVD, RecoversRadiusAndAxisOfAScannedPipe)
@@ -518,6 +550,38 @@ TEST(PlaneFit, FindsAndGrowsThePlanesOfAScan)
     // Cells outside the scan hold no points: no plane.
     const int cols = points.sizeCols();
     EXPECT_FALSE(PlaneFit::grow(points, *SmartPtr<PtSelectionBase>(new RectSelection(data, cols + 5, 0, cols + 8, 3))).plane.ok);
+}
+
+// A wall across the first and last columns of a scan that goes once round
+// is one plane, not two; a scan that stops short of the round keeps its
+// ends apart.
+TEST(PlaneFit, JoinsTheEndsOfAScanThatGoesRound)
+{
+    const struct Case {
+        const char *what;
+        double lastColumn; // degrees
+        size_t planes;
+    } cases[] = {{"round", 359, 1}, {"10 degrees short", 350, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        zytest::ScanGrid grid;
+        grid.cols = int(k.lastColumn) + 1;
+        grid.rows = 40;
+        grid.phi0 = 0;
+        grid.phi1 = k.lastColumn * kDeg;
+        grid.theta0 = 70 * kDeg;
+        grid.theta1 = 110 * kDeg;
+        // A wall 4 m ahead at azimuth 0, 6 m wide (columns near both ends).
+        SmartPtr<PtSetObject> scan = scanOf(grid, [](const V3 &d) -> std::optional<zytest::Hit> {
+            const std::optional<zytest::Hit> h = zytest::hitPlane(d, V3(1, 0, 0), 4);
+            return h && std::fabs(d.y * h->distance) < 3 ? h : std::nullopt;
+        });
+        const PointSet &points = *scan->getPointSet();
+        const std::vector<PlaneFit::Grown> found = PlaneFit::findAll(points, nullptr);
+        ASSERT_EQ(found.size(), k.planes);
+        for (const PlaneFit::Grown &f : found)
+            EXPECT_NEAR(std::fabs(f.plane.normal.x), 1.0, 1e-6);
+    }
 }
 
 // A selection on a wall gives no sphere, and the workspace learns why.

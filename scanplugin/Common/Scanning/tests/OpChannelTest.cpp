@@ -923,6 +923,19 @@ TEST_F(ScanIntakeTest, ACancelledFolderPromptEndsTheSetUpInsteadOfAskingForEver)
     EXPECT_EQ(ch->getProgressTitle(), "Recording Scan000");
 }
 
+// A folder given with separators at its end (the root folder "/" is all
+// separator) names its scan files with one: the file has one spelling.
+TEST_F(ScanIntakeTest, AFolderEndingInSeparatorsNamesItsFilesWithOne)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path + "/missing", 10, 4)));
+    host.promptAnswer = folder.path + "//";
+    scanner.sendCommand("ScanToStart (0;0;2;0;)");
+    sync();
+    ASSERT_TRUE(scanner.waitForCount(1));
+    EXPECT_EQ(sentTexts(), (std::vector<std::string> {"ScanStart2 ()"}));
+    EXPECT_EQ(firstOpChannel(connector)->getScanFilePath(), folder.path + "/Scan000.kvs");
+}
+
 TEST_F(ScanIntakeTest, AScanStoredOnTheScannerGetsNoFileAndNoStart)
 {
     ASSERT_NO_FATAL_FAILURE(connectQuietly(scanParameters(folder.path, 10, 4)));
