@@ -115,6 +115,9 @@ struct ZyTestEnv {
   if(T_PROCESSORS)
     list(APPEND lock PROCESSORS ${T_PROCESSORS})
   endif()
+  if(ZY_FUZZ)
+    return() # the fuzz build runs its corpus replays only (zy_add_fuzz_target)
+  endif()
   zy_test_timeout(discovery_timeout 60)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
@@ -136,6 +139,13 @@ function(zy_add_fuzz_target)
   if(ZY_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     add_dependencies(zy_fuzz_targets ${F_NAME})
+    if(ZY_BUILD_TESTS)
+      # Each input of the seed corpus once (without one: the empty input),
+      # under the sanitizers; no new fuzzing.
+      add_test(NAME ${F_NAME}.corpus COMMAND ${F_NAME} -runs=0 -rss_limit_mb=2048 ${F_CORPUS})
+      zy_test_timeout(timeout 300)
+      set_tests_properties(${F_NAME}.corpus PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
+    endif()
   else()
     target_link_libraries(${F_NAME} PRIVATE zy_fuzz_driver)
     if(ZY_BUILD_TESTS)

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("ZyPlova"));
     QApplication::setOrganizationName(QStringLiteral("Dorv"));
     // Crash reports from here on. Installed before start-up's own guard,
-    // which keeps its "Fatal error!" box for start-up and hands back to it.
+    // which hands a fault during start-up on to it.
     Zy::installMiniDumper();
     // A second start with a file gives it to the running program and ends.
     if (CAppApp::handOverToRunningInstance(argc, argv))
@@ -43,7 +43,9 @@ int main(int argc, char **argv)
     Zy::TerminationSignals::handlePending();
     if (QWidget *w = app.getMainWnd())
         delete w;
-    const int code = app.ExitInstance();
+    int code = app.ExitInstance();
+    if (app.startCrashed() && code == 0)
+        code = EXIT_FAILURE;
     Zy::keepGraphicsDriversLoaded();
     return code;
 }

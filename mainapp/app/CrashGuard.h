@@ -1,9 +1,12 @@
 #pragma once
-// Runs start-up under a guard: a fatal signal (segmentation fault, bus error,
-// illegal instruction, arithmetic fault, abort) or an exception that leaves the
-// guarded function is caught; the report "Hardware exception during
-// initialization of <name>: code ... at address ..." is shown in a "Fatal
-// error!" box and the guard answers false, so the program ends.
+// Runs start-up under a guard. A fatal signal (segmentation fault, bus error,
+// illegal instruction, arithmetic fault, abort) writes "Hardware exception
+// during initialization of <name>: code ... at address ..." to stderr and hands
+// the signal to the crash report writer installed before (zybase/CrashReport.h),
+// which writes its report and ends the process by the signal: after a fault
+// nothing may allocate, so no box is shown then. An exception that leaves the
+// guarded function shows the same text in a "Fatal error!" box and the guard
+// answers false, so the program ends.
 
 #include <zybase/String.h>
 
@@ -12,13 +15,13 @@
 struct CrashReport
 {
     bool crashed = false;
-    unsigned code = 0;       // the signal number; 0 for an exception
+    unsigned code = 0;       // 0: an exception (a signal ends the process)
     const void *address = nullptr;
     Zy::String text;
 };
 
-// Calls `body` and answers its result; on a crash fills `report`, shows the box
-// and answers false. Not re-entrant: one guarded call at a time per process.
+// Calls `body` and answers its result; on an exception fills `report`, shows
+// the box and answers false. Not re-entrant: one guarded call at a time per process.
 bool runCrashGuarded(const std::function<bool()> &body, const Zy::String &appName, CrashReport &report);
 
 // The report text for a crash.
@@ -33,6 +36,13 @@ public:
     bool InitInstance() override
     {
         CrashReport report;
-        return runCrashGuarded([this] { return App::InitInstance(); }, Zy::String(this->getAppName()), report);
+        const bool ok = runCrashGuarded([this] { return App::InitInstance(); }, Zy::String(this->getAppName()), report);
+        m_startCrashed = report.crashed;
+        return ok;
     }
+    // Start-up ended by an exception (the program's exit status says so).
+    bool startCrashed() const { return m_startCrashed; }
+
+private:
+    bool m_startCrashed = false;
 };

@@ -3,6 +3,7 @@
 #include <zybase/Version.h>
 #include <zylib/model/Exception.h>
 #include <zylib/model/ModelFormat.h>
+#include <zylib/model/ReadLimits.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/RootObject.h>
 
@@ -158,6 +159,13 @@ int read(std::istream &in, RootObject *root, const String &displayName, bool ign
     const int r = views->readFrom(in, &ctx);
     if (root)
         root->rmChild(views.get());
+    if (root && nestedTooDeeply(ctx)) {
+        // the workspace itself is read; only its views are left out
+        SmartPtr<FileReadException> e(new FileReadException(RC_WRONG_FORMAT, displayName));
+        e->setInfo(displayName);
+        e->setInfo2(String(u"its views are nested too deeply and are not restored"));
+        root->addException(e.get());
+    }
     if (!kept || filterErrorCode(r) != 0)
         return r;
     // The tail: what the views leave unsaid. Older entries end here.

@@ -5,6 +5,7 @@
 #include <zylib/model/ReferencePoint.h>
 #include <zylib/model/Sphere.h>
 #include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/ZipArchive.h>
 #include <zycom/ClassRegistry.h>
 #include <endpoint/LocalEndpoint.h>
 
@@ -801,6 +802,31 @@ TEST_F(ZyPlovaProgram, UnattendedStartWithABrokenWorkspaceEndsAndSaysWhy)
         EXPECT_TRUE(m_output.contains("MessageBox answered \"OK\" without asking: dialogs are blocked"))
             << m_output.toStdString();
     }
+}
+
+// A workspace whose objects nest tens of thousands deep (a few kilobytes
+// packed) is refused as damaged and says why; the program ends in order with
+// a failing exit code, neither overflowing its stack nor hanging.
+TEST_F(ZyPlovaProgram, DeeplyNestedWorkspaceIsRefusedAndSaysWhy)
+{
+    std::string text = std::string(Zy::ModelStorage::kModelHeader) + "\n\"4.8.0.0\"\nRootObject \"Workspace\" {";
+    for (int i = 0; i < 60'000; ++i)
+        text += "\nPtSetFolder \"f\" {";
+    text += std::string(60'001, '}');
+    Zy::ZipArchive archive;
+    archive.write(Zy::ModelStorage::kModelEntry, text);
+    const auto bytes = archive.bytes();
+    const QString deep = m_home.path() + "/deep.kvw";
+    QFile f(deep);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    f.close();
+
+    const int code = run({deep, "-unittest,all"});
+    ASSERT_NE(code, -1) << "the program did not end";
+    EXPECT_GT(code, 0) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("could not be opened")) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("its objects are nested too deeply")) << m_output.toStdString();
 }
 
 // SIGTERM or SIGINT while a box waits for the user (a visible start that could

@@ -12,6 +12,7 @@
 #include <zybase/Log.h>
 #include <zylib/app/AttrRegistry.h>
 #include <zylib/channel/BroadCastChannels.h>
+#include <zylib/channel/HeardScanners.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
@@ -32,34 +33,16 @@ constexpr const char *kSource = "ZyScanAppInterf_common";
 
 namespace {
 // Keeps the scanners heard, for the scanner selection.
-class ContactChannelClient : public ContactChannelClientFactory {
+class ContactChannelClient : public HeardScanners {
 public:
-    static constexpr size_t MaxHeard = 256;
-
     void contact(const ScannerContact &c) override
     {
         Log::write(Log::Detail, kSource, __LINE__,
                    QStringLiteral("Scanner %1 announced at %2 port %3")
                        .arg(QString::fromStdString(c.name), QString::fromStdString(c.address))
                        .arg(c.port));
-        std::lock_guard lock(m_mutex);
-        for (auto &h : m_heard)
-            if (h.address == c.address && h.port == c.port) {
-                h = c;
-                return;
-            }
-        if (m_heard.size() < MaxHeard)
-            m_heard.push_back(c);
+        HeardScanners::contact(c);
     }
-    std::vector<ScannerContact> heard() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_heard;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ScannerContact> m_heard;
 };
 } // namespace
 

@@ -570,9 +570,11 @@ int ScanManager::forceCorrespondencesByName(Object *folder)
                     continue;
                 if (!manager)
                     manager = getActiveIn(folder, true);
+                // A plain copy: clang 14 cannot capture a structured binding.
+                Object *const first = a;
                 Object *b = other->second;
                 auto same = std::find_if(manager->m_corrs.begin(), manager->m_corrs.end(), [&](const TargetCorrespondence &c) {
-                    return (c.a.get() == a && c.b.get() == b) || (c.a.get() == b && c.b.get() == a);
+                    return (c.a.get() == first && c.b.get() == b) || (c.a.get() == b && c.b.get() == first);
                 });
                 if (same == manager->m_corrs.end()) {
                     manager->addCorrespondence(a, b, true);

@@ -10,6 +10,10 @@ WriteContextBase::~WriteContextBase() = default;
 ReadContextBase::~ReadContextBase() = default;
 
 namespace {
+// Longest word or text of a model: far beyond any real one, and a text of
+// one endless word is refused before it fills the memory.
+constexpr std::size_t kMaxToken = std::size_t(64) << 20;
+
 void skipSpace(std::istream &in)
 {
     while (in && std::isspace(in.peek()))
@@ -25,6 +29,8 @@ bool readQuoted(std::istream &in, std::string &out)
             return false;
         if (c == '"')
             return true;
+        if (out.size() >= kMaxToken)
+            return false;
         if (c == '\\') {
             const int e = in.get();
             switch (e) {
@@ -64,8 +70,13 @@ bool ModelInFormat::readToken(std::istream &in, String &token, bool *quoted)
         if (quoted)
             *quoted = true;
     } else {
-        while (in.peek() != EOF && !std::isspace(in.peek()) && in.peek() != '{' && in.peek() != '}')
+        while (in.peek() != EOF && !std::isspace(in.peek()) && in.peek() != '{' && in.peek() != '}') {
+            if (text.size() >= kMaxToken) {
+                token = String();
+                return false;
+            }
             text += char(in.get());
+        }
     }
     token = String::fromUtf8(text);
     return true;

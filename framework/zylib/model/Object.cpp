@@ -3,6 +3,7 @@
 #include <zylib/model/AttrStrings.h>
 #include <zylib/model/RootObject.h>
 #include <zylib/model/ModelContext.h>
+#include <zylib/model/ReadLimits.h>
 
 #include <algorithm>
 
@@ -495,6 +496,16 @@ int Object::readFrom(std::istream &in, ReadContextBase *ctx)
     String open;
     if (!ModelInFormat::readToken(in, open) || open != u"{")
         return RC_WRONG_FORMAT;
+    // the levels of this thread's reading (each is a level of its stack)
+    static thread_local int t_depth = 0;
+    if (t_depth >= kMaxObjectDepth) {
+        ctx->warnings.push_back(String(kNestedTooDeeply));
+        return RC_WRONG_FORMAT;
+    }
+    struct Level {
+        Level() { ++t_depth; }
+        ~Level() { --t_depth; }
+    } level;
     ModelInFormat reader(in, ctx);
     int result = 0;
     while (!reader.atEnd() && !reader.isBlockEnd()) {

@@ -1,5 +1,6 @@
 #include <zylib/scan/VrmlImport.h>
 
+#include <zylib/scan/AvailableMemory.h>
 #include <zylib/scan/FileError.h>
 
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -30,6 +32,37 @@ constexpr std::uint64_t kFreeText = 32ull << 20;
 constexpr std::uint64_t kTextPerNumber = 64;
 constexpr std::size_t kMaxWord = 64 * 1024;             // longest name or number
 constexpr std::size_t kChunk = 64 * 1024;               // bytes read (and unpacked) at a time
+// What an import holds: each number read as a double (with a list's room to
+// grow), and each point placed in the scan twice over (the placed points and
+// the scan made of them: coordinates, colours, flags).
+constexpr std::uint64_t kBytesPerNumber = 12;
+constexpr std::uint64_t kBytesPerPoint = 32;
+// Progress: reading the text is the first half, placing the points the second.
+constexpr std::uint64_t kProgressSteps = 1000;
+
+[[noreturn]] void cancelled(const std::string &name)
+{
+    throw FileError(FileCode::Cancelled, "Importing \"" + name + "\" was cancelled");
+}
+
+[[noreturn]] void tooLarge(const std::string &name, std::uint64_t need, std::uint64_t budget)
+{
+    throw FileError(FileCode::NoMemory, "VRML file \"" + name + "\" needs about " + std::to_string(need >> 20)
+                                            + " MB of memory, more than the " + std::to_string(budget >> 20)
+                                            + " MB this computer has free; it is not imported");
+}
+
+// What one import may hold, asked once; a progress callback that answers
+// false cancels. Shared by the reading and the placing.
+struct ImportLimits {
+    std::uint64_t budget;
+    ProgressFn progress;
+    std::uint64_t rawTotal = 0; // bytes of the file (0: unknown)
+    void report(const std::string &name, std::uint64_t done)
+    {
+        if (progress && !progress(std::min(done, kProgressSteps), kProgressSteps)) cancelled(name);
+    }
+};
 
 [[noreturn]] void bad(const std::string &name, const std::string &what)
 {
@@ -45,7 +78,8 @@ using RawRead = std::function<std::size_t(char *, std::size_t)>;
 // the current chunk is held.
 class TextSource {
 public:
-    TextSource(RawRead raw, const std::string &name) : raw_(std::move(raw)), name_(name), in_(kChunk), out_(kChunk)
+    TextSource(RawRead raw, const std::string &name, ImportLimits &limits)
+        : raw_(std::move(raw)), name_(name), limits_(limits), in_(kChunk), out_(kChunk)
     {
         readRaw();
         compressed_ = avail_ >= 2 && static_cast<unsigned char>(in_[0]) == 0x1f
@@ -93,6 +127,7 @@ private:
     void readRaw()
     {
         avail_ = raw_(in_.data(), in_.size());
+        rawRead_ += avail_;
         rawEnd_ = avail_ == 0;
         zs_.next_in = reinterpret_cast<Bytef *>(in_.data());
         zs_.avail_in = uInt(avail_);
@@ -108,6 +143,10 @@ private:
             chunk = inflateChunk();
         }
         produced_ += chunk.size();
+        // each chunk moves the progress (the bytes of the file read so far)
+        // and gives a cancel its chance
+        const std::uint64_t consumed = rawRead_ - (compressed_ ? zs_.avail_in : 0);
+        limits_.report(name_, limits_.rawTotal ? consumed * (kProgressSteps / 2) / std::max(limits_.rawTotal, consumed) : 0);
         return chunk;
     }
     std::string_view inflateChunk()
@@ -119,7 +158,9 @@ private:
                 if (zs_.avail_in == 1 && !rawEnd_) {
                     const char last = char(*zs_.next_in);
                     in_[0] = last;
-                    avail_ = 1 + raw_(in_.data() + 1, in_.size() - 1);
+                    const std::size_t more = raw_(in_.data() + 1, in_.size() - 1);
+                    rawRead_ += more;
+                    avail_ = 1 + more;
                     zs_.next_in = reinterpret_cast<Bytef *>(in_.data());
                     zs_.avail_in = uInt(avail_);
                 }
@@ -145,6 +186,8 @@ private:
 
     RawRead raw_;
     const std::string &name_;
+    ImportLimits &limits_;
+    std::uint64_t rawRead_ = 0;
     std::vector<char> in_, out_;
     std::size_t avail_ = 0;
     bool rawEnd_ = false;
@@ -176,7 +219,7 @@ const StopSet kStop;
 
 class Lexer {
 public:
-    Lexer(TextSource &src, const std::string &name) : src_(src), name_(name) {}
+    Lexer(TextSource &src, const std::string &name, std::uint64_t budget) : src_(src), name_(name), budget_(budget) {}
     std::uint64_t line() const { return line_; }
 
     Tok next()
@@ -239,7 +282,7 @@ public:
             const auto r = std::from_chars(b, end, t.num);
             if (r.ec == std::errc() && r.ptr == end) {
                 t.kind = Tok::Number;
-                ++numbers_;
+                counted();
                 return t;
             }
             if (t.text.size() > 2 && (t.text.substr(0, 2) == "0x" || t.text.substr(0, 2) == "0X")) {
@@ -248,7 +291,7 @@ public:
                 if (h.ec == std::errc() && h.ptr == end) {
                     t.kind = Tok::Number;
                     t.num = double(v);
-                    ++numbers_;
+                    counted();
                     return t;
                 }
             }
@@ -257,7 +300,15 @@ public:
         return t;
     }
 
+    std::uint64_t numbers() const { return numbers_; }
+
 private:
+    // Every number is held until the points are placed: a file of more
+    // numbers than the memory can take is refused while it is read.
+    void counted()
+    {
+        if (++numbers_ % 4096 == 0 && numbers_ * kBytesPerNumber > budget_) tooLarge(name_, numbers_ * kBytesPerNumber, budget_);
+    }
     // The next character without taking it; -1 at the end of the text.
     int peek()
     {
@@ -280,6 +331,7 @@ private:
     std::string word_;
     std::uint64_t line_ = 1;
     std::uint64_t numbers_ = 0;
+    std::uint64_t budget_;
 };
 
 struct Node;
@@ -300,7 +352,11 @@ struct Node {
 
 class Parser {
 public:
-    Parser(TextSource &src, const std::string &name) : lx_(src, name), name_(name) { cur_ = lx_.next(); }
+    Parser(TextSource &src, const std::string &name, std::uint64_t budget) : lx_(src, name, budget), name_(name)
+    {
+        cur_ = lx_.next();
+    }
+    std::uint64_t numbers() const { return lx_.numbers(); }
 
     std::vector<NodeP> file()
     {
@@ -460,7 +516,12 @@ struct Place {
 
 class Collector {
 public:
-    explicit Collector(const std::string &name) : name_(name) {}
+    // counting: only counts the points the walk would place (`counted`).
+    Collector(const std::string &name, bool counting, ImportLimits &limits, std::uint64_t total = 0)
+        : name_(name), counting_(counting), limits_(limits), total_(total)
+    {
+    }
+    std::uint64_t counted = 0;
     std::vector<float> xyz;
     std::vector<std::uint8_t> rgb;
     bool anyColor = false;
@@ -470,6 +531,7 @@ public:
     {
         if (!n) return;
         if (depth > kMaxDepth || ++visits_ > kMaxVisits) bad(name_, "the nodes are instanced too often");
+        if (visits_ % 4096 == 0) step();
         const std::string &t = n->type;
         if (t == "Transform") {
             double la[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, lt[3] = {0, 0, 0};
@@ -538,12 +600,18 @@ private:
         const Value *pts = sub(ps, "coord", "Coordinate", "point");
         if (!pts) return;
         const std::size_t n = pts->nums.size() / 3;
+        if (counting_) {
+            counted += n;
+            if (counted > kMaxPoints) throw FileError(FileCode::NoMemory, "VRML file \"" + name_ + "\" has too many points");
+            return;
+        }
         if (xyz.size() / 3 + n > kMaxPoints) throw FileError(FileCode::NoMemory, "VRML file \"" + name_ + "\" has too many points");
         const Value *col = sub(ps, "color", "Color", "color");
         const bool colored = col && col->nums.size() >= n * 3;
         if (colored && !anyColor && !xyz.empty()) rgb.assign(xyz.size(), 0);
         anyColor = anyColor || colored;
         for (std::size_t i = 0; i < n; ++i) {
+            if ((i & 0xFFFF) == 0xFFFF) step();
             double w[3];
             pl.apply(&pts->nums[3 * i], w);
             for (double v : w) {
@@ -558,7 +626,17 @@ private:
         }
     }
 
+    // Progress over the second half (the points placed), and a cancel's chance.
+    void step()
+    {
+        const std::uint64_t placed = xyz.size() / 3;
+        limits_.report(name_, kProgressSteps / 2 + (total_ ? placed * (kProgressSteps / 2) / std::max(total_, placed) : 0));
+    }
+
     const std::string &name_;
+    bool counting_;
+    ImportLimits &limits_;
+    std::uint64_t total_;
     std::uint64_t visits_ = 0;
 };
 
@@ -566,7 +644,7 @@ private:
 
 namespace {
 
-VrmlImport readVrml(TextSource &src, const std::string &name)
+VrmlImport readVrml(TextSource &src, const std::string &name, ImportLimits &limits)
 {
     static constexpr char kHeader[] = "#VRML V2.0 utf8";
     const std::string_view head = src.start(sizeof kHeader - 1);
@@ -575,10 +653,18 @@ VrmlImport readVrml(TextSource &src, const std::string &name)
             bad(name, "VRML 1.0 files cannot be imported; only VRML 2.0 point sets can");
         bad(name, "this is not a VRML 2.0 file");
     }
-    Parser parser(src, name);
+    Parser parser(src, name, limits.budget);
     const std::vector<NodeP> roots = parser.file();
-    Collector c(name);
+    // The points after instancing are counted first: a file that places more
+    // than the memory can take is refused before any of them is made.
+    Collector count(name, true, limits);
+    for (const NodeP &r : roots) count.walk(r.get(), Place{}, 0);
+    const std::uint64_t need = parser.numbers() * kBytesPerNumber + count.counted * kBytesPerPoint;
+    if (need > limits.budget) tooLarge(name, need, limits.budget);
+    Collector c(name, false, limits, count.counted);
+    c.xyz.reserve(std::size_t(count.counted) * 3);
     for (const NodeP &r : roots) c.walk(r.get(), Place{}, 0);
+    limits.report(name, kProgressSteps);
     VrmlImport result;
     result.otherNodes.assign(c.other.begin(), c.other.end());
     if (c.xyz.empty()) {
@@ -595,10 +681,18 @@ VrmlImport readVrml(TextSource &src, const std::string &name)
     return result;
 }
 
+std::uint64_t importBudget(std::uint64_t memoryBudget)
+{
+    // three quarters of what is free: the program and the others keep the rest
+    return memoryBudget ? memoryBudget : availableMemory() / 4 * 3;
+}
+
 } // namespace
 
-VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name)
+VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name,
+                                const ProgressFn &progress, std::uint64_t memoryBudget)
 {
+    ImportLimits limits{importBudget(memoryBudget), progress, size};
     std::size_t at = 0;
     TextSource src(
         [&](char *buf, std::size_t n) {
@@ -607,22 +701,25 @@ VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::s
             at += k;
             return k;
         },
-        name);
-    return readVrml(src, name);
+        name, limits);
+    return readVrml(src, name, limits);
 }
 
-VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &)
+VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &progress, std::uint64_t memoryBudget)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be opened");
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    ImportLimits limits{importBudget(memoryBudget), progress, ec ? 0 : std::uint64_t(size)};
     TextSource src(
         [&](char *buf, std::size_t n) {
             in.read(buf, std::streamsize(n));
             if (in.bad()) throw FileError(FileCode::CannotOpenRead, "File \"" + path + "\" cannot be read");
             return std::size_t(in.gcount());
         },
-        path);
-    return readVrml(src, path);
+        path, limits);
+    return readVrml(src, path, limits);
 }
 
 } // namespace Zyv4m8p0i23502t0

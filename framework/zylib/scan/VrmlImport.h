@@ -17,9 +17,15 @@ struct VrmlImport {
 };
 
 // Throws FileError: BadFormat for a file that is not VRML 2.0 (or is damaged)
-// or holds no point, NoMemory when it does not fit.
-VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &progress = {});
-// The same for bytes in memory (gzip-compressed bytes are unpacked first).
-VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name);
+// or holds no point, NoMemory when it needs more memory than memoryBudget
+// (0: three quarters of what the computer has free), which is known while
+// the text is read and before any point is placed (DEF/USE places a shape
+// many times over), Cancelled when the progress answers false. Progress moves
+// with the bytes read, then with the points placed; it is asked every 64 KB
+// of text and every 64 K points.
+VrmlImport readVrmlPoints(const std::string &path, const ProgressFn &progress = {}, std::uint64_t memoryBudget = 0);
+// The same for bytes in memory (gzip-compressed bytes are unpacked on the way).
+VrmlImport readVrmlPointsMemory(const char *data, std::size_t size, const std::string &name,
+                                const ProgressFn &progress = {}, std::uint64_t memoryBudget = 0);
 
 } // namespace Zyv4m8p0i23502t0

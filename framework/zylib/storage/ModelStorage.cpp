@@ -9,6 +9,7 @@
 #include <zylib/model/ModelFormat.h>
 #include <zylib/model/ModelSaveRequest.h>
 #include <zylib/model/ObserverInfo.h>
+#include <zylib/model/ReadLimits.h>
 #include <zylib/model/ResultCodes.h>
 #include <zylib/model/Transform.h>
 #include <zylib/scan/FileError.h>
@@ -28,6 +29,7 @@
 #include <zybase/Version.h>
 
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -41,35 +43,43 @@ std::mutex g_handlersMutex;
 ModelStorage::EntryWriter g_frontEndWriter;
 ModelStorage::EntryReader g_frontEndReader;
 
-// Hands out the model text in slices and asks the progress callback between
-// them; a cancel ends the input, which ends the reading.
+// Hands out the model text in slices as it is unpacked and asks the progress
+// callback between them; a cancel ends the input, which ends the reading.
 class ProgressInBuf : public std::streambuf {
 public:
-    ProgressInBuf(const std::string &text, ProgressFn fn)
-        : m_text(text), m_fn(std::move(fn)) {}
+    ProgressInBuf(ZipArchive::EntryBuf &source, ProgressFn fn) : m_source(source), m_fn(std::move(fn)) {}
     bool cancelled() const { return m_cancelled; }
 
 protected:
     int_type underflow() override
     {
-        if (m_pos >= m_text.size() || m_cancelled) return traits_type::eof();
-        if (m_fn && !m_fn(m_pos, m_text.size())) {
+        if (m_cancelled) return traits_type::eof();
+        if (m_fn && !m_fn(std::min(m_source.consumed(), m_source.statedSize()), m_source.statedSize())) {
             m_cancelled = true;
             return traits_type::eof();
         }
-        const std::size_t n = std::min<std::size_t>(64 << 10, m_text.size() - m_pos);
-        char *b = const_cast<char *>(m_text.data()) + m_pos;
-        setg(b, b, b + n);
-        m_pos += n;
-        return traits_type::to_int_type(*b);
+        const std::streamsize n = m_source.sgetn(m_slice, sizeof m_slice);
+        if (n <= 0) return traits_type::eof();
+        setg(m_slice, m_slice, m_slice + n);
+        return traits_type::to_int_type(*m_slice);
     }
 
 private:
-    const std::string &m_text;
+    ZipArchive::EntryBuf &m_source;
     ProgressFn m_fn;
-    std::size_t m_pos = 0;
+    char m_slice[64 << 10];
     bool m_cancelled = false;
 };
+
+// The first line, at most `max` characters (the rest of a longer one is left).
+std::string readHeaderLine(std::istream &in, std::size_t max)
+{
+    std::string line;
+    for (int c = in.get(); c != EOF && c != '\n' && line.size() < max; c = in.get())
+        line += char(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 std::string folderOf(const std::string &path)
 {
@@ -231,24 +241,27 @@ SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
 SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
 {
     std::unique_ptr<ZipArchive> archive;
-    std::string text;
+    std::unique_ptr<ZipArchive::EntryBuf> entry;
     try {
         archive = ZipArchive::fromFile(path);
         if (!archive->hasEntry(kModelEntry)) {
             fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" has no model", false);
             return nullptr;
         }
-        text = archive->read(kModelEntry);
+        // read as it is unpacked: the model text is never held whole
+        entry = std::make_unique<ZipArchive::EntryBuf>(*archive, kModelEntry);
     } catch (const FileError &e) {
         fail(e.code(), path, e.what(), false);
         return nullptr;
     }
 
-    ProgressInBuf buf(text, [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
+    ProgressInBuf buf(*entry, [this](std::uint64_t d, std::uint64_t t) { return progress(d, t); });
     std::istream in(&buf);
-    std::string header;
-    std::getline(in, header);
-    if (!header.empty() && header.back() == '\r') header.pop_back();
+    const std::string header = readHeaderLine(in, std::string_view(kModelHeader).size() + 2);
+    if (entry->failed()) {
+        fail(FileCode::BadFormat, path, entry->error(), false);
+        return nullptr;
+    }
     if (header != kModelHeader) {
         fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is not a workspace of this program", false);
         return nullptr;
@@ -270,16 +283,28 @@ SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
     WorkspaceReadContext ctx(*archive, folder);
     int r = 0;
     SmartPtr<Object> obj = Object::readObject(in, &ctx, &r);
+    // the rest of the entry (blanks) is read too: its checksum is at its end
+    if (filterErrorCode(r) == 0)
+        in.ignore(std::numeric_limits<std::streamsize>::max());
     if (buf.cancelled() || m_cancel) {
         fail(FileCode::Cancelled, path, "Loading \"" + path + "\" was cancelled", false);
         return nullptr;
     }
+    if (entry->failed()) {
+        fail(FileCode::BadFormat, path, entry->error(), false);
+        return nullptr;
+    }
     SmartPtr<RootObject> root(classCast<RootObject>(obj.get()));
     if (!root || filterErrorCode(r) != 0) {
-        fail(FileCode::BadFormat, path, "Workspace \"" + path + "\" is damaged (its model cannot be read)", false);
+        fail(FileCode::BadFormat, path,
+             "Workspace \"" + path + "\" is damaged ("
+                 + (nestedTooDeeply(ctx) ? "its objects are nested too deeply" : "its model cannot be read") + ")",
+             false);
         return nullptr;
     }
     findMovedScans(*root, folder);
+    const std::uint64_t modelSize = entry->statedSize();
+    entry.reset();
 
     EntryReader reader;
     {
@@ -293,7 +318,7 @@ SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
         const int fr = reader(rec, root.get());
         if (filterErrorCode(fr) != 0) m_result = fr; // the reader reported it on the root
     }
-    progress(text.size(), text.size());
+    progress(modelSize, modelSize);
     return root;
 }
 

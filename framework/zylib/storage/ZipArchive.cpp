@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -149,39 +150,70 @@ std::vector<std::string> ZipArchive::entryNames() const
 
 bool ZipArchive::hasEntry(const std::string &entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
 
-std::string ZipArchive::read(const std::string &entry) const
+namespace {
+constexpr std::size_t kSlice = 64 * 1024;
+}
+
+std::string ZipArchive::read(const std::string &entry, std::uint64_t maxSize) const
 {
-    if (const auto it = added_.find(entry); it != added_.end()) return *it->second;
+    if (const auto it = added_.find(entry); it != added_.end()) {
+        if (it->second->size() > maxSize) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
+        return *it->second;
+    }
+    EntryBuf in(*this, entry);
+    if (in.statedSize() > maxSize) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
+    // grown as the bytes arrive: a header may claim any size
+    std::string data;
+    char slice[kSlice];
+    for (;;) {
+        const std::streamsize n = in.sgetn(slice, sizeof slice);
+        if (n <= 0) break;
+        data.append(slice, std::size_t(n));
+    }
+    if (in.failed()) fail(FileCode::BadFormat, in.error());
+    return data;
+}
+
+ZipArchive::EntryBuf::EntryBuf(const ZipArchive &archive, const std::string &entry) : archive_(archive), entry_(entry)
+{
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip_, entry.c_str(), 0, &st) != 0) fail(FileCode::BadFormat, "has no entry \"" + entry + "\"");
+    if (zip_stat(archive.zip_, entry.c_str(), 0, &st) != 0)
+        archive.fail(FileCode::BadFormat, "has no entry \"" + entry + "\"");
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
-        fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
-    zip_file_t *f = zip_fopen(zip_, entry.c_str(), 0);
-    if (!f) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(zip_));
-    std::string data(std::size_t(st.size), '\0');
-    std::uint64_t done = 0;
-    for (;;) {
-        // read one byte beyond the stated size: libzip checks the CRC at the end
-        char extra;
-        char *dst = done < data.size() ? data.data() + done : &extra;
-        const zip_uint64_t want = done < data.size() ? data.size() - done : 1;
-        const zip_int64_t n = zip_fread(f, dst, want);
-        if (n < 0) {
-            const std::string t = zip_file_strerror(f);
-            zip_fclose(f);
-            fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + t);
-        }
-        if (n == 0) break;
-        if (done >= data.size()) {
-            zip_fclose(f);
-            fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is longer than stated");
-        }
-        done += std::uint64_t(n);
+        archive.fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is too large");
+    stated_ = st.size;
+    file_ = zip_fopen(archive.zip_, entry.c_str(), 0);
+    if (!file_) archive.fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\": " + zip_strerror(archive.zip_));
+    slice_.resize(kSlice);
+}
+
+ZipArchive::EntryBuf::~EntryBuf()
+{
+    if (file_) zip_fclose(file_);
+}
+
+ZipArchive::EntryBuf::int_type ZipArchive::EntryBuf::underflow()
+{
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (eof_ || !file_) return traits_type::eof();
+    // one byte beyond the stated size is asked for at the end: libzip checks
+    // the checksum there, and a longer entry shows
+    const std::uint64_t left = stated_ - done_;
+    const zip_uint64_t want = left ? std::min<std::uint64_t>(left, slice_.size()) : 1;
+    const zip_int64_t n = zip_fread(file_, slice_.data(), want);
+    const std::string what = "Workspace \"" + archive_.name() + "\" is damaged: entry \"" + entry_ + "\"";
+    if (n < 0) error_ = what + ": " + zip_file_strerror(file_);
+    else if (n > 0 && left == 0) error_ = what + " is longer than stated";
+    else if (n == 0 && left > 0) error_ = what + " is truncated";
+    if (n <= 0 || !error_.empty()) {
+        eof_ = true;
+        setg(nullptr, nullptr, nullptr);
+        return traits_type::eof();
     }
-    zip_fclose(f);
-    if (done != data.size()) fail(FileCode::BadFormat, "is damaged: entry \"" + entry + "\" is truncated");
-    return data;
+    done_ += std::uint64_t(n);
+    setg(slice_.data(), slice_.data(), slice_.data() + n);
+    return traits_type::to_int_type(slice_[0]);
 }
 
 void ZipArchive::write(const std::string &entry, std::string data, bool compress)

@@ -5,18 +5,49 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 typedef struct zip zip_t;
 typedef struct zip_source zip_source_t;
+struct zip_file;
 
 namespace Zyv4m8p0i23502t0 {
 
 class ZipArchive {
 public:
     // Largest entry read into memory; larger entries are refused as damage.
+    // Memory grows with the bytes an entry really holds, never with the size
+    // its header claims.
     static constexpr std::uint64_t kMaxEntrySize = std::uint64_t(1) << 31;
+
+    // An entry read a slice at a time (the model text), so that its size in
+    // memory is one slice whatever it unpacks to. The archive must outlive it.
+    // A damaged entry (bad data or checksum, more or fewer bytes than stated)
+    // ends the input; failed() and error() tell it from the entry's end.
+    class EntryBuf : public std::streambuf {
+    public:
+        EntryBuf(const ZipArchive &archive, const std::string &entry); // throws FileError as read() does
+        ~EntryBuf() override;
+        EntryBuf(const EntryBuf &) = delete;
+        EntryBuf &operator=(const EntryBuf &) = delete;
+        std::uint64_t statedSize() const { return stated_; }
+        std::uint64_t consumed() const { return done_ - std::uint64_t(egptr() - gptr()); }
+        bool failed() const { return !error_.empty(); }
+        const std::string &error() const { return error_; }
+
+    protected:
+        int_type underflow() override;
+
+    private:
+        const ZipArchive &archive_;
+        std::string entry_, error_;
+        struct zip_file *file_ = nullptr;
+        std::uint64_t stated_ = 0, done_ = 0;
+        std::vector<char> slice_;
+        bool eof_ = false;
+    };
 
     ZipArchive(); // an empty archive to fill
     ~ZipArchive();
@@ -32,9 +63,9 @@ public:
     std::vector<std::string> entryNames() const;
     bool hasEntry(const std::string &entry) const;
 
-    // Whole entry; throws FileError 11 when it is missing, too large or fails
-    // its checksum.
-    std::string read(const std::string &entry) const;
+    // Whole entry; throws FileError 11 when it is missing, larger than
+    // maxSize or fails its checksum.
+    std::string read(const std::string &entry, std::uint64_t maxSize = kMaxEntrySize) const;
     // Adds or replaces an entry (deflated unless told otherwise).
     void write(const std::string &entry, std::string data, bool compress = true);
     void remove(const std::string &entry);

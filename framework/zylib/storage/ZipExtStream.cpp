@@ -14,6 +14,10 @@ namespace Zyv4m8p0i23502t0 {
 
 namespace {
 
+// The entries read whole through a stream (the views and the like) are small;
+// one that unpacks to more is refused rather than held.
+constexpr std::uint64_t kMaxStreamEntry = std::uint64_t(256) << 20;
+
 std::mutex g_mutex;
 std::map<std::string, ZipArchive *> &registry()
 {
@@ -132,11 +136,11 @@ bool ZipExtIStream::open(const String &archivePath, const String &entryName)
         std::string data;
         bool found = false;
         const bool registered = OpenArchiveScope::with(path, [&](ZipArchive &a) {
-            if ((found = a.hasEntry(entry))) data = a.read(entry);
+            if ((found = a.hasEntry(entry))) data = a.read(entry, kMaxStreamEntry);
         });
         if (!registered) {
             auto a = ZipArchive::fromFile(path);
-            if ((found = a->hasEntry(entry))) data = a->read(entry);
+            if ((found = a->hasEntry(entry))) data = a->read(entry, kMaxStreamEntry);
         }
         if (!found) {
             error_ = "Workspace \"" + path + "\" has no entry \"" + entry + "\"";

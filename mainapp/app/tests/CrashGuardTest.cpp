@@ -1,13 +1,21 @@
 #include <app/CrashGuard.h>
 
+#include <zybase/CrashReport.h>
 #include <zylib/ui/MessageBox.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <new>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +39,7 @@ struct BoxSpy
 };
 
 int *volatile g_badPointer = reinterpret_cast<int *>(0x10);
+volatile bool g_noAllocation = false;
 
 } // namespace
 
@@ -44,32 +53,63 @@ TEST(CrashGuard, PassesTheResultThroughWithoutABox)
     EXPECT_EQ(spy.count, 0);
 }
 
-TEST(CrashGuard, SegmentationFaultShowsFatalErrorAndAnswersFalse)
+// After a fault the heap may be broken or its lock held by the faulting code:
+// the guard allocates nothing (an allocation ends the child with status 3),
+// says what happened, and the crash report writer installed before it writes
+// its report; the process ends by the signal, never with status 0.
+TEST(CrashGuard, AFaultWritesTheReportAllocatesNothingAndEndsBySignal)
 {
-    BoxSpy spy;
-    CrashReport report;
-    const bool ok = runCrashGuarded([] { *g_badPointer = 1; return true; }, Zy::String(u"PLOVA"), report);
-    EXPECT_FALSE(ok);
-    ASSERT_TRUE(report.crashed);
-    EXPECT_EQ(report.code, unsigned(SIGSEGV));
-    EXPECT_EQ(report.address, static_cast<const void *>(g_badPointer));
-    EXPECT_EQ(spy.count, 1);
-    EXPECT_EQ(spy.title.toUtf8(), "Fatal error!");
-    EXPECT_EQ(spy.type, Zy::MB_ICONERROR | Zy::MB_OK);
-    EXPECT_EQ(spy.text.toUtf8(), "Hardware exception during initialization of PLOVA:\n\n\tcode 0xb at address 0x0000000000000010\t");
-
-    // The guard is disarmed again: a later guarded call works normally.
-    CrashReport again;
-    EXPECT_TRUE(runCrashGuarded([] { return true; }, Zy::String(u"PLOVA"), again));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/crashes");
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes into this test's folder
+    EXPECT_EXIT(
+        {
+            BoxSpy spy;
+            Zy::installMiniDumper(folder);
+            CrashReport report;
+            runCrashGuarded(
+                [] {
+                    g_noAllocation = true;
+                    *g_badPointer = 1;
+                    return true;
+                },
+                Zy::String(u"PLOVA"), report);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV),
+        "Hardware exception during initialization of PLOVA:\n\n\tcode 0xb at address 0x0000000000000010\t\n"
+        "Fatal error! A crash report was written to ");
+    const QStringList reports = QDir(folder).entryList({QStringLiteral("crash-*.txt")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    QFile file(folder + u'/' + reports.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("signal: SIGSEGV (11)"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("end of report\n"))) << text.toStdString();
 }
 
-TEST(CrashGuard, ExceptionLeavingStartUpIsCaught)
+TEST(CrashGuard, TheReportTextNamesCodeAndAddress)
+{
+    EXPECT_EQ(formatCrashReport(Zy::String(u"PLOVA"), 11, reinterpret_cast<const void *>(0x10)).toUtf8(),
+              "Hardware exception during initialization of PLOVA:\n\n\tcode 0xb at address 0x0000000000000010\t");
+}
+
+TEST(CrashGuard, ExceptionLeavingStartUpShowsFatalErrorAndAnswersFalse)
 {
     BoxSpy spy;
     CrashReport report;
     EXPECT_FALSE(runCrashGuarded([]() -> bool { throw std::runtime_error("boom"); }, Zy::String(u"PLOVA"), report));
     EXPECT_TRUE(report.crashed);
     EXPECT_EQ(spy.count, 1);
+    EXPECT_EQ(spy.title.toUtf8(), "Fatal error!");
+    EXPECT_EQ(spy.type, Zy::MB_ICONERROR | Zy::MB_OK);
+    EXPECT_EQ(spy.text.toUtf8(), "Hardware exception during initialization of PLOVA:\n\n\tcode 0x0 at address 0x0000000000000000\t");
+
+    // The guard is disarmed again: a later guarded call works normally.
+    CrashReport again;
+    EXPECT_TRUE(runCrashGuarded([] { return true; }, Zy::String(u"PLOVA"), again));
+    EXPECT_FALSE(again.crashed);
 }
 
 TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
@@ -90,4 +130,28 @@ TEST(CrashGuard, AFaultOnAnotherThreadEndsTheProcess)
             std::_Exit(0);
         },
         testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Every allocation of this program through new is checked: once a test marks
+// the point of its fault, none may follow.
+void *operator new(std::size_t size)
+{
+    if (g_noAllocation) {
+        static const char text[] = "allocated after the fault\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(3);
+    }
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
 }

@@ -336,6 +336,34 @@ TEST(FrontEndEntryText, EmptyViewsRoundTrip)
     EXPECT_EQ(root->numChildren(), 0);
 }
 
+// Views nested beyond any real entry are refused, not followed down the
+// stack: the workspace is told so and keeps nothing of them; up to the limit
+// they read.
+TEST(FrontEndEntryText, DeeplyNestedViewsAreRefusedAndTheWorkspaceIsTold)
+{
+    for (const int depth : {10, 60'000}) {
+        SCOPED_TRACE(depth);
+        std::string text = "\"" + std::string(FrontEndEntry::kHeader) + "\"\n\"4.8.0.0\"\nObject \"Views\" {";
+        for (int i = 0; i < depth; ++i)
+            text += "\nObject \"v\" {";
+        text += std::string(std::size_t(depth) + 1, '}');
+        std::istringstream in(text);
+        SmartPtr<RootObject> root(new RootObject);
+        root->init();
+        const int r = FrontEndEntry::read(in, root.get(), String(u"x.kvw"), false);
+        EXPECT_EQ(root->numChildren(), 0);
+        if (depth < 100) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(root->getNumExceptions(), 0);
+            continue;
+        }
+        EXPECT_NE(r, 0);
+        ASSERT_EQ(root->getNumExceptions(), 1);
+        EXPECT_NE(root->getException(0)->getText().toUtf8().find("nested too deeply"), std::string::npos)
+            << root->getException(0)->getText().toUtf8();
+    }
+}
+
 // What the entry keeps after the views: the tree's selection in its order
 // and the active scan, as paths of names. Entries without them (older
 // programs), items of a later program and a damaged tail read as far as

@@ -1,11 +1,14 @@
 #include <FakeScanner.h>
 #include <zylib/channel/BroadCastChannels.h>
 #include <zylib/channel/ChannelConnector.h>
+#include <zylib/channel/HeardScanners.h>
 #include <zylib/channel/ChannelListenerBase.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -327,6 +330,100 @@ TEST(BroadCastChannels, AnnouncementsFromLoopbackAreCollected)
     EXPECT_EQ(factory->seen[0].name, "S-7");
     EXPECT_EQ(factory->seen[0].port, 8765);
     EXPECT_EQ(factory->seen[0].address, "127.0.0.1");
+}
+
+// Anyone on the network can announce: a flood of announcements from many
+// senders (here the addresses of the loopback network) and many ports of one
+// sender must not keep a real scanner out, and a scanner not heard from any
+// more leaves the list.
+TEST(BroadCastChannels, AFloodOfAnnouncementsNeverHidesARealScanner)
+{
+    struct Counted : Zy::HeardScanners {
+        using HeardScanners::HeardScanners;
+        std::mutex mutex;
+        std::condition_variable cv;
+        int count = 0;
+        void contact(const Zy::ScannerContact &c) override
+        {
+            HeardScanners::contact(c);
+            std::lock_guard lock(mutex);
+            ++count;
+            cv.notify_all();
+        }
+    };
+    std::atomic<std::chrono::steady_clock::rep> ticks {0};
+    auto heard = std::make_shared<Counted>([&] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+    });
+    Zy::BroadCastChannels contacts;
+    ASSERT_TRUE(contacts.open(heard, 0, "127.0.0.1"));
+
+    // One datagram from `from`, and wait until the list has taken it.
+    auto announce = [&](const std::string &from, const std::string &name, int port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in own {};
+        own.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &own.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
+            ::close(fd);
+            return false;
+        }
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(contacts.boundPort()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<uint8_t> bytes;
+        Zy::ChannelFrame::encode("ScannerContact (\"" + name + "\";" + std::to_string(port) + ";\"1.6.2\";)", nullptr,
+                                 0, bytes);
+        std::unique_lock lock(heard->mutex);
+        const int before = heard->count;
+        const bool sent = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to)
+                          == ssize_t(bytes.size());
+        ::close(fd);
+        return sent && heard->cv.wait_for(lock, 10s, [&] { return heard->count > before; });
+    };
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const Zy::ScannerContact &c : heard->heard())
+            n.push_back(c.name);
+        return n;
+    };
+    auto has = [&](const std::string &name) {
+        const auto n = names();
+        return std::find(n.begin(), n.end(), name) != n.end();
+    };
+
+    struct Flood {
+        const char *what;
+        int senders, portsEach;
+    };
+    for (const Flood &flood : {Flood {"many senders", int(Zy::HeardScanners::MaxHeard) + 20, 1},
+                               Flood {"many ports of one sender", 1, int(Zy::HeardScanners::MaxHeard) + 20}}) {
+        SCOPED_TRACE(flood.what);
+        for (int i = 0; i < flood.senders; ++i)
+            for (int p = 0; p < flood.portsEach; ++p)
+                ASSERT_TRUE(announce("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250),
+                                     "flood-" + std::to_string(i) + "-" + std::to_string(p), 9000 + p));
+        const auto after = names();
+        EXPECT_LE(after.size(), Zy::HeardScanners::MaxHeard);
+        if (flood.senders == 1)
+            EXPECT_LE(after.size(), Zy::HeardScanners::MaxPerSender);
+
+        ASSERT_TRUE(announce("127.0.0.1", "Real", 8765));
+        EXPECT_TRUE(has("Real"));
+        ASSERT_TRUE(announce("127.0.0.1", "Real", 8765)); // heard again: still one place
+        const auto again = names();
+        EXPECT_EQ(std::count(again.begin(), again.end(), std::string("Real")), 1);
+
+        // Time passes; only the scanner that keeps announcing stays.
+        ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(Zy::HeardScanners::ForgetAfter
+                                                                                 + 1s).count();
+        EXPECT_TRUE(names().empty());
+        ASSERT_TRUE(announce("127.0.0.1", "Real", 8765));
+        EXPECT_EQ(names(), std::vector<std::string> {"Real"});
+        ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(Zy::HeardScanners::ForgetAfter
+                                                                                 + 1s).count();
+    }
 }
 
 // Every program on a machine listens on the one contact port, and so does

@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -186,6 +187,93 @@ TEST(PointImport, CompressedVrmlIsReadAsItUnpacks)
         std::string what;
         EXPECT_EQ(codeOf(read, &what), FileCode::NoMemory);
         EXPECT_NE(what.find("unpacks to far more text than its numbers need"), std::string::npos) << what;
+    }
+}
+
+// A shape placed many times over (DEF/USE) or a text of endless numbers
+// needs the memory of what it describes, not of its bytes: the import is
+// refused with a clear error before it holds that much, known while the text
+// is read or before any point is placed.
+TEST(PointImport, VrmlBeyondTheFreeMemoryIsRefusedBeforeItIsHeld)
+{
+    const std::string head = "#VRML V2.0 utf8\n";
+    std::string shape = "DEF P Shape { geometry PointSet { coord Coordinate { point [";
+    for (int i = 0; i < 100; ++i) shape += " " + std::to_string(i) + " 1 2";
+    shape += " ] } } }\n";
+    std::string uses;
+    for (int i = 0; i < 10'000; ++i) uses += "USE P\n"; // a million points from 300 numbers
+    std::string numbers = head + "Shape { geometry PointSet { coord Coordinate { point [";
+    for (int i = 0; i < 300'000; ++i) numbers += " 1.5";
+    numbers += " ] } } }\n";
+    const std::string instanced = head + shape + uses;
+    const std::uint64_t MB = 1 << 20;
+    const struct {
+        const char *what;
+        std::string bytes;
+        std::uint64_t budget;
+        int code;
+    } cases[] = {
+        {"instanced, within the memory", instanced, 256 * MB, 0},
+        {"instanced beyond the memory", instanced, 16 * MB, FileCode::NoMemory},
+        {"instanced beyond the memory, packed", gzip(instanced), 16 * MB, FileCode::NoMemory},
+        {"numbers within the memory", numbers, 16 * MB, 0},
+        {"numbers beyond the memory", numbers, 1 * MB, FileCode::NoMemory},
+        {"numbers beyond the memory, packed", gzip(numbers), 1 * MB, FileCode::NoMemory},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string what;
+        EXPECT_EQ(codeOf([&] { readVrmlPointsMemory(c.bytes.data(), c.bytes.size(), "big.wrl", {}, c.budget); }, &what),
+                  c.code)
+            << what;
+        if (c.code)
+            EXPECT_NE(what.find("more than the " + std::to_string(c.budget / MB) + " MB this computer has free"),
+                      std::string::npos)
+                << what;
+    }
+}
+
+// Progress moves while the text is read and while the points are placed, and
+// a cancel in either acts at the next step.
+TEST(PointImport, VrmlProgressMovesAndACancelActsInEveryPhase)
+{
+    std::string text = "#VRML V2.0 utf8\nDEF P Shape { geometry PointSet { coord Coordinate { point [";
+    for (int i = 0; i < 100'000; ++i) text += " " + std::to_string(i * 7919 % 100'003) + ".25 1 2";
+    text += " ] } } }\n";
+    for (int i = 0; i < 20; ++i) text += "USE P\n";
+    const std::uint64_t kSteps = 1000;
+    for (const std::string &bytes : {text, gzip(text)}) {
+        std::vector<std::uint64_t> seen;
+        const VrmlImport v = readVrmlPointsMemory(bytes.data(), bytes.size(), "p.wrl", [&](std::uint64_t d, std::uint64_t t) {
+            EXPECT_EQ(t, kSteps);
+            seen.push_back(d);
+            return true;
+        });
+        EXPECT_EQ(v.scan.points->sizeCols() * std::uint64_t(v.scan.points->sizeRows()) >= 2'100'000u, true);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](auto d) { return d > 0 && d < kSteps / 2; }))
+            << "the text's progress";
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](auto d) { return d > kSteps / 2 && d < kSteps; }))
+            << "the placing's progress";
+        EXPECT_EQ(seen.back(), kSteps);
+
+        for (const std::uint64_t cancelAt : {std::uint64_t(1), kSteps / 2 + 1}) {
+            SCOPED_TRACE(cancelAt);
+            int asked = 0, askedAfter = 0;
+            std::string what;
+            EXPECT_EQ(codeOf([&] {
+                          readVrmlPointsMemory(bytes.data(), bytes.size(), "p.wrl", [&](std::uint64_t d, std::uint64_t) {
+                              askedAfter += asked;
+                              if (d >= cancelAt) asked = 1;
+                              return d < cancelAt;
+                          });
+                      },
+                             &what),
+                      FileCode::Cancelled)
+                << what;
+            EXPECT_EQ(askedAfter, 0) << "asked again after the cancel";
+        }
     }
 }
 

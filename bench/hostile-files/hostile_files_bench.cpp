@@ -1,0 +1,238 @@
+// Makes the hostile files below in a folder in /tmp and opens each in a child
+// process of its own, as the program opens it (ModelStorage::load for the
+// workspaces, the VRML reader for the VRML files), and prints the child's
+// peak memory (its maximum resident set), its time and what it answered.
+//   bench_hostile_files [--free-mb N] [--keep]
+// --free-mb N: the VRML reader's memory bound as if the computer had N MB
+// free (default: what this computer has free). --keep leaves the files.
+// Cancel: the .wrl.gz of numbers is read again with a progress that cancels
+// after one second; the time from the cancel to the reader's end is printed.
+#include <zylib/scan/FileError.h>
+#include <zylib/scan/AvailableMemory.h>
+#include <zylib/scan/PointSet.h>
+#include <zylib/scan/VrmlImport.h>
+#include <zylib/storage/ModelStorage.h>
+#include <zylib/storage/SafeFile.h>
+#include <zylib/storage/ZipArchive.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Zy = Zyv4m8p0i23502t0;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::uint64_t g_budget = 0;
+
+void writeFile(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    Zy::replaceFileSafely(path, bytes.data(), bytes.size());
+}
+
+const std::string kHead = std::string(Zy::ModelStorage::kModelHeader) + "\n\"4.8.0.0\"\n";
+
+// A workspace whose Model entry holds a few bytes and claims 2 GiB.
+std::vector<unsigned char> claims()
+{
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, kHead + "RootObject \"Workspace\" {\n}\n");
+    std::vector<unsigned char> zip = a.bytes();
+    const std::uint32_t size = std::uint32_t(Zy::ZipArchive::kMaxEntrySize);
+    for (std::size_t i = 0; i + 4 <= zip.size(); ++i) {
+        if (std::memcmp(zip.data() + i, "PK\x03\x04", 4) == 0) std::memcpy(zip.data() + i + 22, &size, 4);
+        if (std::memcmp(zip.data() + i, "PK\x01\x02", 4) == 0) std::memcpy(zip.data() + i + 24, &size, 4);
+    }
+    return zip;
+}
+
+// A workspace whose model is 1.9 GB of blanks before its root.
+std::vector<unsigned char> blanks()
+{
+    std::string text = kHead;
+    text.append(std::size_t(1900) << 20, ' ');
+    text += "RootObject \"Workspace\" {\n}\n";
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, std::move(text));
+    return a.bytes();
+}
+
+std::vector<unsigned char> deep(int depth)
+{
+    std::string text = kHead + "RootObject \"Workspace\" {";
+    for (int i = 0; i < depth; ++i) text += "\nPtSetFolder \"f\" {";
+    text += std::string(std::size_t(depth) + 1, '}');
+    Zy::ZipArchive a;
+    a.write(Zy::ModelStorage::kModelEntry, text);
+    return a.bytes();
+}
+
+// One shape of 1000 points placed 200,000 times by groups of groups.
+std::vector<unsigned char> instanced()
+{
+    std::string text = "#VRML V2.0 utf8\nDEF P Shape { geometry PointSet { coord Coordinate { point [";
+    for (int i = 0; i < 1000; ++i) text += " " + std::to_string(i % 10) + " 1 2";
+    text += " ] } } }\n";
+    const char *inner = "P";
+    const char *names[] = {"A", "B", "C"};
+    for (const char *name : names) { // 20 x 20 x 20
+        text += std::string("DEF ") + name + " Group { children [";
+        for (int i = 0; i < 20; ++i) text += std::string(" USE ") + inner;
+        text += " ] }\n";
+        inner = name;
+    }
+    text += "Group { children [";
+    for (int i = 0; i < 25; ++i) text += " USE C"; // x 25
+    text += " ] }\n";
+    return {text.begin(), text.end()};
+}
+
+// Gzip of a point set of real numbers that packs to about 3.7 MB.
+std::vector<unsigned char> numbersGz()
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> out;
+    auto feed = [&](const std::string &s, int flush) {
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(s.data()));
+        zs.avail_in = uInt(s.size());
+        unsigned char buf[1 << 16];
+        do {
+            zs.next_out = buf;
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed("#VRML V2.0 utf8\nShape { geometry PointSet { coord Coordinate { point [\n", Z_NO_FLUSH);
+    std::string block;
+    for (int i = 0; i < 4096; ++i) block += "12.3456 -7.891 0.5 ";
+    while (out.size() < std::size_t(3700) << 10) feed(block, Z_NO_FLUSH);
+    feed("] } } }\n", Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct Outcome {
+    double seconds = 0;
+    long peakMb = 0;
+    int status = 0;
+};
+
+// Runs `open` in a child; its answer goes to stdout from there.
+Outcome inChild(const std::function<void()> &open)
+{
+    std::fflush(stdout);
+    const auto t = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        open();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    Outcome o;
+    o.seconds = std::chrono::duration<double>(Clock::now() - t).count();
+    o.peakMb = use.ru_maxrss / 1024;
+    o.status = status;
+    return o;
+}
+
+void loadWorkspace(const std::string &path)
+{
+    Zy::ModelStorage s(false);
+    s.setReportErrors(false);
+    const bool opened = bool(s.load(Zy::String::fromUtf8(path)));
+    std::printf("    %s: %s\n", opened ? "opened" : "refused", s.getErrorText().toUtf8().c_str());
+}
+
+void importVrml(const std::string &path)
+{
+    try {
+        const Zy::VrmlImport v = Zy::readVrmlPoints(path, {}, g_budget);
+        std::printf("    imported: %llu points\n",
+                    static_cast<unsigned long long>(v.scan.points->sizeCols()) * v.scan.points->sizeRows());
+    } catch (const Zy::FileError &e) {
+        std::printf("    refused: %s\n", e.what());
+    }
+}
+
+void cancelVrml(const std::string &path)
+{
+    const auto start = Clock::now();
+    Clock::time_point cancelled{};
+    try {
+        Zy::readVrmlPoints(
+            path,
+            [&](std::uint64_t, std::uint64_t) {
+                if (Clock::now() - start < std::chrono::seconds(1)) return true;
+                if (cancelled == Clock::time_point{}) cancelled = Clock::now();
+                return false;
+            },
+            g_budget);
+        std::printf("    ended before the cancel\n");
+    } catch (const Zy::FileError &e) {
+        const double after = cancelled == Clock::time_point{}
+                                 ? -1
+                                 : std::chrono::duration<double>(Clock::now() - cancelled).count();
+        std::printf("    %s, %.3f s after the cancel\n", e.what(), after);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--free-mb") && i + 1 < argc) g_budget = std::strtoull(argv[++i], nullptr, 10) << 20;
+        else if (!std::strcmp(argv[i], "--keep")) keep = true;
+    }
+    char folderName[] = "/tmp/zy-hostile-XXXXXX";
+    if (!mkdtemp(folderName)) return 1;
+    const std::string folder = folderName;
+    std::printf("files in %s; memory the VRML reader may use: %llu MB (%s)\n", folder.c_str(),
+                static_cast<unsigned long long>((g_budget ? g_budget : Zy::availableMemory() / 4 * 3) >> 20),
+                g_budget ? "--free-mb" : "three quarters of what is free");
+
+    struct Case {
+        const char *what;
+        std::string file;
+        std::function<std::vector<unsigned char>()> make;
+        std::function<void(const std::string &)> open;
+    };
+    const Case cases[] = {
+        {"workspace whose Model entry claims 2 GiB", "claims.kvw", claims, loadWorkspace},
+        {"workspace of 1.9 GB of packed blanks", "blanks.kvw", blanks, loadWorkspace},
+        {"workspace of 60,000 nested objects", "deep.kvw", [] { return deep(60'000); }, loadWorkspace},
+        {"VRML placing one shape of 1000 points 200,000 times", "instanced.wrl", instanced, importVrml},
+        {"VRML .wrl.gz of real numbers", "numbers.wrl.gz", numbersGz, importVrml},
+        {"the same, cancelled after one second", "numbers.wrl.gz", nullptr, cancelVrml},
+    };
+    for (const Case &c : cases) {
+        const std::string path = folder + "/" + c.file;
+        if (c.make) writeFile(path, c.make());
+        std::printf("%s (%s, %llu bytes)\n", c.what, c.file.c_str(),
+                    static_cast<unsigned long long>(fs::file_size(path)));
+        const Outcome o = inChild([&] { c.open(path); });
+        std::printf("    peak %ld MB, %.2f s, %s\n", o.peakMb, o.seconds,
+                    WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0 ? "ended normally" : "ended abnormally");
+    }
+    if (!keep) fs::remove_all(folder);
+    return 0;
+}
