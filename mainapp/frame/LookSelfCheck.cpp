@@ -137,6 +137,12 @@ QString checkLook()
                 tb->show();
         UnitTest::waitUntil([&] { return frame->findToolBar(QStringLiteral("ToolBar3d"))->isVisible(); });
         frame->grab().save(dir + QStringLiteral("/zyplova-toolbars.png"));
+        // The toolbars alone, every mode's buttons among them.
+        QRect bars;
+        for (QToolBar *tb : frame->toolBars())
+            if (tb->isVisible())
+                bars |= tb->geometry();
+        frame->grab(bars).save(dir + QStringLiteral("/zyplova-toolbars-every-mode.png"));
     }
     return faults.join(QLatin1Char('\n'));
 }

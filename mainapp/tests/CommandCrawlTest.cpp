@@ -126,6 +126,36 @@ QString broken(const Expectation &e, const Line &l)
     return {};
 }
 
+// The scan a state with a scan starts: one that runs until it is stopped
+// (its lines held), or one that ends at once, into a folder of the test's own.
+void prepareScanScene(const QString &state, const QString &home, fake_scanner::FakeScanner &scanner)
+{
+    if (state != "scanner-scanning" && state != "scanner-scanned")
+        return;
+    QDir(home).mkpath("scans");
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, (home + "/scans").toStdString());
+    scanner.setParameters(parameters);
+    fake_scanner::ScanScene scene;
+    scene.columns = 90;
+    scene.rows = 60;
+    if (state == "scanner-scanning") {
+        scanner.setScanScene(scene, std::chrono::milliseconds(-1));
+    } else {
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        scanner.setScanScene(scene);
+    }
+}
+
+// A state of the program with every UI mode on: the setting a user changes.
+void switchOnEveryMode(const QString &state)
+{
+    const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    if (state.startsWith("modes-"))
+        ASSERT_TRUE(settings.setKey(Zy::String(u"UIModes"),
+                                    Zy::String(u"Measurement;ObjectManipulation;PointSelection;IdentifyObjects")));
+}
+
 class CommandCrawl : public ::testing::TestWithParam<const char *>
 {
 protected:
@@ -177,8 +207,9 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     std::optional<fake_scanner::FakeScanner> scanner;
     const Zy::RegKeys plugin(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
     ASSERT_TRUE(plugin.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
-    if (state == "scanner-on") {
+    if (state.startsWith("scanner-") && state != "scanner-off") {
         scanner.emplace();
+        prepareScanScene(state, home, *scanner);
         ASSERT_TRUE(scanner->listen(0));
         ASSERT_TRUE(plugin.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
         ASSERT_TRUE(plugin.setDword(Zy::String(u"RemotePort"), uint32_t(scanner->port())));
@@ -186,6 +217,8 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     } else {
         ASSERT_TRUE(plugin.setKey(Zy::String(u"OperationMode"), Zy::String(u"0")));
     }
+
+    switchOnEveryMode(state);
 
     // Its own display: the crawl clicks and types where the focus is.
     zytest::PrivateDisplay display;
@@ -301,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(States, CommandCrawl,
                          ::testing::Values("noview", "tree-workspace", "tree-scanfolder", "tree-scan",
                                            "tree-transform", "tree-measure", "tree-picture", "tree-cluster", "view2d",
                                            "view3d", "view3d-scan", "quickview", "correspondence", "overview",
-                                           "scanner-on", "scanner-off"),
+                                           "scanner-on", "scanner-off", "scanner-scanning", "scanner-scanned",
+                                           "modes-quickview"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              QString name = QString::fromLatin1(info.param);
                              name.replace('-', '_');
