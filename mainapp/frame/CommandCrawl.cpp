@@ -382,12 +382,19 @@ private:
     // The state without its "modes-" prefix (every UI mode on, set by the
     // caller in the settings): the state reached the same way.
     QString baseState() const;
-    // The states with a scan: "scanner-scanning" while it runs,
-    // "scanner-scanned" once it ended.
-    bool isScanState() const;
+    // Panes an item showed (the scanner administration's, which hides the
+    // main toolbar while it is shown) are closed as their user closes them
+    // before the state is walked again.
+    void closePanesOpenedSince();
+    std::set<QDockWidget *> m_startPanes;
+    bool m_panesNoted = false;
+    // The states of a connected scanner: "scanner-on" while no scan runs,
+    // "scanner-scanning" while one runs, "scanner-scanned" once it ended.
+    bool isScannerState() const;
     bool scannerItemEnabled(const QString &text) const;
+    bool stopRunningScan(QString &why);
     bool startScan(QString &why);
-    bool scanStateHolds() const;
+    bool scannerStateHolds() const;
     bool refocus();
     bool resetWorkspace(QString &why);
     QTreeView *tree() const;
@@ -662,6 +669,7 @@ bool Crawl::reachState(QString &why)
         return false;
     }
     const QString s = baseState();
+    closePanesOpenedSince();
     if (s == QLatin1String("noview") || s.startsWith(QLatin1String("scanner"))) {
         // A click on the empty workspace area takes the focus from the tree.
         if (QMdiArea *area = m_frame->mdiArea()) {
@@ -693,7 +701,9 @@ bool Crawl::reachState(QString &why)
                 return false;
             }
         }
-        if (isScanState())
+        if (isScannerState() && !stopRunningScan(why))
+            return false;
+        if (isScannerState() && s != QLatin1String("scanner-on"))
             return startScan(why);
         return true;
     }
@@ -758,9 +768,29 @@ bool Crawl::stillInState() const
     }
     if (!m_row.isEmpty() && !row(m_row).isValid())
         return false;
-    if (isScanState() && !scanStateHolds())
+    if (isScannerState() && !scannerStateHolds())
         return false;
     return Models::instance()->theRoot() != nullptr && tree() != nullptr;
+}
+
+void Crawl::closePanesOpenedSince()
+{
+    const auto docks = m_frame->findChildren<QDockWidget *>();
+    if (!m_panesNoted) {
+        for (QDockWidget *d : docks)
+            if (d->isVisible())
+                m_startPanes.insert(d);
+        m_panesNoted = true;
+        return;
+    }
+    bool closed = false;
+    for (QDockWidget *d : docks)
+        if (d->isVisible() && !m_startPanes.count(d)) {
+            d->close();
+            closed = true;
+        }
+    if (closed)
+        settle();
 }
 
 QString Crawl::baseState() const
@@ -771,9 +801,10 @@ QString Crawl::baseState() const
 
 // ---- the states with a scan
 
-bool Crawl::isScanState() const
+bool Crawl::isScannerState() const
 {
-    return m_state == QLatin1String("scanner-scanning") || m_state == QLatin1String("scanner-scanned");
+    return m_state == QLatin1String("scanner-on") || m_state == QLatin1String("scanner-scanning") ||
+           m_state == QLatin1String("scanner-scanned");
 }
 
 // An item of the Scanner menu as the menu shows it once it is opened.
@@ -793,10 +824,14 @@ bool Crawl::scannerItemEnabled(const QString &text) const
 // its own, which the state focuses. "scanner-scanning" holds while Stop
 // Scan is usable (the scanner holds the scan's lines), "scanner-scanned"
 // once the scanner has sent them all and Start Scan is usable again.
-bool Crawl::startScan(QString &why)
+// A scan still running from before the state was lost (or started by an
+// item) is stopped first, as a user stops it before going on.
+bool Crawl::stopRunningScan(QString &why)
 {
     const int bound = int(30000 * testTimeScale());
-    // A scan still running from before the state was lost is stopped first.
+    // A scan the peer ends on its own is left to end.
+    if (m_state == QLatin1String("scanner-scanned"))
+        waitUntil([&] { return !scannerItemEnabled(QStringLiteral("Stop Scan")); }, bound / 3);
     if (scannerItemEnabled(QStringLiteral("Stop Scan"))) {
         Item stop;
         stop.place = QStringLiteral("menu");
@@ -811,6 +846,12 @@ bool Crawl::startScan(QString &why)
             return false;
         }
     }
+    return true;
+}
+
+bool Crawl::startScan(QString &why)
+{
+    const int bound = int(30000 * testTimeScale());
     const std::vector<BaseViewer *> before = BaseViewer::viewerList();
     Item start;
     start.place = QStringLiteral("menu");
@@ -825,7 +866,7 @@ bool Crawl::startScan(QString &why)
         why = QStringLiteral("Scanner/Start Scan opened no view of the scan");
         return false;
     }
-    if (!waitUntil([&] { return scanStateHolds(); }, bound)) {
+    if (!waitUntil([&] { return scannerStateHolds(); }, bound)) {
         why = m_state == QLatin1String("scanner-scanning") ? QStringLiteral("Scanner/Stop Scan stays grey after Start Scan")
                                                            : QStringLiteral("the scan did not end");
         return false;
@@ -833,7 +874,7 @@ bool Crawl::startScan(QString &why)
     return focusView(m_view.get()) || (why = QStringLiteral("the scan's view does not take the focus"), false);
 }
 
-bool Crawl::scanStateHolds() const
+bool Crawl::scannerStateHolds() const
 {
     const bool stop = scannerItemEnabled(QStringLiteral("Stop Scan"));
     if (m_state == QLatin1String("scanner-scanning"))

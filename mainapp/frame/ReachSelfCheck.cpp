@@ -93,10 +93,14 @@ QStringList unreachedCommands(QString &error)
                 if (!b.separator && b.id > 0)
                     reached.insert(b.id);
 
+    // A command bound to several ids is reached through any of them.
+    QSet<QString> reachedNames;
+    for (int id : reached)
+        reachedNames.insert(ui.getBindingName(id).toQString());
     QStringList out;
     for (int id : ui.boundIds())
-        if (!reached.contains(id) && ui.getCommand(id))
-            out << ui.getBindingName(id).toQString();
+        if (const QString name = ui.getBindingName(id).toQString(); !reachedNames.contains(name) && ui.getCommand(id))
+            out << name;
     out.removeDuplicates();
     std::sort(out.begin(), out.end());
     return out;

@@ -151,9 +151,10 @@ void prepareScanScene(const QString &state, const QString &home, fake_scanner::F
 void switchOnEveryMode(const QString &state)
 {
     const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
-    if (state.startsWith("modes-"))
+    if (state.startsWith("modes-")) {
         ASSERT_TRUE(settings.setKey(Zy::String(u"UIModes"),
                                     Zy::String(u"Measurement;ObjectManipulation;PointSelection;IdentifyObjects")));
+    }
 }
 
 class CommandCrawl : public ::testing::TestWithParam<const char *>
