@@ -382,14 +382,12 @@ private:
     // The state without its "modes-" prefix (every UI mode on, set by the
     // caller in the settings): the state reached the same way.
     QString baseState() const;
-    // Panes an item showed (the scanner administration's, which hides the
-    // main toolbar while it is shown) are closed as their user closes them
-    // before the state is walked again.
-    void closePanesOpenedSince();
-    std::set<QDockWidget *> m_startPanes;
-    bool m_panesNoted = false;
-    // The states of a connected scanner: "scanner-on" while no scan runs,
-    // "scanner-scanning" while one runs, "scanner-scanned" once it ended.
+    // The scanner administration's pane an item showed (it hides the main
+    // toolbar) is closed as its user closes it before the state is walked
+    // again, and the main toolbar shown again from View > Toolbars.
+    void closeScannerAdministration();
+    // The states with a scan: "scanner-scanning" while it runs,
+    // "scanner-scanned" once it ended.
     bool isScannerState() const;
     bool scannerItemEnabled(const QString &text) const;
     bool stopRunningScan(QString &why);
@@ -669,7 +667,7 @@ bool Crawl::reachState(QString &why)
         return false;
     }
     const QString s = baseState();
-    closePanesOpenedSince();
+    closeScannerAdministration();
     if (s == QLatin1String("noview") || s.startsWith(QLatin1String("scanner"))) {
         // A click on the empty workspace area takes the focus from the tree.
         if (QMdiArea *area = m_frame->mdiArea()) {
@@ -703,7 +701,7 @@ bool Crawl::reachState(QString &why)
         }
         if (isScannerState() && !stopRunningScan(why))
             return false;
-        if (isScannerState() && s != QLatin1String("scanner-on"))
+        if (isScannerState())
             return startScan(why);
         return true;
     }
@@ -773,24 +771,34 @@ bool Crawl::stillInState() const
     return Models::instance()->theRoot() != nullptr && tree() != nullptr;
 }
 
-void Crawl::closePanesOpenedSince()
+void Crawl::closeScannerAdministration()
 {
-    const auto docks = m_frame->findChildren<QDockWidget *>();
-    if (!m_panesNoted) {
-        for (QDockWidget *d : docks)
-            if (d->isVisible())
-                m_startPanes.insert(d);
-        m_panesNoted = true;
-        return;
-    }
     bool closed = false;
-    for (QDockWidget *d : docks)
-        if (d->isVisible() && !m_startPanes.count(d)) {
-            d->close();
-            closed = true;
-        }
-    if (closed)
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleScannerAdminTree))
+        for (QWidget *w = v->getWindow(); w; w = w->parentWidget())
+            if (auto *dock = qobject_cast<QDockWidget *>(w)) {
+                if (dock->isVisible()) {
+                    dock->close();
+                    closed = true;
+                }
+                break;
+            }
+    if (!closed)
+        return;
+    settle();
+    // The main toolbar stays hidden after the administration; the user
+    // shows it again from View > Toolbars.
+    QToolBar *main = m_frame->findToolBar(QStringLiteral("ToolBar"));
+    if (main && !main->isVisible()) {
+        Item show;
+        show.place = QStringLiteral("menu");
+        show.path = QStringList{QStringLiteral("View"), QStringLiteral("Toolbars")};
+        show.text = QStringLiteral("Toolbar");
+        show.id = -1;
+        QString why;
+        runItem(show, why);
         settle();
+    }
 }
 
 QString Crawl::baseState() const
@@ -803,8 +811,7 @@ QString Crawl::baseState() const
 
 bool Crawl::isScannerState() const
 {
-    return m_state == QLatin1String("scanner-on") || m_state == QLatin1String("scanner-scanning") ||
-           m_state == QLatin1String("scanner-scanned");
+    return m_state == QLatin1String("scanner-scanning") || m_state == QLatin1String("scanner-scanned");
 }
 
 // An item of the Scanner menu as the menu shows it once it is opened.

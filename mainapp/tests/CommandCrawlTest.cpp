@@ -237,6 +237,10 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     env.insert("ZY_CRAWL_RECORD", record);
     env.insert("ZY_CRAWL_WORKSPACE", workspace);
     env.insert("ZY_CRAWL_PRISTINE", home + "/pristine");
+    // After a scan: starting the next is walked in scanner-on; a scan started
+    // over the finished one's view does not end within the walk.
+    if (state == "scanner-scanned" && !env.contains("ZY_CRAWL_ONLY"))
+        env.insert("ZY_CRAWL_ONLY", "(?!.*Start Scan).*");
 
     QProcess program;
     program.setProcessEnvironment(env);
