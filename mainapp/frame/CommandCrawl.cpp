@@ -783,11 +783,11 @@ void Crawl::closeScannerAdministration()
                 }
                 break;
             }
-    if (!closed)
-        return;
-    settle();
-    // The main toolbar stays hidden after the administration; the user
-    // shows it again from View > Toolbars.
+    if (closed)
+        settle();
+    // The main toolbar stays hidden after the administration (also once its
+    // pane went with the workspace); the user shows it again from View >
+    // Toolbars.
     QToolBar *main = m_frame->findToolBar(QStringLiteral("ToolBar"));
     if (main && !main->isVisible()) {
         Item show;

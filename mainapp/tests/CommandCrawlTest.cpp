@@ -237,10 +237,11 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     env.insert("ZY_CRAWL_RECORD", record);
     env.insert("ZY_CRAWL_WORKSPACE", workspace);
     env.insert("ZY_CRAWL_PRISTINE", home + "/pristine");
-    // After a scan: starting the next is walked in scanner-on; a scan started
-    // over the finished one's view does not end within the walk.
+    // After a scan: starting the next and the scanner's tests are walked in
+    // scanner-on; a scan or test started over the finished scan's view does
+    // not end within the walk.
     if (state == "scanner-scanned" && !env.contains("ZY_CRAWL_ONLY"))
-        env.insert("ZY_CRAWL_ONLY", "(?!.*Start Scan).*");
+        env.insert("ZY_CRAWL_ONLY", "(?!.*(Start Scan|Advanced/Testing/)).*");
 
     QProcess program;
     program.setProcessEnvironment(env);
