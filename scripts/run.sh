@@ -24,7 +24,16 @@ if [ -x "$bin/ZyPlova" ]; then
     mkdir -p "$(dirname "$demo")"
     "$bin/make-demo-workspace" "$demo" && args+=("$demo")
   fi
-  "$bin/ZyPlova" "${args[@]}" "$@"
+  # The demo shows every tool: a settings profile of its own with every UI
+  # mode on (docs/resources.md), never the user's own settings.
+  profile="$root/build/default/demo/config"
+  if [ ! -f "$profile/dorv/plova.ini" ]; then
+    mkdir -p "$profile/dorv"
+    printf '[Settings]\n"UIModes"=sz:"Measurement;ObjectManipulation;PointSelection;IdentifyObjects"\n' \
+      > "$profile/dorv/plova.ini"
+  fi
+  echo "run: the demo's settings are in $profile (every UI mode on)"
+  XDG_CONFIG_HOME="$profile" "$bin/ZyPlova" "${args[@]}" "$@"
 else
   echo "run: the main program ZyPlova is not built yet. Built so far:"
   ls "$bin" 2>/dev/null | sed 's/^/  /'

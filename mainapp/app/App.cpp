@@ -24,6 +24,7 @@
 #include <frame/AppSplitterWnd.h>
 #include <frame/AppTreeView.h>
 #include <frame/CommandCrawl.h>
+#include <frame/ReachSelfCheck.h>
 #include <frame/MainFrm.h>
 #include <frame/TaskView.h>
 #include <frame/ViewerPane.h>
@@ -83,6 +84,7 @@
 
 #include <charconv>
 #include <zybase/QueuedCall.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -1219,6 +1221,17 @@ int CAppApp::runUnitTests()
         crawl.emplace(String(u"crawl"), [this] {
             DlgBaseBlockLift shown;
             return runCommandCrawl(mainFrame());
+        });
+    // The commands no menu, toolbar or key reaches, for the caller to judge.
+    std::optional<UnitTest::Registration> reach;
+    if (m_startOptions.unitTestTexts[0].toQString().compare(QLatin1String("reach"), Qt::CaseInsensitive) == 0)
+        reach.emplace(String(u"reach"), [] {
+            QString error;
+            const QStringList names = unreachedCommands(error);
+            for (const QString &name : names)
+                std::printf("reach: unreached\t%s\n", qPrintable(name));
+            std::fflush(stdout);
+            return error;
         });
     return UnitTest::runUnitTests(m_startOptions.unitTestTexts[0], m_startOptions.unitTestTexts[1],
                                   m_startOptions.unitTestTexts[2]);

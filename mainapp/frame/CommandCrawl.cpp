@@ -379,6 +379,20 @@ private:
     // ---- the state
     bool reachState(QString &why);
     bool stillInState() const;
+    // The state without its "modes-" prefix (every UI mode on, set by the
+    // caller in the settings): the state reached the same way.
+    QString baseState() const;
+    // The scanner administration's pane an item showed (it hides the main
+    // toolbar) is closed as its user closes it before the state is walked
+    // again, and the main toolbar shown again from View > Toolbars.
+    void closeScannerAdministration();
+    // The states with a scan: "scanner-scanning" while it runs,
+    // "scanner-scanned" once it ended.
+    bool isScannerState() const;
+    bool scannerItemEnabled(const QString &text) const;
+    bool stopRunningScan(QString &why);
+    bool startScan(QString &why);
+    bool scannerStateHolds() const;
     bool refocus();
     bool resetWorkspace(QString &why);
     QTreeView *tree() const;
@@ -652,7 +666,8 @@ bool Crawl::reachState(QString &why)
         why = QStringLiteral("the main window shows no workspace tree");
         return false;
     }
-    const QString s = m_state;
+    const QString s = baseState();
+    closeScannerAdministration();
     if (s == QLatin1String("noview") || s.startsWith(QLatin1String("scanner"))) {
         // A click on the empty workspace area takes the focus from the tree.
         if (QMdiArea *area = m_frame->mdiArea()) {
@@ -660,7 +675,7 @@ bool Crawl::reachState(QString &why)
             click(target, QPoint(target->width() / 2, target->height() / 2));
             target->setFocus(Qt::MouseFocusReason);
         }
-        if (s == QLatin1String("scanner-on")) {
+        if (s.startsWith(QLatin1String("scanner-")) && s != QLatin1String("scanner-off")) {
             // The plug-in connects on its own; its Start Scan turns usable.
             const int start = UIDispatcher::the().getGlobalID(String(u"ScanPlugin:Start"));
             bool connected = waitUntil(
@@ -684,6 +699,10 @@ bool Crawl::reachState(QString &why)
                 return false;
             }
         }
+        if (isScannerState() && !stopRunningScan(why))
+            return false;
+        if (isScannerState())
+            return startScan(why);
         return true;
     }
     if (s.startsWith(QLatin1String("tree-"))) {
@@ -747,7 +766,127 @@ bool Crawl::stillInState() const
     }
     if (!m_row.isEmpty() && !row(m_row).isValid())
         return false;
+    if (isScannerState() && !scannerStateHolds())
+        return false;
     return Models::instance()->theRoot() != nullptr && tree() != nullptr;
+}
+
+void Crawl::closeScannerAdministration()
+{
+    bool closed = false;
+    for (BaseViewer *v : BaseViewer::getViewerList(BaseWindowDef::TypeTree, BaseWindowDef::RoleScannerAdminTree))
+        for (QWidget *w = v->getWindow(); w; w = w->parentWidget())
+            if (auto *dock = qobject_cast<QDockWidget *>(w)) {
+                if (dock->isVisible()) {
+                    dock->close();
+                    closed = true;
+                }
+                break;
+            }
+    if (closed)
+        settle();
+    // The main toolbar stays hidden after the administration (also once its
+    // pane went with the workspace); the user shows it again from View >
+    // Toolbars.
+    QToolBar *main = m_frame->findToolBar(QStringLiteral("ToolBar"));
+    if (main && !main->isVisible()) {
+        Item show;
+        show.place = QStringLiteral("menu");
+        show.path = QStringList{QStringLiteral("View"), QStringLiteral("Toolbars")};
+        show.text = QStringLiteral("Toolbar");
+        show.id = -1;
+        QString why;
+        runItem(show, why);
+        settle();
+    }
+}
+
+QString Crawl::baseState() const
+{
+    static const QLatin1String modes("modes-");
+    return m_state.startsWith(modes) ? m_state.mid(modes.size()) : m_state;
+}
+
+// ---- the states with a scan
+
+bool Crawl::isScannerState() const
+{
+    return m_state == QLatin1String("scanner-scanning") || m_state == QLatin1String("scanner-scanned");
+}
+
+// An item of the Scanner menu as the menu shows it once it is opened.
+bool Crawl::scannerItemEnabled(const QString &text) const
+{
+    for (QAction *a : m_frame->menuBar()->actions())
+        if (plain(a->text()) == QLatin1String("Scanner") && a->menu()) {
+            emit a->menu()->aboutToShow();
+            for (QAction *i : a->menu()->actions())
+                if (plain(i->text()) == text)
+                    return i->isEnabled();
+        }
+    return false;
+}
+
+// Scanner > Start Scan as a user chooses it; the scan opens a 2-D view of
+// its own, which the state focuses. "scanner-scanning" holds while Stop
+// Scan is usable (the scanner holds the scan's lines), "scanner-scanned"
+// once the scanner has sent them all and Start Scan is usable again.
+// A scan still running from before the state was lost (or started by an
+// item) is stopped first, as a user stops it before going on.
+bool Crawl::stopRunningScan(QString &why)
+{
+    const int bound = int(30000 * testTimeScale());
+    // A scan the peer ends on its own is left to end.
+    if (m_state == QLatin1String("scanner-scanned"))
+        waitUntil([&] { return !scannerItemEnabled(QStringLiteral("Stop Scan")); }, bound / 3);
+    if (scannerItemEnabled(QStringLiteral("Stop Scan"))) {
+        Item stop;
+        stop.place = QStringLiteral("menu");
+        stop.path = QStringList{QStringLiteral("Scanner")};
+        stop.text = QStringLiteral("Stop Scan");
+        stop.id = -1;
+        if (!runItem(stop, why))
+            return false;
+        settle();
+        if (!waitUntil([&] { return scannerItemEnabled(QStringLiteral("Start Scan")); }, bound)) {
+            why = QStringLiteral("Scanner/Start Scan stays grey after Stop Scan");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Crawl::startScan(QString &why)
+{
+    const int bound = int(30000 * testTimeScale());
+    const std::vector<BaseViewer *> before = BaseViewer::viewerList();
+    Item start;
+    start.place = QStringLiteral("menu");
+    start.path = QStringList{QStringLiteral("Scanner")};
+    start.text = QStringLiteral("Start Scan");
+    start.id = -1;
+    if (!runItem(start, why))
+        return false;
+    waitUntil([&] { return newViewer(before, BaseWindowDef::Type2d, -1) != nullptr; }, bound);
+    m_view = newViewer(before, BaseWindowDef::Type2d, -1);
+    if (!m_view) {
+        why = QStringLiteral("Scanner/Start Scan opened no view of the scan");
+        return false;
+    }
+    if (!waitUntil([&] { return scannerStateHolds(); }, bound)) {
+        why = m_state == QLatin1String("scanner-scanning") ? QStringLiteral("Scanner/Stop Scan stays grey after Start Scan")
+                                                           : QStringLiteral("the scan did not end");
+        return false;
+    }
+    return focusView(m_view.get()) || (why = QStringLiteral("the scan's view does not take the focus"), false);
+}
+
+bool Crawl::scannerStateHolds() const
+{
+    const bool stop = scannerItemEnabled(QStringLiteral("Stop Scan"));
+    if (m_state == QLatin1String("scanner-scanning"))
+        return stop;
+    return !stop && scannerItemEnabled(QStringLiteral("Start Scan"));
 }
 
 // The state's last click again (its view activated, its row clicked).

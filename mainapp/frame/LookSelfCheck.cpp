@@ -15,8 +15,10 @@
 #include <zylib/model/AllocMain.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -137,6 +139,18 @@ QString checkLook()
                 tb->show();
         UnitTest::waitUntil([&] { return frame->findToolBar(QStringLiteral("ToolBar3d"))->isVisible(); });
         frame->grab().save(dir + QStringLiteral("/zyplova-toolbars.png"));
+        // The toolbars alone, each on a row of its own so that every
+        // mode's buttons show.
+        for (QToolBar *tb : frame->toolBars())
+            if (!tb->isHidden())
+                frame->insertToolBarBreak(tb);
+        if (QLayout *layout = frame->layout())
+            layout->activate();
+        QCoreApplication::processEvents();
+        // Every toolbar row above the document area.
+        const int bottom = frame->centralWidget() ? frame->centralWidget()->geometry().top() : frame->height() / 3;
+        const QRect bars(0, 0, frame->width(), bottom);
+        frame->grab(bars).save(dir + QStringLiteral("/zyplova-toolbars-every-mode.png"));
     }
     return faults.join(QLatin1Char('\n'));
 }

@@ -126,6 +126,37 @@ QString broken(const Expectation &e, const Line &l)
     return {};
 }
 
+// The scan a state with a scan starts: one that runs until it is stopped
+// (its lines held), or one that ends at once, into a folder of the test's own.
+void prepareScanScene(const QString &state, const QString &home, fake_scanner::FakeScanner &scanner)
+{
+    if (state != "scanner-scanning" && state != "scanner-scanned")
+        return;
+    QDir(home).mkpath("scans");
+    auto parameters = fake_scanner::defaultParameters();
+    parameters.set(0, 22, (home + "/scans").toStdString());
+    scanner.setParameters(parameters);
+    fake_scanner::ScanScene scene;
+    scene.columns = 90;
+    scene.rows = 60;
+    if (state == "scanner-scanning") {
+        scanner.setScanScene(scene, std::chrono::milliseconds(-1));
+    } else {
+        scene.end = fake_scanner::ScanScene::End::Completed;
+        scanner.setScanScene(scene);
+    }
+}
+
+// A state of the program with every UI mode on: the setting a user changes.
+void switchOnEveryMode(const QString &state)
+{
+    const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
+    if (state.startsWith("modes-")) {
+        ASSERT_TRUE(settings.setKey(Zy::String(u"UIModes"),
+                                    Zy::String(u"Measurement;ObjectManipulation;PointSelection;IdentifyObjects")));
+    }
+}
+
 class CommandCrawl : public ::testing::TestWithParam<const char *>
 {
 protected:
@@ -177,8 +208,9 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     std::optional<fake_scanner::FakeScanner> scanner;
     const Zy::RegKeys plugin(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
     ASSERT_TRUE(plugin.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
-    if (state == "scanner-on") {
+    if (state.startsWith("scanner-") && state != "scanner-off") {
         scanner.emplace();
+        prepareScanScene(state, home, *scanner);
         ASSERT_TRUE(scanner->listen(0));
         ASSERT_TRUE(plugin.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
         ASSERT_TRUE(plugin.setDword(Zy::String(u"RemotePort"), uint32_t(scanner->port())));
@@ -186,6 +218,8 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     } else {
         ASSERT_TRUE(plugin.setKey(Zy::String(u"OperationMode"), Zy::String(u"0")));
     }
+
+    switchOnEveryMode(state);
 
     // Its own display: the crawl clicks and types where the focus is.
     zytest::PrivateDisplay display;
@@ -203,6 +237,11 @@ TEST_P(CommandCrawl, EveryItemOfTheState)
     env.insert("ZY_CRAWL_RECORD", record);
     env.insert("ZY_CRAWL_WORKSPACE", workspace);
     env.insert("ZY_CRAWL_PRISTINE", home + "/pristine");
+    // After a scan: starting the next and the scanner's tests are walked in
+    // scanner-on; a scan or test started over the finished scan's view does
+    // not end within the walk.
+    if (state == "scanner-scanned" && !env.contains("ZY_CRAWL_ONLY"))
+        env.insert("ZY_CRAWL_ONLY", "(?!.*(Start Scan|Advanced/Testing/)).*");
 
     QProcess program;
     program.setProcessEnvironment(env);
@@ -301,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(States, CommandCrawl,
                          ::testing::Values("noview", "tree-workspace", "tree-scanfolder", "tree-scan",
                                            "tree-transform", "tree-measure", "tree-picture", "tree-cluster", "view2d",
                                            "view3d", "view3d-scan", "quickview", "correspondence", "overview",
-                                           "scanner-on", "scanner-off"),
+                                           "scanner-on", "scanner-off", "scanner-scanning", "scanner-scanned",
+                                           "modes-quickview"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              QString name = QString::fromLatin1(info.param);
                              name.replace('-', '_');
