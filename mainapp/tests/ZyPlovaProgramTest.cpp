@@ -2510,3 +2510,47 @@ TEST_F(ZyPlovaProgram, AllFifteenOptionPagesShowApplyAndSurviveARestart)
     }
     EXPECT_TRUE(out.contains("Project locations: 0 of 2 found")) << out.toStdString();
 }
+
+// File > Import in the real program: the dialog offers "All supported files"
+// first (the one chosen), each kind of its own, PTS among them, and "All
+// files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
+// here (bin/zyplova-import-dialog.png).
+TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Import Scan Data", display); }))
+        << out.toStdString();
+    const QString said = "PromptFilename \"Import Scan Data\" offers: ";
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) && out.indexOf(u'\n', out.indexOf(said)) > 0; }));
+    const qsizetype at = out.indexOf(said) + said.size();
+    const QStringList offered = out.mid(at, out.indexOf(u'\n', at) - at).trimmed().split(" | ");
+    ASSERT_GE(offered.size(), 12) << offered.join('\n').toStdString();
+    EXPECT_EQ(offered.front(), "All supported files (*.kvs *.Zyscan *.wrl* *.bmp *.jpg *.jpeg *.png *.kvw *.Zywsp "
+                               "*.Zymod *.cor *.csv *.ptx *.xyz *.pts)");
+    EXPECT_TRUE(offered.contains("PTS Scan Files (*.pts)"));
+    EXPECT_TRUE(offered.contains("Surveyed Points (*.cor *.csv)"));
+    EXPECT_EQ(offered.back(), "All files (*)");
+
+    QImage shot;
+    ASSERT_TRUE(readWhile(p, out, [&] {
+        shot = grabWindowTitled(pid, "Import Scan Data", display);
+        return !shot.isNull() && shot.pixel(shot.width() / 2, shot.height() / 2) != shot.pixel(0, 0);
+    }));
+    EXPECT_TRUE(shot.save(binDir() + "/zyplova-import-dialog.png"));
+    ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display, 30000, "Import Scan Data"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
