@@ -583,7 +583,7 @@ TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
     ASSERT_TRUE(first.waitForFinished(30000));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(out.count("There are modified documents. Do you want to save?"), 1) << out.toStdString();
+    EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
     EXPECT_FALSE(out.contains("could not be saved")) << out.toStdString();
     const QByteArray after = bytesOf(demo);
     EXPECT_FALSE(after.isEmpty());
@@ -1089,7 +1089,7 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
     ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
     ASSERT_TRUE(readUntil(first, out, "Handed-over " + scan + " done")) << out.toStdString();
     const qint64 pid = first.processId();
-    const QString question = QStringLiteral("There are modified documents. Do you want to save?");
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
     auto askToClose = [&](int asked) {
         ASSERT_EQ(closeWindowsOf(pid, display), 1);
         ASSERT_TRUE(readWhile(first, out, [&] { return out.count(question) == asked && windowCount(pid, display) == 2; }))

@@ -134,7 +134,7 @@ TEST_F(AppDocFixture, SaveQuestionAnswers)
         EXPECT_EQ(doc->IsModified(), !c.saved);
         ASSERT_EQ(m_questions.size(), c.asked ? 1u : 0u);
         if (c.asked) {
-            EXPECT_EQ(m_questions[0], QStringLiteral("Document was modified. Do you want to save?"));
+            EXPECT_EQ(m_questions[0], QStringLiteral("The workspace was modified. Do you want to save it?"));
         }
     }
 }
@@ -306,7 +306,7 @@ TEST_F(AppDocFixture, CloseQuestion)
         EXPECT_EQ(mayClose, c.mayClose);
         ASSERT_FALSE(m_questions.empty() && c.asked);
         if (c.asked) {
-            EXPECT_EQ(m_questions[0], QStringLiteral("There are modified documents. Do you want to save?"));
+            EXPECT_EQ(m_questions[0], QStringLiteral("The workspace was modified. Do you want to save it?"));
         } else {
             EXPECT_TRUE(m_questions.empty());
         }
