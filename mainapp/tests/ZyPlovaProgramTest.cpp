@@ -2544,10 +2544,15 @@ TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
     EXPECT_TRUE(offered.contains("Surveyed Points (*.cor *.csv)"));
     EXPECT_EQ(offered.back(), "All files (*)");
 
+    // Drawn: its buttons, list and texts give many colours.
     QImage shot;
     ASSERT_TRUE(readWhile(p, out, [&] {
         shot = grabWindowTitled(pid, "Import Scan Data", display);
-        return !shot.isNull() && shot.pixel(shot.width() / 2, shot.height() / 2) != shot.pixel(0, 0);
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 16;
     }));
     EXPECT_TRUE(shot.save(binDir() + "/zyplova-import-dialog.png"));
     ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display, 30000, "Import Scan Data"), 1);
