@@ -2226,6 +2226,61 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// Help > Help Contents with a program to show web pages: the desktop is
+// asked to open the manual beside the program, which is the help page of
+// the sources, with every picture it shows.
+TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcessEnvironment env = autoReplyEnv();
+    // The desktop's opener, noting what it is asked to open.
+    const QString opened = m_home.path() + "/opened.txt";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/opener"));
+    {
+        QFile opener(m_home.path() + "/opener/xdg-open");
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.insert("PATH", m_home.path() + "/opener:" + env.value("PATH"));
+    for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+    ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(opened) && fileBytes(opened).endsWith('\n'); }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    const QUrl url(QString::fromUtf8(fileBytes(opened).trimmed()));
+    ASSERT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+    const QFileInfo page(url.toLocalFile());
+    EXPECT_EQ(page.absoluteFilePath(), QFileInfo(binDir() + "/docs/help/index.html").absoluteFilePath());
+    const QByteArray html = fileBytes(page.absoluteFilePath());
+    EXPECT_EQ(html, fileBytes(QStringLiteral(ZY_DOCS_DIR "/help/index.html")));
+    EXPECT_TRUE(html.contains("<title>PLOVA Help</title>"));
+    // Every picture the page shows is there, beside it as in the sources.
+    const QRegularExpression picture(QStringLiteral("src=\"([^\"]+)\""));
+    int pictures = 0;
+    for (auto it = picture.globalMatch(QString::fromUtf8(html)); it.hasNext(); ++pictures) {
+        const QString src = it.next().captured(1);
+        const QImage shown(page.dir().filePath(src));
+        EXPECT_FALSE(shown.isNull()) << src.toStdString();
+        EXPECT_EQ(fileBytes(page.dir().filePath(src)), fileBytes(QStringLiteral(ZY_DOCS_DIR "/help/") + src))
+            << src.toStdString();
+    }
+    EXPECT_GE(pictures, 3);
+}
+
 namespace {
 
 // Holds a key of the display's keyboard as a user does (the XTest
