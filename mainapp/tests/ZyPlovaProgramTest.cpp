@@ -140,6 +140,7 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
@@ -2199,21 +2200,17 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
-// Help > Help Contents where nothing is set up to show web pages: the user
-// is told where the manual is, instead of nothing happening.
-TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+// The program on a display of its own, with no desktop named and `searchPath`
+// as its PATH, after Help > Help Contents was chosen from the menu.
+void ZyPlovaProgram::chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
-    QProcessEnvironment env = autoReplyEnv();
-    // No program to open a page with: an empty search path, no desktop.
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
-    env.insert("PATH", m_home.path() + "/nobin");
+    env.insert("PATH", searchPath);
+    env.insert("DISPLAY", QString::fromLatin1(display));
     for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                              "GNOME_DESKTOP_SESSION_ID"})
         env.remove(QString::fromLatin1(name));
-    QProcess p;
-    QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
     const qint64 pid = p.processId();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
@@ -2221,6 +2218,17 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
     ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+}
+
+// Help > Help Contents where nothing is set up to show web pages: the user
+// is told where the manual is, instead of nothing happening.
+TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+{
+    // No program to open a page with: an empty search path.
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), m_home.path() + "/nobin"));
     ASSERT_TRUE(readUntil(p, out, "docs/help/index.html could not be shown: no program to show web pages"))
         << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
@@ -2231,9 +2239,6 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
 // the sources, with every picture it shows.
 TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
 {
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QByteArray &display = m_display.name();
-    QProcessEnvironment env = autoReplyEnv();
     // The desktop's opener, noting what it is asked to open.
     const QString opened = m_home.path() + "/opened.txt";
     ASSERT_TRUE(QDir().mkpath(m_home.path() + "/opener"));
@@ -2244,19 +2249,10 @@ TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
         opener.close();
         opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    env.insert("PATH", m_home.path() + "/opener:" + env.value("PATH"));
-    for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID"})
-        env.remove(QString::fromLatin1(name));
     QProcess p;
     QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
-    const qint64 pid = p.processId();
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
-    ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
-    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+    const QProcessEnvironment env = autoReplyEnv();
+    ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, env, m_home.path() + "/opener:" + env.value("PATH")));
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(opened) && fileBytes(opened).endsWith('\n'); }))
         << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
