@@ -1104,8 +1104,8 @@ bool CAppApp::saveModifiedForClose()
     // Blocked dialogs: nobody to ask, the work goes unsaved.
     if (modified.empty() || DlgBaseBlock::isBlocked())
         return true;
-    const String question = String(getResourceModule()->loadString(6469).value_or(
-        QStringLiteral("There are modified documents. Do you want to save?")));
+    // The same question as when one workspace closes.
+    const String question = programString(6470, u"The workspace was modified. Do you want to save it?");
     const int answer = SyncMessageBoxUserDecide(question, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return false;

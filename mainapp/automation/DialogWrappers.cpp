@@ -2,6 +2,7 @@
 
 #include "CoApplication.h"
 
+#include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/command/MenuResource.h>
 #include <zylib/command/SymbolTable.h>
@@ -104,15 +105,42 @@ QString controlText(QWidget *w)
     return caption.isNull() ? w->windowTitle() : caption;
 }
 
-void setControlText(QWidget *w, const QString &text)
+// The entry of a drop-down list that `text` chooses, as a Windows drop-down
+// finds it: the entry of that text, else the one entry it begins (case
+// ignored); -1 when none or several begin so.
+int comboEntryFor(const QComboBox *c, const QString &text)
+{
+    if (const int exact = c->findText(text, Qt::MatchFixedString); exact >= 0)
+        return exact;
+    int found = -1;
+    for (int i = 0; i < c->count(); ++i)
+        if (c->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
+// False when a drop-down list has no entry (or several) for `text`: nothing
+// is changed then.
+bool setControlText(QWidget *w, const QString &text)
 {
     if (auto *e = qobject_cast<QLineEdit *>(w))
         e->setText(text);
     else if (auto *c = qobject_cast<QComboBox *>(w)) {
-        if (c->isEditable())
+        if (c->isEditable()) {
             c->setEditText(text);
-        else if (const int i = c->findText(text); i >= 0)
+        } else {
+            const int i = text.isEmpty() ? -1 : comboEntryFor(c, text);
+            if (i < 0) {
+                Zy::Log::write(Zy::Log::Warning, "Automation", __LINE__,
+                               QStringLiteral("No single entry of the list %1 is \"%2\"; nothing chosen")
+                                   .arg(w->objectName(), text));
+                return false;
+            }
             c->setCurrentIndex(i);
+        }
     } else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
         p->setPlainText(text);
     else if (auto *b = qobject_cast<QAbstractButton *>(w))
@@ -123,6 +151,7 @@ void setControlText(QWidget *w, const QString &text)
         g->setTitle(text);
     else
         w->setWindowTitle(text);
+    return true;
 }
 
 } // namespace
@@ -312,8 +341,7 @@ HRESULT CoDialogControl::put_Text(BSTR value)
     QWidget *w = control();
     if (!w)
         return E_FAIL;
-    setControlText(w, stringOf(value));
-    return S_OK;
+    return setControlText(w, stringOf(value)) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CoDialogControl::get_Number(std::int32_t *value)
@@ -341,8 +369,7 @@ HRESULT CoDialogControl::put_Number(std::int32_t value)
     QWidget *w = control();
     if (!w)
         return E_FAIL;
-    setControlText(w, QString::number(value));
-    return S_OK;
+    return setControlText(w, QString::number(value)) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CoDialogControl::InterfaceSupportsErrorInfo(const IID &riid) { return supportsErrorInfo<IDialogControl>(riid); }

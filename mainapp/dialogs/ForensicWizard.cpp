@@ -238,7 +238,7 @@ bool importPictureFile(CAppDoc *document)
             handler = h;
     DataManager::Unregistered out(handler.get());
     return promptAndImport(document, 6527, u"Import Picture",
-                           programString(6471, u"Image Files (*.bmp,*.jpg,*.png)\n*.bmp;*.jpg;*.png"));
+                           programString(6471, u"Image Files (*.bmp,*.jpg,*.png)\n*.bmp;*.jpg;*.jpeg;*.png"));
 }
 
 bool importScanFile(CAppDoc *document)

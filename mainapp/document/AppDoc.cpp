@@ -226,7 +226,7 @@ bool CAppDoc::SaveModified()
     if (DlgBaseBlock::isBlocked())
         return true;
     const int answer = SyncMessageBoxUserDecide(
-        programString(6470, u"Document was modified. Do you want to save?"), MB_YESNOCANCEL | MB_ICONQUESTION);
+        programString(6470, u"The workspace was modified. Do you want to save it?"), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO)

@@ -21,6 +21,8 @@
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
+#include <QStringList>
+
 using namespace Zy;
 
 namespace Commands {
@@ -53,25 +55,35 @@ void ModelCommand_Import::evaluate(StateContext *state, int &accessibility, int 
 
 String ModelCommand_Import::filter()
 {
+    // ZYC and PTZ stay on offer, but importing them is refused (their
+    // layout is not known), so "All supported files" leaves them out.
     const struct {
         unsigned id;
         const char16_t *text;
-    } parts[] = {{6488, u"Dorv Laser Scans (*.kvs)\n*.kvs;*.Zyscan"},
-                 {6495, u"VRML 2.0 (*.wrl,*.wrl.gz)\n*.wrl*"},
-                 {6471, u"Image Files (*.bmp,*.jpg,*.png)\n*.bmp;*.jpg;*.png"},
-                 {6490, u"Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod"},
-                 {6494, u"Surveyed Points (*.cor,*.csv)\n*.?or;*.csv"},
-                 {6562, u"ZYC Scan Files (*.zyc)\n*.zyc"},
-                 {6492, u"PTX Scan Files (*.ptx)\n*.ptx"},
-                 {6537, u"PTZ Scan Files (*.ptz)\n*.ptz"},
-                 {6493, u"XYZ Scan Files (*.xyz)\n*.xyz"}};
-    String f;
+        bool readable;
+    } parts[] = {{6488, u"Dorv Laser Scans (*.kvs)\n*.kvs;*.Zyscan", true},
+                 {6495, u"VRML 2.0 (*.wrl,*.wrl.gz)\n*.wrl*", true},
+                 {6471, u"Image Files (*.bmp,*.jpg,*.png)\n*.bmp;*.jpg;*.jpeg;*.png", true},
+                 {6490, u"Dorv Workspaces (*.kvw)\n*.kvw;*.Zywsp;*.Zymod", true},
+                 {6494, u"Surveyed Points (*.cor,*.csv)\n*.cor;*.csv", true},
+                 {6562, u"ZYC Scan Files (*.zyc)\n*.zyc", false},
+                 {6492, u"PTX Scan Files (*.ptx)\n*.ptx", true},
+                 {6537, u"PTZ Scan Files (*.ptz)\n*.ptz", false},
+                 {6493, u"XYZ Scan Files (*.xyz)\n*.xyz", true},
+                 {6641, u"PTS Scan Files (*.pts)\n*.pts", true}};
+    QStringList entries, supported;
     for (const auto &p : parts) {
-        if (!f.isEmpty())
-            f << u"\n";
-        f << programString(p.id, p.text);
+        const QString entry = programString(p.id, p.text).toQString();
+        entries << entry;
+        if (p.readable)
+            for (const QString &pattern : entry.section(QLatin1Char('\n'), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!supported.contains(pattern.trimmed()))
+                    supported << pattern.trimmed();
     }
-    return f;
+    entries.prepend(programString(6640, u"All supported files").toQString() + QLatin1Char('\n') +
+                    supported.join(QLatin1Char(';')));
+    entries << programString(6642, u"All files (*)\n*").toQString();
+    return String(entries.join(QLatin1Char('\n')));
 }
 
 SmartPtr<BaseNode> ModelCommand_Import::execute(StateContext *state)

@@ -23,7 +23,8 @@ public:
     // 0 without a workspace, 1 without a model, 2 otherwise.
     void evaluate(Zy::StateContext *state, int &accessibility, int &switchability) override;
     Zy::SmartPtr<Zy::BaseNode> execute(Zy::StateContext *state) override;
-    // The import prompt's nine filters, joined by "\n".
+    // The import prompt's filters, "name\npattern" pairs joined by "\n":
+    // "All supported files" first, every kind, "All files (*)" last.
     static Zy::String filter();
 };
 

@@ -3,8 +3,9 @@
 // and the plug-ins') shows a picture of its own: none missing, none drawn as
 // the missing-picture mark, none sharing its picture with another command of
 // the same toolbar, each drawn afresh at twice the size (sharp on 2x screens);
-// no menu item shows the missing-picture mark. With ZY_SCREENSHOT_DIR set it
-// keeps a picture of the main window with the 2-D and 3-D toolbars shown.
+// no menu item shows the missing-picture mark or ends in two dots. With
+// ZY_SCREENSHOT_DIR set it keeps a picture of the main window with the 2-D
+// and 3-D toolbars shown.
 #include <document/AppServices.h>
 #include <document/SelfCheckSupport.h>
 #include <frame/MainFrm.h>
@@ -129,9 +130,14 @@ QString checkLook()
 
     QList<QAction *> items;
     collectMenuItems(frame->menuBar()->actions(), items);
-    for (QAction *a : items)
+    for (QAction *a : items) {
         if (ResourceAssembler::hasMissingIcon(a))
             faults << QStringLiteral("menu item %1: its picture file is missing").arg(nameOf(a));
+        // An item that opens a dialog ends in an ellipsis of three dots.
+        const QString text = a->text();
+        if (text.endsWith(QLatin1String("..")) && !text.endsWith(QLatin1String("...")))
+            faults << QStringLiteral("menu item %1: two dots where an ellipsis belongs").arg(nameOf(a));
+    }
 
     if (const QString dir = qEnvironmentVariable("ZY_SCREENSHOT_DIR"); !dir.isEmpty()) {
         for (const char *name : {"ToolBar2d", "ToolBar3d"})

@@ -141,6 +141,7 @@ protected:
     // Programs started from here on show their windows on a display of this
     // test's own, where no other test's window takes the keyboard focus.
     void startDemoExportingTo(QProcess &p, QString &out, const QString &target);
+    void chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath);
     void openScannerAdministration(QProcess &detector, QString &said, QProcess &program, QString &out,
                                    const QString &card, const std::vector<std::pair<QString, QString>> &programEnv);
     void useOwnDisplay()
@@ -584,7 +585,7 @@ TEST_F(ZyPlovaProgram, CloseSavesTheModifiedWorkspace)
     ASSERT_TRUE(first.waitForFinished(30000));
     out += QString::fromUtf8(first.readAll());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(out.count("There are modified documents. Do you want to save?"), 1) << out.toStdString();
+    EXPECT_EQ(out.count("The workspace was modified. Do you want to save it?"), 1) << out.toStdString();
     EXPECT_FALSE(out.contains("could not be saved")) << out.toStdString();
     const QByteArray after = bytesOf(demo);
     EXPECT_FALSE(after.isEmpty());
@@ -1115,7 +1116,7 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
     ASSERT_EQ(run({scan}), 0) << m_output.toStdString();
     ASSERT_TRUE(readUntil(first, out, "Handed-over " + scan + " done")) << out.toStdString();
     const qint64 pid = first.processId();
-    const QString question = QStringLiteral("There are modified documents. Do you want to save?");
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
     auto askToClose = [&](int asked) {
         ASSERT_EQ(closeWindowsOf(pid, display), 1);
         ASSERT_TRUE(readWhile(first, out, [&] { return out.count(question) == asked && windowCount(pid, display) == 2; }))
@@ -2257,21 +2258,17 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
-// Help > Help Contents where nothing is set up to show web pages: the user
-// is told where the manual is, instead of nothing happening.
-TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+// The program on a display of its own, with no desktop named and `searchPath`
+// as its PATH, after Help > Help Contents was chosen from the menu.
+void ZyPlovaProgram::chooseHelpContents(QProcess &p, QString &out, QProcessEnvironment env, const QString &searchPath)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
-    QProcessEnvironment env = autoReplyEnv();
-    // No program to open a page with: an empty search path, no desktop.
-    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
-    env.insert("PATH", m_home.path() + "/nobin");
+    env.insert("PATH", searchPath);
+    env.insert("DISPLAY", QString::fromLatin1(display));
     for (const char *name : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                              "GNOME_DESKTOP_SESSION_ID"})
         env.remove(QString::fromLatin1(name));
-    QProcess p;
-    QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {}, env));
     const qint64 pid = p.processId();
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
@@ -2279,9 +2276,63 @@ TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
     ASSERT_EQ(typeKeyInto(pid, XK_h, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_h, 0, display), 1);
+}
+
+// Help > Help Contents where nothing is set up to show web pages: the user
+// is told where the manual is, instead of nothing happening.
+TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)
+{
+    // No program to open a page with: an empty search path.
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/nobin"));
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, autoReplyEnv(), m_home.path() + "/nobin"));
     ASSERT_TRUE(readUntil(p, out, "docs/help/index.html could not be shown: no program to show web pages"))
         << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// Help > Help Contents with a program to show web pages: the desktop is
+// asked to open the manual beside the program, which is the help page of
+// the sources, with every picture it shows.
+TEST_F(ZyPlovaProgram, HelpContentsOpensTheManual)
+{
+    // The desktop's opener, noting what it is asked to open.
+    const QString opened = m_home.path() + "/opened.txt";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/opener"));
+    {
+        QFile opener(m_home.path() + "/opener/xdg-open");
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QProcess p;
+    QString out;
+    const QProcessEnvironment env = autoReplyEnv();
+    ASSERT_NO_FATAL_FAILURE(chooseHelpContents(p, out, env, m_home.path() + "/opener:" + env.value("PATH")));
+    ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(opened) && fileBytes(opened).endsWith('\n'); }))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p));
+
+    const QUrl url(QString::fromUtf8(fileBytes(opened).trimmed()));
+    ASSERT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+    const QFileInfo page(url.toLocalFile());
+    EXPECT_EQ(page.absoluteFilePath(), QFileInfo(binDir() + "/docs/help/index.html").absoluteFilePath());
+    const QByteArray html = fileBytes(page.absoluteFilePath());
+    EXPECT_EQ(html, fileBytes(QStringLiteral(ZY_DOCS_DIR "/help/index.html")));
+    EXPECT_TRUE(html.contains("<title>PLOVA Help</title>"));
+    // Every picture the page shows is there, beside it as in the sources.
+    const QRegularExpression picture(QStringLiteral("src=\"([^\"]+)\""));
+    int pictures = 0;
+    for (auto it = picture.globalMatch(QString::fromUtf8(html)); it.hasNext(); ++pictures) {
+        const QString src = it.next().captured(1);
+        const QImage shown(page.dir().filePath(src));
+        EXPECT_FALSE(shown.isNull()) << src.toStdString();
+        EXPECT_EQ(fileBytes(page.dir().filePath(src)), fileBytes(QStringLiteral(ZY_DOCS_DIR "/help/") + src))
+            << src.toStdString();
+    }
+    EXPECT_GE(pictures, 3);
 }
 
 namespace {
@@ -2608,7 +2659,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
     const QByteArray &display = m_display.name();
     const QString demo = m_home.path() + "/demo/demo.kvw";
     const QString scan = m_home.path() + "/demo/Scan000.kvs";
-    const QString question = QStringLiteral("Document was modified. Do you want to save?");
+    const QString question = QStringLiteral("The workspace was modified. Do you want to save it?");
     const struct {
         const char *answer;
         KeySym key;
@@ -2642,7 +2693,7 @@ TEST_F(ZyPlovaProgram, ScannerAdministrationAsksToSaveTheModifiedWorkspace)
             ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
             ASSERT_EQ(closeWindowsOf(pid, display), 1);
             ASSERT_TRUE(readWhile(p, out, [&] {
-                return out.contains("There are modified documents. Do you want to save?")
+                return out.contains("The workspace was modified. Do you want to save it?")
                        && windowCount(pid, display) == 2;
             })) << out.toStdString();
             EXPECT_EQ(typeKeyInto(pid, XK_n, 0, display, 30000, "PLOVA"), 1);
@@ -2686,5 +2737,51 @@ TEST_F(ZyPlovaProgram, OrbiloStartHandsTheWorkspaceToTheWebView)
     QString out;
     ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {"-orbilo", site}, m_env));
     EXPECT_TRUE(readUntil(p, out, "Flash view loads " + site)) << out.toStdString();
+// File > Import in the real program: the dialog offers "All supported files"
+// first (the one chosen), each kind of its own, PTS among them, and "All
+// files (*)" last. The picture in docs/zyplova-import-dialog.png is taken
+// here (bin/zyplova-import-dialog.png).
+TEST_F(ZyPlovaProgram, ImportDialogOffersEveryKind)
+{
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; }));
+    ASSERT_TRUE(focusWindowOf(pid, nullptr, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_i, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Import Scan Data", display); }))
+        << out.toStdString();
+    const QString said = "PromptFilename \"Import Scan Data\" offers: ";
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.contains(said) && out.indexOf(u'\n', out.indexOf(said)) > 0; }));
+    const qsizetype at = out.indexOf(said) + said.size();
+    const QStringList offered = out.mid(at, out.indexOf(u'\n', at) - at).trimmed().split(" | ");
+    ASSERT_GE(offered.size(), 12) << offered.join('\n').toStdString();
+    EXPECT_EQ(offered.front(), "All supported files (*.kvs *.Zyscan *.wrl* *.bmp *.jpg *.jpeg *.png *.kvw *.Zywsp "
+                               "*.Zymod *.cor *.csv *.ptx *.xyz *.pts)");
+    EXPECT_TRUE(offered.contains("PTS Scan Files (*.pts)"));
+    EXPECT_TRUE(offered.contains("Surveyed Points (*.cor *.csv)"));
+    EXPECT_EQ(offered.back(), "All files (*)");
+
+    // Drawn: its buttons, list and texts give many colours.
+    QImage shot;
+    ASSERT_TRUE(readWhile(p, out, [&] {
+        shot = grabWindowTitled(pid, "Import Scan Data", display);
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 16;
+    }));
+    EXPECT_TRUE(shot.save(binDir() + "/zyplova-import-dialog.png"));
+    ASSERT_EQ(typeKeyInto(pid, XK_Escape, 0, display, 30000, "Import Scan Data"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }

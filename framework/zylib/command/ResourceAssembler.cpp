@@ -165,9 +165,22 @@ QString ResourceAssembler::substitute(const QString &text) const
         const auto m = it.next();
         out += text.mid(last, m.capturedStart() - last);
         const QString name = m.captured(1).toUpper();
-        // Unknown variables stay as written, so a missing one shows.
-        out += m_vars.contains(name) ? m_vars.value(name).toQString() : m.captured(0);
         last = m.capturedEnd();
+        // Unknown variables stay as written, so a missing one shows.
+        if (!m_vars.contains(name)) {
+            out += m.captured(0);
+            continue;
+        }
+        const QString value = m_vars.value(name).toQString();
+        // An empty name leaves no empty quotes behind: "Delete ''" reads "Delete".
+        if (value.isEmpty() && out.endsWith(QLatin1Char('\'')) && text.mid(last, 1) == QLatin1String("'")) {
+            out.chop(1);
+            while (out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            ++last;
+            continue;
+        }
+        out += value;
     }
     out += text.mid(last);
     return out;

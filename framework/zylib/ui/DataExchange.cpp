@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QVariant>
 #include <QWidget>
 
 #include <limits>
@@ -103,18 +104,39 @@ void DataExchange::comboIndex(int id, int &value)
         c->setCurrentIndex(value >= 0 && value < c->count() ? value : -1);
 }
 
-void DataExchange::number(int id, double &value)
+void DataExchange::number(int id, double &value, int decimals)
 {
     if (m_failed)
         return;
     auto *e = qobject_cast<QLineEdit *>(control(id));
     if (!e)
         return;
+    static const char *const kShown = "zyShownNumber", *const kExact = "zyExactNumber";
     if (!m_save) {
-        // Shortest text that reads back as the value, never in exponent form.
-        const QString t = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        // Never in exponent form; without `decimals` the shortest text that
+        // reads back as the value.
+        QString t;
+        if (decimals < 0) {
+            t = QString::number(value, 'f', QLocale::FloatingPointShortest);
+        } else {
+            t = QString::number(value, 'f', decimals);
+            if (t.contains(QLatin1Char('.'))) {
+                while (t.endsWith(QLatin1Char('0')))
+                    t.chop(1);
+                if (t.endsWith(QLatin1Char('.')))
+                    t.chop(1);
+            }
+            if (t == QLatin1String("-0"))
+                t = QStringLiteral("0");
+        }
+        e->setProperty(kShown, t);
+        e->setProperty(kExact, value);
         if (e->text() != t)
             e->setText(t);
+        return;
+    }
+    if (e->property(kShown).isValid() && e->text() == e->property(kShown).toString()) {
+        value = e->property(kExact).toDouble();
         return;
     }
     bool ok = false;

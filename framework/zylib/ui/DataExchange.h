@@ -30,8 +30,10 @@ public:
     // Edit text as a decimal integer (surrounding blanks allowed).
     void integer(int id, int &value);
     void integer(int id, int64_t &value);
-    // Edit text as a number.
-    void number(int id, double &value);
+    // Edit text as a number; with `decimals` >= 0 shown rounded to that many
+    // places (trailing zeros dropped). A shown text left as it was keeps the
+    // exact value, so a rounded field changes nothing unless edited.
+    void number(int id, double &value, int decimals = -1);
     // Check box: 0 or 1.
     void check(int id, int &value);
     void check(int id, bool &value);

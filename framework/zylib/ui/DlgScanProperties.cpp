@@ -134,10 +134,11 @@ void DlgScanViewPage::DoDataExchange(DataExchange &dx)
 {
     dx.integer(IdColumns, m_columns);
     dx.integer(IdRows, m_rows);
-    dx.number(IdHStart, m_hStart);
-    dx.number(IdHEnd, m_hEnd);
-    dx.number(IdVStart, m_vStart);
-    dx.number(IdVEnd, m_vEnd);
+    // Degrees to a ten-thousandth, far finer than any scanner's step.
+    dx.number(IdHStart, m_hStart, 4);
+    dx.number(IdHEnd, m_hEnd, 4);
+    dx.number(IdVStart, m_vStart, 4);
+    dx.number(IdVEnd, m_vEnd, 4);
     if (!dx.isSave())
         dx.text(IdFileSize, m_fileSize);
 }

@@ -132,6 +132,10 @@ int PromptFilename::prompt()
         dlg.setFileMode((m_options & AllowMultiple) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
     if (!nameFilters.isEmpty()) {
+        // The choice the user is offered, in the order shown.
+        Log::write(Log::Warning, "PromptFilename", __LINE__,
+                   QStringLiteral("PromptFilename \"%1\" offers: %2")
+                       .arg(m_title.toQString(), nameFilters.join(QStringLiteral(" | "))));
         dlg.setNameFilters(nameFilters);
         if (m_filterIndex >= 1 && m_filterIndex <= nameFilters.size())
             dlg.selectNameFilter(nameFilters[m_filterIndex - 1]);

@@ -17,7 +17,6 @@ SheetTabBar::SheetTabBar(QWidget *parent) : QTabBar(parent)
     setExpanding(false);
     setDrawBase(false);
     setAttribute(Qt::WA_Hover);
-    // The current tab's row moves next to the page.
     connect(this, &QTabBar::currentChanged, this, [this] { update(); });
 }
 
@@ -59,14 +58,8 @@ QVector<QRect> SheetTabBar::layoutFor(int width) const
         rows.back().push_back(i);
         used += w;
     }
-    // The current tab's row goes last, next to the page; the others keep
-    // their turn, as stacked tabs do.
-    const int current = currentIndex();
-    auto currentRow = std::find_if(rows.begin(), rows.end(), [current](const std::vector<int> &r) {
-        return std::find(r.begin(), r.end(), current) != r.end();
-    });
-    if (currentRow != rows.end())
-        std::rotate(rows.begin(), currentRow + 1, rows.end());
+    // Rows keep their place whichever tab is current: a tab never moves
+    // away from under the mouse that chose it.
     const int h = rowHeight();
     const bool stacked = rows.size() > 1;
     for (size_t r = 0; r < rows.size(); ++r) {

@@ -1,7 +1,8 @@
 #pragma once
 // The tab row of a property sheet: tabs that do not fit the sheet's width go
-// on further rows (stacked tabs) instead of behind scroll arrows, and every
-// row is stretched to the full width. The height follows the number of rows
+// on further rows instead of behind scroll arrows, in tab order top down,
+// and every row is stretched to the full width. Rows never trade places
+// when another tab is chosen. The height follows the number of rows
 // the current width needs, so the sheet's pages move down as the rows grow.
 //
 // Tabs are laid out, drawn and hit by this class; QTabBar keeps the tabs,

@@ -394,6 +394,26 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
         {"put /DialogControl/2 Number i:3", "0x00000000 []"},
         {"get /DialogControl/2 Number", "0x00000000 i:3"},
         {"get /DialogControl/2 Text", "0x00000000 s:3"},
+        // Drop-down lists of the Units page: an entry's text or the start of
+        // one entry only (case ignored), as a Windows drop-down chooses;
+        // anything else fails and leaves the choice as it was.
+        {"put /Dialog/1 ActiveDialogPageIndex i:1", "0x00000000 []"},
+        {"get /DialogControls/1 item p:Angle:", "0x00000000 o:/DialogControl/4"},
+        {"get /DialogControls/1 item p:Small%20Sizes:", "0x00000000 o:/DialogControl/5"},
+        {"put /DialogControl/4 Text s:[r", "0x00000000 []"},
+        {"get /DialogControl/4 Text", "0x00000000 s:[rad]"},
+        {"put /DialogControl/4 Text s:[GON]", "0x00000000 []"},
+        {"get /DialogControl/4 Text", "0x00000000 s:[gon]"},
+        {"put /DialogControl/4 Text s:[", "0x80070057 []"},
+        {"put /DialogControl/4 Text s:[rad]x", "0x80070057 []"},
+        {"put /DialogControl/4 Text s:", "0x80070057 []"},
+        {"get /DialogControl/4 Text", "0x00000000 s:[gon]"},
+        {"put /DialogControl/5 Text s:[c", "0x00000000 []"},
+        {"put /DialogControl/5 Text s:[m", "0x80070057 []"},
+        {"put /DialogControl/5 Number i:3", "0x80070057 []"},
+        {"get /DialogControl/5 Text", "0x00000000 s:[cm]"},
+        {"put /DialogControl/5 Text s:[m]", "0x00000000 []"},
+        {"get /DialogControl/5 Text", "0x00000000 s:[m]"},
         {"call /Dialog/1 ExecuteButton s:Apply", "0x00000000 []"},
     };
     for (const QStringList &s : values)
@@ -401,6 +421,7 @@ TEST_F(AutomationProgram, ClientDrivesWindowsDialogsAndMenus)
     const Zy::RegKeys settings(Zy::String(u"Software\\Dorv\\PLOVA\\Settings"), Zy::HKEY_CURRENT_USER);
     EXPECT_EQ(settings.queryDword(Zy::String(u"MaxScanSize")), std::optional<uint32_t>(3000000u));
     EXPECT_EQ(settings.queryDword(Zy::String(u"SaveModifiedScanPoints")), std::optional<uint32_t>(uint32_t(wanted)));
+    EXPECT_EQ(settings.queryKey(Zy::String(u"AngleUnit")).toQString(), QStringLiteral("2"));
 
     // Closed, the dialog's wrapper fails; by the command's name a new
     // dialog opens, with a new wrapper. The main window closes the program.

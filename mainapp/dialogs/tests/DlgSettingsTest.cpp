@@ -74,6 +74,10 @@ TEST_F(Options, CommandOpensTheTabsOfShiftAndAdminModeAllowed)
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Options"));
         EXPECT_EQ(tabTexts(*dlg), kAlwaysShown + c.extra);
+        QStringList buttons;
+        for (const int id : {1, 2, 4098})
+            buttons << dlg->item<QPushButton>(id)->text();
+        EXPECT_EQ(buttons, QStringList({"OK", "Cancel", "Apply"}));
         // Only the first page is made at once.
         EXPECT_TRUE(dlg->sheet().areaPage().hasWindow());
         EXPECT_FALSE(dlg->sheet().viewPage().hasWindow());

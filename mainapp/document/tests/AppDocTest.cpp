@@ -8,14 +8,18 @@
 #include <zylib/exec/DelayedAppInterfaceOperations.h>
 #include <zylib/exec/GenericFunctor.h>
 
+#include <zylib/command/Command.h>
+#include <zylib/command/UIDispatcher.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
+#include <zylib/storage/ModelFormatLookup.h>
 #include <zylib/ui/DlgBaseBlock.h>
 #include <zylib/ui/MessageBox.h>
 #include <zylib/ui/PromptFilename.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,7 +134,7 @@ TEST_F(AppDocFixture, SaveQuestionAnswers)
         EXPECT_EQ(doc->IsModified(), !c.saved);
         ASSERT_EQ(m_questions.size(), c.asked ? 1u : 0u);
         if (c.asked) {
-            EXPECT_EQ(m_questions[0], QStringLiteral("Document was modified. Do you want to save?"));
+            EXPECT_EQ(m_questions[0], QStringLiteral("The workspace was modified. Do you want to save it?"));
         }
     }
 }
@@ -302,7 +306,7 @@ TEST_F(AppDocFixture, CloseQuestion)
         EXPECT_EQ(mayClose, c.mayClose);
         ASSERT_FALSE(m_questions.empty() && c.asked);
         if (c.asked) {
-            EXPECT_EQ(m_questions[0], QStringLiteral("There are modified documents. Do you want to save?"));
+            EXPECT_EQ(m_questions[0], QStringLiteral("The workspace was modified. Do you want to save it?"));
         } else {
             EXPECT_TRUE(m_questions.empty());
         }
@@ -547,4 +551,57 @@ TEST_F(AppDocFixture, BatchExportRefusalIsLoggedNotAsked)
     EXPECT_TRUE(logged[0].contains(path("site.xyz"))) << logged[0].toStdString();
     EXPECT_TRUE(logged[0].contains(QStringLiteral("Nothing  to export"))) << logged[0].toStdString();
     EXPECT_FALSE(QFile::exists(path("site.xyz")));
+}
+
+// File > Import offers "All supported files" first, which shows a file of
+// every kind the import reads and none it refuses; each kind has an entry
+// of its own; "All files (*)" comes last.
+TEST_F(AppDocFixture, ImportPromptOffersEveryImportableKind)
+{
+    m_answer = IDNO;
+    m_app->OnFileNew();
+    ASSERT_TRUE(m_app->findWorkspaceDocument());
+    std::vector<std::pair<String, String>> filters;
+    PromptFilename::setPromptResponder([&](PromptFilename &p) {
+        filters = p.filters();
+        return 2;
+    });
+    Command *import = UIDispatcher::the().getCommand(String(u"Model:Import"));
+    ASSERT_TRUE(import);
+    import->execute(nullptr);
+    ASSERT_GE(filters.size(), 3u);
+    EXPECT_EQ(filters.front().first.toQString(), QStringLiteral("All supported files"));
+    EXPECT_EQ(filters.back().first.toQString(), QStringLiteral("All files (*)"));
+
+    // As the file dialog matches: wildcards, case ignored.
+    auto shows = [](const String &patterns, const QString &file) {
+        for (const QString &p : patterns.toQString().split(QLatin1Char(';')))
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p.trimmed()),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(file)
+                    .hasMatch())
+                return true;
+        return false;
+    };
+    const struct {
+        const char *file;
+        bool read;
+    } cases[] = {{"scan.kvs", true},   {"old.Zyscan", true},  {"mesh.wrl", true},    {"mesh.wrl.gz", true},
+                 {"photo.BMP", true},  {"photo.jpg", true},   {"photo.jpeg", true},  {"photo.png", true},
+                 {"site.kvw", true},   {"site.Zywsp", true},  {"site.zymod", true},  {"fix.cor", true},
+                 {"fix.csv", true},    {"scan.ptx", true},    {"scan.xyz", true},    {"scan.pts", true},
+                 {"scan.zyc", false},  {"scan.ptz", false}};
+    for (const auto &c : cases) {
+        const QString file = QString::fromLatin1(c.file);
+        const int format = lookupModelFormat(String(file));
+        // the table agrees with what the import reads
+        EXPECT_EQ(format != ModelFormat::Unknown && format != ModelFormat::Zyc && format != ModelFormat::Ptz, c.read)
+            << c.file;
+        EXPECT_EQ(shows(filters.front().second, file), c.read) << c.file;
+        EXPECT_TRUE(shows(filters.back().second, file)) << c.file;
+        int own = 0;
+        for (std::size_t i = 1; i + 1 < filters.size(); ++i)
+            own += shows(filters[i].second, file) ? 1 : 0;
+        EXPECT_EQ(own, 1) << c.file;
+    }
 }

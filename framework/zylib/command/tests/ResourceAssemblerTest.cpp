@@ -302,6 +302,28 @@ TEST_F(ResourceAssemblerTest, ContextMenuOfTheObjectsClasses)
     EXPECT_EQ(describe(named.actions()), QStringLiteral("Rename '$(SELOBJS)'")); // unknown variables stay
 }
 
+// Item texts with variables: a known one is replaced, an unknown one stays
+// as written, an empty name in quotes leaves no empty quotes behind.
+TEST_F(ResourceAssemblerTest, VariablesInItemTexts)
+{
+    ResourceAssembler ra(nullptr, nullptr, true, &program);
+    ra.setUIVariable(QStringLiteral("SELOBJS"), String());
+    ra.setUIVariable(QStringLiteral("CTXOBJS"), String(u"Scan000"));
+    const struct {
+        const char *text, *shown;
+    } cases[] = {
+        {"Delete '$(SELOBJS)'", "Delete"},
+        {"Locate '$(SELOBJS)' now", "Locate now"},
+        {"Delete '$(CTXOBJS)'", "Delete 'Scan000'"},
+        {"Delete $(SELOBJS)!", "Delete !"},
+        {"Rename '$(OTHER)'", "Rename '$(OTHER)'"},
+        {"'$(SELOBJS)' and '$(CTXOBJS)'", " and 'Scan000'"},
+        {"Plain", "Plain"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ra.substitute(QString::fromLatin1(c.text)), QString::fromLatin1(c.shown)) << c.text;
+}
+
 TEST_F(ResourceAssemblerTest, PaneCommandFollowsItsPane)
 {
     PaneCommand pane(u"TestA:ToolBar", &program);

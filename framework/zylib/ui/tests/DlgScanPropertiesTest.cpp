@@ -119,3 +119,32 @@ TEST(DlgScanProperties, ATextThatIsNoNumberIsRefusedAndWritesNothing)
     Zy::setMessageBoxResponder({});
     EXPECT_EQ(view->columns, 100);
 }
+
+// Angles read in degrees to a ten-thousandth; a field left as shown keeps the
+// exact angle, an edited one takes the text.
+TEST(DlgScanProperties, AnglesShowRoundedAndKeepTheirValueUnlessEdited)
+{
+    auto view = std::make_shared<Zy::ScanViewDef>();
+    view->rowStartAngle = 0.35;   // 20.05352282957881 degrees
+    view->rowEndAngle = 1.2;      // 68.75493541569878 degrees
+    view->horizontalStart = 0.0;
+    view->horizontalEnd = -std::numbers::pi / 2;
+    Zy::SmartPtr<AllPages> dlg(new AllPages);
+    dlg->viewPage().setParam(view, nullptr, nullptr, nullptr);
+    dlg->ensureWindowCreated();
+    dlg->getValues();
+    const struct {
+        int id;
+        const char *shown;
+    } cases[] = {{Zy::DlgScanViewPage::IdVStart, "20.0535"},
+                 {Zy::DlgScanViewPage::IdVEnd, "68.7549"},
+                 {Zy::DlgScanViewPage::IdHStart, "0"},
+                 {Zy::DlgScanViewPage::IdHEnd, "-90"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(edit(dlg->viewPage(), c.id)->text(), QString::fromLatin1(c.shown)) << c.shown;
+    edit(dlg->viewPage(), Zy::DlgScanViewPage::IdVEnd)->setText(QStringLiteral("70"));
+    ASSERT_TRUE(dlg->viewPage().store());
+    EXPECT_DOUBLE_EQ(view->rowStartAngle, 0.35);
+    EXPECT_NEAR(view->rowEndAngle, 70 * std::numbers::pi / 180, 1e-12);
+    EXPECT_DOUBLE_EQ(view->horizontalEnd, -std::numbers::pi / 2);
+}

@@ -143,7 +143,7 @@ TEST(FormFit, RightAlignedLabelsGrowToTheLeft)
     EXPECT_TRUE(zytest::cutTexts(&w).isEmpty()) << zytest::cutTexts(&w).join(u'\n').toStdString();
 }
 
-TEST(SheetTabBar, TabsWrapIntoFullRowsAndTheCurrentRowMeetsThePage)
+TEST(SheetTabBar, TabsWrapIntoFullRowsThatKeepTheirPlace)
 {
     const QStringList names = {"Export Area", "Units", "Tomograph", "VRML", "Import", "Scan Data",
                                "View", "Navigation", "Matching", "Language", "Default Filter", "Folder",
@@ -185,16 +185,23 @@ TEST(SheetTabBar, TabsWrapIntoFullRowsAndTheCurrentRowMeetsThePage)
             EXPECT_EQ(right, bar->width()) << "row " << row;
         }
 
-        // A click on a tab of the top row chooses it; its row comes down
-        // next to the page.
-        int top = -1;
-        for (int i = 0; i < bar->count() && top < 0; ++i)
-            if (bar->rowRect(i).top() == 0)
-                top = i;
-        ASSERT_GE(top, 0);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowRect(top).center());
-        EXPECT_EQ(tabs.currentIndex(), top);
-        EXPECT_EQ(bar->rowRect(top).bottom(), bar->height() - 1);
+        // A click on a tab of each row chooses it; no tab moves, so the
+        // chosen one stays under the mouse.
+        std::vector<int> firstOfRow;
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->rowRect(i).left() == 0)
+                firstOfRow.push_back(i);
+        ASSERT_EQ(int(firstOfRow.size()), bar->rowCount());
+        for (const int tab : firstOfRow) {
+            QVector<QRect> before;
+            for (int i = 0; i < bar->count(); ++i)
+                before << bar->rowRect(i);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowRect(tab).center());
+            EXPECT_EQ(tabs.currentIndex(), tab);
+            for (int i = 0; i < bar->count(); ++i)
+                EXPECT_EQ(bar->rowRect(i), before[i]) << "tab " << i << " after a click on " << tab;
+            EXPECT_EQ(bar->rowTabAt(before[tab].center()), tab);
+        }
     }
 }
 
