@@ -213,6 +213,26 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
             ASSERT_TRUE(folder);
             ASSERT_EQ(folder->children().size(), 1u);
             EXPECT_EQ(folder->children()[0]->getName(), Zy::String::fromUtf8(path.stem().string()));
+            // every cell of the grid recorded points the way the scanner
+            // measured it: the 2-D read-out, the measures and the 3-D view
+            // take the points from here
+            auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+            const Zy::PointSet *points = scan ? scan->getPointSet() : nullptr;
+            ASSERT_TRUE(points);
+            int seen = 0;
+            for (int g = 0; t.oversample == 1 && g < points->sizeCols(); g += 7)
+                for (int row : {0, scene.rows / 2, scene.rows - 1}) {
+                    if (!points->isPoint(g, row))
+                        continue;
+                    const Zy::ScanPt p = points->getScanPt(g, row);
+                    const double phi = scene.phiOf(g), theta = scene.thetaOf(row);
+                    const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+                    const double cosine = (p.x * std::sin(theta) * std::cos(phi) +
+                                           p.y * std::sin(theta) * std::sin(phi) + p.z * std::cos(theta)) / d;
+                    EXPECT_GT(cosine, std::cos(0.001)) << "column " << g << " row " << row;
+                    ++seen;
+                }
+            EXPECT_TRUE(t.oversample != 1 || seen > 10) << seen;
         }
         EXPECT_TRUE(r.reported().empty());
         const fs::path copy = fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
