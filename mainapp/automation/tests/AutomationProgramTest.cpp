@@ -871,3 +871,33 @@ TEST_F(ScannerProgram, AScanCutOffByALostScannerIsMarkedIncompleteAndTold)
     EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(root + "/Scans/" + marked)), "0x00000000 []");
     EXPECT_EQ(m_program.state(), QProcess::Running);
 }
+
+// Scanner > Stop Scan, answered "No" in the real box ("keep the incomplete
+// scan?"): the scan leaves the tree and its live planar view closes with it.
+TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(3));
+    // the live view of the scan being recorded (its object is named uniquely
+    // beside the demo's scans)
+    QString scan;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        for (const QString &v : views())
+            if (const QString p = ask("get " + v.mid(2) + " ObjectPath"); v.startsWith("o:/View2d/") && p.contains("/Scans/"))
+                scan = field(p, 1).mid(2);
+        return !scan.isEmpty();
+    }, 60000)) << m_out.toStdString();
+    ASSERT_EQ(planarViewsOf(scan), 1);
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+    const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_n, 0, m_display.name(), 30000, "PLOVA"), 1);
+    const auto [tree, root] = workspaceTree();
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    EXPECT_TRUE(zytest::waitFor([&] {
+        return ask("call " + tree + " LookAt " + encoded(scan)) == "0x80004005 []";
+    }, 60000));
+    EXPECT_TRUE(zytest::waitFor([&] { return planarViewsOf(scan) == 0; }, 60000)) << m_out.toStdString();
+    // the lines recorded stay on disk
+    EXPECT_GE(linesIn(m_file), 3u);
+}
