@@ -366,11 +366,14 @@ void OpChannel::endScanCutOff()
     if (m_streamedScan)
         flushStreamBytes();
     m_liveColumns->end();
-    const bool noLines = m_streamedScan ? w->streamBlocksWritten() == 0 : m_lineOffset + m_lineCount < 2;
+    bool noLines = false;
     int c = 0;
     std::string why;
     {
         HostLock lock(m_host);
+        // what the file holds decides (every line handed over is in it now)
+        w->drain();
+        noLines = w->linesWritten() < 2 && w->streamBlocksWritten() == 0;
         // completed stays 0 in the file's info: the scanner never ended it
         c = m_writers.closeWriter(m_streamedScan);
         if (Zy::filterErrorCode(c) != 0)
