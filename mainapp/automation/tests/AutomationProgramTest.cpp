@@ -887,6 +887,7 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
         return !scan.isEmpty();
     }, 60000)) << m_out.toStdString();
     ASSERT_EQ(planarViewsOf(scan), 1);
+    ASSERT_EQ(views().filter(QStringLiteral("o:/View2d/")).size(), 1);
     ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
     const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
     ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
@@ -897,7 +898,9 @@ TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
     EXPECT_TRUE(zytest::waitFor([&] {
         return ask("call " + tree + " LookAt " + encoded(scan)) == "0x80004005 []";
     }, 60000));
-    EXPECT_TRUE(zytest::waitFor([&] { return planarViewsOf(scan) == 0; }, 60000)) << m_out.toStdString();
+    // the view itself goes (a view left on the removed object answers no path)
+    EXPECT_TRUE(zytest::waitFor([&] { return views().filter(QStringLiteral("o:/View2d/")).isEmpty(); }, 60000))
+        << views().join(QLatin1Char(' ')).toStdString();
     // the lines recorded stay on disk
     EXPECT_GE(linesIn(m_file), 3u);
 }
