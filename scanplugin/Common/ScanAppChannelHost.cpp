@@ -439,9 +439,7 @@ void ScanAppChannelHost::renameScanObject(Scan2DataR *data, const std::string &n
 
 void ScanAppChannelHost::removeScanObject(Scan2DataR *data)
 {
-    PtSetObject *obj = data ? data->getContainer() : nullptr;
-    if (obj && obj->getParent())
-        obj->remove();
+    ScanAppInterf::removeScanObject(data);
 }
 
 void ScanAppChannelHost::showScanInViewer(Scan2DataR *data)

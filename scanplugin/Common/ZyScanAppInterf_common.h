@@ -382,6 +382,10 @@ public:
     // The writer of the scan being recorded (null clears it).
     void setCurrentScan(BaseNode *writer);
     SmartPtr<BaseNode> getCurrentScan() const;
+    // A recorded scan's object leaves the workspace, its views closed first
+    // as when a scan is unloaded (model lock held); nothing when it has no
+    // object or that is in no workspace.
+    static void removeScanObject(Scan2DataR *data);
     // The root of the current workspace (null without one); not counted.
     RootObject *getModelRoot() const;
     // The view becomes the active one (nothing without a view).

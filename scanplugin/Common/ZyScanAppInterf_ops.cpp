@@ -12,6 +12,7 @@
 #include <zybase/Log.h>
 #include <zybase/Module.h>
 #include <zylib/model/AllocMain.h>
+#include <zylib/model/AttrStrings.h>
 #include <zylib/model/ModelContext.h>
 #include <zylib/model/Models.h>
 #include <zylib/scan/FileError.h>
@@ -219,8 +220,7 @@ ScanAppInterf::OpResult ScanAppInterf::doScanStop()
     if (askDiscardIncompleteScan()) {
         if (Scan2DataR *sd = writer->getScanData()) {
             AllocMain lock(true, currentContext());
-            if (PtSetObject *obj = sd->getContainer(); obj && obj->getParent())
-                obj->remove();
+            removeScanObject(sd);
         }
         forEveryScannerChannel(*c, [writer](OpChannel &op) { op.closeDroppedScan(writer); });
         setCurrentScan(nullptr);
@@ -242,6 +242,17 @@ ScanAppInterf::OpResult ScanAppInterf::doShutdown()
     int sent = 0;
     forEveryScannerChannel(*c, [&sent](OpChannel &op) { sent += op.shutdown() ? 1 : 0; });
     return sent > 0 ? nullptr : fail(NotTaken);
+}
+
+void ScanAppInterf::removeScanObject(Scan2DataR *data)
+{
+    PtSetObject *obj = data ? data->getContainer() : nullptr;
+    if (!obj || !obj->getParent())
+        return;
+    // a live planar view must not stay on a scan that is gone
+    if (StringAttr *action = obj->actionAttr())
+        action->setValue(AttrStrings::key(AttrStrings::CloseView));
+    obj->remove();
 }
 
 void ScanAppInterf::stopOpenRecordings()

@@ -20,6 +20,8 @@
 #include <zylib/command/StateContext.h>
 #include <zylib/command/UIDispatcher.h>
 #include <zylib/ui/CanvasViewer.h>
+#include <zylib/ui/CMFCStatusBarZY.h>
+#include <zylib/scan/Scan2DataR.h>
 #include <zylib/ui/ScanPicture.h>
 #include <zylib/model/AllocMain.h>
 #include <zylib/model/ModelContext.h>
@@ -27,7 +29,9 @@
 #include <zylib/model/RootObject.h>
 #include <zylib/storage/PtSetObject.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -40,6 +44,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -186,6 +191,51 @@ void tell(const QString &text, const char *check = "scan-recording")
     std::fflush(stdout);
 }
 
+// The read-out of the cell under the mouse in the main window's status bar,
+// with the mouse moved to the middle of the view: the cell's own direction
+// from the scanner, as the scan's view definition places its rows and
+// columns ("<phi>° <theta>°  d: ..."), and a place off the scanner's axis.
+QString checkReadOut(Base2dViewer &view)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(view.getWindow());
+    auto *scan = dynamic_cast<Scan2DataR *>(view.getPointSet());
+    auto *bar = area ? area->window()->findChild<CMFCStatusBarZY *>() : nullptr;
+    if (!area || !scan || !bar)
+        return QStringLiteral("no view, scan or status bar for the read-out");
+    view.makeActiveViewer();
+    const QPointF at(area->viewport()->width() / 2.0, area->viewport()->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, area->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &move);
+    QString cell, angles, place;
+    for (int i = 0; i < bar->GetCount(); ++i) {
+        const QString t = bar->GetPaneText(i);
+        if (t.startsWith(QStringLiteral("XYZ: ")))
+            place = t;
+        else if (t.contains(QStringLiteral(" d: ")))
+            angles = t;
+        else if (QRegularExpression(QStringLiteral("^\\D*\\d+,\\D*\\d+$")).match(t).hasMatch())
+            cell = t;
+    }
+    tell(QStringLiteral("read-out %1 | %2 | %3").arg(cell, angles, place));
+    const QRegularExpressionMatch rc = QRegularExpression(QStringLiteral("(\\d+),\\D*(\\d+)")).match(cell);
+    const QRegularExpressionMatch pt = QRegularExpression(QStringLiteral("(-?[\\d.]+)\\D+(-?[\\d.]+)")).match(angles);
+    if (!rc.hasMatch() || !pt.hasMatch() || !place.startsWith(QStringLiteral("XYZ: ")))
+        return QStringLiteral("no read-out of the cell under the mouse: %1 | %2 | %3").arg(cell, angles, place);
+    const int row = rc.captured(1).toInt(), col = rc.captured(2).toInt();
+    const ScanViewDef &v = scan->getViewDef();
+    const double toDeg = 180.0 / M_PI;
+    double phi = (v.horizontalStart + (v.horizontalEnd - v.horizontalStart) * col / std::max(v.columns, 1)) * toDeg;
+    phi = std::fmod(std::fmod(phi, 360.0) + 360.0, 360.0);
+    const double theta = (v.rowStartAngle + (v.rowEndAngle - v.rowStartAngle) * row / std::max(v.rows - 1, 1)) * toDeg;
+    const double phiShown = pt.captured(1).toDouble(), thetaShown = pt.captured(2).toDouble();
+    const double phiOff = std::min(std::abs(phiShown - phi), 360.0 - std::abs(phiShown - phi));
+    if (phiOff > 0.1 || std::abs(thetaShown - theta) > 0.01)
+        return QStringLiteral("the read-out of row %1, column %2 says %3, not %4° %5°")
+            .arg(row).arg(col).arg(angles).arg(phi, 0, 'f', 1).arg(theta, 0, 'f', 3);
+    return QString();
+}
+
 // Needs a scanner that answers "ScanStart ()" with a scan whose lines it
 // holds until told (the controlling test reads what this check prints):
 // "Scan:Start#Grey" opens a 2-D view of the new scan, which fills column
@@ -211,11 +261,14 @@ QString checkScanRecording()
         return QStringLiteral("no 2-D view of the scan");
     // The view paints the picture: its window is not one colour.
     QWidget *window = nullptr;
+    Base2dViewer *shownIn = nullptr;
     for (BaseViewer *v : BaseViewer::getViewerList(BaseViewer::Type2d))
         if (auto *view = dynamic_cast<Base2dViewer *>(v); view && view->getWindow() && view->getPointSet())
             for (const auto &p : ScanPicture::picturesOf(view->getPointSet()))
-                if (p == picture)
+                if (p == picture) {
                     window = view->getWindow();
+                    shownIn = view;
+                }
     if (!window)
         return QStringLiteral("the 2-D view has no window");
     // the self-test runs with the main window hidden: show it to see the view
@@ -288,7 +341,7 @@ QString checkScanRecording()
                          .arg(w->isVisible() ? "visible" : "hidden");
         return QStringLiteral("the 2-D view does not show the picture:%1").arg(chain);
     }
-    return QString();
+    return checkReadOut(*shownIn);
 }
 
 // A streamed scan's files as the live preview shows them: the preview's

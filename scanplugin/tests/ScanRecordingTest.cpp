@@ -213,6 +213,26 @@ TEST(ScanRecording, ScanStartRecordsEveryLineIntoANumberedFileInEveryColumnMode)
             ASSERT_TRUE(folder);
             ASSERT_EQ(folder->children().size(), 1u);
             EXPECT_EQ(folder->children()[0]->getName(), Zy::String::fromUtf8(path.stem().string()));
+            // every cell of the grid recorded points the way the scanner
+            // measured it: the 2-D read-out, the measures and the 3-D view
+            // take the points from here
+            auto *scan = dynamic_cast<Zy::PtSetObject *>(folder->children()[0].get());
+            const Zy::PointSet *points = scan ? scan->getPointSet() : nullptr;
+            ASSERT_TRUE(points);
+            int seen = 0;
+            for (int g = 0; t.oversample == 1 && g < points->sizeCols(); g += 7)
+                for (int row : {0, scene.rows / 2, scene.rows - 1}) {
+                    if (!points->isPoint(g, row))
+                        continue;
+                    const Zy::ScanPt p = points->getScanPt(g, row);
+                    const double phi = scene.phiOf(g), theta = scene.thetaOf(row);
+                    const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+                    const double cosine = (p.x * std::sin(theta) * std::cos(phi) +
+                                           p.y * std::sin(theta) * std::sin(phi) + p.z * std::cos(theta)) / d;
+                    EXPECT_GT(cosine, std::cos(0.001)) << "column " << g << " row " << row;
+                    ++seen;
+                }
+            EXPECT_TRUE(t.oversample != 1 || seen > 10) << seen;
         }
         EXPECT_TRUE(r.reported().empty());
         const fs::path copy = fs::path(kept.path().toStdString()) / ("case" + std::to_string(checked.size()) + ".kvs");
@@ -334,14 +354,46 @@ TEST(ScanRecording, ADroppedConnectionKeepsEveryCompleteLine)
     ASSERT_TRUE(waitFor([&] { return r.scanner.heldLines() == size_t(scene.columns); }));
     r.scanner.releaseLines(13);
     ASSERT_TRUE(waitFor([&] { return linesIn(r.file(0)) == 13; }));
+    std::mutex told;
+    QStringList boxes;
+    const auto previousBox = Zy::setMessageBoxResponder([&](const Zy::String &text, const Zy::String &, unsigned) {
+        std::lock_guard lock(told);
+        boxes << text.toQString();
+        return int(Zy::IDOK);
+    });
+    struct Restore {
+        Zy::MessageBoxResponder box;
+        ~Restore() { Zy::setMessageBoxResponder(box); }
+    } restore {previousBox};
     r.scanner.dropConnection();
     ASSERT_TRUE(r.scanner.waitForDisconnect());
+    // at once, not when the program ends: the file is closed as incomplete,
+    // the scan stays marked, the user is told, and the recording has ended
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(told);
+        return !boxes.isEmpty();
+    }));
     const QJsonObject file = readWithPython(r.file(0));
     ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(file["closed"].toBool());
+    EXPECT_TRUE(file["info"].toString().contains("completed=0")) << file["info"].toString().toStdString();
     const QJsonArray lines = file["lines"].toArray();
     ASSERT_EQ(lines.size(), 13);
     for (int i = 0; i < 13; ++i)
         expectLine(lines[i].toObject(), scene.line(i), i);
+    {
+        std::lock_guard lock(told);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains("The connection to the scanner ended during the scan")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("\"Scan000 (incomplete)\"")) << boxes[0].toStdString();
+    }
+    EXPECT_NE(r.app.getOperationState(), ScanAppInterf::StateScanning);
+    EXPECT_FALSE(r.app.getCurrentScan());
+    Zy::AllocMain lock(true, Zy::Models::instance()->context(-1));
+    Zy::PtSetFolder *folder = Zy::findScansFolder(*r.app.getModelRoot(), false);
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(folder->children().size(), 1u);
+    EXPECT_EQ(folder->children()[0]->getName(), Zy::String(u"Scan000 (incomplete)"));
 }
 
 TEST(ScanRecording, TheScansEndCompletesClosesAndAcknowledgesItsFile)

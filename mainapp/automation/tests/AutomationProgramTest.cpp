@@ -7,6 +7,7 @@
 #include <automation/TypeLibrary.h>
 
 #include <zybase/RegKeys.h>
+#include <zylib/scan/KvsReader.h>
 
 #include <zytest/EventLoopWait.h>
 #include <zytest/PrivateDisplay.h>
@@ -23,6 +24,10 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+// (last: the X11 headers define names Qt and the tests use)
+#include <zytest/X11Windows.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 
@@ -750,4 +755,173 @@ TEST_F(AutomationProgram, ScreenshotsReachTheClipboardOfTheDisplay)
     m_client.waitForFinished(30000);
     ::kill(pid_t(m_program.processId()), SIGTERM);
     EXPECT_TRUE(m_program.waitForFinished(60000));
+}
+
+namespace {
+
+// The program with the scanner plug-in connected to tools/fake-scanner, a
+// process of its own that records its demo room slowly (a line every 300 ms,
+// two minutes for the scan), on a display of the test's own (keys are typed
+// into the program's boxes).
+class ScannerProgram : public AutomationProgram
+{
+protected:
+    void TearDown() override
+    {
+        if (m_scanner.state() != QProcess::NotRunning) {
+            m_scanner.kill();
+            m_scanner.waitForFinished();
+        }
+        AutomationProgram::TearDown();
+    }
+    // Starts the scanner and the program on the demo workspace "site", then
+    // Scanner > Start Scan (grey until the scanner is connected) until a
+    // scan file holds `lines` lines.
+    void startRecording(int lines)
+    {
+        ASSERT_NO_FATAL_FAILURE(useDisplay(m_display));
+        m_scanner.start(binDir() + "/fake-scanner", {"--port", "0", "--line-interval", "300"});
+        ASSERT_TRUE(m_scanner.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && m_scanner.waitForReadyRead(zytest::scaledBound(30000)))
+            said += m_scanner.readAllStandardOutput();
+        const QRegularExpressionMatch port = QRegularExpression(":(\\d+)\\s*$").match(QString::fromUtf8(said));
+        ASSERT_TRUE(port.hasMatch()) << said.toStdString();
+        const Zy::RegKeys key(Zy::String(u"Software\\Dorv\\ZyscanPlugin\\Settings"), Zy::HKEY_CURRENT_USER);
+        ASSERT_TRUE(key.setKey(Zy::String(u"RemoteHost"), Zy::String(u"127.0.0.1")));
+        ASSERT_TRUE(key.setDword(Zy::String(u"RemotePort"), port.captured(1).toUInt()));
+        ASSERT_TRUE(key.setKey(Zy::String(u"OperationMode"), Zy::String(u"1")));
+        ASSERT_TRUE(key.setKey(Zy::String(u"ContactBindAddress"), Zy::String(u"127.0.0.1")));
+        const QString workspace = path("site.kvw");
+        ASSERT_NO_FATAL_FAILURE(makeDemoWorkspace(workspace));
+        startAutomationProgram({workspace, "-Automation"});
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(ask("get /Application MainWindow"), "0x00000000 o:/MainWindow/1");
+        const QDir scans(path("Scans"));
+        const bool started = zytest::waitFor(
+            [&] {
+                const QFileInfoList files = scans.entryInfoList({"*.kvs"}, QDir::Files);
+                if (!files.isEmpty()) {
+                    m_file = files.front().absoluteFilePath();
+                    return true;
+                }
+                ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Start%20Scan b:1");
+                return false;
+            },
+            120000, [&] { readOutput(); });
+        ASSERT_TRUE(started) << m_out.toStdString();
+        m_name = QFileInfo(m_file).completeBaseName();
+        ASSERT_TRUE(zytest::waitFor([&] { return linesIn(m_file) >= size_t(lines); }, 120000)) << linesIn(m_file);
+    }
+    void readOutput() { m_out += QString::fromUtf8(m_program.readAll()); }
+    // Lines a reader finds in the scan file (0: none yet, or unreadable).
+    static size_t linesIn(const QString &file)
+    {
+        try {
+            Zy::KvsReader r;
+            r.open(file.toStdString());
+            return r.lineCount();
+        } catch (const std::exception &) {
+            return 0;
+        }
+    }
+    static QString encoded(const QString &text)
+    {
+        return QStringLiteral("p:") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+    }
+    // The views of the program, as the client names them.
+    QStringList views()
+    {
+        const QString list = field(ask("get /Application Views"), 1).mid(2);
+        QStringList parts = ask("items " + list).split(QLatin1Char(' '));
+        return parts.mid(1);
+    }
+    // The workspace tree's view (o: stripped) and its root's path.
+    std::pair<QString, QString> workspaceTree()
+    {
+        for (const QString &v : views()) {
+            if (!v.startsWith("o:/ViewTree/"))
+                continue;
+            const QString p = ask("get " + v.mid(2) + " ObjectPath");
+            if (p.startsWith("0x00000000 s:"))
+                return {v.mid(2), field(p, 1).mid(2)};
+        }
+        return {};
+    }
+    // Planar views that show `path`.
+    int planarViewsOf(const QString &path)
+    {
+        int n = 0;
+        for (const QString &v : views())
+            if (v.startsWith("o:/View2d/") && ask("get " + v.mid(2) + " ObjectPath").endsWith(path))
+                ++n;
+        return n;
+    }
+
+    zytest::PrivateDisplay m_display;
+    QProcess m_scanner;
+    QString m_file, m_name, m_out;
+};
+
+} // namespace
+
+// The scanner lost in the middle of a scan (its process killed): at once,
+// while the program runs on, the scan's file is closed as incomplete, its row
+// in the workspace tree says so, and the user is told in a box.
+TEST_F(ScannerProgram, AScanCutOffByALostScannerIsMarkedIncompleteAndTold)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(3));
+    m_scanner.kill();
+    ASSERT_TRUE(m_scanner.waitForFinished());
+    const QString says = QStringLiteral("The connection to the scanner ended during the scan.");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(says); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    const QString marked = m_name + " (incomplete)";
+    EXPECT_TRUE(m_out.contains("\"" + marked + "\"")) << m_out.toStdString();
+    // the box itself, closed as the user does
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_Return, 0, m_display.name(), 30000, "ZyScanPlugin"), 1);
+
+    Zy::KvsReader file;
+    ASSERT_NO_THROW(file.open(m_file.toStdString()));
+    EXPECT_FALSE(file.recovered()); // closed, with its index
+    EXPECT_NE(file.info().find("completed=0"), std::string::npos) << file.info();
+    EXPECT_GE(file.lineCount(), 3u);
+
+    const auto [tree, root] = workspaceTree();
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    EXPECT_EQ(ask("call " + tree + " LookAt " + encoded(root + "/Scans/" + marked)), "0x00000000 []");
+    EXPECT_EQ(m_program.state(), QProcess::Running);
+}
+
+// Scanner > Stop Scan, answered "No" in the real box ("keep the incomplete
+// scan?"): the scan leaves the tree and its live planar view closes with it.
+TEST_F(ScannerProgram, AStoppedScanDroppedTakesItsLivePlanarViewAlong)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(3));
+    // the live view of the scan being recorded (its object is named uniquely
+    // beside the demo's scans)
+    QString scan;
+    ASSERT_TRUE(zytest::waitFor([&] {
+        for (const QString &v : views())
+            if (const QString p = ask("get " + v.mid(2) + " ObjectPath"); v.startsWith("o:/View2d/") && p.contains("/Scans/"))
+                scan = field(p, 1).mid(2);
+        return !scan.isEmpty();
+    }, 60000)) << m_out.toStdString();
+    ASSERT_EQ(planarViewsOf(scan), 1);
+    ASSERT_EQ(views().filter(QStringLiteral("o:/View2d/")).size(), 1);
+    ASSERT_EQ(ask("call /MainWindow/1 ExecuteMenuCommand p:Scanner/Stop%20Scan b:0"), "0x00000000 []");
+    const QString question = QStringLiteral("The scan was stopped. Do you want to keep the incomplete scan?");
+    ASSERT_TRUE(zytest::waitFor([&] { return m_out.contains(question); }, 60000, [&] { readOutput(); }))
+        << m_out.toStdString();
+    EXPECT_EQ(zytest::typeKeyInto(m_program.processId(), XK_n, 0, m_display.name(), 30000, "PLOVA"), 1);
+    const auto [tree, root] = workspaceTree();
+    ASSERT_FALSE(tree.isEmpty()) << "no workspace tree among the views";
+    EXPECT_TRUE(zytest::waitFor([&] {
+        return ask("call " + tree + " LookAt " + encoded(scan)) == "0x80004005 []";
+    }, 60000));
+    // the view itself goes (a view left on the removed object answers no path)
+    EXPECT_TRUE(zytest::waitFor([&] { return views().filter(QStringLiteral("o:/View2d/")).isEmpty(); }, 60000))
+        << views().join(QLatin1Char(' ')).toStdString();
+    // the lines recorded stay on disk
+    EXPECT_GE(linesIn(m_file), 3u);
 }

@@ -104,6 +104,7 @@ bool OpChannel::informManaged(Zy::ChannelContainer *container)
 
 void OpChannel::informRemoved(Zy::ChannelContainer *)
 {
+    endScanCutOff();
     HostLock lock(m_host);
     if (m_host)
         m_host->updateConnectionState();
@@ -303,6 +304,7 @@ bool OpChannel::shutdown()
 
 bool OpChannel::stopOpenRecording()
 {
+    m_endingOnPurpose = true;
     const Scan2DataWriteInterfExt *w = m_writers.current();
     if (!w || !w->isOpen())
         return false;

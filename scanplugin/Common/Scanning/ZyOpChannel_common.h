@@ -301,6 +301,12 @@ public:
     // A stopped scan the user dropped: its file, when this channel writes
     // it, is closed (it stays on disk) rather than left open.
     void closeDroppedScan(Scan2DataWriteInterfExt *writer);
+    // The connection ended while a scan was being written here, and not on
+    // this side's purpose (stopOpenRecording): the scan is cut off. Its file
+    // is closed at once as incomplete, its object stays marked " (incomplete)"
+    // (fewer than two lines: it leaves the workspace; the file stays) and the
+    // user is told. Nothing without such a scan.
+    void endScanCutOff();
     // Keeps at most MaxScans scans loaded before the first file of the
     // streamed scan `shown` is shown (nothing without a host).
     void unloadScansBeyondLimit(const Zyv4m8p0i23502t0::Scan2DataR *shown)
@@ -397,6 +403,9 @@ private:
     int m_rawItem = 0;
     std::atomic<int> m_dataMode {0};
     std::atomic<bool> m_stopRequested {false};
+    // This side ends the connection on purpose (the program ends, the
+    // plug-in lets go of the scanner): a scan still open is no lost scan.
+    std::atomic<bool> m_endingOnPurpose {false};
     // The set-up of the scan announced last ended on a stop (channel's thread).
     bool m_setupStopped = false;
     std::chrono::milliseconds m_cameraQueryWait {CameraQueryWaitMs};

@@ -7,9 +7,11 @@
 
 #include <zylib/channel/ChannelLog.h>
 #include <zylib/scan/ScanRecords.h>
+#include <zylib/storage/PtSetObject.h>
 #include <zylib/ui/CursorShape.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace Zy = Zyv4m8p0i23502t0;
 using Zy::makeChannelException;
@@ -338,4 +340,81 @@ OpChannel::Result OpChannel::commandScanStopped()
     m_linesInFile = m_linesInScan = m_linesPerFile = 0;
     m_stopRequested = false;
     return nullptr;
+}
+
+void OpChannel::endScanCutOff()
+{
+    if (!m_host || m_endingOnPurpose || m_localStorageFlag)
+        return;
+    ScanWriteInterfaceManager::WriterPtr w;
+    {
+        // (under the model lock, as the channel's thread opens the file and
+        // the user-interface thread keeps or drops a stopped scan)
+        HostLock lock(m_host);
+        w = m_writers.current();
+        // a scan the user stopped is kept or dropped as the user answers
+        if (!w || !w->isOpen() || w->stoppedByUser)
+            return;
+    }
+    const auto [wasModified, viewWhileRecording] = endOfScanState();
+    (void)viewWhileRecording;
+    const std::string path = w->getFilePath().toUtf8();
+    const Zy::SmartPtr<Zy::Scan2DataR> sd = w->getScanData();
+    // what came is drawn and written; a partial group of oversampled lines
+    // is no line
+    m_subsampler.reset();
+    if (m_streamedScan)
+        flushStreamBytes();
+    m_liveColumns->end();
+    bool noLines = false;
+    int c = 0;
+    std::string why;
+    {
+        HostLock lock(m_host);
+        // what the file holds decides (every line handed over is in it now)
+        w->drain();
+        noLines = w->linesWritten() < 2 && w->streamBlocksWritten() == 0;
+        // completed stays 0 in the file's info: the scanner never ended it
+        c = m_writers.closeWriter(m_streamedScan);
+        if (Zy::filterErrorCode(c) != 0)
+            why = w->errorText();
+    }
+    std::string name = std::filesystem::path(path).stem().string();
+    bool kept = false;
+    {
+        Zy::WaitCursor wait;
+        HostLock lock(m_host);
+        if (sd && noLines) {
+            m_host->removeScanObject(sd.get());
+        } else if (sd) {
+            // named after its file, placed, and reloaded from it like any
+            // recorded scan, but marked as what it is
+            kept = m_host->completeCurrentScan();
+            m_host->renameScanObject(sd.get(), name + " (incomplete)");
+            if (const Zy::PtSetObject *obj = sd->getContainer())
+                name = obj->getName().toUtf8();
+        }
+        m_host->setCurrentScan(nullptr);
+    }
+    m_scanParam.reset();
+    clearProgressBar();
+    setScanPrepared(false);
+    {
+        HostLock lock(m_host);
+        m_host->endScan();
+    }
+    m_lineCount = 0;
+    m_scanNumber = 0;
+    keepUnmodifiedMark(kept, wasModified);
+
+    std::string text = "The connection to the scanner ended during the scan.\n";
+    if (sd && !noLines)
+        text += "The lines received are kept as the incomplete scan \"" + name + "\"; its file \"" + path +
+                "\" is marked incomplete.";
+    else
+        text += "No lines were received; the scan was not kept. Its file \"" + path + "\" stays on disk.";
+    if (Zy::filterErrorCode(c) != 0)
+        text += "\nThe file could not be closed: " + (why.empty() ? "error " + std::to_string(c) : why);
+    Zy::channelLog(4, LogSource, "OpChannel: scan cut off by the lost connection: " + path);
+    m_host->informUser(text, true);
 }

@@ -578,8 +578,14 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         const int c = drawn;
         const bool every100 = c % 100 == 0;
         const Zy::MapColor map {0, 2047, {}};
-        // the grid's column, written straight (its rows are checked above)
-        auto column = [&](int col, auto &&pointOfRow, uint32_t rows) {
+        // A line without row angles (a streamed line) spans the scan's rows.
+        const bool ownRowAngles = line.rowStartAngle() != 0 || line.rowEndAngle() != 0;
+        const double rowStart = ownRowAngles ? line.rowStartAngle() : sd->rowStartAngle;
+        const double rowEnd = ownRowAngles ? line.rowEndAngle() : sd->rowEndAngle;
+        // the grid's column, written straight (its rows are checked above);
+        // its line record gives every cell its direction (the read-out, the
+        // measures and the 3-D places of the points), as a file read back does
+        auto column = [&](int col, auto &&pointOfRow, uint32_t rows, double turn) {
             if (col < 0 || col >= sd->sizeCols())
                 return;
             int32_t *d = sd->distance(uint32_t(col));
@@ -592,6 +598,14 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
                 if (in)
                     in[r] = p.intensity;
             }
+            Zy::LineRecord &record = sd->lineRecord(uint32_t(col));
+            record.lineNumber = line.lineNumber();
+            record.horizontal1 = line.horizontal1() + turn;
+            record.horizontal2 = line.horizontal2() + turn;
+            record.rowStartAngle = rowStart;
+            record.rowEndAngle = rowEnd;
+            std::memcpy(record.columnData, line.columnData(), sizeof record.columnData);
+            record.count = rows;
         };
         // the columns ahead are blanked 100 at a time, row by row, before they are drawn
         const bool blankAhead = c % 100 == 0;
@@ -599,9 +613,9 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
         const bool deferred = LiveColumns::deferred();
         if (fullLine) {
             if (w->columnMode == 1)
-                column(c, [&](uint32_t r) { return line.point(n - 1 - r); }, n);
+                column(c, [&](uint32_t r) { return line.point(n - 1 - r); }, n, 0.0);
             else
-                column(c, [&](uint32_t r) { return line.point(r); }, n);
+                column(c, [&](uint32_t r) { return line.point(r); }, n, 0.0);
             if (deferred)
                 m_liveColumns->written(c + 1, L, n);
             for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {
@@ -623,8 +637,9 @@ bool OpChannel::placeLine(Zy::ScanLine &line, int L, const std::vector<Zy::Smart
             }
         } else {
             const int half = cols / 2;
-            column(c, [&](uint32_t m) { return line.point(n / 2 - 1 - m); }, n / 2);
-            column(c + half, [&](uint32_t m) { return line.point(n / 2 + m); }, n / 2);
+            // the second half-line looks half a turn on
+            column(c, [&](uint32_t m) { return line.point(n / 2 - 1 - m); }, n / 2, 0.0);
+            column(c + half, [&](uint32_t m) { return line.point(n / 2 + m); }, n / 2, M_PI);
             if (deferred)
                 m_liveColumns->written(c + 1, L, n);
             for (const auto &pic : deferred ? std::vector<Zy::SmartPtr<Zy::ScanPicture>> {} : pictures) {

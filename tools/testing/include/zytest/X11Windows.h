@@ -1,0 +1,168 @@
+#pragma once
+// The top-level windows of a program on an X display, as a window manager
+// and the keyboard see them: close requests and typed keys. Tests that type
+// use a display of their own (zytest::PrivateDisplay).
+#include <zytest/EventLoopWait.h>
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <poll.h>
+
+namespace zytest {
+
+// Calls `fn` for each viewable top-level window of process `pid` on
+// `display` (empty: the session's); answers how many there were.
+inline int forEachWindowOf(qint64 pid, const std::function<void(Display *, Window)> &fn, const QByteArray &display = {})
+{
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return 0;
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            XWindowAttributes attrs {};
+            if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data && items == 1
+                && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+                && XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable) {
+                fn(dpy, children[i]);
+                ++found;
+            }
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+    }
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return found;
+}
+
+// Asks the top-level windows of process `pid` to close, as the window
+// manager's close button does (WM_DELETE_WINDOW); answers how many were asked.
+// A window blocked by a modal box ignores it.
+inline int closeWindowsOf(qint64 pid, const QByteArray &display = {})
+{
+    return forEachWindowOf(
+        pid,
+        [](Display *dpy, Window w) {
+            XEvent ev {};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = w;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, w, False, NoEventMask, &ev);
+        },
+        display);
+}
+
+// The top-level window (a child of the root) that holds the keyboard focus,
+// or 0 when the focus is on none.
+inline Window focusedTopLevel(Display *dpy)
+{
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &w, &revert);
+    const Window rootWindow = DefaultRootWindow(dpy);
+    while (w != None && w != PointerRoot && w != rootWindow) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// Types a key (with `state`, e.g. ControlMask) as the keyboard does: into the
+// window of process `pid` that holds the keyboard focus, waiting up to
+// `boundMs` for one of its windows to take it. Answers 1 when typed, 0 when
+// none of its windows got the focus (the key would have gone elsewhere).
+// Other programs on the display take the focus when they show a window: a
+// test that types uses a display of its own (zytest::PrivateDisplay).
+// With `title`, the key waits for the window of that title to take the
+// focus: a window is shown before it takes the focus, and until then keys go
+// to the window it blocks, which drops them.
+inline int typeKeyInto(qint64 pid, KeySym key, unsigned state = 0, const QByteArray &display = {}, int boundMs = 30000,
+                const char *title = nullptr)
+{
+    Display *dpy = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    if (!dpy)
+        return 0;
+    QDeadlineTimer deadline(zytest::scaledBound(boundMs));
+    Window target = 0;
+    // Woken by new windows and by focus changes of the program's windows.
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    for (;;) {
+        const Window focused = focusedTopLevel(dpy);
+        forEachWindowOf(
+            pid,
+            [&](Display *, Window w) {
+                XSelectInput(dpy, w, FocusChangeMask);
+                if (w != focused)
+                    return;
+                char *name = nullptr;
+                if (title && !(XFetchName(dpy, w, &name) && name && qstrcmp(name, title) == 0)) {
+                    if (name)
+                        XFree(name);
+                    return;
+                }
+                if (name)
+                    XFree(name);
+                target = w;
+            },
+            display);
+        XFlush(dpy);
+        if (target || deadline.hasExpired())
+            break;
+        pollfd pfd {ConnectionNumber(dpy), POLLIN, 0};
+        if (!XPending(dpy))
+            ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        while (XPending(dpy)) {
+            XEvent ignored;
+            XNextEvent(dpy, &ignored);
+        }
+    }
+    if (target) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent ev {};
+            ev.xkey.type = type;
+            ev.xkey.display = dpy;
+            ev.xkey.window = target;
+            ev.xkey.root = DefaultRootWindow(dpy);
+            ev.xkey.subwindow = None;
+            ev.xkey.time = CurrentTime;
+            ev.xkey.same_screen = True;
+            ev.xkey.state = state;
+            ev.xkey.keycode = XKeysymToKeycode(dpy, key);
+            XSendEvent(dpy, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+        }
+    }
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return target ? 1 : 0;
+}
+
+} // namespace zytest
