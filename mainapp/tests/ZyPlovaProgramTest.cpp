@@ -1112,7 +1112,8 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
 }
 
 // A damaged workspace on the command line of a visible start is reported and
-// leaves an empty workspace with its tree; the file stays as it was.
+// refused before the start's empty workspace is given up for it, which stays
+// with its tree; the file stays as it was.
 TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
 {
     const QString broken = writeBrokenWorkspace(m_home.path());
@@ -1123,8 +1124,8 @@ TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
     ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {broken}, env));
     EXPECT_TRUE(out.contains("could not be opened")) << out.toStdString();
     EXPECT_TRUE(out.contains("MessageBox")) << out.toStdString();
-    // The start's empty workspace, then the one in place of the damaged file.
-    EXPECT_EQ(out.count("Workspace tree of a new workspace"), 2) << out.toStdString();
+    // The start's empty workspace only.
+    EXPECT_EQ(out.count("Workspace tree of a new workspace"), 1) << out.toStdString();
     EXPECT_FALSE(out.contains("Workspace tree of " + broken)) << out.toStdString();
     EXPECT_EQ(fileBytes(broken), before);
     ASSERT_NO_FATAL_FAILURE(endProgram(first));
@@ -1938,6 +1939,223 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
     }
     EXPECT_TRUE(cancelled) << "every import was through before its progress window took the Cancel";
     QFile::remove(xyz);
+}
+
+namespace {
+
+// Types `text` into the window of process `pid` titled `title` once it has
+// the keyboard focus, a key a character as a user does (capitals and "_"
+// with Shift); false at a character it cannot type or when no key went in.
+bool typeTextInto(qint64 pid, const QString &text, const QByteArray &display, const char *title)
+{
+    for (const QChar c : text) {
+        KeySym key = 0;
+        unsigned state = 0;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key = c.unicode(); // Latin-1 keysyms are the characters
+        else if (c >= 'A' && c <= 'Z')
+            key = c.toLower().unicode(), state = ShiftMask;
+        else if (c == '/')
+            key = XK_slash;
+        else if (c == '.')
+            key = XK_period;
+        else if (c == '-')
+            key = XK_minus;
+        else if (c == '_')
+            key = XK_minus, state = ShiftMask;
+        else
+            return false;
+        if (typeKeyInto(pid, key, state, display, 30000, title) != 1)
+            return false;
+    }
+    return true;
+}
+
+// The text of the last box the program's log shows ("" when none).
+QString lastBoxText(const QString &out)
+{
+    const QString mark = QStringLiteral("MessageBox \"PLOVA\": ");
+    const qsizetype at = out.lastIndexOf(mark);
+    return at < 0 ? QString() : out.mid(at + mark.size());
+}
+
+// Picks `file` in the file dialog a menu key of the main window opens (Alt+F,
+// then `key`): its path typed into the dialog's name field, then Enter.
+void pickThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key, const QString &file)
+{
+    const qint64 pid = p.processId();
+    const qsizetype prompts = out.count("PromptFilename \"");
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.count("PromptFilename \"") > prompts; })) << out.toStdString();
+    const qsizetype at = out.lastIndexOf("PromptFilename \"") + 16;
+    const QByteArray title = out.mid(at, out.indexOf('"', at) - at).toLatin1();
+    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, title.constData(), display); }))
+        << out.toStdString();
+    ASSERT_TRUE(typeTextInto(pid, file, display, title.constData())) << title.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, title.constData()), 1);
+}
+
+// Waits for the program's next box (the `boxes`+1st), which must say
+// `reason`, and closes it with Enter as a user does.
+void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsizetype boxes, const QString &reason)
+{
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.count("MessageBox \"PLOVA\": ") > boxes; })) << out.toStdString();
+    EXPECT_TRUE(lastBoxText(out).contains(reason)) << lastBoxText(out).left(400).toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "PLOVA"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+}
+
+} // namespace
+
+// Point files the import refuses, picked with File > Import... in the real
+// file dialog and then handed over by a second start: each time the real
+// box says why, no scan file is written and the workspace stays unmodified.
+TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString folder = m_home.path() + "/points";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *reason;
+    } files[] = {
+        {"bad.xyz", "1 2 3\nsix 2 3\n", "line 2: expected numbers"},
+        {"huge.ptx", "99999999\n99999999\n", "grid size out of range"},
+        {"old.wrl", "#VRML V1.0 ascii\nSeparator { }\n", "this is not a VRML 2.0 file"},
+    };
+    for (const auto &f : files) {
+        QFile file(folder + "/" + f.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.content);
+    }
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    const QString title = mainWindowTitle(pid, display);
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = folder + "/" + f.name;
+        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
+        ASSERT_NO_FATAL_FAILURE(pickThroughTheFileMenu(p, out, display, XK_i, path));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, f.reason));
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+
+        ASSERT_EQ(run({path}), 0) << m_output.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes + 1, f.reason));
+        ASSERT_TRUE(readUntil(p, out, "Handed-over " + path + " done")) << out.toStdString();
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+    }
+    EXPECT_TRUE(QDir(folder).entryList({"*.kvs"}, QDir::Files).isEmpty());
+    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 6) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
+}
+
+// File > Open of files that cannot be opened, with the workspace modified: the
+// file is refused at once with its reason, nobody is asked to save, and the
+// workspace stays as it was, modified mark and all.
+TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString points = m_home.path() + "/points.xyz";
+    const QString pkx = m_home.path() + "/site.pkx";
+    const QString damaged = writeBrokenWorkspace(m_home.path());
+    for (const auto &[file, bytes] : {std::pair{points, QByteArray("1 2 3\n4 5 6\n")}, std::pair{pkx, QByteArray("pkx")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QProcess p;
+    QString out;
+    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+    // A good import makes the workspace modified.
+    ASSERT_EQ(run({points}), 0) << m_output.toStdString();
+    ASSERT_TRUE(readUntil(p, out, "Imported " + points)) << out.toStdString();
+    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+        << mainWindowTitle(pid, display).toStdString();
+    const QString title = mainWindowTitle(pid, display);
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
+
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {pkx, "no reader for this kind of file"},
+        {damaged, "broken.kvw"},
+    };
+    const qsizetype trees = out.count("Workspace tree of ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
+        ASSERT_NO_FATAL_FAILURE(pickThroughTheFileMenu(p, out, display, XK_o, c.file));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, c.reason));
+        EXPECT_TRUE(lastBoxText(out).contains("could not be opened")) << lastBoxText(out).toStdString();
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), boxes + 1) << "asked more than the refusal";
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+    }
+    EXPECT_EQ(out.count("Workspace tree of "), trees) << "the workspace was replaced";
+    p.kill();
+    p.waitForFinished();
+}
+
+// "-exportXYZ" of a workspace that is missing or is no workspace (a text
+// file named .kvw) ends by itself with a non-zero code and the reason on
+// stderr, and writes nothing.
+TEST_F(ZyPlovaProgram, BatchExportOfAWorkspaceThatCannotBeReadEnds)
+{
+    const QString notes = m_home.path() + "/notes/site.kvw";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/notes"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Notes on the site, not a workspace.\n");
+    }
+    const struct
+    {
+        QString workspace;
+        const char *reason;
+    } cases[] = {
+        {m_home.path() + "/missing/site.kvw", "does not exist"},
+        {notes, "site.kvw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.workspace.toStdString());
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
+        p.start(binDir() + "/ZyPlova", {"-exportXYZ", c.workspace});
+        const bool ended = p.waitForFinished(180000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        ASSERT_TRUE(ended) << "the batch export did not end\n" << err.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_GT(p.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains("could not be opened")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.reason)) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.workspace).dir().filePath("site.xyz")));
+    }
 }
 
 // Keys and the title in the real program, no menu opened before: the last

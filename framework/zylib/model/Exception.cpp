@@ -145,11 +145,25 @@ void ExceptionManager::setReporter(Reporter r)
 
 void ExceptionManager::report(const ExceptionList &list)
 {
-    if (list.empty())
-        return;
-    for (const auto &e : list)
-        ZY_LOG(Log::Error, String(u"Exception ") + String::number(e->getCode()) + u": " + e->getText());
-    if (Exception::Block::isBlocked())
+    ExceptionList failures;
+    for (const auto &e : list) {
+        if (!e)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (e->m_reported)
+                continue;
+            e->m_reported = true;
+        }
+        const String line = String(u"Exception ") + String::number(e->getCode()) + u": " + e->getText();
+        if (filterErrorCode(e->getCode()) == 0) {
+            ZY_LOG(Log::Info, line + u" (not a failure)");
+            continue;
+        }
+        ZY_LOG(Log::Error, line);
+        failures.push_back(e);
+    }
+    if (failures.empty() || Exception::Block::isBlocked())
         return;
     Reporter r;
     {
@@ -157,7 +171,7 @@ void ExceptionManager::report(const ExceptionList &list)
         r = m_reporter;
     }
     if (r)
-        r(list);
+        r(failures);
 }
 
 // ---- scopes
@@ -211,14 +225,14 @@ HandleExceptions::~HandleExceptions()
     if (!m_root && !m_report)
         return;
     ExceptionList list = m_handler.takeExceptions();
-    if (list.empty())
-        return;
     if (m_root) {
         for (auto &e : list)
             m_root->addException(e.get());
-        if (m_report)
+        // Commands file their failures on the root too: they are reported
+        // here, whether or not anything was thrown in the scope.
+        if (m_report && m_root->getNumExceptions() > 0)
             m_root->reportExceptions();
-    } else {
+    } else if (!list.empty()) {
         ExceptionManager::the().report(list);
     }
 }
