@@ -2417,6 +2417,53 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
 }
 
+// File > Export... that writes nothing tells the user why: into a folder
+// that does not exist, and as "Pointools POD", which this program cannot
+// write. The real dialog's "Export", then the real box.
+TEST_F(ZyPlovaProgram, ExportThatWritesNothingSaysWhy)
+{
+    const struct
+    {
+        const char *target;
+        const char16_t *format;
+        const char *reason;
+    } cases[] = {
+        {"/no/such/folder/points.xyz", u"3", "could not be saved"},
+        {"/export/points.pod", u"9", "cannot be written by this program"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        const QString target = m_home.path() + c.target;
+        const QString demo = m_home.path() + "/demo/demo.kvw";
+        ASSERT_EQ(makeDemo(demo), QString());
+        ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+        const QByteArray &display = m_display.name();
+        ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(c.format)));
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; }));
+        const qint64 pid = p.processId();
+        ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
+        ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
+        ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
+        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
+            << out.toStdString();
+        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, c.reason));
+        EXPECT_TRUE(lastBoxText(out).contains(target)) << lastBoxText(out).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+        m_display.stop();
+    }
+}
+
 // Help > Help Contents where nothing is set up to show web pages: the user
 // is told where the manual is, instead of nothing happening.
 TEST_F(ZyPlovaProgram, HelpContentsWithoutABrowserSaysSo)

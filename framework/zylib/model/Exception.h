@@ -53,12 +53,10 @@ public:
     };
 
 private:
-    friend class ExceptionManager;
     int m_code;
     String m_message;
     String m_info;
     String m_info2;
-    bool m_reported = false; // reported once already (guarded by the manager)
 };
 
 class FileReadException : public Exception {
@@ -111,8 +109,8 @@ using ExceptionList = std::vector<SmartPtr<Exception>>;
 
 class ExceptionManager {
 public:
-    // Shows a list of failures; the program installs one that opens a
-    // message box. Every report is logged first.
+    // Shows (or logs) a list of exceptions; the user-interface layer installs
+    // one that opens a message box. The default logs them.
     using Reporter = std::function<void(const ExceptionList &)>;
 
     static ExceptionManager &the();
@@ -123,10 +121,6 @@ public:
     ExceptionList *getCurrentList() const;
     bool hasException() const;
     void setReporter(Reporter r);
-    // Logs the list and hands its failures to the reporter. An exception is
-    // reported once: handed on again (an inner scope's list, then the
-    // root's), it is left out. Codes filterErrorCode counts as success (a
-    // user's Cancel) are logged as such and never reach the reporter.
     void report(const ExceptionList &list);
 
 private:
@@ -157,8 +151,7 @@ private:
 using ExceptionContext = ExceptionHandler;
 
 // Collects the exceptions of a scope and hands them to the workspace root at
-// its end; with `report` the root reports them, and with them those the
-// scope's code attached to the root itself.
+// its end; with `report` the root reports them.
 class HandleExceptions {
 public:
     HandleExceptions(RootObject *root, bool report);
