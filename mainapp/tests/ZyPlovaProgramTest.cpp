@@ -1985,6 +1985,8 @@ void pickThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display
 {
     const qint64 pid = p.processId();
     const qsizetype prompts = out.count("PromptFilename \"");
+    // The window takes the focus (a closed box leaves it nowhere).
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
@@ -1993,6 +1995,8 @@ void pickThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display
     const QByteArray title = out.mid(at, out.indexOf('"', at) - at).toLatin1();
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, title.constData(), display); }))
         << out.toStdString();
+    // Alt+N: the dialog's "File name" field.
+    ASSERT_EQ(typeKeyInto(pid, XK_n, Mod1Mask, display, 30000, title.constData()), 1);
     ASSERT_TRUE(typeTextInto(pid, file, display, title.constData())) << title.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, title.constData()), 1);
 }
@@ -2044,7 +2048,6 @@ TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
         << mainWindowTitle(pid, display).toStdString();
     const QString title = mainWindowTitle(pid, display);
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
 
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);
@@ -2092,7 +2095,6 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
     ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
         << mainWindowTitle(pid, display).toStdString();
     const QString title = mainWindowTitle(pid, display);
-    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display)); // the window takes the focus
 
     const struct
     {
@@ -2431,13 +2433,13 @@ TEST_F(ZyPlovaProgram, ExportThatWritesNothingSaysWhy)
         {"/no/such/folder/points.xyz", u"3", "could not be saved"},
         {"/export/points.pod", u"9", "cannot be written by this program"},
     };
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
         const QString target = m_home.path() + c.target;
         const QString demo = m_home.path() + "/demo/demo.kvw";
         ASSERT_EQ(makeDemo(demo), QString());
-        ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-        const QByteArray &display = m_display.name();
         ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
         ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(c.format)));
         ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
@@ -2460,7 +2462,6 @@ TEST_F(ZyPlovaProgram, ExportThatWritesNothingSaysWhy)
         EXPECT_TRUE(lastBoxText(out).contains(target)) << lastBoxText(out).toStdString();
         EXPECT_FALSE(QFileInfo::exists(target));
         ASSERT_NO_FATAL_FAILURE(endProgram(p));
-        m_display.stop();
     }
 }
 
