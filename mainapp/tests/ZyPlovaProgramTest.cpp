@@ -2033,7 +2033,7 @@ TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
     } files[] = {
         {"bad.xyz", "1 2 3\nsix 2 3\n", "line 2: expected numbers"},
         {"huge.ptx", "99999999\n99999999\n", "grid size out of range"},
-        {"old.wrl", "#VRML V1.0 ascii\nSeparator { }\n", "this is not a VRML 2.0 file"},
+        {"old.wrl", "#VRML V1.0 ascii\nSeparator { }\n", "VRML 1.0 files cannot be imported"},
     };
     for (const auto &f : files) {
         QFile file(folder + "/" + f.name);
