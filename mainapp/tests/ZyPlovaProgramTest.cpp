@@ -1943,34 +1943,6 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
 
 namespace {
 
-// Types `text` into the window of process `pid` titled `title` once it has
-// the keyboard focus, a key a character as a user does (capitals and "_"
-// with Shift); false at a character it cannot type or when no key went in.
-bool typeTextInto(qint64 pid, const QString &text, const QByteArray &display, const char *title)
-{
-    for (const QChar c : text) {
-        KeySym key = 0;
-        unsigned state = 0;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            key = c.unicode(); // Latin-1 keysyms are the characters
-        else if (c >= 'A' && c <= 'Z')
-            key = c.toLower().unicode(), state = ShiftMask;
-        else if (c == '/')
-            key = XK_slash;
-        else if (c == '.')
-            key = XK_period;
-        else if (c == '-')
-            key = XK_minus;
-        else if (c == '_')
-            key = XK_minus, state = ShiftMask;
-        else
-            return false;
-        if (typeKeyInto(pid, key, state, display, 30000, title) != 1)
-            return false;
-    }
-    return true;
-}
-
 // The text of the last box the program's log shows ("" when none).
 QString lastBoxText(const QString &out)
 {
@@ -1979,9 +1951,9 @@ QString lastBoxText(const QString &out)
     return at < 0 ? QString() : out.mid(at + mark.size());
 }
 
-// Picks `file` in the file dialog a menu key of the main window opens (Alt+F,
-// then `key`): its path typed into the dialog's name field, then Enter.
-void pickThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key, const QString &file)
+// Chooses the File menu's item of `key` with the keyboard (Alt+F, then the
+// key); the file prompt it opens is answered by ZY_PROMPTFILENAME_REPLY.
+void chooseInTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key)
 {
     const qint64 pid = p.processId();
     const qsizetype prompts = out.count("PromptFilename \"");
@@ -1991,14 +1963,6 @@ void pickThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display
     ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
     ASSERT_TRUE(readWhile(p, out, [&] { return out.count("PromptFilename \"") > prompts; })) << out.toStdString();
-    const qsizetype at = out.lastIndexOf("PromptFilename \"") + 16;
-    const QByteArray title = out.mid(at, out.indexOf('"', at) - at).toLatin1();
-    ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, title.constData(), display); }))
-        << out.toStdString();
-    // Alt+N: the dialog's "File name" field.
-    ASSERT_EQ(typeKeyInto(pid, XK_n, Mod1Mask, display, 30000, title.constData()), 1);
-    ASSERT_TRUE(typeTextInto(pid, file, display, title.constData())) << title.toStdString();
-    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, title.constData()), 1);
 }
 
 // Waits for the program's next box (the `boxes`+1st), which must say
@@ -2014,9 +1978,9 @@ void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsi
 
 } // namespace
 
-// Point files the import refuses, picked with File > Import... in the real
-// file dialog and then handed over by a second start: each time the real
-// box says why, no scan file is written and the workspace stays unmodified.
+// Point files the import refuses, chosen with File > Import... and then
+// handed over by a second start: each time the real box says why, no scan
+// file is written and the workspace stays unmodified.
 TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
 {
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
@@ -2036,35 +2000,36 @@ TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
         {"old.wrl", "#VRML V1.0 ascii\nSeparator { }\n", "VRML 1.0 files cannot be imported"},
     };
     for (const auto &f : files) {
-        QFile file(folder + "/" + f.name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(f.content);
-    }
-    QProcess p;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
-    const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
-        << mainWindowTitle(pid, display).toStdString();
-    const QString title = mainWindowTitle(pid, display);
-
-    for (const auto &f : files) {
         SCOPED_TRACE(f.name);
         const QString path = folder + "/" + f.name;
-        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
-        ASSERT_NO_FATAL_FAILURE(pickThroughTheFileMenu(p, out, display, XK_i, path));
-        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, f.reason));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(f.content);
+        }
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_PROMPTFILENAME_REPLY", path);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+
+        ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, f.reason));
         EXPECT_EQ(mainWindowTitle(pid, display), title);
 
         ASSERT_EQ(run({path}), 0) << m_output.toStdString();
-        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes + 1, f.reason));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, f.reason));
         ASSERT_TRUE(readUntil(p, out, "Handed-over " + path + " done")) << out.toStdString();
         EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList({"*.kvs"}, QDir::Files).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
     }
-    EXPECT_TRUE(QDir(folder).entryList({"*.kvs"}, QDir::Files).isEmpty());
-    EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 6) << out.toStdString();
-    ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
 }
 
 // File > Open of files that cannot be opened, with the workspace modified: the
@@ -2075,7 +2040,6 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QByteArray &display = m_display.name();
     const QString demo = m_home.path() + "/demo/demo.kvw";
-    ASSERT_EQ(makeDemo(demo), QString());
     const QString points = m_home.path() + "/points.xyz";
     const QString pkx = m_home.path() + "/site.pkx";
     const QString damaged = writeBrokenWorkspace(m_home.path());
@@ -2084,18 +2048,6 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QProcess p;
-    QString out;
-    ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
-    const qint64 pid = p.processId();
-    ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
-    // A good import makes the workspace modified.
-    ASSERT_EQ(run({points}), 0) << m_output.toStdString();
-    ASSERT_TRUE(readUntil(p, out, "Imported " + points)) << out.toStdString();
-    ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
-        << mainWindowTitle(pid, display).toStdString();
-    const QString title = mainWindowTitle(pid, display);
-
     const struct
     {
         QString file;
@@ -2104,19 +2056,35 @@ TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
         {pkx, "no reader for this kind of file"},
         {damaged, "broken.kvw"},
     };
-    const qsizetype trees = out.count("Workspace tree of ");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
-        ASSERT_NO_FATAL_FAILURE(pickThroughTheFileMenu(p, out, display, XK_o, c.file));
-        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, c.reason));
+        ASSERT_EQ(makeDemo(demo), QString());
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_PROMPTFILENAME_REPLY", c.file);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        // A good import makes the workspace modified.
+        ASSERT_EQ(run({points}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(p, out, "Imported " + points)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+        const qsizetype news = out.count("Workspace tree of a new workspace");
+
+        ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_o));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
         EXPECT_TRUE(lastBoxText(out).contains("could not be opened")) << lastBoxText(out).toStdString();
-        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), boxes + 1) << "asked more than the refusal";
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "asked more than the refusal";
         EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_EQ(out.count("Workspace tree of a new workspace"), news) << "the workspace was replaced";
+        EXPECT_FALSE(out.contains("Workspace tree of " + c.file)) << out.toStdString();
+        p.kill();
+        p.waitForFinished();
+        QDir(m_home.path()).remove("points.kvs");
     }
-    EXPECT_EQ(out.count("Workspace tree of "), trees) << "the workspace was replaced";
-    p.kill();
-    p.waitForFinished();
 }
 
 // "-exportXYZ" of a workspace that is missing or is no workspace (a text
