@@ -1729,7 +1729,7 @@ void openScanViewFromTree(QProcess &p, QString &out, const QByteArray &display, 
 
 // File > Export... and the dialog's default button; `target` must then hold
 // the demo scan's points, one line each.
-void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, const QString &target)
+void pressExportInTheFileMenu(QProcess &p, QString &out, const QByteArray &display)
 {
     const qint64 pid = p.processId();
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
@@ -1738,6 +1738,12 @@ void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &displ
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
+}
+
+void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, const QString &target)
+{
+    const qint64 pid = p.processId();
+    ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
     int points = 0;
@@ -2416,16 +2422,10 @@ TEST_F(ZyPlovaProgram, ExportThatWritesNothingSaysWhy)
         ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
         ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
         ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; }));
-        const qint64 pid = p.processId();
         ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
         ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
         const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
-        ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
-        ASSERT_EQ(typeKeyInto(pid, XK_e, 0, display), 1);
-        ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
-            << out.toStdString();
-        ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
+        ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
         ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, c.reason));
         EXPECT_TRUE(lastBoxText(out).contains(target)) << lastBoxText(out).toStdString();
         EXPECT_FALSE(QFileInfo::exists(target));
