@@ -34,6 +34,7 @@
 
 #include <zy3d/OglViewer.h>
 
+#include <app/ExceptionReporter.h>
 #include <zybase/CrashReport.h>
 #include <zybase/Log.h>
 #include <zybase/Module.h>
@@ -347,6 +348,8 @@ bool CAppApp::initInstanceSteps()
         return false;
     }
     setMainWnd(frame);
+    // From here on every failure report reaches the user.
+    ExceptionReporter::install();
     Profiler::mark("main window made");
 
     setTaskModel(m_startOptions.taskModel);
@@ -477,6 +480,7 @@ int CAppApp::ExitInstance()
     CAppModule::the().revokeAutomationServer();
     getResourceModule()->internalTerm();
     m_unitTestFailures |= AppObject::ExitInstance();
+    ExceptionReporter::remove();
     m_hiddenRunBlock.reset();
     return m_unitTestFailures;
 }
@@ -1153,8 +1157,14 @@ bool CAppApp::runStartupFileActions()
         }
         OnDDECommand(command);
     }
-    if (!haveFile || m_templates.empty())
-        return true;
+    if (!haveFile || m_templates.empty()) {
+        if (!m_startOptions.batchExport)
+            return true;
+        // A script waits for the batch export: without a workspace it ends at once.
+        Log::write(Log::Error, "App", __LINE__, QStringLiteral("Nothing was exported: no workspace was named"));
+        m_unitTestFailures |= 1;
+        return false;
+    }
     if (!m_startOptions.scansFolderToLink.isNil())
         createShortcutToScansFolder(file, m_startOptions.scansFolderToLink);
     int rc = 0;
@@ -1171,9 +1181,10 @@ bool CAppApp::runStartupFileActions()
                                               error.isEmpty() ? Exception::getCodeText(rc) : error);
         Log::write(Log::Error, "App", __LINE__, message.toQString());
         SyncMessageBox(message, String(getAppName()), MB_ICONERROR | MB_OK, getMainWnd());
-        // Nobody saw the box of an unattended start: whoever started it learns
-        // of the failure from the exit code, and the program ends.
-        if (m_startOptions.isUnattendedStart()) {
+        // Nobody saw the box of an unattended start or a batch export:
+        // whoever started it learns of the failure from the exit code (and
+        // the log on stderr), and the program ends.
+        if (m_startOptions.isUnattendedStart() || m_startOptions.batchExport) {
             m_unitTestFailures |= 1;
             return false;
         }

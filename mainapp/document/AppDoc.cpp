@@ -332,6 +332,19 @@ CAppDoc *CAppDocTemplate::OpenDocumentFile(const String &path, int *result, Stri
 {
     if (result)
         *result = 0;
+    // A file that cannot be opened is refused before the open workspace is
+    // given up for it (or the user asked to save it).
+    if (!path.isEmpty()) {
+        ModelStorage probe(false);
+        probe.setReportErrors(false);
+        if (const int rc = probe.check(path); filterErrorCode(rc) != 0) {
+            if (result)
+                *result = rc;
+            if (error)
+                *error = probe.getErrorText();
+            return nullptr;
+        }
+    }
     // Cancelling the question keeps the open workspace as it is.
     if (!SaveAllModified())
         return nullptr;

@@ -98,10 +98,14 @@ bool CAppDoc::importFile(const String &path)
     }
     bool ok = false;
     bool cancelled = false;
-    // The scan files the import writes are told in the status bar.
-    auto scanFiles = [root] {
+    // The scan files the import writes are told in the status bar; the
+    // count of objects tells whether the import changed the workspace.
+    std::size_t objects = 0;
+    auto scanFiles = [root, &objects] {
         std::set<QString> files;
+        objects = 0;
         LambdaVisitor visit([&](Object *o) {
+            ++objects;
             if (auto *scan = classCast<PtSetObject>(o); scan && !scan->getFilePath().isEmpty())
                 files.insert(scan->getFilePath().toQString());
             return 0;
@@ -113,6 +117,7 @@ bool CAppDoc::importFile(const String &path)
     {
         AllocMain lock(true, ctx);
         const std::set<QString> before = scanFiles();
+        const std::size_t objectsBefore = objects;
         WaitCursor wait;
         {
             WorkspaceProgress progress(6487, u"Import Scan Data", true);
@@ -128,8 +133,9 @@ bool CAppDoc::importFile(const String &path)
         for (const QString &f : scanFiles())
             if (!before.count(f) && f != QFileInfo(path.toQString()).absoluteFilePath())
                 written.insert(f);
-        // a cancelled import changed nothing
-        if (root->numChildren() > 0 && !cancelled)
+        // A cancelled or refused import changed nothing; one that took in
+        // part of a file (the points of a VRML file) did.
+        if (!cancelled && (ok || objects != objectsBefore))
             ctx->setModified(true);
         if (!ok) {
             ReleaseAllocMain released;

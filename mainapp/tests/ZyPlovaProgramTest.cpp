@@ -992,7 +992,8 @@ TEST_F(ZyPlovaProgram, CloseQuestionCancelKeepsAndNoDiscards)
 }
 
 // A damaged workspace on the command line of a visible start is reported and
-// leaves an empty workspace with its tree; the file stays as it was.
+// refused before the start's empty workspace is given up for it, which stays
+// with its tree; the file stays as it was.
 TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
 {
     const QString broken = writeBrokenWorkspace(m_home.path());
@@ -1003,8 +1004,8 @@ TEST_F(ZyPlovaProgram, DamagedWorkspaceLeavesAnEmptyOne)
     ASSERT_NO_FATAL_FAILURE(startProgram(first, out, {broken}, env));
     EXPECT_TRUE(out.contains("could not be opened")) << out.toStdString();
     EXPECT_TRUE(out.contains("MessageBox")) << out.toStdString();
-    // The start's empty workspace, then the one in place of the damaged file.
-    EXPECT_EQ(out.count("Workspace tree of a new workspace"), 2) << out.toStdString();
+    // The start's empty workspace only.
+    EXPECT_EQ(out.count("Workspace tree of a new workspace"), 1) << out.toStdString();
     EXPECT_FALSE(out.contains("Workspace tree of " + broken)) << out.toStdString();
     EXPECT_EQ(fileBytes(broken), before);
     ASSERT_NO_FATAL_FAILURE(endProgram(first));
@@ -1640,7 +1641,7 @@ void openScanViewFromTree(QProcess &p, QString &out, const QByteArray &display, 
 
 // File > Export... and the dialog's default button; `target` must then hold
 // the demo scan's points, one line each.
-void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, const QString &target)
+void pressExportInTheFileMenu(QProcess &p, QString &out, const QByteArray &display)
 {
     const qint64 pid = p.processId();
     ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
@@ -1649,6 +1650,12 @@ void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &displ
     ASSERT_TRUE(readWhile(p, out, [&] { return hasWindowTitled(pid, "Export Scan Points", display); }))
         << out.toStdString();
     ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "Export Scan Points"), 1);
+}
+
+void exportThroughTheFileMenu(QProcess &p, QString &out, const QByteArray &display, const QString &target)
+{
+    const qint64 pid = p.processId();
+    ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
     ASSERT_TRUE(readWhile(p, out, [&] { return QFile::exists(target) && windowCount(pid, display) == 1; }))
         << out.toStdString();
     int points = 0;
@@ -1850,6 +1857,193 @@ TEST_F(ZyPlovaProgram, ImportCancelledFromItsProgressWindowLeavesTheWorkspace)
     }
     EXPECT_TRUE(cancelled) << "every import was through before its progress window took the Cancel";
     QFile::remove(xyz);
+}
+
+namespace {
+
+// The text of the last box the program's log shows ("" when none).
+QString lastBoxText(const QString &out)
+{
+    const QString mark = QStringLiteral("MessageBox \"PLOVA\": ");
+    const qsizetype at = out.lastIndexOf(mark);
+    return at < 0 ? QString() : out.mid(at + mark.size());
+}
+
+// Chooses the File menu's item of `key` with the keyboard (Alt+F, then the
+// key); the file prompt it opens is answered by ZY_PROMPTFILENAME_REPLY.
+void chooseInTheFileMenu(QProcess &p, QString &out, const QByteArray &display, KeySym key)
+{
+    const qint64 pid = p.processId();
+    const qsizetype prompts = out.count("PromptFilename \"");
+    // The window takes the focus (a closed box leaves it nowhere).
+    ASSERT_TRUE(clickInto(pid, 60, 600, 1, display));
+    ASSERT_EQ(typeKeyInto(pid, XK_f, Mod1Mask, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 2; })) << out.toStdString();
+    ASSERT_EQ(typeKeyInto(pid, key, 0, display), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.count("PromptFilename \"") > prompts; })) << out.toStdString();
+}
+
+// Waits for the program's next box (the `boxes`+1st), which must say
+// `reason`, and closes it with Enter as a user does.
+void expectBoxAndClose(QProcess &p, QString &out, const QByteArray &display, qsizetype boxes, const QString &reason)
+{
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(readWhile(p, out, [&] { return out.count("MessageBox \"PLOVA\": ") > boxes; })) << out.toStdString();
+    EXPECT_TRUE(lastBoxText(out).contains(reason)) << lastBoxText(out).left(400).toStdString();
+    ASSERT_EQ(typeKeyInto(pid, XK_Return, 0, display, 30000, "PLOVA"), 1);
+    ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(pid, display) == 1; })) << out.toStdString();
+}
+
+} // namespace
+
+// Point files the import refuses, chosen with File > Import... and then
+// handed over by a second start: each time the real box says why, no scan
+// file is written and the workspace stays unmodified.
+TEST_F(ZyPlovaProgram, RefusedImportsSayWhyAndLeaveTheWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    ASSERT_EQ(makeDemo(demo), QString());
+    const QString folder = m_home.path() + "/points";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *reason;
+    } files[] = {
+        {"bad.xyz", "1 2 3\nsix 2 3\n", "line 2: expected numbers"},
+        {"huge.ptx", "99999999\n99999999\n", "grid size out of range"},
+        {"old.wrl", "#VRML V1.0 ascii\nSeparator { }\n", "VRML 1.0 files cannot be imported"},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = folder + "/" + f.name;
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(f.content);
+        }
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_PROMPTFILENAME_REPLY", path);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+
+        ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_i));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, f.reason));
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+
+        ASSERT_EQ(run({path}), 0) << m_output.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 1, f.reason));
+        ASSERT_TRUE(readUntil(p, out, "Handed-over " + path + " done")) << out.toStdString();
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 2) << out.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList({"*.kvs"}, QDir::Files).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(endProgram(p)); // nothing to save: no question
+    }
+}
+
+// File > Open of files that cannot be opened, with the workspace modified: the
+// file is refused at once with its reason, nobody is asked to save, and the
+// workspace stays as it was, modified mark and all.
+TEST_F(ZyPlovaProgram, OpenOfAFileThatCannotBeOpenedKeepsTheModifiedWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    const QString demo = m_home.path() + "/demo/demo.kvw";
+    const QString points = m_home.path() + "/points.xyz";
+    const QString pkx = m_home.path() + "/site.pkx";
+    const QString damaged = writeBrokenWorkspace(m_home.path());
+    for (const auto &[file, bytes] : {std::pair{points, QByteArray("1 2 3\n4 5 6\n")}, std::pair{pkx, QByteArray("pkx")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {pkx, "no reader for this kind of file"},
+        {damaged, "broken.kvw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_EQ(makeDemo(demo), QString());
+        QProcessEnvironment env = m_env;
+        env.insert("ZY_PROMPTFILENAME_REPLY", c.file);
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, env));
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        // A good import makes the workspace modified.
+        ASSERT_EQ(run({points}), 0) << m_output.toStdString();
+        ASSERT_TRUE(readUntil(p, out, "Imported " + points)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return mainWindowTitle(pid, display).startsWith("demo* - "); }))
+            << mainWindowTitle(pid, display).toStdString();
+        const QString title = mainWindowTitle(pid, display);
+        const qsizetype news = out.count("Workspace tree of a new workspace");
+
+        ASSERT_NO_FATAL_FAILURE(chooseInTheFileMenu(p, out, display, XK_o));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, 0, c.reason));
+        EXPECT_TRUE(lastBoxText(out).contains("could not be opened")) << lastBoxText(out).toStdString();
+        EXPECT_EQ(out.count("MessageBox \"PLOVA\": "), 1) << "asked more than the refusal";
+        EXPECT_EQ(mainWindowTitle(pid, display), title);
+        EXPECT_EQ(out.count("Workspace tree of a new workspace"), news) << "the workspace was replaced";
+        EXPECT_FALSE(out.contains("Workspace tree of " + c.file)) << out.toStdString();
+        p.kill();
+        p.waitForFinished();
+        QDir(m_home.path()).remove("points.kvs");
+    }
+}
+
+// "-exportXYZ" of a workspace that is missing or is no workspace (a text
+// file named .kvw) ends by itself with a non-zero code and the reason on
+// stderr, and writes nothing.
+TEST_F(ZyPlovaProgram, BatchExportOfAWorkspaceThatCannotBeReadEnds)
+{
+    const QString notes = m_home.path() + "/notes/site.kvw";
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + "/notes"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Notes on the site, not a workspace.\n");
+    }
+    const struct
+    {
+        QString workspace;
+        const char *reason;
+    } cases[] = {
+        {m_home.path() + "/missing/site.kvw", "does not exist"},
+        {notes, "site.kvw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.workspace.toStdString());
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_home.path());
+        p.start(binDir() + "/ZyPlova", {"-exportXYZ", c.workspace});
+        const bool ended = p.waitForFinished(180000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        ASSERT_TRUE(ended) << "the batch export did not end\n" << err.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_GT(p.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains("could not be opened")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.reason)) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.workspace).dir().filePath("site.xyz")));
+    }
 }
 
 // Keys and the title in the real program, no menu opened before: the last
@@ -2109,6 +2303,46 @@ TEST_F(ZyPlovaProgram, QuickViewExportWithNothingSelected)
     ASSERT_TRUE(clickInto(pid, 600, 400, 1, display));
     ASSERT_NO_FATAL_FAILURE(exportThroughTheFileMenu(p, out, display, target));
     ASSERT_NO_FATAL_FAILURE(endProgram(p));
+}
+
+// File > Export... that writes nothing tells the user why: into a folder
+// that does not exist, and as "Pointools POD", which this program cannot
+// write. The real dialog's "Export", then the real box.
+TEST_F(ZyPlovaProgram, ExportThatWritesNothingSaysWhy)
+{
+    const struct
+    {
+        const char *target;
+        const char16_t *format;
+        const char *reason;
+    } cases[] = {
+        {"/no/such/folder/points.xyz", u"3", "could not be saved"},
+        {"/export/points.pod", u"9", "cannot be written by this program"},
+    };
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QByteArray &display = m_display.name();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        const QString target = m_home.path() + c.target;
+        const QString demo = m_home.path() + "/demo/demo.kvw";
+        ASSERT_EQ(makeDemo(demo), QString());
+        ASSERT_TRUE(QDir().mkpath(m_home.path() + "/export"));
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFormat"), String(c.format)));
+        ASSERT_TRUE(userSettings().setKey(String(u"ExportFileName"), String(target)));
+        QProcess p;
+        QString out;
+        ASSERT_NO_FATAL_FAILURE(startProgram(p, out, {demo}, m_env));
+        ASSERT_TRUE(readUntil(p, out, "Workspace tree of " + demo)) << out.toStdString();
+        ASSERT_TRUE(readWhile(p, out, [&] { return windowCount(p.processId(), display) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(openScanViewFromTree(p, out, display, 1));
+        ASSERT_TRUE(readUntil(p, out, "Planar view of Scan000 opened (1 shown)")) << out.toStdString();
+        const qsizetype boxes = out.count("MessageBox \"PLOVA\": ");
+        ASSERT_NO_FATAL_FAILURE(pressExportInTheFileMenu(p, out, display));
+        ASSERT_NO_FATAL_FAILURE(expectBoxAndClose(p, out, display, boxes, c.reason));
+        EXPECT_TRUE(lastBoxText(out).contains(target)) << lastBoxText(out).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+        ASSERT_NO_FATAL_FAILURE(endProgram(p));
+    }
 }
 
 // The program on a display of its own, with no desktop named and `searchPath`

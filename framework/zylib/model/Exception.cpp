@@ -5,6 +5,8 @@
 #include <zybase/Log.h>
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 namespace Zyv4m8p0i23502t0 {
 
@@ -17,11 +19,27 @@ ZY_IMPLEMENT_CLASS(ObjectFitException, Exception, u"ObjectFitException")
 namespace {
 thread_local ExceptionHandler *t_innermost = nullptr;
 std::atomic<int> g_blocks{0};
+
+// The exceptions reported so far and still alive: one handed on again (an
+// inner scope's list, then the root's) is told only once.
+std::mutex g_reportedMutex;
+std::unordered_set<const Exception *> g_reported;
+
+// True the first time `e` is reported.
+bool firstReport(const Exception *e)
+{
+    std::lock_guard<std::mutex> lock(g_reportedMutex);
+    return g_reported.insert(e).second;
+}
 } // namespace
 
 Exception::Exception(int code, const String &message) : m_code(code), m_message(message) {}
 
-Exception::~Exception() = default;
+Exception::~Exception()
+{
+    std::lock_guard<std::mutex> lock(g_reportedMutex);
+    g_reported.erase(this);
+}
 
 String Exception::getCodeText(int code)
 {
@@ -143,13 +161,24 @@ void ExceptionManager::setReporter(Reporter r)
     m_reporter = std::move(r);
 }
 
+// Logs the list and hands its failures to the reporter. Each exception is
+// reported once; codes filterErrorCode counts as success (a user's Cancel)
+// are logged as such and never reach the reporter.
 void ExceptionManager::report(const ExceptionList &list)
 {
-    if (list.empty())
-        return;
-    for (const auto &e : list)
-        ZY_LOG(Log::Error, String(u"Exception ") + String::number(e->getCode()) + u": " + e->getText());
-    if (Exception::Block::isBlocked())
+    ExceptionList failures;
+    for (const auto &e : list) {
+        if (!e || !firstReport(e.get()))
+            continue;
+        const String line = String(u"Exception ") + String::number(e->getCode()) + u": " + e->getText();
+        if (filterErrorCode(e->getCode()) == 0) {
+            ZY_LOG(Log::Info, line + u" (not a failure)");
+            continue;
+        }
+        ZY_LOG(Log::Error, line);
+        failures.push_back(e);
+    }
+    if (failures.empty() || Exception::Block::isBlocked())
         return;
     Reporter r;
     {
@@ -157,7 +186,7 @@ void ExceptionManager::report(const ExceptionList &list)
         r = m_reporter;
     }
     if (r)
-        r(list);
+        r(failures);
 }
 
 // ---- scopes
@@ -204,6 +233,8 @@ bool ExceptionHandler::run(const std::function<void()> &fn)
 
 HandleExceptions::HandleExceptions(RootObject *root, bool report) : m_root(root), m_report(report) {}
 
+// With a root and `report`, what the scope's code filed on the root itself
+// is reported too, whether or not anything was caught.
 HandleExceptions::~HandleExceptions()
 {
     // Without a root and without reporting, m_handler's own end hands its
@@ -211,14 +242,14 @@ HandleExceptions::~HandleExceptions()
     if (!m_root && !m_report)
         return;
     ExceptionList list = m_handler.takeExceptions();
-    if (list.empty())
-        return;
     if (m_root) {
         for (auto &e : list)
             m_root->addException(e.get());
-        if (m_report)
+        // Commands file their failures on the root too: they are reported
+        // here, whether or not anything was thrown in the scope.
+        if (m_report && m_root->getNumExceptions() > 0)
             m_root->reportExceptions();
-    } else {
+    } else if (!list.empty()) {
         ExceptionManager::the().report(list);
     }
 }

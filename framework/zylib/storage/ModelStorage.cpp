@@ -29,6 +29,7 @@
 #include <zybase/Version.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -238,7 +239,36 @@ SmartPtr<RootObject> ModelStorage::load(const String &path, bool)
     return root;
 }
 
-SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
+int ModelStorage::check(const String &path)
+{
+    m_result = 0;
+    m_secondResult = 0;
+    m_errorText = String();
+    const std::string p = path.toUtf8();
+    const int format = lookupModelFormat(path);
+    const bool workspace = format == ModelFormat::Workspace || format == ModelFormat::OldWorkspace;
+    if (!workspace && format != ModelFormat::Scan && format != ModelFormat::Ptx && format != ModelFormat::Xyz
+        && format != ModelFormat::Pts && format != ModelFormat::Image)
+        return fail(FileCode::NotImportable, p, "\"" + p + "\" cannot be opened: no reader for this kind of file", false);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec))
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" does not exist or is not a file", false);
+    if (std::ifstream probe(p, std::ios::binary); !probe)
+        return fail(FileCode::CannotOpenRead, p, "\"" + p + "\" cannot be read", false);
+    try {
+        if (workspace)
+            return loadWorkspace(p, true) ? 0 : m_result;
+        if (format == ModelFormat::Scan) {
+            KvsReader reader;
+            reader.open(p);
+        }
+    } catch (const FileError &e) {
+        return fail(e.code(), p, e.what(), false);
+    }
+    return 0;
+}
+
+SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path, bool modelOnly)
 {
     std::unique_ptr<ZipArchive> archive;
     std::unique_ptr<ZipArchive::EntryBuf> entry;
@@ -302,6 +332,8 @@ SmartPtr<RootObject> ModelStorage::loadWorkspace(const std::string &path)
              false);
         return nullptr;
     }
+    if (modelOnly)
+        return root;
     findMovedScans(*root, folder);
     const std::uint64_t modelSize = entry->statedSize();
     entry.reset();

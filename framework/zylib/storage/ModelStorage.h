@@ -52,6 +52,10 @@ public:
     // a scan, PTX, XYZ or image file as a workspace holding it. Null on
     // failure (getResult() says why).
     SmartPtr<RootObject> load(const String &path, bool reserved = false);
+    // Whether load may succeed, before anything is given up for it: the
+    // kind of file, that it can be read, a scan file's header, a workspace's
+    // model (its views are left to the load). Answers 0 or the failure code.
+    int check(const String &path);
     // Writes root to path. Answers 0 or the failure code.
     int saveModel(const String &path, RootObject *root, bool saveAs);
     // Brings a file into an open workspace (scans under the scans folder,
@@ -76,7 +80,9 @@ public:
     static void setFrontEndHandlers(EntryWriter writer, EntryReader reader);
 
 private:
-    SmartPtr<RootObject> loadWorkspace(const std::string &path);
+    // modelOnly: the tree as read, without the moved scans' search and the
+    // program's entry.
+    SmartPtr<RootObject> loadWorkspace(const std::string &path, bool modelOnly = false);
     int importScan(Object &parent, const std::string &path);
     int importPoints(RootObject &root, const std::string &path, int format);
     int importPicture(RootObject &root, const std::string &path);

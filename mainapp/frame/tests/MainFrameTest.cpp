@@ -502,8 +502,16 @@ TEST_F(MainFrameTest, RoutingEvaluatesAndExecutesOnlyWhenEnabled)
         });
         const int failingId = UIDispatcher::the().bindId(45992, String(u"FrameTest:Failing"), module);
         EXPECT_TRUE(frame->OnDispatchCommand(failingId));
+        // A failure the command files on the workspace root is reported too.
+        FunctionCommand filing(u"FrameTest:Filing", [](StateContext *s) -> SmartPtr<BaseNode> {
+            if (RootObject *root = s ? s->getRoot() : nullptr)
+                root->addException(new Exception(66, String(u"filed on the root")));
+            return nullptr;
+        });
+        const int filingId = UIDispatcher::the().bindId(45993, String(u"FrameTest:Filing"), module);
+        EXPECT_TRUE(frame->OnDispatchCommand(filingId));
         ExceptionManager::the().setReporter(nullptr);
-        EXPECT_EQ(reported, QStringList{QStringLiteral("broken on purpose")});
+        EXPECT_EQ(reported, (QStringList{QStringLiteral("broken on purpose"), QStringLiteral("filed on the root")}));
     }
 
     // Without a workspace a fresh state context serves.

@@ -99,6 +99,40 @@ TEST(ZyLibException, ScopesCollectAndHandOn)
     EXPECT_EQ(cap.reported.size(), 1u); // the outermost reports at its end
 }
 
+// What reaches the reporter: failures, each once, never outcomes the filter
+// counts as success; a reporting scope reports what its code filed on the
+// root as well as what it caught.
+TEST(ZyLibException, ReportsEachFailureOnceAndNoCancel)
+{
+    ReportCapture cap;
+    SmartPtr<Exception> failure(new Exception(28));
+    const struct {
+        SmartPtr<Exception> e;
+        size_t reported;
+    } cases[] = {
+        {failure, 1},
+        {failure, 0}, // handed on again: already told
+        {SmartPtr<Exception>(new Exception(RC_CANCELLED)), 0},
+        {SmartPtr<Exception>(new Exception(5)), 0},
+        {SmartPtr<Exception>(new FileReadException(11, u"/x/bad.xyz")), 1},
+    };
+    for (const auto &c : cases) {
+        cap.reported.clear();
+        ExceptionManager::the().report(ExceptionList{c.e});
+        EXPECT_EQ(cap.reported.size(), c.reported) << c.e->getCode();
+    }
+
+    SmartPtr<RootObject> root(new RootObject);
+    cap.reported.clear();
+    {
+        HandleExceptions scope(root.get(), true);
+        root->addException(new Exception(66));
+    }
+    ASSERT_EQ(cap.reported.size(), 1u);
+    EXPECT_EQ(cap.reported[0]->getCode(), 66);
+    EXPECT_EQ(root->getNumExceptions(), 0);
+}
+
 TEST(ZyLibModelSaveRequest, StartValues)
 {
     ModelSaveRequest r(u"/data/w.kvw", String::EMPTY);

@@ -398,6 +398,10 @@ TEST(ModelStorage, BadWorkspacesAreRefusedWithClearErrors)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         Zy::ExceptionHandler collect;
+        // The check before an open says what the load will.
+        Zy::ModelStorage probe(false);
+        probe.setReportErrors(false);
+        EXPECT_EQ(probe.check(S(c.path)), c.code) << probe.getErrorText().toUtf8();
         Zy::ModelStorage l;
         auto root = l.load(S(c.path));
         if (c.code == 0) { // trailing text after the root is ignored, the root itself is whole
@@ -410,6 +414,8 @@ TEST(ModelStorage, BadWorkspacesAreRefusedWithClearErrors)
         ASSERT_EQ(collect.getExceptions().size(), 1u);
         EXPECT_TRUE(Zy::classCast<Zy::FileReadException>(collect.getExceptions()[0].get()));
     }
+    Zy::ModelStorage probe(false);
+    EXPECT_EQ(probe.check(S(ws.path())), 0);
     // the version check can be switched off
     Zy::ModelStorage ignoring;
     ignoring.setIgnoreModelVersion(true);
