@@ -138,7 +138,10 @@ bool closeByTab(CMainFrame *frame, QPointer<QWidget> view)
 {
     int index = -1;
     QTabBar *tabs = tabOf(frame, view, index);
-    auto *close = tabs ? qobject_cast<QAbstractButton *>(tabs->tabButton(index, QTabBar::RightSide)) : nullptr;
+    QAbstractButton *close = nullptr;
+    for (QTabBar::ButtonPosition side : {QTabBar::RightSide, QTabBar::LeftSide})
+        if (!close && tabs)
+            close = qobject_cast<QAbstractButton *>(tabs->tabButton(index, side));
     if (!close)
         return false;
     close->click();
