@@ -1137,14 +1137,15 @@ int CMainFrame::getStatusBarIndex(int n) const
 
 int CMainFrame::viewPaneIndex(int kind, int n) const
 {
-    if (kind != m_currentViewerKind || n < 1)
-        return -1;
     const bool planar = kind == Role2dScan || kind == RoleQuickView;
-    if (!planar && kind != Role3d && kind != RoleCorrespondence)
+    if (!m_statusBar || (!planar && kind != Role3d && kind != RoleCorrespondence))
         return -1;
-    if (n >= (planar ? int(std::size(kIds2d)) : int(std::size(kIds3d))))
+    const int count = planar ? int(std::size(kIds2d)) : int(std::size(kIds3d));
+    if (n < 1 || n >= count)
         return -1;
-    return getStatusBarIndex(n);
+    // Only where the installed set holds the kind's own pane: never into
+    // another kind's panes, never into the message pane.
+    return m_statusBar->CommandToIndex(planar ? kIds2d[n] : kIds3d[n]);
 }
 
 void CMainFrame::clearViewPanes()

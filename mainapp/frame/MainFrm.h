@@ -178,9 +178,10 @@ public:
     // table (-1 when the set lacks it); n itself for other kinds.
     int getStatusBarIndex(int n) const;
     // The pane a view of viewer kind `kind` writes logical indicator n (1 and
-    // up) into: -1 unless `kind` is the current kind and n lies in its set's
-    // table, so a view in the background or of another kind never writes
-    // into the focused view's panes or the message pane.
+    // up) into: the position of the kind's own pane of that number in the
+    // installed set; -1 when n is outside the kind's table or the installed
+    // set is another kind's, so no view writes into another kind's panes or
+    // into the message pane.
     int viewPaneIndex(int kind, int n) const;
     // Empties the panes the views write (not the message pane, not the
     // plug-ins' controls): nothing focused shows another view's state.

@@ -219,7 +219,7 @@ QString checkStatusPanes()
 
     // Hovering the picture names its cell; beside it (zoomed out until there
     // is room beside it), nothing.
-    sendMouse(input, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    sendMouse(input, QEvent::MouseMove, input->rect().center(), Qt::NoButton, Qt::NoButton);
     settle();
     if (!paneText(frame, kLineColPane).startsWith(QStringLiteral("Row:")))
         return QStringLiteral("hovering the scan's picture shows \"%1\", not its row and column")

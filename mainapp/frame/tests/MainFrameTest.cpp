@@ -1022,12 +1022,12 @@ TEST_F(MainFrameTest, PluginControlsShiftTheIndicatorsViewsStillFindTheirPanes)
     frame->m_currentViewerKind = 0;
     EXPECT_EQ(frame->getStatusBarIndex(9), 9);
 
-    // A view writes only the panes of its own kind while it is the current
-    // one, never the message pane in place of a number outside its table.
+    // A view writes only its own kind's panes of the installed set, never
+    // the message pane in place of a number outside its table.
     frame->m_currentViewerKind = 5;
     const struct {
         int kind, n, pane;
-    } writes[] = {{5, 1, 3}, {5, 6, 8}, {5, 7, -1}, {5, 9, -1}, {5, 0, -1}, {8, 1, -1}, {3, 1, -1}, {6, 1, -1}};
+    } writes[] = {{5, 1, 3}, {5, 6, 8}, {5, 7, -1}, {5, 9, -1}, {5, 0, -1}, {8, 5, 7}, {3, 1, -1}, {6, 4, -1}, {0, 1, -1}};
     for (const auto &w : writes)
         EXPECT_EQ(frame->viewPaneIndex(w.kind, w.n), w.pane) << w.kind << ", " << w.n;
     // Their texts go when no view of a kind is focused; the message pane
