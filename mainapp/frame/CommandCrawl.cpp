@@ -22,6 +22,8 @@
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -369,6 +371,7 @@ struct Snapshot {
     unsigned long long statusTexts = 0; // StatusText::count(): texts shown, a repeated one too
     QString messagePane;                // the status bar's message pane as shown
     QStringList treeSelection;          // the selected rows of the workspace tree
+    QByteArray picture;                 // the state's view as drawn (a digest), empty without one
 };
 
 class Crawl
@@ -1149,6 +1152,20 @@ void Crawl::snapshotVisible(Snapshot &s) const
     if (QTreeView *t = tree(); t && t->selectionModel())
         for (const QModelIndex &i : t->selectionModel()->selectedRows())
             s.treeSelection << i.data().toString();
+    // A picture that changes on its own (points still arriving) tells
+    // nothing: it counts only when two looks agree.
+    if (QWidget *w = m_view ? m_view->getWindow() : nullptr; w && w->isVisible()) {
+        const auto look = [w] {
+            const QImage image = w->grab().toImage();
+            return QCryptographicHash::hash(
+                QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()),
+                QCryptographicHash::Md5);
+        };
+        const QByteArray first = look();
+        settle();
+        if (look() == first)
+            s.picture = first;
+    }
 }
 
 QStringList Crawl::judgeVisible(const Snapshot &before, const Snapshot &after) const
@@ -1161,6 +1178,8 @@ QStringList Crawl::judgeVisible(const Snapshot &before, const Snapshot &after) c
         what << QStringLiteral("status ") + oneLine(after.messagePane);
     if (after.treeSelection != before.treeSelection && after.context == before.context)
         what << QStringLiteral("tree selection ") + oneLine(after.treeSelection.join(QStringLiteral(", ")));
+    if (!before.picture.isEmpty() && !after.picture.isEmpty() && after.picture != before.picture)
+        what << QStringLiteral("picture");
     return what;
 }
 
