@@ -1241,9 +1241,10 @@ QString Crawl::judge(const Snapshot &before, const Snapshot &after, const QStrin
         what << QStringLiteral("objects %1 -> %2").arg(before.objects).arg(after.objects);
     else if (after.modified != before.modified)
         what << QStringLiteral("workspace modified");
-    if (const QStringList more = judgeVisible(before, after); !more.isEmpty())
-        what << more;
-    else if (after.status != before.status && !after.status.isEmpty())
+    const QStringList more = judgeVisible(before, after);
+    what << more;
+    if (more.filter(QRegularExpression(QStringLiteral("^status "))).isEmpty() && after.status != before.status &&
+        !after.status.isEmpty())
         what << QStringLiteral("status ") + oneLine(after.status);
     if (after.title != before.title)
         what << QStringLiteral("title ") + oneLine(after.title);
