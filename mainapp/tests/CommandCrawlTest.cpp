@@ -66,10 +66,12 @@ struct Expectation {
     QString open;
 };
 
-std::vector<Expectation> readExpectations(QString &error)
+// The rows of a tab-separated table beside this test, by line number; blank
+// lines and comments ("#") left out.
+std::vector<std::pair<int, QStringList>> readTable(const QString &name, QString &error)
 {
-    std::vector<Expectation> out;
-    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/crawl-expectations.tsv");
+    std::vector<std::pair<int, QStringList>> out;
+    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/" + name);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         error = f.fileName() + " cannot be read";
         return out;
@@ -79,9 +81,16 @@ std::vector<Expectation> readExpectations(QString &error)
     while (!in.atEnd()) {
         const QString raw = in.readLine();
         ++n;
-        if (raw.trimmed().isEmpty() || raw.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList c = raw.split(QLatin1Char('\t'));
+        if (!raw.trimmed().isEmpty() && !raw.startsWith(QLatin1Char('#')))
+            out.emplace_back(n, raw.split(QLatin1Char('\t')));
+    }
+    return out;
+}
+
+std::vector<Expectation> readExpectations(QString &error)
+{
+    std::vector<Expectation> out;
+    for (const auto &[n, c] : readTable(QStringLiteral("crawl-expectations.tsv"), error)) {
         if (c.size() < 3) {
             error = QStringLiteral("line %1 has fewer than three columns").arg(n);
             return {};
@@ -139,19 +148,7 @@ struct Silent {
 std::vector<Silent> readSilent(QString &error)
 {
     std::vector<Silent> out;
-    QFile f(qEnvironmentVariable("ZY_TEST_SOURCE_DIR") + "/crawl-silent.tsv");
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = f.fileName() + " cannot be read";
-        return out;
-    }
-    QTextStream in(&f);
-    int n = 0;
-    while (!in.atEnd()) {
-        const QString raw = in.readLine();
-        ++n;
-        if (raw.trimmed().isEmpty() || raw.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList c = raw.split(QLatin1Char('\t'));
+    for (const auto &[n, c] : readTable(QStringLiteral("crawl-silent.tsv"), error)) {
         Silent r;
         r.line = n;
         if (c.size() == 3) {
