@@ -210,7 +210,11 @@ int CAppApp::setStatusText(const String &text)
         return 0;
     // The message pane, whatever the focused view's indicators: with the
     // plug-ins' controls in front of it, logical indicator 0 of a kind
-    // without indicators of its own is a control, which shows no text.
-    StatusText::show(text.isNil() ? String() : text);
+    // without indicators of its own is a control, which shows no text. It
+    // shows at once; the program's status text (which the bar follows
+    // through its queue) is the same.
+    const String shown = text.isNil() ? String() : text;
+    StatusText::show(shown);
+    frame->statusBar()->showMessage(shown.toQString());
     return 0;
 }
