@@ -240,11 +240,16 @@ QString checkStatusPanes()
     if (const QStringList shown = viewPaneTexts(frame); !shown.isEmpty())
         return QStringLiteral("hovering beside the picture still shows \"%1\"").arg(shown.join(QStringLiteral("|")));
 
-    // The measurement tool's prompt, and the tool ended with Esc.
-    QToolButton *measure = toolButton(frame, "ToolBar#Measurement", u"ViewQuick:MeasureLine");
-    if (!measure || !measure->isEnabled())
-        return QStringLiteral("the measurement toolbar has no enabled Measure Line button");
-    measure->click();
+    // The measurement tool's prompt, and the tool ended with Esc. The
+    // button's toolbar shows with the UI mode "Measurement"; without it the
+    // command goes the button's road through the frame's routing.
+    if (QToolButton *measure = toolButton(frame, "ToolBar#Measurement", u"ViewQuick:MeasureLine")) {
+        if (!measure->isEnabled())
+            return QStringLiteral("the Measure Line button is grey over the scan view");
+        measure->click();
+    } else if (!frame->OnCmdMsg(UIDispatcher::the().getGlobalID(String(u"ViewQuick:MeasureLine")))) {
+        return QStringLiteral("Measure Line does not run over the scan view");
+    }
     settle();
     const QString prompt = paneText(frame, kMessagePane);
     if (!prompt.startsWith(QStringLiteral("Measurement:")))
